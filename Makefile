@@ -1,0 +1,31 @@
+# The two quick-start commands: `make run` and `make test`.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build run test bench fuzz clean
+
+all: build
+
+deps:
+	tools/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	tools/run-quenbrook $(BUILD_DIR)
+
+test: build
+	tools/run-tests $(BUILD_DIR)
+
+bench: build
+	tools/run-benchmarks $(BUILD_DIR)
+
+fuzz: deps
+	FUZZ_SECONDS=$${FUZZ_SECONDS:-60} tools/run-fuzz
+
+clean:
+	rm -rf $(BUILD_DIR) build-fuzz

@@ -1,0 +1,86 @@
+#include "shell/kit/QBFileManager.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace quenbrook {
+
+namespace {
+
+std::mutex& mockMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<QBFileManager>& mockManager() {
+    static std::shared_ptr<QBFileManager> manager;
+    return manager;
+}
+
+}  // namespace
+
+bool QBFileManager::fileExistsAtPath(const QString& path, bool* isDirectory) const {
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return false;
+    }
+    if (isDirectory) {
+        *isDirectory = S_ISDIR(st.st_mode);
+    }
+    return true;
+}
+
+bool QBFileManager::isReadableFileAtPath(const QString& path) const {
+    return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), R_OK) == 0;
+}
+
+bool QBFileManager::moveItem(const QString& from, const QString& to, platform::Error* error) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    // renameat2 with RENAME_NOREPLACE never overwrites what is already there.
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    const int code = errno;
+    if (error) {
+        *error = platform::Error(QString::fromLatin1(kErrorDomain), code,
+                                 QStringLiteral("“%1” couldn’t be moved: %2").arg(from, QString::fromLocal8Bit(std::strerror(code))));
+    }
+    return false;
+}
+
+std::shared_ptr<QBFileManager> QBFileManager::qb_defaultManager() {
+    {
+        std::lock_guard lock(mockMutex());
+        if (mockManager()) {
+            return mockManager();
+        }
+    }
+    static const auto shared = std::make_shared<QBFileManager>();
+    return shared;
+}
+
+std::shared_ptr<QBFileManager> QBFileManager::qb_newManager() {
+    {
+        std::lock_guard lock(mockMutex());
+        if (mockManager()) {
+            return mockManager();
+        }
+    }
+    return std::make_shared<QBFileManager>();
+}
+
+void QBFileManager::setMockManager(std::shared_ptr<QBFileManager> manager) {
+    std::lock_guard lock(mockMutex());
+    mockManager() = std::move(manager);
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,107 @@
+#include "shell/kit/ZMKitUtils.h"
+
+#include "QuenbrookVersion.h"
+#include "platform/foundation/UserDefaults.h"
+#include "shell/logging/Log.h"
+
+#include <QSet>
+#include <QUrl>
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+namespace quenbrook {
+
+namespace {
+
+std::mutex& countedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+QSet<QString>& countedFeatures() {
+    static QSet<QString> features = [] {
+        QSet<QString> set;
+        set.reserve(5);
+        return set;
+    }();
+    return features;
+}
+
+}  // namespace
+
+QString ZMKitUtils::shortVersionString() {
+    static const QString version = QStringLiteral(QUENBROOK_VERSION);
+    return version;
+}
+
+// The build number is the same single version: the program has no separate build counter.
+QString ZMKitUtils::versionString() {
+    static const QString version = QStringLiteral(QUENBROOK_VERSION);
+    return version;
+}
+
+QString ZMKitUtils::applicationName() {
+    static const QString name = QStringLiteral(QUENBROOK_APPLICATION_NAME);
+    return name;
+}
+
+void ZMKitUtils::countLaunch() {
+    auto& defaults = platform::UserDefaults::standard();
+    const QString key = QString::fromLatin1(kLaunchesKey);
+    defaults.setValue(key, defaults.integerValue(key) + 1);
+}
+
+qint64 ZMKitUtils::launches() {
+    return platform::UserDefaults::standard().integerValue(QString::fromLatin1(kLaunchesKey));
+}
+
+qint64 ZMKitUtils::launchesForFeature(const QString& feature) {
+    auto& defaults = platform::UserDefaults::standard();
+    const QString key = QString::fromLatin1(kFeatureLaunchesKeyFormat).arg(feature);
+    std::lock_guard lock(countedMutex());
+    qint64 value = defaults.integerValue(key);
+    if (!countedFeatures().contains(feature)) {
+        ++value;
+        defaults.setValue(key, value);
+        countedFeatures().insert(feature);
+    }
+    return value;
+}
+
+void ZMKitUtils::setLaunches(qint64 launches, const QString& feature) {
+    platform::UserDefaults::standard().setValue(QString::fromLatin1(kFeatureLaunchesKeyFormat).arg(feature), launches);
+}
+
+void ZMKitUtils::resetFeatureCountsForTesting() {
+    std::lock_guard lock(countedMutex());
+    countedFeatures().clear();
+}
+
+void ZMKitUtils::openMacAppStoreForURL(const QString& address) {
+    const QByteArray uri = QUrl(address).toEncoded();
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.constData(), nullptr, &error)) {
+        QB_LOG_WARN(QStringLiteral("Could not open %1: %2")
+                        .arg(address, QString::fromUtf8(error ? error->message : "unknown error")));
+    }
+    if (error) {
+        g_error_free(error);
+    }
+}
+
+qint64 ZMKitUtils::nanosecsToExecute(const QString& name, const std::function<void()>& block) {
+    const auto start = std::chrono::steady_clock::now();
+    block();
+    const qint64 elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    if (!name.isEmpty()) {
+        std::fprintf(stderr, "%s executed in %lld ns\n", name.toUtf8().constData(), static_cast<long long>(elapsed));
+    }
+    return elapsed;
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,250 @@
+#include "shell/logging/Log.h"
+
+#include "platform/dispatch/DispatchQueue.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace quenbrook {
+
+namespace {
+
+struct SinkEntry {
+    int id = 0;
+    std::shared_ptr<LogSink> sink;
+    LogLevel minimumLevel = LogLevel::Info;
+};
+
+struct AddSink {
+    SinkEntry entry;
+};
+struct RemoveSink {
+    int id = 0;  // 0 removes every sink
+};
+struct Flush {};
+
+using Task = std::variant<LogRecord, AddSink, RemoveSink, Flush>;
+
+}  // namespace
+
+struct Log::Impl {
+    std::mutex mutex;
+    std::condition_variable wakeWriter;
+    std::condition_variable progress;
+    std::deque<std::pair<uint64_t, Task>> tasks;
+    uint64_t enqueued = 0;
+    uint64_t done = 0;
+    int nextSinkId = 1;
+    // What the sinks will be once every queued task ran; read by isEnabled.
+    std::vector<SinkEntry> announced;
+    // What the writer uses; touched by the writer thread only.
+    std::vector<SinkEntry> active;
+    std::thread writer;
+    std::thread::id writerId;
+    bool stopping = false;
+
+    uint64_t enqueue(Task task) {
+        std::lock_guard lock(mutex);
+        const uint64_t seq = ++enqueued;
+        tasks.emplace_back(seq, std::move(task));
+        wakeWriter.notify_one();
+        return seq;
+    }
+
+    void waitFor(uint64_t seq) {
+        if (std::this_thread::get_id() == writerId) {
+            return;
+        }
+        std::unique_lock lock(mutex);
+        progress.wait(lock, [&] { return done >= seq; });
+    }
+
+    void run(Task& task) {
+        if (auto* record = std::get_if<LogRecord>(&task)) {
+            for (const SinkEntry& entry : active) {
+                if (record->level >= entry.minimumLevel) {
+                    entry.sink->write(*record);
+                }
+            }
+            if (record->level == LogLevel::Error) {
+                for (const SinkEntry& entry : active) {
+                    entry.sink->flush();
+                }
+            }
+        } else if (auto* add = std::get_if<AddSink>(&task)) {
+            active.push_back(add->entry);
+        } else if (auto* remove = std::get_if<RemoveSink>(&task)) {
+            auto it = std::remove_if(active.begin(), active.end(), [&](const SinkEntry& e) {
+                return remove->id == 0 || e.id == remove->id;
+            });
+            for (auto gone = it; gone != active.end(); ++gone) {
+                gone->sink->flush();
+            }
+            active.erase(it, active.end());
+        } else {
+            for (const SinkEntry& entry : active) {
+                entry.sink->flush();
+            }
+        }
+    }
+
+    void loop() {
+        platform::setCurrentThreadName("com.zellmoor.quenbrook.log");
+        for (;;) {
+            std::pair<uint64_t, Task> item;
+            {
+                std::unique_lock lock(mutex);
+                wakeWriter.wait(lock, [&] { return stopping || !tasks.empty(); });
+                if (tasks.empty()) {
+                    return;
+                }
+                item = std::move(tasks.front());
+                tasks.pop_front();
+            }
+            run(item.second);
+            {
+                std::lock_guard lock(mutex);
+                done = item.first;
+            }
+            progress.notify_all();
+        }
+    }
+};
+
+Log& Log::shared() {
+    // Never destroyed: lines logged from other objects' destructors at exit must still find it.
+    static Log* log = [] {
+        auto* created = new Log();
+        std::atexit([] { Log::shared().flush(); });
+        return created;
+    }();
+    return *log;
+}
+
+Log::Log() : impl_(std::make_unique<Impl>()) {
+    impl_->writer = std::thread([this] { impl_->loop(); });
+    impl_->writerId = impl_->writer.get_id();
+}
+
+Log::~Log() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->wakeWriter.notify_one();
+    if (impl_->writer.joinable()) {
+        impl_->writer.join();
+    }
+}
+
+int Log::addSink(std::shared_ptr<LogSink> sink, LogLevel minimumLevel) {
+    SinkEntry entry;
+    {
+        std::lock_guard lock(impl_->mutex);
+        entry = SinkEntry{impl_->nextSinkId++, std::move(sink), minimumLevel};
+        impl_->announced.push_back(entry);
+    }
+    impl_->enqueue(AddSink{entry});
+    return entry.id;
+}
+
+void Log::removeSink(int id) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto& sinks = impl_->announced;
+        sinks.erase(std::remove_if(sinks.begin(), sinks.end(), [id](const SinkEntry& e) { return e.id == id; }),
+                    sinks.end());
+    }
+    impl_->waitFor(impl_->enqueue(RemoveSink{id}));
+}
+
+void Log::removeAllSinks() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->announced.clear();
+    }
+    impl_->waitFor(impl_->enqueue(RemoveSink{0}));
+}
+
+bool Log::isEnabled(LogLevel level) const {
+    std::lock_guard lock(impl_->mutex);
+    return std::any_of(impl_->announced.begin(), impl_->announced.end(),
+                       [level](const SinkEntry& e) { return level >= e.minimumLevel; });
+}
+
+void Log::log(LogLevel level, const char* function, const QString& message) {
+    logWithFunctionName(level, shortFunctionName(function), message);
+}
+
+void Log::logWithFunctionName(LogLevel level, std::string function, const QString& message) {
+    LogRecord record;
+    record.level = level;
+    record.time = std::chrono::system_clock::now();
+    record.queueLabel = platform::DispatchQueue::currentLabel();
+    record.threadName = platform::currentThreadName();
+    record.threadId = platform::currentThreadId();
+    record.function = std::move(function);
+    record.message = message;
+    const uint64_t seq = impl_->enqueue(std::move(record));
+    if (level == LogLevel::Error) {
+        impl_->waitFor(seq);
+    }
+}
+
+void Log::flush() { impl_->waitFor(impl_->enqueue(Flush{})); }
+
+std::string Log::shortFunctionName(const char* prettyFunction) {
+    if (!prettyFunction) {
+        return {};
+    }
+    std::string text(prettyFunction);
+    // Cut the parameter list: the first "(" at template depth 0 that is not part of "operator()".
+    size_t paren = std::string::npos;
+    int depth = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '<') {
+            ++depth;
+        } else if (c == '>') {
+            depth = std::max(0, depth - 1);
+        } else if (c == '(' && depth == 0) {
+            if (i >= 8 && text.compare(i - 8, 8, "operator") == 0) {
+                continue;
+            }
+            paren = i;
+            break;
+        }
+    }
+    std::string head = text.substr(0, paren);
+    // Drop the return type: the name starts after the last space outside template brackets.
+    depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < head.size(); ++i) {
+        const char c = head[i];
+        if (c == '<') {
+            ++depth;
+        } else if (c == '>') {
+            depth = std::max(0, depth - 1);
+        } else if (c == ' ' && depth == 0) {
+            start = i + 1;
+        }
+    }
+    std::string name = head.substr(start);
+    for (const char* prefix : {"quenbrook::platform::", "quenbrook::"}) {
+        for (size_t pos = name.find(prefix); pos != std::string::npos; pos = name.find(prefix)) {
+            name.erase(pos, std::char_traits<char>::length(prefix));
+        }
+    }
+    while (!name.empty() && (name.front() == '*' || name.front() == '&')) {
+        name.erase(name.begin());
+    }
+    return name;
+}
+
+}  // namespace quenbrook

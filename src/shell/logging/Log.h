@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quenbrook {
+
+enum class LogLevel { Debug = 0, Info = 1, Warning = 2, Error = 3 };
+
+// One log line as captured where the call was made: the writer thread formats it later, so
+// everything that depends on the calling thread is recorded here.
+struct LogRecord {
+    LogLevel level = LogLevel::Info;
+    std::chrono::system_clock::time_point time;
+    std::string queueLabel;   // the dispatch queue the caller ran on, if any
+    std::string threadName;   // the caller thread's full name, if it has one
+    unsigned long threadId = 0;
+    std::string function;     // the function that logged
+    QString message;
+};
+
+// A destination for log lines. `write` runs on the log's writer thread only.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void write(const LogRecord& record) = 0;
+    virtual void flush() {}
+};
+
+// The process-wide leveled log. Debug, info and warning lines are queued and written in call order
+// by one writer thread; an error line is written before `log` returns, after every line queued
+// before it.
+class Log {
+public:
+    static Log& shared();
+
+    // Adds a sink that takes lines at `minimumLevel` and above. Returns an id for removeSink.
+    int addSink(std::shared_ptr<LogSink> sink, LogLevel minimumLevel);
+    // Removes the sink after every line queued before the call has been written to it.
+    void removeSink(int id);
+    void removeAllSinks();
+
+    // Whether any sink would take a line of this level; lets callers skip building messages.
+    bool isEnabled(LogLevel level) const;
+
+    void log(LogLevel level, const char* function, const QString& message);
+    // Same, with an explicit function name (the diagnostic log names its own operations).
+    void logWithFunctionName(LogLevel level, std::string function, const QString& message);
+
+    // Waits until every line queued so far has been written and flushes the sinks.
+    void flush();
+
+    // Turns a compiler function signature into "Class::method".
+    static std::string shortFunctionName(const char* prettyFunction);
+
+    ~Log();
+
+private:
+    Log();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quenbrook
+
+#define QB_LOG_AT(level, message)                                                              \
+    do {                                                                                       \
+        if (::quenbrook::Log::shared().isEnabled(level)) {                                     \
+            ::quenbrook::Log::shared().log((level), __PRETTY_FUNCTION__, (message));           \
+        }                                                                                      \
+    } while (0)
+
+#define QB_LOG_DEBUG(message) QB_LOG_AT(::quenbrook::LogLevel::Debug, message)
+#define QB_LOG_INFO(message) QB_LOG_AT(::quenbrook::LogLevel::Info, message)
+#define QB_LOG_WARN(message) QB_LOG_AT(::quenbrook::LogLevel::Warning, message)
+#define QB_LOG_ERROR(message) QB_LOG_AT(::quenbrook::LogLevel::Error, message)

@@ -1,0 +1,162 @@
+#include "shell/logging/LoggingSetup.h"
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+#include "shell/logging/DispatchQueueLogFormatter.h"
+#include "shell/logging/Log.h"
+#include "shell/logging/LogSinks.h"
+
+#include <QUrl>
+
+#include <gio/gio.h>
+
+#include <mutex>
+
+namespace quenbrook {
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::shared_ptr<DispatchQueueLogFormatter> formatter;
+    int stderrSink = 0;
+    int syslogSink = 0;
+    int fileSink = 0;  // 0 while file logging is off
+    std::function<void()> snapshotHook;
+    std::function<void(const QString&)> folderOpener;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+void openWithDesktop(const QString& folder) {
+    const QByteArray uri = QUrl::fromLocalFile(folder).toEncoded();
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.constData(), nullptr, &error)) {
+        QB_LOG_WARN(QStringLiteral("Could not show the log folder %1: %2")
+                        .arg(folder, QString::fromUtf8(error ? error->message : "unknown error")));
+    }
+    if (error) {
+        g_error_free(error);
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<DispatchQueueLogFormatter> LoggingSetup::consoleFormatter() {
+    std::lock_guard lock(state().mutex);
+    if (!state().formatter) {
+        state().formatter = std::make_shared<DispatchQueueLogFormatter>();
+    }
+    return state().formatter;
+}
+
+void LoggingSetup::setupLogging() {
+    auto formatter = consoleFormatter();
+    {
+        std::lock_guard lock(state().mutex);
+        if (state().stderrSink == 0) {
+            state().syslogSink = Log::shared().addSink(
+                std::make_shared<ConsoleLogSink>(ConsoleLogSink::Target::SystemLog, formatter), LogLevel::Info);
+            state().stderrSink = Log::shared().addSink(
+                std::make_shared<ConsoleLogSink>(ConsoleLogSink::Target::StandardError, formatter), LogLevel::Info);
+        }
+    }
+    if (platform::UserDefaults::standard().boolValue(QString::fromLatin1(kLoggingKey))) {
+        startFileLogging();
+    }
+}
+
+QString LoggingSetup::logFolder() { return platform::Paths::logsDirectory(); }
+
+bool LoggingSetup::isFileLogging() {
+    std::lock_guard lock(state().mutex);
+    return state().fileSink != 0;
+}
+
+void LoggingSetup::startFileLogging() {
+    {
+        std::lock_guard lock(state().mutex);
+        if (state().fileSink != 0) {
+            return;
+        }
+        state().fileSink = Log::shared().addSink(std::make_shared<RotatingFileLogSink>(logFolder()), LogLevel::Debug);
+    }
+    Log::shared().logWithFunctionName(LogLevel::Debug, "startFileLogging", QString::fromUtf8(kFileLoggingBanner));
+    platform::DispatchQueue::main().async([] {
+        if (isRunningUnderTests() || !isFileLogging()) {
+            return;
+        }
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(state().mutex);
+            hook = state().snapshotHook;
+        }
+        if (hook) {
+            hook();
+        }
+    });
+}
+
+void LoggingSetup::stopFileLogging() {
+    int sink = 0;
+    {
+        std::lock_guard lock(state().mutex);
+        sink = state().fileSink;
+        state().fileSink = 0;
+    }
+    if (sink == 0) {
+        return;
+    }
+    Log::shared().logWithFunctionName(LogLevel::Debug, "stopFileLogging", QString::fromLatin1(kStopFileLoggingMessage));
+    // Queued after the line above, so the line reaches the file before the logger goes.
+    Log::shared().removeSink(sink);
+}
+
+void LoggingSetup::revealDebugLog() {
+    const QString folder = logFolder();
+    if (folder.isEmpty()) {
+        return;
+    }
+    Log::shared().flush();
+    platform::Paths::ensureDirectory(folder, 0700);
+    std::function<void(const QString&)> opener;
+    {
+        std::lock_guard lock(state().mutex);
+        opener = state().folderOpener;
+    }
+    if (opener) {
+        opener(folder);
+    } else {
+        openWithDesktop(folder);
+    }
+}
+
+void LoggingSetup::setDiagnosticSnapshotHook(std::function<void()> hook) {
+    std::lock_guard lock(state().mutex);
+    state().snapshotHook = std::move(hook);
+}
+
+void LoggingSetup::setFolderOpener(std::function<void(const QString&)> opener) {
+    std::lock_guard lock(state().mutex);
+    state().folderOpener = std::move(opener);
+}
+
+bool LoggingSetup::isRunningUnderTests() {
+    return qEnvironmentVariableIsSet("XCTestConfigurationFilePath") || qEnvironmentVariableIsSet("ZMDATAMODEL_TEST");
+}
+
+void LoggingSetup::tearDown() {
+    {
+        std::lock_guard lock(state().mutex);
+        state().stderrSink = 0;
+        state().syslogSink = 0;
+        state().fileSink = 0;
+    }
+    Log::shared().removeAllSinks();
+}
+
+}  // namespace quenbrook

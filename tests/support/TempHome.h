@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace quenbrook::test {
+
+// Points HOME, every XDG variable and the real home at a fresh temporary folder for the lifetime of
+// the object, and makes the shared settings read from there. Restores everything afterwards.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    QString path() const { return dir_.path(); }
+    QString filePath(const QString& relative) const { return dir_.filePath(relative); }
+
+private:
+    void set(const char* name, const QString& value);
+    QTemporaryDir dir_;
+    std::map<std::string, std::optional<QByteArray>> saved_;
+};
+
+}  // namespace quenbrook::test

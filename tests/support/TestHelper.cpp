@@ -1,0 +1,98 @@
+// A second process for tests that need one: a restart of the program reading what an earlier run
+// wrote, or a log run whose standard error the test reads.
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "shell/kit/ZMKitUtils.h"
+#include "shell/logging/Log.h"
+#include "shell/logging/LoggingSetup.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace quenbrook;
+
+namespace {
+
+int defaultsWrite(const QString& file) {
+    platform::UserDefaults defaults(file);
+    defaults.setValue(QStringLiteral("integer"), 42);
+    defaults.setValue(QStringLiteral("boolean"), true);
+    defaults.setValue(QStringLiteral("real"), 2.5);
+    defaults.setValue(QStringLiteral("string"), QStringLiteral("Grüße"));
+    defaults.setValue(QStringLiteral("data"), QByteArray("\x00\x01\xff", 3));
+    defaults.setValue(QStringLiteral("date"), QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
+    defaults.setValue(QStringLiteral("array"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
+    defaults.setValue(QStringLiteral("dictionary"), QVariantMap{{QStringLiteral("n"), 7}});
+    return defaults.lastWriteSucceeded() ? 0 : 1;
+}
+
+int defaultsRead(const QString& file) {
+    platform::UserDefaults defaults(file);
+    QTextStream out(stdout);
+    for (const char* key : {"integer", "boolean", "real", "string", "data", "date", "array", "dictionary"}) {
+        const QVariant v = defaults.value(QString::fromLatin1(key));
+        QString shown;
+        if (v.typeId() == QMetaType::QByteArray) {
+            shown = QString::fromLatin1(v.toByteArray().toHex());
+        } else if (v.typeId() == QMetaType::QDateTime) {
+            shown = QString::number(v.toDateTime().toSecsSinceEpoch());
+        } else if (v.typeId() == QMetaType::QVariantList) {
+            shown = v.toStringList().join(QLatin1Char(','));
+        } else if (v.typeId() == QMetaType::QVariantMap) {
+            shown = QString::number(v.toMap().value(QStringLiteral("n")).toLongLong()) + QLatin1Char(':') +
+                    QString::fromLatin1(v.toMap().value(QStringLiteral("n")).typeName());
+        } else {
+            shown = v.toString();
+        }
+        out << key << '=' << v.typeName() << ':' << shown << '\n';
+    }
+    return 0;
+}
+
+int featureLaunch(const QString& feature) {
+    const qint64 first = ZMKitUtils::launchesForFeature(feature);
+    const qint64 second = ZMKitUtils::launchesForFeature(feature);
+    std::printf("%lld %lld\n", static_cast<long long>(first), static_cast<long long>(second));
+    return 0;
+}
+
+// Logs from the main thread and from a serial queue, a debug line, and an error after a run of
+// queued info lines; the test reads standard error and the log file.
+int logDemo() {
+    LoggingSetup::setupLogging();
+    QB_LOG_INFO(QStringLiteral("hello from main"));
+    auto queue = platform::DispatchQueue::createSerial("com.example.worker");
+    queue->sync([] { QB_LOG_INFO(QStringLiteral("hello from worker")); });
+    QB_LOG_DEBUG(QStringLiteral("debug detail"));
+    for (int i = 0; i < 200; ++i) {
+        QB_LOG_INFO(QStringLiteral("queued %1").arg(i));
+    }
+    QB_LOG_ERROR(QStringLiteral("final error"));
+    Log::shared().flush();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString command = args.value(1);
+    if (command == QLatin1String("defaults-write")) {
+        return defaultsWrite(args.value(2));
+    }
+    if (command == QLatin1String("defaults-read")) {
+        return defaultsRead(args.value(2));
+    }
+    if (command == QLatin1String("feature-launch")) {
+        return featureLaunch(args.value(2));
+    }
+    if (command == QLatin1String("log-demo")) {
+        return logDemo();
+    }
+    std::fprintf(stderr, "unknown command\n");
+    return 2;
+}
