@@ -1,1 +1,155 @@
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using quenbrook::platform::DispatchQueue;
+using quenbrook::platform::UserDefaults;
+using quenbrook::test::TempHome;
+
+namespace {
+
+QString runHelper(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral(QB_TEST_HELPER), args);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+}  // namespace
+
+TEST(UserDefaults, ValuesKeepTheirTypesAcrossAProcessRestart) {
+    TempHome home;
+    const QString file = home.filePath(QStringLiteral("settings.cbor"));
+    runHelper({QStringLiteral("defaults-write"), file});
+    const QString out = runHelper({QStringLiteral("defaults-read"), file});
+    EXPECT_EQ(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              (QStringList{
+                  "integer=qlonglong:42",
+                  "boolean=bool:true",
+                  "real=double:2.5",
+                  "string=QString:Grüße",
+                  "data=QByteArray:0001ff",
+                  "date=QDateTime:1700000000",
+                  "array=QVariantList:a,b",
+                  "dictionary=QVariantMap:7:qlonglong",
+              }));
+}
+
+TEST(UserDefaults, RegisteredDefaultsWinOverFallbacksAndComeBackOnRemoval) {
+    TempHome home;
+    UserDefaults defaults(home.filePath(QStringLiteral("s.cbor")));
+    EXPECT_TRUE(defaults.boolValue(QStringLiteral("Fade out"), true));  // nothing registered: fallback
+    defaults.registerDefaults({{QStringLiteral("Fade out"), false}, {QStringLiteral("Max Items"), 200}});
+    EXPECT_FALSE(defaults.boolValue(QStringLiteral("Fade out"), true));
+    EXPECT_EQ(defaults.integerValue(QStringLiteral("Max Items"), 5), 200);
+
+    defaults.setValue(QStringLiteral("Max Items"), 50);
+    EXPECT_EQ(defaults.integerValue(QStringLiteral("Max Items")), 50);
+    defaults.removeValue(QStringLiteral("Max Items"));
+    EXPECT_EQ(defaults.integerValue(QStringLiteral("Max Items")), 200);
+    EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("Max Items")));
+
+    // Registered values are never written to the file.
+    UserDefaults reread(home.filePath(QStringLiteral("s.cbor")));
+    EXPECT_FALSE(reread.value(QStringLiteral("Fade out")).isValid());
+}
+
+TEST(UserDefaults, ObserversGetTheInitialValueAndEachChangeOnTheMainQueue) {
+    TempHome home;
+    UserDefaults defaults(home.filePath(QStringLiteral("s.cbor")));
+    defaults.registerDefaults({{QStringLiteral("Logging"), false}});
+    QList<QVariant> seen;
+    std::vector<bool> onMain;
+    auto observation = defaults.observe(
+        QStringLiteral("Logging"),
+        [&](const QVariant& v) {
+            seen << v;
+            onMain.push_back(DispatchQueue::isMainThread());
+        },
+        true);
+    ASSERT_EQ(seen, (QList<QVariant>{false}));  // at once
+
+    defaults.setValue(QStringLiteral("Logging"), true);
+    EXPECT_EQ(seen.size(), 2);
+    std::thread([&] { defaults.setValue(QStringLiteral("Logging"), false); }).join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 3; }, 2000));
+    defaults.setValue(QStringLiteral("Logging"), false);  // no change, no call
+    defaults.setValue(QStringLiteral("Other"), 1);
+    QTest::qWait(10);
+    EXPECT_EQ(seen, (QList<QVariant>{false, true, false}));
+    EXPECT_EQ(onMain, (std::vector<bool>{true, true, true}));
+
+    observation.remove();
+    defaults.setValue(QStringLiteral("Logging"), true);
+    EXPECT_EQ(seen.size(), 3);
+}
+
+TEST(UserDefaults, ConcurrentWritersLoseNothing) {
+    TempHome home;
+    const QString file = home.filePath(QStringLiteral("s.cbor"));
+    {
+        UserDefaults defaults(file);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 25; ++i) {
+                    defaults.setValue(QStringLiteral("k%1-%2").arg(t).arg(i), t * 100 + i);
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+    }
+    UserDefaults reread(file);
+    for (int t = 0; t < 8; ++t) {
+        for (int i = 0; i < 25; ++i) {
+            EXPECT_EQ(reread.integerValue(QStringLiteral("k%1-%2").arg(t).arg(i), -1), t * 100 + i);
+        }
+    }
+}
+
+TEST(UserDefaults, ACorruptOrMisplacedFileNeverStopsTheProgram) {
+    TempHome home;
+    const QString file = home.filePath(QStringLiteral("s.cbor"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\xff\x00garbage", 9);
+    }
+    UserDefaults corrupt(file);
+    EXPECT_FALSE(corrupt.value(QStringLiteral("anything")).isValid());
+    corrupt.setValue(QStringLiteral("Launches"), 1);
+    EXPECT_TRUE(corrupt.lastWriteSucceeded());
+    EXPECT_EQ(UserDefaults(file).integerValue(QStringLiteral("Launches")), 1);
+
+    // A folder where the file should be: the write fails and says so, the value stays in memory.
+    const QString blocked = home.filePath(QStringLiteral("blocked.cbor"));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    UserDefaults defaults(blocked);
+    defaults.setValue(QStringLiteral("Launches"), 3);
+    EXPECT_FALSE(defaults.lastWriteSucceeded());
+    EXPECT_EQ(defaults.integerValue(QStringLiteral("Launches")), 3);
+}
+
+TEST(UserDefaults, StandardLivesInTheConfigFolder) {
+    TempHome home;
+    UserDefaults::standard().setValue(QStringLiteral("Launches"), 7);
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral(".config/Quenbrook/Settings.cbor"))));
+    EXPECT_EQ(QFile(home.filePath(QStringLiteral(".config/Quenbrook"))).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther),
+              0);
+}

@@ -1,1 +1,251 @@
+#include "shell/kit/QBFileManager.h"
+#include "shell/kit/ZMCollections.h"
+#include "shell/kit/ZMKitUtils.h"
+#include "shell/kit/ZMQueue.h"
+#include "shell/kit/ZMStringUtils.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace quenbrook;
+using quenbrook::test::TempHome;
+
+struct TruncateCase {
+    const char16_t* text;
+    int limit;
+    const char16_t* expected;
+};
+
+class TruncateTest : public ::testing::TestWithParam<TruncateCase> {};
+
+TEST_P(TruncateTest, CutsToTheLimitWithAnEllipsis) {
+    const auto& c = GetParam();
+    EXPECT_EQ(zm_truncateToLength(QString::fromUtf16(c.text), c.limit), QString::fromUtf16(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, TruncateTest,
+    ::testing::Values(TruncateCase{u"abcdefgh", 5, u"abcd…"},           // eight letters, limit 5
+                      TruncateCase{u"abcde", 5, u"abcde"},              // fits exactly
+                      TruncateCase{u"", 3, u""},                        // empty text
+                      TruncateCase{u"abc", 1, u"…"},                    // smallest limit
+                      TruncateCase{u"ab\U0001F600cdef", 4, u"ab…"},     // would split the emoji's pair
+                      TruncateCase{u"ab\U0001F600cdef", 5, u"ab\U0001F600…"},
+                      TruncateCase{u"\U0001F600\U0001F600", 3, u"\U0001F600…"},
+                      TruncateCase{u"\U0001F600\U0001F600", 2, u"…"}));
+
+TEST(Kit, TruncationNeverSplitsASurrogatePair) {
+    const QString text = QString::fromUtf16(u"x\U0001F600\U0001F601\U0001F602\U0001F603");
+    for (int limit = 1; limit <= text.size() + 1; ++limit) {
+        const QString cut = zm_truncateToLength(text, limit);
+        EXPECT_LE(cut.size(), limit);
+        EXPECT_FALSE(cut.toUtf8().contains("\xef\xbf\xbd")) << "limit " << limit;  // no lone surrogate
+        for (qsizetype i = 0; i < cut.size(); ++i) {
+            if (cut.at(i).isHighSurrogate()) {
+                ASSERT_LT(i + 1, cut.size());
+                EXPECT_TRUE(cut.at(i + 1).isLowSurrogate());
+            }
+        }
+    }
+}
+
+struct HomeCase {
+    const char* input;
+    const char* abbreviated;
+    const char* expanded;
+};
+
+class HomePathTest : public ::testing::TestWithParam<HomeCase> {};
+
+TEST_P(HomePathTest, AbbreviatesAndExpandsWholeComponentsOnly) {
+    TempHome home;
+    qputenv("QUENBROOK_REAL_HOME", "/home/a");
+    const auto& c = GetParam();
+    EXPECT_EQ(stringByAbbreviatingWithTildeInPathWithRealHome(QString::fromUtf8(c.input)), QString::fromUtf8(c.abbreviated));
+    EXPECT_EQ(stringByExpandingTildeInPathWithRealHome(QString::fromUtf8(c.input)), QString::fromUtf8(c.expanded));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, HomePathTest,
+    ::testing::Values(HomeCase{"/home/a/Documents/x.txt", "~/Documents/x.txt", "/home/a/Documents/x.txt"},
+                      HomeCase{"/home/a", "~", "/home/a"},
+                      HomeCase{"/home/a/", "~/", "/home/a/"},
+                      HomeCase{"/home/ab/x", "/home/ab/x", "/home/ab/x"},  // another user's folder
+                      HomeCase{"/home", "/home", "/home"},
+                      HomeCase{"~", "~", "/home/a"},
+                      HomeCase{"~/Documents", "~/Documents", "/home/a/Documents"},
+                      HomeCase{"~x", "~x", "~x"},  // another user's home is not expanded
+                      HomeCase{"", "", ""},
+                      HomeCase{"relative/home/a", "relative/home/a", "relative/home/a"}));
+
+TEST(Kit, ExtensionDot) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {".pdf", "pdf"}, {"pdf", "pdf"}, {".", "."}, {"", ""}, {"..tar", ".tar"}};
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(stringByRemovingExtensionDot(input), expected) << input.toStdString();
+    }
+}
+
+TEST(Kit, CollectionOperations) {
+    const QList<int> numbers{3, 1, 4, 1, 5};
+    EXPECT_EQ(zm_map(numbers, [](int n) { return QString::number(n * 2); }),
+              (QList<QString>{"6", "2", "8", "2", "10"}));
+    EXPECT_EQ(zm_select(numbers, [](int n) { return n > 2; }), (QList<int>{3, 4, 5}));
+    EXPECT_EQ(zm_match(numbers, [](int n) { return n > 3; }), 4);
+    EXPECT_FALSE(zm_match(numbers, [](int n) { return n > 9; }).has_value());
+    EXPECT_EQ(zm_reduce(numbers, 0, [](int acc, int n) { return acc + n; }), 14);
+    EXPECT_EQ(zm_reduce(QList<int>{}, 42, [](int acc, int n) { return acc + n; }), 42);
+
+    const std::set<int> set{1, 2, 3, 4};
+    EXPECT_EQ(zm_map(set, [](int n) { return n % 2; }), (std::set<int>{0, 1}));
+    EXPECT_EQ(zm_select(set, [](int n) { return n % 2 == 0; }), (std::set<int>{2, 4}));
+    const QSet<QString> qset{"a", "bb"};
+    EXPECT_EQ(zm_map(qset, [](const QString& s) { return s.size(); }), (QSet<qsizetype>{1, 2}));
+}
+
+TEST(ZMQueue, KeepsFifoOrderAndCounts) {
+    ZMQueue<QString> queue(4);
+    EXPECT_TRUE(queue.isEmpty());
+    queue.addObject("a");
+    queue.addObjectsFromArray(QStringList{"b", "c"});
+    EXPECT_EQ(queue.count(), 3u);
+    EXPECT_EQ(queue.description(), "ZMQueue with 3 objects\n0: a\n1: b\n2: c\n");
+    EXPECT_EQ(queue.dequeue(), "a");
+    EXPECT_EQ(queue.dequeueCount(10), (std::vector<QString>{"b", "c"}));
+    EXPECT_TRUE(queue.isEmpty());
+    EXPECT_FALSE(queue.dequeue().has_value());
+    queue.addObjectsFromArray(QStringList{"x", "y", "z"});
+    EXPECT_EQ(queue.dequeueCount(2), (std::vector<QString>{"x", "y"}));
+    queue.clear();
+    EXPECT_TRUE(queue.dequeueAll().empty());
+}
+
+TEST(ZMQueue, ManyThreadsLoseAndDuplicateNothing) {
+    ZMQueue<int> queue;
+    constexpr int kProducers = 6;
+    constexpr int kPerProducer = 5000;
+    std::atomic<bool> producing{true};
+    std::vector<int> consumed;
+    std::mutex consumedMutex;
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kProducers; ++p) {
+        threads.emplace_back([&, p] {
+            for (int i = 0; i < kPerProducer; i += 2) {
+                if (i % 10 == 0) {
+                    queue.addObjectsFromArray(std::vector<int>{p * kPerProducer + i, p * kPerProducer + i + 1});
+                } else {
+                    queue.addObject(p * kPerProducer + i);
+                    queue.addObject(p * kPerProducer + i + 1);
+                }
+            }
+        });
+    }
+    std::vector<std::thread> consumers;
+    for (int c = 0; c < 3; ++c) {
+        consumers.emplace_back([&, c] {
+            while (producing || !queue.isEmpty()) {
+                std::vector<int> got;
+                if (c == 0) {
+                    if (auto one = queue.dequeue()) {
+                        got.push_back(*one);
+                    }
+                } else if (c == 1) {
+                    got = queue.dequeueCount(7);
+                } else {
+                    got = queue.dequeueAll();
+                }
+                std::lock_guard lock(consumedMutex);
+                consumed.insert(consumed.end(), got.begin(), got.end());
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    producing = false;
+    for (auto& t : consumers) {
+        t.join();
+    }
+    std::sort(consumed.begin(), consumed.end());
+    ASSERT_EQ(consumed.size(), static_cast<size_t>(kProducers * kPerProducer));
+    for (int i = 0; i < kProducers * kPerProducer; ++i) {
+        ASSERT_EQ(consumed[i], i);
+    }
+}
+
+TEST(Kit, LaunchCountersGrowOncePerProcess) {
+    TempHome home;
+    ZMKitUtils::resetFeatureCountsForTesting();
+    ZMKitUtils::countLaunch();
+    ZMKitUtils::countLaunch();
+    EXPECT_EQ(ZMKitUtils::launches(), 2);
+
+    EXPECT_EQ(ZMKitUtils::launchesForFeature("Tips"), 1);
+    EXPECT_EQ(ZMKitUtils::launchesForFeature("Tips"), 1);
+    EXPECT_EQ(platform::UserDefaults::standard().integerValue("Launches-Tips"), 1);
+
+    // Next processes read the file and count once more each.
+    for (int expected : {2, 3}) {
+        QProcess process;
+        process.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("feature-launch"), QStringLiteral("Tips")});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+                  QStringLiteral("%1 %1").arg(expected));
+    }
+    ZMKitUtils::setLaunches(10, "Tips");
+    EXPECT_EQ(platform::UserDefaults::standard().integerValue("Launches-Tips"), 10);
+}
+
+TEST(Kit, VersionStringsComeFromTheBuild) {
+    EXPECT_FALSE(ZMKitUtils::shortVersionString().isEmpty());
+    EXPECT_TRUE(ZMKitUtils::shortVersionString().contains(QLatin1Char('.')));
+    EXPECT_EQ(ZMKitUtils::applicationName(), "Quenbrook");
+    std::atomic<int> ran{0};
+    EXPECT_GE(ZMKitUtils::nanosecsToExecute({}, [&] { ++ran; }), 0);
+    EXPECT_EQ(ran, 1);
+}
+
+namespace {
+class MissingEverything : public QBFileManager {
+public:
+    bool fileExistsAtPath(const QString&, bool*) const override { return false; }
+};
+}  // namespace
+
+TEST(Kit, FileManagerAccessPointHonoursTheReplacement) {
+    TempHome home;
+    const QString file = home.filePath("f.txt");
+    QFile(file).open(QIODevice::WriteOnly);
+    bool isDir = true;
+    EXPECT_TRUE(QBFileManager::qb_defaultManager()->fileExistsAtPath(file, &isDir));
+    EXPECT_FALSE(isDir);
+    EXPECT_NE(QBFileManager::qb_newManager(), QBFileManager::qb_newManager());
+
+    auto mock = std::make_shared<MissingEverything>();
+    QBFileManager::setMockManager(mock);
+    EXPECT_EQ(QBFileManager::qb_defaultManager(), mock);
+    EXPECT_EQ(QBFileManager::qb_newManager(), mock);
+    EXPECT_FALSE(QBFileManager::qb_defaultManager()->fileExistsAtPath(file));
+    QBFileManager::setMockManager(nullptr);
+
+    // Moving never replaces what is at the destination.
+    const QString other = home.filePath("g.txt");
+    QFile(other).open(QIODevice::WriteOnly);
+    platform::Error error;
+    EXPECT_FALSE(QBFileManager::qb_defaultManager()->moveItem(file, other, &error));
+    EXPECT_EQ(error.code, EEXIST);
+    EXPECT_TRUE(QBFileManager::qb_defaultManager()->moveItem(file, home.filePath("h.txt")));
+    EXPECT_TRUE(QFile::exists(home.filePath("h.txt")));
+}

@@ -1,1 +1,249 @@
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "shell/logging/DispatchQueueLogFormatter.h"
+#include "shell/logging/Log.h"
+#include "shell/logging/LoggingSetup.h"
+#include "shell/logging/QBDiagnosticLog.h"
+
+#include "TempHome.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace quenbrook;
+using quenbrook::platform::DispatchQueue;
+using quenbrook::platform::Error;
+using quenbrook::test::TempHome;
+
+namespace {
+
+// Keeps every line it gets; optionally slow, to let lines pile up in the queue.
+class RecordingSink : public LogSink {
+public:
+    explicit RecordingSink(int delayMicros = 0) : delayMicros_(delayMicros) {}
+    void write(const LogRecord& record) override {
+        if (delayMicros_ > 0) {
+            QThread::usleep(delayMicros_);
+        }
+        std::lock_guard lock(mutex_);
+        records_.push_back(record);
+    }
+    std::vector<LogRecord> records() const {
+        std::lock_guard lock(mutex_);
+        return records_;
+    }
+    QStringList messages() const {
+        QStringList out;
+        for (const auto& r : records()) {
+            out << r.message;
+        }
+        return out;
+    }
+
+private:
+    int delayMicros_;
+    mutable std::mutex mutex_;
+    std::vector<LogRecord> records_;
+};
+
+class LoggingTest : public ::testing::Test {
+protected:
+    void TearDown() override { LoggingSetup::tearDown(); }
+};
+
+LogRecord record(std::string queue, std::string thread, unsigned long id) {
+    LogRecord r;
+    r.queueLabel = std::move(queue);
+    r.threadName = std::move(thread);
+    r.threadId = id;
+    return r;
+}
+
+}  // namespace
+
+TEST_F(LoggingTest, ConsoleLinesCarryTimeQueueFunctionAndMessage) {
+    DispatchQueueLogFormatter formatter;
+    LogRecord r;
+    r.time = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(QDateTime(QDate(2025, 1, 2), QTime(10, 11, 12, 345)).toMSecsSinceEpoch()));
+    r.queueLabel = DispatchQueue::kMainQueueLabel;
+    r.function = "QBIndexProcessor::addEvents";
+    r.message = "hello";
+    EXPECT_EQ(formatter.formatLogMessage(r), "2025-01-02 10:11:12:345 [main] [QBIndexProcessor::addEvents] hello");
+}
+
+TEST_F(LoggingTest, QueueLabelRules) {
+    DispatchQueueLogFormatter formatter;
+    formatter.setReplacementString("worker", "com.example.long-label");
+    struct Case {
+        LogRecord record;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {record(DispatchQueue::kMainQueueLabel, "", 1), "main"},
+        {record("com.example.queue", "thread-name", 0x1f), "com.example.queue"},
+        {record("com.example.long-label", "", 0x1f), "worker"},
+        {record(DispatchQueue::kGlobalDefaultLabel, "named-worker", 0x1f), "named-worker"},
+        {record(DispatchQueue::kGlobalHighLabel, "", 0xbeef), "beef"},
+        {record("", "", 0xabc), "abc"},
+        {record("", "com.example.long-label", 0xabc), "worker"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatter.queueThreadLabelForLogMessage(c.record), c.expected);
+    }
+
+    formatter.setMaxQueueLength(4);
+    EXPECT_EQ(formatter.queueThreadLabelForLogMessage(record("com.example.queue", "", 1)), "com.");
+    formatter.setMaxQueueLength(0);
+    formatter.setMinQueueLength(6);
+    EXPECT_EQ(formatter.queueThreadLabelForLogMessage(record(DispatchQueue::kMainQueueLabel, "", 1)), "main  ");
+    formatter.setReplacementString("", "com.example.long-label");
+    EXPECT_EQ(formatter.replacementStringForQueueLabel("com.example.long-label"), "");
+}
+
+TEST_F(LoggingTest, CallsCaptureTheirQueueWhereTheyAreMade) {
+    auto sink = std::make_shared<RecordingSink>();
+    Log::shared().addSink(sink, LogLevel::Info);
+    QB_LOG_INFO("from main");
+    auto queue = DispatchQueue::createSerial("com.example.capture");
+    queue->sync([] { QB_LOG_INFO("from queue"); });
+    std::thread([] {
+        platform::setCurrentThreadName("plain-thread");
+        QB_LOG_INFO("from thread");
+    }).join();
+    Log::shared().flush();
+    const auto records = sink->records();
+    ASSERT_EQ(records.size(), 3u);
+    DispatchQueueLogFormatter formatter;
+    EXPECT_EQ(formatter.queueThreadLabelForLogMessage(records[0]), "main");
+    EXPECT_EQ(formatter.queueThreadLabelForLogMessage(records[1]), "com.example.capture");
+    EXPECT_EQ(formatter.queueThreadLabelForLogMessage(records[2]), "plain-thread");
+    EXPECT_NE(records[0].function.find("LoggingTest"), std::string::npos) << records[0].function;
+    EXPECT_EQ(records[0].function.find('('), std::string::npos) << records[0].function;
+}
+
+TEST_F(LoggingTest, AnErrorIsWrittenBeforeTheCallReturnsAndAfterEverythingQueuedBeforeIt) {
+    auto sink = std::make_shared<RecordingSink>(200);
+    Log::shared().addSink(sink, LogLevel::Info);
+    for (int i = 0; i < 100; ++i) {
+        QB_LOG_INFO(QString::number(i));
+    }
+    QB_LOG_ERROR("the error");
+    const QStringList seen = sink->messages();  // no flush: the error call itself waited
+    ASSERT_EQ(seen.size(), 101);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(seen[i], QString::number(i));
+    }
+    EXPECT_EQ(seen.last(), "the error");
+}
+
+TEST_F(LoggingTest, DebugLinesGoOnlyToTheFileLoggerWhileLoggingIsOn) {
+    TempHome home;
+    auto console = std::make_shared<RecordingSink>();
+    Log::shared().addSink(console, LogLevel::Info);
+    LoggingSetup::setupLogging();  // "Logging" is off
+    EXPECT_FALSE(LoggingSetup::isFileLogging());
+    EXPECT_FALSE(Log::shared().isEnabled(LogLevel::Debug));
+    QB_LOG_DEBUG("nowhere");
+
+    LoggingSetup::startFileLogging();
+    LoggingSetup::startFileLogging();  // a second start changes nothing
+    QB_LOG_DEBUG("into the file");
+    QBDiagnosticLog::debug("Capture", "event key=value");
+    LoggingSetup::stopFileLogging();
+    QB_LOG_DEBUG("nowhere again");
+    Log::shared().flush();
+
+    QFile file(home.filePath(".local/state/Quenbrook/Logs/Quenbrook.log"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("Starting file logging")), 1);
+    EXPECT_TRUE(text.contains("into the file"));
+    EXPECT_TRUE(text.contains("[debug:message:] [DEBUG][Capture] event key=value"));
+    EXPECT_TRUE(text.trimmed().endsWith("Stopping file logging"));
+    EXPECT_FALSE(text.contains("nowhere"));
+    for (const QString& m : console->messages()) {
+        EXPECT_FALSE(m.contains("into the file") || m.contains("nowhere") || m.contains("DEBUG"));
+    }
+}
+
+TEST_F(LoggingTest, DiagnosticLogLinesNameTheirOperation) {
+    auto sink = std::make_shared<RecordingSink>();
+    Log::shared().addSink(sink, LogLevel::Debug);
+    QBDiagnosticLog::debug("HTTP", "a");
+    QBDiagnosticLog::info("Pairing", "b");
+    QBDiagnosticLog::warning("Items", "c");
+    QBDiagnosticLog::error("Window", "d");
+    logError("Session", "storeUnavailable", Error("QBStoreMigration", 11, "x"));
+    const auto records = sink->records();
+    ASSERT_EQ(records.size(), 5u);
+    const std::vector<std::pair<std::string, QString>> expected = {
+        {"debug:message:", "[DEBUG][HTTP] a"},
+        {"info:message:", "[INFO][Pairing] b"},
+        {"warning:message:", "[WARN][Items] c"},
+        {"error:message:", "[ERROR][Window] d"},
+        {"error:message:", "[ERROR][Session] storeUnavailable error=QBStoreMigration/11"},
+    };
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(records[i].function, expected[i].first);
+        EXPECT_EQ(records[i].message, expected[i].second);
+    }
+}
+
+TEST(ErrorSummary, Cases) {
+    Error six("L0", 0);
+    for (int i = 1; i < 6; ++i) {
+        six = Error(QStringLiteral("L%1").arg(i), i).causedBy(six);
+    }
+    EXPECT_EQ(QBDiagnosticLog::errorSummary(nullptr), "");
+    EXPECT_EQ(QBDiagnosticLog::errorSummary(Error("My Domain!", 7)), "My_Domain_/7");
+    EXPECT_EQ(QBDiagnosticLog::errorSummary(Error("QBStoreMigration", 2).causedBy(Error("SQLite", 11))),
+              "QBStoreMigration/2 -> SQLite/11");
+    EXPECT_EQ(QBDiagnosticLog::errorSummary(six), "L5/5 -> L4/4 -> L3/3 -> L2/2");
+    EXPECT_EQ(QBDiagnosticLog::errorSummary(Error(QString(100, QLatin1Char('a')), -1)), QString(80, QLatin1Char('a')) + "/-1");
+    EXPECT_EQ(QBDiagnosticLog::errorSummary(Error("héllo/wörld", 3)), "h_llo_w_rld/3");
+}
+
+// The whole program path in a second process: console lines on standard error, the debug line
+// only in the log file.
+TEST(LoggingProcess, StandardErrorAndLogFile) {
+    TempHome home;
+    platform::UserDefaults::standard().setValue("Logging", true);
+    QProcess process;
+    process.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("log-demo")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    const QRegularExpression shape(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3} \[([^\]]+)\] \[([^\]]+)\] (.*)$)");
+    QStringList ours;
+    for (const QString& line : lines) {
+        if (line.startsWith("QStandardPaths")) {
+            continue;
+        }
+        ours << line;
+    }
+    ASSERT_EQ(ours.size(), 203) << ours.join('\n').toStdString();
+    auto match = shape.match(ours[0]);
+    ASSERT_TRUE(match.hasMatch()) << ours[0].toStdString();
+    EXPECT_EQ(match.captured(1), "main");
+    EXPECT_EQ(match.captured(2), "logDemo");
+    EXPECT_EQ(match.captured(3), "hello from main");
+    EXPECT_EQ(shape.match(ours[1]).captured(1), "com.example.worker");
+    EXPECT_TRUE(ours.last().endsWith("final error"));
+    EXPECT_TRUE(ours[ours.size() - 2].endsWith("queued 199"));
+    EXPECT_FALSE(ours.join('\n').contains("debug detail"));
+
+    QFile file(home.filePath(".local/state/Quenbrook/Logs/Quenbrook.log"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains("debug detail"));
+}

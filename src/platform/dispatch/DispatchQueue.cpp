@@ -203,7 +203,8 @@ bool DispatchQueue::isMainThread() {
     if (QCoreApplication* app = QCoreApplication::instance()) {
         return QThread::currentThread() == app->thread();
     }
-    return static_cast<pid_t>(currentThreadId()) == getpid();
+    static const unsigned long processId = static_cast<unsigned long>(getpid());
+    return currentThreadId() == processId;
 }
 
 bool DispatchQueue::isGlobalLabel(const std::string& label) {
@@ -228,6 +229,9 @@ void setCurrentThreadName(const std::string& name) {
     pthread_setname_np(pthread_self(), shortName.c_str());
 }
 
-unsigned long currentThreadId() { return static_cast<unsigned long>(syscall(SYS_gettid)); }
+unsigned long currentThreadId() {
+    thread_local const unsigned long id = static_cast<unsigned long>(syscall(SYS_gettid));
+    return id;
+}
 
 }  // namespace quenbrook::platform

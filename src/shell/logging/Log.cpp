@@ -3,11 +3,13 @@
 #include "platform/dispatch/DispatchQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -45,15 +47,35 @@ struct Log::Impl {
     std::vector<SinkEntry> announced;
     // What the writer uses; touched by the writer thread only.
     std::vector<SinkEntry> active;
+    std::unordered_map<const char*, std::string> shortNames;  // writer thread only
     std::thread writer;
     std::thread::id writerId;
     bool stopping = false;
+    bool writerWaiting = false;
+    int waiters = 0;
+    // The lowest level any sink takes (4 = none); read without the lock on every call.
+    std::atomic<int> lowestLevel{4};
+
+    void updateLowestLevel() {
+        int lowest = 4;
+        for (const SinkEntry& e : announced) {
+            lowest = std::min(lowest, static_cast<int>(e.minimumLevel));
+        }
+        lowestLevel = lowest;
+    }
 
     uint64_t enqueue(Task task) {
-        std::lock_guard lock(mutex);
-        const uint64_t seq = ++enqueued;
-        tasks.emplace_back(seq, std::move(task));
-        wakeWriter.notify_one();
+        uint64_t seq = 0;
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            seq = ++enqueued;
+            tasks.emplace_back(seq, std::move(task));
+            wake = writerWaiting;
+        }
+        if (wake) {
+            wakeWriter.notify_one();
+        }
         return seq;
     }
 
@@ -62,11 +84,22 @@ struct Log::Impl {
             return;
         }
         std::unique_lock lock(mutex);
+        ++waiters;
         progress.wait(lock, [&] { return done >= seq; });
+        --waiters;
     }
 
     void run(Task& task) {
         if (auto* record = std::get_if<LogRecord>(&task)) {
+            if (record->prettyFunction) {
+                // Signatures are string literals, so their address identifies them.
+                auto [it, inserted] = shortNames.try_emplace(record->prettyFunction);
+                if (inserted) {
+                    it->second = shortFunctionName(record->prettyFunction);
+                }
+                record->function = it->second;
+                record->prettyFunction = nullptr;
+            }
             for (const SinkEntry& entry : active) {
                 if (record->level >= entry.minimumLevel) {
                     entry.sink->write(*record);
@@ -96,23 +129,33 @@ struct Log::Impl {
 
     void loop() {
         platform::setCurrentThreadName("com.zellmoor.quenbrook.log");
+        std::deque<std::pair<uint64_t, Task>> batch;
         for (;;) {
-            std::pair<uint64_t, Task> item;
             {
                 std::unique_lock lock(mutex);
+                writerWaiting = true;
                 wakeWriter.wait(lock, [&] { return stopping || !tasks.empty(); });
+                writerWaiting = false;
                 if (tasks.empty()) {
                     return;
                 }
-                item = std::move(tasks.front());
-                tasks.pop_front();
+                // Take everything queued so far at once: callers and the writer meet on the lock
+                // once per batch rather than once per line.
+                batch.swap(tasks);
             }
-            run(item.second);
+            for (auto& item : batch) {
+                run(item.second);
+            }
+            bool wake = false;
             {
                 std::lock_guard lock(mutex);
-                done = item.first;
+                done = batch.back().first;
+                wake = waiters > 0;
             }
-            progress.notify_all();
+            batch.clear();
+            if (wake) {
+                progress.notify_all();
+            }
         }
     }
 };
@@ -149,6 +192,7 @@ int Log::addSink(std::shared_ptr<LogSink> sink, LogLevel minimumLevel) {
         std::lock_guard lock(impl_->mutex);
         entry = SinkEntry{impl_->nextSinkId++, std::move(sink), minimumLevel};
         impl_->announced.push_back(entry);
+        impl_->updateLowestLevel();
     }
     impl_->enqueue(AddSink{entry});
     return entry.id;
@@ -160,6 +204,7 @@ void Log::removeSink(int id) {
         auto& sinks = impl_->announced;
         sinks.erase(std::remove_if(sinks.begin(), sinks.end(), [id](const SinkEntry& e) { return e.id == id; }),
                     sinks.end());
+        impl_->updateLowestLevel();
     }
     impl_->waitFor(impl_->enqueue(RemoveSink{id}));
 }
@@ -168,31 +213,42 @@ void Log::removeAllSinks() {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->announced.clear();
+        impl_->updateLowestLevel();
     }
     impl_->waitFor(impl_->enqueue(RemoveSink{0}));
 }
 
 bool Log::isEnabled(LogLevel level) const {
-    std::lock_guard lock(impl_->mutex);
-    return std::any_of(impl_->announced.begin(), impl_->announced.end(),
-                       [level](const SinkEntry& e) { return level >= e.minimumLevel; });
+    return static_cast<int>(level) >= impl_->lowestLevel.load(std::memory_order_relaxed);
 }
 
 void Log::log(LogLevel level, const char* function, const QString& message) {
-    logWithFunctionName(level, shortFunctionName(function), message);
+    LogRecord record = captureRecord(level, message);
+    record.prettyFunction = function;
+    submit(std::move(record));
 }
 
 void Log::logWithFunctionName(LogLevel level, std::string function, const QString& message) {
+    LogRecord record = captureRecord(level, message);
+    record.function = std::move(function);
+    submit(std::move(record));
+}
+
+LogRecord Log::captureRecord(LogLevel level, const QString& message) {
     LogRecord record;
     record.level = level;
     record.time = std::chrono::system_clock::now();
     record.queueLabel = platform::DispatchQueue::currentLabel();
     record.threadName = platform::currentThreadName();
     record.threadId = platform::currentThreadId();
-    record.function = std::move(function);
     record.message = message;
+    return record;
+}
+
+void Log::submit(LogRecord record) {
+    const bool isError = record.level == LogLevel::Error;
     const uint64_t seq = impl_->enqueue(std::move(record));
-    if (level == LogLevel::Error) {
+    if (isError) {
         impl_->waitFor(seq);
     }
 }
@@ -236,7 +292,7 @@ std::string Log::shortFunctionName(const char* prettyFunction) {
         }
     }
     std::string name = head.substr(start);
-    for (const char* prefix : {"quenbrook::platform::", "quenbrook::"}) {
+    for (const char* prefix : {"quenbrook::platform::", "quenbrook::", "{anonymous}::", "(anonymous namespace)::"}) {
         for (size_t pos = name.find(prefix); pos != std::string::npos; pos = name.find(prefix)) {
             name.erase(pos, std::char_traits<char>::length(prefix));
         }

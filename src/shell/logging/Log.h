@@ -19,7 +19,8 @@ struct LogRecord {
     std::string queueLabel;   // the dispatch queue the caller ran on, if any
     std::string threadName;   // the caller thread's full name, if it has one
     unsigned long threadId = 0;
-    std::string function;     // the function that logged
+    std::string function;     // the function that logged ("Class::method")
+    const char* prettyFunction = nullptr;  // the compiler's signature, shortened by the writer
     QString message;
 };
 
@@ -61,6 +62,8 @@ public:
 
 private:
     Log();
+    LogRecord captureRecord(LogLevel level, const QString& message);
+    void submit(LogRecord record);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
