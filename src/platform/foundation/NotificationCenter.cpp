@@ -2,36 +2,15 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 
-#include <atomic>
 
 namespace quenbrook::platform {
 
-struct ObserverToken::Entry {
+struct NotificationCenter::Entry : ObservationEntry {
     QString name;
     const void* object = nullptr;
     DispatchQueue* queue = nullptr;
     NotificationCenter::Handler handler;
-    std::atomic<bool> active{true};
 };
-
-ObserverToken::~ObserverToken() { remove(); }
-
-ObserverToken::ObserverToken(ObserverToken&& other) noexcept : entry_(std::move(other.entry_)) {}
-
-ObserverToken& ObserverToken::operator=(ObserverToken&& other) noexcept {
-    if (this != &other) {
-        remove();
-        entry_ = std::move(other.entry_);
-    }
-    return *this;
-}
-
-void ObserverToken::remove() {
-    if (entry_) {
-        entry_->active = false;
-        entry_.reset();
-    }
-}
 
 NotificationCenter& NotificationCenter::defaultCenter() {
     static NotificationCenter center;
@@ -40,7 +19,7 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 
 ObserverToken NotificationCenter::addObserver(const QString& name, const void* object, DispatchQueue* queue,
                                               Handler handler) {
-    auto entry = std::make_shared<ObserverToken::Entry>();
+    auto entry = std::make_shared<Entry>();
     entry->name = name;
     entry->object = object;
     entry->queue = queue;
@@ -55,7 +34,7 @@ void NotificationCenter::post(const QString& name, const void* object, const QVa
 }
 
 void NotificationCenter::post(const Notification& notification) {
-    std::vector<std::shared_ptr<ObserverToken::Entry>> targets;
+    std::vector<std::shared_ptr<Entry>> targets;
     {
         std::lock_guard lock(mutex_);
         auto it = entries_.begin();
@@ -80,7 +59,7 @@ void NotificationCenter::post(const Notification& notification) {
             }
             continue;
         }
-        std::weak_ptr<ObserverToken::Entry> weak = entry;
+        std::weak_ptr<Entry> weak = entry;
         entry->queue->async([weak, notification] {
             auto live = weak.lock();
             if (live && live->active) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/ObserverToken.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -20,27 +22,6 @@ struct Notification {
     QVariantMap userInfo;
 };
 
-// Removes its observer when destroyed. Destroy it on the queue the observer is delivered on, or
-// accept that one delivery already under way may still run.
-class ObserverToken {
-public:
-    ObserverToken() = default;
-    ~ObserverToken();
-    ObserverToken(const ObserverToken&) = delete;
-    ObserverToken& operator=(const ObserverToken&) = delete;
-    ObserverToken(ObserverToken&& other) noexcept;
-    ObserverToken& operator=(ObserverToken&& other) noexcept;
-
-    void remove();
-    bool isActive() const { return static_cast<bool>(entry_); }
-
-private:
-    friend class NotificationCenter;
-    struct Entry;
-    explicit ObserverToken(std::shared_ptr<Entry> entry) : entry_(std::move(entry)) {}
-    std::shared_ptr<Entry> entry_;
-};
-
 // Posts named notifications to observers, in the order they registered.
 class NotificationCenter {
 public:
@@ -57,9 +38,9 @@ public:
     void post(const QString& name, const void* object = nullptr, const QVariantMap& userInfo = {});
 
 private:
-    friend class ObserverToken;
+    struct Entry;
     std::mutex mutex_;
-    std::vector<std::weak_ptr<ObserverToken::Entry>> entries_;
+    std::vector<std::weak_ptr<Entry>> entries_;
 };
 
 }  // namespace quenbrook::platform

@@ -10,32 +10,14 @@
 #include <QSaveFile>
 #include <QStringList>
 
-#include <atomic>
 #include <vector>
 
 namespace quenbrook::platform {
 
-struct DefaultsObservation::State {
+struct UserDefaults::Observation : ObservationEntry {
     QString key;
     std::function<void(const QVariant&)> handler;
-    std::atomic<bool> active{true};
 };
-
-DefaultsObservation::~DefaultsObservation() { remove(); }
-DefaultsObservation::DefaultsObservation(DefaultsObservation&& other) noexcept : state_(std::move(other.state_)) {}
-DefaultsObservation& DefaultsObservation::operator=(DefaultsObservation&& other) noexcept {
-    if (this != &other) {
-        remove();
-        state_ = std::move(other.state_);
-    }
-    return *this;
-}
-void DefaultsObservation::remove() {
-    if (state_) {
-        state_->active = false;
-        state_.reset();
-    }
-}
 
 namespace {
 
@@ -217,7 +199,7 @@ bool UserDefaults::lastWriteSucceeded() const {
 }
 
 void UserDefaults::notify(const QString& key, const QVariant& oldValue) {
-    std::vector<std::shared_ptr<DefaultsObservation::State>> targets;
+    std::vector<std::shared_ptr<Observation>> targets;
     QVariant newValue;
     {
         std::lock_guard lock(mutex_);
@@ -236,7 +218,7 @@ void UserDefaults::notify(const QString& key, const QVariant& oldValue) {
         }
     }
     for (auto& state : targets) {
-        std::weak_ptr<DefaultsObservation::State> weak = state;
+        std::weak_ptr<Observation> weak = state;
         auto deliver = [weak, newValue] {
             if (auto live = weak.lock(); live && live->active) {
                 live->handler(newValue);
@@ -250,9 +232,9 @@ void UserDefaults::notify(const QString& key, const QVariant& oldValue) {
     }
 }
 
-DefaultsObservation UserDefaults::observe(const QString& key, std::function<void(const QVariant&)> handler,
+ObserverToken UserDefaults::observe(const QString& key, std::function<void(const QVariant&)> handler,
                                           bool initial) {
-    auto state = std::make_shared<DefaultsObservation::State>();
+    auto state = std::make_shared<Observation>();
     state->key = key;
     state->handler = std::move(handler);
     {
@@ -260,7 +242,7 @@ DefaultsObservation UserDefaults::observe(const QString& key, std::function<void
         observers_.emplace(key, state);
     }
     if (initial) {
-        std::weak_ptr<DefaultsObservation::State> weak = state;
+        std::weak_ptr<Observation> weak = state;
         auto deliver = [this, weak, key] {
             if (auto live = weak.lock(); live && live->active) {
                 live->handler(value(key));
@@ -272,7 +254,7 @@ DefaultsObservation UserDefaults::observe(const QString& key, std::function<void
             DispatchQueue::main().async(deliver);
         }
     }
-    return DefaultsObservation(state);
+    return ObserverToken(state);
 }
 
 bool UserDefaults::boolValue(const QString& key, bool fallback) const {

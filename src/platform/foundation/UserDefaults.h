@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/ObserverToken.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -13,26 +15,6 @@
 #include <mutex>
 
 namespace quenbrook::platform {
-
-class UserDefaults;
-
-// Keeps a per-key observation alive; destroying it stops the calls.
-class DefaultsObservation {
-public:
-    DefaultsObservation() = default;
-    ~DefaultsObservation();
-    DefaultsObservation(const DefaultsObservation&) = delete;
-    DefaultsObservation& operator=(const DefaultsObservation&) = delete;
-    DefaultsObservation(DefaultsObservation&& other) noexcept;
-    DefaultsObservation& operator=(DefaultsObservation&& other) noexcept;
-    void remove();
-
-private:
-    friend class UserDefaults;
-    struct State;
-    explicit DefaultsObservation(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    std::shared_ptr<State> state_;
-};
 
 // The program's settings: typed values by key, persisted in one file.
 //
@@ -74,8 +56,8 @@ public:
     QVariantMap dictionaryValue(const QString& key) const;
 
     // Calls `handler` with the key's new value after each change (and at once when `initial`).
-    [[nodiscard]] DefaultsObservation observe(const QString& key, std::function<void(const QVariant&)> handler,
-                                              bool initial = false);
+    [[nodiscard]] ObserverToken observe(const QString& key, std::function<void(const QVariant&)> handler,
+                                        bool initial = false);
 
     // The settings held in a settings file's bytes; nothing for bytes that are not a settings file.
     static QVariantMap decodeSettings(const QByteArray& bytes);
@@ -89,12 +71,14 @@ private:
     void notify(const QString& key, const QVariant& oldValue);
     QVariant valueLocked(const QString& key) const;
 
+    struct Observation;
+
     const QString filePath_;
     mutable std::recursive_mutex mutex_;
     QVariantMap stored_;
     QVariantMap registered_;
     bool lastWriteOk_ = true;
-    std::multimap<QString, std::weak_ptr<DefaultsObservation::State>> observers_;
+    std::multimap<QString, std::weak_ptr<Observation>> observers_;
 };
 
 }  // namespace quenbrook::platform

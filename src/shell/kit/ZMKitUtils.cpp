@@ -1,13 +1,12 @@
 #include "shell/kit/ZMKitUtils.h"
 
 #include "QuenbrookVersion.h"
+#include "platform/desktop/Workspace.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/logging/Log.h"
 
 #include <QSet>
 #include <QUrl>
-
-#include <gio/gio.h>
 
 #include <chrono>
 #include <cstdio>
@@ -82,14 +81,9 @@ void ZMKitUtils::resetFeatureCountsForTesting() {
 }
 
 void ZMKitUtils::openMacAppStoreForURL(const QString& address) {
-    const QByteArray uri = QUrl(address).toEncoded();
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.constData(), nullptr, &error)) {
-        QB_LOG_WARN(QStringLiteral("Could not open %1: %2")
-                        .arg(address, QString::fromUtf8(error ? error->message : "unknown error")));
-    }
-    if (error) {
-        g_error_free(error);
+    QString error;
+    if (!platform::Workspace::openURL(QUrl(address), &error)) {
+        QB_LOG_WARN(QStringLiteral("Could not open %1: %2").arg(address, error));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "shell/logging/LoggingSetup.h"
 
+#include "platform/desktop/Workspace.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
@@ -8,8 +9,6 @@
 #include "shell/logging/LogSinks.h"
 
 #include <QUrl>
-
-#include <gio/gio.h>
 
 #include <mutex>
 
@@ -33,14 +32,9 @@ State& state() {
 }
 
 void openWithDesktop(const QString& folder) {
-    const QByteArray uri = QUrl::fromLocalFile(folder).toEncoded();
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.constData(), nullptr, &error)) {
-        QB_LOG_WARN(QStringLiteral("Could not show the log folder %1: %2")
-                        .arg(folder, QString::fromUtf8(error ? error->message : "unknown error")));
-    }
-    if (error) {
-        g_error_free(error);
+    QString error;
+    if (!platform::Workspace::openURL(QUrl::fromLocalFile(folder), &error)) {
+        QB_LOG_WARN(QStringLiteral("Could not show the log folder %1: %2").arg(folder, error));
     }
 }
 
