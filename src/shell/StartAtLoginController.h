@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/desktop/LoginItemService.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace quenbrook {
+
+// The "start at login" switch of the settings, the one-time move off the legacy launcher's login item,
+// and whether this launch came from the login item.
+class StartAtLoginController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
+
+public:
+    static constexpr const char* kDesktopId = "com.zellmoor.Quenbrook.desktop";
+    static constexpr const char* kLegacyLabel = "com.zellmoor.QuenbrookLauncher";
+    // The argument the autostart entry passes, so the program knows it was started at login.
+    static constexpr const char* kLoginLaunchArgument = "--login-launch";
+
+    enum Migration { MigrationNone = 0, MigrationDisableLegacy = 1, MigrationRegisterThenDisableLegacy = 2 };
+
+    // The service defaults to the XDG autostart entry of this executable.
+    explicit StartAtLoginController(std::shared_ptr<platform::LoginItemService> service = nullptr,
+                                    QObject* parent = nullptr);
+
+    bool startAtLogin() const;
+    void setStartAtLogin(bool on);
+
+    static QString statusText(long status);
+    static Migration migrationForLegacyJobEnabled(bool legacyJobEnabled, long mainAppStatus);
+    static bool isLegacyJobEnabled();
+    static void migrateLegacyLoginItemIfNeeded(platform::LoginItemService& service);
+    static bool isLaunchedAsLoginItemEvent(const QStringList& arguments);
+
+    // Opens the desktop's startup-applications settings when approval is needed; none exists on most
+    // Linux desktops, so the default does nothing.
+    static void setApprovalSettingsOpener(std::function<void()> opener);
+
+    static std::shared_ptr<platform::LoginItemService> defaultService();
+
+Q_SIGNALS:
+    void startAtLoginChanged();
+
+private:
+    std::shared_ptr<platform::LoginItemService> service_;
+};
+
+}  // namespace quenbrook

@@ -1,0 +1,42 @@
+#include "shell/analytics/ZMWAnalytics.h"
+
+#include "platform/foundation/UserDefaults.h"
+
+#include <vector>
+
+namespace quenbrook {
+
+namespace {
+
+std::vector<std::shared_ptr<AnalyticsClient>>& clients() {
+    static std::vector<std::shared_ptr<AnalyticsClient>> registry;
+    return registry;
+}
+
+}  // namespace
+
+void ZMWAnalytics::trackEvent(const std::optional<QString>& name, const QString& path,
+                              const std::optional<QVariantMap>& properties) {
+    const bool allowed = platform::UserDefaults::standard().boolValue(QString::fromLatin1(kAllowAnalyticsKey), true);
+    QVariantMap sent;
+    if (allowed) {
+        sent = properties.value_or(QVariantMap());
+    } else {
+        // The user turned analytics off: only an event that reports that choice itself goes out.
+        if (!properties || properties->isEmpty() || !properties->contains(QString::fromLatin1(kForcedKey))) {
+            return;
+        }
+        sent = *properties;
+    }
+    sent.insert(QString::fromLatin1(kBuildTypeKey), QString::fromLatin1(kBuildTypeValue));
+    sent.remove(QString::fromLatin1(kForcedKey));
+    for (const auto& client : clients()) {
+        client->trackEvent(name, path, sent);
+    }
+}
+
+void ZMWAnalytics::registerClient(std::shared_ptr<AnalyticsClient> client) { clients().push_back(std::move(client)); }
+
+void ZMWAnalytics::removeAllClientsForTesting() { clients().clear(); }
+
+}  // namespace quenbrook

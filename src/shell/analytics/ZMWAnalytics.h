@@ -1,0 +1,33 @@
+#pragma once
+
+#include "shell/analytics/AnalyticsClient.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace quenbrook {
+
+// The one way the program reports usage events: applies the user's choice ("AllowAnalytics"), adds the
+// fixed "Build type" property and hands the event to every registered client. Main thread only.
+class ZMWAnalytics {
+public:
+    static constexpr const char* kAllowAnalyticsKey = "AllowAnalytics";
+    static constexpr const char* kForcedKey = "Forced";
+    static constexpr const char* kBuildTypeKey = "Build type";
+    static constexpr const char* kBuildTypeValue = "Direct";
+
+    // `properties` absent and empty are different: only given, non-empty properties holding "Forced"
+    // pass while analytics is off.
+    static void trackEvent(const std::optional<QString>& name, const QString& path,
+                           const std::optional<QVariantMap>& properties = std::nullopt);
+
+    // Appends a client; clients are never removed while the program runs.
+    static void registerClient(std::shared_ptr<AnalyticsClient> client);
+    // Empties the registry; for tests.
+    static void removeAllClientsForTesting();
+};
+
+}  // namespace quenbrook
