@@ -1,9 +1,16 @@
+#include "platform/desktop/SingleInstance.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/ProcessLock.h"
 #include "shell/SignalHandling.h"
+#include "shell/StartAtLoginController.h"
 #include "shell/kit/ZMKitUtils.h"
 #include "shell/logging/Log.h"
 #include "shell/logging/LoggingSetup.h"
 
 #include <QApplication>
+#include <QDir>
+
+#include <cstdio>
 
 namespace {
 
@@ -12,7 +19,7 @@ bool hasDisplay() { return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentV
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    quenbrook::ZMKitUtils::countLaunch();
+    using namespace quenbrook;
 
     const bool headless = !hasDisplay() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     if (headless) {
@@ -25,19 +32,49 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quenbrook"));
-    QApplication::setApplicationVersion(quenbrook::ZMKitUtils::shortVersionString());
+    QApplication::setApplicationVersion(ZMKitUtils::shortVersionString());
     QApplication::setQuitOnLastWindowClosed(false);
 
-    quenbrook::LoggingSetup::setupLogging();
+    // A copy that is already running gets this launch's arguments; this process then ends without
+    // touching the settings or the store.
+    platform::SingleInstance instance;
+    const QStringList openURLs = platform::SingleInstance::urlsFromArguments(
+        QApplication::arguments().mid(1), QDir::currentPath(),
+        {QString::fromLatin1(StartAtLoginController::kLoginLaunchArgument)});
+    QString busProblem;
+    const auto role = instance.claim(openURLs, &busProblem);
+    if (role == platform::SingleInstance::Role::Forwarded) {
+        return 0;
+    }
+
+    ZMKitUtils::countLaunch();
+    LoggingSetup::setupLogging();
+    if (role == platform::SingleInstance::Role::Alone) {
+        QB_LOG_WARN(QStringLiteral("No session bus (%1): scripting and forwarding are unavailable").arg(busProblem));
+    }
+
+    // Only one process writes the store, even across separate session buses.
+    platform::ProcessLock writerLock;
+    const QString dataFolder = platform::Paths::dataDirectory();
+    QString lockProblem;
+    if (!platform::Paths::ensureDirectory(dataFolder, 0700) ||
+        !writerLock.tryLock(dataFolder + QStringLiteral("/.Quenbrook.lock"), &lockProblem)) {
+        QB_LOG_ERROR(QStringLiteral("Another Quenbrook is already using %1 (%2); quitting").arg(dataFolder, lockProblem));
+        return 1;
+    }
+
     if (headless) {
         QB_LOG_INFO(QStringLiteral("No display found: running headless"));
     }
-    quenbrook::SignalHandling::install([](int signal) {
+    QObject::connect(&instance, &platform::SingleInstance::openRequested, &app, [](const QStringList& urls) {
+        QB_LOG_INFO(QStringLiteral("Asked to open %1").arg(urls.join(QStringLiteral(", "))));
+    });
+    SignalHandling::install([](int signal) {
         QB_LOG_INFO(QStringLiteral("Received signal %1, quitting").arg(signal));
         QCoreApplication::quit();
     });
 
     const int status = QApplication::exec();
-    quenbrook::Log::shared().flush();
+    Log::shared().flush();
     return status;
 }

@@ -1,6 +1,8 @@
 // A second process for tests that need one: a restart of the program reading what an earlier run
 // wrote, or a log run whose standard error the test reads.
+#include "platform/desktop/SingleInstance.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/ProcessLock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/kit/ZMKitUtils.h"
 #include "shell/logging/Log.h"
@@ -8,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QTextStream>
 
 #include <cstdio>
@@ -75,6 +78,30 @@ int logDemo() {
     return 0;
 }
 
+// Claims the single-instance name with the remaining arguments, as a second launch would.
+int singleInstance(const QStringList& arguments) {
+    platform::SingleInstance instance;
+    const QStringList urls = platform::SingleInstance::urlsFromArguments(arguments, QDir::currentPath(),
+                                                                          {QStringLiteral("--login-launch")});
+    switch (instance.claim(urls)) {
+        case platform::SingleInstance::Role::Primary:
+            std::printf("primary\n");
+            break;
+        case platform::SingleInstance::Role::Forwarded:
+            std::printf("forwarded\n");
+            break;
+        case platform::SingleInstance::Role::Alone:
+            std::printf("alone\n");
+            break;
+    }
+    return 0;
+}
+
+int lockFile(const QString& path) {
+    platform::ProcessLock lock;
+    return lock.tryLock(path) ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -92,6 +119,12 @@ int main(int argc, char* argv[]) {
     }
     if (command == QLatin1String("log-demo")) {
         return logDemo();
+    }
+    if (command == QLatin1String("single-instance")) {
+        return singleInstance(args.mid(2));
+    }
+    if (command == QLatin1String("lock")) {
+        return lockFile(args.value(2));
     }
     std::fprintf(stderr, "unknown command\n");
     return 2;

@@ -1,0 +1,72 @@
+#include "platform/desktop/SingleInstance.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace quenbrook::platform {
+
+SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
+
+QStringList SingleInstance::urlsFromArguments(const QStringList& arguments, const QString& workingDirectory,
+                                              const QStringList& dropArguments) {
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    QStringList urls;
+    for (const QString& argument : arguments) {
+        if (argument.isEmpty() || dropArguments.contains(argument)) {
+            continue;
+        }
+        const bool looksLikePath = argument.startsWith(QLatin1Char('/')) || argument.startsWith(QLatin1Char('.'));
+        if (!looksLikePath && scheme.match(argument).hasMatch()) {
+            urls << argument;
+            continue;
+        }
+        const QString absolute = QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));
+        urls << QString::fromUtf8(QUrl::fromLocalFile(absolute).toEncoded());
+    }
+    return urls;
+}
+
+SingleInstance::Role SingleInstance::claim(const QStringList& urls, QString* problem) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        if (problem) {
+            *problem = bus.lastError().message();
+        }
+        role_ = Role::Alone;
+        return role_;
+    }
+    // Register the object first so a forwarder that sees the name can always reach it.
+    bus.registerObject(QString::fromLatin1(kObjectPath), this,
+                       QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals);
+    const auto reply = bus.interface()->registerService(QString::fromLatin1(kServiceName),
+                                                        QDBusConnectionInterface::DontQueueService,
+                                                        QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        role_ = Role::Primary;
+        return role_;
+    }
+    bus.unregisterObject(QString::fromLatin1(kObjectPath));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName),
+                                                       QString::fromLatin1(kObjectPath),
+                                                       QString::fromLatin1(kInterface), QStringLiteral("Open"));
+    call << urls;
+    const QDBusMessage answer = bus.call(call, QDBus::Block, 10000);
+    if (answer.type() == QDBusMessage::ErrorMessage) {
+        if (problem) {
+            *problem = answer.errorMessage();
+        }
+        role_ = Role::Alone;
+        return role_;
+    }
+    role_ = Role::Forwarded;
+    return role_;
+}
+
+void SingleInstance::Open(const QStringList& urls) { Q_EMIT openRequested(urls); }
+
+}  // namespace quenbrook::platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace quenbrook::platform {
+
+// One running copy per session: the first process owns a well-known name on the session bus and
+// receives what later processes were asked to open; a later process hands its arguments over and
+// ends. Without a session bus every process runs on its own.
+class SingleInstance : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.zellmoor.Quenbrook.Application")
+
+public:
+    static constexpr const char* kServiceName = "com.zellmoor.Quenbrook";
+    static constexpr const char* kObjectPath = "/com/zellmoor/Quenbrook";
+    static constexpr const char* kInterface = "com.zellmoor.Quenbrook.Application";
+
+    enum class Role {
+        Primary,    // this process owns the name and receives the others' requests
+        Forwarded,  // the arguments went to the running process; this one should exit 0
+        Alone,      // no session bus: run without forwarding or scripting
+    };
+
+    explicit SingleInstance(QObject* parent = nullptr);
+
+    // Claims the name, or forwards `urls` to its owner. Call before anything else of the program.
+    Role claim(const QStringList& urls, QString* problem = nullptr);
+    Role role() const { return role_; }
+
+    // Turns command-line arguments into URL texts: paths (absolute, or relative to `workingDirectory`)
+    // become file URLs, URLs stay as they are, `dropArguments` are left out.
+    static QStringList urlsFromArguments(const QStringList& arguments, const QString& workingDirectory,
+                                         const QStringList& dropArguments);
+
+public Q_SLOTS:
+    // Called over the bus by a later process.
+    Q_SCRIPTABLE void Open(const QStringList& urls);
+
+Q_SIGNALS:
+    void openRequested(const QStringList& urls);
+
+private:
+    Role role_ = Role::Alone;
+};
+
+}  // namespace quenbrook::platform
