@@ -1,11 +1,13 @@
 #include "platform/desktop/SingleInstance.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ProcessLock.h"
 #include "shell/SignalHandling.h"
 #include "shell/StartAtLoginController.h"
 #include "shell/kit/ZMKitUtils.h"
 #include "shell/logging/Log.h"
 #include "shell/logging/LoggingSetup.h"
+#include "shell/ui/Appearance.h"
 
 #include <QApplication>
 #include <QDir>
@@ -66,6 +68,12 @@ int main(int argc, char* argv[]) {
     if (headless) {
         QB_LOG_INFO(QStringLiteral("No display found: running headless"));
     }
+    Appearance appearance;
+    appearance.updateAppearanceBasedOnPreference();
+    const auto uiModeObservation = platform::UserDefaults::standard().observe(
+        QString::fromLatin1(Appearance::kUIModeKey), [&appearance](const QVariant&) {
+            appearance.updateAppearanceBasedOnPreference();
+        });
     QObject::connect(&instance, &platform::SingleInstance::openRequested, &app, [](const QStringList& urls) {
         QB_LOG_INFO(QStringLiteral("Asked to open %1").arg(urls.join(QStringLiteral(", "))));
     });

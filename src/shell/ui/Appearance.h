@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+namespace quenbrook {
+
+namespace platform {
+class ColorSchemePortal;
+}
+
+// Light or dark windows after the "UIMode" setting: 1 light, 2 dark, anything else the desktop's
+// preference (light when the desktop states none). Uses the Fusion style, whose palettes Qt applies
+// everywhere.
+class Appearance : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kUIModeKey = "UIMode";
+
+    explicit Appearance(QObject* parent = nullptr);
+    ~Appearance() override;
+
+    // Reads "UIMode" and applies the matching palette.
+    void updateAppearanceBasedOnPreference();
+    bool isDark() const { return dark_; }
+
+private:
+    void applyPalette(bool dark);
+    std::unique_ptr<platform::ColorSchemePortal> portal_;
+    bool dark_ = false;
+};
+
+}  // namespace quenbrook
