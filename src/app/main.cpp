@@ -1,3 +1,4 @@
+#include "integrations/NativeMessagingManifests.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
@@ -77,6 +78,9 @@ int main(int argc, char* argv[]) {
     QObject::connect(&instance, &platform::SingleInstance::openRequested, &app, [](const QStringList& urls) {
         QB_LOG_INFO(QStringLiteral("Asked to open %1").arg(urls.join(QStringLiteral(", "))));
     });
+    // Browsers find the native-messaging host through per-user manifests; rewritten only when changed.
+    NativeMessagingManifests::writeAll(NativeMessagingManifests::hostExecutablePath());
+
     SignalHandling::install([](int signal) {
         QB_LOG_INFO(QStringLiteral("Received signal %1, quitting").arg(signal));
         QCoreApplication::quit();

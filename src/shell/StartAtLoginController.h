@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop/LoginItemService.h"
+#include "shell/SharedConstants.h"
 
 #include <QObject>
 #include <QStringList>
@@ -17,7 +18,7 @@ class StartAtLoginController : public QObject {
     Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
 
 public:
-    static constexpr const char* kDesktopId = "com.zellmoor.Quenbrook.desktop";
+    static constexpr const char* kDesktopId = kMainDesktopId;
     static constexpr const char* kLegacyLabel = "com.zellmoor.QuenbrookLauncher";
     // The argument the autostart entry passes, so the program knows it was started at login.
     static constexpr const char* kLoginLaunchArgument = "--login-launch";

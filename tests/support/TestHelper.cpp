@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -97,6 +98,18 @@ int singleInstance(const QStringList& arguments) {
     return 0;
 }
 
+// Stands in for a URL-scheme handler: appends its arguments, one per line, to a file.
+int recordArguments(const QString& file, const QStringList& arguments) {
+    QFile out(file);
+    if (!out.open(QIODevice::Append)) {
+        return 1;
+    }
+    for (const QString& argument : arguments) {
+        out.write(argument.toUtf8() + '\n');
+    }
+    return 0;
+}
+
 int lockFile(const QString& path) {
     platform::ProcessLock lock;
     return lock.tryLock(path) ? 0 : 3;
@@ -122,6 +135,9 @@ int main(int argc, char* argv[]) {
     }
     if (command == QLatin1String("single-instance")) {
         return singleInstance(args.mid(2));
+    }
+    if (command == QLatin1String("record-args")) {
+        return recordArguments(args.value(2), args.mid(3));
     }
     if (command == QLatin1String("lock")) {
         return lockFile(args.value(2));
