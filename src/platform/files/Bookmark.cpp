@@ -144,7 +144,8 @@ std::optional<Bookmark> Bookmark::create(const QString& path, Error* error) {
     bookmark.deviceMajor_ = buffer.stx_dev_major;
     bookmark.deviceMinor_ = buffer.stx_dev_minor;
     bookmark.identity_ = FileIdentity::ofPath(clean);
-    if (bookmark.identity_ && bookmark.identity_->volume.toUtf8().size() > kMaxVolumeBytes) {
+    if (bookmark.identity_ && (bookmark.identity_->volume.toUtf8().size() > kMaxVolumeBytes ||
+                               bookmark.identity_->handle.size() > FileIdentity::kMaxHandleSize)) {
         bookmark.identity_.reset();
     }
     return bookmark;
@@ -167,6 +168,8 @@ QByteArray Bookmark::data() const {
         const QByteArray volume = identity_->volume.toUtf8();
         append<quint8>(out, static_cast<quint8>(volume.size()));
         out.append(volume);
+        append<quint8>(out, static_cast<quint8>(identity_->handle.size()));
+        out.append(identity_->handle);
     }
     return out;
 }
@@ -211,15 +214,18 @@ std::optional<Bookmark> Bookmark::fromData(const QByteArray& data, Error* error)
     if (flags & kHasIdentity) {
         FileIdentity identity;
         quint8 volumeLength = 0;
+        quint8 handleLength = 0;
         QByteArray volume;
         if (!reader.read(identity.inode) || !reader.read(identity.birthSeconds) ||
             !reader.read(identity.birthNanoseconds) || !reader.read(volumeLength) ||
-            !reader.readBytes(volumeLength, volume)) {
+            !reader.readBytes(volumeLength, volume) || !reader.read(handleLength) ||
+            !reader.readBytes(handleLength, identity.handle)) {
             return fail(QStringLiteral("truncated"));
         }
         identity.volume = QString::fromUtf8(volume);
         if (identity.birthNanoseconds >= 1000000000 || volumeLength == 0 || volumeLength > kMaxVolumeBytes ||
-            volume.contains('\0') || identity.volume.toUtf8() != volume) {
+            volume.contains('\0') || identity.volume.toUtf8() != volume ||
+            (handleLength != 0 && (handleLength <= 4 || handleLength > FileIdentity::kMaxHandleSize))) {
             return fail(QStringLiteral("bad identity"));
         }
         bookmark.identity_ = identity;

@@ -1,6 +1,7 @@
 #include "platform/files/FileIdentity.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <cstring>
 
@@ -37,6 +38,7 @@ std::optional<FileIdentity> identityFor(const QString& path, bool foldersOnly) {
     identity.inode = buffer.stx_ino;
     identity.birthSeconds = buffer.stx_btime.tv_sec;
     identity.birthNanoseconds = buffer.stx_btime.tv_nsec;
+    identity.handle = FileIdentity::handleOf(path);
     return identity;
 }
 
@@ -76,12 +78,30 @@ QString FileIdentity::volumeOf(const QString& path) {
     return QStringLiteral("dev-%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
 }
 
+QByteArray FileIdentity::handleOf(const QString& path) {
+    constexpr int kMaxBytes = kMaxHandleSize - 4;
+    alignas(struct file_handle) char storage[sizeof(struct file_handle) + kMaxBytes];
+    auto* handle = reinterpret_cast<struct file_handle*>(storage);
+    handle->handle_bytes = kMaxBytes;
+    int mountId = 0;
+    if (name_to_handle_at(AT_FDCWD, QFile::encodeName(path).constData(), handle, &mountId,
+                          AT_SYMLINK_FOLLOW) != 0 ||
+        handle->handle_bytes > static_cast<unsigned>(kMaxBytes)) {
+        return {};
+    }
+    QByteArray result(4, '\0');
+    qToLittleEndian<qint32>(handle->handle_type, result.data());
+    result.append(reinterpret_cast<const char*>(handle->f_handle), handle->handle_bytes);
+    return result;
+}
+
 QVariantMap FileIdentity::toVariantMap() const {
     return {
         {QString::fromLatin1(kFileNumberKey), QVariant::fromValue<qulonglong>(inode)},
         {QString::fromLatin1(kCreationDateKey), birthDate()},
         {QString::fromLatin1(kVolumeKey), volume},
         {QString::fromLatin1(kNanosecondsKey), QVariant::fromValue<qlonglong>(birthNanoseconds)},
+        {QString::fromLatin1(kHandleKey), handle},
     };
 }
 
@@ -90,12 +110,14 @@ std::optional<FileIdentity> FileIdentity::fromVariantMap(const QVariantMap& map)
     const QVariant date = map.value(QString::fromLatin1(kCreationDateKey));
     const QVariant volume = map.value(QString::fromLatin1(kVolumeKey));
     const QVariant nanoseconds = map.value(QString::fromLatin1(kNanosecondsKey));
+    const QVariant handle = map.value(QString::fromLatin1(kHandleKey));
     bool numberOk = false;
     bool nanosecondsOk = false;
     const qulonglong inode = number.toULongLong(&numberOk);
     const qlonglong nanos = nanoseconds.toLongLong(&nanosecondsOk);
     if (!numberOk || date.typeId() != QMetaType::QDateTime || volume.typeId() != QMetaType::QString ||
-        volume.toString().isEmpty() || !nanosecondsOk || nanos < 0 || nanos >= 1000000000) {
+        volume.toString().isEmpty() || !nanosecondsOk || nanos < 0 || nanos >= 1000000000 ||
+        handle.typeId() != QMetaType::QByteArray || handle.toByteArray().size() > kMaxHandleSize) {
         return std::nullopt;
     }
     const QDateTime birth = date.toDateTime();
@@ -108,6 +130,7 @@ std::optional<FileIdentity> FileIdentity::fromVariantMap(const QVariantMap& map)
     const qint64 ms = birth.toMSecsSinceEpoch();
     identity.birthSeconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
     identity.birthNanoseconds = static_cast<quint32>(nanos);
+    identity.handle = handle.toByteArray();
     // The date holds milliseconds only; the seconds must agree with the nanoseconds it carries.
     if (identity.birthDate() != birth) {
         return std::nullopt;

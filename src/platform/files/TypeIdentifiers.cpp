@@ -58,6 +58,9 @@ const QHash<QString, QString>& mimeTable() {
          TypeIdentifiers::kCompositeContent},
         {QStringLiteral("application/vnd.oasis.opendocument.presentation"),
          TypeIdentifiers::kCompositeContent},
+        {QStringLiteral("application/vnd.apple.pages"), TypeIdentifiers::kCompositeContent},
+        {QStringLiteral("application/vnd.apple.numbers"), TypeIdentifiers::kCompositeContent},
+        {QStringLiteral("application/vnd.apple.keynote"), TypeIdentifiers::kCompositeContent},
     };
     return table;
 }
