@@ -9,18 +9,75 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace quenbrook::platform {
 
 namespace {
 
+// The three facts are read from one open handle on the object, so a rename racing the lookup
+// cannot mix the identities of two files.
+class PathHandle {
+  public:
+    explicit PathHandle(const QString& path)
+        : fd_(path.isEmpty() ? -1 : open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC)) {}
+    ~PathHandle() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    PathHandle(const PathHandle&) = delete;
+    PathHandle& operator=(const PathHandle&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+QString volumeOfHandle(int fd) {
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0) {
+        return {};
+    }
+    int parts[2];
+    static_assert(sizeof(parts) == sizeof(fs.f_fsid));
+    std::memcpy(parts, &fs.f_fsid, sizeof(parts));
+    if (parts[0] != 0 || parts[1] != 0) {
+        return QStringLiteral("%1-%2")
+            .arg(static_cast<quint32>(parts[0]), 8, 16, QLatin1Char('0'))
+            .arg(static_cast<quint32>(parts[1]), 8, 16, QLatin1Char('0'));
+    }
+    // Some file systems report no id; the device numbers then stand for the volume.
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        return {};
+    }
+    return QStringLiteral("dev-%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
+}
+
+QByteArray handleOfHandle(int fd) {
+    constexpr int kMaxBytes = FileIdentity::kMaxHandleSize - 4;
+    alignas(struct file_handle) char storage[sizeof(struct file_handle) + kMaxBytes];
+    auto* handle = reinterpret_cast<struct file_handle*>(storage);
+    handle->handle_bytes = kMaxBytes;
+    int mountId = 0;
+    if (name_to_handle_at(fd, "", handle, &mountId, AT_EMPTY_PATH) != 0 ||
+        handle->handle_bytes > static_cast<unsigned>(kMaxBytes)) {
+        return {};
+    }
+    QByteArray result(4, '\0');
+    qToLittleEndian<qint32>(handle->handle_type, result.data());
+    result.append(reinterpret_cast<const char*>(handle->f_handle), handle->handle_bytes);
+    return result;
+}
+
 std::optional<FileIdentity> identityFor(const QString& path, bool foldersOnly) {
-    if (path.isEmpty()) {
+    const PathHandle object(path);
+    if (object.fd() < 0) {
         return std::nullopt;
     }
-    const QByteArray encoded = QFile::encodeName(path);
     struct statx buffer {};
-    if (statx(AT_FDCWD, encoded.constData(), AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_BTIME,
+    if (statx(object.fd(), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_BTIME,
               &buffer) != 0) {
         return std::nullopt;
     }
@@ -31,14 +88,14 @@ std::optional<FileIdentity> identityFor(const QString& path, bool foldersOnly) {
         return std::nullopt;
     }
     FileIdentity identity;
-    identity.volume = FileIdentity::volumeOf(path);
+    identity.volume = volumeOfHandle(object.fd());
     if (identity.volume.isEmpty()) {
         return std::nullopt;
     }
     identity.inode = buffer.stx_ino;
     identity.birthSeconds = buffer.stx_btime.tv_sec;
     identity.birthNanoseconds = buffer.stx_btime.tv_nsec;
-    identity.handle = FileIdentity::handleOf(path);
+    identity.handle = handleOfHandle(object.fd());
     return identity;
 }
 
@@ -57,42 +114,13 @@ std::optional<FileIdentity> FileIdentity::ofFolder(const QString& path) {
 }
 
 QString FileIdentity::volumeOf(const QString& path) {
-    const QByteArray encoded = QFile::encodeName(path);
-    struct statfs fs {};
-    if (statfs(encoded.constData(), &fs) != 0) {
-        return {};
-    }
-    int parts[2];
-    static_assert(sizeof(parts) == sizeof(fs.f_fsid));
-    std::memcpy(parts, &fs.f_fsid, sizeof(parts));
-    if (parts[0] != 0 || parts[1] != 0) {
-        return QStringLiteral("%1-%2")
-            .arg(static_cast<quint32>(parts[0]), 8, 16, QLatin1Char('0'))
-            .arg(static_cast<quint32>(parts[1]), 8, 16, QLatin1Char('0'));
-    }
-    // Some file systems report no id; the device numbers then stand for the volume.
-    struct stat st {};
-    if (stat(encoded.constData(), &st) != 0) {
-        return {};
-    }
-    return QStringLiteral("dev-%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
+    const PathHandle object(path);
+    return object.fd() < 0 ? QString() : volumeOfHandle(object.fd());
 }
 
 QByteArray FileIdentity::handleOf(const QString& path) {
-    constexpr int kMaxBytes = kMaxHandleSize - 4;
-    alignas(struct file_handle) char storage[sizeof(struct file_handle) + kMaxBytes];
-    auto* handle = reinterpret_cast<struct file_handle*>(storage);
-    handle->handle_bytes = kMaxBytes;
-    int mountId = 0;
-    if (name_to_handle_at(AT_FDCWD, QFile::encodeName(path).constData(), handle, &mountId,
-                          AT_SYMLINK_FOLLOW) != 0 ||
-        handle->handle_bytes > static_cast<unsigned>(kMaxBytes)) {
-        return {};
-    }
-    QByteArray result(4, '\0');
-    qToLittleEndian<qint32>(handle->handle_type, result.data());
-    result.append(reinterpret_cast<const char*>(handle->f_handle), handle->handle_bytes);
-    return result;
+    const PathHandle object(path);
+    return object.fd() < 0 ? QByteArray() : handleOfHandle(object.fd());
 }
 
 QVariantMap FileIdentity::toVariantMap() const {
