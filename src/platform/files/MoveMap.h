@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace quenbrook::platform {
+
+// Where things went that the running event stream saw being moved. Bookmark resolution asks it for
+// a file that is no longer at its recorded path.
+class MoveMap {
+  public:
+    virtual ~MoveMap() = default;
+
+    // The present path of what was at `oldPath`: a move of the path itself or of a folder above it,
+    // followed through later moves. None when no recorded move covers it.
+    virtual std::optional<QString> currentPath(const QString& oldPath) const = 0;
+};
+
+}  // namespace quenbrook::platform

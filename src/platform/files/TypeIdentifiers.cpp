@@ -1,0 +1,222 @@
+#include "platform/files/TypeIdentifiers.h"
+
+#include <QHash>
+#include <QMimeDatabase>
+#include <QSet>
+
+#include <mutex>
+
+namespace quenbrook::platform {
+
+namespace {
+
+// The program's identifiers and their direct parents.
+const QHash<QString, QStringList>& hierarchy() {
+    static const QHash<QString, QStringList> table = {
+        {TypeIdentifiers::kItem, {}},
+        {TypeIdentifiers::kContent, {}},
+        {TypeIdentifiers::kData, {TypeIdentifiers::kItem}},
+        {TypeIdentifiers::kDirectory, {TypeIdentifiers::kItem}},
+        {TypeIdentifiers::kFolder, {TypeIdentifiers::kDirectory}},
+        {TypeIdentifiers::kPackage, {TypeIdentifiers::kDirectory}},
+        {TypeIdentifiers::kBundle, {TypeIdentifiers::kDirectory}},
+        {TypeIdentifiers::kApplication, {TypeIdentifiers::kItem}},
+        {TypeIdentifiers::kApplicationBundle,
+         {TypeIdentifiers::kApplication, TypeIdentifiers::kBundle, TypeIdentifiers::kPackage}},
+        {TypeIdentifiers::kText, {TypeIdentifiers::kData, TypeIdentifiers::kContent}},
+        {TypeIdentifiers::kCompositeContent, {TypeIdentifiers::kContent}},
+        {TypeIdentifiers::kPDF, {TypeIdentifiers::kData, TypeIdentifiers::kCompositeContent}},
+        {TypeIdentifiers::kImage, {TypeIdentifiers::kData, TypeIdentifiers::kContent}},
+        {TypeIdentifiers::kMovie, {TypeIdentifiers::kData, TypeIdentifiers::kContent}},
+        {TypeIdentifiers::kAudio, {TypeIdentifiers::kData, TypeIdentifiers::kContent}},
+        {TypeIdentifiers::kURL, {TypeIdentifiers::kData}},
+        {TypeIdentifiers::kFileURL, {TypeIdentifiers::kURL}},
+    };
+    return table;
+}
+
+// MIME types with an identifier of their own. Whole media-type families are mapped below.
+const QHash<QString, QString>& mimeTable() {
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("inode/directory"), TypeIdentifiers::kFolder},
+        {QStringLiteral("application/x-desktop"), TypeIdentifiers::kApplicationBundle},
+        {QStringLiteral("text/plain"), TypeIdentifiers::kText},
+        {QStringLiteral("application/pdf"), TypeIdentifiers::kPDF},
+        {QStringLiteral("application/octet-stream"), TypeIdentifiers::kData},
+        // Office documents: text, spreadsheets and presentations.
+        {QStringLiteral("application/msword"), TypeIdentifiers::kCompositeContent},
+        {QStringLiteral("application/vnd.ms-excel"), TypeIdentifiers::kCompositeContent},
+        {QStringLiteral("application/vnd.ms-powerpoint"), TypeIdentifiers::kCompositeContent},
+        {QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
+         TypeIdentifiers::kCompositeContent},
+        {QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
+         TypeIdentifiers::kCompositeContent},
+        {QStringLiteral("application/vnd.openxmlformats-officedocument.presentationml.presentation"),
+         TypeIdentifiers::kCompositeContent},
+        {QStringLiteral("application/vnd.oasis.opendocument.text"), TypeIdentifiers::kCompositeContent},
+        {QStringLiteral("application/vnd.oasis.opendocument.spreadsheet"),
+         TypeIdentifiers::kCompositeContent},
+        {QStringLiteral("application/vnd.oasis.opendocument.presentation"),
+         TypeIdentifiers::kCompositeContent},
+        {QStringLiteral("application/vnd.apple.pages"), TypeIdentifiers::kCompositeContent},
+        {QStringLiteral("application/vnd.apple.numbers"), TypeIdentifiers::kCompositeContent},
+        {QStringLiteral("application/vnd.apple.keynote"), TypeIdentifiers::kCompositeContent},
+    };
+    return table;
+}
+
+QMimeDatabase& mimeDatabase() {
+    static QMimeDatabase database;
+    return database;
+}
+
+QString mappedIdentifier(const QString& canonicalMime) {
+    const auto& table = mimeTable();
+    const auto found = table.constFind(canonicalMime);
+    if (found != table.constEnd()) {
+        return found.value();
+    }
+    if (canonicalMime.startsWith(QLatin1String("image/"))) {
+        return TypeIdentifiers::kImage;
+    }
+    if (canonicalMime.startsWith(QLatin1String("video/"))) {
+        return TypeIdentifiers::kMovie;
+    }
+    if (canonicalMime.startsWith(QLatin1String("audio/"))) {
+        return TypeIdentifiers::kAudio;
+    }
+    return {};
+}
+
+bool looksLikeMimeName(const QString& identifier) {
+    return identifier.contains(QLatin1Char('/'));
+}
+
+// Everything an identifier conforms to, itself included. Computed once per identifier: filter passes
+// ask the same few identifiers for every item.
+QSet<QString> computeClosure(const QString& identifier) {
+    QSet<QString> result;
+    QStringList pending{identifier};
+    while (!pending.isEmpty()) {
+        const QString current = pending.takeLast();
+        if (current.isEmpty() || result.contains(current)) {
+            continue;
+        }
+        result.insert(current);
+        const auto& table = hierarchy();
+        const auto known = table.constFind(current);
+        if (known != table.constEnd()) {
+            pending += known.value();
+            continue;
+        }
+        if (!looksLikeMimeName(current)) {
+            continue;
+        }
+        const QMimeType mime = mimeDatabase().mimeTypeForName(current);
+        if (!mime.isValid()) {
+            continue;
+        }
+        // Every file type is an item, even those without parents (inode/fifo).
+        pending << TypeIdentifiers::kItem << mime.name() << mappedIdentifier(mime.name());
+        pending += mime.allAncestors();
+    }
+    return result;
+}
+
+const QSet<QString>& closureOf(const QString& identifier) {
+    static std::mutex mutex;
+    static QHash<QString, QSet<QString>> cache;
+    std::lock_guard lock(mutex);
+    auto found = cache.find(identifier);
+    if (found == cache.end()) {
+        found = cache.insert(identifier, computeClosure(identifier));
+    }
+    // QHash keeps a value where it is until it is removed; nothing is ever removed.
+    return found.value();
+}
+
+}  // namespace
+
+QString TypeIdentifiers::identifierForMimeType(const QString& mimeName) {
+    if (mimeName.isEmpty()) {
+        return {};
+    }
+    const QMimeType mime = mimeDatabase().mimeTypeForName(mimeName);
+    const QString canonical = mime.isValid() ? mime.name() : mimeName;
+    const QString mapped = mappedIdentifier(canonical);
+    return mapped.isEmpty() ? canonical : mapped;
+}
+
+QString TypeIdentifiers::identifierForPath(const QString& path, Kind kind) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = path.mid(slash + 1);
+    if (kind == Kind::Directory) {
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
+        if (isPackageExtension(extension)) {
+            const QString lower = extension.toLower();
+            if (lower == QLatin1String("app")) {
+                return kApplicationBundle;
+            }
+            if (lower == QLatin1String("bundle") || lower == QLatin1String("framework") ||
+                lower == QLatin1String("plugin")) {
+                return kBundle;
+            }
+            return kPackage;
+        }
+        return kFolder;
+    }
+    QMimeType mime = mimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    if (mime.isDefault()) {
+        if (kind != Kind::RegularFile) {
+            return kItem;
+        }
+        mime = mimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    }
+    return identifierForMimeType(mime.name());
+}
+
+QString TypeIdentifiers::identifierForExtension(const QString& extension) {
+    if (extension.isEmpty()) {
+        return {};
+    }
+    const QMimeType mime =
+        mimeDatabase().mimeTypeForFile(QStringLiteral("file.") + extension, QMimeDatabase::MatchExtension);
+    if (!mime.isValid() || mime.isDefault()) {
+        return {};
+    }
+    return identifierForMimeType(mime.name());
+}
+
+bool TypeIdentifiers::conformsTo(const QString& identifier, const QString& parent) {
+    if (identifier.isEmpty() || parent.isEmpty()) {
+        return false;
+    }
+    if (identifier == parent) {
+        return true;
+    }
+    return closureOf(identifier).contains(parent);
+}
+
+bool TypeIdentifiers::isKnown(const QString& identifier) {
+    if (hierarchy().contains(identifier)) {
+        return true;
+    }
+    return looksLikeMimeName(identifier) && mimeDatabase().mimeTypeForName(identifier).isValid();
+}
+
+const QStringList& TypeIdentifiers::packageExtensions() {
+    // Application and plug-in bundles, and the document packages among the document kinds.
+    static const QStringList extensions = {
+        QStringLiteral("app"),    QStringLiteral("bundle"), QStringLiteral("framework"),
+        QStringLiteral("plugin"), QStringLiteral("pages"),  QStringLiteral("numbers"),
+        QStringLiteral("key"),
+    };
+    return extensions;
+}
+
+bool TypeIdentifiers::isPackageExtension(const QString& extension) {
+    return !extension.isEmpty() && packageExtensions().contains(extension, Qt::CaseInsensitive);
+}
+
+}  // namespace quenbrook::platform
