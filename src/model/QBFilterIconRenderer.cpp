@@ -200,6 +200,11 @@ void QBFilterIconRenderer::prepareIconTheme() {
         }
         QIcon::setThemeSearchPaths(paths);
         QIcon::setFallbackThemeName(key(kFallbackThemeName));
+        // Without a desktop (headless, offscreen) there is no theme at all, and Qt then consults no
+        // fallback either.
+        if (QIcon::themeName().isEmpty()) {
+            QIcon::setThemeName(key(kFallbackThemeName));
+        }
     });
 }
 

@@ -74,8 +74,8 @@ public:
     // The folder of the artwork files: the installed copy beside the program, else the source tree's.
     static QString builtInAssetFileDirectory();
 
-    // Adds the system icon folders to Qt's search path and makes Adwaita the fallback theme. Runs once,
-    // before the first theme lookup; later calls do nothing.
+    // Adds the system icon folders to Qt's search path and makes Adwaita the fallback theme (and the theme
+    // itself where the desktop names none). Runs once, before the first theme lookup; later calls do nothing.
     static void prepareIconTheme();
 };
 
