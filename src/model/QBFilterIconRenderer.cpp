@@ -56,7 +56,7 @@ struct SymbolRow {
 };
 constexpr SymbolRow kSymbolTable[] = {
     {"tray.full", ":c-all"},
-    {"app.specular", "application-x-executable-symbolic"},
+    {"app.specular", "view-app-grid-symbolic"},
     {"text.document", "x-office-document-symbolic"},
     {"square.and.arrow.down", "document-save-symbolic"},
     {"flag.fill", ":c-flag"},
