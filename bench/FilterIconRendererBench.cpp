@@ -58,7 +58,8 @@ BENCHMARK(BM_SymbolHit);
 void BM_StoredImageMiss(benchmark::State& state) {
     for (auto _ : state) {
         QBFilterIconRenderer::removeAllCachedIcons();
-        benchmark::DoNotOptimize(QBFilterIconRenderer::imageIconWithAssetIdentifier(storedImageId, QStringLiteral("template")));
+        benchmark::DoNotOptimize(
+            QBFilterIconRenderer::imageIconWithAssetIdentifier(storedImageId, QStringLiteral("template")));
     }
 }
 BENCHMARK(BM_StoredImageMiss);
@@ -66,7 +67,8 @@ BENCHMARK(BM_StoredImageMiss);
 void BM_StoredImageHit(benchmark::State& state) {
     QBFilterIconRenderer::imageIconWithAssetIdentifier(storedImageId, QStringLiteral("template"));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(QBFilterIconRenderer::imageIconWithAssetIdentifier(storedImageId, QStringLiteral("template")));
+        benchmark::DoNotOptimize(
+            QBFilterIconRenderer::imageIconWithAssetIdentifier(storedImageId, QStringLiteral("template")));
     }
 }
 BENCHMARK(BM_StoredImageHit);
@@ -107,13 +109,15 @@ int main(int argc, char** argv) {
     }
     QGuiApplication app(argc, argv);
     QTemporaryDir folder;
-    FilterIconAssetStore::setAssetDirectoryOverrideURL(QUrl::fromLocalFile(folder.filePath(QStringLiteral("icons"))));
+    FilterIconAssetStore::setAssetDirectoryOverrideURL(
+        QUrl::fromLocalFile(folder.filePath(QStringLiteral("icons"))));
     QImage picture(256, 128, QImage::Format_ARGB32);
     picture.fill(Qt::darkCyan);
     picture.save(folder.filePath(QStringLiteral("picture.png")));
     quenbrook::platform::Error error;
-    const auto stored = FilterIconAssetStore::storeImageAtURL(QUrl::fromLocalFile(folder.filePath(QStringLiteral("picture.png"))),
-                                                              QStringLiteral("template"), &error);
+    const auto stored = FilterIconAssetStore::storeImageAtURL(
+        QUrl::fromLocalFile(folder.filePath(QStringLiteral("picture.png"))), QStringLiteral("template"),
+        &error);
     storedImageId = stored ? stored->value(QStringLiteral("value")).toString() : QString();
     return quenbrook::bench::runWithRatios(argc, argv,
                                            {{"BM_EmojiMiss", "BM_EmojiHit"},

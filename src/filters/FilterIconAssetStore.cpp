@@ -40,7 +40,9 @@ platform::Error posixError(int code) {
     return platform::Error(QStringLiteral("POSIX"), code, QString::fromLocal8Bit(std::strerror(code)));
 }
 
-QString extensionOf(const QUrl& url) { return QFileInfo(url.toLocalFile()).suffix(); }
+QString extensionOf(const QUrl& url) {
+    return QFileInfo(url.toLocalFile()).suffix();
+}
 
 QString assetPath(const QString& identifier) {
     return QDir(FilterIconAssetStore::assetDirectoryURL().toLocalFile()).filePath(identifier);
@@ -69,8 +71,8 @@ std::optional<QByteArray> readWholeFile(const QString& path, platform::Error* er
 
 const QSet<QString>& FilterIconAssetStore::supportedImageExtensions() {
     static const QSet<QString> extensions = {
-        QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("heic"),
-        QStringLiteral("heif"), QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("gif"),
+        QStringLiteral("png"),  QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("heic"),
+        QStringLiteral("heif"), QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("gif"),
         QStringLiteral("pdf"),  QStringLiteral("icns")};
     return extensions;
 }
@@ -89,7 +91,8 @@ bool FilterIconAssetStore::isSupportedImageExtension(const QString& extension) {
     }
     // Other raster formats the system knows by their extension.
     QMimeDatabase mimeDatabase;
-    const QMimeType type = mimeDatabase.mimeTypeForFile(QStringLiteral("x.") + normalized, QMimeDatabase::MatchExtension);
+    const QMimeType type =
+        mimeDatabase.mimeTypeForFile(QStringLiteral("x.") + normalized, QMimeDatabase::MatchExtension);
     if (!type.isValid() || type.isDefault()) {
         return false;
     }
@@ -118,16 +121,22 @@ QImage FilterIconAssetStore::readCandidate(const QUrl& url) {
     return data ? platform::ImageDecoder::decode(*data) : QImage();
 }
 
-bool FilterIconAssetStore::canLoadImageAtURL(const QUrl& url) { return !readCandidate(url).isNull(); }
+bool FilterIconAssetStore::canLoadImageAtURL(const QUrl& url) {
+    return !readCandidate(url).isNull();
+}
 
-QImage FilterIconAssetStore::previewImageAtURL(const QUrl& url) { return readCandidate(url); }
+QImage FilterIconAssetStore::previewImageAtURL(const QUrl& url) {
+    return readCandidate(url);
+}
 
-platform::Error FilterIconAssetStore::makeStoreError(const char* message, std::optional<platform::Error> cause) {
+platform::Error FilterIconAssetStore::makeStoreError(const char* message,
+                                                     std::optional<platform::Error> cause) {
     platform::Error error(QString::fromLatin1(kErrorDomain), kErrorCode, QString::fromLatin1(message));
     return cause ? error.causedBy(*cause) : error;
 }
 
-std::optional<QVariantMap> FilterIconAssetStore::storeImageAtURL(const QUrl& url, const QString& renderingMode,
+std::optional<QVariantMap> FilterIconAssetStore::storeImageAtURL(const QUrl& url,
+                                                                 const QString& renderingMode,
                                                                  platform::Error* error) {
     auto fail = [error](const char* message, std::optional<platform::Error> cause = std::nullopt) {
         if (error) {
@@ -167,9 +176,9 @@ std::optional<QVariantMap> FilterIconAssetStore::storeImageAtURL(const QUrl& url
     imageCache().setObject(destination, image, imageCacheCost(image));
     return QVariantMap{{QStringLiteral("kind"), QStringLiteral("image")},
                        {QStringLiteral("value"), identifier},
-                       {QStringLiteral("renderingMode"),
-                        renderingMode == QLatin1String("template") ? QStringLiteral("template")
-                                                                   : QStringLiteral("fullColor")}};
+                       {QStringLiteral("renderingMode"), renderingMode == QLatin1String("template")
+                                                             ? QStringLiteral("template")
+                                                             : QStringLiteral("fullColor")}};
 }
 
 QImage FilterIconAssetStore::imageForAssetIdentifier(const QString& identifier) {
@@ -202,6 +211,9 @@ QUrl FilterIconAssetStore::assetURLForAssetIdentifier(const QString& identifier)
 
 QStringList FilterIconAssetStore::pruneUnusedAssetIdentifiersWithReferencedAssetIdentifiers(
     const QSet<QString>& referenced) {
+    // Any hyphenated UUID, in either case (the nil UUID too).
+    static const QRegularExpression uuidForm(
+        QStringLiteral("\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
     QStringList removed;
     const QDir folder(assetDirectoryURL().toLocalFile());
     if (!folder.exists()) {
@@ -215,8 +227,7 @@ QStringList FilterIconAssetStore::pruneUnusedAssetIdentifiersWithReferencedAsset
         if (!isSupportedImageExtension(entry.suffix())) {
             continue;
         }
-        const QString base = entry.completeBaseName();
-        if (base.size() != 36 || QUuid::fromString(base).isNull()) {
+        if (!uuidForm.match(entry.completeBaseName()).hasMatch()) {
             continue;
         }
         if (!entry.isFile() || entry.isSymLink()) {
@@ -227,7 +238,8 @@ QStringList FilterIconAssetStore::pruneUnusedAssetIdentifiersWithReferencedAsset
         }
         QFile file(entry.absoluteFilePath());
         if (!file.remove()) {
-            logError(QString::fromLatin1(kLogCategory), QString::fromLatin1(kPruneFailedCode), fileError(file));
+            logError(QString::fromLatin1(kLogCategory), QString::fromLatin1(kPruneFailedCode),
+                     fileError(file));
             continue;
         }
         imageCache().remove(entry.absoluteFilePath());
@@ -248,7 +260,9 @@ void FilterIconAssetStore::setAssetDirectoryOverrideURL(const QUrl& url) {
     imageCache().removeAll();
 }
 
-void FilterIconAssetStore::clearAssetDirectoryOverride() { setAssetDirectoryOverrideURL(QUrl()); }
+void FilterIconAssetStore::clearAssetDirectoryOverride() {
+    setAssetDirectoryOverrideURL(QUrl());
+}
 
 QUrl FilterIconAssetStore::assetDirectoryURL() {
     {
@@ -257,8 +271,9 @@ QUrl FilterIconAssetStore::assetDirectoryURL() {
             return directoryOverride;
         }
     }
-    return QUrl::fromLocalFile(platform::Paths::dataHome() + QLatin1Char('/') + QLatin1String(kBundleIdentifier) +
-                               QLatin1Char('/') + QLatin1String(kFolderName));
+    return QUrl::fromLocalFile(platform::Paths::dataHome() + QLatin1Char('/') +
+                               QLatin1String(kBundleIdentifier) + QLatin1Char('/') +
+                               QLatin1String(kFolderName));
 }
 
 QString FilterIconAssetStore::makeAssetFileName(const QString& extension) {
@@ -280,7 +295,9 @@ std::int64_t FilterIconAssetStore::imageCacheCost(const QImage& image) {
     return std::int64_t(image.width()) * image.height() * 4;
 }
 
-int FilterIconAssetStore::cachedImageCount() { return imageCache().count(); }
+int FilterIconAssetStore::cachedImageCount() {
+    return imageCache().count();
+}
 
 bool FilterIconAssetStore::hasCachedImageForAssetIdentifier(const QString& identifier) {
     return isValidAssetIdentifier(identifier) && imageCache().contains(assetPath(identifier));

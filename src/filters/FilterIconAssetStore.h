@@ -18,7 +18,7 @@ namespace quenbrook {
 // asset identifier) in a private folder, a memory cache of the decoded images, their file URLs and the
 // clean-up of copies no filter refers to. Class operations only; safe to call from any thread.
 class FilterIconAssetStore {
-public:
+  public:
     static constexpr const char* kErrorDomain = "FilterIconAssetStore";
     static constexpr long kErrorCode = 1;
     static constexpr const char* kMessageNotFileURL = "Filter icon image must be a file URL.";
@@ -60,7 +60,8 @@ public:
     static QUrl assetURLForAssetIdentifier(const QString& identifier);
 
     // Deletes every stored image whose identifier is not referenced; answers the removed file names.
-    static QStringList pruneUnusedAssetIdentifiersWithReferencedAssetIdentifiers(const QSet<QString>& referenced);
+    static QStringList pruneUnusedAssetIdentifiersWithReferencedAssetIdentifiers(
+        const QSet<QString>& referenced);
     static int pruneUnusedAssetsWithReferencedAssetIdentifiers(const QSet<QString>& referenced);
 
     // Both empty the image cache. The program itself never sets an override.
@@ -80,8 +81,9 @@ public:
     static int cachedImageCount();
     static bool hasCachedImageForAssetIdentifier(const QString& identifier);
 
-private:
-    static platform::Error makeStoreError(const char* message, std::optional<platform::Error> cause = std::nullopt);
+  private:
+    static platform::Error makeStoreError(const char* message,
+                                          std::optional<platform::Error> cause = std::nullopt);
     static QImage readCandidate(const QUrl& url);
 };
 

@@ -4,7 +4,9 @@ namespace quenbrook {
 
 namespace {
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
 
 bool isNonEmptyString(const QVariant& value) {
     return value.typeId() == QMetaType::QString && !value.toString().isEmpty();
@@ -12,7 +14,8 @@ bool isNonEmptyString(const QVariant& value) {
 
 }  // namespace
 
-QVariantMap FilterIconDescriptor::make(const QString& kind, const QString& value, const QString& renderingMode) {
+QVariantMap FilterIconDescriptor::make(const QString& kind, const QString& value,
+                                       const QString& renderingMode) {
     return {{key(kKindKey), kind}, {key(kValueKey), value}, {key(kRenderingModeKey), renderingMode}};
 }
 
@@ -30,7 +33,8 @@ QVariantMap FilterIconDescriptor::iconDescriptor(const QVariantMap& info) {
 }
 
 QString FilterIconDescriptor::normalizedRenderingMode(const QString& mode) {
-    return key(mode == QLatin1String(kRenderingModeTemplate) ? kRenderingModeTemplate : kRenderingModeFullColor);
+    return key(mode == QLatin1String(kRenderingModeTemplate) ? kRenderingModeTemplate
+                                                             : kRenderingModeFullColor);
 }
 
 bool FilterIconDescriptor::setBuiltInIconName(QVariantMap& info, QString& iconName, const QString& name) {
@@ -70,6 +74,8 @@ void FilterIconDescriptor::setIconDescriptor(QVariantMap& info, const QVariantMa
     info.insert(key(kInfoKey), descriptor);
 }
 
-void FilterIconDescriptor::clearIconDescriptor(QVariantMap& info) { info.remove(key(kInfoKey)); }
+void FilterIconDescriptor::clearIconDescriptor(QVariantMap& info) {
+    info.remove(key(kInfoKey));
+}
 
 }  // namespace quenbrook

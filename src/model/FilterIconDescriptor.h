@@ -9,7 +9,7 @@ namespace quenbrook {
 // kinds of icon the filter shows and its value. The setters work on the info dictionary and the legacy
 // icon name as values, so `Filter` forwards each of its setters in one call (see the templates below).
 class FilterIconDescriptor {
-public:
+  public:
     static constexpr const char* kInfoKey = "filterIcon";
     static constexpr const char* kKindKey = "kind";
     static constexpr const char* kValueKey = "value";
@@ -46,9 +46,9 @@ public:
     static void setIconDescriptor(QVariantMap& info, const QVariantMap& descriptor);
     static void clearIconDescriptor(QVariantMap& info);
 
-    // One-line forms for an owner with `info()`/`setInfo(QVariantMap)` and `iconName()`/`setIconName(QString)`
-    // (the `Filter` entity). The owner's attributes are written only when something changed, each as a
-    // whole new value.
+    // One-line forms for an owner with `info()`/`setInfo(QVariantMap)` and
+    // `iconName()`/`setIconName(QString)` (the `Filter` entity). The owner's attributes are written only when
+    // something changed, each as a whole new value.
     template <typename Owner>
     static void setBuiltInIconName(Owner& owner, const QString& name) {
         QVariantMap info = owner.info();
@@ -75,7 +75,8 @@ public:
         }
     }
     template <typename Owner>
-    static void setImageIconAssetIdentifier(Owner& owner, const QString& identifier, const QString& renderingMode) {
+    static void setImageIconAssetIdentifier(Owner& owner, const QString& identifier,
+                                            const QString& renderingMode) {
         QVariantMap info = owner.info();
         if (setImageIconAssetIdentifier(info, identifier, renderingMode)) {
             owner.setInfo(info);

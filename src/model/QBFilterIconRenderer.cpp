@@ -43,9 +43,15 @@ struct LegacyRow {
     const char* symbolName;
 };
 constexpr LegacyRow kLegacyTable[] = {
-    {"c-all", "tray.full"},         {"c-app", "app.specular"},  {"c-documents", "text.document"},
-    {"c-download", "square.and.arrow.down"}, {"c-flag", "flag.fill"}, {"c-folder", "folder"},
-    {"c-image", "photo"},           {"c-movies", "movieclapper"}, {"c-music", "music.note"},
+    {"c-all", "tray.full"},
+    {"c-app", "app.specular"},
+    {"c-documents", "text.document"},
+    {"c-download", "square.and.arrow.down"},
+    {"c-flag", "flag.fill"},
+    {"c-folder", "folder"},
+    {"c-image", "photo"},
+    {"c-movies", "movieclapper"},
+    {"c-music", "music.note"},
 };
 
 // The symbol names this program writes itself, drawn from the icon theme or (names starting with
@@ -68,9 +74,13 @@ constexpr SymbolRow kSymbolTable[] = {
 
 const QString kCompiledArtwork = QStringLiteral(":/filter-icons");
 
-QString key(const char* text) { return QString::fromLatin1(text); }
+QString key(const char* text) {
+    return QString::fromLatin1(text);
+}
 
-QString cacheKey(const char* kind, const QString& value) { return key(kind) + QLatin1Char(':') + value; }
+QString cacheKey(const char* kind, const QString& value) {
+    return key(kind) + QLatin1Char(':') + value;
+}
 
 // A name that can only mean a file directly inside the artwork folder.
 bool isPlainName(const QString& name) {
@@ -100,7 +110,9 @@ QIcon themeIcon(const QString& name) {
     return QIcon::fromTheme(name);
 }
 
-qreal outputPixelRatio() { return qGuiApp ? qGuiApp->devicePixelRatio() : 1.0; }
+qreal outputPixelRatio() {
+    return qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+}
 
 QImage transparentImage(const QSize& pixels) {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -187,7 +199,8 @@ void QBFilterIconRenderer::prepareIconTheme() {
     static std::once_flag once;
     std::call_once(once, [] {
         QStringList paths = QIcon::themeSearchPaths();
-        QStringList dataDirs = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        QStringList dataDirs =
+            qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
         if (dataDirs.isEmpty()) {
             dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
         }
@@ -266,7 +279,8 @@ QIcon QBFilterIconRenderer::copyOfImage(const QIcon& image, bool isTemplate) {
     return copy;
 }
 
-QIcon QBFilterIconRenderer::symbolImageWithName(const QString& name, const QString& accessibilityDescription) {
+QIcon QBFilterIconRenderer::symbolImageWithName(const QString& name,
+                                                const QString& accessibilityDescription) {
     Q_UNUSED(accessibilityDescription)
     if (name.isEmpty()) {
         return {};
@@ -311,12 +325,14 @@ QIcon QBFilterIconRenderer::emojiImageWithString(const QString& text) {
     return remember(cacheKeyText, canvas, false);
 }
 
-QIcon QBFilterIconRenderer::imageIconWithAssetIdentifier(const QString& identifier, const QString& renderingMode) {
+QIcon QBFilterIconRenderer::imageIconWithAssetIdentifier(const QString& identifier,
+                                                         const QString& renderingMode) {
     if (identifier.isEmpty()) {
         return {};
     }
     const QString mode = FilterIconDescriptor::normalizedRenderingMode(renderingMode);
-    const QString cacheKeyText = cacheKey(FilterIconDescriptor::kKindImage, identifier + QLatin1Char('|') + mode);
+    const QString cacheKeyText =
+        cacheKey(FilterIconDescriptor::kKindImage, identifier + QLatin1Char('|') + mode);
     if (QIcon cached = cachedIcon(cacheKeyText); !cached.isNull()) {
         return cached;
     }
@@ -333,7 +349,8 @@ QIcon QBFilterIconRenderer::generatedIconImageFromImage(const QImage& image, boo
 
 QImage QBFilterIconRenderer::normalizedImage(const QImage& source, qreal devicePixelRatio) {
     const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
-    const QSize outputPixels(int(std::lround(kIconPointSize * ratio)), int(std::lround(kIconPointSize * ratio)));
+    const QSize outputPixels(int(std::lround(kIconPointSize * ratio)),
+                             int(std::lround(kIconPointSize * ratio)));
 
     // Fit the source into a large canvas, then keep only what is visible (with a small margin).
     const QImage canvas = renderFitted(source, kCanvasPixels, kSourceBoxPixels);
@@ -379,7 +396,8 @@ QImage QBFilterIconRenderer::normalizedImage(const QImage& source, qreal deviceP
     return normalized;
 }
 
-QUrl QBFilterIconRenderer::iconURLForDescriptor(const QVariantMap& descriptor, const QString& legacyIconName) {
+QUrl QBFilterIconRenderer::iconURLForDescriptor(const QVariantMap& descriptor,
+                                                const QString& legacyIconName) {
     const QString directory = builtInAssetFileDirectory();
     auto artworkURL = [&directory](const QString& name) {
         const QString file = artworkFile(directory, name);
@@ -442,13 +460,21 @@ QStringList QBFilterIconRenderer::builtInIconNames() {
     return names;
 }
 
-int QBFilterIconRenderer::cachedIconCount() { return iconCache().count(); }
+int QBFilterIconRenderer::cachedIconCount() {
+    return iconCache().count();
+}
 
-bool QBFilterIconRenderer::hasCachedIcon(const QString& key) { return iconCache().contains(key); }
+bool QBFilterIconRenderer::hasCachedIcon(const QString& key) {
+    return iconCache().contains(key);
+}
 
-void QBFilterIconRenderer::removeAllCachedIcons() { iconCache().removeAll(); }
+void QBFilterIconRenderer::removeAllCachedIcons() {
+    iconCache().removeAll();
+}
 
-std::uint64_t QBFilterIconRenderer::renderedIconCount() { return renderCount.load(); }
+std::uint64_t QBFilterIconRenderer::renderedIconCount() {
+    return renderCount.load();
+}
 
 void QBFilterIconRenderer::setBuiltInAssetDirectoryOverride(const QString& directory) {
     std::lock_guard lock(assetOverrideMutex);
@@ -464,8 +490,8 @@ QString QBFilterIconRenderer::builtInAssetFileDirectory() {
     }
     // Installed beside the program (<prefix>/bin and <prefix>/share/quenbrook/filter-icons); a program run
     // from the build tree answers the artwork in the source tree.
-    const QString installed =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral(QB_INSTALLED_FILTER_ICONS_REL));
+    const QString installed = QDir(QCoreApplication::applicationDirPath())
+                                  .absoluteFilePath(QStringLiteral(QB_INSTALLED_FILTER_ICONS_REL));
     if (QFileInfo(installed).isDir()) {
         return QDir::cleanPath(installed);
     }

@@ -23,7 +23,7 @@ namespace quenbrook {
 // accessibility description: the widget that shows the icon takes the accessible name, so the
 // description parameters are accepted and not stored.
 class QBFilterIconRenderer {
-public:
+  public:
     static constexpr int kIconPointSize = 32;
     static constexpr int kCanvasPixels = 128;
     static constexpr int kSourceBoxPixels = 120;
@@ -37,7 +37,8 @@ public:
     // The descriptor's icon, else the legacy name's.
     static QIcon iconForDescriptor(const QVariantMap& descriptor, const QString& legacyIconName,
                                    const QString& accessibilityDescription);
-    static QIcon resolvedDescriptorIcon(const QVariantMap& descriptor, const QString& accessibilityDescription);
+    static QIcon resolvedDescriptorIcon(const QVariantMap& descriptor,
+                                        const QString& accessibilityDescription);
     // Built-in artwork, then the symbol of that name, then the legacy table's symbol, then "c-flag".
     static QIcon legacyIconWithName(const QString& name, const QString& accessibilityDescription);
     // Our artwork of that name (else a theme icon of that name) as a template icon; null when none.

@@ -45,14 +45,15 @@ QString newIdentifier(const char* extension = "png") {
 }
 
 class FilterIconStore : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { FilterIconAssetStore::clearAssetDirectoryOverride(); }
     void TearDown() override { FilterIconAssetStore::clearAssetDirectoryOverride(); }
 
     QString folder() const { return FilterIconAssetStore::assetDirectoryURL().toLocalFile(); }
     QString source(const QString& name) const { return home_.filePath(name); }
 
-    std::optional<QVariantMap> store(const QString& path, const char* mode = "fullColor", Error* error = nullptr) {
+    std::optional<QVariantMap> store(const QString& path, const char* mode = "fullColor",
+                                     Error* error = nullptr) {
         Error ignored;
         return FilterIconAssetStore::storeImageAtURL(QUrl::fromLocalFile(path), QString::fromLatin1(mode),
                                                      error ? error : &ignored);
@@ -67,7 +68,9 @@ struct ExtensionCase {
     const char* extension;
     bool accepted;
 };
-void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << '"' << c.extension << '"'; }
+void PrintTo(const ExtensionCase& c, std::ostream* os) {
+    *os << '"' << c.extension << '"';
+}
 
 class SupportedExtensions : public ::testing::TestWithParam<ExtensionCase> {};
 
@@ -82,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SupportedExtensions,
                                            ExtensionCase{"pdf", true}, ExtensionCase{"bmp", true},
                                            ExtensionCase{"webp", true}, ExtensionCase{"", false},
                                            ExtensionCase{"   ", false}, ExtensionCase{"txt", false},
-                                           ExtensionCase{"zip", false}, ExtensionCase{"doesnotexist", false}));
+                                           ExtensionCase{"zip", false},
+                                           ExtensionCase{"doesnotexist", false}));
 
 // --- storing ----------------------------------------------------------------------------------------
 
@@ -120,7 +124,9 @@ struct FailureCase {
     const char* message;
     bool hasCause;
 };
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StoreFailures : public FilterIconStore, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -142,9 +148,11 @@ TEST_P(StoreFailures, GiveTheirMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Table, StoreFailures,
     ::testing::Values(
-        FailureCase{"notAFileURL", [](const QString&) { return QUrl(QStringLiteral("https://example.com/icon.png")); },
+        FailureCase{"notAFileURL",
+                    [](const QString&) { return QUrl(QStringLiteral("https://example.com/icon.png")); },
                     "Filter icon image must be a file URL.", false},
-        FailureCase{"noExtension", [](const QString& home) { return QUrl::fromLocalFile(writePng(home + "/icon")); },
+        FailureCase{"noExtension",
+                    [](const QString& home) { return QUrl::fromLocalFile(writePng(home + "/icon")); },
                     "Unsupported filter icon image type.", false},
         FailureCase{"textFile",
                     [](const QString& home) {
@@ -158,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                         return QUrl::fromLocalFile(home + "/x.png");
                     },
                     "Could not read filter icon image.", true},
-        FailureCase{"missingFile", [](const QString& home) { return QUrl::fromLocalFile(home + "/gone.png"); },
+        FailureCase{"missingFile",
+                    [](const QString& home) { return QUrl::fromLocalFile(home + "/gone.png"); },
                     "Could not read filter icon image.", true},
         FailureCase{"notAnImage",
                     [](const QString& home) {
@@ -215,7 +224,8 @@ TEST_F(FilterIconStore, PdfFirstPageDecodes) {
     const auto stored = store(path);
     ASSERT_TRUE(stored);
     FilterIconAssetStore::clearAssetDirectoryOverride();  // empties the cache: decode from the file
-    const QImage image = FilterIconAssetStore::imageForAssetIdentifier(stored->value(QStringLiteral("value")).toString());
+    const QImage image =
+        FilterIconAssetStore::imageForAssetIdentifier(stored->value(QStringLiteral("value")).toString());
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), 2 * image.height());
     const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
@@ -229,12 +239,15 @@ TEST_F(FilterIconStore, HeicDecodesThroughLibheif) {
     }
     const QString path = source(QStringLiteral("icon.heic"));
     {
-        std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+        std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                            heif_context_free);
         heif_encoder* encoder = nullptr;
-        ASSERT_EQ(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code, heif_error_Ok);
+        ASSERT_EQ(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code,
+                  heif_error_Ok);
         heif_encoder_set_lossy_quality(encoder, 90);
         heif_image* image = nullptr;
-        ASSERT_EQ(heif_image_create(64, 32, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code, heif_error_Ok);
+        ASSERT_EQ(heif_image_create(64, 32, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code,
+                  heif_error_Ok);
         heif_image_add_plane(image, heif_channel_interleaved, 64, 32, 8);
         int stride = 0;
         uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
@@ -244,15 +257,18 @@ TEST_F(FilterIconStore, HeicDecodesThroughLibheif) {
                 p[0] = 230, p[1] = 20, p[2] = 20;
             }
         }
-        ASSERT_EQ(heif_context_encode_image(context.get(), image, encoder, nullptr, nullptr).code, heif_error_Ok);
+        ASSERT_EQ(heif_context_encode_image(context.get(), image, encoder, nullptr, nullptr).code,
+                  heif_error_Ok);
         heif_image_release(image);
         heif_encoder_release(encoder);
-        ASSERT_EQ(heif_context_write_to_file(context.get(), path.toLocal8Bit().constData()).code, heif_error_Ok);
+        ASSERT_EQ(heif_context_write_to_file(context.get(), path.toLocal8Bit().constData()).code,
+                  heif_error_Ok);
     }
     const auto stored = store(path);
     ASSERT_TRUE(stored);
     FilterIconAssetStore::clearAssetDirectoryOverride();
-    const QImage image = FilterIconAssetStore::imageForAssetIdentifier(stored->value(QStringLiteral("value")).toString());
+    const QImage image =
+        FilterIconAssetStore::imageForAssetIdentifier(stored->value(QStringLiteral("value")).toString());
     ASSERT_EQ(image.size(), QSize(64, 32));
     const QColor middle = image.pixelColor(32, 16);
     EXPECT_GT(middle.red(), 180);
@@ -264,8 +280,9 @@ TEST_F(FilterIconStore, HeicDecodesThroughLibheif) {
 class InvalidIdentifiers : public FilterIconStore, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(InvalidIdentifiers, AreRefused) {
-    const QString identifier = QString::fromUtf8(GetParam()).replace(
-        QStringLiteral("UUID"), QStringLiteral("0B8D1B2E-7C84-4F3A-9F50-2D6C6E0F3A11"));
+    const QString identifier =
+        QString::fromUtf8(GetParam())
+            .replace(QStringLiteral("UUID"), QStringLiteral("0B8D1B2E-7C84-4F3A-9F50-2D6C6E0F3A11"));
     // Even with a readable picture where the identifier would lead.
     QDir().mkpath(folder() + QStringLiteral("/sub"));
     writePng(folder() + QStringLiteral("/sub/x.png"));
@@ -277,12 +294,14 @@ TEST_P(InvalidIdentifiers, AreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Table, InvalidIdentifiers,
                          ::testing::Values("..", ".", "../x", "../x.png", ".hidden", "", "sub/x.png", "UUID",
-                                           "UUID.", "UUID.PNG", "UUID.png/..", "0b8d1b2e-7c84-4f3a-9f50-2d6c6e0f3a11.png",
-                                           "{UUID}.png", "UUID.p g", "/UUID.png"));
+                                           "UUID.", "UUID.PNG", "UUID.png/..",
+                                           "0b8d1b2e-7c84-4f3a-9f50-2d6c6e0f3a11.png", "{UUID}.png",
+                                           "UUID.p g", "/UUID.png"));
 
 TEST_F(FilterIconStore, ValidIdentifierGivesItsFileURLWithoutTheFile) {
     const QString id = newIdentifier("heic");
-    EXPECT_EQ(FilterIconAssetStore::assetURLForAssetIdentifier(id), QUrl::fromLocalFile(folder() + QLatin1Char('/') + id));
+    EXPECT_EQ(FilterIconAssetStore::assetURLForAssetIdentifier(id),
+              QUrl::fromLocalFile(folder() + QLatin1Char('/') + id));
     EXPECT_TRUE(FilterIconAssetStore::imageForAssetIdentifier(id).isNull());
 }
 
@@ -292,9 +311,11 @@ TEST_F(FilterIconStore, SettingOrClearingTheOverrideEmptiesTheCache) {
     const auto stored = store(writePng(source(QStringLiteral("a.png"))));
     ASSERT_TRUE(stored);
     EXPECT_GT(FilterIconAssetStore::cachedImageCount(), 0);
-    FilterIconAssetStore::setAssetDirectoryOverrideURL(QUrl::fromLocalFile(home_.filePath(QStringLiteral("elsewhere"))));
+    FilterIconAssetStore::setAssetDirectoryOverrideURL(
+        QUrl::fromLocalFile(home_.filePath(QStringLiteral("elsewhere"))));
     EXPECT_EQ(FilterIconAssetStore::cachedImageCount(), 0);
-    EXPECT_EQ(FilterIconAssetStore::assetDirectoryURL(), QUrl::fromLocalFile(home_.filePath(QStringLiteral("elsewhere"))));
+    EXPECT_EQ(FilterIconAssetStore::assetDirectoryURL(),
+              QUrl::fromLocalFile(home_.filePath(QStringLiteral("elsewhere"))));
     ASSERT_TRUE(store(writePng(source(QStringLiteral("b.png")))));
     EXPECT_GT(FilterIconAssetStore::cachedImageCount(), 0);
     FilterIconAssetStore::clearAssetDirectoryOverride();
@@ -305,7 +326,8 @@ TEST_F(FilterIconStore, SettingOrClearingTheOverrideEmptiesTheCache) {
 // --- clean-up ---------------------------------------------------------------------------------------
 
 TEST_F(FilterIconStore, PruneRemovesExactlyTheUnreferencedImages) {
-    EXPECT_TRUE(FilterIconAssetStore::pruneUnusedAssetIdentifiersWithReferencedAssetIdentifiers({}).isEmpty());
+    EXPECT_TRUE(
+        FilterIconAssetStore::pruneUnusedAssetIdentifiersWithReferencedAssetIdentifiers({}).isEmpty());
 
     const auto kept = store(writePng(source(QStringLiteral("kept.png"))));
     const auto unused = store(writePng(source(QStringLiteral("unused.png"))));
@@ -328,7 +350,8 @@ TEST_F(FilterIconStore, PruneRemovesExactlyTheUnreferencedImages) {
     // Off the main thread, as at launch.
     QStringList removed;
     std::thread worker([&] {
-        removed = FilterIconAssetStore::pruneUnusedAssetIdentifiersWithReferencedAssetIdentifiers({keptId, QStringLiteral("other.png")});
+        removed = FilterIconAssetStore::pruneUnusedAssetIdentifiersWithReferencedAssetIdentifiers(
+            {keptId, QStringLiteral("other.png")});
     });
     worker.join();
 
@@ -337,7 +360,8 @@ TEST_F(FilterIconStore, PruneRemovesExactlyTheUnreferencedImages) {
     expected.sort();
     EXPECT_EQ(removed, expected);
     EXPECT_FALSE(FilterIconAssetStore::hasCachedImageForAssetIdentifier(unusedId));
-    const QStringList left = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList left =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     QStringList expectedLeft{keptId, notUuid, hidden, otherKind, folderEntry};
     expectedLeft.sort();
     EXPECT_EQ(left, expectedLeft);

@@ -16,7 +16,8 @@ const QVariantMap kEmojiBefore = descriptor("emoji", QStringLiteral("🐙"), "fu
 
 // What `Filter` holds: the info dictionary and the legacy icon name, written as whole values.
 struct FakeFilter {
-    QVariantMap info_ = {{QStringLiteral("includesFiles"), true}, {QStringLiteral("filterIcon"), kEmojiBefore}};
+    QVariantMap info_ = {{QStringLiteral("includesFiles"), true},
+                         {QStringLiteral("filterIcon"), kEmojiBefore}};
     QString iconName_ = QStringLiteral("c-music");
     int infoWrites = 0;
     QVariantMap info() const { return info_; }
@@ -35,7 +36,9 @@ struct SetterCase {
     QString expectedIconName;
     bool expectWrite;
 };
-void PrintTo(const SetterCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SetterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FilterIconSetters : public ::testing::TestWithParam<SetterCase> {};
 
@@ -53,21 +56,27 @@ TEST_P(FilterIconSetters, WriteTheDescriptorAndTheLegacyName) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FilterIconSetters,
     ::testing::Values(
-        SetterCase{"builtIn", [](FakeFilter& f) { FilterIconDescriptor::setBuiltInIconName(f, QStringLiteral("c-folder")); },
-                   descriptor("builtIn", QStringLiteral("c-folder"), "template"), QStringLiteral("c-folder"), true},
+        SetterCase{
+            "builtIn",
+            [](FakeFilter& f) { FilterIconDescriptor::setBuiltInIconName(f, QStringLiteral("c-folder")); },
+            descriptor("builtIn", QStringLiteral("c-folder"), "template"), QStringLiteral("c-folder"), true},
         SetterCase{"builtInEmptyMeansFlag",
                    [](FakeFilter& f) { FilterIconDescriptor::setBuiltInIconName(f, QString()); },
-                   descriptor("builtIn", QStringLiteral("c-flag"), "template"), QStringLiteral("c-flag"), true},
-        SetterCase{"symbol", [](FakeFilter& f) { FilterIconDescriptor::setSFSymbolIconName(f, QStringLiteral("folder")); },
-                   descriptor("sfSymbol", QStringLiteral("folder"), "template"), QStringLiteral("folder"), true},
+                   descriptor("builtIn", QStringLiteral("c-flag"), "template"), QStringLiteral("c-flag"),
+                   true},
+        SetterCase{
+            "symbol",
+            [](FakeFilter& f) { FilterIconDescriptor::setSFSymbolIconName(f, QStringLiteral("folder")); },
+            descriptor("sfSymbol", QStringLiteral("folder"), "template"), QStringLiteral("folder"), true},
         SetterCase{"symbolEmptyChangesNothing",
-                   [](FakeFilter& f) { FilterIconDescriptor::setSFSymbolIconName(f, QString()); }, kEmojiBefore,
-                   QStringLiteral("c-music"), false},
+                   [](FakeFilter& f) { FilterIconDescriptor::setSFSymbolIconName(f, QString()); },
+                   kEmojiBefore, QStringLiteral("c-music"), false},
         SetterCase{"emojiKeepsIconName",
                    [](FakeFilter& f) { FilterIconDescriptor::setEmojiIcon(f, QStringLiteral("🎸")); },
                    descriptor("emoji", QStringLiteral("🎸"), "fullColor"), QStringLiteral("c-music"), true},
-        SetterCase{"emojiEmptyKeepsPrevious", [](FakeFilter& f) { FilterIconDescriptor::setEmojiIcon(f, QString()); },
-                   kEmojiBefore, QStringLiteral("c-music"), false},
+        SetterCase{"emojiEmptyKeepsPrevious",
+                   [](FakeFilter& f) { FilterIconDescriptor::setEmojiIcon(f, QString()); }, kEmojiBefore,
+                   QStringLiteral("c-music"), false},
         SetterCase{"imageTemplate",
                    [](FakeFilter& f) {
                        FilterIconDescriptor::setImageIconAssetIdentifier(f, QStringLiteral("A.png"),
@@ -79,19 +88,23 @@ INSTANTIATE_TEST_SUITE_P(
                        FilterIconDescriptor::setImageIconAssetIdentifier(f, QStringLiteral("A.png"),
                                                                          QStringLiteral("Template"));
                    },
-                   descriptor("image", QStringLiteral("A.png"), "fullColor"), QStringLiteral("c-music"), true},
+                   descriptor("image", QStringLiteral("A.png"), "fullColor"), QStringLiteral("c-music"),
+                   true},
         SetterCase{"imageEmptyChangesNothing",
                    [](FakeFilter& f) {
-                       FilterIconDescriptor::setImageIconAssetIdentifier(f, QString(), QStringLiteral("template"));
+                       FilterIconDescriptor::setImageIconAssetIdentifier(f, QString(),
+                                                                         QStringLiteral("template"));
                    },
                    kEmojiBefore, QStringLiteral("c-music"), false},
-        SetterCase{"clear", [](FakeFilter& f) { FilterIconDescriptor::clearIconDescriptor(f); }, QVariantMap(),
-                   QStringLiteral("c-music"), true},
+        SetterCase{"clear", [](FakeFilter& f) { FilterIconDescriptor::clearIconDescriptor(f); },
+                   QVariantMap(), QStringLiteral("c-music"), true},
         SetterCase{"setStoresAsGiven",
                    [](FakeFilter& f) {
-                       FilterIconDescriptor::setIconDescriptor(f, descriptor("sfSymbol", QStringLiteral("photo"), "template"));
+                       FilterIconDescriptor::setIconDescriptor(
+                           f, descriptor("sfSymbol", QStringLiteral("photo"), "template"));
                    },
-                   descriptor("sfSymbol", QStringLiteral("photo"), "template"), QStringLiteral("c-music"), true}),
+                   descriptor("sfSymbol", QStringLiteral("photo"), "template"), QStringLiteral("c-music"),
+                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CountsCase {
@@ -99,7 +112,9 @@ struct CountsCase {
     QVariant stored;
     bool counts;
 };
-void PrintTo(const CountsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CountsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FilterIconDescriptorCounts : public ::testing::TestWithParam<CountsCase> {};
 
@@ -112,17 +127,19 @@ TEST_P(FilterIconDescriptorCounts, OnlyWithNonEmptyKindAndValueStrings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FilterIconDescriptorCounts,
-    ::testing::Values(
-        CountsCase{"complete", descriptor("emoji", QStringLiteral("🙂"), "fullColor"), true},
-        CountsCase{"withoutRenderingMode",
-                   QVariantMap{{QStringLiteral("kind"), QStringLiteral("builtIn")}, {QStringLiteral("value"), QStringLiteral("c-app")}},
-                   true},
-        CountsCase{"emptyValue", descriptor("builtIn", QString(), "template"), false},
-        CountsCase{"emptyKind", descriptor("", QStringLiteral("c-app"), "template"), false},
-        CountsCase{"numberValue",
-                   QVariantMap{{QStringLiteral("kind"), QStringLiteral("builtIn")}, {QStringLiteral("value"), 7}}, false},
-        CountsCase{"notADictionary", QVariant(QStringLiteral("c-app")), false},
-        CountsCase{"missing", QVariant(), false}),
+    ::testing::Values(CountsCase{"complete", descriptor("emoji", QStringLiteral("🙂"), "fullColor"), true},
+                      CountsCase{"withoutRenderingMode",
+                                 QVariantMap{{QStringLiteral("kind"), QStringLiteral("builtIn")},
+                                             {QStringLiteral("value"), QStringLiteral("c-app")}},
+                                 true},
+                      CountsCase{"emptyValue", descriptor("builtIn", QString(), "template"), false},
+                      CountsCase{"emptyKind", descriptor("", QStringLiteral("c-app"), "template"), false},
+                      CountsCase{"numberValue",
+                                 QVariantMap{{QStringLiteral("kind"), QStringLiteral("builtIn")},
+                                             {QStringLiteral("value"), 7}},
+                                 false},
+                      CountsCase{"notADictionary", QVariant(QStringLiteral("c-app")), false},
+                      CountsCase{"missing", QVariant(), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

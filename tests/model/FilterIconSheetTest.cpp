@@ -23,7 +23,8 @@ struct SheetRow {
 
 // Template icons take a tint as they would in a list; full-colour ones are drawn as they are.
 QImage tinted(const QIcon& icon, int size, QColor tint) {
-    QImage image = icon.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage image =
+        icon.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (icon.isMask()) {
         QPainter painter(&image);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -35,9 +36,10 @@ QImage tinted(const QIcon& icon, int size, QColor tint) {
 TEST(FilterIconSheet, IsWrittenToTheBuildFolder) {
     quenbrook::test::TempHome home;
     QBFilterIconRenderer::removeAllCachedIcons();
-    const QStringList legacy = {QStringLiteral("c-all"),      QStringLiteral("c-app"),   QStringLiteral("c-documents"),
-                                QStringLiteral("c-download"), QStringLiteral("c-flag"),  QStringLiteral("c-folder"),
-                                QStringLiteral("c-image"),    QStringLiteral("c-movies"), QStringLiteral("c-music")};
+    const QStringList legacy = {
+        QStringLiteral("c-all"),      QStringLiteral("c-app"),    QStringLiteral("c-documents"),
+        QStringLiteral("c-download"), QStringLiteral("c-flag"),   QStringLiteral("c-folder"),
+        QStringLiteral("c-image"),    QStringLiteral("c-movies"), QStringLiteral("c-music")};
     QStringList symbols;
     for (const QString& name : legacy) {
         symbols.append(QBFilterIconRenderer::symbolForLegacyIconName(name));
@@ -46,13 +48,15 @@ TEST(FilterIconSheet, IsWrittenToTheBuildFolder) {
     const QList<SheetRow> rows = {
         {QStringLiteral("built-in"), QBFilterIconRenderer::builtInIconNames(),
          [](const QString& n) { return QBFilterIconRenderer::builtInIconWithName(n); }},
-        {QStringLiteral("legacy"), legacy + QStringList{QStringLiteral("photo"), QStringLiteral("c-nonexistent")},
+        {QStringLiteral("legacy"),
+         legacy + QStringList{QStringLiteral("photo"), QStringLiteral("c-nonexistent")},
          [](const QString& n) { return QBFilterIconRenderer::legacyIconWithName(n, QString()); }},
         {QStringLiteral("symbol"), symbols,
          [](const QString& n) { return QBFilterIconRenderer::symbolImageWithName(n, QString()); }},
         {QStringLiteral("emoji"),
-         {QStringLiteral("😀"), QStringLiteral("🦊"), QStringLiteral("🇯🇵"), QStringLiteral("❤️"), QStringLiteral("👩‍💻"),
-          QStringLiteral("🍎🍏"), QStringLiteral("📁"), QStringLiteral("⭐"), QStringLiteral("A")},
+         {QStringLiteral("😀"), QStringLiteral("🦊"), QStringLiteral("🇯🇵"), QStringLiteral("❤️"),
+          QStringLiteral("👩‍💻"), QStringLiteral("🍎🍏"), QStringLiteral("📁"), QStringLiteral("⭐"),
+          QStringLiteral("A")},
          [](const QString& n) { return QBFilterIconRenderer::emojiImageWithString(n); }},
     };
 

@@ -59,13 +59,14 @@ QString writePicture(const QString& folder, const QString& name, QSize size, QCo
 
 QString storePicture(const QString& path, const char* mode) {
     quenbrook::platform::Error error;
-    const auto stored = FilterIconAssetStore::storeImageAtURL(QUrl::fromLocalFile(path), QString::fromLatin1(mode), &error);
+    const auto stored =
+        FilterIconAssetStore::storeImageAtURL(QUrl::fromLocalFile(path), QString::fromLatin1(mode), &error);
     EXPECT_TRUE(stored.has_value()) << error.message.toStdString();
     return stored ? stored->value(QStringLiteral("value")).toString() : QString();
 }
 
 class FilterIconRenderer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         QBFilterIconRenderer::removeAllCachedIcons();
         QBFilterIconRenderer::setBuiltInAssetDirectoryOverride(QString());
@@ -85,14 +86,17 @@ struct NormalisedCase {
     bool isTemplate;
     bool wide;  // content wider than high: full width, centred vertically
 };
-void PrintTo(const NormalisedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NormalisedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NormalisedIcons : public FilterIconRenderer, public ::testing::WithParamInterface<NormalisedCase> {};
 
 TEST_P(NormalisedIcons, AreThirtyTwoPointsAndCentred) {
     const NormalisedCase& c = GetParam();
     QTemporaryDir pictures;
-    const QIcon icon = QBFilterIconRenderer::resolvedDescriptorIcon(c.makeDescriptor(pictures.path()), QString());
+    const QIcon icon =
+        QBFilterIconRenderer::resolvedDescriptorIcon(c.makeDescriptor(pictures.path()), QString());
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
     EXPECT_EQ(icon.isMask(), c.isTemplate);
@@ -115,27 +119,52 @@ TEST_P(NormalisedIcons, AreThirtyTwoPointsAndCentred) {
 INSTANTIATE_TEST_SUITE_P(
     Table, NormalisedIcons,
     ::testing::Values(
-        NormalisedCase{"symbolFromTheme", [](const QString&) { return descriptor("sfSymbol", QStringLiteral("music.note"), "template"); }, true, false},
-        NormalisedCase{"symbolFromOurArtwork", [](const QString&) { return descriptor("sfSymbol", QStringLiteral("flag.fill"), "template"); }, true, false},
-        NormalisedCase{"themeIconName", [](const QString&) { return descriptor("sfSymbol", QStringLiteral("starred-symbolic"), "template"); }, true, false},
-        NormalisedCase{"emoji", [](const QString&) { return descriptor("emoji", QStringLiteral("😀"), "fullColor"); }, false, false},
-        NormalisedCase{"emojiFlag", [](const QString&) { return descriptor("emoji", QStringLiteral("🇯🇵"), "fullColor"); }, false, false},
-        NormalisedCase{"emojiTwoGlyphs", [](const QString&) { return descriptor("emoji", QStringLiteral("🍎🍏"), "fullColor"); }, false, true},
-        NormalisedCase{"squareImage",
-                       [](const QString& dir) {
-                           return descriptor("image", storePicture(writePicture(dir, "square.png", {200, 200}, Qt::red), "fullColor"), "fullColor");
+        NormalisedCase{
+            "symbolFromTheme",
+            [](const QString&) { return descriptor("sfSymbol", QStringLiteral("music.note"), "template"); },
+            true, false},
+        NormalisedCase{
+            "symbolFromOurArtwork",
+            [](const QString&) { return descriptor("sfSymbol", QStringLiteral("flag.fill"), "template"); },
+            true, false},
+        NormalisedCase{"themeIconName",
+                       [](const QString&) {
+                           return descriptor("sfSymbol", QStringLiteral("starred-symbolic"), "template");
                        },
+                       true, false},
+        NormalisedCase{"emoji",
+                       [](const QString&) { return descriptor("emoji", QStringLiteral("😀"), "fullColor"); },
                        false, false},
+        NormalisedCase{"emojiFlag",
+                       [](const QString&) { return descriptor("emoji", QStringLiteral("🇯🇵"), "fullColor"); },
+                       false, false},
+        NormalisedCase{"emojiTwoGlyphs",
+                       [](const QString&) { return descriptor("emoji", QStringLiteral("🍎🍏"), "fullColor"); },
+                       false, true},
+        NormalisedCase{
+            "squareImage",
+            [](const QString& dir) {
+                return descriptor(
+                    "image", storePicture(writePicture(dir, "square.png", {200, 200}, Qt::red), "fullColor"),
+                    "fullColor");
+            },
+            false, false},
         NormalisedCase{"wideImageAsTemplate",
                        [](const QString& dir) {
-                           return descriptor("image", storePicture(writePicture(dir, "wide.png", {300, 60}, Qt::blue), "template"), "template");
+                           return descriptor(
+                               "image",
+                               storePicture(writePicture(dir, "wide.png", {300, 60}, Qt::blue), "template"),
+                               "template");
                        },
                        true, true},
-        NormalisedCase{"tallSmallImage",
-                       [](const QString& dir) {
-                           return descriptor("image", storePicture(writePicture(dir, "tall.png", {6, 20}, Qt::darkGreen), "fullColor"), "fullColor");
-                       },
-                       false, false}),
+        NormalisedCase{
+            "tallSmallImage",
+            [](const QString& dir) {
+                return descriptor(
+                    "image", storePicture(writePicture(dir, "tall.png", {6, 20}, Qt::darkGreen), "fullColor"),
+                    "fullColor");
+            },
+            false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FilterIconRenderer, NormalisedImagesCarryTheDevicePixelRatio) {
@@ -170,13 +199,14 @@ TEST_F(FilterIconRenderer, EmojiAreDrawnInColour) {
 
 TEST_F(FilterIconRenderer, BuiltInArtworkIsDrawnAsItIsAndNeverCached) {
     const QStringList names = QBFilterIconRenderer::builtInIconNames();
-    for (const char* needed : {"c-all", "c-app", "c-documents", "c-download", "c-dropbox", "c-flag", "c-folder",
-                               "c-image", "c-movies", "c-music"}) {
+    for (const char* needed : {"c-all", "c-app", "c-documents", "c-download", "c-dropbox", "c-flag",
+                               "c-folder", "c-image", "c-movies", "c-music"}) {
         EXPECT_TRUE(names.contains(QString::fromLatin1(needed))) << needed;
     }
     const auto rendered = QBFilterIconRenderer::renderedIconCount();
     for (const QString& name : names) {
-        const QIcon icon = QBFilterIconRenderer::resolvedDescriptorIcon(descriptor("builtIn", name, "template"), QString());
+        const QIcon icon =
+            QBFilterIconRenderer::resolvedDescriptorIcon(descriptor("builtIn", name, "template"), QString());
         ASSERT_FALSE(icon.isNull()) << name.toStdString();
         EXPECT_TRUE(icon.isMask());
         // Our artwork's own proportions and margins, not the normalised form.
@@ -202,15 +232,20 @@ struct FallbackCase {
     QString legacyName;
     std::function<QIcon()> expected;
 };
-void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FallbackCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IconFallbacks : public FilterIconRenderer, public ::testing::WithParamInterface<FallbackCase> {};
 
-QIcon builtIn(const char* name) { return QBFilterIconRenderer::builtInIconWithName(QString::fromLatin1(name)); }
+QIcon builtIn(const char* name) {
+    return QBFilterIconRenderer::builtInIconWithName(QString::fromLatin1(name));
+}
 
 TEST_P(IconFallbacks, EndAtTheFlag) {
     const FallbackCase& c = GetParam();
-    const QIcon icon = QBFilterIconRenderer::iconForDescriptor(c.descriptor, c.legacyName, QStringLiteral("Title"));
+    const QIcon icon =
+        QBFilterIconRenderer::iconForDescriptor(c.descriptor, c.legacyName, QStringLiteral("Title"));
     ASSERT_FALSE(icon.isNull());
     const QIcon expected = c.expected();
     EXPECT_EQ(icon.isMask(), expected.isMask());
@@ -220,21 +255,26 @@ TEST_P(IconFallbacks, EndAtTheFlag) {
 INSTANTIATE_TEST_SUITE_P(
     Table, IconFallbacks,
     ::testing::Values(
-        FallbackCase{"unknownSymbolWithItsOwnNameAsLegacy", descriptor("sfSymbol", QStringLiteral("no.such.symbol"), "template"),
+        FallbackCase{"unknownSymbolWithItsOwnNameAsLegacy",
+                     descriptor("sfSymbol", QStringLiteral("no.such.symbol"), "template"),
                      QStringLiteral("no.such.symbol"), [] { return builtIn("c-flag"); }},
         FallbackCase{"nothingAtAll", QVariantMap(), QString(), [] { return builtIn("c-flag"); }},
-        FallbackCase{"unknownLegacyName", QVariantMap(), QStringLiteral("c-nonexistent"), [] { return builtIn("c-flag"); }},
-        FallbackCase{"missingStoredImage",
-                     descriptor("image", QStringLiteral("0B8D1B2E-7C84-4F3A-9F50-2D6C6E0F3A11.png"), "template"),
-                     QStringLiteral("c-music"), [] { return builtIn("c-music"); }},
-        FallbackCase{"unknownKind", descriptor("hologram", QStringLiteral("x"), "template"), QStringLiteral("c-folder"),
-                     [] { return builtIn("c-folder"); }},
+        FallbackCase{"unknownLegacyName", QVariantMap(), QStringLiteral("c-nonexistent"),
+                     [] { return builtIn("c-flag"); }},
+        FallbackCase{
+            "missingStoredImage",
+            descriptor("image", QStringLiteral("0B8D1B2E-7C84-4F3A-9F50-2D6C6E0F3A11.png"), "template"),
+            QStringLiteral("c-music"), [] { return builtIn("c-music"); }},
+        FallbackCase{"unknownKind", descriptor("hologram", QStringLiteral("x"), "template"),
+                     QStringLiteral("c-folder"), [] { return builtIn("c-folder"); }},
         FallbackCase{"emptyEmoji", descriptor("emoji", QString(), "fullColor"), QStringLiteral("c-image"),
                      [] { return builtIn("c-image"); }},
-        FallbackCase{"pathInBuiltInName", descriptor("builtIn", QStringLiteral("../filter-icons/c-app"), "template"),
+        FallbackCase{"pathInBuiltInName",
+                     descriptor("builtIn", QStringLiteral("../filter-icons/c-app"), "template"),
                      QStringLiteral("c-documents"), [] { return builtIn("c-documents"); }},
-        FallbackCase{"legacyNameThatIsASymbol", QVariantMap(), QStringLiteral("photo"),
-                     [] { return QBFilterIconRenderer::symbolImageWithName(QStringLiteral("photo"), QString()); }}),
+        FallbackCase{
+            "legacyNameThatIsASymbol", QVariantMap(), QStringLiteral("photo"),
+            [] { return QBFilterIconRenderer::symbolImageWithName(QStringLiteral("photo"), QString()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FilterIconRenderer, MissingArtworkFallsBackToTheLegacySymbol) {
@@ -253,8 +293,10 @@ TEST_F(FilterIconRenderer, EveryLegacySymbolDrawsFromTheThemeOrOurArtwork) {
     // Without the system icon folders every symbol would quietly become the flag.
     QBFilterIconRenderer::prepareIconTheme();
     EXPECT_TRUE(QIcon::hasThemeIcon(QStringLiteral("audio-x-generic-symbolic")));
-    const QImage flag = pixels(QBFilterIconRenderer::symbolImageWithName(QStringLiteral("flag.fill"), QString()));
-    for (const char* legacy : {"c-all", "c-app", "c-documents", "c-download", "c-folder", "c-image", "c-movies", "c-music"}) {
+    const QImage flag =
+        pixels(QBFilterIconRenderer::symbolImageWithName(QStringLiteral("flag.fill"), QString()));
+    for (const char* legacy :
+         {"c-all", "c-app", "c-documents", "c-download", "c-folder", "c-image", "c-movies", "c-music"}) {
         const QString symbol = QBFilterIconRenderer::symbolForLegacyIconName(QString::fromLatin1(legacy));
         ASSERT_FALSE(symbol.isEmpty()) << legacy;
         EXPECT_EQ(QBFilterIconRenderer::legacyIconNameForSymbol(symbol), QString::fromLatin1(legacy));
@@ -270,8 +312,8 @@ TEST_F(FilterIconRenderer, EveryLegacySymbolDrawsFromTheThemeOrOurArtwork) {
 TEST_F(FilterIconRenderer, RepeatedEmojiIsDrawnOnceAndHandedOutAsCopies) {
     const auto before = QBFilterIconRenderer::renderedIconCount();
     QIcon first = QBFilterIconRenderer::emojiImageWithString(QStringLiteral("🦊"));
-    QIcon second = QBFilterIconRenderer::iconForDescriptor(descriptor("emoji", QStringLiteral("🦊"), "fullColor"),
-                                                          QStringLiteral("c-flag"), QString());
+    QIcon second = QBFilterIconRenderer::iconForDescriptor(
+        descriptor("emoji", QStringLiteral("🦊"), "fullColor"), QStringLiteral("c-flag"), QString());
     EXPECT_EQ(QBFilterIconRenderer::renderedIconCount(), before + 1);
     EXPECT_TRUE(QBFilterIconRenderer::hasCachedIcon(QStringLiteral("emoji:🦊")));
     EXPECT_EQ(pixels(first), pixels(second));
@@ -286,12 +328,15 @@ TEST_F(FilterIconRenderer, CacheKeysFollowKindValueAndMode) {
     const QString id = storePicture(writePicture(pictures.path(), "p.png", {50, 50}, Qt::red), "fullColor");
     QBFilterIconRenderer::symbolImageWithName(QStringLiteral("folder"), QString());
     QBFilterIconRenderer::imageIconWithAssetIdentifier(id, QStringLiteral("template"));
-    const QIcon fullColor = QBFilterIconRenderer::imageIconWithAssetIdentifier(id, QStringLiteral("Template"));
+    const QIcon fullColor =
+        QBFilterIconRenderer::imageIconWithAssetIdentifier(id, QStringLiteral("Template"));
     QBFilterIconRenderer::symbolImageWithName(QStringLiteral("no.such.symbol"), QString());
     QBFilterIconRenderer::emojiImageWithString(QString());
     EXPECT_TRUE(QBFilterIconRenderer::hasCachedIcon(QStringLiteral("sfSymbol:folder")));
-    EXPECT_TRUE(QBFilterIconRenderer::hasCachedIcon(QStringLiteral("image:") + id + QStringLiteral("|template")));
-    EXPECT_TRUE(QBFilterIconRenderer::hasCachedIcon(QStringLiteral("image:") + id + QStringLiteral("|fullColor")));
+    EXPECT_TRUE(
+        QBFilterIconRenderer::hasCachedIcon(QStringLiteral("image:") + id + QStringLiteral("|template")));
+    EXPECT_TRUE(
+        QBFilterIconRenderer::hasCachedIcon(QStringLiteral("image:") + id + QStringLiteral("|fullColor")));
     EXPECT_FALSE(fullColor.isMask());
     // Unknown symbols and empty texts cache nothing.
     EXPECT_EQ(QBFilterIconRenderer::cachedIconCount(), 3);
@@ -315,7 +360,9 @@ struct URLCase {
     QString legacyName;
     QString expected;  // artwork name, "stored", or empty for no URL
 };
-void PrintTo(const URLCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const URLCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IconURLs : public FilterIconRenderer, public ::testing::WithParamInterface<URLCase> {};
 
@@ -329,8 +376,8 @@ TEST_P(IconURLs, PointAtTheArtworkOrTheStoredFile) {
     } else if (c.expected == QLatin1String("stored")) {
         EXPECT_EQ(url, FilterIconAssetStore::assetURLForAssetIdentifier(id));
     } else {
-        EXPECT_EQ(url, QUrl::fromLocalFile(QBFilterIconRenderer::builtInAssetFileDirectory() + QLatin1Char('/') +
-                                           c.expected + QStringLiteral(".svg")));
+        EXPECT_EQ(url, QUrl::fromLocalFile(QBFilterIconRenderer::builtInAssetFileDirectory() +
+                                           QLatin1Char('/') + c.expected + QStringLiteral(".svg")));
         EXPECT_TRUE(QFileInfo(url.toLocalFile()).isFile());
     }
 }
@@ -338,25 +385,53 @@ TEST_P(IconURLs, PointAtTheArtworkOrTheStoredFile) {
 INSTANTIATE_TEST_SUITE_P(
     Table, IconURLs,
     ::testing::Values(
-        URLCase{"builtIn", [](const QString&) { return descriptor("builtIn", QStringLiteral("c-folder"), "template"); }, QStringLiteral("c-app"), QStringLiteral("c-folder")},
-        URLCase{"missingBuiltInUsesLegacy", [](const QString&) { return descriptor("builtIn", QStringLiteral("c-gone"), "template"); }, QStringLiteral("c-app"), QStringLiteral("c-app")},
-        URLCase{"builtInWithPathParts", [](const QString&) { return descriptor("builtIn", QStringLiteral("../filter-icons/c-app"), "template"); }, QString(), QString()},
-        URLCase{"storedImage", [](const QString& id) { return descriptor("image", id, "template"); }, QStringLiteral("c-app"), QStringLiteral("stored")},
-        URLCase{"deletedImage", [](const QString&) { return descriptor("image", QStringLiteral("0B8D1B2E-7C84-4F3A-9F50-2D6C6E0F3A11.png"), "template"); }, QStringLiteral("c-app"), QString()},
-        URLCase{"symbolWithLegacyArtwork", [](const QString&) { return descriptor("sfSymbol", QStringLiteral("music.note"), "template"); }, QStringLiteral("c-app"), QStringLiteral("c-music")},
-        URLCase{"otherSymbol", [](const QString&) { return descriptor("sfSymbol", QStringLiteral("starred-symbolic"), "template"); }, QStringLiteral("c-app"), QString()},
-        URLCase{"emoji", [](const QString&) { return descriptor("emoji", QStringLiteral("🙂"), "fullColor"); }, QStringLiteral("c-app"), QString()},
-        URLCase{"legacyOnly", [](const QString&) { return QVariantMap(); }, QStringLiteral("c-download"), QStringLiteral("c-download")},
-        URLCase{"legacySymbolName", [](const QString&) { return QVariantMap(); }, QStringLiteral("photo"), QStringLiteral("c-image")},
+        URLCase{"builtIn",
+                [](const QString&) { return descriptor("builtIn", QStringLiteral("c-folder"), "template"); },
+                QStringLiteral("c-app"), QStringLiteral("c-folder")},
+        URLCase{"missingBuiltInUsesLegacy",
+                [](const QString&) { return descriptor("builtIn", QStringLiteral("c-gone"), "template"); },
+                QStringLiteral("c-app"), QStringLiteral("c-app")},
+        URLCase{"builtInWithPathParts",
+                [](const QString&) {
+                    return descriptor("builtIn", QStringLiteral("../filter-icons/c-app"), "template");
+                },
+                QString(), QString()},
+        URLCase{"storedImage", [](const QString& id) { return descriptor("image", id, "template"); },
+                QStringLiteral("c-app"), QStringLiteral("stored")},
+        URLCase{"deletedImage",
+                [](const QString&) {
+                    return descriptor("image", QStringLiteral("0B8D1B2E-7C84-4F3A-9F50-2D6C6E0F3A11.png"),
+                                      "template");
+                },
+                QStringLiteral("c-app"), QString()},
+        URLCase{
+            "symbolWithLegacyArtwork",
+            [](const QString&) { return descriptor("sfSymbol", QStringLiteral("music.note"), "template"); },
+            QStringLiteral("c-app"), QStringLiteral("c-music")},
+        URLCase{"otherSymbol",
+                [](const QString&) {
+                    return descriptor("sfSymbol", QStringLiteral("starred-symbolic"), "template");
+                },
+                QStringLiteral("c-app"), QString()},
+        URLCase{"emoji",
+                [](const QString&) { return descriptor("emoji", QStringLiteral("🙂"), "fullColor"); },
+                QStringLiteral("c-app"), QString()},
+        URLCase{"legacyOnly", [](const QString&) { return QVariantMap(); }, QStringLiteral("c-download"),
+                QStringLiteral("c-download")},
+        URLCase{"legacySymbolName", [](const QString&) { return QVariantMap(); }, QStringLiteral("photo"),
+                QStringLiteral("c-image")},
         URLCase{"noName", [](const QString&) { return QVariantMap(); }, QString(), QString()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FilterIconRenderer, ArtworkFilesComeFromTheSourceTreeWhenNotInstalled) {
-    EXPECT_TRUE(QBFilterIconRenderer::builtInAssetFileDirectory().endsWith(QLatin1String("/resources/filter-icons")));
+    EXPECT_TRUE(
+        QBFilterIconRenderer::builtInAssetFileDirectory().endsWith(QLatin1String("/resources/filter-icons")));
     for (const QString& name : QBFilterIconRenderer::builtInIconNames()) {
-        QFile file(QBFilterIconRenderer::builtInAssetFileDirectory() + QLatin1Char('/') + name + QStringLiteral(".svg"));
+        QFile file(QBFilterIconRenderer::builtInAssetFileDirectory() + QLatin1Char('/') + name +
+                   QStringLiteral(".svg"));
         QFile compiled(QStringLiteral(":/filter-icons/") + name + QStringLiteral(".svg"));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly) && compiled.open(QIODevice::ReadOnly)) << name.toStdString();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly) && compiled.open(QIODevice::ReadOnly))
+            << name.toStdString();
         EXPECT_EQ(file.readAll(), compiled.readAll());
     }
 }

@@ -25,7 +25,9 @@ struct CacheCase {
     std::vector<int> present;
     std::vector<int> absent;
 };
-void PrintTo(const CacheCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CacheCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MemoryCacheEviction : public ::testing::TestWithParam<CacheCase> {};
 
@@ -53,11 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MemoryCacheEviction,
     ::testing::Values(
         CacheCase{"countLimit", 2, 0, {{'s', 1, 0}, {'s', 2, 0}, {'s', 3, 0}}, {2, 3}, {1}},
-        CacheCase{"readKeepsAnEntry", 2, 0, {{'s', 1, 0}, {'s', 2, 0}, {'g', 1, 0}, {'s', 3, 0}}, {1, 3}, {2}},
+        CacheCase{
+            "readKeepsAnEntry", 2, 0, {{'s', 1, 0}, {'s', 2, 0}, {'g', 1, 0}, {'s', 3, 0}}, {1, 3}, {2}},
         CacheCase{"costLimit", 0, 100, {{'s', 1, 40}, {'s', 2, 40}, {'s', 3, 40}}, {2, 3}, {1}},
         CacheCase{"tooCostlyIsNotKept", 0, 100, {{'s', 1, 40}, {'s', 2, 101}}, {1}, {2}},
         CacheCase{"replacingFreesTheOldCost", 0, 100, {{'s', 1, 90}, {'s', 1, 10}, {'s', 2, 90}}, {1, 2}, {}},
-        CacheCase{"bothLimits", 3, 100, {{'s', 1, 10}, {'s', 2, 10}, {'s', 3, 10}, {'s', 4, 85}}, {3, 4}, {1, 2}}),
+        CacheCase{
+            "bothLimits", 3, 100, {{'s', 1, 10}, {'s', 2, 10}, {'s', 3, 10}, {'s', 4, 85}}, {3, 4}, {1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemoryCache, TooCostlyEntryReportsItWasNotKept) {

@@ -15,7 +15,7 @@ namespace quenbrook::platform {
 // is not kept at all; callers still hold the value they tried to insert.
 template <typename Key, typename Value>
 class MemoryCache {
-public:
+  public:
     // A limit of 0 means no limit.
     explicit MemoryCache(int countLimit = 0, std::int64_t totalCostLimit = 0)
         : countLimit_(countLimit), totalCostLimit_(totalCostLimit) {}
@@ -78,7 +78,7 @@ public:
     int countLimit() const { return countLimit_; }
     std::int64_t totalCostLimit() const { return totalCostLimit_; }
 
-private:
+  private:
     struct Entry {
         Key key;
         Value value;

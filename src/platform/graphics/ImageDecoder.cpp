@@ -60,11 +60,13 @@ QImage ImageDecoder::decodeWithImagePlugins(const QByteArray& data) {
 }
 
 QImage ImageDecoder::decodeHeif(const QByteArray& data) {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                        heif_context_free);
     if (!context) {
         return {};
     }
-    if (heif_context_read_from_memory_without_copy(context.get(), data.constData(), size_t(data.size()), nullptr)
+    if (heif_context_read_from_memory_without_copy(context.get(), data.constData(), size_t(data.size()),
+                                                   nullptr)
             .code != heif_error_Ok) {
         return {};
     }
@@ -72,15 +74,16 @@ QImage ImageDecoder::decodeHeif(const QByteArray& data) {
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
         return {};
     }
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
-                                                                                    heif_image_handle_release);
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
+        rawHandle, heif_image_handle_release);
     // Checked before decoding: the decoder allocates the full picture up front.
-    if (!fitsAllocationLimit(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()))) {
+    if (!fitsAllocationLimit(heif_image_handle_get_width(handle.get()),
+                             heif_image_handle_get_height(handle.get()))) {
         return {};
     }
     heif_image* rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
-        heif_error_Ok) {
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr)
+            .code != heif_error_Ok) {
         return {};
     }
     std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif_image_release);

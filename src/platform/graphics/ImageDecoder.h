@@ -10,13 +10,13 @@ namespace quenbrook::platform {
 // kAllocationLimitMiB of pixel memory, so a small file that claims a huge picture fails instead of
 // exhausting memory.
 class ImageDecoder {
-public:
+  public:
     static constexpr int kAllocationLimitMiB = 64;
 
     // A null image when the bytes are no image this program reads or would exceed the limit.
     static QImage decode(const QByteArray& data);
 
-private:
+  private:
     static QImage decodeWithImagePlugins(const QByteArray& data);
     static QImage decodeHeif(const QByteArray& data);
     static QImage decodePdf(const QByteArray& data);
