@@ -51,48 +51,58 @@ class FilterIconDescriptor {
     // something changed, each as a whole new value.
     template <typename Owner>
     static void setBuiltInIconName(Owner& owner, const QString& name) {
-        QVariantMap info = owner.info();
-        QString iconName = owner.iconName();
-        if (setBuiltInIconName(info, iconName, name)) {
-            owner.setInfo(info);
-            owner.setIconName(iconName);
-        }
+        updateInfoAndIconName(owner, [&](QVariantMap& info, QString& iconName) {
+            return setBuiltInIconName(info, iconName, name);
+        });
     }
     template <typename Owner>
     static void setSFSymbolIconName(Owner& owner, const QString& name) {
-        QVariantMap info = owner.info();
-        QString iconName = owner.iconName();
-        if (setSFSymbolIconName(info, iconName, name)) {
-            owner.setInfo(info);
-            owner.setIconName(iconName);
-        }
+        updateInfoAndIconName(owner, [&](QVariantMap& info, QString& iconName) {
+            return setSFSymbolIconName(info, iconName, name);
+        });
     }
     template <typename Owner>
     static void setEmojiIcon(Owner& owner, const QString& text) {
-        QVariantMap info = owner.info();
-        if (setEmojiIcon(info, text)) {
-            owner.setInfo(info);
-        }
+        updateInfo(owner, [&](QVariantMap& info) { return setEmojiIcon(info, text); });
     }
     template <typename Owner>
     static void setImageIconAssetIdentifier(Owner& owner, const QString& identifier,
                                             const QString& renderingMode) {
-        QVariantMap info = owner.info();
-        if (setImageIconAssetIdentifier(info, identifier, renderingMode)) {
-            owner.setInfo(info);
-        }
+        updateInfo(owner, [&](QVariantMap& info) {
+            return setImageIconAssetIdentifier(info, identifier, renderingMode);
+        });
     }
     template <typename Owner>
     static void setIconDescriptor(Owner& owner, const QVariantMap& descriptor) {
-        QVariantMap info = owner.info();
-        setIconDescriptor(info, descriptor);
-        owner.setInfo(info);
+        updateInfo(owner, [&](QVariantMap& info) {
+            setIconDescriptor(info, descriptor);
+            return true;
+        });
     }
     template <typename Owner>
     static void clearIconDescriptor(Owner& owner) {
+        updateInfo(owner, [](QVariantMap& info) {
+            clearIconDescriptor(info);
+            return true;
+        });
+    }
+
+  private:
+    template <typename Owner, typename Change>
+    static void updateInfo(Owner& owner, Change change) {
         QVariantMap info = owner.info();
-        clearIconDescriptor(info);
-        owner.setInfo(info);
+        if (change(info)) {
+            owner.setInfo(info);
+        }
+    }
+    template <typename Owner, typename Change>
+    static void updateInfoAndIconName(Owner& owner, Change change) {
+        QVariantMap info = owner.info();
+        QString iconName = owner.iconName();
+        if (change(info, iconName)) {
+            owner.setInfo(info);
+            owner.setIconName(iconName);
+        }
     }
 };
 
