@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -98,21 +99,27 @@ TEST_P(NormalisedIcons, AreThirtyTwoPointsAndCentred) {
     const QIcon icon =
         QBFilterIconRenderer::resolvedDescriptorIcon(c.makeDescriptor(pictures.path()), QString());
     ASSERT_FALSE(icon.isNull());
-    EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
+    // 32 points: 32 x device-pixel-ratio pixels (the suite also runs with QT_SCALE_FACTOR=2).
+    const qreal ratio = qGuiApp->devicePixelRatio();
+    const int side = qRound(32 * ratio);
+    EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(side, side)});
     EXPECT_EQ(icon.isMask(), c.isTemplate);
 
-    const QImage image = pixels(icon);
+    const QPixmap pixmap = icon.pixmap(QSize(32, 32), ratio);
+    EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
+    const QImage image = pixmap.toImage();
+    ASSERT_EQ(image.size(), QSize(side, side));
     const QRect visible = visibleRect(image);
     ASSERT_FALSE(visible.isEmpty());
-    const int left = visible.left(), right = 31 - visible.right();
-    const int top = visible.top(), bottom = 31 - visible.bottom();
-    // Centred to within a pixel, and the longer side fills the icon but for the small margin.
-    EXPECT_LE(std::abs(left - right), 1) << left << " " << right;
-    EXPECT_LE(std::abs(top - bottom), 1) << top << " " << bottom;
-    EXPECT_GE(std::max(visible.width(), visible.height()), 28);
+    const int left = visible.left(), right = side - 1 - visible.right();
+    const int top = visible.top(), bottom = side - 1 - visible.bottom();
+    // Centred to within a point, and the longer side fills the icon but for the small margin.
+    EXPECT_LE(std::abs(left - right), ratio) << left << " " << right;
+    EXPECT_LE(std::abs(top - bottom), ratio) << top << " " << bottom;
+    EXPECT_GE(std::max(visible.width(), visible.height()), 28 * ratio);
     if (c.wide) {
-        EXPECT_GE(visible.width(), 28);
-        EXPECT_LT(visible.height(), 20);
+        EXPECT_GE(visible.width(), 28 * ratio);
+        EXPECT_LT(visible.height(), 20 * ratio);
     }
 }
 
