@@ -1,5 +1,6 @@
 #include "filters/FilterIconAssetStore.h"
 
+#include "model/FilterIconDescriptor.h"
 #include "platform/foundation/MemoryCache.h"
 #include "platform/foundation/Paths.h"
 #include "platform/graphics/ImageDecoder.h"
@@ -14,7 +15,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
 namespace quenbrook {
@@ -37,7 +37,7 @@ platform::Error fileError(const QFileDevice& file) {
 }
 
 platform::Error posixError(int code) {
-    return platform::Error(QStringLiteral("POSIX"), code, QString::fromLocal8Bit(std::strerror(code)));
+    return platform::Error(QStringLiteral("POSIX"), code, qt_error_string(code));
 }
 
 QString extensionOf(const QUrl& url) {
@@ -174,11 +174,8 @@ std::optional<QVariantMap> FilterIconAssetStore::storeImageAtURL(const QUrl& url
         return fail(kMessageCouldNotStore, cause);
     }
     imageCache().setObject(destination, image, imageCacheCost(image));
-    return QVariantMap{{QStringLiteral("kind"), QStringLiteral("image")},
-                       {QStringLiteral("value"), identifier},
-                       {QStringLiteral("renderingMode"), renderingMode == QLatin1String("template")
-                                                             ? QStringLiteral("template")
-                                                             : QStringLiteral("fullColor")}};
+    return FilterIconDescriptor::make(QString::fromLatin1(FilterIconDescriptor::kKindImage), identifier,
+                                      FilterIconDescriptor::normalizedRenderingMode(renderingMode));
 }
 
 QImage FilterIconAssetStore::imageForAssetIdentifier(const QString& identifier) {
