@@ -1,0 +1,303 @@
+#include "filters/FilterIconAssetStore.h"
+
+#include "model/FilterIconDescriptor.h"
+#include "platform/foundation/MemoryCache.h"
+#include "platform/foundation/Paths.h"
+#include "platform/graphics/ImageDecoder.h"
+#include "shell/logging/QBDiagnosticLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <cerrno>
+#include <mutex>
+
+namespace quenbrook {
+
+namespace {
+
+using ImageCache = platform::MemoryCache<QString, QImage>;
+
+ImageCache& imageCache() {
+    static ImageCache cache(FilterIconAssetStore::kImageCacheCountLimit,
+                            FilterIconAssetStore::kImageCacheTotalCostLimit);
+    return cache;
+}
+
+std::mutex overrideMutex;
+QUrl directoryOverride;
+
+platform::Error fileError(const QFileDevice& file) {
+    return platform::Error(QStringLiteral("QFileDevice"), long(file.error()), file.errorString());
+}
+
+platform::Error posixError(int code) {
+    return platform::Error(QStringLiteral("POSIX"), code, qt_error_string(code));
+}
+
+QString extensionOf(const QUrl& url) {
+    return QFileInfo(url.toLocalFile()).suffix();
+}
+
+QString assetPath(const QString& identifier) {
+    return QDir(FilterIconAssetStore::assetDirectoryURL().toLocalFile()).filePath(identifier);
+}
+
+// Reads a whole file; `error` gets the cause on failure.
+std::optional<QByteArray> readWholeFile(const QString& path, platform::Error* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) {
+            *error = fileError(file);
+        }
+        return std::nullopt;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error) {
+            *error = fileError(file);
+        }
+        return std::nullopt;
+    }
+    return data;
+}
+
+}  // namespace
+
+const QSet<QString>& FilterIconAssetStore::supportedImageExtensions() {
+    static const QSet<QString> extensions = {
+        QStringLiteral("png"),  QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("heic"),
+        QStringLiteral("heif"), QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("gif"),
+        QStringLiteral("pdf"),  QStringLiteral("icns")};
+    return extensions;
+}
+
+QStringList FilterIconAssetStore::supportedContentTypes() {
+    return {QStringLiteral("image/*"), QStringLiteral("application/pdf")};
+}
+
+bool FilterIconAssetStore::isSupportedImageExtension(const QString& extension) {
+    const QString normalized = extension.trimmed().toLower();
+    if (normalized.isEmpty()) {
+        return false;
+    }
+    if (supportedImageExtensions().contains(normalized)) {
+        return true;
+    }
+    // Other raster formats the system knows by their extension.
+    QMimeDatabase mimeDatabase;
+    const QMimeType type =
+        mimeDatabase.mimeTypeForFile(QStringLiteral("x.") + normalized, QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault()) {
+        return false;
+    }
+    if (type.name().startsWith(QLatin1String("image/"))) {
+        return true;
+    }
+    const QStringList ancestors = type.allAncestors();
+    for (const QString& ancestor : ancestors) {
+        if (ancestor.startsWith(QLatin1String("image/"))) {
+            return true;
+        }
+    }
+    return type.inherits(QStringLiteral("application/pdf"));
+}
+
+bool FilterIconAssetStore::isSupportedImageFileURL(const QUrl& url) {
+    return url.isLocalFile() && isSupportedImageExtension(extensionOf(url));
+}
+
+QImage FilterIconAssetStore::readCandidate(const QUrl& url) {
+    if (!isSupportedImageFileURL(url)) {
+        return {};
+    }
+    // Files the user chose are readable as they are here; there is no scoped access to open.
+    const auto data = readWholeFile(url.toLocalFile(), nullptr);
+    return data ? platform::ImageDecoder::decode(*data) : QImage();
+}
+
+bool FilterIconAssetStore::canLoadImageAtURL(const QUrl& url) {
+    return !readCandidate(url).isNull();
+}
+
+QImage FilterIconAssetStore::previewImageAtURL(const QUrl& url) {
+    return readCandidate(url);
+}
+
+platform::Error FilterIconAssetStore::makeStoreError(const char* message,
+                                                     std::optional<platform::Error> cause) {
+    platform::Error error(QString::fromLatin1(kErrorDomain), kErrorCode, QString::fromLatin1(message));
+    return cause ? error.causedBy(*cause) : error;
+}
+
+std::optional<QVariantMap> FilterIconAssetStore::storeImageAtURL(const QUrl& url,
+                                                                 const QString& renderingMode,
+                                                                 platform::Error* error) {
+    auto fail = [error](const char* message, std::optional<platform::Error> cause = std::nullopt) {
+        if (error) {
+            *error = makeStoreError(message, std::move(cause));
+        }
+        return std::nullopt;
+    };
+    if (!url.isLocalFile()) {
+        return fail(kMessageNotFileURL);
+    }
+    const QString extension = extensionOf(url);
+    if (!isSupportedImageExtension(extension)) {
+        return fail(kMessageUnsupportedType);
+    }
+    platform::Error readError;
+    const auto data = readWholeFile(url.toLocalFile(), &readError);
+    if (!data) {
+        return fail(kMessageCouldNotRead, readError);
+    }
+    const QImage image = platform::ImageDecoder::decode(*data);
+    if (image.isNull()) {
+        return fail(kMessageNotReadableImage);
+    }
+    const QString identifier = makeAssetFileName(extension);
+    const QString folder = assetDirectoryURL().toLocalFile();
+    errno = 0;
+    if (!platform::Paths::ensureDirectory(folder, 0700)) {
+        return fail(kMessageCouldNotStore, posixError(errno ? errno : EIO));
+    }
+    const QString destination = QDir(folder).filePath(identifier);
+    QSaveFile file(destination);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
+        const platform::Error cause = fileError(file);
+        file.cancelWriting();
+        return fail(kMessageCouldNotStore, cause);
+    }
+    imageCache().setObject(destination, image, imageCacheCost(image));
+    return FilterIconDescriptor::make(QString::fromLatin1(FilterIconDescriptor::kKindImage), identifier,
+                                      FilterIconDescriptor::normalizedRenderingMode(renderingMode));
+}
+
+QImage FilterIconAssetStore::imageForAssetIdentifier(const QString& identifier) {
+    if (!isValidAssetIdentifier(identifier)) {
+        return {};
+    }
+    const QString path = assetPath(identifier);
+    if (auto cached = imageCache().object(path)) {
+        return *cached;
+    }
+    const auto data = readWholeFile(path, nullptr);
+    if (!data) {
+        return {};
+    }
+    const QImage image = platform::ImageDecoder::decode(*data);
+    if (image.isNull()) {
+        return {};
+    }
+    // An image larger than the whole cache is still answered, just not kept.
+    imageCache().setObject(path, image, imageCacheCost(image));
+    return image;
+}
+
+QUrl FilterIconAssetStore::assetURLForAssetIdentifier(const QString& identifier) {
+    if (!isValidAssetIdentifier(identifier)) {
+        return {};
+    }
+    return QUrl::fromLocalFile(assetPath(identifier));
+}
+
+QStringList FilterIconAssetStore::pruneUnusedAssetIdentifiersWithReferencedAssetIdentifiers(
+    const QSet<QString>& referenced) {
+    // Any hyphenated UUID, in either case (the nil UUID too).
+    static const QRegularExpression uuidForm(
+        QStringLiteral("\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
+    QStringList removed;
+    const QDir folder(assetDirectoryURL().toLocalFile());
+    if (!folder.exists()) {
+        return removed;
+    }
+    // Hidden entries are left out of the listing.
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (!isSupportedImageExtension(entry.suffix())) {
+            continue;
+        }
+        if (!uuidForm.match(entry.completeBaseName()).hasMatch()) {
+            continue;
+        }
+        if (!entry.isFile() || entry.isSymLink()) {
+            continue;
+        }
+        if (referenced.contains(name)) {
+            continue;
+        }
+        QFile file(entry.absoluteFilePath());
+        if (!file.remove()) {
+            logError(QString::fromLatin1(kLogCategory), QString::fromLatin1(kPruneFailedCode),
+                     fileError(file));
+            continue;
+        }
+        imageCache().remove(entry.absoluteFilePath());
+        removed.append(name);
+    }
+    return removed;
+}
+
+int FilterIconAssetStore::pruneUnusedAssetsWithReferencedAssetIdentifiers(const QSet<QString>& referenced) {
+    return int(pruneUnusedAssetIdentifiersWithReferencedAssetIdentifiers(referenced).size());
+}
+
+void FilterIconAssetStore::setAssetDirectoryOverrideURL(const QUrl& url) {
+    {
+        std::lock_guard lock(overrideMutex);
+        directoryOverride = url;
+    }
+    imageCache().removeAll();
+}
+
+void FilterIconAssetStore::clearAssetDirectoryOverride() {
+    setAssetDirectoryOverrideURL(QUrl());
+}
+
+QUrl FilterIconAssetStore::assetDirectoryURL() {
+    {
+        std::lock_guard lock(overrideMutex);
+        if (!directoryOverride.isEmpty()) {
+            return directoryOverride;
+        }
+    }
+    return QUrl::fromLocalFile(platform::Paths::dataHome() + QLatin1Char('/') +
+                               QLatin1String(kBundleIdentifier) + QLatin1Char('/') +
+                               QLatin1String(kFolderName));
+}
+
+QString FilterIconAssetStore::makeAssetFileName(const QString& extension) {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') +
+           extension.trimmed().toLower();
+}
+
+bool FilterIconAssetStore::isValidAssetIdentifier(const QString& identifier) {
+    static const QRegularExpression form(
+        QStringLiteral("\\A[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.[^./\\s]+\\z"));
+    if (!form.match(identifier).hasMatch()) {
+        return false;
+    }
+    const QString extension = identifier.mid(37);
+    return extension == extension.toLower();
+}
+
+std::int64_t FilterIconAssetStore::imageCacheCost(const QImage& image) {
+    return std::int64_t(image.width()) * image.height() * 4;
+}
+
+int FilterIconAssetStore::cachedImageCount() {
+    return imageCache().count();
+}
+
+bool FilterIconAssetStore::hasCachedImageForAssetIdentifier(const QString& identifier) {
+    return isValidAssetIdentifier(identifier) && imageCache().contains(assetPath(identifier));
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <QImage>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <optional>
+
+namespace quenbrook {
+
+// Keeps the image files users choose as filter icons: a byte-for-byte copy under a new file name (the
+// asset identifier) in a private folder, a memory cache of the decoded images, their file URLs and the
+// clean-up of copies no filter refers to. Class operations only; safe to call from any thread.
+class FilterIconAssetStore {
+  public:
+    static constexpr const char* kErrorDomain = "FilterIconAssetStore";
+    static constexpr long kErrorCode = 1;
+    static constexpr const char* kMessageNotFileURL = "Filter icon image must be a file URL.";
+    static constexpr const char* kMessageUnsupportedType = "Unsupported filter icon image type.";
+    static constexpr const char* kMessageCouldNotRead = "Could not read filter icon image.";
+    static constexpr const char* kMessageNotReadableImage = "Selected file is not a readable image.";
+    static constexpr const char* kMessageCouldNotStore = "Could not store filter icon image.";
+
+    static constexpr const char* kBundleIdentifier = "com.zellmoor.quenbrook";
+    static constexpr const char* kFolderName = "Filter Icons";
+    static constexpr const char* kLogCategory = "Filter";
+    static constexpr const char* kPruneFailedCode = "unusedIconPruneFailed";
+
+    static constexpr int kImageCacheCountLimit = 256;
+    static constexpr std::int64_t kImageCacheTotalCostLimit = 64 * 1024 * 1024;
+
+    FilterIconAssetStore() = default;
+
+    // "png", "jpg", "jpeg", "heic", "heif", "tif", "tiff", "gif", "pdf", "icns".
+    static const QSet<QString>& supportedImageExtensions();
+    // The open dialog's filter: any image, and PDF (MIME names).
+    static QStringList supportedContentTypes();
+    static bool isSupportedImageExtension(const QString& extension);
+    static bool isSupportedImageFileURL(const QUrl& url);
+
+    // Reads and decodes a candidate file; failures are swallowed.
+    static bool canLoadImageAtURL(const QUrl& url);
+    static QImage previewImageAtURL(const QUrl& url);
+
+    // Copies the file into the asset folder under a new identifier and answers the image descriptor
+    // {"kind": "image", "value": identifier, "renderingMode": ...}; nothing, with `error` set, on failure.
+    static std::optional<QVariantMap> storeImageAtURL(const QUrl& url, const QString& renderingMode,
+                                                      platform::Error* error);
+
+    // The stored image, from the cache or its file; a null image when the identifier is invalid or the
+    // file cannot be read as an image.
+    static QImage imageForAssetIdentifier(const QString& identifier);
+    // The asset's file URL (the file need not exist); empty for an invalid identifier.
+    static QUrl assetURLForAssetIdentifier(const QString& identifier);
+
+    // Deletes every stored image whose identifier is not referenced; answers the removed file names.
+    static QStringList pruneUnusedAssetIdentifiersWithReferencedAssetIdentifiers(
+        const QSet<QString>& referenced);
+    static int pruneUnusedAssetsWithReferencedAssetIdentifiers(const QSet<QString>& referenced);
+
+    // Both empty the image cache. The program itself never sets an override.
+    static void setAssetDirectoryOverrideURL(const QUrl& url);
+    static void clearAssetDirectoryOverride();
+
+    // $XDG_DATA_HOME/com.zellmoor.quenbrook/Filter Icons, or the override. Reading creates nothing.
+    static QUrl assetDirectoryURL();
+
+    // An upper-case UUID, a full stop and the extension trimmed and lower-cased.
+    static QString makeAssetFileName(const QString& extension);
+    // Only names of that form are identifiers: no folder parts, no ".", "..", hidden or empty names.
+    static bool isValidAssetIdentifier(const QString& identifier);
+
+    // Width x height x 4 bytes.
+    static std::int64_t imageCacheCost(const QImage& image);
+    static int cachedImageCount();
+    static bool hasCachedImageForAssetIdentifier(const QString& identifier);
+
+  private:
+    static platform::Error makeStoreError(const char* message,
+                                          std::optional<platform::Error> cause = std::nullopt);
+    static QImage readCandidate(const QUrl& url);
+};
+
+}  // namespace quenbrook

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <cstdint>
+
+namespace quenbrook {
+
+// Turns a filter icon descriptor ({"kind", "value", "renderingMode"}) or a legacy icon name into an icon
+// of one size and optical weight. Symbols, emoji and stored images are normalised to 32 x 32 points
+// (32 x device-pixel-ratio pixels, ratio set) and kept in one process-wide cache of 256 entries; built-in
+// artwork is scalable SVG drawn as it is. The template flag travels as `QIcon::isMask()`.
+//
+// "sfSymbol" values are icon names: the system-symbol names this program writes itself map to a theme
+// icon or to our own artwork; any other value is looked up in the icon theme as it is.
+//
+// Rendering runs on the main thread; the cache may be read from any thread. Qt icons carry no
+// accessibility description: the widget that shows the icon takes the accessible name, so the
+// description parameters are accepted and not stored.
+class QBFilterIconRenderer {
+  public:
+    static constexpr int kIconPointSize = 32;
+    static constexpr int kCanvasPixels = 128;
+    static constexpr int kSourceBoxPixels = 120;
+    static constexpr int kSymbolPixelSize = 96;
+    static constexpr int kEmojiPixelSize = 112;
+    static constexpr int kCacheCountLimit = 256;
+    static constexpr const char* kEmojiFontFamily = "Noto Color Emoji";
+    static constexpr const char* kFallbackIconName = "c-flag";
+    static constexpr const char* kFallbackThemeName = "Adwaita";
+
+    // The descriptor's icon, else the legacy name's.
+    static QIcon iconForDescriptor(const QVariantMap& descriptor, const QString& legacyIconName,
+                                   const QString& accessibilityDescription);
+    static QIcon resolvedDescriptorIcon(const QVariantMap& descriptor,
+                                        const QString& accessibilityDescription);
+    // Built-in artwork, then the symbol of that name, then the legacy table's symbol, then "c-flag".
+    static QIcon legacyIconWithName(const QString& name, const QString& accessibilityDescription);
+    // Our artwork of that name (else a theme icon of that name) as a template icon; null when none.
+    static QIcon builtInIconWithName(const QString& name);
+    static QIcon copyOfImage(const QIcon& image, bool isTemplate);
+    static QIcon symbolImageWithName(const QString& name, const QString& accessibilityDescription);
+    static QIcon emojiImageWithString(const QString& text);
+    static QIcon imageIconWithAssetIdentifier(const QString& identifier, const QString& renderingMode);
+    // Normalised and not cached: the icon editors' previews.
+    static QIcon generatedIconImageFromImage(const QImage& image, bool templateRendering);
+
+    // The file URL of an icon's image, or an empty URL.
+    static QUrl iconURLForDescriptor(const QVariantMap& descriptor, const QString& legacyIconName);
+
+    // The legacy table: "c-music" -> "music.note" and back; empty when the name is not in it.
+    static QString symbolForLegacyIconName(const QString& legacyName);
+    static QString legacyIconNameForSymbol(const QString& symbolName);
+
+    // Names of our "c-" artwork, sorted.
+    static QStringList builtInIconNames();
+
+    // The normalising pipeline itself: a 32-point image at the given device pixel ratio.
+    static QImage normalizedImage(const QImage& source, qreal devicePixelRatio);
+
+    // The cache, by key ("emoji:<text>", "sfSymbol:<name>", "image:<identifier>|<mode>").
+    static int cachedIconCount();
+    static bool hasCachedIcon(const QString& key);
+    static void removeAllCachedIcons();
+    // How many icons were drawn afresh for the cache (its misses that produced an image).
+    static std::uint64_t renderedIconCount();
+
+    // Where the built-in artwork is read from, both for drawing and for URLs. Empty restores our own.
+    static void setBuiltInAssetDirectoryOverride(const QString& directory);
+    // The folder of the artwork files: the installed copy beside the program, else the source tree's.
+    static QString builtInAssetFileDirectory();
+
+    // Adds the system icon folders to Qt's search path and makes Adwaita the fallback theme (and the theme
+    // itself where the desktop names none). Runs once, before the first theme lookup; later calls do nothing.
+    static void prepareIconTheme();
+};
+
+}  // namespace quenbrook
