@@ -88,6 +88,7 @@ QStringList IconLinkScanner::iconHrefs(QStringView html) {
             continue;
         }
         qsizetype i = 0;
+        qsizetype firstAngle = -1;
         while (i + 5 <= html.size()) {
             const qsizetype start = html.indexOf(u'<', i);
             if (start < 0) {
@@ -97,7 +98,15 @@ QStringList IconLinkScanner::iconHrefs(QStringView html) {
                 i = start + 1;
                 continue;
             }
-            const qsizetype end = ends.endFrom(start + 5);
+            qsizetype end = ends.endFrom(start + 5);
+            if (end < 0 || end - start + 1 > kElementCap) {
+                // Unbalanced quotes: fall back to the first ">" at all, which is as far as the
+                // patterns' own [^>]* runs can reach.
+                if (firstAngle < start + 5) {
+                    firstAngle = html.indexOf(u'>', start + 5);
+                }
+                end = firstAngle;
+            }
             if (end < 0 || end - start + 1 > kElementCap) {
                 i = start + 1;
                 continue;

@@ -9,7 +9,8 @@ namespace quenbrook {
 // rel before href), in that order, each in document order.
 //
 // The patterns run on one `<link …>` element at a time, never on the whole page: an element ends at
-// the first ">" outside quotes, and an element longer than the cap is passed over. A hostile page
+// the first ">" outside quotes (with unbalanced quotes, at the first ">"), and an element longer than
+// the cap is passed over. A hostile page
 // cannot make the patterns backtrack across the whole document, while an inline SVG or a base64
 // data-URL icon still matches.
 class IconLinkScanner {

@@ -424,6 +424,11 @@ CurlURLLoader::~CurlURLLoader() {
     impl_->worker.join();
     curl_multi_cleanup(impl_->multi);
     curl_slist_free_all(impl_->resolveList);
+    // The last owner may be a completion running on the delivery queue itself; that queue cannot
+    // be torn down from inside, so its last reference goes away elsewhere.
+    if (impl_->delivery->isCurrent()) {
+        DispatchQueue::global().async([queue = std::move(impl_->delivery)] {});
+    }
 }
 
 std::shared_ptr<CurlURLLoader> CurlURLLoader::shared() {

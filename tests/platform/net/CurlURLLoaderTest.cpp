@@ -301,4 +301,19 @@ TEST_F(CurlURLLoaderTest, PendingRequestsCompleteWithCancelledWhenTheLoaderGoes)
     EXPECT_EQ(handoff.wait(), std::optional<bool>(true));
 }
 
+TEST_F(CurlURLLoaderTest, LastOwnerMayLetGoInsideACompletion) {
+    server.setResponse("/p", LoopbackHTTPServer::page("x"));
+    Handoff<bool> handoff;
+    auto set = handoff.setter();
+    {
+        auto loader = std::make_shared<CurlURLLoader>(fixtureOptions());
+        loader->loadData(trustedRequest(server.url("/p")),
+                         [loader, set](std::optional<QByteArray> data, auto, auto) mutable {
+                             loader.reset();
+                             set(data.has_value());
+                         });
+    }
+    EXPECT_EQ(handoff.wait(), std::optional<bool>(true));
+}
+
 }  // namespace
