@@ -88,6 +88,7 @@ QStringList IconLinkScanner::iconHrefs(QStringView html) {
             continue;
         }
         qsizetype i = 0;
+        qsizetype angleSearchFrom = -1;
         qsizetype firstAngle = -1;
         while (i + 5 <= html.size()) {
             const qsizetype start = html.indexOf(u'<', i);
@@ -102,16 +103,22 @@ QStringList IconLinkScanner::iconHrefs(QStringView html) {
             if (end < 0 || end - start + 1 > kElementCap) {
                 // Unbalanced quotes: fall back to the first ">" at all, which is as far as the
                 // patterns' own [^>]* runs can reach.
-                if (firstAngle < start + 5) {
-                    firstAngle = html.indexOf(u'>', start + 5);
+                if (angleSearchFrom < 0 || (firstAngle >= 0 && firstAngle < start + 5)) {
+                    angleSearchFrom = start + 5;
+                    firstAngle = html.indexOf(u'>', angleSearchFrom);
                 }
-                end = firstAngle;
+                end = firstAngle;  // -1 stays right for every later start: there is no ">" left
             }
             if (end < 0 || end - start + 1 > kElementCap) {
                 i = start + 1;
                 continue;
             }
             const QStringView element = html.sliced(start, end - start + 1);
+            if (element.count(u"href=", Qt::CaseInsensitive) > kMaxAttributeMentions ||
+                element.count(u"rel=", Qt::CaseInsensitive) > kMaxAttributeMentions) {
+                i = end + 1;
+                continue;
+            }
             const QRegularExpressionMatch match =
                 pass.re->match(element, 0, QRegularExpression::NormalMatch,
                                    QRegularExpression::AnchorAtOffsetMatchOption);

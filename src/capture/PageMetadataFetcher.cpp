@@ -32,31 +32,6 @@ constexpr std::array<EntityName, 5> kHTMLEntityNames{{
     {u"apos", u'\''},
 }};
 
-bool matchesAsciiIgnoringCase(const QString& text, qsizetype at, QLatin1StringView word) {
-    if (at < 0 || at + word.size() > text.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < word.size(); ++i) {
-        char16_t c = text.at(at + i).unicode();
-        if (c >= u'A' && c <= u'Z') {
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        }
-        if (c != static_cast<char16_t>(word.at(i).unicode())) {
-            return false;
-        }
-    }
-    return true;
-}
-
-qsizetype findTitleOpening(const QString& html, qsizetype from) {
-    for (qsizetype at = html.indexOf(u'<', from); at >= 0; at = html.indexOf(u'<', at + 1)) {
-        if (matchesAsciiIgnoringCase(html, at, QLatin1StringView("<title"))) {
-            return at;
-        }
-    }
-    return -1;
-}
-
 std::optional<QString> decodeReference(QStringView body) {
     if (body.startsWith(u'#')) {
         bool ok = false;
@@ -186,35 +161,22 @@ void PageMetadataFetcher::fetch(const QUrl& pageURL, bool needsTitle, const std:
 }
 
 std::optional<QString> PageMetadataFetcher::extractTitle(const QString& html) {
-    // The first match of <title[^>]*>([^<]*)</title>, ignoring case, found in one pass: from an opening
-    // "<title" the match can only run to the first ">" and then to the first "<", so both positions are
-    // kept for the next opening instead of searched again (a page of endless "<title" openings would
-    // otherwise cost quadratic time).
-    qsizetype close = -1;   // first ">" at or after the current opening's name
-    qsizetype next = -1;    // first "<" after that ">"
-    constexpr qsizetype kOpeningLength = 6;  // "<title"
-    for (qsizetype open = findTitleOpening(html, 0); open >= 0; open = findTitleOpening(html, open + 1)) {
-        if (close < open + kOpeningLength) {
-            close = html.indexOf(u'>', open + kOpeningLength);
-            if (close < 0) {
-                return std::nullopt;
-            }
-        }
-        if (next < close + 1) {
-            next = html.indexOf(u'<', close + 1);
-            if (next < 0) {
-                return std::nullopt;
-            }
-        }
-        if (matchesAsciiIgnoringCase(html, next, QLatin1StringView("</title>"))) {
-            const QString title = decodeHTMLEntities(html.sliced(close + 1, next - close - 1).trimmed());
-            if (title.isEmpty()) {
-                return std::nullopt;
-            }
-            return title;
-        }
+    static const QRegularExpression pattern(QStringLiteral("<title[^>]*>([^<]*)</title>"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (!pattern.isValid()) {
+        logError(kCategory, QString::fromLatin1(kTitleExtractionFailed),
+                 Error(QStringLiteral("QRegularExpression"), pattern.patternErrorOffset(), pattern.errorString()));
+        return std::nullopt;
     }
-    return std::nullopt;
+    const QRegularExpressionMatch match = pattern.match(html);
+    if (!match.hasMatch() || match.lastCapturedIndex() < 1) {
+        return std::nullopt;
+    }
+    const QString title = decodeHTMLEntities(match.captured(1).trimmed());
+    if (title.isEmpty()) {
+        return std::nullopt;
+    }
+    return title;
 }
 
 QString PageMetadataFetcher::decodeHTMLEntities(const QString& text) {

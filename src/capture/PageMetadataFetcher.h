@@ -29,6 +29,7 @@ public:
     static constexpr const char* kLogCategory = "Capture";
     static constexpr const char* kTitleFetchFailed = "titleFetchFailed";
     static constexpr const char* kHTMLDecodeFailed = "htmlDecodeFailed";
+    static constexpr const char* kTitleExtractionFailed = "titleExtractionFailed";
     static constexpr const char* kIconFallbackAutomatic = " iconFallback=automatic";
     static constexpr const char* kFetchBlocked = "fetchBlocked";
     static constexpr double kTitlePageTimeout = 15.0;

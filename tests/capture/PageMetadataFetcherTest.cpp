@@ -58,30 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"entityOnlyStillCounts", QStringLiteral("<title>&amp;</title>"), QStringLiteral("&")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The title scan answers exactly what the pattern it stands for answers.
-TEST(ExtractTitleReference, AgreesWithThePatternOnTrickyPages) {
-    const QRegularExpression pattern(QStringLiteral("<title[^>]*>([^<]*)</title>"),
-                                     QRegularExpression::CaseInsensitiveOption);
-    const QStringList pages = {
-        QStringLiteral("<title<title>x</title>"),   QStringLiteral("<title>>a</title>"),
-        QStringLiteral("<title a='>'>b</title>"),   QStringLiteral("<titles>c</title>"),
-        QStringLiteral("<title>d</title >"),        QStringLiteral("<title>e<</title><title>f</title>"),
-        QStringLiteral("<title><title>g</title>"),  QStringLiteral("<<title>>h</title>"),
-        QStringLiteral("<title\n>i</title\n>"),     QStringLiteral("<TITLE>j</TITLE><title>k</title>"),
-    };
-    for (const QString& page : pages) {
-        const QRegularExpressionMatch match = pattern.match(page);
-        std::optional<QString> expected;
-        if (match.hasMatch()) {
-            const QString decoded = PageMetadataFetcher::decodeHTMLEntities(match.captured(1).trimmed());
-            if (!decoded.isEmpty()) {
-                expected = decoded;
-            }
-        }
-        EXPECT_EQ(PageMetadataFetcher::extractTitle(page), expected) << page.toStdString();
-    }
-}
-
 struct EntityCase {
     QString in;
     QString out;
