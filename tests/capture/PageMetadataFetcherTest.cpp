@@ -259,6 +259,22 @@ TEST_F(PageMetadataLoopbackTest, HugePageStillYieldsItsTitleFromTheFirstTwoMebib
     EXPECT_GT(recording->largest->load(), 2 * 1024 * 1024 - 4);
 }
 
+TEST_F(PageMetadataLoopbackTest, PageRedirectToAnotherLoopbackServerIsBlocked) {
+    LogCapture log;
+    LoopbackHTTPServer other(QHostAddress(QStringLiteral("127.0.0.2")));
+    ASSERT_TRUE(other.isListening());
+    other.setResponse("/admin", LoopbackHTTPServer::page("<title>Router admin</title>"));
+    server.setResponse("/moved", LoopbackHTTPServer::redirect(other.url("/admin")));
+    const PageMetadataFetcher fetcher(loader);
+
+    const Metadata metadata = fetchAndWait(fetcher, server.url("/moved"), true, std::nullopt);
+
+    EXPECT_FALSE(metadata.title);
+    EXPECT_EQ(other.connections(), 0);
+    EXPECT_EQ(log.countEndingWith("[DEBUG][Capture] fetchBlocked"), 1);
+    EXPECT_EQ(log.countContaining("[ERROR][Capture] titleFetchFailed error=URLLoadingErrorDomain/-1300"), 1);
+}
+
 TEST_F(PageMetadataLoopbackTest, DataFaviconIsDecodedWithoutAnyRequest) {
     const PageMetadataFetcher fetcher(loader);
     const QByteArray png = quenbrook::test::pngImage(16, 16);

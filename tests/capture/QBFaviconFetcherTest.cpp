@@ -326,4 +326,26 @@ TEST_F(FaviconLoopbackTest, IconOverOneMebibyteIsRefused) {
     EXPECT_FALSE(firstImage({server.url("/huge.png")}, server.address().toString()));
 }
 
+// The class operations use the process-wide loader and its real guard: the page the caller named
+// may be local, an icon address given on its own may not.
+TEST(FaviconSharedLoader, NamedPageMayBeLocalButAGivenIconAddressMayNot) {
+    LoopbackHTTPServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setResponse("/page", LoopbackHTTPServer::page("<link rel=\"icon\" href=\"/i.png\">"));
+    server.setResponse("/i.png", LoopbackHTTPServer::image(pngImage(12, 12)));
+
+    Handoff<std::optional<QByteArray>> forPage;
+    QBFaviconFetcher::fetchFaviconFor(server.url("/page"), forPage.setter());
+    EXPECT_EQ(forPage.wait(), std::optional<std::optional<QByteArray>>(pngImage(12, 12)));
+
+    LogCapture log;
+    Handoff<std::optional<QByteArray>> fromAddress;
+    QBFaviconFetcher::fetchFaviconFrom(server.url("/i.png"), fromAddress.setter());
+    const auto given = fromAddress.wait();
+    ASSERT_TRUE(given.has_value()) << "the completion never ran";
+    EXPECT_FALSE(given->has_value());
+    EXPECT_EQ(server.hits("/i.png"), 1);
+    EXPECT_EQ(log.countEndingWith("[DEBUG][Favicon] fetchBlocked"), 1);
+}
+
 }  // namespace
