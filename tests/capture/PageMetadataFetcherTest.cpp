@@ -184,9 +184,14 @@ class PageMetadataLoopbackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.isListening());
+        useIdleLimit(5s);
+    }
+
+    // Generous by default, so a loaded machine never turns an answer into a time-out.
+    void useIdleLimit(std::chrono::milliseconds limit) {
         CurlURLLoader::Options options;
         options.guard = std::make_shared<FixtureGuard>(server.address(), server.port());
-        options.idleTimeoutOverride = 500ms;
+        options.idleTimeoutOverride = limit;
         loader = std::make_shared<CurlURLLoader>(options);
     }
 

@@ -181,9 +181,14 @@ class FaviconLoopbackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.isListening());
+        useIdleLimit(5s);
+    }
+
+    // Generous by default, so a loaded machine never turns an answer into a time-out.
+    void useIdleLimit(std::chrono::milliseconds limit) {
         CurlURLLoader::Options options;
         options.guard = std::make_shared<FixtureGuard>(server.address(), server.port());
-        options.idleTimeoutOverride = 500ms;
+        options.idleTimeoutOverride = limit;
         loader = std::make_shared<CurlURLLoader>(options);
     }
 
@@ -248,6 +253,7 @@ TEST_F(FaviconLoopbackTest, StalledFirstCandidateTimesOutAndTheSecondWins) {
     stall.stall = true;
     server.setResponse("/slow.png", stall);
     server.setResponse("/fast.png", LoopbackHTTPServer::image(pngImage(10, 10)));
+    useIdleLimit(500ms);
 
     const auto icon = firstImage({server.url("/slow.png"), server.url("/fast.png")}, server.address().toString());
 

@@ -19,12 +19,6 @@ public:
         std::optional<platform::Error> error;
     };
 
-    ~ScriptedLoader() override {
-        if (queue_->isCurrent()) {
-            platform::DispatchQueue::global().async([queue = std::move(queue_)] {});
-        }
-    }
-
     void answer(const QUrl& url, const QByteArray& body) { set(url, Answer{body, std::nullopt}); }
     void fail(const QUrl& url, platform::URLLoadingErrorCode code) {
         set(url, Answer{std::nullopt, platform::makeURLLoadingError(code, QStringLiteral("scripted"))});

@@ -137,13 +137,26 @@ struct CurlURLLoader::Impl {
 
     void deliver(Transfer& t, std::optional<QByteArray> data, std::optional<URLResponse> response,
                  std::optional<Error> error) {
-        Completion completion = std::move(t.completion);
-        t.completion = nullptr;
-        if (!completion) {
+        if (!t.completion) {
             return;
         }
-        delivery->async([completion = std::move(completion), data = std::move(data), response = std::move(response),
-                         error = std::move(error)] { completion(data, response, error); });
+        struct Delivery {
+            Completion completion;
+            std::optional<QByteArray> data;
+            std::optional<URLResponse> response;
+            std::optional<Error> error;
+        };
+        auto payload = std::make_shared<Delivery>(
+            Delivery{std::move(t.completion), std::move(data), std::move(response), std::move(error)});
+        t.completion = nullptr;
+        // The completion is taken out and dies inside the block, on the delivery queue: whatever it
+        // owns (often the last reference to this loader) must never be released on the worker, which
+        // may still hold the posted block for a moment after the queue ran it.
+        delivery->async([payload] {
+            Completion completion = std::move(payload->completion);
+            payload->completion = nullptr;
+            completion(std::move(payload->data), std::move(payload->response), std::move(payload->error));
+        });
     }
 
     void fail(Transfer& t, URLLoadingErrorCode code, const QString& message) {
@@ -424,11 +437,6 @@ CurlURLLoader::~CurlURLLoader() {
     impl_->worker.join();
     curl_multi_cleanup(impl_->multi);
     curl_slist_free_all(impl_->resolveList);
-    // The last owner may be a completion running on the delivery queue itself; that queue cannot
-    // be torn down from inside, so its last reference goes away elsewhere.
-    if (impl_->delivery->isCurrent()) {
-        DispatchQueue::global().async([queue = std::move(impl_->delivery)] {});
-    }
 }
 
 std::shared_ptr<CurlURLLoader> CurlURLLoader::shared() {

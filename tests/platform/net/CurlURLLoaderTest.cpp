@@ -51,7 +51,8 @@ URLRequest trustedRequest(const QUrl& url) {
 CurlURLLoader::Options fixtureOptions(std::shared_ptr<FixtureGuard> guard = std::make_shared<FixtureGuard>()) {
     CurlURLLoader::Options options;
     options.guard = std::move(guard);
-    options.idleTimeoutOverride = 400ms;
+    // Generous, so a loaded machine never turns an answer into a time-out; the time-out tests shorten it.
+    options.idleTimeoutOverride = 5s;
     return options;
 }
 
@@ -193,7 +194,9 @@ TEST_F(CurlURLLoaderTest, StalledAnswerTimesOutOnTheIdleLimit) {
     LoopbackHTTPServer::Response stall;
     stall.stall = true;
     server.setResponse("/stall", stall);
-    CurlURLLoader loader(fixtureOptions());
+    CurlURLLoader::Options options = fixtureOptions();
+    options.idleTimeoutOverride = 400ms;
+    CurlURLLoader loader(options);
 
     const Loaded loaded = load(loader, trustedRequest(server.url("/stall")));
 
