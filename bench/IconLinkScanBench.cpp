@@ -23,8 +23,7 @@ QString repeatedTo(const QString& unit, qsizetype size) {
     return out;
 }
 
-// Unclosed link tags and one ">" at the very end: from every "<link" the whole-document patterns run
-// to that ">" and back.
+// Unclosed link tags and one ">" at the very end.
 QString hostileLinkPage(qsizetype size) {
     return repeatedTo(QStringLiteral("<link "), size - 1) + QLatin1Char('>');
 }
@@ -57,87 +56,46 @@ QStringList wholeDocumentScan(const QString& html) {
     return found;
 }
 
-void BM_ElementScan_HostileLinks256KiB(benchmark::State& state) {
-    const QString page = hostileLinkPage(256 * kKiB);
+using PageMaker = QString (*)();
+using Scanner = QStringList (*)(const QString&);
+
+QStringList elementScan(const QString& html) {
+    return IconLinkScanner::iconHrefs(html);
+}
+
+// One scan of one page per iteration, counted in characters so pages of different sizes compare.
+template <PageMaker makePage, Scanner scan>
+void scanPage(benchmark::State& state) {
+    const QString page = makePage();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(IconLinkScanner::iconHrefs(page));
+        benchmark::DoNotOptimize(scan(page));
     }
     state.SetBytesProcessed(state.iterations() * page.size());
 }
 
-void BM_ElementScan_NeverClosedLinks256KiB(benchmark::State& state) {
-    const QString page = repeatedTo(QStringLiteral("<link "), 256 * kKiB);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(IconLinkScanner::iconHrefs(page));
-    }
-    state.SetBytesProcessed(state.iterations() * page.size());
+template <QString (*make)(qsizetype), qsizetype kibibytes>
+QString sized() {
+    return make(kibibytes * kKiB);
 }
 
-void BM_Reference_WholeDocumentLinks_HostileLinks16KiB(benchmark::State& state) {
-    const QString page = hostileLinkPage(16 * kKiB);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(wholeDocumentScan(page));
-    }
-    state.SetBytesProcessed(state.iterations() * page.size());
+QString neverClosedLinks(qsizetype size) {
+    return repeatedTo(QStringLiteral("<link "), size);
 }
 
-void BM_ElementScan_HostileAttributes256KiB(benchmark::State& state) {
-    const QString page = hostileAttributePage(256 * kKiB);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(IconLinkScanner::iconHrefs(page));
-    }
-    state.SetBytesProcessed(state.iterations() * page.size());
+QString ordinary(qsizetype) {
+    return ordinaryPage();
 }
 
-void BM_Reference_WholeDocumentLinks_HostileLinks64KiB(benchmark::State& state) {
-    const QString page = hostileLinkPage(64 * kKiB);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(wholeDocumentScan(page));
-    }
-    state.SetBytesProcessed(state.iterations() * page.size());
-}
 
-void BM_Reference_WholeDocumentLinks_HostileAttributes4KiB(benchmark::State& state) {
-    const QString page = hostileAttributePage(4 * kKiB);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(wholeDocumentScan(page));
-    }
-    state.SetBytesProcessed(state.iterations() * page.size());
-}
-
-void BM_Reference_WholeDocumentLinks_HostileAttributes16KiB(benchmark::State& state) {
-    const QString page = hostileAttributePage(16 * kKiB);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(wholeDocumentScan(page));
-    }
-    state.SetBytesProcessed(state.iterations() * page.size());
-}
-
-void BM_ElementScan_OrdinaryPage(benchmark::State& state) {
-    const QString page = ordinaryPage();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(IconLinkScanner::iconHrefs(page));
-    }
-    state.SetBytesProcessed(state.iterations() * page.size());
-}
-
-void BM_Reference_WholeDocumentLinks_OrdinaryPage(benchmark::State& state) {
-    const QString page = ordinaryPage();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(wholeDocumentScan(page));
-    }
-    state.SetBytesProcessed(state.iterations() * page.size());
-}
-
-BENCHMARK(BM_ElementScan_HostileLinks256KiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ElementScan_NeverClosedLinks256KiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reference_WholeDocumentLinks_HostileLinks16KiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reference_WholeDocumentLinks_HostileLinks64KiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ElementScan_HostileAttributes256KiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reference_WholeDocumentLinks_HostileAttributes4KiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reference_WholeDocumentLinks_HostileAttributes16KiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ElementScan_OrdinaryPage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reference_WholeDocumentLinks_OrdinaryPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scanPage<sized<hostileLinkPage, 256>, elementScan>)->Name("BM_ElementScan_HostileLinks256KiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(scanPage<sized<neverClosedLinks, 256>, elementScan>)->Name("BM_ElementScan_NeverClosedLinks256KiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(scanPage<sized<hostileLinkPage, 16>, wholeDocumentScan>)->Name("BM_Reference_WholeDocumentLinks_HostileLinks16KiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(scanPage<sized<hostileLinkPage, 64>, wholeDocumentScan>)->Name("BM_Reference_WholeDocumentLinks_HostileLinks64KiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(scanPage<sized<hostileAttributePage, 256>, elementScan>)->Name("BM_ElementScan_HostileAttributes256KiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(scanPage<sized<hostileAttributePage, 4>, wholeDocumentScan>)->Name("BM_Reference_WholeDocumentLinks_HostileAttributes4KiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(scanPage<sized<hostileAttributePage, 16>, wholeDocumentScan>)->Name("BM_Reference_WholeDocumentLinks_HostileAttributes16KiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(scanPage<sized<ordinary, 0>, elementScan>)->Name("BM_ElementScan_OrdinaryPage")->Unit(benchmark::kMicrosecond);
+BENCHMARK(scanPage<sized<ordinary, 0>, wholeDocumentScan>)->Name("BM_Reference_WholeDocumentLinks_OrdinaryPage")->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's time per character so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -3,6 +3,7 @@
 #include "FixtureGuard.h"
 #include "ImageSamples.h"
 #include "LogCapture.h"
+#include "LoopbackLoaderTest.h"
 #include "LoopbackHTTPServer.h"
 #include "ScriptedLoader.h"
 #include "WaitFor.h"
@@ -180,23 +181,8 @@ TEST(PageMetadataFlow, DecodableDataIconWithoutTitleCompletesBeforeReturningWith
 
 // --- Against a loopback server, through the real loader ---
 
-class PageMetadataLoopbackTest : public ::testing::Test {
+class PageMetadataLoopbackTest : public quenbrook::test::LoopbackLoaderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server.isListening());
-        useIdleLimit(5s);
-    }
-
-    // Generous by default, so a loaded machine never turns an answer into a time-out.
-    void useIdleLimit(std::chrono::milliseconds limit) {
-        CurlURLLoader::Options options;
-        options.guard = std::make_shared<FixtureGuard>(server.address(), server.port());
-        options.idleTimeoutOverride = limit;
-        loader = std::make_shared<CurlURLLoader>(options);
-    }
-
-    LoopbackHTTPServer server;
-    std::shared_ptr<CurlURLLoader> loader;
 };
 
 TEST_F(PageMetadataLoopbackTest, EntityLadenPageGivesItsTitleAndIcon) {

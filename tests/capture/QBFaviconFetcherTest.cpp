@@ -3,6 +3,7 @@
 #include "FixtureGuard.h"
 #include "ImageSamples.h"
 #include "LogCapture.h"
+#include "LoopbackLoaderTest.h"
 #include "LoopbackHTTPServer.h"
 #include "ScriptedLoader.h"
 #include "WaitFor.h"
@@ -177,20 +178,8 @@ TEST(StorableIcon, ImageNeedingMoreThan64MiBIsRefused) {
 
 // --- Trying candidates against loopback servers ---
 
-class FaviconLoopbackTest : public ::testing::Test {
+class FaviconLoopbackTest : public quenbrook::test::LoopbackLoaderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server.isListening());
-        useIdleLimit(5s);
-    }
-
-    // Generous by default, so a loaded machine never turns an answer into a time-out.
-    void useIdleLimit(std::chrono::milliseconds limit) {
-        CurlURLLoader::Options options;
-        options.guard = std::make_shared<FixtureGuard>(server.address(), server.port());
-        options.idleTimeoutOverride = limit;
-        loader = std::make_shared<CurlURLLoader>(options);
-    }
 
     std::optional<QByteArray> firstImage(const QList<QUrl>& urls, const QString& trustedHost = {}) {
         Handoff<std::optional<QByteArray>> handoff;
@@ -215,9 +204,6 @@ protected:
         EXPECT_TRUE(result.has_value()) << "the completion never ran";
         return result.value_or(std::nullopt);
     }
-
-    LoopbackHTTPServer server;
-    std::shared_ptr<CurlURLLoader> loader;
 };
 
 TEST_F(FaviconLoopbackTest, IconLinksAreTriedInOrderUntilOneIsAnImage) {
@@ -249,9 +235,7 @@ TEST_F(FaviconLoopbackTest, RootIconOnlyForAPageWithoutIconLinks) {
 
 TEST_F(FaviconLoopbackTest, StalledFirstCandidateTimesOutAndTheSecondWins) {
     LogCapture log;
-    LoopbackHTTPServer::Response stall;
-    stall.stall = true;
-    server.setResponse("/slow.png", stall);
+    server.setResponse("/slow.png", LoopbackHTTPServer::stalled());
     server.setResponse("/fast.png", LoopbackHTTPServer::image(pngImage(10, 10)));
     useIdleLimit(500ms);
 

@@ -173,6 +173,12 @@ LoopbackHTTPServer::Response LoopbackHTTPServer::redirect(const QUrl& location, 
     return response;
 }
 
+LoopbackHTTPServer::Response LoopbackHTTPServer::stalled() {
+    Response response;
+    response.stall = true;
+    return response;
+}
+
 int LoopbackHTTPServer::hits(const QString& path) const {
     QMutexLocker lock(&impl_->mutex);
     return impl_->hits.value(path, 0);

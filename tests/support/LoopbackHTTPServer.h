@@ -43,6 +43,7 @@ public:
     static Response page(const QByteArray& html, int status = 200);
     static Response image(const QByteArray& bytes, const QByteArray& type = "image/png");
     static Response redirect(const QUrl& location, int status = 302);
+    static Response stalled();
 
     // Requests read for the path (with its query).
     int hits(const QString& path) const;

@@ -191,9 +191,7 @@ TEST_F(CurlURLLoaderTest, ProxySettingsOfTheEnvironmentAreIgnored) {
 }
 
 TEST_F(CurlURLLoaderTest, StalledAnswerTimesOutOnTheIdleLimit) {
-    LoopbackHTTPServer::Response stall;
-    stall.stall = true;
-    server.setResponse("/stall", stall);
+    server.setResponse("/stall", LoopbackHTTPServer::stalled());
     CurlURLLoader::Options options = fixtureOptions();
     options.idleTimeoutOverride = 400ms;
     CurlURLLoader loader(options);
@@ -205,9 +203,7 @@ TEST_F(CurlURLLoaderTest, StalledAnswerTimesOutOnTheIdleLimit) {
 }
 
 TEST_F(CurlURLLoaderTest, TotalDeadlineEndsARequestTheIdleLimitWouldKeep) {
-    LoopbackHTTPServer::Response stall;
-    stall.stall = true;
-    server.setResponse("/stall", stall);
+    server.setResponse("/stall", LoopbackHTTPServer::stalled());
     CurlURLLoader::Options options = fixtureOptions();
     options.idleTimeoutOverride = 60s;
     options.totalDeadline = 400ms;
@@ -284,9 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CurlURLLoaderTest, PendingRequestsCompleteWithCancelledWhenTheLoaderGoes) {
-    LoopbackHTTPServer::Response stall;
-    stall.stall = true;
-    server.setResponse("/stall", stall);
+    server.setResponse("/stall", LoopbackHTTPServer::stalled());
     Handoff<bool> handoff;
     auto set = handoff.setter();
     {
