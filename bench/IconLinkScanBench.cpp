@@ -35,17 +35,21 @@ QString hostileAttributePage(qsizetype size) {
 }
 
 QString ordinaryPage() {
-    QString page = QStringLiteral("<!doctype html><html><head><title>Menu</title>"
-                                  "<link rel=\"stylesheet\" href=\"/a.css\">"
-                                  "<link rel=\"icon\" type=\"image/png\" sizes=\"32x32\" href=\"/f32.png\">"
-                                  "<link href=\"/first.ico\" rel=\"shortcut icon\"></head><body>");
-    page += repeatedTo(QStringLiteral("<p class=\"x\">Fish &amp; chips, <a href=\"/m\">more</a></p>\n"), 64 * kKiB);
+    QString page = QStringLiteral(
+        "<!doctype html><html><head><title>Menu</title>"
+        "<link rel=\"stylesheet\" href=\"/a.css\">"
+        "<link rel=\"icon\" type=\"image/png\" sizes=\"32x32\" href=\"/f32.png\">"
+        "<link href=\"/first.ico\" rel=\"shortcut icon\"></head><body>");
+    page += repeatedTo(QStringLiteral("<p class=\"x\">Fish &amp; chips, <a href=\"/m\">more</a></p>\n"),
+                       64 * kKiB);
     return page + QStringLiteral("</body></html>");
 }
 
 QStringList wholeDocumentScan(const QString& html) {
-    static const QRegularExpression first(IconLinkScanner::hrefFirstPattern(), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression second(IconLinkScanner::relFirstPattern(), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression first(IconLinkScanner::hrefFirstPattern(),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression second(IconLinkScanner::relFirstPattern(),
+                                           QRegularExpression::CaseInsensitiveOption);
     QStringList found;
     for (auto it = first.globalMatch(html); it.hasNext();) {
         found.append(it.next().captured(1));
@@ -86,28 +90,45 @@ QString ordinary(qsizetype) {
     return ordinaryPage();
 }
 
-
-BENCHMARK(scanPage<sized<hostileLinkPage, 256>, elementScan>)->Name("BM_ElementScan_HostileLinks256KiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(scanPage<sized<neverClosedLinks, 256>, elementScan>)->Name("BM_ElementScan_NeverClosedLinks256KiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(scanPage<sized<hostileLinkPage, 16>, wholeDocumentScan>)->Name("BM_Reference_WholeDocumentLinks_HostileLinks16KiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(scanPage<sized<hostileLinkPage, 64>, wholeDocumentScan>)->Name("BM_Reference_WholeDocumentLinks_HostileLinks64KiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(scanPage<sized<hostileAttributePage, 256>, elementScan>)->Name("BM_ElementScan_HostileAttributes256KiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(scanPage<sized<hostileAttributePage, 4>, wholeDocumentScan>)->Name("BM_Reference_WholeDocumentLinks_HostileAttributes4KiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(scanPage<sized<hostileAttributePage, 16>, wholeDocumentScan>)->Name("BM_Reference_WholeDocumentLinks_HostileAttributes16KiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(scanPage<sized<ordinary, 0>, elementScan>)->Name("BM_ElementScan_OrdinaryPage")->Unit(benchmark::kMicrosecond);
-BENCHMARK(scanPage<sized<ordinary, 0>, wholeDocumentScan>)->Name("BM_Reference_WholeDocumentLinks_OrdinaryPage")->Unit(benchmark::kMicrosecond);
+BENCHMARK(scanPage<sized<hostileLinkPage, 256>, elementScan>)
+    ->Name("BM_ElementScan_HostileLinks256KiB")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(scanPage<sized<neverClosedLinks, 256>, elementScan>)
+    ->Name("BM_ElementScan_NeverClosedLinks256KiB")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(scanPage<sized<hostileLinkPage, 16>, wholeDocumentScan>)
+    ->Name("BM_Reference_WholeDocumentLinks_HostileLinks16KiB")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(scanPage<sized<hostileLinkPage, 64>, wholeDocumentScan>)
+    ->Name("BM_Reference_WholeDocumentLinks_HostileLinks64KiB")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(scanPage<sized<hostileAttributePage, 256>, elementScan>)
+    ->Name("BM_ElementScan_HostileAttributes256KiB")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(scanPage<sized<hostileAttributePage, 4>, wholeDocumentScan>)
+    ->Name("BM_Reference_WholeDocumentLinks_HostileAttributes4KiB")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(scanPage<sized<hostileAttributePage, 16>, wholeDocumentScan>)
+    ->Name("BM_Reference_WholeDocumentLinks_HostileAttributes16KiB")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(scanPage<sized<ordinary, 0>, elementScan>)
+    ->Name("BM_ElementScan_OrdinaryPage")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(scanPage<sized<ordinary, 0>, wholeDocumentScan>)
+    ->Name("BM_Reference_WholeDocumentLinks_OrdinaryPage")
+    ->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's time per character so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const auto bytes = run.counters.find("bytes_per_second");
             if (bytes != run.counters.end() && bytes->second.value > 0) {
                 nsPerChar[run.benchmark_name()] = 1e9 / bytes->second.value;
             }
-            secondsPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime() /
-                                                        (run.time_unit == benchmark::kMillisecond ? 1e3 : 1e6);
+            secondsPerIteration[run.benchmark_name()] =
+                run.GetAdjustedRealTime() / (run.time_unit == benchmark::kMillisecond ? 1e3 : 1e6);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -126,8 +147,8 @@ int main(int argc, char** argv) {
         const auto r = reporter.nsPerChar.find(reference);
         const auto o = reporter.nsPerChar.find(ours);
         if (r != reporter.nsPerChar.end() && o != reporter.nsPerChar.end() && o->second > 0) {
-            std::printf("%s: reference %.2f ns/char, ours %.2f ns/char, ratio %.1fx\n", what, r->second, o->second,
-                        r->second / o->second);
+            std::printf("%s: reference %.2f ns/char, ours %.2f ns/char, ratio %.1fx\n", what, r->second,
+                        o->second, r->second / o->second);
         }
     };
     ratio("BM_Reference_WholeDocumentLinks_HostileLinks16KiB", "BM_ElementScan_HostileLinks256KiB",

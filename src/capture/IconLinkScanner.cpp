@@ -26,14 +26,14 @@ bool isLinkStart(QStringView text, qsizetype i) {
 // quotes from there on, or -1. Built once from the right, so each element's end is found in constant
 // time even when a page opens thousands of elements it never closes.
 class ElementEnds {
-public:
+  public:
     explicit ElementEnds(QStringView text) : n_(text.size()), ends_(3 * (static_cast<size_t>(n_) + 1), -1) {
         for (qsizetype i = n_ - 1; i >= 0; --i) {
             const char16_t c = text[i].unicode();
             const auto here = static_cast<size_t>(i);
             const auto next = static_cast<size_t>(i + 1);
-            at(0, here) = c == u'>' ? static_cast<int>(i)
-                          : c == u'"' ? at(1, next)
+            at(0, here) = c == u'>'    ? static_cast<int>(i)
+                          : c == u'"'  ? at(1, next)
                           : c == u'\'' ? at(2, next)
                                        : at(0, next);
             at(1, here) = c == u'"' ? at(0, next) : at(1, next);
@@ -44,20 +44,24 @@ public:
     // The end of an element whose tag text starts outside quotes at `from`.
     qsizetype endFrom(qsizetype from) const { return from > n_ ? -1 : ends_[static_cast<size_t>(from)]; }
 
-private:
-    int& at(int state, size_t index) { return ends_[static_cast<size_t>(state) * (static_cast<size_t>(n_) + 1) + index]; }
+  private:
+    int& at(int state, size_t index) {
+        return ends_[static_cast<size_t>(state) * (static_cast<size_t>(n_) + 1) + index];
+    }
 
     qsizetype n_;
     std::vector<int> ends_;
 };
 
 const QRegularExpression& hrefFirst() {
-    static const QRegularExpression re(IconLinkScanner::hrefFirstPattern(), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(IconLinkScanner::hrefFirstPattern(),
+                                       QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
 const QRegularExpression& relFirst() {
-    static const QRegularExpression re(IconLinkScanner::relFirstPattern(), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(IconLinkScanner::relFirstPattern(),
+                                       QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
@@ -65,13 +69,15 @@ const QRegularExpression& relFirst() {
 
 const QString& IconLinkScanner::hrefFirstPattern() {
     static const QString pattern = QStringLiteral(
-        "<link[^>]*\\s+href=[\\\"']([^\\\"']+)[\\\"'][^>]*\\s+rel=[\\\"']([^\\\"']*(?:icon|shortcut)[^\\\"']*)[\\\"'][^>]*>");
+        "<link[^>]*\\s+href=[\\\"']([^\\\"']+)[\\\"'][^>]*\\s+rel=[\\\"']([^\\\"']*(?:icon|shortcut)[^\\\"']*"
+        ")[\\\"'][^>]*>");
     return pattern;
 }
 
 const QString& IconLinkScanner::relFirstPattern() {
     static const QString pattern = QStringLiteral(
-        "<link[^>]*\\s+rel=[\\\"']([^\\\"']*(?:icon|shortcut)[^\\\"']*)[\\\"'][^>]*\\s+href=[\\\"']([^\\\"']+)[\\\"'][^>]*>");
+        "<link[^>]*\\s+rel=[\\\"']([^\\\"']*(?:icon|shortcut)[^\\\"']*)[\\\"'][^>]*\\s+href=[\\\"']([^\\\"']+"
+        ")[\\\"'][^>]*>");
     return pattern;
 }
 
@@ -119,9 +125,8 @@ QStringList IconLinkScanner::iconHrefs(QStringView html) {
                 i = end + 1;
                 continue;
             }
-            const QRegularExpressionMatch match =
-                pass.re->match(element, 0, QRegularExpression::NormalMatch,
-                                   QRegularExpression::AnchorAtOffsetMatchOption);
+            const QRegularExpressionMatch match = pass.re->match(
+                element, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
             if (match.hasMatch()) {
                 found.append(match.captured(pass.group));
             }

@@ -14,7 +14,7 @@ namespace quenbrook {
 // cannot make the patterns backtrack across the whole document, while an inline SVG or a base64
 // data-URL icon still matches.
 class IconLinkScanner {
-public:
+  public:
     static constexpr qsizetype kElementCap = 128 * 1024;
     // The patterns try every href against every rel of an element; an element that names either
     // more often than this is no link a browser would take an icon from, and is passed over.

@@ -86,7 +86,8 @@ void noteBlocked(const std::optional<Error>& error) {
 }
 
 // Loads the page only to find its icon; failures are silent.
-void loadPageForIcon(const QUrl& pageURL, const Loader& loader, const PageMetadataFetcher::Completion& completion) {
+void loadPageForIcon(const QUrl& pageURL, const Loader& loader,
+                     const PageMetadataFetcher::Completion& completion) {
     loader->loadData(QBFaviconFetcher::pageRequest(pageURL, PageMetadataFetcher::kIconPageTimeout),
                      [pageURL, loader, completion](std::optional<QByteArray> data, std::optional<URLResponse>,
                                                    std::optional<Error> error) {
@@ -164,8 +165,9 @@ std::optional<QString> PageMetadataFetcher::extractTitle(const QString& html) {
     static const QRegularExpression pattern(QStringLiteral("<title[^>]*>([^<]*)</title>"),
                                             QRegularExpression::CaseInsensitiveOption);
     if (!pattern.isValid()) {
-        logError(kCategory, QString::fromLatin1(kTitleExtractionFailed),
-                 Error(QStringLiteral("QRegularExpression"), pattern.patternErrorOffset(), pattern.errorString()));
+        logError(
+            kCategory, QString::fromLatin1(kTitleExtractionFailed),
+            Error(QStringLiteral("QRegularExpression"), pattern.patternErrorOffset(), pattern.errorString()));
         return std::nullopt;
     }
     const QRegularExpressionMatch match = pattern.match(html);

@@ -15,7 +15,7 @@ namespace quenbrook {
 // Fetches what a page added without a title or icon lacks: the title from its HTML and its icon.
 // Keeps no state between requests; any number may run at once.
 class PageMetadataFetcher {
-public:
+  public:
     enum class FaviconSource { provided, page };
 
     struct Metadata {
@@ -50,7 +50,7 @@ public:
     // Decodes &amp; &lt; &gt; &quot; &apos; and numeric references; anything else stays as written.
     static QString decodeHTMLEntities(const QString& text);
 
-private:
+  private:
     std::shared_ptr<platform::URLDataLoading> loader_;
 };
 

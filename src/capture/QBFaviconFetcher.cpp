@@ -267,8 +267,8 @@ QList<QUrl> QBFaviconFetcher::faviconCandidates(const std::optional<QString>& ht
     return {root};
 }
 
-void QBFaviconFetcher::fetchFirstImage(const QList<QUrl>& urls, const Loader& loader, DataCompletion completion,
-                                       const QString& trustedHost) {
+void QBFaviconFetcher::fetchFirstImage(const QList<QUrl>& urls, const Loader& loader,
+                                       DataCompletion completion, const QString& trustedHost) {
     auto search = std::make_shared<FirstImageSearch>();
     search->urls = urls.mid(0, kMaxCandidates);
     search->loader = loader;
@@ -277,8 +277,8 @@ void QBFaviconFetcher::fetchFirstImage(const QList<QUrl>& urls, const Loader& lo
     tryNextCandidate(search);
 }
 
-void QBFaviconFetcher::fetchProvidedFavicon(const QUrl& faviconURL, const Loader& loader, DataCompletion completion,
-                                            const QString& trustedHost) {
+void QBFaviconFetcher::fetchProvidedFavicon(const QUrl& faviconURL, const Loader& loader,
+                                            DataCompletion completion, const QString& trustedHost) {
     if (faviconURL.scheme().toLower() == QLatin1String("data")) {
         std::optional<QByteArray> data = decodeDataURL(faviconURL);
         if (!data) {
@@ -297,14 +297,14 @@ void QBFaviconFetcher::fetchProvidedFavicon(const QUrl& faviconURL, const Loader
 
 void QBFaviconFetcher::fetchFaviconFor(const QUrl& pageURL, DataCompletion completion) {
     Loader loader = platform::CurlURLLoader::shared();
-    loader->loadData(pageRequest(pageURL, kRequestTimeout),
-                     [loader, pageURL, completion = std::move(completion)](
-                         std::optional<QByteArray> data, std::optional<platform::URLResponse>,
-                         std::optional<platform::Error> error) mutable {
-                         const std::optional<QString> html = error ? std::nullopt : strictUTF8(data);
-                         fetchFirstImage(faviconCandidates(html, pageURL), loader, std::move(completion),
-                                         pageURL.host());
-                     });
+    loader->loadData(
+        pageRequest(pageURL, kRequestTimeout),
+        [loader, pageURL, completion = std::move(completion)](std::optional<QByteArray> data,
+                                                              std::optional<platform::URLResponse>,
+                                                              std::optional<platform::Error> error) mutable {
+            const std::optional<QString> html = error ? std::nullopt : strictUTF8(data);
+            fetchFirstImage(faviconCandidates(html, pageURL), loader, std::move(completion), pageURL.host());
+        });
 }
 
 void QBFaviconFetcher::fetchFaviconFrom(const QUrl& faviconURL, DataCompletion completion) {

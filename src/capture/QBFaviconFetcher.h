@@ -21,7 +21,7 @@ namespace quenbrook {
 // itself named (the page's host); icon requests to any other host go through the loader's outbound
 // guard.
 class QBFaviconFetcher {
-public:
+  public:
     using DataCompletion = std::function<void(std::optional<QByteArray> data)>;
     using Loader = std::shared_ptr<platform::URLDataLoading>;
 

@@ -51,7 +51,8 @@ inline QByteArray multiSizeIco(const QList<int>& sides) {
 
 inline QByteArray svgImage(int viewWidth, int viewHeight) {
     return QStringLiteral(
-               "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %1 %2\"><rect width=\"%1\" height=\"%2\" "
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %1 %2\"><rect width=\"%1\" "
+               "height=\"%2\" "
                "fill=\"green\"/></svg>")
         .arg(viewWidth)
         .arg(viewHeight)

@@ -13,7 +13,7 @@ namespace quenbrook::test {
 
 // A loopback server and the real loader, whose guard admits exactly that server.
 class LoopbackLoaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(server.isListening());
         useIdleLimit(std::chrono::seconds(5));

@@ -3,8 +3,8 @@
 #include "FixtureGuard.h"
 #include "ImageSamples.h"
 #include "LogCapture.h"
-#include "LoopbackLoaderTest.h"
 #include "LoopbackHTTPServer.h"
+#include "LoopbackLoaderTest.h"
 #include "ScriptedLoader.h"
 #include "WaitFor.h"
 #include "platform/net/CurlURLLoader.h"
@@ -44,15 +44,18 @@ TEST_P(ExtractTitleTest, Extracts) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, ExtractTitleTest,
     ::testing::Values(
-        TitleCase{"capitalsAttributeAndReferences",
-                  QStringLiteral("<html><head><TITLE lang=en>  Fish &amp; Chips &#x2014; Menu </TITLE></head>"),
-                  QStringLiteral("Fish & Chips \u2014 Menu")},
-        TitleCase{"firstOfTwoWins", QStringLiteral("<title>One</title><title>Two</title>"), QStringLiteral("One")},
+        TitleCase{
+            "capitalsAttributeAndReferences",
+            QStringLiteral("<html><head><TITLE lang=en>  Fish &amp; Chips &#x2014; Menu </TITLE></head>"),
+            QStringLiteral("Fish & Chips \u2014 Menu")},
+        TitleCase{"firstOfTwoWins", QStringLiteral("<title>One</title><title>Two</title>"),
+                  QStringLiteral("One")},
         TitleCase{"emptyIsNone", QStringLiteral("<title></title>"), std::nullopt},
         TitleCase{"spacesAreNone", QStringLiteral("<title> \n\t </title>"), std::nullopt},
         TitleCase{"markupInsideDoesNotMatch", QStringLiteral("<title>a <b>b</b></title>"), std::nullopt},
         // The second opening is not closed before the "<", but a later one is.
-        TitleCase{"laterOpeningMatches", QStringLiteral("<title x>broken <title>Real</title>"), QStringLiteral("Real")},
+        TitleCase{"laterOpeningMatches", QStringLiteral("<title x>broken <title>Real</title>"),
+                  QStringLiteral("Real")},
         TitleCase{"closingCaseIgnored", QStringLiteral("<tItLe>Mixed</TiTlE>"), QStringLiteral("Mixed")},
         TitleCase{"noClosingAngle", QStringLiteral("<title"), std::nullopt},
         TitleCase{"noTitle", QStringLiteral("<html><body>nothing</body></html>"), std::nullopt},
@@ -70,21 +73,21 @@ TEST_P(DecodeEntitiesTest, Decodes) {
     EXPECT_EQ(PageMetadataFetcher::decodeHTMLEntities(GetParam().in), GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    References, DecodeEntitiesTest,
-    ::testing::Values(EntityCase{"plain text", "plain text"},
-                      EntityCase{"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
-                      EntityCase{"&AMP; &nbsp;", "&AMP; &nbsp;"},
-                      EntityCase{"&#xD800; &#1114112;", "&#xD800; &#1114112;"},
-                      EntityCase{"&#65;&#x42;&#X43;", "ABC"},
-                      EntityCase{"&#x1F600;", QString::fromUcs4(U"\U0001F600")},
-                      EntityCase{"&#1114111;", QString::fromUcs4(U"\U0010FFFF")},
-                      EntityCase{"a & b &amp c &#; &#x;", "a & b &amp c &#; &#x;"},
-                      EntityCase{"&#12345678;", "&#12345678;"},
-                      EntityCase{"x&amp;&amp;y", "x&&y"}));
+INSTANTIATE_TEST_SUITE_P(References, DecodeEntitiesTest,
+                         ::testing::Values(EntityCase{"plain text", "plain text"},
+                                           EntityCase{"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
+                                           EntityCase{"&AMP; &nbsp;", "&AMP; &nbsp;"},
+                                           EntityCase{"&#xD800; &#1114112;", "&#xD800; &#1114112;"},
+                                           EntityCase{"&#65;&#x42;&#X43;", "ABC"},
+                                           EntityCase{"&#x1F600;", QString::fromUcs4(U"\U0001F600")},
+                                           EntityCase{"&#1114111;", QString::fromUcs4(U"\U0010FFFF")},
+                                           EntityCase{"a & b &amp c &#; &#x;", "a & b &amp c &#; &#x;"},
+                                           EntityCase{"&#12345678;", "&#12345678;"},
+                                           EntityCase{"x&amp;&amp;y", "x&&y"}));
 
 TEST(DecodeEntities, DecimalZeroIsTheNullCharacter) {
-    EXPECT_EQ(PageMetadataFetcher::decodeHTMLEntities(QStringLiteral("a&#0;b")), QString(QStringLiteral("a")) + QChar(0) + "b");
+    EXPECT_EQ(PageMetadataFetcher::decodeHTMLEntities(QStringLiteral("a&#0;b")),
+              QString(QStringLiteral("a")) + QChar(0) + "b");
 }
 
 // --- Request flow, with a scripted loader ---
@@ -168,7 +171,8 @@ TEST(PageMetadataFlow, ProvidedIconWinsOverThePage) {
 TEST(PageMetadataFlow, DecodableDataIconWithoutTitleCompletesBeforeReturningWithoutRequests) {
     auto loader = std::make_shared<ScriptedLoader>();
     const PageMetadataFetcher fetcher(loader);
-    const QUrl data(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(quenbrook::test::pngImage(3, 3).toBase64()));
+    const QUrl data(QStringLiteral("data:image/png;base64,") +
+                    QString::fromLatin1(quenbrook::test::pngImage(3, 3).toBase64()));
     std::optional<Metadata> result;
 
     fetcher.fetch(kPage, false, data, QStringLiteral("r"), [&result](Metadata m) { result = std::move(m); });
@@ -182,7 +186,7 @@ TEST(PageMetadataFlow, DecodableDataIconWithoutTitleCompletesBeforeReturningWith
 // --- Against a loopback server, through the real loader ---
 
 class PageMetadataLoopbackTest : public quenbrook::test::LoopbackLoaderTest {
-protected:
+  protected:
 };
 
 TEST_F(PageMetadataLoopbackTest, EntityLadenPageGivesItsTitleAndIcon) {

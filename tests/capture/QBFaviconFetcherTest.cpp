@@ -3,8 +3,8 @@
 #include "FixtureGuard.h"
 #include "ImageSamples.h"
 #include "LogCapture.h"
-#include "LoopbackLoaderTest.h"
 #include "LoopbackHTTPServer.h"
+#include "LoopbackLoaderTest.h"
 #include "ScriptedLoader.h"
 #include "WaitFor.h"
 #include "platform/net/CurlURLLoader.h"
@@ -44,35 +44,44 @@ TEST_P(FaviconCandidatesTest, Lists) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, FaviconCandidatesTest,
     ::testing::Values(
-        CandidateCase{"shortcutIcon", "<link rel=\"Shortcut Icon\" href=\"/img/fav.png\">",
+        CandidateCase{"shortcutIcon",
+                      "<link rel=\"Shortcut Icon\" href=\"/img/fav.png\">",
                       {QUrl("https://example.org/img/fav.png")}},
-        CandidateCase{"stylesheetIgnored", "<link rel=\"stylesheet\" href=\"/s.css\">",
+        CandidateCase{"stylesheetIgnored",
+                      "<link rel=\"stylesheet\" href=\"/s.css\">",
                       {QUrl("https://example.org/favicon.ico")}},
         CandidateCase{"hrefFirstListedFirst",
                       "<link rel='icon' href='rel-first.png'>\n<link href='href-first.png' rel='icon'>",
-                      {QUrl("https://example.org/docs/href-first.png"), QUrl("https://example.org/docs/rel-first.png")}},
-        CandidateCase{"touchAndMaskIcons",
-                      "<LINK REL=\"apple-touch-icon\" HREF=\"//cdn.example.net/t.png\"><link rel=\"mask-icon\" "
-                      "href=\"m.svg\" color=\"#000\">",
-                      {QUrl("https://cdn.example.net/t.png"), QUrl("https://example.org/docs/m.svg")}},
-        CandidateCase{"noLinksGivesRootIcon", "<html><head><title>x</title></head></html>",
+                      {QUrl("https://example.org/docs/href-first.png"),
+                       QUrl("https://example.org/docs/rel-first.png")}},
+        CandidateCase{
+            "touchAndMaskIcons",
+            "<LINK REL=\"apple-touch-icon\" HREF=\"//cdn.example.net/t.png\"><link rel=\"mask-icon\" "
+            "href=\"m.svg\" color=\"#000\">",
+            {QUrl("https://cdn.example.net/t.png"), QUrl("https://example.org/docs/m.svg")}},
+        CandidateCase{"noLinksGivesRootIcon",
+                      "<html><head><title>x</title></head></html>",
                       {QUrl("https://example.org/favicon.ico")}},
-        CandidateCase{"fileAndFtpDropped",
-                      "<link rel=icon href=\"file:///etc/passwd\"><link rel=\"icon\" href=\"ftp://example.org/f.ico\">",
-                      {QUrl("https://example.org/favicon.ico")}},
-        CandidateCase{"unquotedNeverMatches", "<link rel=icon href=/x.png>", {QUrl("https://example.org/favicon.ico")}},
+        CandidateCase{
+            "fileAndFtpDropped",
+            "<link rel=icon href=\"file:///etc/passwd\"><link rel=\"icon\" href=\"ftp://example.org/f.ico\">",
+            {QUrl("https://example.org/favicon.ico")}},
+        CandidateCase{
+            "unquotedNeverMatches", "<link rel=icon href=/x.png>", {QUrl("https://example.org/favicon.ico")}},
         CandidateCase{"inlineSvgDataIcon",
                       "<link rel=\"icon\" href=\"data:image/svg+xml,<svg><rect/></svg>\">",
                       {QUrl("data:image/svg+xml,<svg><rect/></svg>")}},
         CandidateCase{"unclosedTagsBeforeARealOne",
                       "<link <link rel=\"x\" <link\n<p>text</p><link rel=\"icon\" href=\"/late.png\">",
                       {QUrl("https://example.org/late.png")}},
-        CandidateCase{"duplicatesKept", "<link href=\"/a.png\" rel=\"icon\"><link href=\"/a.png\" rel=\"icon\">",
+        CandidateCase{"duplicatesKept",
+                      "<link href=\"/a.png\" rel=\"icon\"><link href=\"/a.png\" rel=\"icon\">",
                       {QUrl("https://example.org/a.png"), QUrl("https://example.org/a.png")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FaviconCandidates, AbsentHtmlGivesTheRootIcon) {
-    EXPECT_EQ(QBFaviconFetcher::faviconCandidates(std::nullopt, kPage), QList<QUrl>{QUrl("https://example.org/favicon.ico")});
+    EXPECT_EQ(QBFaviconFetcher::faviconCandidates(std::nullopt, kPage),
+              QList<QUrl>{QUrl("https://example.org/favicon.ico")});
 }
 
 TEST(FaviconCandidates, OnlyTheFirst262144CharactersAreSearched) {
@@ -85,7 +94,8 @@ TEST(FaviconCandidates, OnlyTheFirst262144CharactersAreSearched) {
 
 TEST(FaviconCandidates, OtherSchemesAreLoggedAsRejected) {
     LogCapture log;
-    QBFaviconFetcher::extractFaviconURLsFrom(QStringLiteral("<link rel=\"icon\" href=\"file:///x.png\">"), kPage);
+    QBFaviconFetcher::extractFaviconURLsFrom(QStringLiteral("<link rel=\"icon\" href=\"file:///x.png\">"),
+                                             kPage);
     EXPECT_EQ(log.countEndingWith("[DEBUG][Favicon] rejectedScheme"), 1);
 }
 
@@ -105,8 +115,9 @@ TEST_P(ProvidedFaviconTest, DecodesOrRefusesWithoutRequests) {
     auto loader = std::make_shared<quenbrook::test::ScriptedLoader>();
     std::optional<std::optional<QByteArray>> result;
 
-    QBFaviconFetcher::fetchProvidedFavicon(QUrl(GetParam().url), loader,
-                                           [&result](std::optional<QByteArray> data) { result = std::move(data); });
+    QBFaviconFetcher::fetchProvidedFavicon(
+        QUrl(GetParam().url), loader,
+        [&result](std::optional<QByteArray> data) { result = std::move(data); });
 
     ASSERT_TRUE(result.has_value()) << "must complete before returning";
     EXPECT_EQ(result->has_value(), GetParam().yieldsImage);
@@ -119,14 +130,19 @@ TEST_P(ProvidedFaviconTest, DecodesOrRefusesWithoutRequests) {
 INSTANTIATE_TEST_SUITE_P(
     Addresses, ProvidedFaviconTest,
     ::testing::Values(
-        ProvidedCase{"base64Png", "data:image/png;base64," + QString::fromLatin1(pngImage(2, 2).toBase64()), true, {}},
+        ProvidedCase{
+            "base64Png", "data:image/png;base64," + QString::fromLatin1(pngImage(2, 2).toBase64()), true, {}},
         ProvidedCase{"percentSvg",
-                     "data:image/svg+xml," + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(
-                                                 quenbrook::test::svgImage(4, 4)))),
+                     "data:image/svg+xml," + QString::fromLatin1(QUrl::toPercentEncoding(
+                                                 QString::fromUtf8(quenbrook::test::svgImage(4, 4)))),
                      true,
                      {}},
-        ProvidedCase{"noComma", "data:image/png;base64", false, {"dataURLMissingSeparator", "dataURLDecodeFailed"}},
-        ProvidedCase{"notAnImage", "data:text/plain;base64,aGVsbG8=", false, {"invalidImageData", "dataURLDecodeFailed"}},
+        ProvidedCase{
+            "noComma", "data:image/png;base64", false, {"dataURLMissingSeparator", "dataURLDecodeFailed"}},
+        ProvidedCase{"notAnImage",
+                     "data:text/plain;base64,aGVsbG8=",
+                     false,
+                     {"invalidImageData", "dataURLDecodeFailed"}},
         ProvidedCase{"ftp", "ftp://example.org/favicon.ico", false, {"rejectedScheme", "invalidFaviconURL"}},
         ProvidedCase{"file", "file:///tmp/icon.png", false, {"rejectedScheme", "invalidFaviconURL"}},
         ProvidedCase{"noHost", "https:///icon.png", false, {"missingHost", "invalidFaviconURL"}}),
@@ -156,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"wide", pngImage(300, 150), QSize(128, 64)},
                       SizeCase{"tallThin", pngImage(1, 1000), QSize(1, 128)},
                       SizeCase{"icoLargestFrame", quenbrook::test::multiSizeIco({16, 48, 32}), QSize(48, 48)},
-                      SizeCase{"icoLargestFrameReduced", quenbrook::test::multiSizeIco({16, 256}), QSize(128, 128)},
+                      SizeCase{"icoLargestFrameReduced", quenbrook::test::multiSizeIco({16, 256}),
+                               QSize(128, 128)},
                       SizeCase{"svgRenderedAt128", quenbrook::test::svgImage(10, 20), QSize(64, 128)},
                       SizeCase{"webp", quenbrook::test::encodedImage(200, 100, "WEBP"), QSize(128, 64)},
                       SizeCase{"jpeg", quenbrook::test::encodedImage(40, 20, "JPEG"), QSize(40, 20)}),
@@ -179,8 +196,7 @@ TEST(StorableIcon, ImageNeedingMoreThan64MiBIsRefused) {
 // --- Trying candidates against loopback servers ---
 
 class FaviconLoopbackTest : public quenbrook::test::LoopbackLoaderTest {
-protected:
-
+  protected:
     std::optional<QByteArray> firstImage(const QList<QUrl>& urls, const QString& trustedHost = {}) {
         Handoff<std::optional<QByteArray>> handoff;
         QBFaviconFetcher::fetchFirstImage(urls, loader, handoff.setter(), trustedHost);
@@ -194,12 +210,13 @@ protected:
         const QUrl page = server.url("/page");
         Handoff<std::optional<QByteArray>> handoff;
         auto set = handoff.setter();
-        loader->loadData(QBFaviconFetcher::pageRequest(page, 10.0),
-                         [this, page, set](std::optional<QByteArray> body, auto, auto) {
-                             QBFaviconFetcher::fetchFirstImage(
-                                 QBFaviconFetcher::faviconCandidates(QBFaviconFetcher::decodePageText(body), page),
-                                 loader, set, page.host());
-                         });
+        loader->loadData(
+            QBFaviconFetcher::pageRequest(page, 10.0),
+            [this, page, set](std::optional<QByteArray> body, auto, auto) {
+                QBFaviconFetcher::fetchFirstImage(
+                    QBFaviconFetcher::faviconCandidates(QBFaviconFetcher::decodePageText(body), page), loader,
+                    set, page.host());
+            });
         auto result = handoff.wait();
         EXPECT_TRUE(result.has_value()) << "the completion never ran";
         return result.value_or(std::nullopt);
@@ -239,7 +256,8 @@ TEST_F(FaviconLoopbackTest, StalledFirstCandidateTimesOutAndTheSecondWins) {
     server.setResponse("/fast.png", LoopbackHTTPServer::image(pngImage(10, 10)));
     useIdleLimit(500ms);
 
-    const auto icon = firstImage({server.url("/slow.png"), server.url("/fast.png")}, server.address().toString());
+    const auto icon =
+        firstImage({server.url("/slow.png"), server.url("/fast.png")}, server.address().toString());
 
     EXPECT_EQ(icon, pngImage(10, 10));
     EXPECT_EQ(log.countEndingWith("[DEBUG][Favicon] fetchTimedOut"), 1);
@@ -281,7 +299,8 @@ TEST_F(FaviconLoopbackTest, FileIconLinkIsNeverRead) {
     file.write(pngImage(8, 8));
     file.close();
 
-    const auto icon = iconOfPage("<link rel=\"icon\" href=\"" + QUrl::fromLocalFile(file.fileName()).toString() + "\">");
+    const auto icon =
+        iconOfPage("<link rel=\"icon\" href=\"" + QUrl::fromLocalFile(file.fileName()).toString() + "\">");
 
     EXPECT_FALSE(icon);
     EXPECT_EQ(log.countEndingWith("[DEBUG][Favicon] rejectedScheme"), 1);
@@ -291,7 +310,8 @@ TEST_F(FaviconLoopbackTest, FileIconLinkIsNeverRead) {
 TEST_F(FaviconLoopbackTest, DataIconLinkIsDecodedWithoutARequest) {
     const QByteArray png = pngImage(6, 6);
 
-    const auto icon = iconOfPage("<link rel=\"icon\" href=\"data:image/png;base64," + QString::fromLatin1(png.toBase64()) + "\">");
+    const auto icon = iconOfPage("<link rel=\"icon\" href=\"data:image/png;base64," +
+                                 QString::fromLatin1(png.toBase64()) + "\">");
 
     EXPECT_EQ(icon, png);
     EXPECT_EQ(server.totalHits(), 1);  // the page only

@@ -13,7 +13,7 @@ namespace quenbrook::test {
 // A loader with scripted answers per address that records every request; answers arrive on a
 // delivery queue of its own, as the real loader's do. Unknown addresses fail to connect.
 class ScriptedLoader : public platform::URLDataLoading {
-public:
+  public:
     struct Answer {
         std::optional<QByteArray> data;
         std::optional<platform::Error> error;
@@ -38,8 +38,9 @@ public:
     }
 
     void loadData(const platform::URLRequest& request, Completion completion) override {
-        Answer answer{std::nullopt, platform::makeURLLoadingError(platform::URLLoadingErrorCode::CannotConnectToHost,
-                                                                  QStringLiteral("scripted"))};
+        Answer answer{std::nullopt,
+                      platform::makeURLLoadingError(platform::URLLoadingErrorCode::CannotConnectToHost,
+                                                    QStringLiteral("scripted"))};
         {
             QMutexLocker lock(&mutex_);
             requests_.append(request);
@@ -54,7 +55,7 @@ public:
         });
     }
 
-private:
+  private:
     void set(const QUrl& url, Answer answer) {
         QMutexLocker lock(&mutex_);
         answers_.insert(url.toString(), std::move(answer));
@@ -63,7 +64,8 @@ private:
     mutable QMutex mutex_;
     QHash<QString, Answer> answers_;
     QList<platform::URLRequest> requests_;
-    std::shared_ptr<platform::DispatchQueue> queue_ = platform::DispatchQueue::createSerial("scripted-loader");
+    std::shared_ptr<platform::DispatchQueue> queue_ =
+        platform::DispatchQueue::createSerial("scripted-loader");
 };
 
 }  // namespace quenbrook::test

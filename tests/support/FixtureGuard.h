@@ -15,7 +15,7 @@ namespace quenbrook::test {
 // answered. Whatever that answer, nothing outside 127.0.0.0/8 is ever admitted, so a guard fault
 // fails a test instead of reaching the network.
 class FixtureGuard : public platform::OutboundGuard {
-public:
+  public:
     struct Decision {
         QHostAddress address;
         quint16 port = 0;
@@ -23,10 +23,12 @@ public:
     };
 
     FixtureGuard() = default;
-    FixtureGuard(const QHostAddress& address, quint16 port) : admittedAddress_(address), admittedPort_(port) {}
+    FixtureGuard(const QHostAddress& address, quint16 port)
+        : admittedAddress_(address), admittedPort_(port) {}
 
     bool admitsPeer(const QHostAddress& address, quint16 port) const override {
-        const bool exact = !admittedAddress_.isNull() && address.protocol() == QAbstractSocket::IPv4Protocol &&
+        const bool exact = !admittedAddress_.isNull() &&
+                           address.protocol() == QAbstractSocket::IPv4Protocol &&
                            address == admittedAddress_ && port == admittedPort_;
         const bool program = OutboundGuard::admitsPeer(address, port);
         {
@@ -44,7 +46,7 @@ public:
         return decisions_;
     }
 
-private:
+  private:
     static bool isLoopbackV4(const QHostAddress& address) {
         return address.protocol() == QAbstractSocket::IPv4Protocol && (address.toIPv4Address() >> 24) == 127;
     }

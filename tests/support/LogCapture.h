@@ -12,7 +12,7 @@ namespace quenbrook::test {
 
 // Collects every log line written while it exists.
 class LogCapture {
-public:
+  public:
     LogCapture() : sink_(std::make_shared<Sink>()) { id_ = Log::shared().addSink(sink_, LogLevel::Debug); }
     ~LogCapture() { Log::shared().removeSink(id_); }
     LogCapture(const LogCapture&) = delete;
@@ -41,7 +41,7 @@ public:
         return count;
     }
 
-private:
+  private:
     struct Sink : LogSink {
         void write(const LogRecord& record) override {
             QMutexLocker lock(&mutex);

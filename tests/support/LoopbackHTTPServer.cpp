@@ -58,7 +58,8 @@ struct LoopbackHTTPServer::Impl {
                 }
                 const QList<QByteArray> requestLine = buffer->left(buffer->indexOf("\r\n")).split(' ');
                 buffer->clear();
-                const QString path = requestLine.size() >= 2 ? QString::fromUtf8(requestLine.at(1)) : QString();
+                const QString path =
+                    requestLine.size() >= 2 ? QString::fromUtf8(requestLine.at(1)) : QString();
                 Response response;
                 {
                     QMutexLocker lock(&mutex);
@@ -101,7 +102,8 @@ LoopbackHTTPServer::LoopbackHTTPServer(const QHostAddress& address) : impl_(std:
         impl->context,
         [impl] {
             impl->server = new QTcpServer(impl->context);
-            QObject::connect(impl->server, &QTcpServer::newConnection, impl->server, [impl] { impl->accept(); });
+            QObject::connect(impl->server, &QTcpServer::newConnection, impl->server,
+                             [impl] { impl->accept(); });
             if (impl->server->listen(impl->address, 0)) {
                 impl->port = impl->server->serverPort();
             }

@@ -16,7 +16,7 @@ namespace quenbrook::test {
 // each path with a scripted response, can stall, and counts what it was asked for. Unknown paths get
 // 404 with an empty body.
 class LoopbackHTTPServer {
-public:
+  public:
     struct Response {
         int status = 200;
         QByteArray contentType = "text/html; charset=utf-8";
@@ -52,7 +52,7 @@ public:
     // Bytes of answers handed to the kernel so far.
     qint64 bytesWritten() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

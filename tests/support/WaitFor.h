@@ -11,7 +11,7 @@ namespace quenbrook::test {
 // fails its test instead of hanging it.
 template <typename T>
 class Handoff {
-public:
+  public:
     Handoff() : promise_(std::make_shared<std::promise<T>>()), future_(promise_->get_future()) {}
 
     // A callable that delivers the value; keeps the promise alive on its own.
@@ -26,7 +26,7 @@ public:
         return future_.get();
     }
 
-private:
+  private:
     std::shared_ptr<std::promise<T>> promise_;
     std::future<T> future_;
 };

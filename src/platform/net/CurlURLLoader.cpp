@@ -228,7 +228,8 @@ struct CurlURLLoader::Impl {
         t.blocked = false;
         t.lastActivity = SteadyClock::now();
 
-        static const QByteArray userAgent = QByteArrayLiteral(QUENBROOK_APPLICATION_NAME "/" QUENBROOK_VERSION);
+        static const QByteArray userAgent =
+            QByteArrayLiteral(QUENBROOK_APPLICATION_NAME "/" QUENBROOK_VERSION);
         const auto remaining =
             std::chrono::duration_cast<std::chrono::milliseconds>(t.deadline - SteadyClock::now()).count();
         CURL* e = t.easy;
@@ -289,7 +290,8 @@ struct CurlURLLoader::Impl {
         const QByteArray type = contentType ? QByteArray(contentType) : QByteArray();
         endHop(t);
 
-        const bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && (t.truncated || t.tooLarge));
+        const bool answered =
+            result == CURLE_OK || (result == CURLE_WRITE_ERROR && (t.truncated || t.tooLarge));
         if (answered && isRedirectStatus(status) && !redirectTarget.isEmpty()) {
             if (++t.redirects > options.maxRedirects) {
                 fail(t, URLLoadingErrorCode::TooManyRedirects, QStringLiteral("Too many redirects"));
@@ -297,7 +299,8 @@ struct CurlURLLoader::Impl {
             }
             const QUrl next = QUrl::fromEncoded(redirectTarget);
             if (!next.isValid() || !isNetworkScheme(next.scheme()) || next.host().isEmpty()) {
-                fail(t, URLLoadingErrorCode::UnsupportedURL, QStringLiteral("Redirect to an unsupported address"));
+                fail(t, URLLoadingErrorCode::UnsupportedURL,
+                     QStringLiteral("Redirect to an unsupported address"));
                 return false;
             }
             t.currentURL = next;
@@ -455,7 +458,8 @@ void CurlURLLoader::loadData(const URLRequest& request, Completion completion) {
     t->deadline = now + impl_->options.totalDeadline;
     t->idleLimit = impl_->options.idleTimeoutOverride
                        ? *impl_->options.idleTimeoutOverride
-                       : std::chrono::milliseconds(static_cast<long long>(std::max(0.001, request.timeoutInterval) * 1000.0));
+                       : std::chrono::milliseconds(
+                             static_cast<long long>(std::max(0.001, request.timeoutInterval) * 1000.0));
 
     const QString scheme = request.url.scheme().toLower();
     if (scheme == QLatin1String("data")) {
@@ -470,7 +474,8 @@ void CurlURLLoader::loadData(const URLRequest& request, Completion completion) {
         QByteArray bytes = decoded.bytes;
         if (request.maxBodyBytes > 0 && bytes.size() > request.maxBodyBytes) {
             if (!request.truncateOversizedBody) {
-                impl_->fail(*t, URLLoadingErrorCode::DataLengthExceedsMaximum, QStringLiteral("The body is too large"));
+                impl_->fail(*t, URLLoadingErrorCode::DataLengthExceedsMaximum,
+                            QStringLiteral("The body is too large"));
                 return;
             }
             bytes.truncate(static_cast<qsizetype>(request.maxBodyBytes));
@@ -481,7 +486,8 @@ void CurlURLLoader::loadData(const URLRequest& request, Completion completion) {
         return;
     }
     if (!isNetworkScheme(scheme)) {
-        impl_->fail(*t, URLLoadingErrorCode::UnsupportedURL, QStringLiteral("Only http and https are fetched"));
+        impl_->fail(*t, URLLoadingErrorCode::UnsupportedURL,
+                    QStringLiteral("Only http and https are fetched"));
         return;
     }
     if (!request.url.isValid() || request.url.host().isEmpty()) {

@@ -22,7 +22,7 @@ class OutboundGuard;
 // fails without being read. Redirects are followed here, one hop at a time, so every hop that leaves
 // the request's trusted host is checked by the guard when its socket is opened.
 class CurlURLLoader final : public URLDataLoading {
-public:
+  public:
     struct Options {
         // Null: the default guard, which refuses loopback and private peers.
         std::shared_ptr<const OutboundGuard> guard;
@@ -52,7 +52,7 @@ public:
     // Sockets opened for connections so far; the guard refuses before this count moves.
     int openedSocketCount() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

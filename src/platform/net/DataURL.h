@@ -7,7 +7,7 @@ namespace quenbrook::platform {
 
 // The payload of a data: URL, decoded without any request.
 class DataURL {
-public:
+  public:
     enum class Status { Decoded, MissingSeparator, InvalidEncoding };
     struct Result {
         Status status = Status::InvalidEncoding;

@@ -42,7 +42,8 @@ bool OutboundGuard::isRestrictedAddress(const QHostAddress& address) {
     }
     mapped = mapped && v6[10] == 0xFF && v6[11] == 0xFF;
     if (mapped) {
-        const quint32 v4 = (quint32(v6[12]) << 24) | (quint32(v6[13]) << 16) | (quint32(v6[14]) << 8) | v6[15];
+        const quint32 v4 =
+            (quint32(v6[12]) << 24) | (quint32(v6[13]) << 16) | (quint32(v6[14]) << 8) | v6[15];
         return isRestrictedV4(v4);
     }
     bool zeroPrefix = true;

@@ -7,7 +7,7 @@ namespace quenbrook::platform {
 // Decides where automatic fetches may connect when the user did not name the host: a page or a
 // redirect must not steer the program at the loopback interface or the local network.
 class OutboundGuard {
-public:
+  public:
     virtual ~OutboundGuard() = default;
 
     // Asked for the resolved peer of every connection to a host the request did not name, before the

@@ -14,7 +14,7 @@ namespace quenbrook::platform {
 // The one operation every page and icon request goes through. The completion runs exactly once, on
 // the loader's delivery queue, never inside loadData.
 class URLDataLoading {
-public:
+  public:
     using Completion = std::function<void(std::optional<QByteArray> data, std::optional<URLResponse> response,
                                           std::optional<Error> error)>;
 

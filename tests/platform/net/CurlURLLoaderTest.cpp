@@ -35,8 +35,10 @@ struct Loaded {
 Loaded load(CurlURLLoader& loader, const URLRequest& request) {
     Handoff<Loaded> handoff;
     auto set = handoff.setter();
-    loader.loadData(request, [set](std::optional<QByteArray> d, std::optional<URLResponse> r,
-                                   std::optional<Error> e) { set(Loaded{std::move(d), std::move(r), std::move(e)}); });
+    loader.loadData(request,
+                    [set](std::optional<QByteArray> d, std::optional<URLResponse> r, std::optional<Error> e) {
+                        set(Loaded{std::move(d), std::move(r), std::move(e)});
+                    });
     std::optional<Loaded> loaded = handoff.wait();
     EXPECT_TRUE(loaded.has_value()) << "the completion never ran";
     return loaded.value_or(Loaded{});
@@ -48,7 +50,8 @@ URLRequest trustedRequest(const QUrl& url) {
     return request;
 }
 
-CurlURLLoader::Options fixtureOptions(std::shared_ptr<FixtureGuard> guard = std::make_shared<FixtureGuard>()) {
+CurlURLLoader::Options fixtureOptions(
+    std::shared_ptr<FixtureGuard> guard = std::make_shared<FixtureGuard>()) {
     CurlURLLoader::Options options;
     options.guard = std::move(guard);
     // Generous, so a loaded machine never turns an answer into a time-out; the time-out tests shorten it.
@@ -57,7 +60,7 @@ CurlURLLoader::Options fixtureOptions(std::shared_ptr<FixtureGuard> guard = std:
 }
 
 class CurlURLLoaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(server.isListening()); }
 
     LoopbackHTTPServer server;
@@ -81,7 +84,8 @@ TEST_F(CurlURLLoaderTest, DeliversBodyStatusAndFinalAddressAfterSameHostRedirect
 
 TEST_F(CurlURLLoaderTest, StopsAfterFiveRedirects) {
     for (int i = 0; i < 6; ++i) {
-        server.setResponse(QStringLiteral("/r%1").arg(i), LoopbackHTTPServer::redirect(server.url(QStringLiteral("/r%1").arg(i + 1))));
+        server.setResponse(QStringLiteral("/r%1").arg(i),
+                           LoopbackHTTPServer::redirect(server.url(QStringLiteral("/r%1").arg(i + 1))));
     }
     server.setResponse("/r6", LoopbackHTTPServer::page("done"));
     CurlURLLoader loader(fixtureOptions());
@@ -153,7 +157,8 @@ TEST_P(SteeredResolveTest, RefusedBeforeAnyConnect) {
                                 QString::fromLatin1(GetParam().address)};
     CurlURLLoader loader(options);
 
-    const Loaded loaded = load(loader, URLRequest(QUrl(QStringLiteral("http://steered.test:") + port + "/icon.png"), 10.0));
+    const Loaded loaded =
+        load(loader, URLRequest(QUrl(QStringLiteral("http://steered.test:") + port + "/icon.png"), 10.0));
 
     EXPECT_TRUE(loaded.failedWith(URLLoadingErrorCode::AddressRefused));
     EXPECT_EQ(loader.openedSocketCount(), 0);
@@ -270,14 +275,14 @@ TEST_P(LocalSchemeTest, DataDecodedLocallyOtherSchemesRefused) {
     EXPECT_TRUE(guard->decisions().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Schemes, LocalSchemeTest,
-    ::testing::Values(LocalCase{"base64", "data:text/plain;base64,aGVsbG8=", true, "hello"},
-                      LocalCase{"percent", "data:text/plain,a%20b", true, "a b"},
-                      LocalCase{"noComma", "data:text/plain;base64", false, ""},
-                      LocalCase{"file", "file:///etc/hostname", false, ""},
-                      LocalCase{"ftp", "ftp://127.0.0.1/x", false, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Schemes, LocalSchemeTest,
+                         ::testing::Values(LocalCase{"base64", "data:text/plain;base64,aGVsbG8=", true,
+                                                     "hello"},
+                                           LocalCase{"percent", "data:text/plain,a%20b", true, "a b"},
+                                           LocalCase{"noComma", "data:text/plain;base64", false, ""},
+                                           LocalCase{"file", "file:///etc/hostname", false, ""},
+                                           LocalCase{"ftp", "ftp://127.0.0.1/x", false, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CurlURLLoaderTest, PendingRequestsCompleteWithCancelledWhenTheLoaderGoes) {
     server.setResponse("/stall", LoopbackHTTPServer::stalled());
@@ -287,10 +292,11 @@ TEST_F(CurlURLLoaderTest, PendingRequestsCompleteWithCancelledWhenTheLoaderGoes)
         CurlURLLoader::Options options = fixtureOptions();
         options.idleTimeoutOverride = 60s;
         CurlURLLoader loader(options);
-        loader.loadData(trustedRequest(server.url("/stall")),
-                        [set](std::optional<QByteArray>, std::optional<URLResponse>, std::optional<Error> e) {
-                            set(e && quenbrook::platform::isURLLoadingError(*e, URLLoadingErrorCode::Cancelled));
-                        });
+        loader.loadData(
+            trustedRequest(server.url("/stall")),
+            [set](std::optional<QByteArray>, std::optional<URLResponse>, std::optional<Error> e) {
+                set(e && quenbrook::platform::isURLLoadingError(*e, URLLoadingErrorCode::Cancelled));
+            });
         while (server.hits("/stall") == 0) {
             std::this_thread::sleep_for(10ms);
         }
