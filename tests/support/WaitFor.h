@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+
+namespace quenbrook::test {
+
+// A value handed over once from another thread; `wait` gives up after the limit so a lost completion
+// fails its test instead of hanging it.
+template <typename T>
+class Handoff {
+  public:
+    Handoff() : promise_(std::make_shared<std::promise<T>>()), future_(promise_->get_future()) {}
+
+    // A callable that delivers the value; keeps the promise alive on its own.
+    auto setter() const {
+        return [promise = promise_](T value) { promise->set_value(std::move(value)); };
+    }
+
+    std::optional<T> wait(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        if (future_.wait_for(limit) != std::future_status::ready) {
+            return std::nullopt;
+        }
+        return future_.get();
+    }
+
+  private:
+    std::shared_ptr<std::promise<T>> promise_;
+    std::future<T> future_;
+};
+
+}  // namespace quenbrook::test
