@@ -209,6 +209,9 @@ struct EventStream::Reader {
                     }
                     isDir = S_ISDIR(st.st_mode);
                 }
+                if (!isDir && !report && since < 0) {
+                    continue;  // the initial walk only needs the folders
+                }
                 const QString child = childPath(dir, e->d_name);
                 const std::uint32_t typeBit = isDir ? kItemIsDir : kItemIsFile;
                 if (since >= 0) {
