@@ -432,8 +432,8 @@ void EventStream::setRescanObserver(std::function<void(const QString&)> observer
     rescanObserver_ = std::move(observer);
 }
 
-bool EventStream::start() {
-    if (running_) {
+bool EventStream::create() {
+    if (reader_) {
         return true;
     }
     auto reader = std::make_unique<Reader>();
@@ -443,6 +443,18 @@ bool EventStream::start() {
     if (reader->fd < 0 || reader->wakeFd < 0) {
         return false;
     }
+    reader_ = std::move(reader);
+    return true;
+}
+
+bool EventStream::start() {
+    if (running_) {
+        return true;
+    }
+    if (!create()) {
+        return false;
+    }
+    Reader& reader = *reader_;
     stats_.watches = 0;
     stats_.initialWalkDone = false;
     for (const QString& folder : folders_) {
@@ -450,17 +462,16 @@ bool EventStream::start() {
         while (root.size() > 1 && root.endsWith(u'/')) {
             root.chop(1);
         }
-        if (reader->addWatch(root)) {
-            reader->roots.push_back(root);
-            reader->rootWds.push_back(reader->pathToWd[root]);
+        if (reader.addWatch(root)) {
+            reader.roots.push_back(root);
+            reader.rootWds.push_back(reader.pathToWd[root]);
         }
     }
-    if (reader->roots.isEmpty()) {
+    if (reader.roots.isEmpty()) {
         return false;
     }
-    reader->lastDeliveryNs = wallNowNs();
+    reader.lastDeliveryNs = wallNowNs();
     alive_ = std::make_shared<std::atomic<bool>>(true);
-    reader_ = std::move(reader);
     thread_ = std::thread([r = reader_.get()] { r->run(); });
     running_ = true;
     return true;

@@ -62,7 +62,9 @@ public:
     EventStream(const EventStream&) = delete;
     EventStream& operator=(const EventStream&) = delete;
 
-    // Creates the inotify instance and the roots' watches and starts the reader. False when the
+    // Creates the inotify instance; false when the system refuses one.
+    bool create();
+    // Creates the instance when needed, watches the roots and starts the reader. False when the
     // instance cannot be made or no root could be watched.
     bool start();
     // Stops the reader; nothing read before is delivered afterwards.
