@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/ObserverToken.h"
+#include "tracking/QBBookmarkResolver.h"
 #include "tracking/QBEventSink.h"
 #include "tracking/QBMonitorProtocol.h"
 
@@ -40,9 +41,8 @@ public:
 
     QDateTime latestEventDate() const { return latestEventDate_; }
 
-    // Resolves a watched folder's bookmark data to its path; sets `stale` for a bookmark that needs
-    // renewing and `error` (empty path) when it cannot be resolved.
-    using BookmarkResolver = std::function<QString(const QByteArray& data, bool& stale, QString& error)>;
+    // Without a resolver, folders are taken by their rule value.
+    using BookmarkResolver = QBBookmarkResolver;
     // Shows a message to the user (title, text, button), on the main queue.
     using AlertPresenter = std::function<void(const QString& title, const QString& text, const QString& button)>;
 

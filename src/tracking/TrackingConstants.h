@@ -13,6 +13,11 @@ inline constexpr const char* kRuleValueKey = "value";
 inline constexpr const char* kRuleBookmarkKey = "bookmark";
 inline constexpr int kIndexSettingsTypeWatchedFolder = 0;
 
+// Posted when watched folders need the user's attention (none at all, or some unreadable); the
+// folders' paths, when there are any, travel under kPathsUserInfoKey.
+inline constexpr const char* kSetupTrackerSettingsNotification = "SetupTrackerSettingsNotification";
+inline constexpr const char* kPathsUserInfoKey = "Paths";
+
 // Settings the monitors read.
 inline constexpr const char* kPauseMonitoringKey = "PauseMonitoring";
 inline constexpr const char* kTrackOnlyOpenedFilesKey = "Track Only Opened Files";
