@@ -25,7 +25,9 @@ constexpr int kTop = 10;
 constexpr int kMiddle = 20;
 int leafCount = 100;  // shrunk when the watch limit is low
 
-int treeFolders() { return kTop + kTop * kMiddle + kTop * kMiddle * leafCount + 1; }
+int treeFolders() {
+    return kTop + kTop * kMiddle + kTop * kMiddle * leafCount + 1;
+}
 
 // One tree for every set-up run: kTop x kMiddle x leafCount folders, one small file in each leaf.
 QString largeTree() {
@@ -118,12 +120,13 @@ void writeStorm(const QString& folder, int round) {
 void BM_EventStreamWriteStorm(benchmark::State& state) {
     QTemporaryDir dir;
     QSet<QString> seen;
-    EventStream stream({dir.path()}, 0.01,
-                       [&](const QStringList& paths, const QVector<std::uint32_t>&, const QVector<std::uint64_t>&) {
-                           for (const QString& p : paths) {
-                               seen.insert(p);
-                           }
-                       });
+    EventStream stream(
+        {dir.path()}, 0.01,
+        [&](const QStringList& paths, const QVector<std::uint32_t>&, const QVector<std::uint64_t>&) {
+            for (const QString& p : paths) {
+                seen.insert(p);
+            }
+        });
     if (!stream.start()) {
         state.SkipWithError("stream did not start");
         return;
@@ -149,9 +152,10 @@ void BM_InotifywaitWriteStorm(benchmark::State& state) {
     QTemporaryDir dir;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("inotifywait"), {QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("-e"),
-                                                  QStringLiteral("close_write"), QStringLiteral("--format"),
-                                                  QStringLiteral("%w%f"), dir.path()});
+    process.start(
+        QStringLiteral("inotifywait"),
+        {QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("-e"), QStringLiteral("close_write"),
+         QStringLiteral("--format"), QStringLiteral("%w%f"), dir.path()});
     QByteArray err;
     while (!err.contains("Watches established.\n") && process.waitForReadyRead(60000)) {
         err += process.readAllStandardOutput();
@@ -181,7 +185,8 @@ BENCHMARK(BM_InotifywaitWriteStorm)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    return quenbrook::bench::runWithRatios(argc, argv,
-                                           {{"BM_EventStreamWatchSetUp/real_time", "BM_InotifywaitWatchSetUp/real_time"},
-                                            {"BM_EventStreamWriteStorm/real_time", "BM_InotifywaitWriteStorm/real_time"}});
+    return quenbrook::bench::runWithRatios(
+        argc, argv,
+        {{"BM_EventStreamWatchSetUp/real_time", "BM_InotifywaitWatchSetUp/real_time"},
+         {"BM_EventStreamWriteStorm/real_time", "BM_InotifywaitWriteStorm/real_time"}});
 }

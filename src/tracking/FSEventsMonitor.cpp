@@ -98,9 +98,8 @@ bool FSEventsMonitor::startStream() {
     }
     stream_ = std::make_unique<platform::EventStream>(
         expandedPaths(), latency_,
-        [this](const QStringList& paths, const QVector<std::uint32_t>& flags, const QVector<std::uint64_t>& ids) {
-            processEvents(paths, flags, ids);
-        });
+        [this](const QStringList& paths, const QVector<std::uint32_t>& flags,
+               const QVector<std::uint64_t>& ids) { processEvents(paths, flags, ids); });
     stream_->setMoveMapSink(moveSink_);
     if (!stream_->create()) {
         QB_LOG_ERROR(QStringLiteral("[Tracking] FSEvents stream creation failed"));
@@ -147,10 +146,8 @@ void FSEventsMonitor::processEvents(const QStringList& paths, const QVector<std:
     for (int i = 0; i < paths.size(); ++i) {
         const QString& path = paths[i];
         const std::uint32_t f = flags.value(i);
-        QB_LOG_DEBUG(QStringLiteral("Processing item at index %1 with flags %2 - %3")
-                         .arg(i)
-                         .arg(f, 0, 16)
-                         .arg(path));
+        QB_LOG_DEBUG(
+            QStringLiteral("Processing item at index %1 with flags %2 - %3").arg(i).arg(f, 0, 16).arg(path));
         if (onlyOpened) {
             if (!(f & kRemovedOrRenamed)) {
                 QB_LOG_DEBUG(QStringLiteral("Tracking only opened files. Skipping %1").arg(path));

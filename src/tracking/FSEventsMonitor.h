@@ -17,7 +17,7 @@ namespace quenbrook {
 // Watches the watched folders through one event stream and hands every item-level change, as event
 // records stamped with the active application, to the index processor. Main thread only.
 class FSEventsMonitor : public QBMonitorProtocol {
-public:
+  public:
     static FSEventsMonitor& sharedFSEventsMonitor();
 
     // Registers for the rules notification on the main queue.
@@ -52,7 +52,7 @@ public:
     // The running stream, if any (tests).
     platform::EventStream* stream() const { return stream_.get(); }
 
-private:
+  private:
     QStringList expandedPaths() const;
 
     QStringList monitoredPaths_;

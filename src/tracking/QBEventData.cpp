@@ -55,13 +55,14 @@ void QBEventData::setLastUsedLookup(LastUsedLookup lookup) {
     lookupOverride() = std::move(lookup);
 }
 
-QBEventDataRef QBEventData::eventWithPath(const QString& path, const QDateTime& date, const QString& appBundleID) {
+QBEventDataRef QBEventData::eventWithPath(const QString& path, const QDateTime& date,
+                                          const QString& appBundleID) {
     return eventWithPath(path, date, appBundleID, {}, {}, {});
 }
 
-QBEventDataRef QBEventData::eventWithPath(const QString& path, const QDateTime& date, const QString& appBundleID,
-                                          const QString& source, const QString& callbackURL,
-                                          const QString& displayPath) {
+QBEventDataRef QBEventData::eventWithPath(const QString& path, const QDateTime& date,
+                                          const QString& appBundleID, const QString& source,
+                                          const QString& callbackURL, const QString& displayPath) {
     auto e = std::make_shared<QBEventData>();
     e->path_ = path;
     e->date_ = date;
@@ -84,7 +85,8 @@ QBEventDataRef QBEventData::eventWithFileAtPath(const QString& path, const QStri
         date = platform::Clock::now();
     } else {
         date = actualModificationDateForFileAtPath(path);
-        QB_LOG_DEBUG(QStringLiteral("Actual modification date for %1 is %2").arg(path, date.toString(Qt::ISODateWithMs)));
+        QB_LOG_DEBUG(QStringLiteral("Actual modification date for %1 is %2")
+                         .arg(path, date.toString(Qt::ISODateWithMs)));
     }
     return eventWithPath(path, date, appBundleID, source, callbackURL, displayPath);
 }
@@ -166,7 +168,9 @@ void QBEventData::setFirstLaunchLookBack(bool value) {
     firstLaunchLookBack_ = value;
 }
 
-std::size_t QBEventData::hash() const { return qHash(path()); }
+std::size_t QBEventData::hash() const {
+    return qHash(path());
+}
 
 QString QBEventData::description() const {
     std::lock_guard lock(mutex_);

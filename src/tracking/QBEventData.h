@@ -18,11 +18,12 @@ using QBEventDataRef = std::shared_ptr<QBEventData>;
 // processor. Two records are equal when their paths are equal; nothing else takes part. Properties
 // may be read on one thread while another assigns them.
 class QBEventData {
-public:
-    static QBEventDataRef eventWithPath(const QString& path, const QDateTime& date, const QString& appBundleID);
-    static QBEventDataRef eventWithPath(const QString& path, const QDateTime& date, const QString& appBundleID,
-                                        const QString& source, const QString& callbackURL,
-                                        const QString& displayPath);
+  public:
+    static QBEventDataRef eventWithPath(const QString& path, const QDateTime& date,
+                                        const QString& appBundleID);
+    static QBEventDataRef eventWithPath(const QString& path, const QDateTime& date,
+                                        const QString& appBundleID, const QString& source,
+                                        const QString& callbackURL, const QString& displayPath);
     // Dated by the file itself (its last use), or now when a source is given.
     static QBEventDataRef eventWithFileAtPath(const QString& path, const QString& appBundleID);
     static QBEventDataRef eventWithFileAtPath(const QString& path, const QString& appBundleID,
@@ -76,7 +77,7 @@ public:
         }
     };
 
-private:
+  private:
     mutable std::mutex mutex_;
     QString path_;
     QDateTime date_;

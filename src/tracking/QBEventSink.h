@@ -9,7 +9,7 @@ namespace quenbrook {
 
 // Where the monitors hand their batches: the index processor's `addEvents`.
 class QBEventSink {
-public:
+  public:
     virtual ~QBEventSink() = default;
     virtual void addEvents(const std::vector<QBEventDataRef>& events) = 0;
 

@@ -6,7 +6,7 @@ namespace quenbrook {
 
 // What both monitors of file use offer.
 class QBMonitorProtocol {
-public:
+  public:
     virtual ~QBMonitorProtocol() = default;
     virtual bool startMonitoring() = 0;
     virtual void stopMonitoring() = 0;

@@ -48,16 +48,22 @@ QBSpotlightMonitor::QBSpotlightMonitor(platform::RecentlyUsed* query)
     connect(query_, &platform::RecentlyUsed::updated, this, [this] { processQueryResults(); });
 }
 
-QBSpotlightMonitor::~QBSpotlightMonitor() { rulesObserver_.remove(); }
+QBSpotlightMonitor::~QBSpotlightMonitor() {
+    rulesObserver_.remove();
+}
 
 bool QBSpotlightMonitor::startMonitoring() {
     firstLaunchLookBack_ = false;
     return startQueryFromDate(platform::Clock::now());
 }
 
-void QBSpotlightMonitor::stopMonitoring() { query_->stopQuery(); }
+void QBSpotlightMonitor::stopMonitoring() {
+    query_->stopQuery();
+}
 
-bool QBSpotlightMonitor::isMonitoring() const { return query_->isStarted(); }
+bool QBSpotlightMonitor::isMonitoring() const {
+    return query_->isStarted();
+}
 
 bool QBSpotlightMonitor::startQueryFromDate(const QDateTime& date) {
     if (platform::UserDefaults::standard().boolValue(QString::fromLatin1(kPauseMonitoringKey))) {
@@ -71,7 +77,8 @@ bool QBSpotlightMonitor::startQueryFromDate(const QDateTime& date) {
     query_->setPredicateDate(date.addMSecs(10));
     const bool started = query_->startQuery();
     if (!started) {
-        QB_LOG_WARN(QStringLiteral("[Tracking] Spotlight query start failed scopes=%1").arg(query_->searchScopes().size()));
+        QB_LOG_WARN(QStringLiteral("[Tracking] Spotlight query start failed scopes=%1")
+                        .arg(query_->searchScopes().size()));
     }
     return started;
 }
@@ -97,7 +104,8 @@ void QBSpotlightMonitor::updateFromIndexSettings(const QVariantList& rules) {
         QString error;
         const QString url = resolver_(bookmark.toByteArray(), stale, error);
         if (url.isEmpty()) {
-            QB_LOG_WARN(QStringLiteral("Couldn't resolve URL from bookmark data for path %1. Error: %2").arg(value, error));
+            QB_LOG_WARN(QStringLiteral("Couldn't resolve URL from bookmark data for path %1. Error: %2")
+                            .arg(value, error));
             continue;
         }
         if (stale) {
@@ -109,8 +117,8 @@ void QBSpotlightMonitor::updateFromIndexSettings(const QVariantList& rules) {
     query_->setSearchScopes(scopes);
     const bool firstLaunch = ZMKitUtils::launches() == 1;
     firstLaunchLookBack_ = firstLaunch;
-    const bool started =
-        startQueryFromDate(latestEventDate_.addSecs(-(firstLaunch ? kFirstLaunchLookBackSeconds : kLookBackSeconds)));
+    const bool started = startQueryFromDate(
+        latestEventDate_.addSecs(-(firstLaunch ? kFirstLaunchLookBackSeconds : kLookBackSeconds)));
     QB_LOG_INFO(QStringLiteral("[Tracking] Spotlight scopes configured count=%1 started=%2")
                     .arg(scopes.size())
                     .arg(started ? 1 : 0));
@@ -125,7 +133,8 @@ void QBSpotlightMonitor::processQueryResults() {
             platform::DispatchQueue::main().async([alert] {
                 if (alert) {
                     alert(QStringLiteral("Tell to developer"),
-                          QStringLiteral("processQueryResults is not on the main thread"), QStringLiteral("OK"));
+                          QStringLiteral("processQueryResults is not on the main thread"),
+                          QStringLiteral("OK"));
                 }
             });
         }
@@ -136,13 +145,15 @@ void QBSpotlightMonitor::processQueryResults() {
         return;
     }
     query_->stopQuery();
-    const QString appBundleID = activeApp_ ? activeApp_() : platform::ActiveApplication::shared().applicationID();
-    const qint64 maximumItems =
-        platform::UserDefaults::standard().integerValue(QString::fromLatin1(kMaximumItemsKey), kDefaultMaximumItems);
+    const QString appBundleID =
+        activeApp_ ? activeApp_() : platform::ActiveApplication::shared().applicationID();
+    const qint64 maximumItems = platform::UserDefaults::standard().integerValue(
+        QString::fromLatin1(kMaximumItemsKey), kDefaultMaximumItems);
 
     std::vector<QBEventDataRef> events;
     if (maximumItems != 0) {
-        const std::size_t count = std::min<std::size_t>(results.size(), std::size_t(std::max<qint64>(maximumItems, 0)));
+        const std::size_t count =
+            std::min<std::size_t>(results.size(), std::size_t(std::max<qint64>(maximumItems, 0)));
         for (std::size_t i = 0; i < count; ++i) {
             const platform::RecentlyUsed::Entry& entry = results[i];
             if (entry.path.isEmpty()) {

@@ -23,7 +23,7 @@ class RecentlyUsed;
 // each batch the query stops and starts again half a second later from the moved date, so each use is
 // reported once. Main thread.
 class QBSpotlightMonitor : public QObject, public QBMonitorProtocol {
-public:
+  public:
     static QBSpotlightMonitor& sharedSpotlightMonitor();
 
     // Over the given list (the shared recently-used list when null).
@@ -44,14 +44,15 @@ public:
     // Without a resolver, folders are taken by their rule value.
     using BookmarkResolver = QBBookmarkResolver;
     // Shows a message to the user (title, text, button), on the main queue.
-    using AlertPresenter = std::function<void(const QString& title, const QString& text, const QString& button)>;
+    using AlertPresenter =
+        std::function<void(const QString& title, const QString& text, const QString& button)>;
 
     void setEventSink(std::shared_ptr<QBEventSink> sink) { sink_ = std::move(sink); }
     void setActiveApplicationProvider(std::function<QString()> provider) { activeApp_ = std::move(provider); }
     void setBookmarkResolver(BookmarkResolver resolver) { resolver_ = std::move(resolver); }
     void setAlertPresenter(AlertPresenter presenter) { alert_ = std::move(presenter); }
 
-private:
+  private:
     platform::RecentlyUsed* query_;
     QDateTime latestEventDate_;
     // Whether the running query is a look-back configured during the first launch.

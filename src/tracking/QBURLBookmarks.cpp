@@ -13,7 +13,7 @@ namespace quenbrook {
 namespace {
 
 class FileSystemAccess : public QBURLBookmarks::FolderAccess {
-public:
+  public:
     bool canRead(const QString& path) override {
         const QFileInfo info(path);
         return info.exists() && info.isReadable();
@@ -69,7 +69,8 @@ bool QBURLBookmarks::ensureAllEntriesHaveBookmarks(
     if (!unreadable.isEmpty()) {
         // Kept, not deleted: an unplugged drive or a folder being replaced comes back, and its rule
         // with it. The user sees them marked as failing meanwhile.
-        QB_LOG_INFO(QStringLiteral("[Permissions] setup-required inaccessibleFolders=%1").arg(unreadable.size()));
+        QB_LOG_INFO(
+            QStringLiteral("[Permissions] setup-required inaccessibleFolders=%1").arg(unreadable.size()));
         for (const QString& p : unreadable) {
             pathsThatFail_.insert(p);
         }
@@ -123,20 +124,22 @@ bool QBURLBookmarks::syncAccessWithDatabase() {
         }
     }
     bookmarks_ = resolved;
-    QB_LOG_INFO(QStringLiteral("[Permissions] sync-complete watched=%1 resolved=%2 stale=%3 resolutionFailures=%4 "
-                               "accessFailures=%5")
-                    .arg(folders.size())
-                    .arg(resolved.size())
-                    .arg(stale)
-                    .arg(resolutionFailures)
-                    .arg(pathsThatFail_.size()));
+    QB_LOG_INFO(
+        QStringLiteral("[Permissions] sync-complete watched=%1 resolved=%2 stale=%3 resolutionFailures=%4 "
+                       "accessFailures=%5")
+            .arg(folders.size())
+            .arg(resolved.size())
+            .arg(stale)
+            .arg(resolutionFailures)
+            .arg(pathsThatFail_.size()));
     return true;
 }
 
 void QBURLBookmarks::processWatchedPathsThatShouldBeRefreshed(const QStringList& paths, bool allowSkip) {
     Q_UNUSED(allowSkip);
     for (const QString& p : paths) {
-        QB_LOG_DEBUG(QStringLiteral("Deleting watched folder path from settings, should be refreshed: %1").arg(p));
+        QB_LOG_DEBUG(
+            QStringLiteral("Deleting watched folder path from settings, should be refreshed: %1").arg(p));
     }
     if (dataSource_->removeWatchedFolders(paths)) {
         postSetupRequired(paths);
@@ -156,6 +159,8 @@ void QBURLBookmarks::endAccessForURLs(const QSet<QString>& urls) {
     }
 }
 
-void QBURLBookmarks::endAccessForAllURLs() { endAccessForURLs(bookmarks_); }
+void QBURLBookmarks::endAccessForAllURLs() {
+    endAccessForURLs(bookmarks_);
+}
 
 }  // namespace quenbrook

@@ -18,13 +18,14 @@ namespace quenbrook {
 // failure: a folder fails when it cannot be read. A folder that is unreadable for a while (a drive
 // unplugged, a folder being replaced) keeps its rule; it is reported, never removed. Main thread.
 class QBURLBookmarks {
-public:
+  public:
     // What the sync needs of the data model.
     class DataSource {
-    public:
+      public:
         virtual ~DataSource() = default;
         // Watched folders in rule order: the rule value ("~" form) and its bookmark data, if any.
-        virtual std::vector<std::pair<QString, std::optional<QByteArray>>> allWatchedFoldersWithBooksmarks() = 0;
+        virtual std::vector<std::pair<QString, std::optional<QByteArray>>>
+        allWatchedFoldersWithBooksmarks() = 0;
         // Stores a fresh bookmark for the folder.
         virtual void refreshBookmarkForURL(const QString& path) = 0;
         // Deletes the watched-folder rows with these values and saves; true when saved.
@@ -33,7 +34,7 @@ public:
 
     // Reading a folder and "holding access" to it; the real one asks the file system.
     class FolderAccess {
-    public:
+      public:
         virtual ~FolderAccess() = default;
         virtual bool canRead(const QString& path) = 0;
         virtual bool startAccessing(const QString& path) { return canRead(path); }
@@ -47,7 +48,8 @@ public:
     // watched folders.
     bool syncAccessWithDatabase();
     // False when setup is required (no folders); unreadable folders are reported but kept.
-    bool ensureAllEntriesHaveBookmarks(const std::vector<std::pair<QString, std::optional<QByteArray>>>& folders);
+    bool ensureAllEntriesHaveBookmarks(
+        const std::vector<std::pair<QString, std::optional<QByteArray>>>& folders);
     void processWatchedPathsThatShouldBeRefreshed(const QStringList& paths, bool allowSkip);
     bool canAccessPath(const QString& path);
     void startAccessForURLs(const QSet<QString>& urls);
@@ -63,7 +65,7 @@ public:
     // desktop entries' folders and the Pictures and Videos folders.
     static QStringList foldersThatNeverFail();
 
-private:
+  private:
     std::shared_ptr<DataSource> dataSource_;
     QBBookmarkResolver resolver_;
     std::shared_ptr<FolderAccess> access_;

@@ -27,12 +27,13 @@ TEST(ActiveApplicationX11Test, ReportsTheActiveWindowsEntryAndNeverOurOwn) {
     ASSERT_TRUE(QDir().mkpath(apps));
     QFile entry(apps + QStringLiteral("/org.example.Fixture.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-    entry.write("[Desktop Entry]\nType=Application\nName=Fixture\nExec=fixture\nStartupWMClass=QbFixtureClass\n");
+    entry.write(
+        "[Desktop Entry]\nType=Application\nName=Fixture\nExec=fixture\nStartupWMClass=QbFixtureClass\n");
     entry.close();
 
     QProcess other;
-    other.start(QStringLiteral(QB_TEST_HELPER),
-                {QStringLiteral("x11-window"), QStringLiteral("qbfixture"), QStringLiteral("QbFixtureClass")});
+    other.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("x11-window"), QStringLiteral("qbfixture"),
+                                                 QStringLiteral("QbFixtureClass")});
     ASSERT_TRUE(other.waitForReadyRead(10000));
     const QString windowId = QString::fromLatin1(other.readLine().trimmed());
 

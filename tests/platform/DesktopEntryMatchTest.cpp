@@ -37,14 +37,19 @@ TEST(DesktopEntryMatchTest, WindowFactsFindTheirEntry) {
 
     const MatchCase cases[] = {
         {"gtk id", {QStringLiteral("org.example.Editor"), {}, {}, {}}, "org.example.Editor.desktop"},
-        {"StartupWMClass by class", {{}, QStringLiteral("editor"), QStringLiteral("ExampleEditor"), {}},
+        {"StartupWMClass by class",
+         {{}, QStringLiteral("editor"), QStringLiteral("ExampleEditor"), {}},
          "org.example.Editor.desktop"},
-        {"entry name by class", {{}, QStringLiteral("terminal"), QStringLiteral("terminal"), {}},
+        {"entry name by class",
+         {{}, QStringLiteral("terminal"), QStringLiteral("terminal"), {}},
          "Terminal.desktop"},
-        {"executable, user entry hides the system one", {{}, {}, {}, QStringLiteral("/opt/view/bin/viewer")},
+        {"executable, user entry hides the system one",
+         {{}, {}, {}, QStringLiteral("/opt/view/bin/viewer")},
          "viewer.desktop"},
         {"sub-folder entry", {{}, {}, {}, QStringLiteral("/opt/tool")}, "vendor-tool.desktop"},
-        {"unknown", {{}, QStringLiteral("nothing"), QStringLiteral("Nothing"), QStringLiteral("/bin/none")}, ""},
+        {"unknown",
+         {{}, QStringLiteral("nothing"), QStringLiteral("Nothing"), QStringLiteral("/bin/none")},
+         ""},
     };
     for (const MatchCase& c : cases) {
         EXPECT_EQ(ActiveApplication::desktopEntryFor(c.facts), QString::fromLatin1(c.expected)) << c.name;

@@ -39,13 +39,14 @@ struct RecordingMoves : MoveMapSink {
 
 // A stream over a temporary folder that records what it delivers.
 class StreamFixture {
-public:
+  public:
     StreamFixture() { root = QDir(dir.path()).canonicalPath(); }
 
     void start(double latency = 0.1) {
         stream = std::make_unique<EventStream>(
             QStringList{root}, latency,
-            [this](const QStringList& paths, const QVector<std::uint32_t>& flags, const QVector<std::uint64_t>&) {
+            [this](const QStringList& paths, const QVector<std::uint32_t>& flags,
+                   const QVector<std::uint64_t>&) {
                 batches++;
                 for (int i = 0; i < paths.size(); ++i) {
                     seen[paths[i]] |= flags[i];
@@ -128,11 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "doc.txt", EventStream::kItemRenamed | kFile},
         Scenario{"RenameOldPath", [](StreamFixture& f) { writeFile(f.path("a.txt")); },
-                 [](StreamFixture& f) { ASSERT_TRUE(QFile::rename(f.path("a.txt"), f.path("b.txt"))); }, "a.txt",
-                 EventStream::kItemRenamed | kFile},
+                 [](StreamFixture& f) { ASSERT_TRUE(QFile::rename(f.path("a.txt"), f.path("b.txt"))); },
+                 "a.txt", EventStream::kItemRenamed | kFile},
         Scenario{"RenameNewPath", [](StreamFixture& f) { writeFile(f.path("a.txt")); },
-                 [](StreamFixture& f) { ASSERT_TRUE(QFile::rename(f.path("a.txt"), f.path("b.txt"))); }, "b.txt",
-                 EventStream::kItemRenamed | kFile},
+                 [](StreamFixture& f) { ASSERT_TRUE(QFile::rename(f.path("a.txt"), f.path("b.txt"))); },
+                 "b.txt", EventStream::kItemRenamed | kFile},
         Scenario{"Removal", [](StreamFixture& f) { writeFile(f.path("gone.txt")); },
                  [](StreamFixture& f) { ASSERT_TRUE(QFile::remove(f.path("gone.txt"))); }, "gone.txt",
                  EventStream::kItemRemoved | kFile},
@@ -140,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                  EventStream::kItemCreated | kFile},
         Scenario{"Attributes", [](StreamFixture& f) { writeFile(f.path("meta.txt")); },
                  [](StreamFixture& f) {
-                     ASSERT_TRUE(QFile::setPermissions(f.path("meta.txt"), QFile::ReadOwner | QFile::WriteOwner));
+                     ASSERT_TRUE(
+                         QFile::setPermissions(f.path("meta.txt"), QFile::ReadOwner | QFile::WriteOwner));
                  },
                  "meta.txt", EventStream::kItemInodeMetaMod | kFile},
         Scenario{"FolderRenamedThenWrittenIn", [](StreamFixture& f) { QDir(f.root).mkpath("old/deep"); },
@@ -155,10 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                      writeFile(f.path("made/inner/file.txt"));
                  },
                  "made/inner/file.txt", kFile},
-        Scenario{"FolderMovedIn",
-                 [](StreamFixture& f) {
-                     QDir(f.outside.path()).mkpath("incoming");
-                 },
+        Scenario{"FolderMovedIn", [](StreamFixture& f) { QDir(f.outside.path()).mkpath("incoming"); },
                  [](StreamFixture& f) {
                      ASSERT_EQ(::rename(QFile::encodeName(f.outside.filePath("incoming")).constData(),
                                         QFile::encodeName(f.path("incoming")).constData()),
@@ -179,7 +178,7 @@ TEST(EventStreamTest, RenamePairsFeedTheMoveMap) {
     ASSERT_TRUE(fx.settle());
     std::lock_guard lock(fx.moves->mutex);
     const std::vector<std::pair<QString, QString>> expected{{fx.path("file.txt"), fx.path("renamed.txt")},
-                                                             {fx.path("folder"), fx.path("moved")}};
+                                                            {fx.path("folder"), fx.path("moved")}};
     EXPECT_EQ(fx.moves->moves, expected);
 }
 
@@ -188,7 +187,9 @@ TEST(EventStreamTest, FolderMovedOutIsNoLongerReported) {
     QDir(fx.root).mkpath("leaving");
     fx.start();
     const QString target = fx.outside.filePath("left");
-    ASSERT_EQ(::rename(QFile::encodeName(fx.path("leaving")).constData(), QFile::encodeName(target).constData()), 0);
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(fx.path("leaving")).constData(), QFile::encodeName(target).constData()),
+        0);
     ASSERT_TRUE(fx.waitFor("leaving", EventStream::kItemRenamed | kDir));
     writeFile(target + "/after.txt");
     ASSERT_TRUE(fx.settle());
@@ -216,8 +217,7 @@ TEST(EventStreamTest, EventsOfOnePathAreMergedInFirstSeenOrder) {
     ASSERT_EQ(fx.batches, 1);
     const std::vector<QString> expected{fx.path("first.txt"), fx.path("second.txt")};
     EXPECT_EQ(fx.order, expected);
-    EXPECT_EQ(fx.seen[fx.path("first.txt")],
-              EventStream::kItemCreated | EventStream::kItemModified | kFile);
+    EXPECT_EQ(fx.seen[fx.path("first.txt")], EventStream::kItemCreated | EventStream::kItemModified | kFile);
 }
 
 TEST(EventStreamTest, StartIsDecidedByTheRoots) {
@@ -337,8 +337,8 @@ TEST(EventStreamTest, OverflowRescanReportsEveryChangedPath) {
     }
     RecordProperty("through_events", int(throughEvents));
     RecordProperty("through_rescan", int(rescanned));
-    std::printf("overflow burst: %d files, %zu through events, %zu through the rescan\n", count, throughEvents,
-                rescanned);
+    std::printf("overflow burst: %d files, %zu through events, %zu through the rescan\n", count,
+                throughEvents, rescanned);
     stream->stop();
 }
 

@@ -16,7 +16,9 @@ using quenbrook::platform::RecentlyUsed;
 
 namespace {
 
-QDateTime utc(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs); }
+QDateTime utc(const char* iso) {
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs);
+}
 
 QByteArray fixture() {
     QFile f(QStringLiteral(QB_TEST_DATA_DIR "/recently-used/sample.xbel"));
@@ -71,7 +73,8 @@ TEST(RecentlyUsedTest, BrokenFilesYieldWhatWasComplete) {
     EXPECT_TRUE(RecentlyUsed::parse(
                     "<xbel><bookmark href=\"file:///a%00b\" modified=\"2024-01-01T00:00:00Z\"/></xbel>")
                     .empty());
-    EXPECT_TRUE(RecentlyUsed::parse("<xbel><bookmark href=\"file:relative\" modified=\"2024-01-01T00:00:00Z\"/></xbel>")
+    EXPECT_TRUE(RecentlyUsed::parse(
+                    "<xbel><bookmark href=\"file:relative\" modified=\"2024-01-01T00:00:00Z\"/></xbel>")
                     .empty());
 }
 
@@ -116,7 +119,8 @@ TEST(RecentlyUsedTest, QueryGathersOnceThenReportsUpdatesInsideTheScopes) {
     replaceFile(file, xbelWith({{scope + "/old.txt", old},
                                 {scope + "/recent.txt", fresh},
                                 {scope + "-other/x.txt", fresh}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recent.lastUsedDate(scope + "-other/x.txt").has_value(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return recent.lastUsedDate(scope + "-other/x.txt").has_value(); }, 5000));
     EXPECT_EQ(updated.count(), 0);
 
     replaceFile(file, xbelWith({{scope + "/old.txt", old},

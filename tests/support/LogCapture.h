@@ -11,7 +11,7 @@ namespace quenbrook::test {
 
 // Collects the log lines written while it lives (debug and up), for tests that check log texts.
 class LogCapture {
-public:
+  public:
     LogCapture() : sink_(std::make_shared<Sink>()) { id_ = Log::shared().addSink(sink_, LogLevel::Debug); }
     ~LogCapture() { Log::shared().removeSink(id_); }
     LogCapture(const LogCapture&) = delete;
@@ -33,7 +33,7 @@ public:
         return false;
     }
 
-private:
+  private:
     struct Sink : LogSink {
         std::mutex mutex;
         QStringList lines;

@@ -45,7 +45,7 @@ void postRules(const QVariantList& rules) {
 }
 
 class FSEventsMonitorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         monitor = std::make_unique<FSEventsMonitor>();
         sink = std::make_shared<RecordingSink>();
@@ -73,13 +73,20 @@ struct FilterCase {
 // it any item-level change passes; metadata-only changes are dated by the file, the rest by now.
 TEST_F(FSEventsMonitorTest, FlagFilter) {
     const FilterCase cases[] = {
-        {0x1000 | 0x10000, true, false, false}, {0x200 | 0x10000, true, true, true},
-        {0x800 | 0x10000, true, true, true},    {0x100 | 0x10000, true, false, false},
-        {0x400 | 0x10000, true, false, false},  {0x1000 | 0x10000, false, true, true},
-        {0x100, false, true, true},             {0x400 | 0x10000, false, true, false},
-        {0x8000, false, true, false},           {0x4000, false, true, false},
-        {0x2000, false, true, true},            {0x10000, false, false, false},
-        {0x1, false, false, false},             {0x20000, true, false, false},
+        {0x1000 | 0x10000, true, false, false},
+        {0x200 | 0x10000, true, true, true},
+        {0x800 | 0x10000, true, true, true},
+        {0x100 | 0x10000, true, false, false},
+        {0x400 | 0x10000, true, false, false},
+        {0x1000 | 0x10000, false, true, true},
+        {0x100, false, true, true},
+        {0x400 | 0x10000, false, true, false},
+        {0x8000, false, true, false},
+        {0x4000, false, true, false},
+        {0x2000, false, true, true},
+        {0x10000, false, false, false},
+        {0x1, false, false, false},
+        {0x20000, true, false, false},
     };
     test::FakeClock clock(QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC));
     const QString file = folder + QStringLiteral("/old.txt");
@@ -108,7 +115,8 @@ TEST_F(FSEventsMonitorTest, WatchedFolderChangesReachTheSinkStamped) {
     postRules({rule(1, QStringLiteral("~/Excluded")), rule(0, folder)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->stream() != nullptr; }, 5000));
     ASSERT_TRUE(monitor->startMonitoring());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->stream()->statistics().initialWalkDone.load(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return monitor->stream()->statistics().initialWalkDone.load(); }, 5000));
     EXPECT_TRUE(log.contains(QStringLiteral("[Tracking] FSEvents started folders=1")));
     EXPECT_TRUE(log.contains(QStringLiteral("Adding to FSMonitor path ") + folder));
 
@@ -159,17 +167,20 @@ TEST_F(FSEventsMonitorTest, NoFoldersAndPause) {
 TEST_F(FSEventsMonitorTest, EventsWhileStoppedAreNeverDelivered) {
     monitor->updateFromIndexSettings({rule(0, folder)});
     ASSERT_TRUE(monitor->startMonitoring());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->stream()->statistics().initialWalkDone.load(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return monitor->stream()->statistics().initialWalkDone.load(); }, 5000));
     monitor->stopMonitoring();
     QFile f(folder + QStringLiteral("/while-stopped.txt"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     ASSERT_TRUE(monitor->startMonitoring());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->stream()->statistics().initialWalkDone.load(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return monitor->stream()->statistics().initialWalkDone.load(); }, 5000));
     QFile marker(folder + QStringLiteral("/after.txt"));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sink->find(folder + QStringLiteral("/after.txt")) != nullptr; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sink->find(folder + QStringLiteral("/after.txt")) != nullptr; }, 10000));
     EXPECT_EQ(sink->find(folder + QStringLiteral("/while-stopped.txt")), nullptr);
 }
 

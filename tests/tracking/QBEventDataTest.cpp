@@ -18,7 +18,9 @@ using quenbrook::QBEventDataRef;
 
 namespace {
 
-QDateTime utc(qint64 secs, int ms = 0) { return QDateTime::fromMSecsSinceEpoch(secs * 1000 + ms, Qt::UTC); }
+QDateTime utc(qint64 secs, int ms = 0) {
+    return QDateTime::fromMSecsSinceEpoch(secs * 1000 + ms, Qt::UTC);
+}
 
 void setMTime(const QString& path, qint64 secs) {
     timespec times[2] = {{secs, 0}, {secs, 0}};
@@ -35,7 +37,7 @@ QByteArray littleEndian(qint64 secs, qint64 nanos) {
 }
 
 class QBEventDataTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         file = dir.filePath("file.txt");
         QFile f(file);
@@ -51,8 +53,8 @@ protected:
     void TearDown() override { QBEventData::setLastUsedLookup(nullptr); }
 
     void setXAttr(const QByteArray& value) {
-        ASSERT_EQ(setxattr(QFile::encodeName(file).constData(), QBEventData::kLastUsedDateXAttr, value.constData(),
-                           value.size(), 0),
+        ASSERT_EQ(setxattr(QFile::encodeName(file).constData(), QBEventData::kLastUsedDateXAttr,
+                           value.constData(), value.size(), 0),
                   0);
     }
 
@@ -111,8 +113,8 @@ TEST_F(QBEventDataTest, NothingKnownMeansNow) {
     EXPECT_EQ(QBEventData::actualModificationDateForFileAtPath(dir.filePath("missing")), utc(1'234'567'890));
     EXPECT_EQ(QBEventData::actualModificationDateForFileAtPath(QString()), utc(1'234'567'890));
     // A record with a source is dated now even when the file is old.
-    const QBEventDataRef sourced =
-        QBEventData::eventWithFileAtPath(file, QStringLiteral("app.desktop"), QStringLiteral("Editor"), {}, {});
+    const QBEventDataRef sourced = QBEventData::eventWithFileAtPath(file, QStringLiteral("app.desktop"),
+                                                                    QStringLiteral("Editor"), {}, {});
     EXPECT_EQ(sourced->date(), utc(1'234'567'890));
     EXPECT_EQ(QBEventData::eventWithFileAtPath(file, {})->date(), utc(1'600'000'000));
 }

@@ -25,7 +25,7 @@ struct RecordingSink : QBEventSink {
 };
 
 class QBSpotlightMonitorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         file = home.filePath("recently-used.xbel");
         scope = home.filePath("watched");
@@ -59,7 +59,8 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(out);
         f.close();
-        ASSERT_EQ(::rename(QFile::encodeName(file + ".new").constData(), QFile::encodeName(file).constData()), 0);
+        ASSERT_EQ(::rename(QFile::encodeName(file + ".new").constData(), QFile::encodeName(file).constData()),
+                  0);
         if (recent) {
             recent->reload();
         }
@@ -68,7 +69,9 @@ protected:
     void configure() {
         monitor->updateFromIndexSettings(
             {QVariantMap{{kRuleTypeKey, 0}, {kRuleValueKey, scope}, {kRuleBookmarkKey, QVariant()}},
-             QVariantMap{{kRuleTypeKey, 1}, {kRuleValueKey, home.filePath("other")}, {kRuleBookmarkKey, QVariant()}}});
+             QVariantMap{{kRuleTypeKey, 1},
+                         {kRuleValueKey, home.filePath("other")},
+                         {kRuleBookmarkKey, QVariant()}}});
     }
 
     std::vector<QString> pathsOf(std::size_t batch) const {
@@ -198,7 +201,8 @@ TEST_F(QBSpotlightMonitorTest, BookmarksResolveOrDropTheirFolder) {
             return {};
         }
         stale = data == "stale";
-        return QString::fromUtf8(data == "stale" ? QByteArray("/resolved/stale") : QByteArray("/resolved/ok"));
+        return QString::fromUtf8(data == "stale" ? QByteArray("/resolved/stale")
+                                                 : QByteArray("/resolved/ok"));
     });
     monitor->updateFromIndexSettings({
         QVariantMap{{kRuleTypeKey, 0}, {kRuleValueKey, "~/Broken"}, {kRuleBookmarkKey, QByteArray("broken")}},

@@ -37,7 +37,7 @@ struct FakeAccess : QBURLBookmarks::FolderAccess {
 };
 
 class QBURLBookmarksTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         source = std::make_shared<FakeSource>();
         access = std::make_shared<FakeAccess>();
@@ -58,7 +58,9 @@ protected:
                 setupPosts << n.userInfo.value(QString::fromLatin1(kPathsUserInfoKey)).toStringList();
             });
     }
-    QString home(const QString& rel) const { return stringByExpandingTildeInPathWithRealHome(QStringLiteral("~/") + rel); }
+    QString home(const QString& rel) const {
+        return stringByExpandingTildeInPathWithRealHome(QStringLiteral("~/") + rel);
+    }
 
     test::TempHome tempHome;
     std::shared_ptr<FakeSource> source;

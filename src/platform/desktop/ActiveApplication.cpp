@@ -90,7 +90,9 @@ std::vector<DesktopEntry> allEntries() {
     return entries;
 }
 
-QString idStem(const QString& id) { return id.left(id.size() - int(qstrlen(".desktop"))); }
+QString idStem(const QString& id) {
+    return id.left(id.size() - int(qstrlen(".desktop")));
+}
 
 }  // namespace
 
@@ -166,8 +168,8 @@ struct ActiveApplication::X11 {
     }
 
     xcb_atom_t atom(const char* name) {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
         const xcb_atom_t result = reply ? reply->atom : 0;
         std::free(reply);
         return result;
@@ -227,8 +229,8 @@ ActiveApplication::ActiveApplication(QObject* parent) : QObject(parent) {
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(x11->connection, x11->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x11->connection);
-    x11->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(x11->connection),
-                                                      QSocketNotifier::Read);
+    x11->notifier =
+        std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(x11->connection), QSocketNotifier::Read);
     connect(x11->notifier.get(), &QSocketNotifier::activated, this, &ActiveApplication::drainEvents);
     x11_ = std::move(x11);
     refresh();

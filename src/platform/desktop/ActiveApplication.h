@@ -17,7 +17,7 @@ namespace quenbrook::platform {
 class ActiveApplication : public QObject {
     Q_OBJECT
 
-public:
+  public:
     // What a window tells about its owner.
     struct WindowFacts {
         QString gtkApplicationId;
@@ -43,10 +43,10 @@ public:
     static QString desktopEntryFor(const WindowFacts& facts);
     static QStringList applicationFolders();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed(const QString& applicationID);
 
-private:
+  private:
     void drainEvents();
     struct X11;
     std::unique_ptr<X11> x11_;

@@ -42,7 +42,9 @@ std::int64_t wallNowNs() {
     return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-std::int64_t toNs(const timespec& ts) { return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec; }
+std::int64_t toNs(const timespec& ts) {
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
 bool isBelow(const QString& path, const QString& folder) {
     return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == u'/';
@@ -201,7 +203,7 @@ struct EventStream::Reader {
                     continue;
                 }
                 bool isDir = e->d_type == DT_DIR;
-                struct stat st{};
+                struct stat st {};
                 const bool needStat = e->d_type == DT_UNKNOWN || since >= 0;
                 if (needStat) {
                     if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -241,7 +243,8 @@ struct EventStream::Reader {
     void rescan() {
         const std::int64_t since = std::min(lastDeliveryNs, lastDrainedNs) - kTimestampSlackNs;
         owner->stats_.overflows++;
-        QB_LOG_WARN(QStringLiteral("[Tracking] FSEvents queue overflow, rescanning folders=%1").arg(roots.size()));
+        QB_LOG_WARN(
+            QStringLiteral("[Tracking] FSEvents queue overflow, rescanning folders=%1").arg(roots.size()));
         for (const QString& root : roots) {
             if (!pathToWd.count(root)) {
                 addWatch(root);
@@ -356,8 +359,9 @@ struct EventStream::Reader {
         batch.clear();
         batchIndex.clear();
         owner->stats_.deliveries++;
-        DispatchQueue::main().async([alive = owner->alive_, callback = owner->callback_, paths = std::move(paths),
-                                     flags = std::move(flags), ids = std::move(ids)] {
+        DispatchQueue::main().async([alive = owner->alive_, callback = owner->callback_,
+                                     paths = std::move(paths), flags = std::move(flags),
+                                     ids = std::move(ids)] {
             if (*alive && callback) {
                 callback(paths, flags, ids);
             }
@@ -424,10 +428,16 @@ struct EventStream::Reader {
 EventStream::EventStream(QStringList folders, double latencySeconds, Callback callback)
     : folders_(std::move(folders)), latency_(latencySeconds), callback_(std::move(callback)) {}
 
-EventStream::~EventStream() { stop(); }
+EventStream::~EventStream() {
+    stop();
+}
 
-void EventStream::setMoveMapSink(std::shared_ptr<MoveMapSink> sink) { moveSink_ = std::move(sink); }
-void EventStream::setReaderHoldHook(std::function<void()> hook) { holdHook_ = std::move(hook); }
+void EventStream::setMoveMapSink(std::shared_ptr<MoveMapSink> sink) {
+    moveSink_ = std::move(sink);
+}
+void EventStream::setReaderHoldHook(std::function<void()> hook) {
+    holdHook_ = std::move(hook);
+}
 void EventStream::setRescanObserver(std::function<void(const QString&)> observer) {
     rescanObserver_ = std::move(observer);
 }

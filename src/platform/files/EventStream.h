@@ -16,7 +16,7 @@ namespace quenbrook::platform {
 // the watched trees). A moved directory is recorded once; its descendants move with it. Called on the
 // stream's reader thread, so implementations must be thread-safe.
 class MoveMapSink {
-public:
+  public:
     virtual ~MoveMapSink() = default;
     virtual void recordMove(const QString& oldPath, const QString& newPath, bool isDirectory) = 0;
 };
@@ -33,7 +33,7 @@ public:
 // the walk that watches the rest of the trees runs on the reader thread, which also reads and groups
 // the events, so the main thread never waits on the file system.
 class EventStream {
-public:
+  public:
     // Flag bits of a delivered event.
     static constexpr std::uint32_t kItemCreated = 0x100;
     static constexpr std::uint32_t kItemRemoved = 0x200;
@@ -85,7 +85,7 @@ public:
     // The watch limit of the system (fs.inotify.max_user_watches), 0 when unknown.
     static std::uint64_t maxUserWatches();
 
-private:
+  private:
     struct Reader;
     QStringList folders_;
     double latency_;

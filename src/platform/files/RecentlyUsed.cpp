@@ -132,7 +132,9 @@ std::vector<RecentlyUsed::Entry> RecentlyUsed::parse(const QByteArray& xbel) {
     return entries;
 }
 
-QString RecentlyUsed::defaultFilePath() { return Paths::dataHome() + QStringLiteral("/recently-used.xbel"); }
+QString RecentlyUsed::defaultFilePath() {
+    return Paths::dataHome() + QStringLiteral("/recently-used.xbel");
+}
 
 RecentlyUsed& RecentlyUsed::shared() {
     static RecentlyUsed* instance = [] {
@@ -146,7 +148,8 @@ RecentlyUsed& RecentlyUsed::shared() {
     return *instance;
 }
 
-RecentlyUsed::RecentlyUsed(QString filePath, QObject* parent) : QObject(parent), filePath_(std::move(filePath)) {
+RecentlyUsed::RecentlyUsed(QString filePath, QObject* parent)
+    : QObject(parent), filePath_(std::move(filePath)) {
     reload();
     QMetaObject::invokeMethod(this, &RecentlyUsed::setUpWatcher, Qt::QueuedConnection);
 }
@@ -173,12 +176,13 @@ void RecentlyUsed::setUpWatcher() {
 }
 
 void RecentlyUsed::reload() {
-    struct stat st{};
+    struct stat st {};
     const QByteArray encoded = QFile::encodeName(filePath_);
     QByteArray signature;
     if (::stat(encoded.constData(), &st) == 0) {
-        signature = QByteArray::number(qulonglong(st.st_ino)) + ':' + QByteArray::number(qlonglong(st.st_size)) +
-                    ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+        signature = QByteArray::number(qulonglong(st.st_ino)) + ':' +
+                    QByteArray::number(qlonglong(st.st_size)) + ':' +
+                    QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
                     QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
     }
     if (signature == fileSignature_ && !signature.isEmpty()) {
@@ -214,9 +218,15 @@ std::optional<QDateTime> RecentlyUsed::lastUsedDate(const QString& path) const {
     return *it;
 }
 
-void RecentlyUsed::setSearchScopes(const QStringList& folders) { scopes_ = folders; }
-QStringList RecentlyUsed::searchScopes() const { return scopes_; }
-void RecentlyUsed::setPredicateDate(const QDateTime& laterThan) { predicateDate_ = laterThan; }
+void RecentlyUsed::setSearchScopes(const QStringList& folders) {
+    scopes_ = folders;
+}
+QStringList RecentlyUsed::searchScopes() const {
+    return scopes_;
+}
+void RecentlyUsed::setPredicateDate(const QDateTime& laterThan) {
+    predicateDate_ = laterThan;
+}
 
 std::vector<RecentlyUsed::Entry> RecentlyUsed::evaluate() const {
     std::vector<Entry> found;
@@ -225,8 +235,9 @@ std::vector<RecentlyUsed::Entry> RecentlyUsed::evaluate() const {
         if (predicateDate_.isValid() && !(it.value() > predicateDate_)) {
             continue;
         }
-        const bool inScope = std::any_of(scopes_.cbegin(), scopes_.cend(),
-                                         [&](const QString& scope) { return pathIsInsideFolder(it.key(), scope); });
+        const bool inScope = std::any_of(scopes_.cbegin(), scopes_.cend(), [&](const QString& scope) {
+            return pathIsInsideFolder(it.key(), scope);
+        });
         if (inScope) {
             found.push_back({it.key(), it.value()});
         }

@@ -26,7 +26,7 @@ namespace quenbrook::platform {
 class RecentlyUsed : public QObject {
     Q_OBJECT
 
-public:
+  public:
     struct Entry {
         QString path;
         QDateTime lastUsed;
@@ -63,11 +63,11 @@ public:
     // Reads the file again now (the watcher calls it; tests may too).
     void reload();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void gatheringFinished();
     void updated();
 
-private:
+  private:
     void setUpWatcher();
     std::vector<Entry> evaluate() const;
 
