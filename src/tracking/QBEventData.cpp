@@ -141,32 +141,10 @@ QB_EVENT_PROPERTY(QString, appBundleID, setAppBundleID, appBundleID_)
 QB_EVENT_PROPERTY(QString, source, setSource, source_)
 QB_EVENT_PROPERTY(QString, callbackURL, setCallbackURL, callbackURL_)
 QB_EVENT_PROPERTY(QString, displayPath, setDisplayPath, displayPath_)
+QB_EVENT_PROPERTY(std::uint64_t, flags, setFlags, flags_)
+QB_EVENT_PROPERTY(bool, explicitlyAdded, setExplicitlyAdded, explicitlyAdded_)
+QB_EVENT_PROPERTY(bool, firstLaunchLookBack, setFirstLaunchLookBack, firstLaunchLookBack_)
 #undef QB_EVENT_PROPERTY
-
-std::uint64_t QBEventData::flags() const {
-    std::lock_guard lock(mutex_);
-    return flags_;
-}
-void QBEventData::setFlags(std::uint64_t flags) {
-    std::lock_guard lock(mutex_);
-    flags_ = flags;
-}
-bool QBEventData::explicitlyAdded() const {
-    std::lock_guard lock(mutex_);
-    return explicitlyAdded_;
-}
-void QBEventData::setExplicitlyAdded(bool value) {
-    std::lock_guard lock(mutex_);
-    explicitlyAdded_ = value;
-}
-bool QBEventData::firstLaunchLookBack() const {
-    std::lock_guard lock(mutex_);
-    return firstLaunchLookBack_;
-}
-void QBEventData::setFirstLaunchLookBack(bool value) {
-    std::lock_guard lock(mutex_);
-    firstLaunchLookBack_ = value;
-}
 
 std::size_t QBEventData::hash() const {
     return qHash(path());

@@ -48,9 +48,9 @@ class QBEventData {
     QDateTime date() const;
     void setDate(const QDateTime& date);
     std::uint64_t flags() const;
-    void setFlags(std::uint64_t flags);
+    void setFlags(const std::uint64_t& flags);
     bool explicitlyAdded() const;
-    void setExplicitlyAdded(bool value);
+    void setExplicitlyAdded(const bool& value);
     QString appBundleID() const;
     void setAppBundleID(const QString& value);
     QString source() const;
@@ -62,7 +62,7 @@ class QBEventData {
     // Set on records of a look-back made during the first launch: they reach further back than the
     // processor's staleness limit and must be kept anyway.
     bool firstLaunchLookBack() const;
-    void setFirstLaunchLookBack(bool value);
+    void setFirstLaunchLookBack(const bool& value);
 
     bool isEqual(const QBEventData& other) const { return path() == other.path(); }
     std::size_t hash() const;

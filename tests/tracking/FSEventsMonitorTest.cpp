@@ -2,6 +2,7 @@
 
 #include "FakeClock.h"
 #include "LogCapture.h"
+#include "RecordingEventSink.h"
 #include "TempHome.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -19,20 +20,7 @@ using platform::UserDefaults;
 
 namespace {
 
-struct RecordingSink : QBEventSink {
-    std::vector<std::vector<QBEventDataRef>> batches;
-    void addEvents(const std::vector<QBEventDataRef>& events) override { batches.push_back(events); }
-    QBEventDataRef find(const QString& path) const {
-        for (const auto& batch : batches) {
-            for (const auto& e : batch) {
-                if (e->path() == path) {
-                    return e;
-                }
-            }
-        }
-        return nullptr;
-    }
-};
+using RecordingSink = test::RecordingEventSink;
 
 QVariantMap rule(int type, const QString& value) {
     return {{kRuleTypeKey, type}, {kRuleValueKey, value}, {kRuleBookmarkKey, QVariant()}};

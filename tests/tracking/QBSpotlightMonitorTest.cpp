@@ -1,6 +1,7 @@
 #include "tracking/QBSpotlightMonitor.h"
 
 #include "LogCapture.h"
+#include "RecordingEventSink.h"
 #include "TempHome.h"
 #include "platform/files/RecentlyUsed.h"
 #include "platform/foundation/UserDefaults.h"
@@ -19,10 +20,7 @@ using platform::UserDefaults;
 
 namespace {
 
-struct RecordingSink : QBEventSink {
-    std::vector<std::vector<QBEventDataRef>> batches;
-    void addEvents(const std::vector<QBEventDataRef>& events) override { batches.push_back(events); }
-};
+using RecordingSink = test::RecordingEventSink;
 
 class QBSpotlightMonitorTest : public ::testing::Test {
   protected:
