@@ -220,6 +220,34 @@ TEST(EventStreamTest, EventsOfOnePathAreMergedInFirstSeenOrder) {
     EXPECT_EQ(fx.seen[fx.path("first.txt")], EventStream::kItemCreated | EventStream::kItemModified | kFile);
 }
 
+TEST(EventStreamTest, RunningOutOfWatchesIsLoggedOnceAndWatchingGoesOn) {
+    quenbrook::test::LogCapture log;
+    StreamFixture fx;
+    for (const char* sub : {"a/1", "a/2", "b/1", "b/2"}) {
+        QDir(fx.root).mkpath(QString::fromLatin1(sub));
+    }
+    fx.stream = std::make_unique<EventStream>(
+        QStringList{fx.root}, 0.05,
+        [&](const QStringList& paths, const QVector<std::uint32_t>& flags, const QVector<std::uint64_t>&) {
+            for (int i = 0; i < paths.size(); ++i) {
+                fx.seen[paths[i]] |= flags[i];
+            }
+        });
+    fx.stream->setWatchBudgetForTesting(3);
+    ASSERT_TRUE(fx.stream->start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fx.stream->statistics().initialWalkDone.load(); }, 10000));
+    EXPECT_EQ(fx.stream->statistics().watches.load(), 3u);
+    // New folders keep running into the limit; the log says so only once.
+    QDir(fx.root).mkpath(QStringLiteral("c/1"));
+    ASSERT_TRUE(fx.settle());
+    int limitLines = 0;
+    for (const QString& line : log.messages()) {
+        limitLines +=
+            line.startsWith(QStringLiteral("[Tracking] FSEvents watch limit reached watches=3")) ? 1 : 0;
+    }
+    EXPECT_EQ(limitLines, 1);
+}
+
 TEST(EventStreamTest, StartIsDecidedByTheRoots) {
     QTemporaryDir dir;
     EventStream missing(QStringList{dir.filePath("does-not-exist")}, 0.1, nullptr);

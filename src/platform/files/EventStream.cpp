@@ -105,7 +105,12 @@ struct EventStream::Reader {
     // Adds one watch; false when the folder cannot be watched.
     bool addWatch(const QString& path) {
         const QByteArray encoded = QFile::encodeName(path);
-        const int wd = inotify_add_watch(fd, encoded.constData(), kWatchMask);
+        const std::uint64_t budget = owner->watchBudget_;
+        const bool overBudget = budget != 0 && owner->stats_.watches.load() >= budget;
+        const int wd = overBudget ? -1 : inotify_add_watch(fd, encoded.constData(), kWatchMask);
+        if (overBudget) {
+            errno = ENOSPC;
+        }
         if (wd < 0) {
             if (errno == ENOSPC && !limitLogged) {
                 limitLogged = true;

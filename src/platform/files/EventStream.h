@@ -81,6 +81,8 @@ class EventStream {
     // rescan found that no event had brought into the pending batch.
     void setReaderHoldHook(std::function<void()> hook);
     void setRescanObserver(std::function<void(const QString&)> observer);
+    // Behaves as if the system ran out of watches after this many (0: the system's own limit).
+    void setWatchBudgetForTesting(std::uint64_t watches) { watchBudget_ = watches; }
 
     // The watch limit of the system (fs.inotify.max_user_watches), 0 when unknown.
     static std::uint64_t maxUserWatches();
@@ -93,6 +95,7 @@ class EventStream {
     std::shared_ptr<MoveMapSink> moveSink_;
     std::function<void()> holdHook_;
     std::function<void(const QString&)> rescanObserver_;
+    std::uint64_t watchBudget_ = 0;
     Statistics stats_;
     std::unique_ptr<Reader> reader_;
     std::thread thread_;
