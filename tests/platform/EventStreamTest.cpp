@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -246,6 +247,29 @@ TEST(EventStreamTest, RunningOutOfWatchesIsLoggedOnceAndWatchingGoesOn) {
             line.startsWith(QStringLiteral("[Tracking] FSEvents watch limit reached watches=3")) ? 1 : 0;
     }
     EXPECT_EQ(limitLines, 1);
+}
+
+// Stopping during the walk of a large tree must not wait for the whole walk (the main thread stops
+// streams when the rules change).
+TEST(EventStreamTest, StopDuringTheWalkEndsIt) {
+    QTemporaryDir dir;
+    for (int a = 0; a < 20; ++a) {
+        QDir(dir.path()).mkpath(QStringLiteral("%1/inner").arg(a));
+    }
+    EventStream stream({dir.path()}, 0.1, nullptr);
+    std::atomic<bool> walking{false};
+    // The walk waits at its first folder until the stop has begun.
+    stream.setReaderHoldHook([&] {
+        walking = true;
+        while (!stream.isStopping()) {
+            std::this_thread::yield();
+        }
+    });
+    ASSERT_TRUE(stream.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return walking.load(); }, 10000));
+    stream.stop();
+    EXPECT_FALSE(stream.statistics().initialWalkDone.load());
+    EXPECT_LT(stream.statistics().watches.load(), 41u);
 }
 
 TEST(EventStreamTest, StartIsDecidedByTheRoots) {

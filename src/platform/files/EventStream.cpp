@@ -194,7 +194,11 @@ struct EventStream::Reader {
     // only entries changed at or after that moment are reported, as modified (the overflow rescan).
     void walk(const QString& top, bool report, std::uint32_t reportFlags, std::int64_t since = -1) {
         std::vector<QString> stack{top};
-        while (!stack.empty()) {
+        // A long walk gives up as soon as the stream stops, so stopping never waits for a whole tree.
+        while (!stack.empty() && !owner->stopping_.load(std::memory_order_relaxed)) {
+            if (owner->holdHook_) {
+                owner->holdHook_();
+            }
             const QString dir = std::move(stack.back());
             stack.pop_back();
             const QByteArray encoded = QFile::encodeName(dir);
@@ -378,6 +382,9 @@ struct EventStream::Reader {
         for (const QString& root : roots) {
             walk(root, false, 0);
         }
+        if (owner->stopping_) {
+            return;
+        }
         owner->stats_.initialWalkDone = true;
         lastDrainedNs = wallNowNs();
 
@@ -486,6 +493,7 @@ bool EventStream::start() {
         return false;
     }
     reader.lastDeliveryNs = wallNowNs();
+    stopping_ = false;
     alive_ = std::make_shared<std::atomic<bool>>(true);
     thread_ = std::thread([r = reader_.get()] { r->run(); });
     running_ = true;
@@ -493,6 +501,7 @@ bool EventStream::start() {
 }
 
 void EventStream::stop() {
+    stopping_ = true;
     if (alive_) {
         *alive_ = false;
     }

@@ -70,15 +70,17 @@ class EventStream {
     // Stops the reader; nothing read before is delivered afterwards.
     void stop();
     bool isRunning() const { return running_; }
+    // Whether stop() has begun; any thread.
+    bool isStopping() const { return stopping_; }
 
     QStringList folders() const { return folders_; }
     double latency() const { return latency_; }
     void setMoveMapSink(std::shared_ptr<MoveMapSink> sink);
     const Statistics& statistics() const { return stats_; }
 
-    // Test seams. The hold hook runs on the reader thread before every read of the inotify queue (a
-    // test blocks it to let the kernel queue overflow). The rescan observer sees every path the overflow
-    // rescan found that no event had brought into the pending batch.
+    // Test seams. The hold hook runs on the reader thread before every read of the inotify queue and
+    // before each folder of a walk (a test blocks it to let the kernel queue overflow). The rescan observer
+    // sees every path the overflow rescan found that no event had brought into the pending batch.
     void setReaderHoldHook(std::function<void()> hook);
     void setRescanObserver(std::function<void(const QString&)> observer);
     // Behaves as if the system ran out of watches after this many (0: the system's own limit).
@@ -102,6 +104,7 @@ class EventStream {
     // Cleared on stop; deliveries already queued for the main thread check it and drop themselves.
     std::shared_ptr<std::atomic<bool>> alive_;
     bool running_ = false;
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace quenbrook::platform
