@@ -2,15 +2,15 @@
 
 #include "shell/logging/Log.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 
 namespace quenbrook::test {
 
-// Collects every log line written while it exists.
+// Collects the messages of every log line (debug and up) written while it lives, for tests that
+// check log texts.
 class LogCapture {
   public:
     LogCapture() : sink_(std::make_shared<Sink>()) { id_ = Log::shared().addSink(sink_, LogLevel::Debug); }
@@ -18,39 +18,38 @@ class LogCapture {
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    QStringList lines() const {
+    // Every message so far, after the log's writer caught up.
+    QStringList messages() const {
         Log::shared().flush();
-        QMutexLocker lock(&sink_->mutex);
+        std::lock_guard lock(sink_->mutex);
         return sink_->lines;
     }
+    QStringList lines() const { return messages(); }
 
-    // Lines that end with the text (log lines end with their message).
-    int countEndingWith(const QString& text) const {
-        int count = 0;
-        for (const QString& line : lines()) {
-            count += line.endsWith(text) ? 1 : 0;
-        }
-        return count;
-    }
-
-    int countContaining(const QString& text) const {
-        int count = 0;
-        for (const QString& line : lines()) {
-            count += line.contains(text) ? 1 : 0;
-        }
-        return count;
-    }
+    bool contains(const QString& text) const { return messages().contains(text); }
+    bool containsPrefix(const QString& prefix) const { return count([&](const QString& l) { return l.startsWith(prefix); }) > 0; }
+    // Messages that end with / contain the text.
+    int countEndingWith(const QString& text) const { return count([&](const QString& l) { return l.endsWith(text); }); }
+    int countContaining(const QString& text) const { return count([&](const QString& l) { return l.contains(text); }); }
 
   private:
-    struct Sink : LogSink {
-        void write(const LogRecord& record) override {
-            QMutexLocker lock(&mutex);
-            lines.append(record.message);
+    template <typename P>
+    int count(P predicate) const {
+        int n = 0;
+        for (const QString& line : messages()) {
+            n += predicate(line) ? 1 : 0;
         }
-        QMutex mutex;
-        QStringList lines;
-    };
+        return n;
+    }
 
+    struct Sink : LogSink {
+        std::mutex mutex;
+        QStringList lines;
+        void write(const LogRecord& record) override {
+            std::lock_guard lock(mutex);
+            lines << record.message;
+        }
+    };
     std::shared_ptr<Sink> sink_;
     int id_ = 0;
 };

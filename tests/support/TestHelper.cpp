@@ -14,7 +14,13 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
 
 using namespace quenbrook;
 
@@ -115,6 +121,37 @@ int lockFile(const QString& path) {
     return lock.tryLock(path) ? 0 : 3;
 }
 
+// A top-level window of another process with the given WM_CLASS; prints its id, then stays until
+// standard input closes.
+int x11Window(const QByteArray& instance, const QByteArray& wmClass) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        return 1;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 10, 10, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const QByteArray classBytes = instance + '\0' + wmClass + '\0';
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, classBytes.size(),
+                        classBytes.constData());
+    const char* pidName = "_NET_WM_PID";
+    xcb_intern_atom_reply_t* pidAtom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(pidName), pidName), nullptr);
+    const std::uint32_t pid = std::uint32_t(getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, pidAtom->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    std::free(pidAtom);
+    xcb_map_window(c, w);
+    xcb_flush(c);
+    std::printf("%u\n", w);
+    std::fflush(stdout);
+    char buffer[64];
+    while (read(0, buffer, sizeof buffer) > 0) {
+    }
+    xcb_disconnect(c);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -141,6 +178,9 @@ int main(int argc, char* argv[]) {
     }
     if (command == QLatin1String("lock")) {
         return lockFile(args.value(2));
+    }
+    if (command == QLatin1String("x11-window")) {
+        return x11Window(args.value(2).toLocal8Bit(), args.value(3).toLocal8Bit());
     }
     std::fprintf(stderr, "unknown command\n");
     return 2;

@@ -1,0 +1,290 @@
+#include "platform/desktop/ActiveApplication.h"
+
+#include "platform/foundation/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSocketNotifier>
+
+#include <xcb/xcb.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace quenbrook::platform {
+
+namespace {
+
+struct DesktopEntry {
+    QString id;
+    QString startupWMClass;
+    QString program;  // the first word of Exec
+};
+
+// The [Desktop Entry] group's keys of interest; localised keys and other groups are skipped.
+DesktopEntry readEntry(const QString& file, const QString& id) {
+    DesktopEntry entry{id, {}, {}};
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return entry;
+    }
+    bool inMain = false;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.startsWith(u'[')) {
+            inMain = line == QStringLiteral("[Desktop Entry]");
+            continue;
+        }
+        if (!inMain) {
+            continue;
+        }
+        const int eq = line.indexOf(u'=');
+        if (eq <= 0) {
+            continue;
+        }
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key == QStringLiteral("StartupWMClass")) {
+            entry.startupWMClass = value;
+        } else if (key == QStringLiteral("Exec")) {
+            const QStringList words = value.split(u' ', Qt::SkipEmptyParts);
+            for (const QString& w : words) {
+                QString word = w;
+                word.remove(u'"');
+                // "env VAR=x program" starts the program, not env.
+                if (word == QStringLiteral("env") || word.contains(u'=')) {
+                    continue;
+                }
+                entry.program = word;
+                break;
+            }
+        }
+    }
+    return entry;
+}
+
+// Every desktop entry, earlier folders first; an ID seen before hides later ones.
+std::vector<DesktopEntry> allEntries() {
+    std::vector<DesktopEntry> entries;
+    QSet<QString> seen;
+    for (const QString& folder : ActiveApplication::applicationFolders()) {
+        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            QString id = QDir(folder).relativeFilePath(file);
+            id.replace(u'/', u'-');
+            if (seen.contains(id)) {
+                continue;
+            }
+            seen.insert(id);
+            entries.push_back(readEntry(file, id));
+        }
+    }
+    return entries;
+}
+
+QString idStem(const QString& id) {
+    return id.left(id.size() - int(qstrlen(".desktop")));
+}
+
+}  // namespace
+
+QStringList ActiveApplication::applicationFolders() {
+    QStringList folders{Paths::dataHome() + QStringLiteral("/applications")};
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty()) {
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    }
+    for (const QString& d : dirs.split(u':', Qt::SkipEmptyParts)) {
+        folders << d + QStringLiteral("/applications");
+    }
+    return folders;
+}
+
+QString ActiveApplication::desktopEntryFor(const WindowFacts& facts) {
+    const std::vector<DesktopEntry> entries = allEntries();
+    if (!facts.gtkApplicationId.isEmpty()) {
+        for (const DesktopEntry& e : entries) {
+            if (e.id == facts.gtkApplicationId + QStringLiteral(".desktop")) {
+                return e.id;
+            }
+        }
+    }
+    for (const QString& name : {facts.wmClass, facts.wmInstance}) {
+        if (name.isEmpty()) {
+            continue;
+        }
+        for (const DesktopEntry& e : entries) {
+            if (e.startupWMClass == name) {
+                return e.id;
+            }
+        }
+    }
+    for (const QString& name : {facts.wmClass, facts.wmInstance}) {
+        if (name.isEmpty()) {
+            continue;
+        }
+        for (const DesktopEntry& e : entries) {
+            if (e.startupWMClass.isEmpty() && idStem(e.id).compare(name, Qt::CaseInsensitive) == 0) {
+                return e.id;
+            }
+        }
+    }
+    if (!facts.executable.isEmpty()) {
+        const QString base = QFileInfo(facts.executable).fileName();
+        for (const DesktopEntry& e : entries) {
+            if (e.program.isEmpty()) {
+                continue;
+            }
+            if (e.program == facts.executable || QFileInfo(e.program).fileName() == base) {
+                return e.id;
+            }
+        }
+    }
+    return {};
+}
+
+struct ActiveApplication::X11 {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t activeWindow = 0;
+    xcb_atom_t gtkApplicationId = 0;
+    xcb_atom_t wmPid = 0;
+    xcb_atom_t utf8String = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    ~X11() {
+        notifier.reset();
+        if (connection) {
+            xcb_disconnect(connection);
+        }
+    }
+
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : 0;
+        std::free(reply);
+        return result;
+    }
+
+    QByteArray property(xcb_window_t window, xcb_atom_t prop, xcb_atom_t type) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, prop, type, 0, 1024), nullptr);
+        QByteArray bytes;
+        if (reply && reply->type != XCB_NONE) {
+            bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        }
+        std::free(reply);
+        return bytes;
+    }
+
+    std::uint32_t cardinal(xcb_window_t window, xcb_atom_t prop, xcb_atom_t type) {
+        const QByteArray bytes = property(window, prop, type);
+        if (bytes.size() < 4) {
+            return 0;
+        }
+        std::uint32_t value = 0;
+        std::memcpy(&value, bytes.constData(), 4);
+        return value;
+    }
+};
+
+ActiveApplication& ActiveApplication::shared() {
+    static ActiveApplication* instance = new ActiveApplication();
+    return *instance;
+}
+
+ActiveApplication::ActiveApplication(QObject* parent) : QObject(parent) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        return;
+    }
+    auto x11 = std::make_unique<X11>();
+    int screenNumber = 0;
+    x11->connection = xcb_connect(nullptr, &screenNumber);
+    if (!x11->connection || xcb_connection_has_error(x11->connection)) {
+        return;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(x11->connection));
+    for (int i = 0; i < screenNumber && it.rem; ++i) {
+        xcb_screen_next(&it);
+    }
+    if (!it.rem) {
+        return;
+    }
+    x11->root = it.data->root;
+    x11->activeWindow = x11->atom("_NET_ACTIVE_WINDOW");
+    x11->gtkApplicationId = x11->atom("_GTK_APPLICATION_ID");
+    x11->wmPid = x11->atom("_NET_WM_PID");
+    x11->utf8String = x11->atom("UTF8_STRING");
+    // Hear every change of the root's properties, among them the active window.
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(x11->connection, x11->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x11->connection);
+    x11->notifier =
+        std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(x11->connection), QSocketNotifier::Read);
+    connect(x11->notifier.get(), &QSocketNotifier::activated, this, &ActiveApplication::drainEvents);
+    x11_ = std::move(x11);
+    refresh();
+}
+
+ActiveApplication::~ActiveApplication() = default;
+
+void ActiveApplication::drainEvents() {
+    if (!x11_) {
+        return;
+    }
+    bool activeChanged = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x11_->connection)) {
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            activeChanged = activeChanged || notify->atom == x11_->activeWindow;
+        }
+        std::free(event);
+    }
+    if (activeChanged) {
+        refresh();
+    }
+}
+
+void ActiveApplication::refresh() {
+    if (!x11_) {
+        return;
+    }
+    X11& x = *x11_;
+    const xcb_window_t window = x.cardinal(x.root, x.activeWindow, XCB_ATOM_WINDOW);
+    QString id;
+    bool own = false;
+    if (window != XCB_NONE) {
+        const std::uint32_t pid = x.cardinal(window, x.wmPid, XCB_ATOM_CARDINAL);
+        own = pid != 0 && pid == std::uint32_t(::getpid());
+        if (!own) {
+            WindowFacts facts;
+            facts.gtkApplicationId = QString::fromUtf8(x.property(window, x.gtkApplicationId, x.utf8String));
+            const QList<QByteArray> cls = x.property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+            facts.wmInstance = cls.size() > 0 ? QString::fromLocal8Bit(cls[0]) : QString();
+            facts.wmClass = cls.size() > 1 ? QString::fromLocal8Bit(cls[1]) : QString();
+            if (pid != 0) {
+                facts.executable = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+            }
+            id = desktopEntryFor(facts);
+        }
+    }
+    // Replies may have brought events along; they are in xcb's queue now, not on the socket.
+    activeIsOwn_ = own;
+    if (!own && id != current_) {
+        current_ = id;
+        Q_EMIT changed(current_);
+    }
+    QMetaObject::invokeMethod(this, &ActiveApplication::drainEvents, Qt::QueuedConnection);
+}
+
+}  // namespace quenbrook::platform

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace quenbrook::platform {
+
+// The application that owns the panel: the X11 active window, named by its desktop-entry ID
+// ("org.gnome.TextEditor.desktop"). The window is matched to an entry by its GTK application ID, by
+// its WM_CLASS against the entries' StartupWMClass (or the entry's own name), or by the executable of
+// its process. This program's own windows never count (it is an accessory): while one of them is
+// active, the last other application stays. Empty when the active window is None or unknown, and
+// always without an X11 display (Wayland without XWayland).
+class ActiveApplication : public QObject {
+    Q_OBJECT
+
+  public:
+    // What a window tells about its owner.
+    struct WindowFacts {
+        QString gtkApplicationId;
+        QString wmInstance;
+        QString wmClass;
+        QString executable;  // absolute path of the owning process's program, if known
+    };
+
+    // The one instance, on the main thread.
+    static ActiveApplication& shared();
+
+    explicit ActiveApplication(QObject* parent = nullptr);
+    ~ActiveApplication() override;
+
+    QString applicationID() const { return current_; }
+    // Whether the active window, when last read, was one of ours (tests wait on it).
+    bool activeWindowIsOwn() const { return activeIsOwn_; }
+    // Reads the active window again now.
+    void refresh();
+
+    // The desktop-entry ID for a window's facts, looked up in the applications folders of the XDG
+    // data directories; empty when none matches.
+    static QString desktopEntryFor(const WindowFacts& facts);
+    static QStringList applicationFolders();
+
+  Q_SIGNALS:
+    void changed(const QString& applicationID);
+
+  private:
+    void drainEvents();
+    struct X11;
+    std::unique_ptr<X11> x11_;
+    QString current_;
+    bool activeIsOwn_ = false;
+};
+
+}  // namespace quenbrook::platform

@@ -1,0 +1,172 @@
+#include "tracking/FSEventsMonitor.h"
+
+#include "platform/desktop/ActiveApplication.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "shell/kit/ZMStringUtils.h"
+#include "shell/logging/Log.h"
+#include "tracking/TrackingConstants.h"
+
+#include <cstdio>
+
+namespace quenbrook {
+
+namespace {
+
+constexpr std::uint32_t kRemovedOrRenamed = 0xA00;
+constexpr std::uint32_t kItemLevelChange = 0xFF00;
+// Created, removed, renamed, content or file-manager information: the event's own moment is now.
+constexpr std::uint32_t kDatedNow = 0x3B00;
+
+}  // namespace
+
+FSEventsMonitor& FSEventsMonitor::sharedFSEventsMonitor() {
+    static FSEventsMonitor* instance = new FSEventsMonitor();
+    return *instance;
+}
+
+FSEventsMonitor::FSEventsMonitor() {
+    rulesObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(kMonitorsShouldUpdateFromIndexSettingsNotification), nullptr,
+        &platform::DispatchQueue::main(), [this](const platform::Notification& note) {
+            updateFromIndexSettings(note.userInfo.value(QString::fromLatin1(kRulesUserInfoKey)).toList());
+        });
+}
+
+FSEventsMonitor::~FSEventsMonitor() {
+    rulesObserver_.remove();
+    stopMonitoring();
+}
+
+bool FSEventsMonitor::startMonitoring() {
+    if (isMonitoring_) {
+        return true;
+    }
+    isMonitoring_ = startStream();
+    return isMonitoring_;
+}
+
+void FSEventsMonitor::stopMonitoring() {
+    stopStream();
+    isMonitoring_ = false;
+}
+
+void FSEventsMonitor::updateFromIndexSettings(const QVariantList& rules) {
+    const QStringList before = expandedPaths();
+    monitoredPaths_.clear();
+    for (const QVariant& item : rules) {
+        const QVariantMap rule = item.toMap();
+        if (rule.value(QString::fromLatin1(kRuleTypeKey)).toInt() != kIndexSettingsTypeWatchedFolder ||
+            !rule.contains(QString::fromLatin1(kRuleTypeKey))) {
+            continue;
+        }
+        const QString value = rule.value(QString::fromLatin1(kRuleValueKey)).toString();
+        QB_LOG_DEBUG(QStringLiteral("Adding to FSMonitor path %1").arg(value));
+        monitoredPaths_.append(value);
+    }
+    // The same folders again: the running stream already watches them, and a restart would walk
+    // every tree anew and lose the events of the gap.
+    if (stream_ && stream_->isRunning() && expandedPaths() == before &&
+        !platform::UserDefaults::standard().boolValue(QString::fromLatin1(kPauseMonitoringKey))) {
+        return;
+    }
+    restartStream();
+}
+
+QStringList FSEventsMonitor::expandedPaths() const {
+    QStringList paths;
+    for (const QString& p : monitoredPaths_) {
+        paths << stringByExpandingTildeInPathWithRealHome(p);
+    }
+    return paths;
+}
+
+bool FSEventsMonitor::startStream() {
+    if (platform::UserDefaults::standard().boolValue(QString::fromLatin1(kPauseMonitoringKey))) {
+        QB_LOG_DEBUG(QStringLiteral("[Tracking] FSEvents start skipped reason=paused"));
+        return false;
+    }
+    if (stream_) {
+        std::fprintf(stderr, "%s(%p) %s\n", __func__, static_cast<void*>(this),
+                     "_stream should be NULL when starting a new stream");
+    }
+    if (monitoredPaths_.isEmpty()) {
+        QB_LOG_DEBUG(QStringLiteral("[Tracking] FSEvents start skipped reason=no-folders"));
+        return true;
+    }
+    stream_ = std::make_unique<platform::EventStream>(
+        expandedPaths(), latency_,
+        [this](const QStringList& paths, const QVector<std::uint32_t>& flags,
+               const QVector<std::uint64_t>& ids) { processEvents(paths, flags, ids); });
+    stream_->setMoveMapSink(moveSink_);
+    if (!stream_->create()) {
+        QB_LOG_ERROR(QStringLiteral("[Tracking] FSEvents stream creation failed"));
+        stream_.reset();
+        return false;
+    }
+    const auto count = static_cast<unsigned long>(monitoredPaths_.size());
+    if (stream_->start()) {
+        QB_LOG_INFO(QStringLiteral("[Tracking] FSEvents started folders=%1").arg(count));
+        return true;
+    }
+    QB_LOG_ERROR(QStringLiteral("[Tracking] FSEvents start failed folders=%1").arg(count));
+    return false;
+}
+
+void FSEventsMonitor::stopStream() {
+    if (stream_) {
+        stream_->stop();
+        stream_.reset();
+        QB_LOG_DEBUG(QStringLiteral("[Tracking] FSEvents stopped"));
+    }
+}
+
+void FSEventsMonitor::restartStream() {
+    stopStream();
+    startStream();
+}
+
+bool FSEventsMonitor::addPathToMonitor(const QString& path) {
+    monitoredPaths_.append(path);
+    return true;
+}
+
+void FSEventsMonitor::processEvents(const QStringList& paths, const QVector<std::uint32_t>& flags,
+                                    const QVector<std::uint64_t>& eventIDs) {
+    Q_UNUSED(eventIDs);
+    const QString appBundleID =
+        activeApp_ ? activeApp_() : platform::ActiveApplication::shared().applicationID();
+    const bool onlyOpened =
+        platform::UserDefaults::standard().boolValue(QString::fromLatin1(kTrackOnlyOpenedFilesKey));
+
+    std::vector<QBEventDataRef> events;
+    events.reserve(paths.size());
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
+        const std::uint32_t f = flags.value(i);
+        QB_LOG_DEBUG(
+            QStringLiteral("Processing item at index %1 with flags %2 - %3").arg(i).arg(f, 0, 16).arg(path));
+        if (onlyOpened) {
+            if (!(f & kRemovedOrRenamed)) {
+                QB_LOG_DEBUG(QStringLiteral("Tracking only opened files. Skipping %1").arg(path));
+                continue;
+            }
+        } else if (!(f & kItemLevelChange)) {
+            QB_LOG_DEBUG(QStringLiteral("Skipping event with flag %1 for %2").arg(f, 0, 16).arg(path));
+            continue;
+        }
+        QBEventDataRef event = (f & kDatedNow)
+                                   ? QBEventData::eventWithPath(path, platform::Clock::now(), appBundleID)
+                                   : QBEventData::eventWithFileAtPath(path, appBundleID);
+        event->setFlags(f);
+        events.push_back(std::move(event));
+    }
+    const std::shared_ptr<QBEventSink> sink = sink_ ? sink_ : QBEventSink::shared();
+    if (sink) {
+        sink->addEvents(events);
+    }
+}
+
+}  // namespace quenbrook

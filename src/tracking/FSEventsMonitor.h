@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/files/EventStream.h"
+#include "platform/foundation/ObserverToken.h"
+#include "tracking/QBEventSink.h"
+#include "tracking/QBMonitorProtocol.h"
+
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace quenbrook {
+
+// Watches the watched folders through one event stream and hands every item-level change, as event
+// records stamped with the active application, to the index processor. Main thread only.
+class FSEventsMonitor : public QBMonitorProtocol {
+  public:
+    static FSEventsMonitor& sharedFSEventsMonitor();
+
+    // Registers for the rules notification on the main queue.
+    FSEventsMonitor();
+    ~FSEventsMonitor() override;
+    FSEventsMonitor(const FSEventsMonitor&) = delete;
+    FSEventsMonitor& operator=(const FSEventsMonitor&) = delete;
+
+    bool startMonitoring() override;
+    void stopMonitoring() override;
+    bool isMonitoring() const override { return isMonitoring_; }
+    void updateFromIndexSettings(const QVariantList& rules) override;
+
+    bool startStream();
+    void stopStream();
+    void restartStream();
+
+    bool addPathToMonitor(const QString& path);
+    QStringList monitoredPaths() const { return monitoredPaths_; }
+    void clearMonitoredPaths() { monitoredPaths_.clear(); }
+    void setLatency(double latency) { latency_ = latency; }
+
+    // One delivery of the stream: parallel lists of paths, flag words and event identifiers.
+    void processEvents(const QStringList& paths, const QVector<std::uint32_t>& flags,
+                       const QVector<std::uint64_t>& eventIDs);
+
+    // Wiring: where batches go (the shared sink when unset), who owns the panel (the X11 active
+    // application when unset), and who hears of renames.
+    void setEventSink(std::shared_ptr<QBEventSink> sink) { sink_ = std::move(sink); }
+    void setActiveApplicationProvider(std::function<QString()> provider) { activeApp_ = std::move(provider); }
+    void setMoveMapSink(std::shared_ptr<platform::MoveMapSink> sink) { moveSink_ = std::move(sink); }
+    // The running stream, if any (tests).
+    platform::EventStream* stream() const { return stream_.get(); }
+
+  private:
+    QStringList expandedPaths() const;
+
+    QStringList monitoredPaths_;
+    double latency_ = 1.0;
+    bool isMonitoring_ = false;
+    std::unique_ptr<platform::EventStream> stream_;
+    platform::ObserverToken rulesObserver_;
+    std::shared_ptr<QBEventSink> sink_;
+    std::function<QString()> activeApp_;
+    std::shared_ptr<platform::MoveMapSink> moveSink_;
+};
+
+}  // namespace quenbrook

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "tracking/QBEventData.h"
+
+#include <memory>
+#include <vector>
+
+namespace quenbrook {
+
+// Where the monitors hand their batches: the index processor's `addEvents`.
+class QBEventSink {
+  public:
+    virtual ~QBEventSink() = default;
+    virtual void addEvents(const std::vector<QBEventDataRef>& events) = 0;
+
+    // The process-wide receiver (the index processor registers itself); none until then.
+    static std::shared_ptr<QBEventSink> shared();
+    static void setShared(std::shared_ptr<QBEventSink> sink);
+};
+
+}  // namespace quenbrook

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/foundation/ObserverToken.h"
+#include "tracking/QBBookmarkResolver.h"
+#include "tracking/QBEventSink.h"
+#include "tracking/QBMonitorProtocol.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace quenbrook {
+
+namespace platform {
+class RecentlyUsed;
+}
+
+// Reports uses of files inside the watched folders from the desktop's recently-used list: each entry
+// whose last use is later than the newest use already reported becomes one record dated by it. After
+// each batch the query stops and starts again half a second later from the moved date, so each use is
+// reported once. Main thread.
+class QBSpotlightMonitor : public QObject, public QBMonitorProtocol {
+  public:
+    static QBSpotlightMonitor& sharedSpotlightMonitor();
+
+    // Over the given list (the shared recently-used list when null).
+    explicit QBSpotlightMonitor(platform::RecentlyUsed* query = nullptr);
+    ~QBSpotlightMonitor() override;
+
+    bool startMonitoring() override;
+    void stopMonitoring() override;
+    bool isMonitoring() const override;
+    void updateFromIndexSettings(const QVariantList& rules) override;
+
+    bool startQueryFromDate(const QDateTime& date);
+    void processQueryResults();
+    void timerFireMethod();
+
+    QDateTime latestEventDate() const { return latestEventDate_; }
+
+    // Without a resolver, folders are taken by their rule value.
+    using BookmarkResolver = QBBookmarkResolver;
+    // Shows a message to the user (title, text, button), on the main queue.
+    using AlertPresenter =
+        std::function<void(const QString& title, const QString& text, const QString& button)>;
+
+    void setEventSink(std::shared_ptr<QBEventSink> sink) { sink_ = std::move(sink); }
+    void setActiveApplicationProvider(std::function<QString()> provider) { activeApp_ = std::move(provider); }
+    void setBookmarkResolver(BookmarkResolver resolver) { resolver_ = std::move(resolver); }
+    void setAlertPresenter(AlertPresenter presenter) { alert_ = std::move(presenter); }
+
+  private:
+    platform::RecentlyUsed* query_;
+    QDateTime latestEventDate_;
+    // Whether the running query is a look-back configured during the first launch.
+    bool firstLaunchLookBack_ = false;
+    bool warnedOffMainThread_ = false;
+    platform::ObserverToken rulesObserver_;
+    std::shared_ptr<QBEventSink> sink_;
+    std::function<QString()> activeApp_;
+    BookmarkResolver resolver_;
+    AlertPresenter alert_;
+};
+
+}  // namespace quenbrook

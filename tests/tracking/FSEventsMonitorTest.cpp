@@ -1,0 +1,175 @@
+#include "tracking/FSEventsMonitor.h"
+
+#include "FakeClock.h"
+#include "LogCapture.h"
+#include "RecordingEventSink.h"
+#include "TempHome.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tracking/TrackingConstants.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace quenbrook;
+using platform::UserDefaults;
+
+namespace {
+
+using RecordingSink = test::RecordingEventSink;
+
+QVariantMap rule(int type, const QString& value) {
+    return {{kRuleTypeKey, type}, {kRuleValueKey, value}, {kRuleBookmarkKey, QVariant()}};
+}
+
+void postRules(const QVariantList& rules) {
+    platform::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kMonitorsShouldUpdateFromIndexSettingsNotification), nullptr,
+        {{QString::fromLatin1(kRulesUserInfoKey), rules}});
+}
+
+class FSEventsMonitorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        monitor = std::make_unique<FSEventsMonitor>();
+        sink = std::make_shared<RecordingSink>();
+        monitor->setEventSink(sink);
+        monitor->setActiveApplicationProvider([] { return QStringLiteral("org.example.Editor.desktop"); });
+        monitor->setLatency(0.05);
+        folder = QDir(watched.path()).canonicalPath();
+    }
+
+    test::TempHome home;
+    QTemporaryDir watched;
+    QString folder;
+    std::unique_ptr<FSEventsMonitor> monitor;
+    std::shared_ptr<RecordingSink> sink;
+};
+
+struct FilterCase {
+    std::uint32_t flags;
+    bool onlyOpened;
+    bool passes;
+    bool datedNow;
+};
+
+// The flag filter, as flag words: with "Track Only Opened Files" only removals and renames pass; without
+// it any item-level change passes; metadata-only changes are dated by the file, the rest by now.
+TEST_F(FSEventsMonitorTest, FlagFilter) {
+    const FilterCase cases[] = {
+        {0x1000 | 0x10000, true, false, false},
+        {0x200 | 0x10000, true, true, true},
+        {0x800 | 0x10000, true, true, true},
+        {0x100 | 0x10000, true, false, false},
+        {0x400 | 0x10000, true, false, false},
+        {0x1000 | 0x10000, false, true, true},
+        {0x100, false, true, true},
+        {0x400 | 0x10000, false, true, false},
+        {0x8000, false, true, false},
+        {0x4000, false, true, false},
+        {0x2000, false, true, true},
+        {0x10000, false, false, false},
+        {0x1, false, false, false},
+        {0x20000, true, false, false},
+    };
+    test::FakeClock clock(QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC));
+    const QString file = folder + QStringLiteral("/old.txt");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    QBEventData::setLastUsedLookup([](const QString&) { return std::nullopt; });
+    for (const FilterCase& c : cases) {
+        UserDefaults::standard().setValue(QString::fromLatin1(kTrackOnlyOpenedFilesKey), c.onlyOpened);
+        sink->batches.clear();
+        monitor->processEvents({file}, {c.flags}, {1});
+        ASSERT_EQ(sink->batches.size(), 1u);  // also an empty batch is handed on
+        ASSERT_EQ(sink->batches[0].size(), c.passes ? 1u : 0u) << std::hex << c.flags << " " << c.onlyOpened;
+        if (c.passes) {
+            const QBEventDataRef& e = sink->batches[0][0];
+            EXPECT_EQ(e->flags(), c.flags);
+            EXPECT_EQ(e->appBundleID(), QStringLiteral("org.example.Editor.desktop"));
+            EXPECT_EQ(e->date() == clock.now(), c.datedNow) << std::hex << c.flags;
+        }
+    }
+    QBEventData::setLastUsedLookup(nullptr);
+}
+
+TEST_F(FSEventsMonitorTest, WatchedFolderChangesReachTheSinkStamped) {
+    test::LogCapture log;
+    postRules({rule(1, QStringLiteral("~/Excluded")), rule(0, folder)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->stream() != nullptr; }, 5000));
+    ASSERT_TRUE(monitor->startMonitoring());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return monitor->stream()->statistics().initialWalkDone.load(); }, 5000));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Tracking] FSEvents started folders=1")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Adding to FSMonitor path ") + folder));
+
+    const QString file = folder + QStringLiteral("/written.txt");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink->find(file) != nullptr; }, 10000));
+    const QBEventDataRef e = sink->find(file);
+    EXPECT_TRUE(e->flags() & 0x1000);
+    EXPECT_EQ(e->appBundleID(), QStringLiteral("org.example.Editor.desktop"));
+}
+
+TEST_F(FSEventsMonitorTest, UnchangedFoldersKeepTheRunningStream) {
+    test::LogCapture log;
+    monitor->updateFromIndexSettings({rule(0, folder)});
+    platform::EventStream* first = monitor->stream();
+    ASSERT_NE(first, nullptr);
+    monitor->updateFromIndexSettings({rule(0, folder), rule(2, QStringLiteral("tmp"))});
+    EXPECT_EQ(monitor->stream(), first);
+    EXPECT_FALSE(log.contains(QStringLiteral("[Tracking] FSEvents stopped")));
+
+    QTemporaryDir second;
+    monitor->updateFromIndexSettings({rule(0, folder), rule(0, second.path())});
+    EXPECT_TRUE(log.contains(QStringLiteral("[Tracking] FSEvents stopped")));
+    ASSERT_NE(monitor->stream(), nullptr);
+    EXPECT_EQ(monitor->stream()->folders().size(), 2);
+}
+
+TEST_F(FSEventsMonitorTest, NoFoldersAndPause) {
+    test::LogCapture log;
+    monitor->updateFromIndexSettings({rule(0, folder)});
+    ASSERT_NE(monitor->stream(), nullptr);
+    monitor->updateFromIndexSettings({rule(1, folder)});
+    EXPECT_EQ(monitor->stream(), nullptr);
+    EXPECT_TRUE(monitor->startMonitoring());
+    EXPECT_TRUE(log.contains(QStringLiteral("[Tracking] FSEvents start skipped reason=no-folders")));
+    monitor->stopMonitoring();
+
+    UserDefaults::standard().setValue(QString::fromLatin1(kPauseMonitoringKey), true);
+    EXPECT_FALSE(monitor->startMonitoring());
+    monitor->updateFromIndexSettings({rule(0, folder)});
+    EXPECT_EQ(monitor->stream(), nullptr);
+    EXPECT_TRUE(log.contains(QStringLiteral("[Tracking] FSEvents start skipped reason=paused")));
+}
+
+TEST_F(FSEventsMonitorTest, EventsWhileStoppedAreNeverDelivered) {
+    monitor->updateFromIndexSettings({rule(0, folder)});
+    ASSERT_TRUE(monitor->startMonitoring());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return monitor->stream()->statistics().initialWalkDone.load(); }, 5000));
+    monitor->stopMonitoring();
+    QFile f(folder + QStringLiteral("/while-stopped.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_TRUE(monitor->startMonitoring());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return monitor->stream()->statistics().initialWalkDone.load(); }, 5000));
+    QFile marker(folder + QStringLiteral("/after.txt"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sink->find(folder + QStringLiteral("/after.txt")) != nullptr; }, 10000));
+    EXPECT_EQ(sink->find(folder + QStringLiteral("/while-stopped.txt")), nullptr);
+}
+
+}  // namespace
