@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (const auto cleaned = URLCommand::sanitizedText(text)) {
         check(!cleaned->isEmpty());
-        check(!cleaned->contains(QChar(0)) && !cleaned->contains(QChar('\r')) && !cleaned->contains(QChar('\n')));
+        check(!cleaned->contains(QChar(0)) && !cleaned->contains(QChar('\r')) &&
+              !cleaned->contains(QChar('\n')));
         check(cleaned->size() <= text.size());
     }
     if (const auto favicon = URLCommand::sanitizedFaviconString(text)) {

@@ -12,7 +12,9 @@ struct URLAddSubmissionResult {
     // The address as received; set for invalidURL only.
     QString urlString;
 
-    static URLAddSubmissionResult invalidURL(QString urlString) { return {Kind::invalidURL, std::move(urlString)}; }
+    static URLAddSubmissionResult invalidURL(QString urlString) {
+        return {Kind::invalidURL, std::move(urlString)};
+    }
     static URLAddSubmissionResult accepted() { return {Kind::accepted, {}}; }
     static URLAddSubmissionResult rateLimited() { return {Kind::rateLimited, {}}; }
     static URLAddSubmissionResult filtered() { return {Kind::filtered, {}}; }

@@ -21,7 +21,9 @@ namespace quenbrook {
 
 namespace {
 
-QString category() { return QString::fromLatin1(URLCommand::kLogCategory); }
+QString category() {
+    return QString::fromLatin1(URLCommand::kLogCategory);
+}
 
 void requestLine(const QString& diagnosticID, const QString& tail, bool warning = false) {
     const QString line = QStringLiteral("request=") + diagnosticID + tail;
@@ -69,12 +71,16 @@ QIcon firstThemeIcon(std::initializer_list<const char*> names) {
     return {};
 }
 
-QIcon folderIcon() { return firstThemeIcon({"folder", "inode-directory"}); }
+QIcon folderIcon() {
+    return firstThemeIcon({"folder", "inode-directory"});
+}
 QIcon messageIcon() {
     return firstThemeIcon({"message-rfc822", "mail-message", "mail-read", "mail-unread", "mail-read-symbolic",
                            "mail-unread-symbolic"});
 }
-QIcon urlTypeIcon() { return firstThemeIcon({"text-html", "applications-internet", "text-x-generic"}); }
+QIcon urlTypeIcon() {
+    return firstThemeIcon({"text-html", "applications-internet", "text-x-generic"});
+}
 
 void onMainThread(std::function<void()> block) {
     if (platform::DispatchQueue::isMainThread()) {
@@ -88,9 +94,9 @@ void onMainThread(std::function<void()> block) {
 
 const QStringList& URLCommand::recognizedURLSchemes() {
     static const QStringList schemes = {
-        "http",  "https", "ftp",   "sftp",   "file",      "mailto", "tel",    "sms",    "facetime",
-        "facetime-audio", "maps",  "notes",  "calendar",  "contacts", "music", "tv",    "books",
-        "photos", "shortcuts", "safari", "chrome", "firefox", "edge",   "brave",  "opera",  "vivaldi"};
+        "http",           "https",  "ftp",    "sftp",     "file",     "mailto", "tel",   "sms",    "facetime",
+        "facetime-audio", "maps",   "notes",  "calendar", "contacts", "music",  "tv",    "books",  "photos",
+        "shortcuts",      "safari", "chrome", "firefox",  "edge",     "brave",  "opera", "vivaldi"};
     return schemes;
 }
 
@@ -201,7 +207,9 @@ std::optional<QList<URLCommand::QueryItem>> URLCommand::queryItems(const QString
     return items;
 }
 
-void URLCommand::handleQuenbrookAddURL(const QString& rawURL) { handleAddURL(rawURL); }
+void URLCommand::handleQuenbrookAddURL(const QString& rawURL) {
+    handleAddURL(rawURL);
+}
 
 std::optional<URLAddParameters> URLCommand::parseURLAddParameters(const QString& rawURL) {
     const auto malformed = [] {
@@ -349,14 +357,26 @@ bool URLCommand::isPrivateNetworkHost(const QString& host) {
 }
 
 QString URLCommand::normalizedBrowserName(const QString& name) {
-    static const QHash<QString, QString> table = {
-        {"chrome", "Chrome"},         {"google chrome", "Chrome"},   {"chromium", "Chrome"},
-        {"firefox", "Firefox"},       {"mozilla firefox", "Firefox"}, {"safari", "Safari"},
-        {"safari browser", "Safari"}, {"edge", "Edge"},              {"microsoft edge", "Edge"},
-        {"msedge", "Edge"},           {"brave", "Brave"},            {"brave browser", "Brave"},
-        {"opera", "Opera"},           {"opera browser", "Opera"},    {"vivaldi", "Vivaldi"},
-        {"vivaldi browser", "Vivaldi"}, {"arc", "Arc"},              {"arc browser", "Arc"},
-        {"atlas", "Atlas"},           {"atlas browser", "Atlas"}};
+    static const QHash<QString, QString> table = {{"chrome", "Chrome"},
+                                                  {"google chrome", "Chrome"},
+                                                  {"chromium", "Chrome"},
+                                                  {"firefox", "Firefox"},
+                                                  {"mozilla firefox", "Firefox"},
+                                                  {"safari", "Safari"},
+                                                  {"safari browser", "Safari"},
+                                                  {"edge", "Edge"},
+                                                  {"microsoft edge", "Edge"},
+                                                  {"msedge", "Edge"},
+                                                  {"brave", "Brave"},
+                                                  {"brave browser", "Brave"},
+                                                  {"opera", "Opera"},
+                                                  {"opera browser", "Opera"},
+                                                  {"vivaldi", "Vivaldi"},
+                                                  {"vivaldi browser", "Vivaldi"},
+                                                  {"arc", "Arc"},
+                                                  {"arc browser", "Arc"},
+                                                  {"atlas", "Atlas"},
+                                                  {"atlas browser", "Atlas"}};
     const auto found = table.constFind(name.toLower().trimmed());
     if (found != table.constEnd()) {
         return *found;
@@ -379,16 +399,20 @@ void URLCommand::logURLSchemeError(const URLSchemeError& error) {
 // --- Submission ---
 
 std::optional<QString> URLCommand::sourceName(const URLAddParameters& parameters) {
-    if (!parameters.browserString || *parameters.browserString == QLatin1String(URLAddParameters::kUnknownValue)) {
+    if (!parameters.browserString ||
+        *parameters.browserString == QLatin1String(URLAddParameters::kUnknownValue)) {
         return std::nullopt;
     }
     return normalizedBrowserName(*parameters.browserString);
 }
 
-void URLCommand::handleAddURL(const QString& rawURL) { handleAddURL(rawURL, URLAddEnvironment::shared()); }
+void URLCommand::handleAddURL(const QString& rawURL) {
+    handleAddURL(rawURL, URLAddEnvironment::shared());
+}
 
 void URLCommand::handleAddURL(const QString& rawURL, const URLAddEnvironment& environment) {
-    URLSchemeRateLimiter& limiter = environment.limiter ? *environment.limiter : URLSchemeRateLimiter::shared();
+    URLSchemeRateLimiter& limiter =
+        environment.limiter ? *environment.limiter : URLSchemeRateLimiter::shared();
     if (!limiter.checkRequest()) {
         logURLSchemeError({URLSchemeError::Kind::rateLimitExceeded, {}});
         return;
@@ -466,15 +490,21 @@ void URLCommand::continueAllowedURLAdd(const URLAddParameters& parameters, const
         auto finish = [parameters, url, needsTitle, environment](URLAddEnvironment::PageMetadata metadata) {
             URLAddParameters stored = parameters;
             if (needsTitle) {
-                stored.title = sanitizedText(metadata.title ? metadata.title : QString::fromLatin1(kUntitledURL));
+                stored.title =
+                    sanitizedText(metadata.title ? metadata.title : QString::fromLatin1(kUntitledURL));
             }
-            const QString label = QString::fromLatin1(metadata.faviconProvided ? kLabelProvided : kLabelAutomatic);
-            storeURLItem(stored, url, metadata.faviconData,
-                         [id = stored.diagnosticID, label] { requestLine(id, QStringLiteral(" completed icon=") + label); },
-                         environment);
+            const QString label =
+                QString::fromLatin1(metadata.faviconProvided ? kLabelProvided : kLabelAutomatic);
+            storeURLItem(
+                stored, url, metadata.faviconData,
+                [id = stored.diagnosticID, label] {
+                    requestLine(id, QStringLiteral(" completed icon=") + label);
+                },
+                environment);
         };
         if (environment.fetchPageMetadata) {
-            environment.fetchPageMetadata(url, needsTitle, faviconURL, parameters.diagnosticID, std::move(finish));
+            environment.fetchPageMetadata(url, needsTitle, faviconURL, parameters.diagnosticID,
+                                          std::move(finish));
         } else {
             finish({});
         }
@@ -486,35 +516,37 @@ void URLCommand::continueAllowedURLAdd(const URLAddParameters& parameters, const
         onMainThread([parameters, url, environment] {
             const auto icon = environment.fallbackIcon ? environment.fallbackIcon(url)
                                                        : fallbackIconForURL(url, environment);
-            storeURLItem(parameters, url, icon,
-                         [id = parameters.diagnosticID] {
-                             requestLine(id, QStringLiteral(" completed icon=") + QLatin1String(kLabelScheme));
-                         },
-                         environment);
+            storeURLItem(
+                parameters, url, icon,
+                [id = parameters.diagnosticID] {
+                    requestLine(id, QStringLiteral(" completed icon=") + QLatin1String(kLabelScheme));
+                },
+                environment);
         });
     };
     const QUrl faviconURL = hasFavicon ? QUrl(*parameters.faviconString, QUrl::StrictMode) : QUrl();
     if (hasFavicon && faviconURL.isValid() && environment.fetchProvidedFavicon) {
-        environment.fetchProvidedFavicon(
-            faviconURL, [parameters, url, environment, storeWithFallback](std::optional<QByteArray> data) {
-                if (data) {
-                    storeURLItem(parameters, url, data,
-                                 [id = parameters.diagnosticID] {
-                                     requestLine(id, QStringLiteral(" completed icon=") +
-                                                         QLatin1String(kLabelProvided));
-                                 },
-                                 environment);
-                    return;
-                }
-                requestLine(parameters.diagnosticID, QStringLiteral(" iconFallback=scheme"));
-                storeWithFallback();
-            });
+        environment.fetchProvidedFavicon(faviconURL, [parameters, url, environment,
+                                                      storeWithFallback](std::optional<QByteArray> data) {
+            if (data) {
+                storeURLItem(
+                    parameters, url, data,
+                    [id = parameters.diagnosticID] {
+                        requestLine(id, QStringLiteral(" completed icon=") + QLatin1String(kLabelProvided));
+                    },
+                    environment);
+                return;
+            }
+            requestLine(parameters.diagnosticID, QStringLiteral(" iconFallback=scheme"));
+            storeWithFallback();
+        });
         return;
     }
     storeWithFallback();
 }
 
-std::optional<QByteArray> URLCommand::fallbackIconForURL(const QUrl& url, const URLAddEnvironment& environment) {
+std::optional<QByteArray> URLCommand::fallbackIconForURL(const QUrl& url,
+                                                         const URLAddEnvironment& environment) {
     const QString scheme = url.scheme().toLower();
     if (scheme.isEmpty() || !environment.storableIconData) {
         return std::nullopt;

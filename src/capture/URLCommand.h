@@ -21,7 +21,7 @@ struct URLAddEnvironment;
 // carrying an accepted one through the rate limit and the capture filter to the stored item. The local
 // HTTP API uses the same cleaning, validation and submission.
 class URLCommand {
-public:
+  public:
     static constexpr const char* kLogCategory = "Capture";
     static constexpr const char* kRequiredHost = "url";
 
@@ -92,7 +92,8 @@ public:
                                       const URLAddEnvironment& environment);
     // A PNG icon by the address's scheme for addresses that have no page to take an icon from.
     // Main thread (icon theme lookups).
-    static std::optional<QByteArray> fallbackIconForURL(const QUrl& url, const URLAddEnvironment& environment);
+    static std::optional<QByteArray> fallbackIconForURL(const QUrl& url,
+                                                        const URLAddEnvironment& environment);
     static void storeURLItem(const URLAddParameters& parameters, const QUrl& url,
                              const std::optional<QByteArray>& iconData, std::function<void()> completion,
                              const URLAddEnvironment& environment);

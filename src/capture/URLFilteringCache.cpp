@@ -9,7 +9,9 @@ namespace quenbrook {
 
 namespace {
 
-QString category() { return QString::fromLatin1(URLFilteringCache::kLogCategory); }
+QString category() {
+    return QString::fromLatin1(URLFilteringCache::kLogCategory);
+}
 
 std::mutex& ruleStoreMutex() {
     static std::mutex mutex;
@@ -45,7 +47,8 @@ URLFilteringCache::URLFilteringCache(Loader loader, std::function<bool()> tracki
       callbackQueue_(callbackQueue),
       stateQueue_(platform::DispatchQueue::createSerial(kStateQueueLabel)) {}
 
-std::shared_ptr<URLFilteringCache> URLFilteringCache::create(Loader loader, std::function<bool()> trackingEnabled,
+std::shared_ptr<URLFilteringCache> URLFilteringCache::create(Loader loader,
+                                                             std::function<bool()> trackingEnabled,
                                                              platform::DispatchQueue& callbackQueue) {
     std::shared_ptr<URLFilteringCache> cache(
         new URLFilteringCache(std::move(loader), std::move(trackingEnabled), callbackQueue));
@@ -58,7 +61,10 @@ std::shared_ptr<URLFilteringCache> URLFilteringCache::create(Loader loader, std:
 const std::shared_ptr<URLFilteringCache>& URLFilteringCache::shared() {
     static const std::shared_ptr<URLFilteringCache> cache = create(
         &URLFilteringCache::loadRulesSnapshot,
-        [] { return platform::UserDefaults::standard().boolValue(QString::fromLatin1(kTrackingEnabledKey), true); },
+        [] {
+            return platform::UserDefaults::standard().boolValue(QString::fromLatin1(kTrackingEnabledKey),
+                                                                true);
+        },
         platform::DispatchQueue::main());
     return cache;
 }
@@ -162,13 +168,14 @@ void URLFilteringCache::applyLoadResult(LoadResult result, qint64 generation) {
         logError(category(), QStringLiteral("loadFailed generation=%1").arg(generation), *failure);
     } else {
         QBDiagnosticLog::debug(
-            category(), QStringLiteral("loaded generation=%1 pending=%2: %3 blocked sources, %4 allow patterns, "
-                                       "%5 exclude patterns")
-                            .arg(generation)
-                            .arg(resolved.size())
-                            .arg(loaded.blockedSources.size())
-                            .arg(loaded.allowPatterns.size())
-                            .arg(loaded.excludePatterns.size()));
+            category(),
+            QStringLiteral("loaded generation=%1 pending=%2: %3 blocked sources, %4 allow patterns, "
+                           "%5 exclude patterns")
+                .arg(generation)
+                .arg(resolved.size())
+                .arg(loaded.blockedSources.size())
+                .arg(loaded.allowPatterns.size())
+                .arg(loaded.excludePatterns.size()));
     }
     if (resolved.isEmpty()) {
         return;

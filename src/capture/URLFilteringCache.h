@@ -18,7 +18,7 @@ namespace quenbrook {
 // The user's URL capture rules as an in-memory snapshot: decisions are made from it at once, requests
 // that arrive before the first snapshot wait for it, and a reload that fails keeps the old one.
 class URLFilteringCache : public std::enable_shared_from_this<URLFilteringCache> {
-public:
+  public:
     struct Snapshot {
         QSet<QString> blockedSources;  // lower-cased
         QStringList allowPatterns;
@@ -88,14 +88,15 @@ public:
     // For tests and the settings window's diagnostics.
     std::optional<Snapshot> currentSnapshot() const;
 
-private:
+  private:
     struct PendingRequest {
         QString urlString;
         std::optional<QString> source;
         DecisionCompletion completion;
     };
 
-    URLFilteringCache(Loader loader, std::function<bool()> trackingEnabled, platform::DispatchQueue& callbackQueue);
+    URLFilteringCache(Loader loader, std::function<bool()> trackingEnabled,
+                      platform::DispatchQueue& callbackQueue);
     qint64 startLoadLocked();
     void callLoader(qint64 generation);
 

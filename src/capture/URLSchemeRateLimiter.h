@@ -12,7 +12,7 @@ namespace quenbrook {
 // The one sliding-window limit of page submissions, counted over the scheme and the local HTTP API
 // together: at most 60 admitted requests in any 60 seconds of the monotonic clock.
 class URLSchemeRateLimiter {
-public:
+  public:
     using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
     static constexpr int kMaxRequestsPerMinute = 60;
@@ -33,7 +33,7 @@ public:
     // Runs `allowsRequest` on the limiter's queue and waits for the answer.
     bool checkRequest();
 
-private:
+  private:
     const int maxRequestsPerMinute_ = kMaxRequestsPerMinute;
     std::deque<std::chrono::steady_clock::time_point> requestTimestamps_;
     std::shared_ptr<platform::DispatchQueue> queue_;

@@ -63,7 +63,8 @@ void BrowserExtensionSuggestionManager::setEnvironment(Environment environment) 
 }
 
 BrowserExtensionSuggestionManager& BrowserExtensionSuggestionManager::shared() {
-    static BrowserExtensionSuggestionManager* manager = new BrowserExtensionSuggestionManager();  // until exit
+    static BrowserExtensionSuggestionManager* manager =
+        new BrowserExtensionSuggestionManager();  // until exit
     return *manager;
 }
 
@@ -141,8 +142,9 @@ void BrowserExtensionSuggestionManager::noteExtensionUsed(Browser browser) {
 }
 
 void BrowserExtensionSuggestionManager::sendConnectedEvent(Browser browser) {
-    environment_.trackEvent(QString::fromLatin1(kConnectedEvent), QString(),
-                            QVariantMap{{QString::fromLatin1(kBrowserProperty), SupportedBrowser::rawValue(browser)}});
+    environment_.trackEvent(
+        QString::fromLatin1(kConnectedEvent), QString(),
+        QVariantMap{{QString::fromLatin1(kBrowserProperty), SupportedBrowser::rawValue(browser)}});
 }
 
 void BrowserExtensionSuggestionManager::registerConnection(Browser browser) {
@@ -265,10 +267,10 @@ void BrowserExtensionSuggestionManager::checkSafariExtensionState() {
             if (error) {
                 logError(QString::fromLatin1(kLogCategory), QStringLiteral("safariState id=") + id, *error);
             } else {
-                QBDiagnosticLog::debug(QString::fromLatin1(kLogCategory),
-                                       QStringLiteral("safariState id=%1 enabled=%2")
-                                           .arg(id, enabled.value_or(false) ? QStringLiteral("true")
-                                                                            : QStringLiteral("false")));
+                QBDiagnosticLog::debug(
+                    QString::fromLatin1(kLogCategory),
+                    QStringLiteral("safariState id=%1 enabled=%2")
+                        .arg(id, enabled.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
             }
             if (!error && enabled.value_or(false)) {
                 platform::DispatchQueue::main().async([self] {

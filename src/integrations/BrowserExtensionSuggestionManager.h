@@ -25,7 +25,7 @@ class UserDefaults;
 class BrowserExtensionSuggestionManager : public QObject {
     Q_OBJECT
 
-public:
+  public:
     static constexpr const char* kSwitchCountsKey = "BrowserExtensionSuggestion.SwitchCounts";
     static constexpr const char* kConnectedBrowsersKey = "BrowserExtensionSuggestion.ConnectedBrowsers";
     static constexpr const char* kDismissedBrowsersKey = "BrowserExtensionSuggestion.DismissedBrowsers";
@@ -83,12 +83,12 @@ public:
 
     static QString safariExtensionBundleIdentifier();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void suggestedBrowserChanged();
     // Sent before a browser is added to the connected set.
     void connectedBrowsersWillChange();
 
-private:
+  private:
     platform::UserDefaults& defaults() const;
     QHash<QString, qint64> readCounts() const;
     void sendConnectedEvent(Browser browser);

@@ -21,9 +21,13 @@ QHash<QString, QIcon>& iconCache() {
     return cache;
 }
 
-QString titleCased(const QString& key) { return key.isEmpty() ? key : key.left(1).toUpper() + key.mid(1); }
+QString titleCased(const QString& key) {
+    return key.isEmpty() ? key : key.left(1).toUpper() + key.mid(1);
+}
 
-QList<uint> scalars(const QString& text) { return text.normalized(QString::NormalizationForm_C).toUcs4(); }
+QList<uint> scalars(const QString& text) {
+    return text.normalized(QString::NormalizationForm_C).toUcs4();
+}
 
 bool isValidURLText(const QString& text, QUrl* url) {
     *url = QUrl(text, QUrl::StrictMode);
@@ -114,7 +118,8 @@ QIcon BrowserSupport::browserIconFor(const QString& name) {
     return icon;
 }
 
-bool BrowserSupport::openWithApplication(const QUrl& url, const QString& identifier, const char* failureCode) {
+bool BrowserSupport::openWithApplication(const QUrl& url, const QString& identifier,
+                                         const char* failureCode) {
     QString problem;
     if (!AppRegistry::openURIs({QString::fromUtf8(url.toEncoded())}, identifier, &problem)) {
         logError(QString::fromLatin1(kLogCategory), QString::fromLatin1(failureCode),
@@ -141,7 +146,8 @@ bool BrowserSupport::openURLString(const QString& urlString, const QString& brow
     return openURL(url, browser);
 }
 
-bool BrowserSupport::openURLStringWithBundleIdentifier(const QString& urlString, const QString& bundleIdentifier) {
+bool BrowserSupport::openURLStringWithBundleIdentifier(const QString& urlString,
+                                                       const QString& bundleIdentifier) {
     QUrl url;
     if (!isValidURLText(urlString, &url)) {
         return false;
@@ -174,11 +180,12 @@ QList<BrowserSupport::InstalledBrowser> BrowserSupport::installedBrowsers() {
         }
         entries.append({app.name, app.identifier});
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const InstalledBrowser& a, const InstalledBrowser& b) {
-        const auto left = scalars(a.displayName);
-        const auto right = scalars(b.displayName);
-        return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
-    });
+    std::stable_sort(
+        entries.begin(), entries.end(), [](const InstalledBrowser& a, const InstalledBrowser& b) {
+            const auto left = scalars(a.displayName);
+            const auto right = scalars(b.displayName);
+            return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+        });
     return entries;
 }
 

@@ -16,7 +16,7 @@ namespace quenbrook {
 // http), names to application identifiers (desktop-entry IDs without ".desktop"), icons, and opening a
 // page in a chosen browser. Class operations only; main thread, except the table which is safe anywhere.
 class BrowserSupport {
-public:
+  public:
     BrowserSupport() = delete;
 
     struct InstalledBrowser {
@@ -51,7 +51,7 @@ public:
     // The installed list as dictionaries with "displayName" and "bundleIdentifier"; never nothing.
     static QVariantList getInstalledBrowserDictionaries();
 
-private:
+  private:
     static std::optional<QString> firstInstalledCandidate(const QStringList& candidates);
     static bool openWithApplication(const QUrl& url, const QString& identifier, const char* failureCode);
 };

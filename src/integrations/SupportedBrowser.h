@@ -12,7 +12,7 @@ namespace quenbrook {
 // The browsers that have a page-saving extension. The raw value ("Safari", "Chrome", "Firefox") is the
 // browser's name wherever it is stored, sent or shown; the order of `allCases` decides every tie.
 class SupportedBrowser {
-public:
+  public:
     enum class Browser { safari, chrome, firefox };
 
     SupportedBrowser() = delete;

@@ -34,7 +34,8 @@ TEST_P(ParseTest, ReadsOrRefuses) {
     const auto parameters = URLCommand::parseURLAddParameters(c.url);
     if (c.refusal) {
         EXPECT_FALSE(parameters.has_value());
-        EXPECT_TRUE(log.lines().contains(QString::fromLatin1(c.refusal))) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.lines().contains(QString::fromLatin1(c.refusal)))
+            << log.lines().join('\n').toStdString();
         return;
     }
     ASSERT_TRUE(parameters.has_value()) << log.lines().join('\n').toStdString();
@@ -50,22 +51,24 @@ TEST_P(ParseTest, ReadsOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, ParseTest,
     ::testing::Values(
-        ParseCase{"Escapes", "quenbrook-add://url?url=https%3A%2F%2Fexample.org%2Fa%3Fb%3D1&title=A%20B", nullptr,
-                  "https://example.org/a?b=1", "A B"},
-        ParseCase{"PlusStaysPlus", "quenbrook-add://url?url=https://e.org/&title=A+B", nullptr, "https://e.org/", "A+B"},
-        ParseCase{"EscapesKeptRaw", "quenbrook-add://url?url=https://e.org/%2541", nullptr, "https://e.org/%41"},
+        ParseCase{"Escapes", "quenbrook-add://url?url=https%3A%2F%2Fexample.org%2Fa%3Fb%3D1&title=A%20B",
+                  nullptr, "https://example.org/a?b=1", "A B"},
+        ParseCase{"PlusStaysPlus", "quenbrook-add://url?url=https://e.org/&title=A+B", nullptr,
+                  "https://e.org/", "A+B"},
+        ParseCase{"EscapesKeptRaw", "quenbrook-add://url?url=https://e.org/%2541", nullptr,
+                  "https://e.org/%41"},
         ParseCase{"QueryEndsAtFragment", "quenbrook-add://url?url=https://e.org/&title=T#title=x", nullptr,
                   "https://e.org/", "T"},
-        ParseCase{"SourceWhenNoBrowser", "quenbrook-add://url?url=x:y&source=Chrome&app=Other", nullptr, "x:y",
-                  std::nullopt, "Chrome"},
+        ParseCase{"SourceWhenNoBrowser", "quenbrook-add://url?url=x:y&source=Chrome&app=Other", nullptr,
+                  "x:y", std::nullopt, "Chrome"},
         ParseCase{"AppLast", "quenbrook-add://url?url=x:y&app=Other", nullptr, "x:y", std::nullopt, "Other"},
-        ParseCase{"BrowserWinsEvenWhenEmptied", "quenbrook-add://url?url=x:y&browser=%20&source=Chrome", nullptr,
-                  "x:y"},
+        ParseCase{"BrowserWinsEvenWhenEmptied", "quenbrook-add://url?url=x:y&browser=%20&source=Chrome",
+                  nullptr, "x:y"},
         ParseCase{"UnknownNamesIgnored", "quenbrook-add://url?url=x:y&Title=T&other=1", nullptr, "x:y"},
         ParseCase{"ValuelessItemIgnored", "quenbrook-add://url?url=x:y&title", nullptr, "x:y"},
         ParseCase{"UrlNotTrimmed", "quenbrook-add://url?url=%20x:y%20", nullptr, " x:y "},
-        ParseCase{"FaviconCleaned", "quenbrook-add://url?url=x:y&favicon=%20data:a%20", nullptr, "x:y", std::nullopt,
-                  std::nullopt, "data:a"},
+        ParseCase{"FaviconCleaned", "quenbrook-add://url?url=x:y&favicon=%20data:a%20", nullptr, "x:y",
+                  std::nullopt, std::nullopt, "data:a"},
         ParseCase{"UnicodeDecoded", "quenbrook-add://url?url=x:y&title=%C3%A9t%C3%A9", nullptr, "x:y",
                   QString::fromUtf8("été")},
         ParseCase{"NoQuery", "quenbrook-add://url", kMalformed},
@@ -124,7 +127,8 @@ TEST(CleaningTest, Texts) {
         {QString::fromUtf16(u"\u2003title\u00a0"), QStringLiteral("title")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(URLCommand::sanitizedText(c.input), c.expected) << c.input.value_or("<none>").left(40).toStdString();
+        EXPECT_EQ(URLCommand::sanitizedText(c.input), c.expected)
+            << c.input.value_or("<none>").left(40).toStdString();
     }
 }
 
@@ -184,31 +188,32 @@ QString longAddress(int length) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, ValidateTest,
-    ::testing::Values(
-        ValidateCase{"Plain", "https://example.org/a?b=1#c", true, nullptr},
-        ValidateCase{"Empty", "", false, "invalidLength"},
-        ValidateCase{"AtLimit", longAddress(8191), true, nullptr},
-        ValidateCase{"OverLimit", longAddress(8192), false, "invalidLength"},
-        ValidateCase{"LineFeed", "https://e.org/\n", false, "invalidControlCharacters"},
-        ValidateCase{"CarriageReturn", "https://e.org/\r", false, "invalidControlCharacters"},
-        ValidateCase{"Nul", QString::fromUtf16(u"https://e.org/\u0000", 15), false, "invalidControlCharacters"},
-        ValidateCase{"Unparsable", "https://e.org/a b", false, "invalidURL"},
-        ValidateCase{"NoScheme", "example.org/a", false, "missingScheme"},
-        ValidateCase{"NoHost", "https:///a", false, "missingHost"},
-        ValidateCase{"UnlistedScheme", "custom://open?x=1", true, "unrecognizedScheme"},
-        ValidateCase{"PrivateNetwork", "http://192.168.1.10/", true, "privateNetworkDestination"},
-        ValidateCase{"MailtoSkipsHost", "mailto:someone@example.org", true, nullptr},
-        ValidateCase{"Ftp", "ftp://files.example.org/file", true, nullptr},
-        ValidateCase{"OwnScheme", "quenbrook-empty-list:", false, "disallowedScheme"},
-        ValidateCase{"OwnAddScheme", "QUENBROOK-ADD://url?url=x:y", false, "disallowedScheme"},
-        ValidateCase{"Script", "javascript:alert(1)", false, "disallowedScheme"}),
+    ::testing::Values(ValidateCase{"Plain", "https://example.org/a?b=1#c", true, nullptr},
+                      ValidateCase{"Empty", "", false, "invalidLength"},
+                      ValidateCase{"AtLimit", longAddress(8191), true, nullptr},
+                      ValidateCase{"OverLimit", longAddress(8192), false, "invalidLength"},
+                      ValidateCase{"LineFeed", "https://e.org/\n", false, "invalidControlCharacters"},
+                      ValidateCase{"CarriageReturn", "https://e.org/\r", false, "invalidControlCharacters"},
+                      ValidateCase{"Nul", QString::fromUtf16(u"https://e.org/\u0000", 15), false,
+                                   "invalidControlCharacters"},
+                      ValidateCase{"Unparsable", "https://e.org/a b", false, "invalidURL"},
+                      ValidateCase{"NoScheme", "example.org/a", false, "missingScheme"},
+                      ValidateCase{"NoHost", "https:///a", false, "missingHost"},
+                      ValidateCase{"UnlistedScheme", "custom://open?x=1", true, "unrecognizedScheme"},
+                      ValidateCase{"PrivateNetwork", "http://192.168.1.10/", true,
+                                   "privateNetworkDestination"},
+                      ValidateCase{"MailtoSkipsHost", "mailto:someone@example.org", true, nullptr},
+                      ValidateCase{"Ftp", "ftp://files.example.org/file", true, nullptr},
+                      ValidateCase{"OwnScheme", "quenbrook-empty-list:", false, "disallowedScheme"},
+                      ValidateCase{"OwnAddScheme", "QUENBROOK-ADD://url?url=x:y", false, "disallowedScheme"},
+                      ValidateCase{"Script", "javascript:alert(1)", false, "disallowedScheme"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PrivateNetworkTest, TextOnly) {
     const std::pair<const char*, bool> cases[] = {
-        {"localhost", true},    {"LOCALHOST", true},   {"127.0.0.1", true},     {"::1", true},
-        {"192.168.0.1", true},  {"10.0.0.1", true},    {"172.200.1.1", true},   {"172.example.org", true},
-        {"example.org", false}, {"127.0.0.2", false},  {"100.1.1.1", false},    {"", false},
+        {"localhost", true},    {"LOCALHOST", true},  {"127.0.0.1", true},   {"::1", true},
+        {"192.168.0.1", true},  {"10.0.0.1", true},   {"172.200.1.1", true}, {"172.example.org", true},
+        {"example.org", false}, {"127.0.0.2", false}, {"100.1.1.1", false},  {"", false},
     };
     for (const auto& [host, expected] : cases) {
         EXPECT_EQ(URLCommand::isPrivateNetworkHost(QString::fromLatin1(host)), expected) << host;
@@ -217,20 +222,38 @@ TEST(PrivateNetworkTest, TextOnly) {
 
 TEST(BrowserNameTest, Table) {
     const std::pair<const char*, const char*> cases[] = {
-        {"chrome", "Chrome"},           {" Google Chrome ", "Chrome"}, {"CHROMIUM", "Chrome"},
-        {"firefox", "Firefox"},         {"Mozilla Firefox", "Firefox"}, {"safari", "Safari"},
-        {"Safari Browser", "Safari"},   {"edge", "Edge"},              {"Microsoft Edge", "Edge"},
-        {"msedge", "Edge"},             {"brave", "Brave"},            {"Brave Browser", "Brave"},
-        {"opera", "Opera"},             {"opera browser", "Opera"},    {"vivaldi", "Vivaldi"},
-        {"Vivaldi Browser", "Vivaldi"}, {"arc", "Arc"},                {"arc browser", "Arc"},
-        {"atlas", "Atlas"},             {"Atlas Browser", "Atlas"},    {"qutebrowser", "Qutebrowser"},
-        {" qutebrowser", " qutebrowser"}, {"unknown", "Unknown"},      {"", ""},
+        {"chrome", "Chrome"},
+        {" Google Chrome ", "Chrome"},
+        {"CHROMIUM", "Chrome"},
+        {"firefox", "Firefox"},
+        {"Mozilla Firefox", "Firefox"},
+        {"safari", "Safari"},
+        {"Safari Browser", "Safari"},
+        {"edge", "Edge"},
+        {"Microsoft Edge", "Edge"},
+        {"msedge", "Edge"},
+        {"brave", "Brave"},
+        {"Brave Browser", "Brave"},
+        {"opera", "Opera"},
+        {"opera browser", "Opera"},
+        {"vivaldi", "Vivaldi"},
+        {"Vivaldi Browser", "Vivaldi"},
+        {"arc", "Arc"},
+        {"arc browser", "Arc"},
+        {"atlas", "Atlas"},
+        {"Atlas Browser", "Atlas"},
+        {"qutebrowser", "Qutebrowser"},
+        {" qutebrowser", " qutebrowser"},
+        {"unknown", "Unknown"},
+        {"", ""},
     };
     for (const auto& [input, expected] : cases) {
-        EXPECT_EQ(URLCommand::normalizedBrowserName(QString::fromUtf8(input)), QString::fromUtf8(expected)) << input;
+        EXPECT_EQ(URLCommand::normalizedBrowserName(QString::fromUtf8(input)), QString::fromUtf8(expected))
+            << input;
     }
     // The first character is a whole grapheme cluster.
-    EXPECT_EQ(URLCommand::normalizedBrowserName(QString::fromUtf8("e\u0301cole")), QString::fromUtf8("E\u0301cole"));
+    EXPECT_EQ(URLCommand::normalizedBrowserName(QString::fromUtf8("e\u0301cole")),
+              QString::fromUtf8("E\u0301cole"));
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ struct ControlledLoader {
     }
 };
 
-platform::Error loadError() { return platform::Error(QStringLiteral("Store"), 7, QStringLiteral("broken")); }
+platform::Error loadError() {
+    return platform::Error(QStringLiteral("Store"), 7, QStringLiteral("broken"));
+}
 
 TEST(URLFilterRuleTest, DecisionTable) {
     struct Case {
@@ -53,8 +55,16 @@ TEST(URLFilterRuleTest, DecisionTable) {
         Decision expected;
     };
     const Case cases[] = {
-        {"BlockedSourceBeatsAllow", {{"chrome"}, {"docs"}, {}}, "https://host/docs", "Chrome", Decision::filter},
-        {"AllowBeatsExcludeCaseless", {{}, {"Wiki"}, {"host"}}, "https://host/wiki/x", std::nullopt, Decision::allow},
+        {"BlockedSourceBeatsAllow",
+         {{"chrome"}, {"docs"}, {}},
+         "https://host/docs",
+         "Chrome",
+         Decision::filter},
+        {"AllowBeatsExcludeCaseless",
+         {{}, {"Wiki"}, {"host"}},
+         "https://host/wiki/x",
+         std::nullopt,
+         Decision::allow},
         {"ExcludeMatches", {{}, {}, {"HOST"}}, "https://host/x", std::nullopt, Decision::filter},
         {"NoSourceNotTested", {{"chrome"}, {}, {}}, "https://host/", std::nullopt, Decision::allow},
         {"OtherSourceAllowed", {{"chrome"}, {}, {}}, "https://host/", "Firefox", Decision::allow},
@@ -68,10 +78,10 @@ TEST(URLFilterRuleTest, DecisionTable) {
 }
 
 class URLFilteringCacheTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<URLFilteringCache> makeCache() {
-        return URLFilteringCache::create(loads.loader(), [this] { return trackingEnabled.load(); },
-                                         platform::DispatchQueue::main());
+        return URLFilteringCache::create(
+            loads.loader(), [this] { return trackingEnabled.load(); }, platform::DispatchQueue::main());
     }
     ControlledLoader loads;
     std::atomic<bool> trackingEnabled{true};
@@ -83,8 +93,8 @@ TEST_F(URLFilteringCacheTest, RequestsWaitForTheFirstLoadInOrder) {
     ASSERT_EQ(loads.count(), 1u);
     std::vector<std::pair<int, Decision>> answers;
     for (int i = 0; i < 3; ++i) {
-        const auto evaluation = cache->evaluate(i == 1 ? "https://blocked.org/" : "https://ok.org/", std::nullopt,
-                                                [&answers, i](Decision d) {
+        const auto evaluation = cache->evaluate(i == 1 ? "https://blocked.org/" : "https://ok.org/",
+                                                std::nullopt, [&answers, i](Decision d) {
                                                     EXPECT_TRUE(platform::DispatchQueue::isMainThread());
                                                     answers.push_back({i, d});
                                                 });
@@ -93,10 +103,11 @@ TEST_F(URLFilteringCacheTest, RequestsWaitForTheFirstLoadInOrder) {
     EXPECT_EQ(loads.count(), 1u);  // one load serves them all
     loads.finish(0, Snapshot{{}, {}, {"blocked"}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 3; }, 5000));
-    EXPECT_EQ(answers, (std::vector<std::pair<int, Decision>>{{0, Decision::allow}, {1, Decision::filter},
-                                                              {2, Decision::allow}}));
-    EXPECT_TRUE(log.contains("[DEBUG][URLFilter] loaded generation=1 pending=3: 0 blocked sources, 0 allow "
-                             "patterns, 1 exclude patterns"));
+    EXPECT_EQ(answers, (std::vector<std::pair<int, Decision>>{
+                           {0, Decision::allow}, {1, Decision::filter}, {2, Decision::allow}}));
+    EXPECT_TRUE(
+        log.contains("[DEBUG][URLFilter] loaded generation=1 pending=3: 0 blocked sources, 0 allow "
+                     "patterns, 1 exclude patterns"));
     // Later requests are answered at once.
     EXPECT_EQ(cache->evaluate("https://blocked.org/", std::nullopt, [](Decision) { FAIL(); }),
               URLFilteringCache::Evaluation::immediate(Decision::filter));
@@ -177,7 +188,9 @@ TEST_F(URLFilteringCacheTest, ResultAfterTheCacheIsGoneIsDropped) {
 
 TEST(URLFilterRuleStoreTest, RowsBecomeASnapshot) {
     URLFilteringCache::RuleStore store;
-    store.perform = [](std::function<void()> block) { platform::DispatchQueue::global().async(std::move(block)); };
+    store.perform = [](std::function<void()> block) {
+        platform::DispatchQueue::global().async(std::move(block));
+    };
     store.fetchValues = [](int type) -> std::variant<QList<std::optional<QString>>, platform::Error> {
         switch (type) {
             case 5:
@@ -197,10 +210,12 @@ TEST(URLFilterRuleStoreTest, RowsBecomeASnapshot) {
         std::lock_guard lock(mutex);
         result = std::move(r);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        std::lock_guard lock(mutex);
-        return result.has_value();
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return result.has_value();
+        },
+        5000));
     ASSERT_TRUE(std::holds_alternative<Snapshot>(*result));
     EXPECT_EQ(std::get<Snapshot>(*result), (Snapshot{{"chrome", "safari"}, {" Docs "}, {"b", "a"}}));
 
@@ -216,10 +231,12 @@ TEST(URLFilterRuleStoreTest, RowsBecomeASnapshot) {
         std::lock_guard lock(mutex);
         result = std::move(r);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        std::lock_guard lock(mutex);
-        return result.has_value();
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return result.has_value();
+        },
+        5000));
     ASSERT_TRUE(std::holds_alternative<platform::Error>(*result));
     EXPECT_EQ(std::get<platform::Error>(*result).code, 9);
     URLFilteringCache::setRuleStore({});

@@ -6,6 +6,7 @@
 #include "integrations/BrowserExtensionSuggestionManager.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "DesktopEntryFixture.h"
 #include "LogCapture.h"
 #include "TempHome.h"
 
@@ -24,6 +25,9 @@ using quenbrook::test::LogCapture;
 using quenbrook::test::TempHome;
 
 namespace {
+
+// Scheme handlers come from fake desktop entries (GIO reads the XDG variables once, before main).
+const quenbrook::test::DesktopEntryFixture& fixture = quenbrook::test::DesktopEntryFixture::install();
 
 struct StoredItem {
     QString url;
@@ -59,7 +63,7 @@ std::optional<QByteArray> pngOf(const QImage& image) {
 }
 
 class SubmissionTest : public ::testing::Test {
-public:
+  public:
     void SetUp() override {
         // What the program's icon set-up does before the first lookup: offscreen runs have no theme.
         QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
@@ -78,8 +82,8 @@ public:
     URLAddEnvironment environment() {
         URLAddEnvironment env;
         FakePieces* p = &pieces;
-        env.fetchPageMetadata = [p](const QUrl& page, bool needsTitle, const std::optional<QUrl>&, const QString&,
-                                    URLAddEnvironment::PageMetadataCompletion completion) {
+        env.fetchPageMetadata = [p](const QUrl& page, bool needsTitle, const std::optional<QUrl>&,
+                                    const QString&, URLAddEnvironment::PageMetadataCompletion completion) {
             URLAddEnvironment::PageMetadata answer;
             {
                 std::lock_guard lock(p->mutex);
@@ -157,14 +161,26 @@ TEST_F(SubmissionTest, WebTitlesAndIcons) {
     };
     const QByteArray icon("icon-bytes");
     const Case cases[] = {
-        {"Untitled", {"R1", std::nullopt, "https://e.org/", std::nullopt, std::nullopt}, {}, "Untitled URL",
+        {"Untitled",
+         {"R1", std::nullopt, "https://e.org/", std::nullopt, std::nullopt},
+         {},
+         "Untitled URL",
          "automatic"},
-        {"FetchedTitleCleaned", {"R2", std::nullopt, "https://e.org/", std::nullopt, std::nullopt},
-         {QStringLiteral(" Page\nTitle "), icon, false}, "Page Title", "automatic"},
-        {"GivenTitleWins", {"R3", "Mine", "https://e.org/", std::nullopt, std::nullopt},
-         {QStringLiteral("Theirs"), icon, true}, "Mine", "provided"},
-        {"BlankFetchedTitle", {"R4", std::nullopt, "HTTPS://e.org/", std::nullopt, std::nullopt},
-         {QStringLiteral("   "), std::nullopt, false}, std::nullopt, "automatic"},
+        {"FetchedTitleCleaned",
+         {"R2", std::nullopt, "https://e.org/", std::nullopt, std::nullopt},
+         {QStringLiteral(" Page\nTitle "), icon, false},
+         "Page Title",
+         "automatic"},
+        {"GivenTitleWins",
+         {"R3", "Mine", "https://e.org/", std::nullopt, std::nullopt},
+         {QStringLiteral("Theirs"), icon, true},
+         "Mine",
+         "provided"},
+        {"BlankFetchedTitle",
+         {"R4", std::nullopt, "HTTPS://e.org/", std::nullopt, std::nullopt},
+         {QStringLiteral("   "), std::nullopt, false},
+         std::nullopt,
+         "automatic"},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -174,8 +190,8 @@ TEST_F(SubmissionTest, WebTitlesAndIcons) {
         ASSERT_EQ(pieces.storedCount(), 1u) << c.name;
         EXPECT_EQ(pieces.stored.front().title, c.title) << c.name;
         EXPECT_EQ(pieces.stored.front().icon, c.answer.faviconData) << c.name;
-        EXPECT_TRUE(log.lines().contains(QStringLiteral("[DEBUG][Capture] request=") + c.parameters.diagnosticID +
-                                         " completed icon=" + c.label))
+        EXPECT_TRUE(log.lines().contains(QStringLiteral("[DEBUG][Capture] request=") +
+                                         c.parameters.diagnosticID + " completed icon=" + c.label))
             << c.name;
     }
 }
@@ -189,15 +205,41 @@ TEST_F(SubmissionTest, AddressesWithoutAPageGetIconsByScheme) {
         const char* label;
     };
     const Case cases[] = {
-        {"Ftp", {"F1", std::nullopt, "ftp://files.example.org/file", std::nullopt, std::nullopt}, std::nullopt,
-         false, "scheme"},
-        {"Mailto", {"F2", "Mail", "mailto:someone@example.org", "unknown", std::nullopt}, std::nullopt, false,
+        {"Ftp",
+         {"F1", std::nullopt, "ftp://files.example.org/file", std::nullopt, std::nullopt},
+         std::nullopt,
+         false,
          "scheme"},
-        {"File", {"F3", std::nullopt, "file:///tmp", std::nullopt, std::nullopt}, std::nullopt, false, "scheme"},
-        {"ProvidedIconFails", {"F4", std::nullopt, "ftp://h/x", "data:image/png;base64,AAAA", std::nullopt},
-         std::nullopt, true, "scheme"},
-        {"ProvidedIcon", {"F5", std::nullopt, "sftp://h/x", "https://h/i.png", std::nullopt}, QByteArray("png"), true,
+        {"Mailto",
+         {"F2", "Mail", "mailto:someone@example.org", "unknown", std::nullopt},
+         std::nullopt,
+         false,
+         "scheme"},
+        {"File",
+         {"F3", std::nullopt, "file:///tmp", std::nullopt, std::nullopt},
+         std::nullopt,
+         false,
+         "scheme"},
+        {"ProvidedIconFails",
+         {"F4", std::nullopt, "ftp://h/x", "data:image/png;base64,AAAA", std::nullopt},
+         std::nullopt,
+         true,
+         "scheme"},
+        {"ProvidedIcon",
+         {"F5", std::nullopt, "sftp://h/x", "https://h/i.png", std::nullopt},
+         QByteArray("png"),
+         true,
          "provided"},
+        {"OtherSchemeHandlerIcon",
+         {"F6", std::nullopt, "custom://open?x=1", std::nullopt, std::nullopt},
+         std::nullopt,
+         false,
+         "scheme"},
+        {"NoHandler",
+         {"F7", std::nullopt, "tel:+15550100", std::nullopt, std::nullopt},
+         std::nullopt,
+         false,
+         "scheme"},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -218,10 +260,14 @@ TEST_F(SubmissionTest, AddressesWithoutAPageGetIconsByScheme) {
             const QImage image = QImage::fromData(*item.icon, "PNG");
             EXPECT_FALSE(image.isNull()) << c.name;
             EXPECT_LE(std::max(image.width(), image.height()), 128) << c.name;
+            // The custom scheme's handler names a plain red icon; the others come from the theme.
+            const bool red = image.pixelColor(image.width() / 2, image.height() / 2) == QColor(Qt::red);
+            EXPECT_EQ(red, QLatin1String(c.name) == QLatin1String("OtherSchemeHandlerIcon")) << c.name;
         }
         const QString prefix = QStringLiteral("[DEBUG][Capture] request=") + c.parameters.diagnosticID;
         EXPECT_TRUE(log.lines().contains(prefix + " completed icon=" + c.label)) << c.name;
-        EXPECT_EQ(log.lines().contains(prefix + " iconFallback=scheme"), c.expectFaviconFetch && !c.faviconAnswer)
+        EXPECT_EQ(log.lines().contains(prefix + " iconFallback=scheme"),
+                  c.expectFaviconFetch && !c.faviconAnswer)
             << c.name;
     }
 }
@@ -236,11 +282,16 @@ TEST_F(SubmissionTest, RefusalsStoreNothing) {
     const Case cases[] = {
         {"OwnScheme", "quenbrook-add://url?url=quenbrook-empty-list:", nullptr,
          "[DEBUG][Capture] disallowedScheme"},
-        {"Script", "quenbrook-add://url?url=javascript:alert(1)", nullptr, "[WARN][Capture] invalidURLFormat"},
+        {"Script", "quenbrook-add://url?url=javascript:alert(1)", nullptr,
+         "[WARN][Capture] invalidURLFormat"},
         {"BlockedSource", "quenbrook-add://url?url=https://e.org/&browser=Google%20Chrome",
-         [](SubmissionTest& t) { t.useRules({{"chrome"}, {}, {}}); }, " filter=reject"},
+         [](SubmissionTest& t) {
+             t.useRules({{"chrome"}, {}, {}});
+         },
+         " filter=reject"},
         {"TrackingOff", "quenbrook-add://url?url=https://e.org/",
-         [](SubmissionTest& t) { t.trackingEnabled = false; }, "[DEBUG][URLFilter] rejected reason=tracking-disabled"},
+         [](SubmissionTest& t) { t.trackingEnabled = false; },
+         "[DEBUG][URLFilter] rejected reason=tracking-disabled"},
         {"CapitalHost", "quenbrook-add://URL?url=https://e.org/", nullptr, "[WARN][Capture] unsupportedHost"},
         {"EmptyHost", "quenbrook-add:///?url=https://e.org/", nullptr, "[WARN][Capture] unsupportedHost"},
     };
@@ -261,11 +312,13 @@ TEST_F(SubmissionTest, RefusalsStoreNothing) {
 }
 
 TEST_F(SubmissionTest, SubmissionResults) {
-    EXPECT_EQ(URLCommand::submitURLAdd({"S1", std::nullopt, "not a url", std::nullopt, std::nullopt}, environment()),
+    EXPECT_EQ(URLCommand::submitURLAdd({"S1", std::nullopt, "not a url", std::nullopt, std::nullopt},
+                                       environment()),
               URLAddSubmissionResult::invalidURL("not a url"));
     trackingEnabled = false;
-    EXPECT_EQ(URLCommand::submitURLAdd({"S2", "t", "https://e.org/", std::nullopt, std::nullopt}, environment()),
-              URLAddSubmissionResult::filtered());
+    EXPECT_EQ(
+        URLCommand::submitURLAdd({"S2", "t", "https://e.org/", std::nullopt, std::nullopt}, environment()),
+        URLAddSubmissionResult::filtered());
     trackingEnabled = true;
     // A filter whose rules fail to load answers later with "unavailable": accepted now, dropped then.
     LogCapture log;
@@ -310,8 +363,8 @@ TEST_F(SubmissionTest, SixtyRequestsPerMinute) {
 }
 
 TEST_F(SubmissionTest, PagesFromSafariMarkItsExtensionConnected) {
-    URLCommand::handleAddURL(QStringLiteral("quenbrook-add://url?url=https://e.org/&browser=Safari%20Browser"),
-                             environment());
+    URLCommand::handleAddURL(
+        QStringLiteral("quenbrook-add://url?url=https://e.org/&browser=Safari%20Browser"), environment());
     ASSERT_TRUE(QTest::qWaitFor(
         [] {
             return platform::UserDefaults::standard().stringArrayValue(

@@ -27,7 +27,7 @@ struct Event {
 };
 
 class SuggestionTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<BrowserExtensionSuggestionManager> makeManager() {
         BrowserExtensionSuggestionManager::Environment env;
         env.pairedExtensionClientNames = [this] { return pairedNames; };
@@ -48,7 +48,9 @@ protected:
         };
         return std::make_unique<BrowserExtensionSuggestionManager>(env, &platform::UserDefaults::standard());
     }
-    QVariant stored(const char* key) { return platform::UserDefaults::standard().value(QString::fromLatin1(key)); }
+    QVariant stored(const char* key) {
+        return platform::UserDefaults::standard().value(QString::fromLatin1(key));
+    }
 
     TempHome home;
     QStringList pairedNames;
@@ -72,7 +74,8 @@ TEST_F(SuggestionTest, FiveSwitchesToBraveSuggestChrome) {
     EXPECT_EQ(manager->suggestedBrowser(), Browser::chrome);
     EXPECT_EQ(changes.count(), 1);
     activate(QStringLiteral("brave-browser"));
-    EXPECT_EQ(stored(BrowserExtensionSuggestionManager::kSwitchCountsKey).toMap(), (QVariantMap{{"Chrome", 5}}));
+    EXPECT_EQ(stored(BrowserExtensionSuggestionManager::kSwitchCountsKey).toMap(),
+              (QVariantMap{{"Chrome", 5}}));
     EXPECT_EQ(changes.count(), 1);
 }
 
@@ -82,19 +85,19 @@ TEST_F(SuggestionTest, IdentifiersThatCountForABrowser) {
         std::optional<Browser> browser;
     };
     const Case cases[] = {
-        {"google-chrome", Browser::chrome},      {"google-chrome-beta.desktop", Browser::chrome},
-        {"chromium", Browser::chrome},           {"com.google.Chrome", Browser::chrome},
-        {"brave-browser", Browser::chrome},      {"microsoft-edge-dev", Browser::chrome},
-        {"firefox-esr", Browser::firefox},       {"org.mozilla.firefox", Browser::firefox},
-        {"org.example.Surfer", std::nullopt},    {"opera", std::nullopt},
-        {"vivaldi-stable", std::nullopt},        {"", std::nullopt},
+        {"google-chrome", Browser::chrome},   {"google-chrome-beta.desktop", Browser::chrome},
+        {"chromium", Browser::chrome},        {"com.google.Chrome", Browser::chrome},
+        {"brave-browser", Browser::chrome},   {"microsoft-edge-dev", Browser::chrome},
+        {"firefox-esr", Browser::firefox},    {"org.mozilla.firefox", Browser::firefox},
+        {"org.example.Surfer", std::nullopt}, {"opera", std::nullopt},
+        {"vivaldi-stable", std::nullopt},     {"", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SupportedBrowser::fromBundleIdentifier(QString::fromLatin1(c.identifier)), c.browser)
             << c.identifier;
     }
     const std::pair<const char*, std::optional<Browser>> names[] = {
-        {" chrome ", Browser::chrome}, {"Brave", Browser::chrome}, {"ARC", Browser::chrome},
+        {" chrome ", Browser::chrome},   {"Brave", Browser::chrome},       {"ARC", Browser::chrome},
         {"Google Chrome", std::nullopt}, {"Microsoft Edge", std::nullopt}, {"firefox", Browser::firefox},
         {"safari", Browser::safari},
     };
@@ -137,8 +140,9 @@ TEST_F(SuggestionTest, DismissAndConnectWriteSortedArrays) {
     // A new manager reads both sets back and no longer counts those browsers.
     auto later = makeManager();
     EXPECT_EQ(later->connectedBrowsers(), (QSet<QString>{"Chrome", "Firefox", "Safari"}));
-    EXPECT_EQ(later->extensionAnalyticsProperties(),
-              (QVariantMap{{"Safari Extension", true}, {"Chrome Extension", true}, {"Firefox Extension", true}}));
+    EXPECT_EQ(
+        later->extensionAnalyticsProperties(),
+        (QVariantMap{{"Safari Extension", true}, {"Chrome Extension", true}, {"Firefox Extension", true}}));
 }
 
 TEST_F(SuggestionTest, PairedClientsAtStartAndStartingOnce) {
@@ -148,8 +152,9 @@ TEST_F(SuggestionTest, PairedClientsAtStartAndStartingOnce) {
     manager->start();
     EXPECT_EQ(observerCount, 1);
     EXPECT_EQ(events, (std::vector<Event>{{"Extension Connected", "", QVariantMap{{"Browser", "Chrome"}}}}));
-    EXPECT_EQ(manager->extensionAnalyticsProperties(),
-              (QVariantMap{{"Safari Extension", false}, {"Chrome Extension", true}, {"Firefox Extension", false}}));
+    EXPECT_EQ(
+        manager->extensionAnalyticsProperties(),
+        (QVariantMap{{"Safari Extension", false}, {"Chrome Extension", true}, {"Firefox Extension", false}}));
     for (int i = 0; i < 6; ++i) {
         activate(QStringLiteral("google-chrome"));
     }
@@ -163,7 +168,8 @@ TEST_F(SuggestionTest, CountsThatAreNotIntegersStartAgain) {
     auto manager = makeManager();
     manager->start();
     activate(QStringLiteral("google-chrome"));
-    EXPECT_EQ(stored(BrowserExtensionSuggestionManager::kSwitchCountsKey).toMap(), (QVariantMap{{"Chrome", 1}}));
+    EXPECT_EQ(stored(BrowserExtensionSuggestionManager::kSwitchCountsKey).toMap(),
+              (QVariantMap{{"Chrome", 1}}));
     EXPECT_EQ(manager->suggestedBrowser(), std::nullopt);
 }
 

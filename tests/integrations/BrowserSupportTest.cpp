@@ -16,11 +16,12 @@ const DesktopEntryFixture& fixture = DesktopEntryFixture::install();
 
 TEST(BrowserSupportTest, NameNormalisation) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Brave Browser", "brave"}, {"  BRAVE   browser \n", "brave"}, {"bravebrowser", "bravebrowser"},
+        {"Brave Browser", "brave"}, {"  BRAVE   browser \n", "brave"},  {"bravebrowser", "bravebrowser"},
         {"Safari", "safari"},       {"Google Chrome", "google chrome"}, {"browser", "browser"},
     };
     for (const auto& [input, expected] : cases) {
-        EXPECT_EQ(BrowserSupport::normalizedName(QString::fromLatin1(input)), QString::fromLatin1(expected)) << input;
+        EXPECT_EQ(BrowserSupport::normalizedName(QString::fromLatin1(input)), QString::fromLatin1(expected))
+            << input;
     }
 }
 
@@ -28,8 +29,8 @@ TEST(BrowserSupportTest, InstalledBrowsers) {
     // Chrome's row lists google-chrome; Chromium (another candidate of that row) and the unknown http
     // handler appear under their own names; sorted by name.
     const QList<BrowserSupport::InstalledBrowser> expected = {
-        {"Brave", "brave-browser"},   {"Chrome", "google-chrome"}, {"Chromium", "chromium"},
-        {"Firefox", "firefox-esr"},   {"Surfer", "org.example.Surfer"},
+        {"Brave", "brave-browser"}, {"Chrome", "google-chrome"},      {"Chromium", "chromium"},
+        {"Firefox", "firefox-esr"}, {"Surfer", "org.example.Surfer"},
     };
     EXPECT_EQ(BrowserSupport::installedBrowsers(), expected);
     const QVariantList dictionaries = BrowserSupport::getInstalledBrowserDictionaries();
@@ -56,7 +57,7 @@ TEST(BrowserSupportTest, NamesToIdentifiers) {
         {"chromium", QStringLiteral("chromium"), true},
         {"firefox", QStringLiteral("firefox-esr"), true},
         {"Edge", QStringLiteral("microsoft-edge"), false},  // known but not installed
-        {"safari", std::nullopt, false},                     // no Linux build
+        {"safari", std::nullopt, false},                    // no Linux build
         {"Surfer", QStringLiteral("org.example.Surfer"), true},
     };
     for (const Case& c : cases) {

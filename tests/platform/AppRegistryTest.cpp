@@ -50,8 +50,9 @@ TEST(AppRegistryTest, ApplicationsByIdentifier) {
 }
 
 TEST(AppRegistryTest, SchemeHandlers) {
-    EXPECT_EQ(identifiers(AppRegistry::handlersForURIScheme("http")),
-              (QStringList{"brave-browser", "chromium", "firefox-esr", "google-chrome", "org.example.Surfer"}));
+    EXPECT_EQ(
+        identifiers(AppRegistry::handlersForURIScheme("http")),
+        (QStringList{"brave-browser", "chromium", "firefox-esr", "google-chrome", "org.example.Surfer"}));
     EXPECT_EQ(identifiers(AppRegistry::handlersForURIScheme("custom")), QStringList{"custom-handler"});
     EXPECT_TRUE(AppRegistry::handlersForURIScheme("nothing-handles-this").isEmpty());
     EXPECT_EQ(AppRegistry::defaultHandlerForURIScheme("https"), "firefox-esr");

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <glib.h>
+
 namespace quenbrook::test {
 
 namespace {
@@ -35,6 +37,12 @@ DesktopEntryFixture::DesktopEntryFixture() {
     qputenv("XDG_CONFIG_HOME", (root_ + QStringLiteral("/config")).toLocal8Bit());
     qputenv("XDG_DATA_DIRS", (root_ + QStringLiteral("/dirs/data")).toLocal8Bit());
     qputenv("XDG_CONFIG_DIRS", (root_ + QStringLiteral("/dirs/config")).toLocal8Bit());
+    // GLib keeps the first answers for the whole process: take them now, before a test's temporary
+    // home moves the variables elsewhere.
+    g_get_user_data_dir();
+    g_get_user_config_dir();
+    g_get_system_data_dirs();
+    g_get_system_config_dirs();
 
     QImage icon(16, 16, QImage::Format_ARGB32);
     icon.fill(Qt::red);
@@ -46,7 +54,8 @@ DesktopEntryFixture::DesktopEntryFixture() {
     writeEntry(QStringLiteral("brave-browser"), QStringLiteral("Brave Web Browser"), web);
     writeEntry(QStringLiteral("firefox-esr"), QStringLiteral("Firefox ESR"), web);
     writeEntry(QStringLiteral("org.example.Surfer"), QStringLiteral("Surfer"), web);
-    writeEntry(QStringLiteral("custom-handler"), QStringLiteral("Custom"), QStringLiteral("x-scheme-handler/custom;"));
+    writeEntry(QStringLiteral("custom-handler"), QStringLiteral("Custom"),
+               QStringLiteral("x-scheme-handler/custom;"));
     // GIO takes the types an entry handles from this cache (update-desktop-database writes it).
     writeText(root_ + QStringLiteral("/data/applications/mimeinfo.cache"),
               "[MIME Cache]\n"
@@ -64,7 +73,9 @@ DesktopEntryFixture::DesktopEntryFixture() {
               "x-scheme-handler/custom=custom-handler.desktop\n");
 }
 
-QString DesktopEntryFixture::iconPath() const { return root_ + QStringLiteral("/browser-icon.png"); }
+QString DesktopEntryFixture::iconPath() const {
+    return root_ + QStringLiteral("/browser-icon.png");
+}
 
 QString DesktopEntryFixture::recordFile(const QString& identifier) const {
     return root_ + QStringLiteral("/records/") + identifier + QStringLiteral(".txt");
@@ -85,11 +96,14 @@ void DesktopEntryFixture::clearRecords() const {
     }
 }
 
-void DesktopEntryFixture::writeEntry(const QString& identifier, const QString& name, const QString& mimeTypes) {
+void DesktopEntryFixture::writeEntry(const QString& identifier, const QString& name,
+                                     const QString& mimeTypes) {
     const QString program = QStringLiteral(QB_TEST_HELPER " record-args ") + recordFile(identifier);
-    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %u\nIcon=%3\nMimeType=%4\n")
-                             .arg(name, program, iconPath(), mimeTypes);
-    writeText(root_ + QStringLiteral("/data/applications/") + identifier + QStringLiteral(".desktop"), text.toUtf8());
+    const QString text =
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %u\nIcon=%3\nMimeType=%4\n")
+            .arg(name, program, iconPath(), mimeTypes);
+    writeText(root_ + QStringLiteral("/data/applications/") + identifier + QStringLiteral(".desktop"),
+              text.toUtf8());
 }
 
 }  // namespace quenbrook::test

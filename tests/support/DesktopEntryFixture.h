@@ -14,7 +14,7 @@ namespace quenbrook::test {
 // custom-handler (handles "custom:"). Each entry starts the test helper's recorder, which appends its
 // arguments to `recordFile(id)`.
 class DesktopEntryFixture {
-public:
+  public:
     static DesktopEntryFixture& install();
 
     QString root() const { return root_; }
@@ -24,7 +24,7 @@ public:
     // The PNG the working entries name as their icon.
     QString iconPath() const;
 
-private:
+  private:
     DesktopEntryFixture();
     void writeEntry(const QString& identifier, const QString& name, const QString& mimeTypes);
     QString root_;

@@ -11,7 +11,7 @@ namespace quenbrook::test {
 
 // Collects every log line (debug and up) while it lives.
 class LogCapture {
-public:
+  public:
     LogCapture() : sink_(std::make_shared<Sink>()) { id_ = Log::shared().addSink(sink_, LogLevel::Debug); }
     ~LogCapture() { Log::shared().removeSink(id_); }
     LogCapture(const LogCapture&) = delete;
@@ -37,7 +37,7 @@ public:
         sink_->lines.clear();
     }
 
-private:
+  private:
     struct Sink : LogSink {
         void write(const LogRecord& record) override {
             std::lock_guard lock(mutex);

@@ -22,7 +22,9 @@ struct GObjectDeleter {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
 
-QString fromUtf8(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+QString fromUtf8(const char* text) {
+    return text ? QString::fromUtf8(text) : QString();
+}
 
 QByteArray desktopFileName(const QString& identifier) {
     return (AppRegistry::normalizedIdentifier(identifier) + QLatin1String(kDesktopSuffix)).toUtf8();

@@ -12,7 +12,7 @@ namespace quenbrook::platform {
 // The desktop's installed applications through GIO. A desktop-entry ID without its ".desktop" suffix
 // ("firefox-esr") stands in for an application identifier; IDs are accepted with or without it.
 class AppRegistry {
-public:
+  public:
     struct Application {
         QString identifier;  // desktop-entry ID without ".desktop"
         QString name;        // the entry's (localised) Name
