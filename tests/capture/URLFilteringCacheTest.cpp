@@ -186,12 +186,35 @@ TEST_F(URLFilteringCacheTest, ResultAfterTheCacheIsGoneIsDropped) {
     SUCCEED();
 }
 
-TEST(URLFilterRuleStoreTest, RowsBecomeASnapshot) {
+using FetchResult = std::variant<QList<std::optional<QString>>, platform::Error>;
+
+// Loads through a rule store whose block runs on a global queue, and waits for the result.
+std::optional<URLFilteringCache::LoadResult> loadWith(std::function<FetchResult(int)> fetchValues) {
     URLFilteringCache::RuleStore store;
     store.perform = [](std::function<void()> block) {
         platform::DispatchQueue::global().async(std::move(block));
     };
-    store.fetchValues = [](int type) -> std::variant<QList<std::optional<QString>>, platform::Error> {
+    store.fetchValues = std::move(fetchValues);
+    URLFilteringCache::setRuleStore(store);
+    auto result = std::make_shared<std::optional<URLFilteringCache::LoadResult>>();
+    auto mutex = std::make_shared<std::mutex>();
+    URLFilteringCache::loadRulesSnapshot([result, mutex](URLFilteringCache::LoadResult r) {
+        std::lock_guard lock(*mutex);
+        *result = std::move(r);
+    });
+    (void)QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(*mutex);
+            return result->has_value();
+        },
+        5000);
+    URLFilteringCache::setRuleStore({});
+    std::lock_guard lock(*mutex);
+    return *result;
+}
+
+TEST(URLFilterRuleStoreTest, RowsBecomeASnapshot) {
+    const auto loaded = loadWith([](int type) -> FetchResult {
         switch (type) {
             case 5:
                 return QList<std::optional<QString>>{QStringLiteral("Chrome"), QStringLiteral("chrome"),
@@ -202,44 +225,30 @@ TEST(URLFilterRuleStoreTest, RowsBecomeASnapshot) {
                 return QList<std::optional<QString>>{std::nullopt, QStringLiteral(" Docs ")};
         }
         return platform::Error(QStringLiteral("Store"), 1);
-    };
-    URLFilteringCache::setRuleStore(store);
-    std::optional<URLFilteringCache::LoadResult> result;
-    std::mutex mutex;
-    URLFilteringCache::loadRulesSnapshot([&](URLFilteringCache::LoadResult r) {
-        std::lock_guard lock(mutex);
-        result = std::move(r);
     });
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            std::lock_guard lock(mutex);
-            return result.has_value();
-        },
-        5000));
-    ASSERT_TRUE(std::holds_alternative<Snapshot>(*result));
-    EXPECT_EQ(std::get<Snapshot>(*result), (Snapshot{{"chrome", "safari"}, {" Docs "}, {"b", "a"}}));
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_TRUE(std::holds_alternative<Snapshot>(*loaded));
+    EXPECT_EQ(std::get<Snapshot>(*loaded), (Snapshot{{"chrome", "safari"}, {" Docs "}, {"b", "a"}}));
+}
 
-    store.fetchValues = [](int type) -> std::variant<QList<std::optional<QString>>, platform::Error> {
+TEST(URLFilterRuleStoreTest, TheFirstFetchErrorIsTheResult) {
+    const auto loaded = loadWith([](int type) -> FetchResult {
         if (type == 7) {
             return platform::Error(QStringLiteral("Store"), 9);
         }
         return QList<std::optional<QString>>{};
-    };
-    URLFilteringCache::setRuleStore(store);
-    result.reset();
-    URLFilteringCache::loadRulesSnapshot([&](URLFilteringCache::LoadResult r) {
-        std::lock_guard lock(mutex);
-        result = std::move(r);
     });
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            std::lock_guard lock(mutex);
-            return result.has_value();
-        },
-        5000));
-    ASSERT_TRUE(std::holds_alternative<platform::Error>(*result));
-    EXPECT_EQ(std::get<platform::Error>(*result).code, 9);
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_TRUE(std::holds_alternative<platform::Error>(*loaded));
+    EXPECT_EQ(std::get<platform::Error>(*loaded).code, 9);
+}
+
+TEST(URLFilterRuleStoreTest, WithoutAStoreTheLoadFails) {
     URLFilteringCache::setRuleStore({});
+    std::optional<URLFilteringCache::LoadResult> result;
+    URLFilteringCache::loadRulesSnapshot([&](URLFilteringCache::LoadResult r) { result = std::move(r); });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(std::holds_alternative<platform::Error>(*result));
 }
 
 }  // namespace
