@@ -60,10 +60,8 @@ bool isDisallowedScheme(const QString& lowerScheme) {
 
 QIcon firstThemeIcon(std::initializer_list<const char*> names) {
     for (const char* name : names) {
+        // A theme without the name still hands out an icon object; only one that draws counts.
         const QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
-        if (!icon.isNull() && !icon.availableSizes().isEmpty()) {
-            return icon;
-        }
         if (!icon.isNull() && !icon.pixmap(32).isNull()) {
             return icon;
         }
