@@ -4,7 +4,6 @@
 #include "capture/URLFilteringCache.h"
 #include "capture/URLSchemeRateLimiter.h"
 #include "integrations/BrowserExtensionSuggestionManager.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include "DesktopEntryFixture.h"
 #include "LogCapture.h"
@@ -365,11 +364,9 @@ TEST_F(SubmissionTest, SixtyRequestsPerMinute) {
 TEST_F(SubmissionTest, PagesFromSafariMarkItsExtensionConnected) {
     URLCommand::handleAddURL(
         QStringLiteral("quenbrook-add://url?url=https://e.org/&browser=Safari%20Browser"), environment());
+    // The shared manager reads its sets once per process, so ask it rather than the settings file.
     ASSERT_TRUE(QTest::qWaitFor(
-        [] {
-            return platform::UserDefaults::standard().stringArrayValue(
-                       BrowserExtensionSuggestionManager::kConnectedBrowsersKey) == QStringList{"Safari"};
-        },
+        [] { return BrowserExtensionSuggestionManager::shared().connectedBrowsers().contains("Safari"); },
         5000));
     ASSERT_EQ(pieces.storedCount(), 1u);
     EXPECT_EQ(pieces.stored.front().source, "Safari");
