@@ -26,11 +26,18 @@ class LogCapture {
     }
     QStringList lines() const { return messages(); }
 
-    bool contains(const QString& text) const { return messages().contains(text); }
+    // Whether any message contains the text.
+    bool contains(const QString& text) const { return countContaining(text) > 0; }
     bool containsPrefix(const QString& prefix) const { return count([&](const QString& l) { return l.startsWith(prefix); }) > 0; }
     // Messages that end with / contain the text.
     int countEndingWith(const QString& text) const { return count([&](const QString& l) { return l.endsWith(text); }); }
     int countContaining(const QString& text) const { return count([&](const QString& l) { return l.contains(text); }); }
+
+    void clear() {
+        Log::shared().flush();
+        std::lock_guard lock(sink_->mutex);
+        sink_->lines.clear();
+    }
 
   private:
     template <typename P>

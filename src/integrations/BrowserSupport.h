@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+
+#include <optional>
+
+namespace quenbrook {
+
+// What the program knows about web browsers: nine by short name, the installed ones (the handlers of
+// http), names to application identifiers (desktop-entry IDs without ".desktop"), icons, and opening a
+// page in a chosen browser. Class operations only; main thread, except the table which is safe anywhere.
+class BrowserSupport {
+  public:
+    BrowserSupport() = delete;
+
+    struct InstalledBrowser {
+        QString displayName;
+        QString bundleIdentifier;
+        bool operator==(const InstalledBrowser&) const = default;
+    };
+
+    static constexpr const char* kDisplayNameKey = "displayName";
+    static constexpr const char* kBundleIdentifierKey = "bundleIdentifier";
+    static constexpr const char* kLogCategory = "FileAction";
+    static constexpr const char* kOpenURLFailed = "openURLFailed";
+    static constexpr const char* kOpenWithBrowserFailed = "openWithBrowserFailed";
+
+    // Short name -> the desktop-entry IDs that may stand for that browser, best first. Browsers without
+    // a Linux build have none.
+    static const QMap<QString, QStringList>& knownBrowsers();
+
+    static QString normalizedName(const QString& name);
+    static std::optional<QString> bundleIdentifierFor(const QString& name);
+    // Every ID the name may stand for: a table row's candidates, else the installed browser's ID.
+    static QStringList candidateIdentifiersFor(const QString& name);
+    static bool browserExists(const QString& name);
+    static QIcon browserIconFor(const QString& name);
+
+    static bool openURL(const QUrl& url, const QString& browser);
+    static bool openURLString(const QString& urlString, const QString& browser);
+    static bool openURLStringWithBundleIdentifier(const QString& urlString, const QString& bundleIdentifier);
+
+    static std::optional<QString> defaultBrowserBundleIdentifier();
+    static QList<InstalledBrowser> installedBrowsers();
+    // The installed list as dictionaries with "displayName" and "bundleIdentifier"; never nothing.
+    static QVariantList getInstalledBrowserDictionaries();
+
+  private:
+    static std::optional<QString> firstInstalledCandidate(const QStringList& candidates);
+    static bool openWithApplication(const QUrl& url, const QString& identifier, const char* failureCode);
+};
+
+}  // namespace quenbrook

@@ -1,0 +1,155 @@
+#include "platform/desktop/AppRegistry.h"
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <cstring>
+#include <memory>
+
+namespace quenbrook::platform {
+
+namespace {
+
+constexpr const char* kDesktopSuffix = ".desktop";
+
+struct GObjectDeleter {
+    void operator()(gpointer object) const {
+        if (object) {
+            g_object_unref(object);
+        }
+    }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+
+QString fromUtf8(const char* text) {
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QByteArray desktopFileName(const QString& identifier) {
+    return (AppRegistry::normalizedIdentifier(identifier) + QLatin1String(kDesktopSuffix)).toUtf8();
+}
+
+AppRegistry::Application describe(GAppInfo* info) {
+    AppRegistry::Application app;
+    app.identifier = AppRegistry::normalizedIdentifier(fromUtf8(g_app_info_get_id(info)));
+    app.name = fromUtf8(g_app_info_get_name(info));
+    if (G_IS_DESKTOP_APP_INFO(info)) {
+        app.filePath = fromUtf8(g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info)));
+    }
+    return app;
+}
+
+GObjectPtr<GDesktopAppInfo> lookup(const QString& identifier) {
+    if (identifier.trimmed().isEmpty()) {
+        return {};
+    }
+    return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new(desktopFileName(identifier).constData()));
+}
+
+}  // namespace
+
+QString AppRegistry::normalizedIdentifier(const QString& desktopId) {
+    if (desktopId.endsWith(QLatin1String(kDesktopSuffix))) {
+        return desktopId.chopped(static_cast<qsizetype>(strlen(kDesktopSuffix)));
+    }
+    return desktopId;
+}
+
+std::optional<AppRegistry::Application> AppRegistry::application(const QString& identifier) {
+    auto info = lookup(identifier);
+    if (!info) {
+        return std::nullopt;
+    }
+    return describe(G_APP_INFO(info.get()));
+}
+
+QList<AppRegistry::Application> AppRegistry::handlersForURIScheme(const QString& scheme) {
+    QList<Application> result;
+    const QByteArray type = "x-scheme-handler/" + scheme.toUtf8();
+    GList* all = g_app_info_get_all_for_type(type.constData());
+    for (GList* item = all; item; item = item->next) {
+        result.append(describe(G_APP_INFO(item->data)));
+    }
+    g_list_free_full(all, g_object_unref);
+    return result;
+}
+
+QString AppRegistry::defaultHandlerForURIScheme(const QString& scheme) {
+    if (scheme.isEmpty()) {
+        return {};
+    }
+    GObjectPtr<GAppInfo> info(g_app_info_get_default_for_uri_scheme(scheme.toUtf8().constData()));
+    if (!info) {
+        return {};
+    }
+    return normalizedIdentifier(fromUtf8(g_app_info_get_id(info.get())));
+}
+
+QIcon AppRegistry::iconForApplication(const QString& identifier) {
+    auto info = lookup(identifier);
+    if (!info) {
+        return {};
+    }
+    GIcon* gicon = g_app_info_get_icon(G_APP_INFO(info.get()));  // owned by the info
+    if (!gicon) {
+        return {};
+    }
+    if (G_IS_FILE_ICON(gicon)) {
+        GFile* file = g_file_icon_get_file(G_FILE_ICON(gicon));
+        char* path = g_file_get_path(file);
+        QIcon icon;
+        if (path) {
+            icon = QIcon(QString::fromUtf8(path));
+        }
+        g_free(path);
+        return icon;
+    }
+    if (G_IS_THEMED_ICON(gicon)) {
+        const gchar* const* names = g_themed_icon_get_names(G_THEMED_ICON(gicon));
+        for (; names && *names; ++names) {
+            const QString name = QString::fromUtf8(*names);
+            if (name.startsWith(QLatin1Char('/'))) {
+                QIcon icon(name);
+                if (!icon.isNull()) {
+                    return icon;
+                }
+                continue;
+            }
+            if (QIcon::hasThemeIcon(name)) {
+                return QIcon::fromTheme(name);
+            }
+        }
+    }
+    return {};
+}
+
+bool AppRegistry::openURIs(const QStringList& uris, const QString& identifier, QString* error) {
+    auto info = lookup(identifier);
+    if (!info) {
+        if (error) {
+            *error = QStringLiteral("No application %1").arg(identifier);
+        }
+        return false;
+    }
+    QList<QByteArray> encoded;
+    GList* list = nullptr;
+    for (const QString& uri : uris) {
+        encoded.append(uri.toUtf8());
+    }
+    for (const QByteArray& uri : encoded) {
+        list = g_list_append(list, const_cast<char*>(uri.constData()));
+    }
+    GError* gerror = nullptr;
+    const bool ok = g_app_info_launch_uris(G_APP_INFO(info.get()), list, nullptr, &gerror);
+    g_list_free(list);
+    if (!ok && error) {
+        *error = QString::fromUtf8(gerror ? gerror->message : "unknown error");
+    }
+    if (gerror) {
+        g_error_free(gerror);
+    }
+    return ok;
+}
+
+}  // namespace quenbrook::platform

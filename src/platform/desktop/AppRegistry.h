@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quenbrook::platform {
+
+// The desktop's installed applications through GIO. A desktop-entry ID without its ".desktop" suffix
+// ("firefox-esr") stands in for an application identifier; IDs are accepted with or without it.
+class AppRegistry {
+  public:
+    struct Application {
+        QString identifier;  // desktop-entry ID without ".desktop"
+        QString name;        // the entry's (localised) Name
+        QString filePath;    // the desktop file
+        bool operator==(const Application&) const = default;
+    };
+
+    static QString normalizedIdentifier(const QString& desktopId);
+
+    // The installed application with that ID, or nothing.
+    static std::optional<Application> application(const QString& identifier);
+    static bool isInstalled(const QString& identifier) { return application(identifier).has_value(); }
+    // Every application registered for x-scheme-handler/<scheme>, in GIO's order.
+    static QList<Application> handlersForURIScheme(const QString& scheme);
+    // The default handler of the scheme as GIO reports it (ID without ".desktop"), else empty.
+    static QString defaultHandlerForURIScheme(const QString& scheme);
+    // The application's icon from its entry (a theme name or a file), else a null icon.
+    static QIcon iconForApplication(const QString& identifier);
+    // Starts the application with the URIs as arguments (never through a shell). On failure returns
+    // false and, when given, sets `error` to GIO's message.
+    static bool openURIs(const QStringList& uris, const QString& identifier, QString* error = nullptr);
+};
+
+}  // namespace quenbrook::platform

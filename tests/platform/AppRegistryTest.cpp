@@ -1,0 +1,81 @@
+// Applications, scheme handlers, icons and launching through GIO, over fake desktop entries.
+#include "platform/desktop/AppRegistry.h"
+
+#include "DesktopEntryFixture.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace quenbrook;
+using platform::AppRegistry;
+using quenbrook::test::DesktopEntryFixture;
+
+namespace {
+
+// GIO reads the XDG variables once: point them at the fixture before anything asks.
+const DesktopEntryFixture& fixture = DesktopEntryFixture::install();
+
+QStringList identifiers(const QList<AppRegistry::Application>& apps) {
+    QStringList ids;
+    for (const auto& app : apps) {
+        ids << app.identifier;
+    }
+    ids.sort();
+    return ids;
+}
+
+TEST(AppRegistryTest, ApplicationsByIdentifier) {
+    struct Case {
+        const char* identifier;
+        std::optional<QString> name;
+    };
+    const Case cases[] = {
+        {"google-chrome", QStringLiteral("Google Chrome")},
+        {"google-chrome.desktop", QStringLiteral("Google Chrome")},
+        {"firefox-esr", QStringLiteral("Firefox ESR")},
+        {"firefox", std::nullopt},
+        {"", std::nullopt},
+        {"../etc/passwd", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto app = AppRegistry::application(QString::fromLatin1(c.identifier));
+        EXPECT_EQ(app.has_value(), c.name.has_value()) << c.identifier;
+        if (app && c.name) {
+            EXPECT_EQ(app->name, *c.name);
+            EXPECT_EQ(app->identifier, AppRegistry::normalizedIdentifier(QString::fromLatin1(c.identifier)));
+            EXPECT_TRUE(app->filePath.startsWith(fixture.root())) << app->filePath.toStdString();
+        }
+    }
+}
+
+TEST(AppRegistryTest, SchemeHandlers) {
+    EXPECT_EQ(
+        identifiers(AppRegistry::handlersForURIScheme("http")),
+        (QStringList{"brave-browser", "chromium", "firefox-esr", "google-chrome", "org.example.Surfer"}));
+    EXPECT_EQ(identifiers(AppRegistry::handlersForURIScheme("custom")), QStringList{"custom-handler"});
+    EXPECT_TRUE(AppRegistry::handlersForURIScheme("nothing-handles-this").isEmpty());
+    EXPECT_EQ(AppRegistry::defaultHandlerForURIScheme("https"), "firefox-esr");
+    EXPECT_EQ(AppRegistry::defaultHandlerForURIScheme("custom"), "custom-handler");
+    EXPECT_EQ(AppRegistry::defaultHandlerForURIScheme("nothing-handles-this"), "");
+}
+
+TEST(AppRegistryTest, IconsFromTheEntry) {
+    EXPECT_FALSE(AppRegistry::iconForApplication("google-chrome").isNull());
+    EXPECT_TRUE(AppRegistry::iconForApplication("not-installed").isNull());
+}
+
+TEST(AppRegistryTest, LaunchPassesTheURIAsOneArgument) {
+    fixture.clearRecords();
+    const QString uri = QStringLiteral("https://example.org/a%20b?c=1&d=$(touch%20x);e");
+    QString error;
+    ASSERT_TRUE(AppRegistry::openURIs({uri}, "chromium", &error)) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !fixture.recordedArguments("chromium").isEmpty(); }, 10000));
+    EXPECT_EQ(fixture.recordedArguments("chromium"), QStringList{uri});
+
+    error.clear();
+    EXPECT_FALSE(AppRegistry::openURIs({uri}, "not-installed", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "DesktopEntryFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <glib.h>
+
+namespace quenbrook::test {
+
+namespace {
+
+void writeText(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(text);
+    }
+}
+
+}  // namespace
+
+DesktopEntryFixture& DesktopEntryFixture::install() {
+    static DesktopEntryFixture* fixture = new DesktopEntryFixture();  // lives until exit
+    return *fixture;
+}
+
+DesktopEntryFixture::DesktopEntryFixture() {
+    static QTemporaryDir dir;  // removed at exit
+    root_ = dir.path();
+    for (const char* sub : {"data/applications", "config", "dirs/data", "dirs/config", "records"}) {
+        QDir().mkpath(root_ + QLatin1Char('/') + QLatin1String(sub));
+    }
+    qputenv("XDG_DATA_HOME", (root_ + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (root_ + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_DIRS", (root_ + QStringLiteral("/dirs/data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_DIRS", (root_ + QStringLiteral("/dirs/config")).toLocal8Bit());
+    // GLib keeps the first answers for the whole process: take them now, before a test's temporary
+    // home moves the variables elsewhere.
+    g_get_user_data_dir();
+    g_get_user_config_dir();
+    g_get_system_data_dirs();
+    g_get_system_config_dirs();
+
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::red);
+    icon.save(iconPath(), "PNG");
+
+    const QString web = QStringLiteral("x-scheme-handler/http;x-scheme-handler/https;text/html;");
+    writeEntry(QStringLiteral("google-chrome"), QStringLiteral("Google Chrome"), web);
+    writeEntry(QStringLiteral("chromium"), QStringLiteral("Chromium"), web);
+    writeEntry(QStringLiteral("brave-browser"), QStringLiteral("Brave Web Browser"), web);
+    writeEntry(QStringLiteral("firefox-esr"), QStringLiteral("Firefox ESR"), web);
+    writeEntry(QStringLiteral("org.example.Surfer"), QStringLiteral("Surfer"), web);
+    writeEntry(QStringLiteral("custom-handler"), QStringLiteral("Custom"),
+               QStringLiteral("x-scheme-handler/custom;"));
+    // GIO takes the types an entry handles from this cache (update-desktop-database writes it).
+    writeText(root_ + QStringLiteral("/data/applications/mimeinfo.cache"),
+              "[MIME Cache]\n"
+              "x-scheme-handler/http=google-chrome.desktop;chromium.desktop;brave-browser.desktop;"
+              "firefox-esr.desktop;org.example.Surfer.desktop;\n"
+              "x-scheme-handler/https=google-chrome.desktop;chromium.desktop;brave-browser.desktop;"
+              "firefox-esr.desktop;org.example.Surfer.desktop;\n"
+              "text/html=google-chrome.desktop;chromium.desktop;brave-browser.desktop;firefox-esr.desktop;"
+              "org.example.Surfer.desktop;\n"
+              "x-scheme-handler/custom=custom-handler.desktop;\n");
+    writeText(root_ + QStringLiteral("/config/mimeapps.list"),
+              "[Default Applications]\n"
+              "x-scheme-handler/http=firefox-esr.desktop\n"
+              "x-scheme-handler/https=firefox-esr.desktop\n"
+              "x-scheme-handler/custom=custom-handler.desktop\n");
+}
+
+QString DesktopEntryFixture::iconPath() const {
+    return root_ + QStringLiteral("/browser-icon.png");
+}
+
+QString DesktopEntryFixture::recordFile(const QString& identifier) const {
+    return root_ + QStringLiteral("/records/") + identifier + QStringLiteral(".txt");
+}
+
+QStringList DesktopEntryFixture::recordedArguments(const QString& identifier) const {
+    QFile file(recordFile(identifier));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void DesktopEntryFixture::clearRecords() const {
+    QDir records(root_ + QStringLiteral("/records"));
+    for (const QString& name : records.entryList(QDir::Files)) {
+        records.remove(name);
+    }
+}
+
+void DesktopEntryFixture::writeEntry(const QString& identifier, const QString& name,
+                                     const QString& mimeTypes) {
+    const QString program = QStringLiteral(QB_TEST_HELPER " record-args ") + recordFile(identifier);
+    const QString text =
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %u\nIcon=%3\nMimeType=%4\n")
+            .arg(name, program, iconPath(), mimeTypes);
+    writeText(root_ + QStringLiteral("/data/applications/") + identifier + QStringLiteral(".desktop"),
+              text.toUtf8());
+}
+
+}  // namespace quenbrook::test

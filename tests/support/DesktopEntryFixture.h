@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quenbrook::test {
+
+// Fake browsers as desktop entries in a private XDG tree, so GIO sees only them. GIO reads the XDG
+// variables once per process, so `install` must run before anything asks GIO (call it from a static
+// initialiser of the test file); the tree lives until the process ends.
+//
+// Entries: google-chrome ("Google Chrome"), chromium, brave-browser ("Brave Web Browser"), firefox-esr
+// ("Firefox ESR", default for http and https), org.example.Surfer ("Surfer", unknown to the table) and
+// custom-handler (handles "custom:"). Each entry starts the test helper's recorder, which appends its
+// arguments to `recordFile(id)`.
+class DesktopEntryFixture {
+  public:
+    static DesktopEntryFixture& install();
+
+    QString root() const { return root_; }
+    QString recordFile(const QString& identifier) const;
+    QStringList recordedArguments(const QString& identifier) const;
+    void clearRecords() const;
+    // The PNG the working entries name as their icon.
+    QString iconPath() const;
+
+  private:
+    DesktopEntryFixture();
+    void writeEntry(const QString& identifier, const QString& name, const QString& mimeTypes);
+    QString root_;
+};
+
+}  // namespace quenbrook::test
