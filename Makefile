@@ -13,6 +13,8 @@ configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: configure
+	@# Qt's moc step can miss a header that gained Q_OBJECT after a merge; make it look again.
+	@find $(BUILD_DIR) -path '*_autogen/timestamp' -delete 2>/dev/null || true
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
