@@ -1,0 +1,233 @@
+#include "ModelTestSupport.h"
+#include "StoreFixtures.h"
+
+#include "model/QBStoreFiles.h"
+#include "model/QBStoreMigration.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace quenbrook;
+using quenbrook::test::fileDigest;
+using quenbrook::test::folderEntries;
+
+namespace {
+
+const StoreModel& model() {
+    static StoreModel m;
+    return m;
+}
+
+const QString kStore = QStringLiteral("Quenbrook-v4.db");
+const QString kLegacy = QStringLiteral("Quenbrook.db");
+const QString kBackup = QStringLiteral("Quenbrook-v3-backup.db");
+const QString kLock = QStringLiteral(".Quenbrook-v4-migration.lock");
+const QString kStaging = QStringLiteral(".Quenbrook-v4-migration");
+
+struct Folder {
+    QTemporaryDir root;
+    QString path = root.filePath(QStringLiteral("Quenbrook"));
+    QString file(const QString& name) const { return QDir(path).filePath(name); }
+    void make() const { QDir().mkpath(path); }
+};
+
+struct PrepareCase {
+    const char* name;
+    std::function<void(const Folder&)> setup;
+    // Empty for success.
+    QString route;
+    long code = 0;
+    QString message;
+    QString underlyingDomain = {};
+    long underlyingCode = 0;
+    QStringList filesAfter = {};
+    // A file-system call that fails (see RecordingFileSystem).
+    QString failCall = {};
+    // Files whose bytes must not change.
+    QStringList untouched = {};
+};
+
+void legacyOnly(const Folder& f) {
+    f.make();
+    test::makeLegacyStore(f.file(kLegacy), 50);
+}
+
+std::vector<PrepareCase> cases() {
+    const QStringList freshFiles{kLock, kStore};
+    const QStringList importFiles{kLock, kLegacy, kBackup, kStore};
+    return {
+        {"NoFilesIsAFreshInstall", [](const Folder&) {}, "fresh-install", 0, {}, {}, 0, freshFiles},
+        {"LegacyStoreIsImportedWithABackup", legacyOnly, "import-legacy", 0, {}, {}, 0, importFiles, {}, {kLegacy}},
+        {"ExistingBackupIsKept",
+         [](const Folder& f) {
+             legacyOnly(f);
+             test::makeLegacyStore(f.file(kBackup), 3);
+         },
+         "import-legacy", 0, {}, {}, 0, importFiles, {}, {kLegacy, kBackup}},
+        {"ExistingStoreIsUsedAsItIs",
+         [](const Folder& f) {
+             f.make();
+             test::makeCurrentStore(f.file(kStore), 5);
+             test::makeLegacyStore(f.file(kLegacy), 5);
+             QDir().mkpath(f.file(kStaging));
+             QFile(f.file(kStore + "-wal")).open(QIODevice::WriteOnly);
+         },
+         "existing-v4", 0, {}, {}, 0, {kStaging, kLock, kLegacy, kStore, kStore + "-wal"}, {}, {kStore, kLegacy}},
+        {"StoreSideFileWithoutStore",
+         [](const Folder& f) {
+             f.make();
+             test::makeLegacyStore(f.file(kLegacy), 5);
+             QFile(f.file(kStore + "-wal")).open(QIODevice::WriteOnly);
+         },
+         "", QBStoreMigration::CodeIncomplete, QBStoreMigration::messageIncompleteCurrent(), {}, 0,
+         {kLock, kLegacy, kStore + "-wal"}},
+        {"LegacySideFileWithoutLegacyStore",
+         [](const Folder& f) {
+             f.make();
+             QFile(f.file(kLegacy + "-journal")).open(QIODevice::WriteOnly);
+         },
+         "", QBStoreMigration::CodeIncomplete, QBStoreMigration::messageIncompletePrevious(), {}, 0,
+         {kLock, kLegacy + "-journal"}},
+        {"LegacySideFileBesideLegacyStoreIsNoObstacle",
+         [](const Folder& f) {
+             legacyOnly(f);
+             QFile(f.file(kLegacy + "-shm")).open(QIODevice::WriteOnly);
+         },
+         "import-legacy", 0, {}, {}, 0, {kLock, kLegacy, kLegacy + "-shm", kBackup, kStore}},
+        {"LeftOverStagingFolderIsRemoved",
+         [](const Folder& f) {
+             f.make();
+             QDir().mkpath(f.file(kStaging + "/deeper"));
+             QFile(f.file(kStaging + "/Working.db")).open(QIODevice::WriteOnly);
+         },
+         "fresh-install", 0, {}, {}, 0, freshFiles},
+        {"CorruptLegacyStore",
+         [](const Folder& f) {
+             legacyOnly(f);
+             test::damageFile(f.file(kLegacy), QFileInfo(f.file(kLegacy)).size() - 4096, 8);
+         },
+         "import-legacy", QBStoreMigration::CodeCopy, QBStoreMigration::messageCopy(), "SQLite", 11,
+         {kLock, kLegacy}, {}, {kLegacy}},
+        {"LegacyFileThatIsNoStore",
+         [](const Folder& f) {
+             f.make();
+             test::makeForeignSQLiteFile(f.file(kLegacy));
+         },
+         "import-legacy", QBStoreMigration::CodeVerifyImport, QBStoreMigration::messageVerifyImport(), "SQLite", 1,
+         {kLock, kLegacy}, {}, {kLegacy}},
+        {"StoreOfANewerVersionIsLeftAlone",
+         [](const Folder& f) {
+             f.make();
+             test::makeNewerStore(f.file(kStore));
+         },
+         "existing-v4", QBStoreMigration::CodeUnsupportedVersion, QBStoreMigration::messageUnsupportedVersion(), {},
+         0, {kLock, kStore}, {}, {kStore}},
+        {"UnreadableStore",
+         [](const Folder& f) {
+             f.make();
+             QFile file(f.file(kStore));
+             file.open(QIODevice::WriteOnly);
+             file.write(QByteArray(8192, 'x'));
+         },
+         "existing-v4", QBStoreMigration::CodeReadExisting, QBStoreMigration::messageReadExisting(), "SQLite", 26,
+         {kLock, kStore}, {}, {kStore}},
+        {"DataFolderIsAFile",
+         [](const Folder& f) { QFile(f.path).open(QIODevice::WriteOnly); }, "", QBStoreMigration::CodeDataFolder,
+         QBStoreMigration::messageDataFolder(), "POSIX", EEXIST},
+        {"StagingFolderCannotBeCleared",
+         [](const Folder& f) {
+             f.make();
+             QDir().mkpath(f.file(kStaging));
+         },
+         "", QBStoreMigration::CodeStaging, QBStoreMigration::messageStagingClear(), "POSIX", EIO,
+         {kStaging, kLock}, "removeTree"},
+        {"StagingFolderCannotBeCreated", [](const Folder&) {}, "", QBStoreMigration::CodeStaging,
+         QBStoreMigration::messageStagingCreate(), "POSIX", EIO, {kLock}, "makeDirectory"},
+        {"BackupCannotBeMoved", legacyOnly, "import-legacy", QBStoreMigration::CodeBackup,
+         QBStoreMigration::messageBackup(), "POSIX", EIO, {kLock, kLegacy}, "rename Backup.db"},
+        {"StoreCannotBePublished", [](const Folder&) {}, "fresh-install", QBStoreMigration::CodePublish,
+         QBStoreMigration::messagePublishMove(), "POSIX", EIO, {kLock}, "rename Ready.db"},
+        {"ReadyFileCannotBeSynced", [](const Folder&) {}, "fresh-install", QBStoreMigration::CodePublish,
+         QBStoreMigration::messagePublishMove(), "POSIX", EIO, {kLock}, "syncFile Ready.db"},
+    };
+}
+
+void PrintTo(const PrepareCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StorePreparation : public ::testing::TestWithParam<PrepareCase> {};
+
+TEST_P(StorePreparation, FilesRouteCodeAndMessage) {
+    const PrepareCase& c = GetParam();
+    Folder folder;
+    c.setup(folder);
+    const bool folderMadeByTest = QFileInfo::exists(folder.path);
+    std::map<QString, QByteArray> before;
+    for (const QString& name : c.untouched) {
+        before[name] = fileDigest(folder.file(name));
+        ASSERT_FALSE(before[name].isEmpty()) << name.toStdString();
+    }
+
+    test::LogCapture log;
+    test::RecordingFileSystem fs;
+    fs.failCall = c.failCall;
+    platform::Error error;
+    const std::optional<QString> store = QBStoreMigration::prepareStoreInDirectory(folder.path, model(), &error);
+
+    if (c.code == 0) {
+        ASSERT_TRUE(store.has_value()) << error.message.toStdString();
+        EXPECT_EQ(*store, folder.file(kStore));
+        EXPECT_EQ(test::quickCheck(*store), QStringLiteral("ok"));
+    } else {
+        EXPECT_FALSE(store.has_value());
+        EXPECT_EQ(error.domain, QStringLiteral("QBStoreMigration"));
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(error.message, c.message);
+        if (c.underlyingDomain.isEmpty()) {
+            EXPECT_EQ(error.underlying, nullptr);
+        } else {
+            ASSERT_NE(error.underlying, nullptr);
+            EXPECT_EQ(error.underlying->domain, c.underlyingDomain);
+            EXPECT_EQ(error.underlying->code, c.underlyingCode);
+        }
+        EXPECT_EQ(log.matching(QStringLiteral("Store preparation failed: stage=%1 ").arg(c.code)).size(), 1);
+    }
+    const QStringList routes = log.matching(QStringLiteral("[Migration] route="));
+    if (c.route.isEmpty()) {
+        EXPECT_TRUE(routes.isEmpty()) << routes.join(' ').toStdString();
+    } else {
+        ASSERT_EQ(routes.size(), 1);
+        EXPECT_TRUE(routes.first().startsWith(QStringLiteral("[Migration] route=") + c.route))
+            << routes.first().toStdString();
+    }
+    if (!c.filesAfter.isEmpty() || c.code == 0) {
+        QStringList expected = c.filesAfter;
+        expected.sort();
+        EXPECT_EQ(folderEntries(folder.path), expected);
+    }
+    for (const auto& [name, digest] : before) {
+        EXPECT_EQ(fileDigest(folder.file(name)), digest) << name.toStdString();
+    }
+    if (QFile::exists(folder.file(kLock))) {
+        EXPECT_EQ(test::fileMode(folder.file(kLock)), 0600u);
+    }
+    if (c.code == 0 && c.route != QLatin1String("existing-v4")) {
+        if (!folderMadeByTest) {
+            EXPECT_EQ(test::fileMode(folder.path), 0700u);
+        }
+        EXPECT_EQ(test::fileMode(folder.file(kStore)), 0600u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StorePreparation, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
