@@ -179,6 +179,11 @@ std::optional<QString> QBStoreMigration::prepareLockedStoreInDirectory(const QSt
             return std::nullopt;
         }
         QB_LOG_DEBUG(QStringLiteral("[Migration] existing-v4 verified elapsed=%1s").arg(elapsed(timer)));
+        // A preparation killed between publishing and clearing up leaves its staging folder (with a
+        // copy of the user's data) beside the published store; no later route would remove it.
+        if (pathExists(stagingPath)) {
+            fs.removeTree(stagingPath);
+        }
         return storePath;
     }
 

@@ -8,11 +8,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <signal.h>
 
 using namespace quenbrook;
 using quenbrook::test::fileDigest;
@@ -79,7 +83,7 @@ std::vector<PrepareCase> cases() {
              QDir().mkpath(f.file(kStaging));
              QFile(f.file(kStore + "-wal")).open(QIODevice::WriteOnly);
          },
-         "existing-v4", 0, {}, {}, 0, {kStaging, kLock, kLegacy, kStore, kStore + "-wal"}, {}, {kStore, kLegacy}},
+         "existing-v4", 0, {}, {}, 0, {kLock, kLegacy, kStore, kStore + "-wal"}, {}, {kStore, kLegacy}},
         {"StoreSideFileWithoutStore",
          [](const Folder& f) {
              f.make();
@@ -229,5 +233,118 @@ TEST_P(StorePreparation, FilesRouteCodeAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StorePreparation, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A second process holds the preparation lock: this one fails at once instead of waiting.
+TEST(StorePreparationLock, HeldByAnotherProcessFailsWithCode3) {
+    Folder folder;
+    folder.make();
+    QProcess holder;
+    holder.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("hold-lock"), folder.file(kLock)});
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_EQ(holder.readLine().trimmed(), QByteArray("locked"));
+
+    platform::Error error;
+    EXPECT_FALSE(QBStoreMigration::prepareStoreInDirectory(folder.path, model(), &error).has_value());
+    EXPECT_EQ(error.code, QBStoreMigration::CodeLock);
+    EXPECT_EQ(error.message, QBStoreMigration::messageLock());
+    EXPECT_EQ(error.underlying, nullptr);
+    EXPECT_EQ(folderEntries(folder.path), QStringList{kLock});
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    EXPECT_EQ(holder.exitCode(), 0);
+    // Released with the process: the next attempt goes ahead.
+    EXPECT_TRUE(QBStoreMigration::prepareStoreInDirectory(folder.path, model(), &error).has_value());
+}
+
+// The rename that publishes a file comes after its data and the staging folder reached the disk, and
+// the data folder is synced right after it.
+TEST(StorePreparationSync, PublishingSyncsBeforeAndAfterEachRename) {
+    for (const bool import : {false, true}) {
+        SCOPED_TRACE(import ? "import" : "fresh");
+        Folder folder;
+        if (import) {
+            legacyOnly(folder);
+        }
+        test::RecordingFileSystem fs;
+        platform::Error error;
+        ASSERT_TRUE(QBStoreMigration::prepareStoreInDirectory(folder.path, model(), &error).has_value());
+        const QStringList calls = fs.calls().filter(QRegularExpression(QStringLiteral("^(sync|rename)")));
+        QStringList expected;
+        if (import) {
+            expected << "syncFile Backup.db" << "syncDirectory " + kStaging << "rename Backup.db " + kBackup
+                     << "syncDirectory Quenbrook";
+        }
+        expected << "syncFile Ready.db" << "syncDirectory " + kStaging << "rename Ready.db " + kStore
+                 << "syncDirectory Quenbrook";
+        EXPECT_EQ(calls, expected);
+    }
+}
+
+bool storeAbsentOrComplete(const Folder& folder) {
+    const QString store = folder.file(kStore);
+    if (!QFileInfo::exists(store)) {
+        return true;
+    }
+    platform::Error error;
+    return test::quickCheck(store) == QLatin1String("ok") && QBStoreFiles::readMetadata(store, &error).has_value();
+}
+
+// A preparation killed at any point leaves no store or a whole one, and the next one finishes the job
+// and clears the staging folder.
+TEST(StorePreparationKill, KilledPreparationLeavesNoHalfStore) {
+    const QStringList freshStages{"staging-created", "schema-migrated", "ready-copied", "ready-synced", "published"};
+    const QStringList importStages{"staging-created", "snapshot-complete", "backup-copied", "backup-created",
+                                   "schema-migrated", "ready-copied",      "ready-synced",  "published"};
+    for (const bool import : {false, true}) {
+        QStringList stops = import ? importStages : freshStages;
+        // Kills at arbitrary moments too, inside the copies and the schema step.
+        for (int i = 0; i < 10; ++i) {
+            stops << QStringLiteral("delay:%1").arg(i * 7);
+        }
+        for (const QString& stop : stops) {
+            SCOPED_TRACE((import ? "import " : "fresh ") + stop.toStdString());
+            Folder folder;
+            if (import) {
+                legacyOnly(folder);
+            }
+            const QByteArray legacyDigest = import ? fileDigest(folder.file(kLegacy)) : QByteArray();
+            QProcess child;
+            const bool delayed = stop.startsWith(QLatin1String("delay:"));
+            child.start(QStringLiteral(QB_TEST_HELPER),
+                        {QStringLiteral("prepare-store"), folder.path, delayed ? QString() : stop});
+            ASSERT_TRUE(child.waitForStarted(10000));
+            if (delayed) {
+                QThread::msleep(stop.mid(6).toULong());
+            } else {
+                QByteArray seen;
+                while (!seen.contains(("stage " + stop + "\n").toUtf8())) {
+                    ASSERT_TRUE(child.waitForReadyRead(10000)) << seen.toStdString();
+                    seen += child.readAllStandardOutput();
+                }
+            }
+            ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+            child.waitForFinished(10000);
+
+            EXPECT_TRUE(storeAbsentOrComplete(folder));
+            if (import) {
+                EXPECT_EQ(fileDigest(folder.file(kLegacy)), legacyDigest);
+            }
+
+            platform::Error error;
+            ASSERT_TRUE(QBStoreMigration::prepareStoreInDirectory(folder.path, model(), &error).has_value())
+                << error.message.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(folder.file(kStaging)));
+            EXPECT_EQ(test::quickCheck(folder.file(kStore)), QStringLiteral("ok"));
+            if (import) {
+                EXPECT_EQ(test::quickCheck(folder.file(kBackup)), QStringLiteral("ok"));
+            }
+        }
+    }
+}
 
 }  // namespace

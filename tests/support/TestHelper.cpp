@@ -1,5 +1,7 @@
 // A second process for tests that need one: a restart of the program reading what an earlier run
 // wrote, or a log run whose standard error the test reads.
+#include "model/QBStoreFileSystem.h"
+#include "model/QBStoreMigration.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/kit/ZMKitUtils.h"
@@ -8,9 +10,14 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QTextStream>
 
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace quenbrook;
 
@@ -75,6 +82,51 @@ int logDemo() {
     return 0;
 }
 
+// Takes the store preparation lock the way the program does, says so, and keeps it until standard
+// input closes.
+int holdLock(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return 1;
+    }
+    std::printf("locked\n");
+    std::fflush(stdout);
+    char buffer[64];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    return 0;
+}
+
+// Prepares the store in a folder, reporting each stage it passes; at the named stage it stops and
+// waits to be killed.
+class StoppingFileSystem : public QBStoreFileSystem {
+public:
+    explicit StoppingFileSystem(QString stopAt) : stopAt_(std::move(stopAt)) {}
+    void checkpoint(const char* stage) override {
+        std::printf("stage %s\n", stage);
+        std::fflush(stdout);
+        if (stopAt_ == QLatin1String(stage)) {
+            for (;;) {
+                ::pause();
+            }
+        }
+    }
+
+private:
+    QString stopAt_;
+};
+
+int prepareStore(const QString& folder, const QString& stopAt) {
+    StoppingFileSystem fs(stopAt);
+    QBStoreFileSystem::setOverride(&fs);
+    platform::Error error;
+    static const StoreModel model;
+    const std::optional<QString> store = QBStoreMigration::prepareStoreInDirectory(folder, model, &error);
+    QBStoreFileSystem::setOverride(nullptr);
+    std::printf("%s %ld\n", store ? "prepared" : "failed", error.code);
+    return store ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -92,6 +144,12 @@ int main(int argc, char* argv[]) {
     }
     if (command == QLatin1String("log-demo")) {
         return logDemo();
+    }
+    if (command == QLatin1String("hold-lock")) {
+        return holdLock(args.value(2));
+    }
+    if (command == QLatin1String("prepare-store")) {
+        return prepareStore(args.value(2), args.value(3));
     }
     std::fprintf(stderr, "unknown command\n");
     return 2;
