@@ -40,7 +40,8 @@ std::optional<QColor> IFNSColorValueTransformer::reverseTransformedValue(const Q
         return std::nullopt;
     }
     const QCborMap map = root.toMap();
-    if (map.size() != 2 || map.value(kClassKey).toString() != kClassName || !map.value(kComponentsKey).isArray()) {
+    if (map.size() != 2 || map.value(kClassKey).toString() != kClassName ||
+        !map.value(kComponentsKey).isArray()) {
         return std::nullopt;
     }
     const QCborArray parts = map.value(kComponentsKey).toArray();

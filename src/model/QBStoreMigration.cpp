@@ -2,6 +2,9 @@
 
 #include "model/QBStoreFileSystem.h"
 #include "platform/foundation/Paths.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/StoreFile.h"
 #include "shell/logging/Log.h"
 
 #include <QDir>
@@ -49,7 +52,7 @@ QString elapsed(const QElapsedTimer& timer) {
 // the file in this one) fails at once. fcntl record locks would not do: they never conflict inside
 // one process and vanish when any descriptor of the file is closed.
 class PreparationLock {
-public:
+  public:
     explicit PreparationLock(const QString& path) {
         fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) {
@@ -70,26 +73,27 @@ public:
     PreparationLock& operator=(const PreparationLock&) = delete;
     bool held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
 // Removes the staging folder on every way out once it exists.
 class StagingGuard {
-public:
+  public:
     explicit StagingGuard(QString path) : path_(std::move(path)) {}
     ~StagingGuard() { QBStoreFileSystem::shared().removeTree(path_); }
     StagingGuard(const StagingGuard&) = delete;
     StagingGuard& operator=(const StagingGuard&) = delete;
 
-private:
+  private:
     QString path_;
 };
 
 // Creates an empty file with owner-only permissions, so the SQLite file written into it and the
 // journals SQLite derives from it are not readable by others.
 bool createPrivateFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }
@@ -101,16 +105,17 @@ bool createPrivateFile(const QString& path) {
 
 // ---- messages ---------------------------------------------------------------------------------
 
-#define QB_MESSAGE(name, text)                    \
-    const QString& QBStoreMigration::name() {     \
+#define QB_MESSAGE(name, text)                             \
+    const QString& QBStoreMigration::name() {              \
         static const QString value = QStringLiteral(text); \
-        return value;                             \
+        return value;                                      \
     }
 
 QB_MESSAGE(messageDataFolder, "Quenbrook couldn’t open its data folder.")
 QB_MESSAGE(messageCopy, "Quenbrook couldn’t copy the existing database. Check free disk space and try again.")
-QB_MESSAGE(messageLock,
-           "Quenbrook couldn’t begin preparing its database. Close any other copy of Quenbrook 4 and try again.")
+QB_MESSAGE(
+    messageLock,
+    "Quenbrook couldn’t begin preparing its database. Close any other copy of Quenbrook 4 and try again.")
 QB_MESSAGE(messageReadExisting, "Quenbrook couldn’t read its v4 database. Your existing data has been kept.")
 QB_MESSAGE(messageIncompleteCurrent,
            "Quenbrook found an incomplete v4 database. Contact support before trying again.")
@@ -119,7 +124,8 @@ QB_MESSAGE(messageIncompletePrevious,
 QB_MESSAGE(messageStagingClear,
            "Quenbrook couldn’t clear an interrupted preparation. Check free disk space and try again.")
 QB_MESSAGE(messageStagingCreate, "Quenbrook couldn’t prepare a working copy of the database.")
-QB_MESSAGE(messageVerifyImport, "The existing database couldn’t be verified. Its original copy has been kept.")
+QB_MESSAGE(messageVerifyImport,
+           "The existing database couldn’t be verified. Its original copy has been kept.")
 QB_MESSAGE(messageBackup, "Quenbrook couldn’t preserve a backup of the existing database.")
 QB_MESSAGE(messageSchema,
            "Quenbrook couldn’t prepare this database for v4. Your previous database has not been upgraded.")
@@ -127,16 +133,18 @@ QB_MESSAGE(messagePublishCreationDate, "Quenbrook couldn’t preserve the databa
 QB_MESSAGE(messagePublishMove,
            "Quenbrook couldn’t finish saving its v4 database. Check free disk space and try again.")
 QB_MESSAGE(messageOpen, "Quenbrook couldn’t open its database.")
-QB_MESSAGE(messageUnsupportedVersion,
-           "This database was created by an unsupported version of Quenbrook. Install a compatible version to "
-           "continue.")
+QB_MESSAGE(
+    messageUnsupportedVersion,
+    "This database was created by an unsupported version of Quenbrook. Install a compatible version to "
+    "continue.")
 
 #undef QB_MESSAGE
 
 // ---- entry ------------------------------------------------------------------------------------
 
-std::optional<QString> QBStoreMigration::prepareStoreInDirectory(const QString& directory, const StoreModel& model,
-                                                                 platform::Error* error) {
+std::optional<QString> QBStoreMigration::prepareStoreInDirectory(
+    const QString& directory, const std::shared_ptr<const platform::ManagedObjectModel>& model,
+    platform::Error* error) {
     errno = 0;
     if (!platform::Paths::ensureDirectory(directory, 0700)) {
         const platform::Error cause = posixError(errno ? errno : ENOTDIR);
@@ -153,9 +161,9 @@ std::optional<QString> QBStoreMigration::prepareStoreInDirectory(const QString& 
 
 // ---- routes -----------------------------------------------------------------------------------
 
-std::optional<QString> QBStoreMigration::prepareLockedStoreInDirectory(const QString& directory,
-                                                                       const StoreModel& model,
-                                                                       platform::Error* error) {
+std::optional<QString> QBStoreMigration::prepareLockedStoreInDirectory(
+    const QString& directory, const std::shared_ptr<const platform::ManagedObjectModel>& model,
+    platform::Error* error) {
     QElapsedTimer timer;
     timer.start();
     QBStoreFileSystem& fs = QBStoreFileSystem::shared();
@@ -169,12 +177,13 @@ std::optional<QString> QBStoreMigration::prepareLockedStoreInDirectory(const QSt
     if (pathExists(storePath)) {
         QB_LOG_DEBUG(QStringLiteral("[Migration] route=existing-v4"));
         platform::Error cause;
-        const std::optional<QVariantMap> meta = QBStoreFiles::readMetadata(storePath, &cause);
+        const std::optional<QVariantMap> meta = platform::StoreFile::readMetadata(storePath, &cause);
         if (!meta) {
             fail(messageReadExisting(), CodeReadExisting, &cause, error);
             return std::nullopt;
         }
-        if (!QBStoreFiles::canOpen(model, *meta)) {
+        if (!model ||
+            model->compatibilityWithStoreMetadata(*meta) == platform::ModelCompatibility::Incompatible) {
             fail(messageUnsupportedVersion(), CodeUnsupportedVersion, nullptr, error);
             return std::nullopt;
         }
@@ -227,7 +236,7 @@ std::optional<QString> QBStoreMigration::prepareLockedStoreInDirectory(const QSt
         fs.checkpoint("snapshot-complete");
 
         platform::Error cause;
-        if (!QBStoreFiles::readMetadata(workingPath, &cause)) {
+        if (!platform::StoreFile::readMetadata(workingPath, &cause)) {
             fail(messageVerifyImport(), CodeVerifyImport, &cause, error);
             return std::nullopt;
         }
@@ -267,7 +276,8 @@ std::optional<QString> QBStoreMigration::prepareLockedStoreInDirectory(const QSt
     }
     fs.checkpoint("schema-migrated");
     recordInstallOrigin(origin, workingPath);
-    QB_LOG_DEBUG(QStringLiteral("[Migration] stage=schema-and-validation-complete elapsed=%1s").arg(elapsed(timer)));
+    QB_LOG_DEBUG(
+        QStringLiteral("[Migration] stage=schema-and-validation-complete elapsed=%1s").arg(elapsed(timer)));
 
     if (!snapshotStoreAtURL(workingPath, readyPath, error)) {
         return std::nullopt;
@@ -276,11 +286,11 @@ std::optional<QString> QBStoreMigration::prepareLockedStoreInDirectory(const QSt
 
     if (creationDate) {
         platform::Error cause;
-        std::optional<QVariantMap> meta = QBStoreFiles::readMetadata(readyPath, &cause);
+        std::optional<QVariantMap> meta = platform::StoreFile::readMetadata(readyPath, &cause);
         bool written = false;
         if (meta) {
             meta->insert(QString::fromLatin1(kLegacyCreationDateKey), *creationDate);
-            written = QBStoreFiles::writeMetadata(readyPath, *meta, &cause);
+            written = platform::StoreFile::writeMetadata(readyPath, *meta, &cause);
         }
         if (!written) {
             fail(messagePublishCreationDate(), CodePublish, &cause, error);
@@ -313,7 +323,8 @@ std::optional<QString> QBStoreMigration::prepareLockedStoreInDirectory(const QSt
 
 // ---- snapshot ---------------------------------------------------------------------------------
 
-bool QBStoreMigration::snapshotStoreAtURL(const QString& source, const QString& target, platform::Error* error) {
+bool QBStoreMigration::snapshotStoreAtURL(const QString& source, const QString& target,
+                                          platform::Error* error) {
     sqlite3* from = nullptr;
     sqlite3* to = nullptr;
     int result = sqlite3_open_v2(QFile::encodeName(source).constData(), &from, SQLITE_OPEN_READONLY, nullptr);
@@ -363,18 +374,53 @@ bool QBStoreMigration::snapshotStoreAtURL(const QString& source, const QString& 
 
 // ---- store-layer steps ------------------------------------------------------------------------
 
-bool QBStoreMigration::migrateStoreAtURL(const QString& path, const StoreModel& model, platform::Error* error) {
-    return QBStoreFiles::migrateAndValidate(path, model, error);
+bool QBStoreMigration::migrateStoreAtURL(const QString& path,
+                                         const std::shared_ptr<const platform::ManagedObjectModel>& model,
+                                         platform::Error* error) {
+    if (!model) {
+        return false;
+    }
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
+    platform::PersistentStore::Options options;
+    options.journalMode = platform::PersistentStore::JournalMode::Delete;
+    options.migrateAutomatically = true;
+    if (!coordinator->addSQLiteStore(path, options, error)) {
+        return false;
+    }
+    // Reading every entity proves the upgraded file can be read with the model.
+    bool counted = true;
+    platform::Error countError;
+    {
+        auto context = platform::ManagedObjectContext::create(
+            platform::ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+        context->performAndWait([&] {
+            for (const auto& entity : model->entities()) {
+                platform::Error e;
+                const int count = context->count(platform::FetchRequest(entity->name()), &e);
+                if (count < 0 || !e.isNull()) {
+                    counted = false;
+                    countError = e;
+                    return;
+                }
+            }
+        });
+    }
+    platform::Error removeError;
+    const bool removed = coordinator->removeStore(&removeError);
+    if (error && (!counted || !removed)) {
+        *error = !counted ? countError : removeError;
+    }
+    return counted && removed;
 }
 
 void QBStoreMigration::recordInstallOrigin(QBInstallOrigin origin, const QString& path) {
     platform::Error cause;
-    std::optional<QVariantMap> meta = QBStoreFiles::readMetadata(path, &cause);
+    std::optional<QVariantMap> meta = platform::StoreFile::readMetadata(path, &cause);
     bool written = false;
     QVariantMap updated;
     if (meta) {
         updated = metadata(*meta, origin);
-        written = QBStoreFiles::writeMetadata(path, updated, &cause);
+        written = platform::StoreFile::writeMetadata(path, updated, &cause);
     }
     if (!written) {
         QB_LOG_ERROR(QStringLiteral("[Migration] couldn't record install origin: %1/%2")

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "model/QBInstallOrigin.h"
-#include "model/QBStoreFiles.h"
 #include "platform/foundation/Error.h"
+#include "platform/store/ManagedObjectModel.h"
 
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
 namespace quenbrook {
@@ -16,7 +17,7 @@ namespace quenbrook {
 // generation's store, or creates a new one. Everything that could leave a half-written store happens
 // in a staging folder and is published with one rename; one process at a time, under a file lock.
 class QBStoreMigration {
-public:
+  public:
     QBStoreMigration() = delete;
 
     static constexpr const char* kErrorDomain = "QBStoreMigration";
@@ -75,15 +76,19 @@ public:
     static const QString& messageUnsupportedVersion();
 
     // The entry point: the store path, or nothing with `error` set.
-    static std::optional<QString> prepareStoreInDirectory(const QString& directory, const StoreModel& model,
-                                                          platform::Error* error);
+    static std::optional<QString> prepareStoreInDirectory(
+        const QString& directory, const std::shared_ptr<const platform::ManagedObjectModel>& model,
+        platform::Error* error);
     // The routes, run while the lock is held.
-    static std::optional<QString> prepareLockedStoreInDirectory(const QString& directory, const StoreModel& model,
-                                                                platform::Error* error);
+    static std::optional<QString> prepareLockedStoreInDirectory(
+        const QString& directory, const std::shared_ptr<const platform::ManagedObjectModel>& model,
+        platform::Error* error);
     // Copies a SQLite file with the online backup interface and verifies the copy with quick_check.
     static bool snapshotStoreAtURL(const QString& source, const QString& target, platform::Error* error);
     // Brings the file to the model's schema (creating it when missing) and counts every entity.
-    static bool migrateStoreAtURL(const QString& path, const StoreModel& model, platform::Error* error);
+    static bool migrateStoreAtURL(const QString& path,
+                                  const std::shared_ptr<const platform::ManagedObjectModel>& model,
+                                  platform::Error* error);
     // Writes "InstallOrigin" into the file's metadata; a failure is only logged.
     static void recordInstallOrigin(QBInstallOrigin origin, const QString& path);
 
@@ -92,7 +97,8 @@ public:
     static QBInstallOrigin inferredInstallOriginInDirectory(const QString& directory);
 
     // Builds the error, stores it in `error` when given, logs the stage and answers false.
-    static bool fail(const QString& message, long code, const platform::Error* underlying, platform::Error* error);
+    static bool fail(const QString& message, long code, const platform::Error* underlying,
+                     platform::Error* error);
 };
 
 }  // namespace quenbrook

@@ -26,7 +26,8 @@ ZMManagedObject* ZMManagedObject::insertInManagedObjectContext(platform::Managed
     shouldBeOverridden();
 }
 
-const platform::EntityDescription* ZMManagedObject::entityInManagedObjectContext(platform::ManagedObjectContext*) {
+const platform::EntityDescription* ZMManagedObject::entityInManagedObjectContext(
+    platform::ManagedObjectContext*) {
     shouldBeOverridden();
 }
 
@@ -66,13 +67,14 @@ FetchRequest ZMManagedObject::requestAllWithPredicate(const QString& entity, con
     return FetchRequest(entity, predicate);
 }
 
-FetchRequest ZMManagedObject::requestAllSortedBy(const QString& entity, const QString& sortField, bool ascending) {
+FetchRequest ZMManagedObject::requestAllSortedBy(const QString& entity, const QString& sortField,
+                                                 bool ascending) {
     ZMInternalInconsistency::requireParameter(!sortField.isEmpty(), "sortField");
     return FetchRequest(entity, {}, {{sortField, ascending}});
 }
 
-FetchRequest ZMManagedObject::requestAllSortedBy(const QString& entity, const QString& sortField, bool ascending,
-                                                 const Predicate& withPredicate) {
+FetchRequest ZMManagedObject::requestAllSortedBy(const QString& entity, const QString& sortField,
+                                                 bool ascending, const Predicate& withPredicate) {
     ZMInternalInconsistency::requireParameter(!sortField.isEmpty(), "sortField");
     return FetchRequest(entity, withPredicate, {{sortField, ascending}});
 }

@@ -18,12 +18,13 @@ namespace quenbrook {
 // an entity class (`Filter::requestAll()`) builds a request for that entity. Called on this class
 // they fail with "Should be overridden".
 class ZMManagedObject : public platform::ManagedObject {
-public:
+  public:
     static constexpr const char* kInfoKey = "info";
 
     static QString entityName();
     static ZMManagedObject* insertInManagedObjectContext(platform::ManagedObjectContext* moc);
-    static const platform::EntityDescription* entityInManagedObjectContext(platform::ManagedObjectContext* moc);
+    static const platform::EntityDescription* entityInManagedObjectContext(
+        platform::ManagedObjectContext* moc);
 
     // The value at "info.<keyPath>"; nothing when `info` or any step of the path is missing.
     QVariant infoForKeyPath(const QString& keyPath) const;
@@ -31,19 +32,23 @@ public:
     // so the change is a change of the attribute that the context records and saves.
     void setInfo(const QVariant& value, const QString& forKey);
 
-protected:
+  protected:
     // The builders behind the entity classes' class operations.
     static platform::FetchRequest requestAll(const QString& entity);
-    static platform::FetchRequest requestAllWithPredicate(const QString& entity, const platform::Predicate& predicate);
-    static platform::FetchRequest requestAllSortedBy(const QString& entity, const QString& sortField, bool ascending);
-    static platform::FetchRequest requestAllSortedBy(const QString& entity, const QString& sortField, bool ascending,
+    static platform::FetchRequest requestAllWithPredicate(const QString& entity,
+                                                          const platform::Predicate& predicate);
+    static platform::FetchRequest requestAllSortedBy(const QString& entity, const QString& sortField,
+                                                     bool ascending);
+    static platform::FetchRequest requestAllSortedBy(const QString& entity, const QString& sortField,
+                                                     bool ascending,
                                                      const platform::Predicate& withPredicate);
     // "%K = %@"; an invalid value matches objects whose attribute is unset.
     static platform::FetchRequest requestAllWhere(const QString& entity, const QString& property,
                                                   const QVariant& isEqualTo);
     // The inserted object, after checking the context.
     static platform::ManagedObject* insert(const QString& entity, platform::ManagedObjectContext* moc);
-    static const platform::EntityDescription* entityIn(const QString& entity, platform::ManagedObjectContext* moc);
+    static const platform::EntityDescription* entityIn(const QString& entity,
+                                                       platform::ManagedObjectContext* moc);
 
     // Attribute access for the generated accessors: unset values stay distinguishable from empty.
     static QVariant stringValue(const QString& text) { return text.isNull() ? QVariant() : QVariant(text); }

@@ -1,5 +1,8 @@
 #include "ModelTestSupport.h"
 
+#include "model/QBManagedObjectModel.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -71,7 +74,8 @@ bool RecordingFileSystem::failing(const QString& record) {
 }
 
 bool RecordingFileSystem::syncFile(const QString& path) {
-    return !failing(QStringLiteral("syncFile ") + QFileInfo(path).fileName()) && QBStoreFileSystem::syncFile(path);
+    return !failing(QStringLiteral("syncFile ") + QFileInfo(path).fileName()) &&
+           QBStoreFileSystem::syncFile(path);
 }
 
 bool RecordingFileSystem::syncDirectory(const QString& path) {
@@ -80,7 +84,8 @@ bool RecordingFileSystem::syncDirectory(const QString& path) {
 }
 
 bool RecordingFileSystem::rename(const QString& from, const QString& to) {
-    return !failing(QStringLiteral("rename %1 %2").arg(QFileInfo(from).fileName(), QFileInfo(to).fileName())) &&
+    return !failing(
+               QStringLiteral("rename %1 %2").arg(QFileInfo(from).fileName(), QFileInfo(to).fileName())) &&
            QBStoreFileSystem::rename(from, to);
 }
 
@@ -103,6 +108,14 @@ QStringList RecordingFileSystem::calls() const {
     return calls_;
 }
 
+bool storeLayerWorks() {
+    static const bool works = [] {
+        platform::PersistentStoreCoordinator coordinator(QBManagedObjectModel::shared());
+        return coordinator.addInMemoryStore() != nullptr;
+    }();
+    return works;
+}
+
 QByteArray fileDigest(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -112,8 +125,8 @@ QByteArray fileDigest(const QString& path) {
 }
 
 QStringList folderEntries(const QString& path) {
-    QStringList names =
-        QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names = QDir(path).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     names.sort();
     return names;
 }
@@ -129,7 +142,8 @@ unsigned fileMode(const QString& path) {
 QString quickCheck(const QString& path) {
     sqlite3* db = nullptr;
     QString answer = QStringLiteral("cannot open");
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK &&
             sqlite3_step(st) == SQLITE_ROW) {

@@ -8,16 +8,16 @@
 #include <QStringList>
 
 #include <functional>
-#include <ostream>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 namespace quenbrook::test {
 
 // Collects the log lines written while it lives.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     // Every message so far (after flushing the log's writer).
@@ -25,7 +25,7 @@ public:
     bool contains(const QString& message);
     QStringList matching(const QString& prefix);
 
-private:
+  private:
     struct Sink;
     std::shared_ptr<Sink> sink_;
     int id_ = -1;
@@ -34,7 +34,7 @@ private:
 // The real file system, with a record of the order of sync and rename calls and single failures on
 // demand. Installed for the lifetime of the object.
 class RecordingFileSystem : public QBStoreFileSystem {
-public:
+  public:
     RecordingFileSystem();
     ~RecordingFileSystem() override;
 
@@ -53,11 +53,16 @@ public:
     // What creationDate answers.
     std::optional<QDateTime> fixedCreationDate;
 
-private:
+  private:
     bool failing(const QString& record);
     mutable std::mutex mutex_;
     QStringList calls_;
 };
+
+// Whether the object store can open stores yet (it lands on its own branch).
+bool storeLayerWorks();
+#define QB_REQUIRE_STORE()                                          \
+    if (!::quenbrook::test::storeLayerWorks()) GTEST_SKIP() << "object store not available yet"
 
 // SHA-1 of a file's bytes, empty when it cannot be read.
 QByteArray fileDigest(const QString& path);

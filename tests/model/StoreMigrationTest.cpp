@@ -1,16 +1,18 @@
 #include "ModelTestSupport.h"
 #include "StoreFixtures.h"
 
-#include "model/QBStoreFiles.h"
+#include "model/QBManagedObjectModel.h"
 #include "model/QBStoreMigration.h"
+#include "platform/store/StoreError.h"
+#include "platform/store/StoreFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -24,9 +26,8 @@ using quenbrook::test::folderEntries;
 
 namespace {
 
-const StoreModel& model() {
-    static StoreModel m;
-    return m;
+std::shared_ptr<const platform::ManagedObjectModel> model() {
+    return QBManagedObjectModel::shared();
 }
 
 const QString kStore = QStringLiteral("Quenbrook-v4.db");
@@ -68,13 +69,29 @@ std::vector<PrepareCase> cases() {
     const QStringList importFiles{kLock, kLegacy, kBackup, kStore};
     return {
         {"NoFilesIsAFreshInstall", [](const Folder&) {}, "fresh-install", 0, {}, {}, 0, freshFiles},
-        {"LegacyStoreIsImportedWithABackup", legacyOnly, "import-legacy", 0, {}, {}, 0, importFiles, {}, {kLegacy}},
+        {"LegacyStoreIsImportedWithABackup",
+         legacyOnly,
+         "import-legacy",
+         0,
+         {},
+         {},
+         0,
+         importFiles,
+         {},
+         {kLegacy}},
         {"ExistingBackupIsKept",
          [](const Folder& f) {
              legacyOnly(f);
              test::makeLegacyStore(f.file(kBackup), 3);
          },
-         "import-legacy", 0, {}, {}, 0, importFiles, {}, {kLegacy, kBackup}},
+         "import-legacy",
+         0,
+         {},
+         {},
+         0,
+         importFiles,
+         {},
+         {kLegacy, kBackup}},
         {"ExistingStoreIsUsedAsItIs",
          [](const Folder& f) {
              f.make();
@@ -83,56 +100,99 @@ std::vector<PrepareCase> cases() {
              QDir().mkpath(f.file(kStaging));
              QFile(f.file(kStore + "-wal")).open(QIODevice::WriteOnly);
          },
-         "existing-v4", 0, {}, {}, 0, {kLock, kLegacy, kStore, kStore + "-wal"}, {}, {kStore, kLegacy}},
+         "existing-v4",
+         0,
+         {},
+         {},
+         0,
+         {kLock, kLegacy, kStore, kStore + "-wal"},
+         {},
+         {kStore, kLegacy}},
         {"StoreSideFileWithoutStore",
          [](const Folder& f) {
              f.make();
              test::makeLegacyStore(f.file(kLegacy), 5);
              QFile(f.file(kStore + "-wal")).open(QIODevice::WriteOnly);
          },
-         "", QBStoreMigration::CodeIncomplete, QBStoreMigration::messageIncompleteCurrent(), {}, 0,
+         "",
+         QBStoreMigration::CodeIncomplete,
+         QBStoreMigration::messageIncompleteCurrent(),
+         {},
+         0,
          {kLock, kLegacy, kStore + "-wal"}},
         {"LegacySideFileWithoutLegacyStore",
          [](const Folder& f) {
              f.make();
              QFile(f.file(kLegacy + "-journal")).open(QIODevice::WriteOnly);
          },
-         "", QBStoreMigration::CodeIncomplete, QBStoreMigration::messageIncompletePrevious(), {}, 0,
+         "",
+         QBStoreMigration::CodeIncomplete,
+         QBStoreMigration::messageIncompletePrevious(),
+         {},
+         0,
          {kLock, kLegacy + "-journal"}},
         {"LegacySideFileBesideLegacyStoreIsNoObstacle",
          [](const Folder& f) {
              legacyOnly(f);
              QFile(f.file(kLegacy + "-shm")).open(QIODevice::WriteOnly);
          },
-         "import-legacy", 0, {}, {}, 0, {kLock, kLegacy, kLegacy + "-shm", kBackup, kStore}},
+         "import-legacy",
+         0,
+         {},
+         {},
+         0,
+         {kLock, kLegacy, kLegacy + "-shm", kBackup, kStore}},
         {"LeftOverStagingFolderIsRemoved",
          [](const Folder& f) {
              f.make();
              QDir().mkpath(f.file(kStaging + "/deeper"));
              QFile(f.file(kStaging + "/Working.db")).open(QIODevice::WriteOnly);
          },
-         "fresh-install", 0, {}, {}, 0, freshFiles},
+         "fresh-install",
+         0,
+         {},
+         {},
+         0,
+         freshFiles},
         {"CorruptLegacyStore",
          [](const Folder& f) {
              legacyOnly(f);
              test::damageFile(f.file(kLegacy), QFileInfo(f.file(kLegacy)).size() - 4096, 8);
          },
-         "import-legacy", QBStoreMigration::CodeCopy, QBStoreMigration::messageCopy(), "SQLite", 11,
-         {kLock, kLegacy}, {}, {kLegacy}},
+         "import-legacy",
+         QBStoreMigration::CodeCopy,
+         QBStoreMigration::messageCopy(),
+         "SQLite",
+         11,
+         {kLock, kLegacy},
+         {},
+         {kLegacy}},
         {"LegacyFileThatIsNoStore",
          [](const Folder& f) {
              f.make();
              test::makeForeignSQLiteFile(f.file(kLegacy));
          },
-         "import-legacy", QBStoreMigration::CodeVerifyImport, QBStoreMigration::messageVerifyImport(), "SQLite", 1,
-         {kLock, kLegacy}, {}, {kLegacy}},
+         "import-legacy",
+         QBStoreMigration::CodeVerifyImport,
+         QBStoreMigration::messageVerifyImport(),
+         platform::kStoreErrorDomain,
+         platform::StoreErrorOpenFailed,
+         {kLock, kLegacy},
+         {},
+         {kLegacy}},
         {"StoreOfANewerVersionIsLeftAlone",
          [](const Folder& f) {
              f.make();
              test::makeNewerStore(f.file(kStore));
          },
-         "existing-v4", QBStoreMigration::CodeUnsupportedVersion, QBStoreMigration::messageUnsupportedVersion(), {},
-         0, {kLock, kStore}, {}, {kStore}},
+         "existing-v4",
+         QBStoreMigration::CodeUnsupportedVersion,
+         QBStoreMigration::messageUnsupportedVersion(),
+         {},
+         0,
+         {kLock, kStore},
+         {},
+         {kStore}},
         {"UnreadableStore",
          [](const Folder& f) {
              f.make();
@@ -140,26 +200,64 @@ std::vector<PrepareCase> cases() {
              file.open(QIODevice::WriteOnly);
              file.write(QByteArray(8192, 'x'));
          },
-         "existing-v4", QBStoreMigration::CodeReadExisting, QBStoreMigration::messageReadExisting(), "SQLite", 26,
-         {kLock, kStore}, {}, {kStore}},
-        {"DataFolderIsAFile",
-         [](const Folder& f) { QFile(f.path).open(QIODevice::WriteOnly); }, "", QBStoreMigration::CodeDataFolder,
-         QBStoreMigration::messageDataFolder(), "POSIX", EEXIST},
+         "existing-v4",
+         QBStoreMigration::CodeReadExisting,
+         QBStoreMigration::messageReadExisting(),
+         platform::kStoreErrorDomain,
+         platform::StoreErrorOpenFailed,
+         {kLock, kStore},
+         {},
+         {kStore}},
+        {"DataFolderIsAFile", [](const Folder& f) { QFile(f.path).open(QIODevice::WriteOnly); }, "",
+         QBStoreMigration::CodeDataFolder, QBStoreMigration::messageDataFolder(), "POSIX", EEXIST},
         {"StagingFolderCannotBeCleared",
          [](const Folder& f) {
              f.make();
              QDir().mkpath(f.file(kStaging));
          },
-         "", QBStoreMigration::CodeStaging, QBStoreMigration::messageStagingClear(), "POSIX", EIO,
-         {kStaging, kLock}, "removeTree"},
-        {"StagingFolderCannotBeCreated", [](const Folder&) {}, "", QBStoreMigration::CodeStaging,
-         QBStoreMigration::messageStagingCreate(), "POSIX", EIO, {kLock}, "makeDirectory"},
-        {"BackupCannotBeMoved", legacyOnly, "import-legacy", QBStoreMigration::CodeBackup,
-         QBStoreMigration::messageBackup(), "POSIX", EIO, {kLock, kLegacy}, "rename Backup.db"},
-        {"StoreCannotBePublished", [](const Folder&) {}, "fresh-install", QBStoreMigration::CodePublish,
-         QBStoreMigration::messagePublishMove(), "POSIX", EIO, {kLock}, "rename Ready.db"},
-        {"ReadyFileCannotBeSynced", [](const Folder&) {}, "fresh-install", QBStoreMigration::CodePublish,
-         QBStoreMigration::messagePublishMove(), "POSIX", EIO, {kLock}, "syncFile Ready.db"},
+         "",
+         QBStoreMigration::CodeStaging,
+         QBStoreMigration::messageStagingClear(),
+         "POSIX",
+         EIO,
+         {kStaging, kLock},
+         "removeTree"},
+        {"StagingFolderCannotBeCreated",
+         [](const Folder&) {},
+         "",
+         QBStoreMigration::CodeStaging,
+         QBStoreMigration::messageStagingCreate(),
+         "POSIX",
+         EIO,
+         {kLock},
+         "makeDirectory"},
+        {"BackupCannotBeMoved",
+         legacyOnly,
+         "import-legacy",
+         QBStoreMigration::CodeBackup,
+         QBStoreMigration::messageBackup(),
+         "POSIX",
+         EIO,
+         {kLock, kLegacy},
+         "rename Backup.db"},
+        {"StoreCannotBePublished",
+         [](const Folder&) {},
+         "fresh-install",
+         QBStoreMigration::CodePublish,
+         QBStoreMigration::messagePublishMove(),
+         "POSIX",
+         EIO,
+         {kLock},
+         "rename Ready.db"},
+        {"ReadyFileCannotBeSynced",
+         [](const Folder&) {},
+         "fresh-install",
+         QBStoreMigration::CodePublish,
+         QBStoreMigration::messagePublishMove(),
+         "POSIX",
+         EIO,
+         {kLock},
+         "syncFile Ready.db"},
     };
 }
 
@@ -171,6 +269,9 @@ class StorePreparation : public ::testing::TestWithParam<PrepareCase> {};
 
 TEST_P(StorePreparation, FilesRouteCodeAndMessage) {
     const PrepareCase& c = GetParam();
+    if (c.code == 0 || c.code == QBStoreMigration::CodePublish || c.code == QBStoreMigration::CodeBackup) {
+        QB_REQUIRE_STORE();
+    }
     Folder folder;
     c.setup(folder);
     const bool folderMadeByTest = QFileInfo::exists(folder.path);
@@ -184,7 +285,8 @@ TEST_P(StorePreparation, FilesRouteCodeAndMessage) {
     test::RecordingFileSystem fs;
     fs.failCall = c.failCall;
     platform::Error error;
-    const std::optional<QString> store = QBStoreMigration::prepareStoreInDirectory(folder.path, model(), &error);
+    const std::optional<QString> store =
+        QBStoreMigration::prepareStoreInDirectory(folder.path, model(), &error);
 
     if (c.code == 0) {
         ASSERT_TRUE(store.has_value()) << error.message.toStdString();
@@ -240,6 +342,7 @@ namespace {
 
 // A second process holds the preparation lock: this one fails at once instead of waiting.
 TEST(StorePreparationLock, HeldByAnotherProcessFailsWithCode3) {
+    QB_REQUIRE_STORE();
     Folder folder;
     folder.make();
     QProcess holder;
@@ -264,6 +367,7 @@ TEST(StorePreparationLock, HeldByAnotherProcessFailsWithCode3) {
 // The rename that publishes a file comes after its data and the staging folder reached the disk, and
 // the data folder is synced right after it.
 TEST(StorePreparationSync, PublishingSyncsBeforeAndAfterEachRename) {
+    QB_REQUIRE_STORE();
     for (const bool import : {false, true}) {
         SCOPED_TRACE(import ? "import" : "fresh");
         Folder folder;
@@ -276,11 +380,12 @@ TEST(StorePreparationSync, PublishingSyncsBeforeAndAfterEachRename) {
         const QStringList calls = fs.calls().filter(QRegularExpression(QStringLiteral("^(sync|rename)")));
         QStringList expected;
         if (import) {
-            expected << "syncFile Backup.db" << "syncDirectory " + kStaging << "rename Backup.db " + kBackup
+            expected << "syncFile Backup.db"
+                     << "syncDirectory " + kStaging << "rename Backup.db " + kBackup
                      << "syncDirectory Quenbrook";
         }
-        expected << "syncFile Ready.db" << "syncDirectory " + kStaging << "rename Ready.db " + kStore
-                 << "syncDirectory Quenbrook";
+        expected << "syncFile Ready.db"
+                 << "syncDirectory " + kStaging << "rename Ready.db " + kStore << "syncDirectory Quenbrook";
         EXPECT_EQ(calls, expected);
     }
 }
@@ -291,13 +396,16 @@ bool storeAbsentOrComplete(const Folder& folder) {
         return true;
     }
     platform::Error error;
-    return test::quickCheck(store) == QLatin1String("ok") && QBStoreFiles::readMetadata(store, &error).has_value();
+    return test::quickCheck(store) == QLatin1String("ok") &&
+           platform::StoreFile::readMetadata(store, &error).has_value();
 }
 
 // A preparation killed at any point leaves no store or a whole one, and the next one finishes the job
 // and clears the staging folder.
 TEST(StorePreparationKill, KilledPreparationLeavesNoHalfStore) {
-    const QStringList freshStages{"staging-created", "schema-migrated", "ready-copied", "ready-synced", "published"};
+    QB_REQUIRE_STORE();
+    const QStringList freshStages{"staging-created", "schema-migrated", "ready-copied", "ready-synced",
+                                  "published"};
     const QStringList importStages{"staging-created", "snapshot-complete", "backup-copied", "backup-created",
                                    "schema-migrated", "ready-copied",      "ready-synced",  "published"};
     for (const bool import : {false, true}) {

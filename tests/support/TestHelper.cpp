@@ -1,5 +1,6 @@
 // A second process for tests that need one: a restart of the program reading what an earlier run
 // wrote, or a log run whose standard error the test reads.
+#include "model/QBManagedObjectModel.h"
 #include "model/QBStoreFileSystem.h"
 #include "model/QBStoreMigration.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -120,8 +121,8 @@ int prepareStore(const QString& folder, const QString& stopAt) {
     StoppingFileSystem fs(stopAt);
     QBStoreFileSystem::setOverride(&fs);
     platform::Error error;
-    static const StoreModel model;
-    const std::optional<QString> store = QBStoreMigration::prepareStoreInDirectory(folder, model, &error);
+    const std::optional<QString> store =
+        QBStoreMigration::prepareStoreInDirectory(folder, QBManagedObjectModel::shared(), &error);
     QBStoreFileSystem::setOverride(nullptr);
     std::printf("%s %ld\n", store ? "prepared" : "failed", error.code);
     return store ? 0 : 1;
