@@ -2,6 +2,7 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamReader>
 #include <QCborValue>
 
 namespace quenbrook {
@@ -34,9 +35,10 @@ std::optional<QColor> IFNSColorValueTransformer::reverseTransformedValue(const Q
     if (data.isEmpty()) {
         return std::nullopt;
     }
-    QCborParserError parseError;
-    const QCborValue root = QCborValue::fromCbor(data, &parseError);
-    if (parseError.error != QCborError::NoError || !root.isMap()) {
+    QCborStreamReader reader(data);
+    const QCborValue root = QCborValue::fromCbor(reader);
+    // One value and nothing after it: bytes with a tail are not what the encoder wrote.
+    if (reader.lastError() != QCborError::NoError || reader.currentOffset() != data.size() || !root.isMap()) {
         return std::nullopt;
     }
     const QCborMap map = root.toMap();
