@@ -253,6 +253,28 @@ void ZMDataModel::setCommitEditingHook(std::function<bool()> hook) {
     commitEditingHook_ = std::move(hook);
 }
 
+void ZMDataModel::setSaveInterceptorForTesting(SaveInterceptor interceptor) {
+    std::lock_guard lock(mutex_);
+    saveInterceptor_ = std::move(interceptor);
+}
+
+bool ZMDataModel::saveContextNow(Context* context, Error* error) {
+    SaveInterceptor interceptor;
+    {
+        std::lock_guard lock(mutex_);
+        interceptor = saveInterceptor_;
+    }
+    if (interceptor) {
+        if (std::optional<Error> injected = interceptor(context)) {
+            if (error) {
+                *error = *injected;
+            }
+            return false;
+        }
+    }
+    return context->save(error);
+}
+
 bool ZMDataModel::commitEditing() {
     std::function<bool()> hook;
     {
@@ -351,7 +373,7 @@ void ZMDataModel::saveContextToPersistentStore(const ContextPtr& context, const 
             if (level->parentContext()) {
                 getTemporaryMOIDsForInsertObjectsInMOC(level.get());
             }
-            saved = level->save(&error);
+            saved = saveContextNow(level.get(), &error);
         });
         if (!saved) {
             if (!diagnosticID.isNull()) {
@@ -384,9 +406,9 @@ void ZMDataModel::saveChildContext(const ContextPtr& context, bool upToParent, C
         Error error;
         bool saved = false;
         if (level == uiContext() && DispatchQueue::isMainThread()) {
-            saved = level->save(&error);
+            saved = saveContextNow(level.get(), &error);
         } else {
-            level->performAndWait([&] { saved = level->save(&error); });
+            level->performAndWait([&] { saved = saveContextNow(level.get(), &error); });
         }
         if (!saved) {
             handleError(error);
@@ -420,9 +442,9 @@ void ZMDataModel::save() {
             std::lock_guard lock(mutex_);
             presenter = presenter_;
         }
-        root->perform([root, presenter] {
+        root->perform([this, root, presenter] {
             Error error;
-            if (root->save(&error)) {
+            if (saveContextNow(root.get(), &error)) {
                 return;
             }
             QB_LOG_ERROR(QStringLiteral("Error saving Core Data: %1").arg(describe(error)));
@@ -462,7 +484,7 @@ ZMTerminateReply ZMDataModel::applicationShouldTerminate() {
 
     bool saved = false;
     Error error;
-    root->performAndWait([&] { saved = root->save(&error); });
+    root->performAndWait([&] { saved = saveContextNow(root.get(), &error); });
     if (saved) {
         return ZMTerminateNow;
     }
@@ -597,7 +619,7 @@ bool ZMDataModel::migrateSourceApplicationNameFromInfoDictUsingCoordinator(
         if (migrated == 0) {
             return;
         }
-        if (!context->save(&error)) {
+        if (!saveContextNow(context.get(), &error)) {
             QB_LOG_ERROR(QStringLiteral("Failed to save migration: %1").arg(describe(error)));
             succeeded = false;
             return;
@@ -646,7 +668,7 @@ bool ZMDataModel::migrateBuiltInFilterScopesUsingCoordinator(
         if (migrated == 0) {
             return;
         }
-        if (!context->save(&error)) {
+        if (!saveContextNow(context.get(), &error)) {
             QB_LOG_ERROR(
                 QStringLiteral("Failed to save built-in filter scope migration: %1").arg(describe(error)));
             succeeded = false;

@@ -146,9 +146,14 @@ class ZMDataModel {
     // First-run setup and the end of start-up run from here once the contexts exist.
     void setupDataModelIfNeeded();
 
+    // Test seam: an error returned for a context makes that context's next save fail with it.
+    using SaveInterceptor = std::function<std::optional<platform::Error>(const platform::ManagedObjectContext*)>;
+    void setSaveInterceptorForTesting(SaveInterceptor interceptor);
+
   private:
     void recordError(const platform::Error& error);
     void mergeUISaveIntoChild(const platform::Notification& notification);
+    // Saves on the calling thread, which must own the context.
     bool saveContextNow(Context* context, platform::Error* error);
     bool commitEditing();
 
@@ -165,6 +170,7 @@ class ZMDataModel {
     std::shared_ptr<ZMFolderAccess> bookmarks_;
     std::shared_ptr<ZMErrorPresenter> presenter_;
     std::function<bool()> commitEditingHook_;
+    SaveInterceptor saveInterceptor_;
 
     // Set when the tree is torn down; merges still queued for the shared child then do nothing.
     std::shared_ptr<std::atomic<bool>> childInvalidated_;
