@@ -1,5 +1,6 @@
 // A second process for tests that need one: a restart of the program reading what an earlier run
 // wrote, or a log run whose standard error the test reads.
+#include "StoreTestModel.h"
 #include "model/QBManagedObjectModel.h"
 #include "model/QBStoreFileSystem.h"
 #include "model/QBStoreMigration.h"
@@ -128,6 +129,48 @@ int prepareStore(const QString& folder, const QString& stopAt) {
     return store ? 0 : 1;
 }
 
+// Saves in a loop until killed: each save adds an item linked to the filter "F" and moves the
+// counter to the number of items; "saved N" goes to standard output once save() returned.
+int storeWriter(const QString& path) {
+    using namespace platform;
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(test::makeStoreTestModel());
+    Error error;
+    if (!coordinator->addSQLiteStore(path, {}, &error)) {
+        std::fprintf(stderr, "open failed: %s\n", qPrintable(error.message));
+        return 1;
+    }
+    auto context = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+    int status = 0;
+    context->performAndWait([&] {
+        ManagedObject* filter = nullptr;
+        ManagedObject* counter = nullptr;
+        const auto filters = context->fetch(FetchRequest(QStringLiteral("Filter")));
+        filter = filters.empty() ? context->insertNewObject(QStringLiteral("Filter")) : filters.front();
+        filter->setValue(QStringLiteral("title"), QStringLiteral("F"));
+        const auto counters = context->fetch(FetchRequest(QStringLiteral("Counter")));
+        counter = counters.empty() ? context->insertNewObject(QStringLiteral("Counter")) : counters.front();
+        if (!context->save(&error)) {
+            status = 1;
+            return;
+        }
+        for (int n = counter->value(QStringLiteral("value")).toInt() + 1;; ++n) {
+            ManagedObject* item = context->insertNewObject(QStringLiteral("Item"));
+            item->setValue(QStringLiteral("path"), QStringLiteral("/items/%1").arg(n));
+            item->setValue(QStringLiteral("icon"), QByteArray(512, static_cast<char>(n)));
+            item->addToMany(QStringLiteral("filters"), filter);
+            counter->setValue(QStringLiteral("value"), n);
+            if (!context->save(&error)) {
+                std::fprintf(stderr, "save failed: %s\n", qPrintable(error.message));
+                status = 1;
+                return;
+            }
+            std::printf("saved %d\n", n);
+            std::fflush(stdout);
+        }
+    });
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -151,6 +194,9 @@ int main(int argc, char* argv[]) {
     }
     if (command == QLatin1String("prepare-store")) {
         return prepareStore(args.value(2), args.value(3));
+    }
+    if (command == QLatin1String("store-writer")) {
+        return storeWriter(args.value(2));
     }
     std::fprintf(stderr, "unknown command\n");
     return 2;

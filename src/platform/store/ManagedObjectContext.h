@@ -122,6 +122,30 @@ public:
 
 private:
     friend class ManagedObject;
+    friend class ContextChain;
+
+    // The object-level operations behind ManagedObject.
+    QVariant objectValue(const ManagedObject& object, const QString& key) const;
+    void setObjectValue(ManagedObject& object, const QString& key, const QVariant& value);
+    ManagedObject* objectToOne(const ManagedObject& object, const QString& key);
+    void setObjectToOne(ManagedObject& object, const QString& key, ManagedObject* target);
+    std::vector<ManagedObjectID> objectToManyIDs(const ManagedObject& object, const QString& key) const;
+    std::vector<ManagedObject*> objectToMany(const ManagedObject& object, const QString& key);
+    bool objectToManyContains(const ManagedObject& object, const QString& key, const ManagedObject* target) const;
+    void changeToMany(ManagedObject& object, const QString& key, ManagedObject* target, bool add);
+    enum ObjectStateFlag { StateInserted = 1, StateUpdated = 2, StateDeleted = 4 };
+    int objectState(const ManagedObject& object) const;
+    QSet<QString> objectChangedKeys(const ManagedObject& object) const;
+    void checkQueue(const char* operation) const;
+
+    void enterQueue();
+    void exitQueue();
+    void scheduleFlush();
+    ManagedObject* objectForKey(qint64 pk, int entity, std::vector<ManagedObject*>* created);
+    std::vector<qint64> fetchKeys(const FetchRequest& request, int* entityIndex, bool sorted, Error* error);
+    bool saveToParent(Error* error);
+    bool saveToStore(Error* error);
+
     ManagedObjectContext(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator,
                          std::shared_ptr<ManagedObjectContext> parent);
 

@@ -36,6 +36,8 @@ public:
     // Closes the store. Contexts on this coordinator must be done with it.
     bool removeStore(Error* error = nullptr);
     PersistentStore* store() const;
+    // The same, kept alive for the caller (contexts hold it while they work).
+    std::shared_ptr<PersistentStore> sharedStore() const;
 
     // The ID for a URI of an object of this store, or nothing: foreign store, unknown entity,
     // malformed text. Does not say whether the object exists (ManagedObjectContext does).
@@ -44,7 +46,7 @@ public:
 private:
     std::shared_ptr<const ManagedObjectModel> model_;
     mutable std::mutex mutex_;
-    std::unique_ptr<PersistentStore> store_;
+    std::shared_ptr<PersistentStore> store_;
 };
 
 }  // namespace quenbrook::platform

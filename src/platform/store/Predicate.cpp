@@ -220,7 +220,7 @@ bool Predicate::evaluate(const Accessor& accessor) const {
             return n.kind == Kind::BeginsWith ? text.startsWith(n.foldedText) : text.contains(n.foldedText);
         }
         case Kind::ToOneEqual:
-            return accessor.toOne(n.key) == n.object;
+            return accessor.toOneEquals(n.key, n.object);
         case Kind::AnyEqual:
             return !n.object.isNull() && accessor.toManyContains(n.key, n.object);
         case Kind::Not:
@@ -246,9 +246,9 @@ bool Predicate::evaluate(const Accessor& accessor) const {
 bool Predicate::evaluate(const ManagedObject& object) const {
     Accessor accessor;
     accessor.value = [&object](const QString& key) { return object.value(key); };
-    accessor.toOne = [&object](const QString& key) {
-        ManagedObject* target = object.toOne(key);
-        return target ? target->objectID() : ManagedObjectID();
+    accessor.toOneEquals = [&object](const QString& key, const ManagedObjectID& target) {
+        ManagedObject* current = object.toOne(key);
+        return current ? current->objectID() == target : target.isNull();
     };
     accessor.toManyContains = [&object](const QString& key, const ManagedObjectID& member) {
         for (const ManagedObjectID& id : object.toManyIDs(key)) {

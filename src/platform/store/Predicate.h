@@ -76,7 +76,8 @@ public:
     // How the predicate reads an object: attribute values, to-one targets and to-many membership.
     struct Accessor {
         std::function<QVariant(const QString& key)> value;
-        std::function<ManagedObjectID(const QString& key)> toOne;
+        // Whether the to-one relationship points at the target (a null target: points nowhere).
+        std::function<bool(const QString& key, const ManagedObjectID& target)> toOneEquals;
         std::function<bool(const QString& key, const ManagedObjectID& member)> toManyContains;
     };
     bool evaluate(const Accessor& accessor) const;
