@@ -32,7 +32,6 @@ namespace {
 class DataModel : public ::testing::Test {
 protected:
     void SetUp() override {
-        QB_REQUIRE_STORE();
         open();
         ASSERT_NE(model->uiContext(), nullptr);
     }
@@ -240,8 +239,9 @@ TEST_F(DataModel, PendingChangesAreSeenLevelByLevel) {
     child->performAndWait([&] {
         auto* inChild = dynamic_cast<Filter*>(child->existingObjectWithID(filterID));
         ASSERT_NE(inChild, nullptr);
-        const QStringList names{QStringLiteral("Café 1"), QStringLiteral("cafe 2"), QStringLiteral("CAFÉ 3"),
-                                QStringLiteral("tea")};
+        // Diacritic-insensitive, case-sensitive: "CAFÉ 3" stays out.
+        const QStringList names{QStringLiteral("café 1"), QStringLiteral("cafe 2"), QStringLiteral("CAFÉ 3"),
+                                QStringLiteral("tea"), QStringLiteral("my café 4")};
         for (int i = 0; i < names.size(); ++i) {
             FileItem* item = FileItem::insertInManagedObjectContext(child.get());
             item->setFilename(names[i]);
@@ -250,12 +250,12 @@ TEST_F(DataModel, PendingChangesAreSeenLevelByLevel) {
             item->addFiltersObject(inChild);
             uris << item->objectID().uriRepresentation();
         }
-        EXPECT_EQ(query(child.get(), filterID), (QStringList{QStringLiteral("CAFÉ 3"), QStringLiteral("cafe 2")}));
+        EXPECT_EQ(query(child.get(), filterID), (QStringList{QStringLiteral("my café 4"), QStringLiteral("cafe 2")}));
     });
     EXPECT_TRUE(query(ui.get(), filterID).isEmpty());
 
     model->saveChildContext(child, nullptr);
-    EXPECT_EQ(query(ui.get(), filterID), (QStringList{QStringLiteral("CAFÉ 3"), QStringLiteral("cafe 2")}));
+    EXPECT_EQ(query(ui.get(), filterID), (QStringList{QStringLiteral("my café 4"), QStringLiteral("cafe 2")}));
     QStringList inRoot;
     model->performBlockOnParentAndWait(
         [&](ZMDataModel*, ManagedObjectContext* context) { inRoot = query(context, filterID); });
@@ -265,7 +265,7 @@ TEST_F(DataModel, PendingChangesAreSeenLevelByLevel) {
     bool saved = false;
     model->saveContextToPersistentStore(ui, [&] { saved = true; });
     ASSERT_TRUE(waitUntil([&] { return saved; }));
-    EXPECT_EQ(rowsInFile(), 4);
+    EXPECT_EQ(rowsInFile(), 5);
 
     child.reset();
     reopen();
@@ -280,7 +280,7 @@ TEST_F(DataModel, PendingChangesAreSeenLevelByLevel) {
         EXPECT_EQ(item->objectID().uriRepresentation(), uri);
         found << item->filename();
     }
-    EXPECT_EQ(found.size(), 4);
+    EXPECT_EQ(found.size(), 5);
 
     // Foreign and malformed identifiers find nothing.
     const QString own = uris.first();
@@ -399,7 +399,10 @@ TEST_P(SaveAtQuit, AnswersAndAsks) {
     model->setBookmarks(folders);
     model->setCommitEditingHook([&] { return !c.commitFails; });
     if (c.saveFails) {
-        model->setSaveInterceptorForTesting([](const ManagedObjectContext*) { return test::injectedSaveError(); });
+        const ManagedObjectContext* root = model->masterContext().get();
+        model->setSaveInterceptorForTesting([root](const ManagedObjectContext* context) {
+            return context == root ? std::optional<platform::Error>(test::injectedSaveError()) : std::nullopt;
+        });
     }
     if (c.pendingChange) {
         // In the UI context: the save at quit pushes it into the root first.
@@ -436,7 +439,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- opening the store --------------------------------------------------------------------------
 
 TEST(DataModelOpening, AFailedOpeningIsRetriedOnlyOnRequest) {
-    QB_REQUIRE_STORE();
     test::TempHome home;
     const QString directory = home.filePath(QStringLiteral(".local/share/Quenbrook"));
     QFile blocker(directory);
@@ -466,7 +468,6 @@ TEST(DataModelOpening, AFailedOpeningIsRetriedOnlyOnRequest) {
 }
 
 TEST(DataModelOpening, AStoreOfANewerVersionIsNotOpened) {
-    QB_REQUIRE_STORE();
     test::TempHome home;
     const QString directory = home.filePath(QStringLiteral(".local/share/Quenbrook"));
     {
@@ -495,7 +496,6 @@ TEST(DataModelOpening, AStoreOfANewerVersionIsNotOpened) {
 }
 
 TEST(DataModelOpening, MetadataIsReadableWithTheSQLiteTool) {
-    QB_REQUIRE_STORE();
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (tool.isEmpty()) {
         GTEST_SKIP() << "sqlite3 is not installed";

@@ -109,7 +109,6 @@ TEST(ManagedObjectBase, ProgrammingErrorsNameWhatIsWrong) {
 class Entities : public ::testing::Test {
 protected:
     void SetUp() override {
-        QB_REQUIRE_STORE();
         coordinator = std::make_shared<platform::PersistentStoreCoordinator>(QBManagedObjectModel::shared());
         ASSERT_NE(coordinator->addInMemoryStore(), nullptr);
         context = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);

@@ -1,8 +1,5 @@
 #include "ModelTestSupport.h"
 
-#include "model/QBManagedObjectModel.h"
-#include "platform/store/PersistentStoreCoordinator.h"
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -106,14 +103,6 @@ std::optional<QDateTime> RecordingFileSystem::creationDate(const QString&) {
 QStringList RecordingFileSystem::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
-}
-
-bool storeLayerWorks() {
-    static const bool works = [] {
-        platform::PersistentStoreCoordinator coordinator(QBManagedObjectModel::shared());
-        return coordinator.addInMemoryStore() != nullptr;
-    }();
-    return works;
 }
 
 QByteArray fileDigest(const QString& path) {

@@ -59,11 +59,6 @@ class RecordingFileSystem : public QBStoreFileSystem {
     QStringList calls_;
 };
 
-// Whether the object store can open stores yet (it lands on its own branch).
-bool storeLayerWorks();
-#define QB_REQUIRE_STORE()                                          \
-    if (!::quenbrook::test::storeLayerWorks()) GTEST_SKIP() << "object store not available yet"
-
 // SHA-1 of a file's bytes, empty when it cannot be read.
 QByteArray fileDigest(const QString& path);
 // The names in a folder (hidden ones included), sorted.

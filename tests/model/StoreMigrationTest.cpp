@@ -269,9 +269,6 @@ class StorePreparation : public ::testing::TestWithParam<PrepareCase> {};
 
 TEST_P(StorePreparation, FilesRouteCodeAndMessage) {
     const PrepareCase& c = GetParam();
-    if (c.code == 0 || c.code == QBStoreMigration::CodePublish || c.code == QBStoreMigration::CodeBackup) {
-        QB_REQUIRE_STORE();
-    }
     Folder folder;
     c.setup(folder);
     const bool folderMadeByTest = QFileInfo::exists(folder.path);
@@ -342,7 +339,6 @@ namespace {
 
 // A second process holds the preparation lock: this one fails at once instead of waiting.
 TEST(StorePreparationLock, HeldByAnotherProcessFailsWithCode3) {
-    QB_REQUIRE_STORE();
     Folder folder;
     folder.make();
     QProcess holder;
@@ -367,7 +363,6 @@ TEST(StorePreparationLock, HeldByAnotherProcessFailsWithCode3) {
 // The rename that publishes a file comes after its data and the staging folder reached the disk, and
 // the data folder is synced right after it.
 TEST(StorePreparationSync, PublishingSyncsBeforeAndAfterEachRename) {
-    QB_REQUIRE_STORE();
     for (const bool import : {false, true}) {
         SCOPED_TRACE(import ? "import" : "fresh");
         Folder folder;
@@ -403,7 +398,6 @@ bool storeAbsentOrComplete(const Folder& folder) {
 // A preparation killed at any point leaves no store or a whole one, and the next one finishes the job
 // and clears the staging folder.
 TEST(StorePreparationKill, KilledPreparationLeavesNoHalfStore) {
-    QB_REQUIRE_STORE();
     const QStringList freshStages{"staging-created", "schema-migrated", "ready-copied", "ready-synced",
                                   "published"};
     const QStringList importStages{"staging-created", "snapshot-complete", "backup-copied", "backup-created",
