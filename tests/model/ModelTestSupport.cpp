@@ -146,6 +146,21 @@ QString quickCheck(const QString& path) {
     return answer;
 }
 
+int countRows(const QString& path, const QString& table) {
+    sqlite3* db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        const QByteArray sql = "SELECT count(*) FROM \"" + table.toUtf8() + "\"";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+            rows = sqlite3_column_int(st, 0);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
 void damageFile(const QString& path, qint64 offset, qint64 length) {
     QFile file(path);
     if (file.open(QIODevice::ReadWrite)) {

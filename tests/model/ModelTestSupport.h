@@ -67,6 +67,8 @@ QStringList folderEntries(const QString& path);
 unsigned fileMode(const QString& path);
 // "ok" when the file passes PRAGMA quick_check.
 QString quickCheck(const QString& path);
+// Rows of a table in a SQLite file, or -1.
+int countRows(const QString& path, const QString& table);
 // Overwrites `length` bytes at `offset` with 0xff.
 void damageFile(const QString& path, qint64 offset, qint64 length);
 

@@ -281,6 +281,8 @@ TEST_P(StorePreparation, FilesRouteCodeAndMessage) {
     test::LogCapture log;
     test::RecordingFileSystem fs;
     fs.failCall = c.failCall;
+    const QDateTime legacyCreated(QDate(2019, 5, 6), QTime(7, 8, 9), Qt::UTC);
+    fs.fixedCreationDate = legacyCreated;
     platform::Error error;
     const std::optional<QString> store =
         QBStoreMigration::prepareStoreInDirectory(folder.path, model(), &error);
@@ -327,6 +329,25 @@ TEST_P(StorePreparation, FilesRouteCodeAndMessage) {
             EXPECT_EQ(test::fileMode(folder.path), 0700u);
         }
         EXPECT_EQ(test::fileMode(folder.file(kStore)), 0600u);
+        // What the new store says about where it came from.
+        const QVariantMap meta = platform::StoreFile::readMetadata(folder.file(kStore)).value_or(QVariantMap());
+        EXPECT_EQ(meta.value(QStringLiteral("SchemaVersion")).toInt(), QBManagedObjectModel::kCurrentVersion);
+        const bool imported = c.route == QLatin1String("import-legacy");
+        EXPECT_EQ(meta.value(QStringLiteral("InstallOrigin")).toString(),
+                  imported ? QStringLiteral("upgradedFromV3") : QStringLiteral("fresh"));
+        EXPECT_EQ(meta.value(QStringLiteral("LegacyCreationDate")).toDateTime(),
+                  imported ? legacyCreated : QDateTime());
+        EXPECT_EQ(test::countRows(folder.file(kStore), QStringLiteral("FileItem")), imported ? 50 : 0);
+        if (imported) {
+            if (!c.untouched.contains(kBackup)) {
+                EXPECT_EQ(test::fileMode(folder.file(kBackup)), 0600u);
+            }
+            EXPECT_EQ(test::countRows(folder.file(kBackup), QStringLiteral("FileItem")),
+                      c.untouched.contains(kBackup) ? 3 : 50);
+            EXPECT_TRUE(log.contains(QStringLiteral("[Migration] installOrigin=upgradedFromV3")));
+        } else {
+            EXPECT_TRUE(log.contains(QStringLiteral("[Migration] installOrigin=fresh")));
+        }
     }
 }
 
