@@ -6,7 +6,7 @@ namespace quenbrook {
 
 // One tracked file, folder, application or web page.
 class FileItem : public FileItemBase {
-  public:
+public:
     static constexpr const char* kItemTypeFile = "file";
     static constexpr const char* kItemTypeURL = "url";
 
@@ -15,7 +15,7 @@ class FileItem : public FileItemBase {
     static constexpr const char* kSourceDisplayPathKey = "sourceDisplayPath";
     static constexpr const char* kFavoriteFolderIdentityKey = "favoriteFolderIdentity";
 
-  protected:
+protected:
     // Every item has a type and a date to sort by from the moment it exists.
     void awakeFromInsert() override;
 };

@@ -6,7 +6,7 @@ namespace quenbrook {
 
 // A user-visible filter: rule rows, required file kinds, scopes and its current members.
 class Filter : public FilterBase {
-  public:
+public:
     // Info keys.
     static constexpr const char* kIncludesFilesKey = "includesFiles";
     static constexpr const char* kIncludesLinksKey = "includesLinks";
@@ -19,7 +19,7 @@ class Filter : public FilterBase {
     bool includesLinks() const;
     void setIncludesLinks(bool includes);
 
-  protected:
+protected:
     // A new filter is active and admits both files and links.
     void awakeFromInsert() override;
 };

@@ -52,7 +52,7 @@ QString elapsed(const QElapsedTimer& timer) {
 // the file in this one) fails at once. fcntl record locks would not do: they never conflict inside
 // one process and vanish when any descriptor of the file is closed.
 class PreparationLock {
-  public:
+public:
     explicit PreparationLock(const QString& path) {
         fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) {
@@ -73,19 +73,19 @@ class PreparationLock {
     PreparationLock& operator=(const PreparationLock&) = delete;
     bool held() const { return fd_ >= 0; }
 
-  private:
+private:
     int fd_ = -1;
 };
 
 // Removes the staging folder on every way out once it exists.
 class StagingGuard {
-  public:
+public:
     explicit StagingGuard(QString path) : path_(std::move(path)) {}
     ~StagingGuard() { QBStoreFileSystem::shared().removeTree(path_); }
     StagingGuard(const StagingGuard&) = delete;
     StagingGuard& operator=(const StagingGuard&) = delete;
 
-  private:
+private:
     QString path_;
 };
 

@@ -34,7 +34,7 @@ enum ZMTerminateReply : int { ZMTerminateCancel = 0, ZMTerminateNow = 1 };
 // Store-open contract: after creation `uiContext()` is null exactly when opening the store failed,
 // and `storeInitializationError()` then says why; `setupContexts()` tries again.
 class ZMDataModel {
-  public:
+public:
     using Context = platform::ManagedObjectContext;
     using ContextPtr = std::shared_ptr<platform::ManagedObjectContext>;
     using Block = std::function<void(ZMDataModel* dataModel, platform::ManagedObjectContext* context)>;
@@ -150,7 +150,7 @@ class ZMDataModel {
     using SaveInterceptor = std::function<std::optional<platform::Error>(const platform::ManagedObjectContext*)>;
     void setSaveInterceptorForTesting(SaveInterceptor interceptor);
 
-  private:
+private:
     void recordError(const platform::Error& error);
     void mergeUISaveIntoChild(const platform::Notification& notification);
     // Saves on the calling thread, which must own the context.

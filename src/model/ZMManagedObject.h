@@ -18,7 +18,7 @@ namespace quenbrook {
 // an entity class (`Filter::requestAll()`) builds a request for that entity. Called on this class
 // they fail with "Should be overridden".
 class ZMManagedObject : public platform::ManagedObject {
-  public:
+public:
     static constexpr const char* kInfoKey = "info";
 
     static QString entityName();
@@ -32,7 +32,7 @@ class ZMManagedObject : public platform::ManagedObject {
     // so the change is a change of the attribute that the context records and saves.
     void setInfo(const QVariant& value, const QString& forKey);
 
-  protected:
+protected:
     // The builders behind the entity classes' class operations.
     static platform::FetchRequest requestAll(const QString& entity);
     static platform::FetchRequest requestAllWithPredicate(const QString& entity,
@@ -52,6 +52,33 @@ class ZMManagedObject : public platform::ManagedObject {
 
     // Attribute access for the generated accessors: unset values stay distinguishable from empty.
     static QVariant stringValue(const QString& text) { return text.isNull() ? QVariant() : QVariant(text); }
+};
+
+// The class operations of one entity, for its generated base class: `Entity` is the hand-written
+// class that inserts make, `Named` the class that knows the entity's name.
+template <typename Entity, typename Named>
+class ZMEntityClass : public ZMManagedObject {
+public:
+    static Entity* insertInManagedObjectContext(platform::ManagedObjectContext* moc) {
+        return dynamic_cast<Entity*>(insert(Named::entityName(), moc));
+    }
+    static const platform::EntityDescription* entityInManagedObjectContext(platform::ManagedObjectContext* moc) {
+        return entityIn(Named::entityName(), moc);
+    }
+    static platform::FetchRequest requestAll() { return ZMManagedObject::requestAll(Named::entityName()); }
+    static platform::FetchRequest requestAllWithPredicate(const platform::Predicate& predicate) {
+        return ZMManagedObject::requestAllWithPredicate(Named::entityName(), predicate);
+    }
+    static platform::FetchRequest requestAllSortedBy(const QString& sortField, bool ascending) {
+        return ZMManagedObject::requestAllSortedBy(Named::entityName(), sortField, ascending);
+    }
+    static platform::FetchRequest requestAllSortedBy(const QString& sortField, bool ascending,
+                                                     const platform::Predicate& withPredicate) {
+        return ZMManagedObject::requestAllSortedBy(Named::entityName(), sortField, ascending, withPredicate);
+    }
+    static platform::FetchRequest requestAllWhere(const QString& property, const QVariant& isEqualTo) {
+        return ZMManagedObject::requestAllWhere(Named::entityName(), property, isEqualTo);
+    }
 };
 
 }  // namespace quenbrook

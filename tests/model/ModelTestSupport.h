@@ -17,7 +17,7 @@ namespace quenbrook::test {
 
 // Collects the log lines written while it lives.
 class LogCapture {
-  public:
+public:
     LogCapture();
     ~LogCapture();
     // Every message so far (after flushing the log's writer).
@@ -25,7 +25,7 @@ class LogCapture {
     bool contains(const QString& message);
     QStringList matching(const QString& prefix);
 
-  private:
+private:
     struct Sink;
     std::shared_ptr<Sink> sink_;
     int id_ = -1;
@@ -34,7 +34,7 @@ class LogCapture {
 // The real file system, with a record of the order of sync and rename calls and single failures on
 // demand. Installed for the lifetime of the object.
 class RecordingFileSystem : public QBStoreFileSystem {
-  public:
+public:
     RecordingFileSystem();
     ~RecordingFileSystem() override;
 
@@ -53,7 +53,7 @@ class RecordingFileSystem : public QBStoreFileSystem {
     // What creationDate answers.
     std::optional<QDateTime> fixedCreationDate;
 
-  private:
+private:
     bool failing(const QString& record);
     mutable std::mutex mutex_;
     QStringList calls_;

@@ -7,37 +7,6 @@
 
 namespace quenbrook {
 
-DataTypeAttribute* DataTypeAttributeBase::insertInManagedObjectContext(platform::ManagedObjectContext* moc) {
-    return dynamic_cast<DataTypeAttribute*>(insert(entityName(), moc));
-}
-
-const platform::EntityDescription* DataTypeAttributeBase::entityInManagedObjectContext(
-    platform::ManagedObjectContext* moc) {
-    return entityIn(entityName(), moc);
-}
-
-platform::FetchRequest DataTypeAttributeBase::requestAll() {
-    return ZMManagedObject::requestAll(entityName());
-}
-
-platform::FetchRequest DataTypeAttributeBase::requestAllWithPredicate(const platform::Predicate& predicate) {
-    return ZMManagedObject::requestAllWithPredicate(entityName(), predicate);
-}
-
-platform::FetchRequest DataTypeAttributeBase::requestAllSortedBy(const QString& sortField, bool ascending) {
-    return ZMManagedObject::requestAllSortedBy(entityName(), sortField, ascending);
-}
-
-platform::FetchRequest DataTypeAttributeBase::requestAllSortedBy(const QString& sortField, bool ascending,
-                                                                 const platform::Predicate& withPredicate) {
-    return ZMManagedObject::requestAllSortedBy(entityName(), sortField, ascending, withPredicate);
-}
-
-platform::FetchRequest DataTypeAttributeBase::requestAllWhere(const QString& property,
-                                                              const QVariant& isEqualTo) {
-    return ZMManagedObject::requestAllWhere(entityName(), property, isEqualTo);
-}
-
 QSet<QString> DataTypeAttributeBase::keyPathsForValuesAffectingValueForKey(const QString& key) {
     if (key == QLatin1String("typeValue")) {
         return {DataTypeAttributeAttributes::type()};

@@ -8,36 +8,6 @@
 
 namespace quenbrook {
 
-DataType* DataTypeBase::insertInManagedObjectContext(platform::ManagedObjectContext* moc) {
-    return dynamic_cast<DataType*>(insert(entityName(), moc));
-}
-
-const platform::EntityDescription* DataTypeBase::entityInManagedObjectContext(
-    platform::ManagedObjectContext* moc) {
-    return entityIn(entityName(), moc);
-}
-
-platform::FetchRequest DataTypeBase::requestAll() {
-    return ZMManagedObject::requestAll(entityName());
-}
-
-platform::FetchRequest DataTypeBase::requestAllWithPredicate(const platform::Predicate& predicate) {
-    return ZMManagedObject::requestAllWithPredicate(entityName(), predicate);
-}
-
-platform::FetchRequest DataTypeBase::requestAllSortedBy(const QString& sortField, bool ascending) {
-    return ZMManagedObject::requestAllSortedBy(entityName(), sortField, ascending);
-}
-
-platform::FetchRequest DataTypeBase::requestAllSortedBy(const QString& sortField, bool ascending,
-                                                        const platform::Predicate& withPredicate) {
-    return ZMManagedObject::requestAllSortedBy(entityName(), sortField, ascending, withPredicate);
-}
-
-platform::FetchRequest DataTypeBase::requestAllWhere(const QString& property, const QVariant& isEqualTo) {
-    return ZMManagedObject::requestAllWhere(entityName(), property, isEqualTo);
-}
-
 QSet<QString> DataTypeBase::keyPathsForValuesAffectingValueForKey(const QString& key) {
     if (key == QLatin1String("builtinValue")) {
         return {DataTypeAttributes::builtin()};

@@ -24,23 +24,13 @@ class Filter;
 
 // The generated layer of DataType: class operations, typed accessors for every attribute and
 // relationship. String, date and data getters give a null value when the attribute is unset.
-class DataTypeBase : public ZMManagedObject {
-  public:
+class DataTypeBase : public ZMEntityClass<DataType, DataTypeBase> {
+public:
     using ManagedObject::setValue;
     using ManagedObject::value;
     using ZMManagedObject::setInfo;
 
     static QString entityName() { return QStringLiteral("DataType"); }
-    static DataType* insertInManagedObjectContext(platform::ManagedObjectContext* moc);
-    static const platform::EntityDescription* entityInManagedObjectContext(
-        platform::ManagedObjectContext* moc);
-
-    static platform::FetchRequest requestAll();
-    static platform::FetchRequest requestAllWithPredicate(const platform::Predicate& predicate);
-    static platform::FetchRequest requestAllSortedBy(const QString& sortField, bool ascending);
-    static platform::FetchRequest requestAllSortedBy(const QString& sortField, bool ascending,
-                                                     const platform::Predicate& withPredicate);
-    static platform::FetchRequest requestAllWhere(const QString& property, const QVariant& isEqualTo);
 
     DataTypeID objectID() const { return DataTypeID(ManagedObject::objectID()); }
 

@@ -8,36 +8,6 @@
 
 namespace quenbrook {
 
-FileItem* FileItemBase::insertInManagedObjectContext(platform::ManagedObjectContext* moc) {
-    return dynamic_cast<FileItem*>(insert(entityName(), moc));
-}
-
-const platform::EntityDescription* FileItemBase::entityInManagedObjectContext(
-    platform::ManagedObjectContext* moc) {
-    return entityIn(entityName(), moc);
-}
-
-platform::FetchRequest FileItemBase::requestAll() {
-    return ZMManagedObject::requestAll(entityName());
-}
-
-platform::FetchRequest FileItemBase::requestAllWithPredicate(const platform::Predicate& predicate) {
-    return ZMManagedObject::requestAllWithPredicate(entityName(), predicate);
-}
-
-platform::FetchRequest FileItemBase::requestAllSortedBy(const QString& sortField, bool ascending) {
-    return ZMManagedObject::requestAllSortedBy(entityName(), sortField, ascending);
-}
-
-platform::FetchRequest FileItemBase::requestAllSortedBy(const QString& sortField, bool ascending,
-                                                        const platform::Predicate& withPredicate) {
-    return ZMManagedObject::requestAllSortedBy(entityName(), sortField, ascending, withPredicate);
-}
-
-platform::FetchRequest FileItemBase::requestAllWhere(const QString& property, const QVariant& isEqualTo) {
-    return ZMManagedObject::requestAllWhere(entityName(), property, isEqualTo);
-}
-
 QSet<QString> FileItemBase::keyPathsForValuesAffectingValueForKey(const QString& key) {
     if (key == QLatin1String("favoritePositionValue")) {
         return {FileItemAttributes::favoritePosition()};

@@ -24,23 +24,13 @@ class Filter;
 
 // The generated layer of FileItem: class operations, typed accessors for every attribute and
 // relationship. String, date and data getters give a null value when the attribute is unset.
-class FileItemBase : public ZMManagedObject {
-  public:
+class FileItemBase : public ZMEntityClass<FileItem, FileItemBase> {
+public:
     using ManagedObject::setValue;
     using ManagedObject::value;
     using ZMManagedObject::setInfo;
 
     static QString entityName() { return QStringLiteral("FileItem"); }
-    static FileItem* insertInManagedObjectContext(platform::ManagedObjectContext* moc);
-    static const platform::EntityDescription* entityInManagedObjectContext(
-        platform::ManagedObjectContext* moc);
-
-    static platform::FetchRequest requestAll();
-    static platform::FetchRequest requestAllWithPredicate(const platform::Predicate& predicate);
-    static platform::FetchRequest requestAllSortedBy(const QString& sortField, bool ascending);
-    static platform::FetchRequest requestAllSortedBy(const QString& sortField, bool ascending,
-                                                     const platform::Predicate& withPredicate);
-    static platform::FetchRequest requestAllWhere(const QString& property, const QVariant& isEqualTo);
 
     FileItemID objectID() const { return FileItemID(ManagedObject::objectID()); }
 

@@ -7,37 +7,6 @@
 
 namespace quenbrook {
 
-FilterAttribute* FilterAttributeBase::insertInManagedObjectContext(platform::ManagedObjectContext* moc) {
-    return dynamic_cast<FilterAttribute*>(insert(entityName(), moc));
-}
-
-const platform::EntityDescription* FilterAttributeBase::entityInManagedObjectContext(
-    platform::ManagedObjectContext* moc) {
-    return entityIn(entityName(), moc);
-}
-
-platform::FetchRequest FilterAttributeBase::requestAll() {
-    return ZMManagedObject::requestAll(entityName());
-}
-
-platform::FetchRequest FilterAttributeBase::requestAllWithPredicate(const platform::Predicate& predicate) {
-    return ZMManagedObject::requestAllWithPredicate(entityName(), predicate);
-}
-
-platform::FetchRequest FilterAttributeBase::requestAllSortedBy(const QString& sortField, bool ascending) {
-    return ZMManagedObject::requestAllSortedBy(entityName(), sortField, ascending);
-}
-
-platform::FetchRequest FilterAttributeBase::requestAllSortedBy(const QString& sortField, bool ascending,
-                                                               const platform::Predicate& withPredicate) {
-    return ZMManagedObject::requestAllSortedBy(entityName(), sortField, ascending, withPredicate);
-}
-
-platform::FetchRequest FilterAttributeBase::requestAllWhere(const QString& property,
-                                                            const QVariant& isEqualTo) {
-    return ZMManagedObject::requestAllWhere(entityName(), property, isEqualTo);
-}
-
 QSet<QString> FilterAttributeBase::keyPathsForValuesAffectingValueForKey(const QString& key) {
     if (key == QLatin1String("typeValue")) {
         return {FilterAttributeAttributes::type()};

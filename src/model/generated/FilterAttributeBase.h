@@ -23,23 +23,13 @@ class FilterAttribute;
 
 // The generated layer of FilterAttribute: class operations, typed accessors for every attribute and
 // relationship. String, date and data getters give a null value when the attribute is unset.
-class FilterAttributeBase : public ZMManagedObject {
-  public:
+class FilterAttributeBase : public ZMEntityClass<FilterAttribute, FilterAttributeBase> {
+public:
     using ManagedObject::setValue;
     using ManagedObject::value;
     using ZMManagedObject::setInfo;
 
     static QString entityName() { return QStringLiteral("FilterAttribute"); }
-    static FilterAttribute* insertInManagedObjectContext(platform::ManagedObjectContext* moc);
-    static const platform::EntityDescription* entityInManagedObjectContext(
-        platform::ManagedObjectContext* moc);
-
-    static platform::FetchRequest requestAll();
-    static platform::FetchRequest requestAllWithPredicate(const platform::Predicate& predicate);
-    static platform::FetchRequest requestAllSortedBy(const QString& sortField, bool ascending);
-    static platform::FetchRequest requestAllSortedBy(const QString& sortField, bool ascending,
-                                                     const platform::Predicate& withPredicate);
-    static platform::FetchRequest requestAllWhere(const QString& property, const QVariant& isEqualTo);
 
     FilterAttributeID objectID() const { return FilterAttributeID(ManagedObject::objectID()); }
 

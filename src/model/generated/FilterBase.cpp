@@ -9,36 +9,6 @@
 
 namespace quenbrook {
 
-Filter* FilterBase::insertInManagedObjectContext(platform::ManagedObjectContext* moc) {
-    return dynamic_cast<Filter*>(insert(entityName(), moc));
-}
-
-const platform::EntityDescription* FilterBase::entityInManagedObjectContext(
-    platform::ManagedObjectContext* moc) {
-    return entityIn(entityName(), moc);
-}
-
-platform::FetchRequest FilterBase::requestAll() {
-    return ZMManagedObject::requestAll(entityName());
-}
-
-platform::FetchRequest FilterBase::requestAllWithPredicate(const platform::Predicate& predicate) {
-    return ZMManagedObject::requestAllWithPredicate(entityName(), predicate);
-}
-
-platform::FetchRequest FilterBase::requestAllSortedBy(const QString& sortField, bool ascending) {
-    return ZMManagedObject::requestAllSortedBy(entityName(), sortField, ascending);
-}
-
-platform::FetchRequest FilterBase::requestAllSortedBy(const QString& sortField, bool ascending,
-                                                      const platform::Predicate& withPredicate) {
-    return ZMManagedObject::requestAllSortedBy(entityName(), sortField, ascending, withPredicate);
-}
-
-platform::FetchRequest FilterBase::requestAllWhere(const QString& property, const QVariant& isEqualTo) {
-    return ZMManagedObject::requestAllWhere(entityName(), property, isEqualTo);
-}
-
 QSet<QString> FilterBase::keyPathsForValuesAffectingValueForKey(const QString& key) {
     if (key == QLatin1String("activeValue")) {
         return {FilterAttributes::active()};

@@ -25,23 +25,13 @@ class FilterAttribute;
 
 // The generated layer of Filter: class operations, typed accessors for every attribute and
 // relationship. String, date and data getters give a null value when the attribute is unset.
-class FilterBase : public ZMManagedObject {
-  public:
+class FilterBase : public ZMEntityClass<Filter, FilterBase> {
+public:
     using ManagedObject::setValue;
     using ManagedObject::value;
     using ZMManagedObject::setInfo;
 
     static QString entityName() { return QStringLiteral("Filter"); }
-    static Filter* insertInManagedObjectContext(platform::ManagedObjectContext* moc);
-    static const platform::EntityDescription* entityInManagedObjectContext(
-        platform::ManagedObjectContext* moc);
-
-    static platform::FetchRequest requestAll();
-    static platform::FetchRequest requestAllWithPredicate(const platform::Predicate& predicate);
-    static platform::FetchRequest requestAllSortedBy(const QString& sortField, bool ascending);
-    static platform::FetchRequest requestAllSortedBy(const QString& sortField, bool ascending,
-                                                     const platform::Predicate& withPredicate);
-    static platform::FetchRequest requestAllWhere(const QString& property, const QVariant& isEqualTo);
 
     FilterID objectID() const { return FilterID(ManagedObject::objectID()); }
 

@@ -6,37 +6,6 @@
 
 namespace quenbrook {
 
-IndexSettings* IndexSettingsBase::insertInManagedObjectContext(platform::ManagedObjectContext* moc) {
-    return dynamic_cast<IndexSettings*>(insert(entityName(), moc));
-}
-
-const platform::EntityDescription* IndexSettingsBase::entityInManagedObjectContext(
-    platform::ManagedObjectContext* moc) {
-    return entityIn(entityName(), moc);
-}
-
-platform::FetchRequest IndexSettingsBase::requestAll() {
-    return ZMManagedObject::requestAll(entityName());
-}
-
-platform::FetchRequest IndexSettingsBase::requestAllWithPredicate(const platform::Predicate& predicate) {
-    return ZMManagedObject::requestAllWithPredicate(entityName(), predicate);
-}
-
-platform::FetchRequest IndexSettingsBase::requestAllSortedBy(const QString& sortField, bool ascending) {
-    return ZMManagedObject::requestAllSortedBy(entityName(), sortField, ascending);
-}
-
-platform::FetchRequest IndexSettingsBase::requestAllSortedBy(const QString& sortField, bool ascending,
-                                                             const platform::Predicate& withPredicate) {
-    return ZMManagedObject::requestAllSortedBy(entityName(), sortField, ascending, withPredicate);
-}
-
-platform::FetchRequest IndexSettingsBase::requestAllWhere(const QString& property,
-                                                          const QVariant& isEqualTo) {
-    return ZMManagedObject::requestAllWhere(entityName(), property, isEqualTo);
-}
-
 QSet<QString> IndexSettingsBase::keyPathsForValuesAffectingValueForKey(const QString& key) {
     if (key == QLatin1String("typeValue")) {
         return {IndexSettingsAttributes::type()};

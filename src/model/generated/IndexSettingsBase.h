@@ -20,23 +20,13 @@ class IndexSettings;
 
 // The generated layer of IndexSettings: class operations, typed accessors for every attribute and
 // relationship. String, date and data getters give a null value when the attribute is unset.
-class IndexSettingsBase : public ZMManagedObject {
-  public:
+class IndexSettingsBase : public ZMEntityClass<IndexSettings, IndexSettingsBase> {
+public:
     using ManagedObject::setValue;
     using ManagedObject::value;
     using ZMManagedObject::setInfo;
 
     static QString entityName() { return QStringLiteral("IndexSettings"); }
-    static IndexSettings* insertInManagedObjectContext(platform::ManagedObjectContext* moc);
-    static const platform::EntityDescription* entityInManagedObjectContext(
-        platform::ManagedObjectContext* moc);
-
-    static platform::FetchRequest requestAll();
-    static platform::FetchRequest requestAllWithPredicate(const platform::Predicate& predicate);
-    static platform::FetchRequest requestAllSortedBy(const QString& sortField, bool ascending);
-    static platform::FetchRequest requestAllSortedBy(const QString& sortField, bool ascending,
-                                                     const platform::Predicate& withPredicate);
-    static platform::FetchRequest requestAllWhere(const QString& property, const QVariant& isEqualTo);
 
     IndexSettingsID objectID() const { return IndexSettingsID(ManagedObject::objectID()); }
 
