@@ -114,6 +114,13 @@ TEST_F(DataModel, SharedChildSavedToTheStoreLeavesNothingUnsaved) {
     EXPECT_FALSE(hasChanges(model->uiContext()));
     EXPECT_FALSE(hasChanges(model->masterContext()));
     EXPECT_EQ(rowsInFile(), 1);
+    // The user's history is readable by the user alone, side files included.
+    EXPECT_EQ(test::fileMode(dataDirectory), 0700u);
+    const QString store = QDir(dataDirectory).filePath(QStringLiteral("Quenbrook-v4.db"));
+    for (const QString& file : {store, store + QStringLiteral("-wal"), store + QStringLiteral("-shm")}) {
+        ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+        EXPECT_EQ(test::fileMode(file), 0600u) << file.toStdString();
+    }
 }
 
 TEST_F(DataModel, SavingUpToTheParentStopsBelowTheRoot) {
