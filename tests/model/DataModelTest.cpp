@@ -60,6 +60,7 @@ protected:
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(QDir(dataDirectory).filePath(QStringLiteral("Quenbrook-v4.db"))).constData(),
                         &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt* st = nullptr;
         int rows = -1;
         if (sqlite3_prepare_v2(db, "SELECT count(*) FROM FileItem", -1, &st, nullptr) == SQLITE_OK &&
@@ -520,7 +521,9 @@ TEST(DataModelOpening, MetadataIsReadableWithTheSQLiteTool) {
         ASSERT_TRUE(waitUntil([&] { return saved; }));
     }
     QProcess sqlite;
-    sqlite.start(tool, {QDir(directory).filePath(QStringLiteral("Quenbrook-v4.db")),
+    // The store may still be closing on a worker (a checkpoint holds the file for a moment).
+    sqlite.start(tool, {QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"),
+                        QDir(directory).filePath(QStringLiteral("Quenbrook-v4.db")),
                         QStringLiteral("select key, type, value from metadata order by key")});
     ASSERT_TRUE(sqlite.waitForFinished(10000));
     const QStringList lines = QString::fromUtf8(sqlite.readAllStandardOutput()).split(QLatin1Char('\n'),
@@ -539,7 +542,8 @@ TEST(DataModelOpening, MetadataIsReadableWithTheSQLiteTool) {
     EXPECT_EQ(find(QStringLiteral("MigrationBuiltInFilterScopesV1Completed|")),
               QStringLiteral("MigrationBuiltInFilterScopesV1Completed|boolean|1"));
     EXPECT_EQ(find(QStringLiteral("SchemaVersion|")), QStringLiteral("SchemaVersion|integer|4"));
-    EXPECT_TRUE(find(QStringLiteral("StoreUUID|string|")).size() == 36 + 17) << lines.join('\n').toStdString();
+    EXPECT_TRUE(find(QStringLiteral("StoreUUID|string|")).size() == 36 + 17)
+        << lines.join('\n').toStdString() << sqlite.readAllStandardError().toStdString();
 }
 
 }  // namespace
