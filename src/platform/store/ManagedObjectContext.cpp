@@ -242,21 +242,26 @@ public:
         return out;
     }
 
-    // Keys of the entity visible in this view.
+    // Keys of the entity visible in this view, in no particular order.
     std::vector<qint64> keys(int entity) const {
         std::vector<qint64> candidates;
         if (store_) {
             store_->appendKeys(entity, candidates);
         }
+        bool added = false;
         for (size_t l = first_; l < levels_.size(); ++l) {
             for (const auto& [key, record] : *levels_[l]) {
                 if (key.entity == entity && record.inserted && !record.deleted) {
                     candidates.push_back(key.pk);
+                    added = true;
                 }
             }
         }
-        std::sort(candidates.begin(), candidates.end());
-        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        if (added) {
+            // An object inserted at two levels (pushed up, not yet saved) is listed once.
+            std::sort(candidates.begin(), candidates.end());
+            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        }
         std::vector<qint64> out;
         out.reserve(candidates.size());
         for (qint64 pk : candidates) {
@@ -883,6 +888,8 @@ std::vector<qint64> ManagedObjectContext::fetchKeys(const FetchRequest& request,
             }
         }
     }
+    // Key order first, so equal sort values come out the same way every time.
+    std::sort(matches.begin(), matches.end());
     if (sorted && !request.sortDescriptors.empty()) {
         std::vector<int> indexes;
         for (const SortDescriptor& s : request.sortDescriptors) {
