@@ -31,12 +31,20 @@ QTemporaryDir& workDir() {
     static QTemporaryDir dir;
     return dir;
 }
-QString storePath() { return workDir().filePath(QStringLiteral("bench.db")); }
-QString rawPath() { return workDir().filePath(QStringLiteral("raw.db")); }
+QString storePath() {
+    return workDir().filePath(QStringLiteral("bench.db"));
+}
+QString rawPath() {
+    return workDir().filePath(QStringLiteral("raw.db"));
+}
 
-QString itemPath(int i) { return QStringLiteral("/home/user/Documents/project-%1/notes-%2.txt").arg(i % 97).arg(i); }
+QString itemPath(int i) {
+    return QStringLiteral("/home/user/Documents/project-%1/notes-%2.txt").arg(i % 97).arg(i);
+}
 
-void exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+void exec(sqlite3* db, const char* sql) {
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 // Both files once: the store through the store layer, the reference with plain tables.
 void buildFiles() {
@@ -47,7 +55,8 @@ void buildFiles() {
     built = true;
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(test::makeStoreTestModel());
     coordinator->addSQLiteStore(storePath());
-    auto context = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+    auto context =
+        ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
     context->performAndWait([&] {
         std::vector<ManagedObject*> filters;
         for (int f = 0; f < kFilters; ++f) {
@@ -61,9 +70,11 @@ void buildFiles() {
             item->setValue(QStringLiteral("path"), itemPath(i));
             item->setValue(QStringLiteral("name"), QStringLiteral("notes-%1.txt").arg(i));
             item->setValue(QStringLiteral("modDate"), kBase.addSecs(i * 37));
-            item->setValue(QStringLiteral("info"), QVariantMap{{QStringLiteral("source"), QStringLiteral("bench")}});
+            item->setValue(QStringLiteral("info"),
+                           QVariantMap{{QStringLiteral("source"), QStringLiteral("bench")}});
             for (int k = 0; k <= i % 3; ++k) {
-                item->addToMany(QStringLiteral("filters"), filters[static_cast<size_t>((i + k * 7) % kFilters)]);
+                item->addToMany(QStringLiteral("filters"),
+                                filters[static_cast<size_t>((i + k * 7) % kFilters)]);
             }
         }
         context->save();
@@ -73,10 +84,12 @@ void buildFiles() {
     sqlite3_open(rawPath().toUtf8().constData(), &db);
     exec(db, "PRAGMA journal_mode=WAL");
     exec(db, "PRAGMA synchronous=FULL");
-    exec(db, "CREATE TABLE item(pk INTEGER PRIMARY KEY, path TEXT, name TEXT, modDate REAL, flagged INTEGER, "
-             "icon BLOB, info BLOB, position INTEGER)");
+    exec(db,
+         "CREATE TABLE item(pk INTEGER PRIMARY KEY, path TEXT, name TEXT, modDate REAL, flagged INTEGER, "
+         "icon BLOB, info BLOB, position INTEGER)");
     exec(db, "CREATE TABLE filter(pk INTEGER PRIMARY KEY, title TEXT, position INTEGER)");
-    exec(db, "CREATE TABLE item_filter(item INTEGER, filter INTEGER, PRIMARY KEY(item, filter)) WITHOUT ROWID");
+    exec(db,
+         "CREATE TABLE item_filter(item INTEGER, filter INTEGER, PRIMARY KEY(item, filter)) WITHOUT ROWID");
     exec(db, "CREATE INDEX item_filter_filter ON item_filter(filter)");
     exec(db, "CREATE INDEX item_modDate ON item(modDate)");
     exec(db, "BEGIN");
@@ -92,7 +105,8 @@ void buildFiles() {
     }
     sqlite3_finalize(st);
     sqlite3_stmt* link = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO item_filter(item, filter) VALUES(?, ?)", -1, &link, nullptr);
+    sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO item_filter(item, filter) VALUES(?, ?)", -1, &link,
+                       nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO item(pk, path, name, modDate) VALUES(?, ?, ?, ?)", -1, &st, nullptr);
     for (int i = 0; i < kItems; ++i) {
         const QByteArray path = itemPath(i).toUtf8();
@@ -169,9 +183,11 @@ void BM_UIFetch_Store(benchmark::State& state) {
     buildFiles();
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(test::makeStoreTestModel());
     coordinator->addSQLiteStore(storePath());
-    auto root = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+    auto root =
+        ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
     auto ui = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, root);
-    const auto filters = ui->fetch(FetchRequest(QStringLiteral("Filter"), {}, {{QStringLiteral("position"), true}}));
+    const auto filters =
+        ui->fetch(FetchRequest(QStringLiteral("Filter"), {}, {{QStringLiteral("position"), true}}));
     ManagedObject* filter = filters[3];
     // 100 pending changes: 50 new items in the filter, 50 moved dates.
     for (int i = 0; i < 50; ++i) {
@@ -232,7 +248,8 @@ void BM_SaveChain_Store(benchmark::State& state) {
     buildFiles();
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(test::makeStoreTestModel());
     coordinator->addSQLiteStore(storePath());
-    auto root = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+    auto root =
+        ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
     auto ui = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, root);
     auto child = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, ui);
     ManagedObjectID filterID = ui->fetchIDs(FetchRequest(QStringLiteral("Filter"))).front();
@@ -295,7 +312,7 @@ BENCHMARK(BM_SaveChain_SQLite)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time so the pairs can be compared at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration) {
@@ -317,7 +334,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 

@@ -46,7 +46,9 @@ struct PendingChanges {
     }
 };
 
-bool isUnset(const QVariant& v) { return !v.isValid() || v.isNull(); }
+bool isUnset(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
 
 bool sameValue(const QVariant& a, const QVariant& b) {
     if (isUnset(a) || isUnset(b)) {
@@ -82,7 +84,7 @@ struct ManagedObjectContext::State {
 // The view of one context: its pending changes, then each ancestor's, then the stored rows. Holds
 // the locks of every level (child before parent, the store last) while it lives.
 class ContextChain {
-public:
+  public:
     explicit ContextChain(const ManagedObjectContext& context) : model_(context.coordinator_->model()) {
         for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
             locks_.emplace_back(c->state_->mutex);
@@ -230,7 +232,8 @@ public:
         }
         const EntityDescription* entity = model_.entity(key.entity);
         const int dest =
-            model_.entity(entity->relationships()[static_cast<size_t>(relationship)].destinationEntity)->index();
+            model_.entity(entity->relationships()[static_cast<size_t>(relationship)].destinationEntity)
+                ->index();
         std::vector<qint64> out;
         out.reserve(members.size());
         for (qint64 pk : members) {
@@ -291,14 +294,14 @@ public:
                 continue;
             }
             if (const qint64 target = toOne(key, static_cast<int>(i))) {
-                map.insert(r.name, QVariant::fromValue(
-                                       store_->makeID(ObjectKey{model_.entity(r.destinationEntity)->index(), target})));
+                map.insert(r.name, QVariant::fromValue(store_->makeID(
+                                       ObjectKey{model_.entity(r.destinationEntity)->index(), target})));
             }
         }
         return map;
     }
 
-private:
+  private:
     const ManagedObjectModel& model_;
     std::vector<std::unique_lock<std::recursive_mutex>> locks_;
     std::vector<const ChangeMap*> levels_;
@@ -326,7 +329,7 @@ QSet<QString> keysOf(const EntityDescription& entity, const ChangeRecord& record
 
 // Relationship edits on the changes of one context, keeping both sides in step.
 class GraphEditor {
-public:
+  public:
     GraphEditor(const ContextChain& view, ChangeMap& changes, PendingChanges& pending)
         : view_(view), model_(view.model()), changes_(changes), pending_(pending) {}
 
@@ -421,7 +424,7 @@ public:
         }
     }
 
-private:
+  private:
     const ContextChain& view_;
     const ManagedObjectModel& model_;
     ChangeMap& changes_;
@@ -436,11 +439,12 @@ private:
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(
     ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator) {
     Q_ASSERT(coordinator);
-    return std::shared_ptr<ManagedObjectContext>(new ManagedObjectContext(type, std::move(coordinator), nullptr));
+    return std::shared_ptr<ManagedObjectContext>(
+        new ManagedObjectContext(type, std::move(coordinator), nullptr));
 }
 
-std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyType type,
-                                                                   std::shared_ptr<ManagedObjectContext> parent) {
+std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(
+    ConcurrencyType type, std::shared_ptr<ManagedObjectContext> parent) {
     Q_ASSERT(parent);
     std::shared_ptr<PersistentStoreCoordinator> coordinator = parent->persistentStoreCoordinator();
     return std::shared_ptr<ManagedObjectContext>(
@@ -450,7 +454,10 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyTy
 ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
                                            std::shared_ptr<PersistentStoreCoordinator> coordinator,
                                            std::shared_ptr<ManagedObjectContext> parent)
-    : type_(type), coordinator_(std::move(coordinator)), parent_(std::move(parent)), state_(std::make_unique<State>()) {}
+    : type_(type),
+      coordinator_(std::move(coordinator)),
+      parent_(std::move(parent)),
+      state_(std::make_unique<State>()) {}
 
 ManagedObjectContext::~ManagedObjectContext() {
     for (auto& [key, object] : state_->registered) {
@@ -497,7 +504,8 @@ void ManagedObjectContext::perform(std::function<void()> block) {
         std::lock_guard<std::recursive_mutex> lock(state_->mutex);
         if (!state_->worker) {
             const QString label = state_->name.isEmpty() ? QStringLiteral("context") : state_->name;
-            state_->worker = DispatchQueue::createSerial("com.zellmoor.quenbrook.store." + label.toStdString());
+            state_->worker =
+                DispatchQueue::createSerial("com.zellmoor.quenbrook.store." + label.toStdString());
         }
         worker = state_->worker;
     }
@@ -531,8 +539,8 @@ bool ManagedObjectContext::isOwnedByCurrentThread() const {
 
 void ManagedObjectContext::checkQueue(const char* operation) const {
     if (QueueChecking::isActive() && !isOwnedByCurrentThread()) {
-        QueueChecking::reportViolation(QStringLiteral("%1 on context \"%2\" off its queue")
-                                           .arg(QString::fromLatin1(operation), name()));
+        QueueChecking::reportViolation(
+            QStringLiteral("%1 on context \"%2\" off its queue").arg(QString::fromLatin1(operation), name()));
     }
 }
 
@@ -565,7 +573,8 @@ void ManagedObjectContext::scheduleFlush() {
     }
 }
 
-ManagedObject* ManagedObjectContext::objectForKey(qint64 pk, int entity, std::vector<ManagedObject*>* created) {
+ManagedObject* ManagedObjectContext::objectForKey(qint64 pk, int entity,
+                                                  std::vector<ManagedObject*>* created) {
     std::lock_guard<std::recursive_mutex> lock(state_->mutex);
     const ObjectKey key{entity, pk};
     auto it = state_->registered.find(key);
@@ -635,8 +644,9 @@ void ManagedObjectContext::processPendingChanges() {
     for (ManagedObject* o : created) {
         o->awakeFromFetch();
     }
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(kObjectsDidChangeNotification), this,
-                                             {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kObjectsDidChangeNotification), this,
+        {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -731,7 +741,8 @@ bool ManagedObjectContext::obtainPermanentIDs(const std::vector<ManagedObject*>&
     std::shared_ptr<PersistentStore> store = coordinator_->sharedStore();
     if (!store) {
         if (error) {
-            *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
+            *error =
+                Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
         }
         return false;
     }
@@ -823,8 +834,8 @@ std::vector<ManagedObject*> ManagedObjectContext::registeredObjects() const {
 // ---------------------------------------------------------------------------------------------
 // Fetching
 
-std::vector<qint64> ManagedObjectContext::fetchKeys(const FetchRequest& request, int* entityIndex, bool sorted,
-                                                    Error* error) {
+std::vector<qint64> ManagedObjectContext::fetchKeys(const FetchRequest& request, int* entityIndex,
+                                                    bool sorted, Error* error) {
     const ManagedObjectModel& model = coordinator_->model();
     const EntityDescription* entity = model.entity(request.entityName);
     if (!entity) {
@@ -837,7 +848,8 @@ std::vector<qint64> ManagedObjectContext::fetchKeys(const FetchRequest& request,
     ContextChain view(*this);
     if (!view.store()) {
         if (error) {
-            *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
+            *error =
+                Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
         }
         return {};
     }
@@ -874,7 +886,9 @@ std::vector<qint64> ManagedObjectContext::fetchKeys(const FetchRequest& request,
             }
             const std::optional<ObjectKey> k = keyFor(target);
             return k && pk == k->pk &&
-                   k->entity == model.entity(entity->relationships()[static_cast<size_t>(i)].destinationEntity)->index();
+                   k->entity ==
+                       model.entity(entity->relationships()[static_cast<size_t>(i)].destinationEntity)
+                           ->index();
         };
         accessor.toManyContains = [&](const QString& key, const ManagedObjectID& member) {
             const int i = entity->relationshipIndex(key);
@@ -1019,7 +1033,8 @@ bool ManagedObjectContext::saveToParent(Error* error) {
         PersistentStore::Impl* store = view.store();
         if (!store) {
             if (error) {
-                *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
+                *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore,
+                               QStringLiteral("No store."));
             }
             return false;
         }
@@ -1083,8 +1098,9 @@ bool ManagedObjectContext::saveToParent(Error* error) {
         parent.state_->pending.absorb(std::move(forParent));
     }
     parent.scheduleFlush();
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(kContextDidSaveNotification), this,
-                                             {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kContextDidSaveNotification), this,
+        {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
     return true;
 }
 
@@ -1096,7 +1112,8 @@ bool ManagedObjectContext::saveToStore(Error* error) {
         PersistentStore::Impl* store = view.store();
         if (!store) {
             if (error) {
-                *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
+                *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore,
+                               QStringLiteral("No store."));
             }
             return false;
         }
@@ -1124,8 +1141,9 @@ bool ManagedObjectContext::saveToStore(Error* error) {
             info.snapshots.insert(store->makeID(key), view.snapshot(key));
         }
     }
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(kContextDidSaveNotification), this,
-                                             {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kContextDidSaveNotification), this,
+        {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
     return true;
 }
 
@@ -1290,7 +1308,8 @@ ManagedObject* ManagedObjectContext::objectToOne(const ManagedObject& object, co
     checkQueue("toOne");
     const int i = object.entity().relationshipIndex(key);
     if (i < 0 || object.entity().relationships()[static_cast<size_t>(i)].toMany) {
-        qWarning("object store: %s has no to-one relationship %s", qPrintable(object.entityName()), qPrintable(key));
+        qWarning("object store: %s has no to-one relationship %s", qPrintable(object.entityName()),
+                 qPrintable(key));
         return nullptr;
     }
     std::vector<ManagedObject*> created;
@@ -1299,7 +1318,9 @@ ManagedObject* ManagedObjectContext::objectToOne(const ManagedObject& object, co
         ContextChain view(*this);
         if (const qint64 pk = view.toOne(keyOf(object), i)) {
             const int dest =
-                coordinator_->model().entity(object.entity().relationships()[static_cast<size_t>(i)].destinationEntity)->index();
+                coordinator_->model()
+                    .entity(object.entity().relationships()[static_cast<size_t>(i)].destinationEntity)
+                    ->index();
             target = objectForKey(pk, dest, &created);
         }
     }
@@ -1313,12 +1334,14 @@ void ManagedObjectContext::setObjectToOne(ManagedObject& object, const QString& 
     checkQueue("setToOne");
     const int i = object.entity().relationshipIndex(key);
     if (i < 0 || object.entity().relationships()[static_cast<size_t>(i)].toMany) {
-        qWarning("object store: %s has no to-one relationship %s", qPrintable(object.entityName()), qPrintable(key));
+        qWarning("object store: %s has no to-one relationship %s", qPrintable(object.entityName()),
+                 qPrintable(key));
         return;
     }
     const RelationshipDescription& r = object.entity().relationships()[static_cast<size_t>(i)];
     if (target && (target->context_ != this || target->entityName() != r.destinationEntity)) {
-        qWarning("object store: %s.%s cannot point at that object", qPrintable(object.entityName()), qPrintable(key));
+        qWarning("object store: %s.%s cannot point at that object", qPrintable(object.entityName()),
+                 qPrintable(key));
         return;
     }
     {
@@ -1342,7 +1365,8 @@ std::vector<ManagedObjectID> ManagedObjectContext::objectToManyIDs(const Managed
     checkQueue("toManyIDs");
     const int i = object.entity().relationshipIndex(key);
     if (i < 0 || !object.entity().relationships()[static_cast<size_t>(i)].toMany) {
-        qWarning("object store: %s has no to-many relationship %s", qPrintable(object.entityName()), qPrintable(key));
+        qWarning("object store: %s has no to-many relationship %s", qPrintable(object.entityName()),
+                 qPrintable(key));
         return {};
     }
     ContextChain view(*this);
@@ -1350,23 +1374,27 @@ std::vector<ManagedObjectID> ManagedObjectContext::objectToManyIDs(const Managed
     if (!view.store()) {
         return out;
     }
-    const int dest =
-        coordinator_->model().entity(object.entity().relationships()[static_cast<size_t>(i)].destinationEntity)->index();
+    const int dest = coordinator_->model()
+                         .entity(object.entity().relationships()[static_cast<size_t>(i)].destinationEntity)
+                         ->index();
     for (qint64 pk : view.toManyMembers(keyOf(object), i)) {
         out.push_back(view.store()->makeID(ObjectKey{dest, pk}));
     }
     return out;
 }
 
-std::vector<ManagedObject*> ManagedObjectContext::objectToMany(const ManagedObject& object, const QString& key) {
+std::vector<ManagedObject*> ManagedObjectContext::objectToMany(const ManagedObject& object,
+                                                               const QString& key) {
     checkQueue("toMany");
     const int i = object.entity().relationshipIndex(key);
     if (i < 0 || !object.entity().relationships()[static_cast<size_t>(i)].toMany) {
-        qWarning("object store: %s has no to-many relationship %s", qPrintable(object.entityName()), qPrintable(key));
+        qWarning("object store: %s has no to-many relationship %s", qPrintable(object.entityName()),
+                 qPrintable(key));
         return {};
     }
-    const int dest =
-        coordinator_->model().entity(object.entity().relationships()[static_cast<size_t>(i)].destinationEntity)->index();
+    const int dest = coordinator_->model()
+                         .entity(object.entity().relationships()[static_cast<size_t>(i)].destinationEntity)
+                         ->index();
     std::vector<ManagedObject*> out;
     std::vector<ManagedObject*> created;
     {
@@ -1392,19 +1420,23 @@ bool ManagedObjectContext::objectToManyContains(const ManagedObject& object, con
         return false;
     }
     ContextChain view(*this);
-    return view.toManyContains(keyOf(object), i, target->objectID().primaryKey()) && view.exists(keyOf(*target));
+    return view.toManyContains(keyOf(object), i, target->objectID().primaryKey()) &&
+           view.exists(keyOf(*target));
 }
 
-void ManagedObjectContext::changeToMany(ManagedObject& object, const QString& key, ManagedObject* target, bool add) {
+void ManagedObjectContext::changeToMany(ManagedObject& object, const QString& key, ManagedObject* target,
+                                        bool add) {
     checkQueue(add ? "addToMany" : "removeFromMany");
     const int i = object.entity().relationshipIndex(key);
     if (i < 0 || !object.entity().relationships()[static_cast<size_t>(i)].toMany) {
-        qWarning("object store: %s has no to-many relationship %s", qPrintable(object.entityName()), qPrintable(key));
+        qWarning("object store: %s has no to-many relationship %s", qPrintable(object.entityName()),
+                 qPrintable(key));
         return;
     }
     const RelationshipDescription& r = object.entity().relationships()[static_cast<size_t>(i)];
     if (!target || target->context_ != this || target->entityName() != r.destinationEntity) {
-        qWarning("object store: %s.%s cannot hold that object", qPrintable(object.entityName()), qPrintable(key));
+        qWarning("object store: %s.%s cannot hold that object", qPrintable(object.entityName()),
+                 qPrintable(key));
         return;
     }
     {

@@ -29,13 +29,13 @@ struct Notification;
 // are queued (by the observer, on the receiver's queue). Never block the main thread on a
 // context whose blocks wait for the main thread.
 class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
-public:
+  public:
     enum class ConcurrencyType { MainQueue, PrivateQueue };
 
+    static std::shared_ptr<ManagedObjectContext> create(
+        ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator);
     static std::shared_ptr<ManagedObjectContext> create(ConcurrencyType type,
-                                                         std::shared_ptr<PersistentStoreCoordinator> coordinator);
-    static std::shared_ptr<ManagedObjectContext> create(ConcurrencyType type,
-                                                         std::shared_ptr<ManagedObjectContext> parent);
+                                                        std::shared_ptr<ManagedObjectContext> parent);
     ~ManagedObjectContext();
     ManagedObjectContext(const ManagedObjectContext&) = delete;
     ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
@@ -44,7 +44,9 @@ public:
     // Null for a top-level context.
     const std::shared_ptr<ManagedObjectContext>& parentContext() const { return parent_; }
     // The coordinator at the top of the tree.
-    const std::shared_ptr<PersistentStoreCoordinator>& persistentStoreCoordinator() const { return coordinator_; }
+    const std::shared_ptr<PersistentStoreCoordinator>& persistentStoreCoordinator() const {
+        return coordinator_;
+    }
 
     // For diagnostics and the worker thread's name. Any thread.
     QString name() const;
@@ -120,7 +122,7 @@ public:
 
     struct State;
 
-private:
+  private:
     friend class ManagedObject;
     friend class ContextChain;
 
@@ -131,7 +133,8 @@ private:
     void setObjectToOne(ManagedObject& object, const QString& key, ManagedObject* target);
     std::vector<ManagedObjectID> objectToManyIDs(const ManagedObject& object, const QString& key) const;
     std::vector<ManagedObject*> objectToMany(const ManagedObject& object, const QString& key);
-    bool objectToManyContains(const ManagedObject& object, const QString& key, const ManagedObject* target) const;
+    bool objectToManyContains(const ManagedObject& object, const QString& key,
+                              const ManagedObject* target) const;
     void changeToMany(ManagedObject& object, const QString& key, ManagedObject* target, bool add);
     enum ObjectStateFlag { StateInserted = 1, StateUpdated = 2, StateDeleted = 4 };
     int objectState(const ManagedObject& object) const;
