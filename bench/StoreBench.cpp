@@ -176,16 +176,28 @@ void BM_ColdOpen_SQLite(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdOpen_SQLite)->Unit(benchmark::kMillisecond);
 
+// The program's tree over the benchmark store: private root, main-queue UI context, private child.
+struct Tree {
+    std::shared_ptr<PersistentStoreCoordinator> coordinator;
+    std::shared_ptr<ManagedObjectContext> root;
+    std::shared_ptr<ManagedObjectContext> ui;
+    std::shared_ptr<ManagedObjectContext> child;
+
+    Tree() : coordinator(std::make_shared<PersistentStoreCoordinator>(test::makeStoreTestModel())) {
+        buildFiles();
+        coordinator->addSQLiteStore(storePath());
+        root = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+        ui = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, root);
+        child = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, ui);
+    }
+};
+
 // ---------------------------------------------------------------------------------------------
 // UI-level fetch: items of one filter, newest first, with 100 pending changes in the UI context.
 
 void BM_UIFetch_Store(benchmark::State& state) {
-    buildFiles();
-    auto coordinator = std::make_shared<PersistentStoreCoordinator>(test::makeStoreTestModel());
-    coordinator->addSQLiteStore(storePath());
-    auto root =
-        ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
-    auto ui = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, root);
+    Tree tree;
+    auto& ui = tree.ui;
     const auto filters =
         ui->fetch(FetchRequest(QStringLiteral("Filter"), {}, {{QStringLiteral("position"), true}}));
     ManagedObject* filter = filters[3];
@@ -245,13 +257,10 @@ BENCHMARK(BM_UIFetch_SQLite)->Unit(benchmark::kMillisecond);
 // the root into the file.
 
 void BM_SaveChain_Store(benchmark::State& state) {
-    buildFiles();
-    auto coordinator = std::make_shared<PersistentStoreCoordinator>(test::makeStoreTestModel());
-    coordinator->addSQLiteStore(storePath());
-    auto root =
-        ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
-    auto ui = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, root);
-    auto child = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, ui);
+    Tree tree;
+    auto& root = tree.root;
+    auto& ui = tree.ui;
+    auto& child = tree.child;
     ManagedObjectID filterID = ui->fetchIDs(FetchRequest(QStringLiteral("Filter"))).front();
     int batch = 0;
     for (auto _ : state) {

@@ -770,15 +770,15 @@ bool ManagedObjectContext::hasChanges() const {
     return false;
 }
 
-std::vector<ManagedObject*> ManagedObjectContext::insertedObjects() const {
-    checkQueue("insertedObjects");
+std::vector<ManagedObject*> ManagedObjectContext::objectsWithChanges(
+    const std::function<bool(const ChangeRecord&)>& wanted) const {
     auto* self = const_cast<ManagedObjectContext*>(this);
     std::vector<ManagedObject*> out;
     std::vector<ManagedObject*> created;
     {
         std::lock_guard<std::recursive_mutex> lock(state_->mutex);
         for (const auto& [key, record] : state_->changes) {
-            if (record.inserted && !record.deleted) {
+            if (wanted(record)) {
                 out.push_back(self->objectForKey(key.pk, key.entity, &created));
             }
         }
@@ -787,38 +787,22 @@ std::vector<ManagedObject*> ManagedObjectContext::insertedObjects() const {
         o->awakeFromFetch();
     }
     return out;
+}
+
+std::vector<ManagedObject*> ManagedObjectContext::insertedObjects() const {
+    checkQueue("insertedObjects");
+    return objectsWithChanges([](const ChangeRecord& r) { return r.inserted && !r.deleted; });
 }
 
 std::vector<ManagedObject*> ManagedObjectContext::updatedObjects() const {
     checkQueue("updatedObjects");
-    auto* self = const_cast<ManagedObjectContext*>(this);
-    std::vector<ManagedObject*> out;
-    std::vector<ManagedObject*> created;
-    {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-        for (const auto& [key, record] : state_->changes) {
-            if (!record.inserted && !record.deleted && record.isChange()) {
-                out.push_back(self->objectForKey(key.pk, key.entity, &created));
-            }
-        }
-    }
-    for (ManagedObject* o : created) {
-        o->awakeFromFetch();
-    }
-    return out;
+    return objectsWithChanges(
+        [](const ChangeRecord& r) { return !r.inserted && !r.deleted && r.isChange(); });
 }
 
 std::vector<ManagedObject*> ManagedObjectContext::deletedObjects() const {
     checkQueue("deletedObjects");
-    auto* self = const_cast<ManagedObjectContext*>(this);
-    std::vector<ManagedObject*> out;
-    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-    for (const auto& [key, record] : state_->changes) {
-        if (record.deleted && !record.inserted) {
-            out.push_back(self->objectForKey(key.pk, key.entity, nullptr));
-        }
-    }
-    return out;
+    return objectsWithChanges([](const ChangeRecord& r) { return r.deleted && !r.inserted; });
 }
 
 std::vector<ManagedObject*> ManagedObjectContext::registeredObjects() const {

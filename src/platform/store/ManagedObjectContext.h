@@ -15,6 +15,7 @@
 namespace quenbrook::platform {
 
 class PersistentStoreCoordinator;
+struct ChangeRecord;
 struct Notification;
 
 // A scratch pad of changes over a store or over another context (its parent).
@@ -145,6 +146,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     void exitQueue();
     void scheduleFlush();
     ManagedObject* objectForKey(qint64 pk, int entity, std::vector<ManagedObject*>* created);
+    std::vector<ManagedObject*> objectsWithChanges(
+        const std::function<bool(const ChangeRecord&)>& wanted) const;
     std::vector<qint64> fetchKeys(const FetchRequest& request, int* entityIndex, bool sorted, Error* error);
     bool saveToParent(Error* error);
     bool saveToStore(Error* error);
