@@ -893,30 +893,43 @@ std::vector<qint64> ManagedObjectContext::fetchKeys(const FetchRequest& request,
         for (const SortDescriptor& s : request.sortDescriptors) {
             indexes.push_back(entity->attributeIndex(s.key));
         }
-        std::vector<std::pair<qint64, std::vector<QVariant>>> rows;
-        rows.reserve(matches.size());
-        for (qint64 pk : matches) {
-            std::vector<QVariant> values;
-            values.reserve(indexes.size());
-            for (int i : indexes) {
-                values.push_back(i < 0 ? QVariant() : view.value(ObjectKey{entity->index(), pk}, i));
+        // One flat table of sort values; dates become milliseconds, which order the same way and
+        // compare without copying date objects.
+        const size_t width = indexes.size();
+        std::vector<QVariant> values(matches.size() * width);
+        for (size_t row = 0; row < matches.size(); ++row) {
+            for (size_t column = 0; column < width; ++column) {
+                if (indexes[column] < 0) {
+                    continue;
+                }
+                QVariant v = view.value(ObjectKey{entity->index(), matches[row]}, indexes[column]);
+                if (v.typeId() == QMetaType::QDateTime) {
+                    v = QVariant(static_cast<qlonglong>(v.toDateTime().toMSecsSinceEpoch()));
+                }
+                values[row * width + column] = std::move(v);
             }
-            rows.emplace_back(pk, std::move(values));
+        }
+        std::vector<size_t> order(matches.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
         }
         const auto& sorts = request.sortDescriptors;
-        std::stable_sort(rows.begin(), rows.end(), [&sorts](const auto& a, const auto& b) {
-            for (size_t i = 0; i < sorts.size(); ++i) {
-                const int c = StringOrdering::compareValues(a.second[i], b.second[i]);
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            for (size_t column = 0; column < width; ++column) {
+                const int c =
+                    StringOrdering::compareValues(values[a * width + column], values[b * width + column]);
                 if (c != 0) {
-                    return sorts[i].ascending ? c < 0 : c > 0;
+                    return sorts[column].ascending ? c < 0 : c > 0;
                 }
             }
             return false;
         });
-        matches.clear();
-        for (const auto& row : rows) {
-            matches.push_back(row.first);
+        std::vector<qint64> sortedKeys;
+        sortedKeys.reserve(order.size());
+        for (size_t i : order) {
+            sortedKeys.push_back(matches[i]);
         }
+        matches = std::move(sortedKeys);
     }
     if (request.fetchLimit > 0 && matches.size() > static_cast<size_t>(request.fetchLimit)) {
         matches.resize(static_cast<size_t>(request.fetchLimit));

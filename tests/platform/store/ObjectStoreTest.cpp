@@ -674,3 +674,42 @@ TEST(StringOrderingTest, CodePointOrder) {
     EXPECT_EQ(StringOrdering::diacriticFolded(QStringLiteral("Crème Brûlée")),
               QStringLiteral("Creme Brulee"));
 }
+
+// The entity hooks run where the entity classes expect them, and reset drops everything it had.
+TEST_F(ObjectStoreTest, HooksRefreshAndReset) {
+    StoreStack s = StoreStack::open(QString());
+    ManagedObjectID id;
+    s.root->performAndWait([&] {
+        auto* item = dynamic_cast<StoreItem*>(s.root->insertNewObject(kItem));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->awakeFromInsertCalls, 1);
+        EXPECT_EQ(item->awakeFromFetchCalls, 0);
+        ASSERT_TRUE(s.root->save());
+        id = item->objectID();
+    });
+    auto* fetched = s.ui->fetchAs<StoreItem>(FetchRequest(kItem)).front();
+    EXPECT_EQ(fetched->awakeFromInsertCalls, 0);
+    EXPECT_EQ(fetched->awakeFromFetchCalls, 1);
+    EXPECT_EQ(s.ui->fetchAs<StoreItem>(FetchRequest(kItem)).front(), fetched);  // one object per ID
+    EXPECT_EQ(fetched->awakeFromFetchCalls, 1);
+
+    fetched->setValue(QStringLiteral("name"), QStringLiteral("edited"));
+    s.ui->refreshObject(fetched, true);
+    EXPECT_EQ(fetched->value(QStringLiteral("name")).toString(), QStringLiteral("edited"));
+    s.ui->refreshObject(fetched, false);
+    EXPECT_FALSE(fetched->value(QStringLiteral("name")).isValid());
+    EXPECT_FALSE(s.ui->hasChanges());
+    EXPECT_EQ(fetched->faultCalls, 2);
+    spin();
+
+    ChangeRecorder recorder(s.ui.get());
+    s.ui->insertNewObject(kFilter);
+    s.ui->reset();
+    ASSERT_FALSE(recorder.events.empty());
+    EXPECT_TRUE(recorder.events.back().invalidatedAll);
+    EXPECT_EQ(fetched->managedObjectContext(), nullptr);
+    EXPECT_FALSE(fetched->value(QStringLiteral("path")).isValid());
+    EXPECT_FALSE(s.ui->hasChanges());
+    EXPECT_TRUE(s.ui->registeredObjects().empty());
+    EXPECT_NE(s.ui->existingObjectWithID(id), fetched);
+}
