@@ -23,11 +23,13 @@ std::shared_ptr<ManagedObjectModel> build(int version, bool withPosition) {
         .addAttribute(QStringLiteral("title"), AttributeType::String)
         .addAttribute(QStringLiteral("position"), AttributeType::Int32)
         .addToMany(QStringLiteral("items"), QStringLiteral("Item"), QStringLiteral("filters"))
-        .addToMany(QStringLiteral("rules"), QStringLiteral("Rule"), QStringLiteral("filter"), DeleteRule::Cascade);
+        .addToMany(QStringLiteral("rules"), QStringLiteral("Rule"), QStringLiteral("filter"),
+                   DeleteRule::Cascade);
     model->addEntity<StoreRule>(QStringLiteral("Rule"))
         .addAttribute(QStringLiteral("value"), AttributeType::String)
         .addToOne(QStringLiteral("filter"), QStringLiteral("Filter"), QStringLiteral("rules"));
-    model->addEntity<StoreCounter>(QStringLiteral("Counter")).addAttribute(QStringLiteral("value"), AttributeType::Int32);
+    model->addEntity<StoreCounter>(QStringLiteral("Counter"))
+        .addAttribute(QStringLiteral("value"), AttributeType::Int32);
     model->setVersion(version);
     return model;
 }

@@ -15,30 +15,30 @@ namespace quenbrook::test {
 //   Rule:    value (String), filter -> Filter.rules
 //   Counter: value (Int32)
 class StoreItem : public platform::ManagedObject {
-public:
+  public:
     static QString entityName() { return QStringLiteral("Item"); }
     int awakeFromInsertCalls = 0;
     int awakeFromFetchCalls = 0;
     int faultCalls = 0;
 
-protected:
+  protected:
     void awakeFromInsert() override { ++awakeFromInsertCalls; }
     void awakeFromFetch() override { ++awakeFromFetchCalls; }
     void didTurnIntoFault() override { ++faultCalls; }
 };
 
 class StoreFilter : public platform::ManagedObject {
-public:
+  public:
     static QString entityName() { return QStringLiteral("Filter"); }
 };
 
 class StoreRule : public platform::ManagedObject {
-public:
+  public:
     static QString entityName() { return QStringLiteral("Rule"); }
 };
 
 class StoreCounter : public platform::ManagedObject {
-public:
+  public:
     static QString entityName() { return QStringLiteral("Counter"); }
 };
 

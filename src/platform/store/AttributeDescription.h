@@ -15,7 +15,9 @@ struct AttributeDescription {
     AttributeType type = AttributeType::String;
 
     // Binary and transformable values are loaded from the file only when first read.
-    bool isLoadedOnDemand() const { return type == AttributeType::Binary || type == AttributeType::Transformable; }
+    bool isLoadedOnDemand() const {
+        return type == AttributeType::Binary || type == AttributeType::Transformable;
+    }
 };
 
 }  // namespace quenbrook::platform

@@ -18,7 +18,7 @@ class ManagedObject;
 // and the factory that makes the C++ object of its class. Built while the model is assembled; frozen
 // when the model is finalised.
 class EntityDescription {
-public:
+  public:
     using Factory = std::function<std::unique_ptr<ManagedObject>()>;
 
     EntityDescription(QString name, Factory factory);
@@ -27,8 +27,8 @@ public:
 
     // Both return *this so a model reads as a list.
     EntityDescription& addAttribute(const QString& name, AttributeType type);
-    EntityDescription& addToOne(const QString& name, const QString& destinationEntity, const QString& inverseName,
-                                DeleteRule deleteRule = DeleteRule::Nullify);
+    EntityDescription& addToOne(const QString& name, const QString& destinationEntity,
+                                const QString& inverseName, DeleteRule deleteRule = DeleteRule::Nullify);
     EntityDescription& addToMany(const QString& name, const QString& destinationEntity,
                                  const QString& inverseName, DeleteRule deleteRule = DeleteRule::Nullify);
 
@@ -46,7 +46,7 @@ public:
 
     std::unique_ptr<ManagedObject> makeObject() const;
 
-private:
+  private:
     friend class ManagedObjectModel;
     bool hasProperty(const QString& name) const;
 

@@ -13,10 +13,10 @@ namespace quenbrook::platform {
 // fetchDistinctValues. Results always include the pending changes of the context and its ancestors.
 struct FetchRequest {
     QString entityName;
-    Predicate predicate;                  // default: everything
+    Predicate predicate;  // default: everything
     std::vector<SortDescriptor> sortDescriptors;
-    int fetchLimit = 0;                   // 0: no limit
-    int fetchBatchSize = 0;               // accepted for callers' sake; results are in memory anyway
+    int fetchLimit = 0;      // 0: no limit
+    int fetchBatchSize = 0;  // accepted for callers' sake; results are in memory anyway
 
     FetchRequest() = default;
     explicit FetchRequest(QString entity, Predicate p = {}, std::vector<SortDescriptor> sorts = {})

@@ -5,7 +5,9 @@
 
 namespace quenbrook::platform {
 
-const QString& ManagedObject::entityName() const { return entity_->name(); }
+const QString& ManagedObject::entityName() const {
+    return entity_->name();
+}
 
 QVariant ManagedObject::value(const QString& key) const {
     return context_ ? context_->objectValue(*this, key) : QVariant();
@@ -35,7 +37,9 @@ std::vector<ManagedObjectID> ManagedObject::toManyIDs(const QString& key) const 
     return context_ ? context_->objectToManyIDs(*this, key) : std::vector<ManagedObjectID>();
 }
 
-int ManagedObject::toManyCount(const QString& key) const { return static_cast<int>(toManyIDs(key).size()); }
+int ManagedObject::toManyCount(const QString& key) const {
+    return static_cast<int>(toManyIDs(key).size());
+}
 
 bool ManagedObject::toManyContains(const QString& key, const ManagedObject* object) const {
     return context_ && context_->objectToManyContains(*this, key, object);
@@ -65,7 +69,9 @@ bool ManagedObject::isDeleted() const {
     return context_ && (context_->objectState(*this) & ManagedObjectContext::StateDeleted);
 }
 
-bool ManagedObject::hasChanges() const { return context_ && context_->objectState(*this) != 0; }
+bool ManagedObject::hasChanges() const {
+    return context_ && context_->objectState(*this) != 0;
+}
 
 QSet<QString> ManagedObject::changedKeys() const {
     return context_ ? context_->objectChangedKeys(*this) : QSet<QString>();

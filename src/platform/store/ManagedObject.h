@@ -21,7 +21,7 @@ class ManagedObjectContext;
 // Attribute values are QVariants (see AttributeType); an unset value is an invalid QVariant, so a
 // missing Boolean reads false and a missing integer 0 through toBool() / toInt().
 class ManagedObject {
-public:
+  public:
     ManagedObject() = default;
     virtual ~ManagedObject() = default;
     ManagedObject(const ManagedObject&) = delete;
@@ -73,7 +73,7 @@ public:
     // Values of the attributes the object declares (relationships not included), by name.
     QVariantMap dictionaryFromAllKeys() const;
 
-protected:
+  protected:
     // Hooks for entity classes. awakeFromInsert runs once, in the context that inserted the object,
     // right after insertion (set defaults there with setValue). awakeFromFetch runs when the object
     // first appears in a context for an existing row or a change pushed from another context.
@@ -83,7 +83,7 @@ protected:
     virtual void awakeFromFetch() {}
     virtual void didTurnIntoFault() {}
 
-private:
+  private:
     friend class ManagedObjectContext;
     ManagedObjectContext* context_ = nullptr;
     const EntityDescription* entity_ = nullptr;

@@ -46,7 +46,9 @@ struct PendingChanges {
     }
 };
 
-bool isUnset(const QVariant& v) { return !v.isValid() || v.isNull(); }
+bool isUnset(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
 
 bool sameValue(const QVariant& a, const QVariant& b) {
     if (isUnset(a) || isUnset(b)) {
@@ -82,7 +84,7 @@ struct ManagedObjectContext::State {
 // The view of one context: its pending changes, then each ancestor's, then the stored rows. Holds
 // the locks of every level (child before parent, the store last) while it lives.
 class ContextChain {
-public:
+  public:
     explicit ContextChain(const ManagedObjectContext& context) : model_(context.coordinator_->model()) {
         for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
             locks_.emplace_back(c->state_->mutex);
@@ -230,7 +232,8 @@ public:
         }
         const EntityDescription* entity = model_.entity(key.entity);
         const int dest =
-            model_.entity(entity->relationships()[static_cast<size_t>(relationship)].destinationEntity)->index();
+            model_.entity(entity->relationships()[static_cast<size_t>(relationship)].destinationEntity)
+                ->index();
         std::vector<qint64> out;
         out.reserve(members.size());
         for (qint64 pk : members) {
@@ -242,21 +245,26 @@ public:
         return out;
     }
 
-    // Keys of the entity visible in this view.
+    // Keys of the entity visible in this view, in no particular order.
     std::vector<qint64> keys(int entity) const {
         std::vector<qint64> candidates;
         if (store_) {
             store_->appendKeys(entity, candidates);
         }
+        bool added = false;
         for (size_t l = first_; l < levels_.size(); ++l) {
             for (const auto& [key, record] : *levels_[l]) {
                 if (key.entity == entity && record.inserted && !record.deleted) {
                     candidates.push_back(key.pk);
+                    added = true;
                 }
             }
         }
-        std::sort(candidates.begin(), candidates.end());
-        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        if (added) {
+            // An object inserted at two levels (pushed up, not yet saved) is listed once.
+            std::sort(candidates.begin(), candidates.end());
+            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        }
         std::vector<qint64> out;
         out.reserve(candidates.size());
         for (qint64 pk : candidates) {
@@ -286,14 +294,14 @@ public:
                 continue;
             }
             if (const qint64 target = toOne(key, static_cast<int>(i))) {
-                map.insert(r.name, QVariant::fromValue(
-                                       store_->makeID(ObjectKey{model_.entity(r.destinationEntity)->index(), target})));
+                map.insert(r.name, QVariant::fromValue(store_->makeID(
+                                       ObjectKey{model_.entity(r.destinationEntity)->index(), target})));
             }
         }
         return map;
     }
 
-private:
+  private:
     const ManagedObjectModel& model_;
     std::vector<std::unique_lock<std::recursive_mutex>> locks_;
     std::vector<const ChangeMap*> levels_;
@@ -321,7 +329,7 @@ QSet<QString> keysOf(const EntityDescription& entity, const ChangeRecord& record
 
 // Relationship edits on the changes of one context, keeping both sides in step.
 class GraphEditor {
-public:
+  public:
     GraphEditor(const ContextChain& view, ChangeMap& changes, PendingChanges& pending)
         : view_(view), model_(view.model()), changes_(changes), pending_(pending) {}
 
@@ -416,7 +424,7 @@ public:
         }
     }
 
-private:
+  private:
     const ContextChain& view_;
     const ManagedObjectModel& model_;
     ChangeMap& changes_;
@@ -431,11 +439,12 @@ private:
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(
     ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator) {
     Q_ASSERT(coordinator);
-    return std::shared_ptr<ManagedObjectContext>(new ManagedObjectContext(type, std::move(coordinator), nullptr));
+    return std::shared_ptr<ManagedObjectContext>(
+        new ManagedObjectContext(type, std::move(coordinator), nullptr));
 }
 
-std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyType type,
-                                                                   std::shared_ptr<ManagedObjectContext> parent) {
+std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(
+    ConcurrencyType type, std::shared_ptr<ManagedObjectContext> parent) {
     Q_ASSERT(parent);
     std::shared_ptr<PersistentStoreCoordinator> coordinator = parent->persistentStoreCoordinator();
     return std::shared_ptr<ManagedObjectContext>(
@@ -445,7 +454,10 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyTy
 ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
                                            std::shared_ptr<PersistentStoreCoordinator> coordinator,
                                            std::shared_ptr<ManagedObjectContext> parent)
-    : type_(type), coordinator_(std::move(coordinator)), parent_(std::move(parent)), state_(std::make_unique<State>()) {}
+    : type_(type),
+      coordinator_(std::move(coordinator)),
+      parent_(std::move(parent)),
+      state_(std::make_unique<State>()) {}
 
 ManagedObjectContext::~ManagedObjectContext() {
     for (auto& [key, object] : state_->registered) {
@@ -492,7 +504,8 @@ void ManagedObjectContext::perform(std::function<void()> block) {
         std::lock_guard<std::recursive_mutex> lock(state_->mutex);
         if (!state_->worker) {
             const QString label = state_->name.isEmpty() ? QStringLiteral("context") : state_->name;
-            state_->worker = DispatchQueue::createSerial("com.zellmoor.quenbrook.store." + label.toStdString());
+            state_->worker =
+                DispatchQueue::createSerial("com.zellmoor.quenbrook.store." + label.toStdString());
         }
         worker = state_->worker;
     }
@@ -526,8 +539,8 @@ bool ManagedObjectContext::isOwnedByCurrentThread() const {
 
 void ManagedObjectContext::checkQueue(const char* operation) const {
     if (QueueChecking::isActive() && !isOwnedByCurrentThread()) {
-        QueueChecking::reportViolation(QStringLiteral("%1 on context \"%2\" off its queue")
-                                           .arg(QString::fromLatin1(operation), name()));
+        QueueChecking::reportViolation(
+            QStringLiteral("%1 on context \"%2\" off its queue").arg(QString::fromLatin1(operation), name()));
     }
 }
 
@@ -560,7 +573,8 @@ void ManagedObjectContext::scheduleFlush() {
     }
 }
 
-ManagedObject* ManagedObjectContext::objectForKey(qint64 pk, int entity, std::vector<ManagedObject*>* created) {
+ManagedObject* ManagedObjectContext::objectForKey(qint64 pk, int entity,
+                                                  std::vector<ManagedObject*>* created) {
     std::lock_guard<std::recursive_mutex> lock(state_->mutex);
     const ObjectKey key{entity, pk};
     auto it = state_->registered.find(key);
@@ -630,8 +644,9 @@ void ManagedObjectContext::processPendingChanges() {
     for (ManagedObject* o : created) {
         o->awakeFromFetch();
     }
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(kObjectsDidChangeNotification), this,
-                                             {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kObjectsDidChangeNotification), this,
+        {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -726,7 +741,8 @@ bool ManagedObjectContext::obtainPermanentIDs(const std::vector<ManagedObject*>&
     std::shared_ptr<PersistentStore> store = coordinator_->sharedStore();
     if (!store) {
         if (error) {
-            *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
+            *error =
+                Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
         }
         return false;
     }
@@ -754,15 +770,15 @@ bool ManagedObjectContext::hasChanges() const {
     return false;
 }
 
-std::vector<ManagedObject*> ManagedObjectContext::insertedObjects() const {
-    checkQueue("insertedObjects");
+std::vector<ManagedObject*> ManagedObjectContext::objectsWithChanges(
+    const std::function<bool(const ChangeRecord&)>& wanted) const {
     auto* self = const_cast<ManagedObjectContext*>(this);
     std::vector<ManagedObject*> out;
     std::vector<ManagedObject*> created;
     {
         std::lock_guard<std::recursive_mutex> lock(state_->mutex);
         for (const auto& [key, record] : state_->changes) {
-            if (record.inserted && !record.deleted) {
+            if (wanted(record)) {
                 out.push_back(self->objectForKey(key.pk, key.entity, &created));
             }
         }
@@ -771,38 +787,22 @@ std::vector<ManagedObject*> ManagedObjectContext::insertedObjects() const {
         o->awakeFromFetch();
     }
     return out;
+}
+
+std::vector<ManagedObject*> ManagedObjectContext::insertedObjects() const {
+    checkQueue("insertedObjects");
+    return objectsWithChanges([](const ChangeRecord& r) { return r.inserted && !r.deleted; });
 }
 
 std::vector<ManagedObject*> ManagedObjectContext::updatedObjects() const {
     checkQueue("updatedObjects");
-    auto* self = const_cast<ManagedObjectContext*>(this);
-    std::vector<ManagedObject*> out;
-    std::vector<ManagedObject*> created;
-    {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-        for (const auto& [key, record] : state_->changes) {
-            if (!record.inserted && !record.deleted && record.isChange()) {
-                out.push_back(self->objectForKey(key.pk, key.entity, &created));
-            }
-        }
-    }
-    for (ManagedObject* o : created) {
-        o->awakeFromFetch();
-    }
-    return out;
+    return objectsWithChanges(
+        [](const ChangeRecord& r) { return !r.inserted && !r.deleted && r.isChange(); });
 }
 
 std::vector<ManagedObject*> ManagedObjectContext::deletedObjects() const {
     checkQueue("deletedObjects");
-    auto* self = const_cast<ManagedObjectContext*>(this);
-    std::vector<ManagedObject*> out;
-    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-    for (const auto& [key, record] : state_->changes) {
-        if (record.deleted && !record.inserted) {
-            out.push_back(self->objectForKey(key.pk, key.entity, nullptr));
-        }
-    }
-    return out;
+    return objectsWithChanges([](const ChangeRecord& r) { return r.deleted && !r.inserted; });
 }
 
 std::vector<ManagedObject*> ManagedObjectContext::registeredObjects() const {
@@ -818,8 +818,8 @@ std::vector<ManagedObject*> ManagedObjectContext::registeredObjects() const {
 // ---------------------------------------------------------------------------------------------
 // Fetching
 
-std::vector<qint64> ManagedObjectContext::fetchKeys(const FetchRequest& request, int* entityIndex, bool sorted,
-                                                    Error* error) {
+std::vector<qint64> ManagedObjectContext::fetchKeys(const FetchRequest& request, int* entityIndex,
+                                                    bool sorted, Error* error) {
     const ManagedObjectModel& model = coordinator_->model();
     const EntityDescription* entity = model.entity(request.entityName);
     if (!entity) {
@@ -832,7 +832,8 @@ std::vector<qint64> ManagedObjectContext::fetchKeys(const FetchRequest& request,
     ContextChain view(*this);
     if (!view.store()) {
         if (error) {
-            *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
+            *error =
+                Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
         }
         return {};
     }
@@ -869,7 +870,9 @@ std::vector<qint64> ManagedObjectContext::fetchKeys(const FetchRequest& request,
             }
             const std::optional<ObjectKey> k = keyFor(target);
             return k && pk == k->pk &&
-                   k->entity == model.entity(entity->relationships()[static_cast<size_t>(i)].destinationEntity)->index();
+                   k->entity ==
+                       model.entity(entity->relationships()[static_cast<size_t>(i)].destinationEntity)
+                           ->index();
         };
         accessor.toManyContains = [&](const QString& key, const ManagedObjectID& member) {
             const int i = entity->relationshipIndex(key);
@@ -883,35 +886,50 @@ std::vector<qint64> ManagedObjectContext::fetchKeys(const FetchRequest& request,
             }
         }
     }
+    // Key order first, so equal sort values come out the same way every time.
+    std::sort(matches.begin(), matches.end());
     if (sorted && !request.sortDescriptors.empty()) {
         std::vector<int> indexes;
         for (const SortDescriptor& s : request.sortDescriptors) {
             indexes.push_back(entity->attributeIndex(s.key));
         }
-        std::vector<std::pair<qint64, std::vector<QVariant>>> rows;
-        rows.reserve(matches.size());
-        for (qint64 pk : matches) {
-            std::vector<QVariant> values;
-            values.reserve(indexes.size());
-            for (int i : indexes) {
-                values.push_back(i < 0 ? QVariant() : view.value(ObjectKey{entity->index(), pk}, i));
+        // One flat table of sort values; dates become milliseconds, which order the same way and
+        // compare without copying date objects.
+        const size_t width = indexes.size();
+        std::vector<QVariant> values(matches.size() * width);
+        for (size_t row = 0; row < matches.size(); ++row) {
+            for (size_t column = 0; column < width; ++column) {
+                if (indexes[column] < 0) {
+                    continue;
+                }
+                QVariant v = view.value(ObjectKey{entity->index(), matches[row]}, indexes[column]);
+                if (v.typeId() == QMetaType::QDateTime) {
+                    v = QVariant(static_cast<qlonglong>(v.toDateTime().toMSecsSinceEpoch()));
+                }
+                values[row * width + column] = std::move(v);
             }
-            rows.emplace_back(pk, std::move(values));
+        }
+        std::vector<size_t> order(matches.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
         }
         const auto& sorts = request.sortDescriptors;
-        std::stable_sort(rows.begin(), rows.end(), [&sorts](const auto& a, const auto& b) {
-            for (size_t i = 0; i < sorts.size(); ++i) {
-                const int c = StringOrdering::compareValues(a.second[i], b.second[i]);
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            for (size_t column = 0; column < width; ++column) {
+                const int c =
+                    StringOrdering::compareValues(values[a * width + column], values[b * width + column]);
                 if (c != 0) {
-                    return sorts[i].ascending ? c < 0 : c > 0;
+                    return sorts[column].ascending ? c < 0 : c > 0;
                 }
             }
             return false;
         });
-        matches.clear();
-        for (const auto& row : rows) {
-            matches.push_back(row.first);
+        std::vector<qint64> sortedKeys;
+        sortedKeys.reserve(order.size());
+        for (size_t i : order) {
+            sortedKeys.push_back(matches[i]);
         }
+        matches = std::move(sortedKeys);
     }
     if (request.fetchLimit > 0 && matches.size() > static_cast<size_t>(request.fetchLimit)) {
         matches.resize(static_cast<size_t>(request.fetchLimit));
@@ -1012,7 +1030,8 @@ bool ManagedObjectContext::saveToParent(Error* error) {
         PersistentStore::Impl* store = view.store();
         if (!store) {
             if (error) {
-                *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
+                *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore,
+                               QStringLiteral("No store."));
             }
             return false;
         }
@@ -1076,8 +1095,9 @@ bool ManagedObjectContext::saveToParent(Error* error) {
         parent.state_->pending.absorb(std::move(forParent));
     }
     parent.scheduleFlush();
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(kContextDidSaveNotification), this,
-                                             {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kContextDidSaveNotification), this,
+        {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
     return true;
 }
 
@@ -1089,7 +1109,8 @@ bool ManagedObjectContext::saveToStore(Error* error) {
         PersistentStore::Impl* store = view.store();
         if (!store) {
             if (error) {
-                *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
+                *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore,
+                               QStringLiteral("No store."));
             }
             return false;
         }
@@ -1117,8 +1138,9 @@ bool ManagedObjectContext::saveToStore(Error* error) {
             info.snapshots.insert(store->makeID(key), view.snapshot(key));
         }
     }
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(kContextDidSaveNotification), this,
-                                             {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kContextDidSaveNotification), this,
+        {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
     return true;
 }
 
@@ -1283,7 +1305,8 @@ ManagedObject* ManagedObjectContext::objectToOne(const ManagedObject& object, co
     checkQueue("toOne");
     const int i = object.entity().relationshipIndex(key);
     if (i < 0 || object.entity().relationships()[static_cast<size_t>(i)].toMany) {
-        qWarning("object store: %s has no to-one relationship %s", qPrintable(object.entityName()), qPrintable(key));
+        qWarning("object store: %s has no to-one relationship %s", qPrintable(object.entityName()),
+                 qPrintable(key));
         return nullptr;
     }
     std::vector<ManagedObject*> created;
@@ -1292,7 +1315,9 @@ ManagedObject* ManagedObjectContext::objectToOne(const ManagedObject& object, co
         ContextChain view(*this);
         if (const qint64 pk = view.toOne(keyOf(object), i)) {
             const int dest =
-                coordinator_->model().entity(object.entity().relationships()[static_cast<size_t>(i)].destinationEntity)->index();
+                coordinator_->model()
+                    .entity(object.entity().relationships()[static_cast<size_t>(i)].destinationEntity)
+                    ->index();
             target = objectForKey(pk, dest, &created);
         }
     }
@@ -1306,12 +1331,14 @@ void ManagedObjectContext::setObjectToOne(ManagedObject& object, const QString& 
     checkQueue("setToOne");
     const int i = object.entity().relationshipIndex(key);
     if (i < 0 || object.entity().relationships()[static_cast<size_t>(i)].toMany) {
-        qWarning("object store: %s has no to-one relationship %s", qPrintable(object.entityName()), qPrintable(key));
+        qWarning("object store: %s has no to-one relationship %s", qPrintable(object.entityName()),
+                 qPrintable(key));
         return;
     }
     const RelationshipDescription& r = object.entity().relationships()[static_cast<size_t>(i)];
     if (target && (target->context_ != this || target->entityName() != r.destinationEntity)) {
-        qWarning("object store: %s.%s cannot point at that object", qPrintable(object.entityName()), qPrintable(key));
+        qWarning("object store: %s.%s cannot point at that object", qPrintable(object.entityName()),
+                 qPrintable(key));
         return;
     }
     {
@@ -1335,7 +1362,8 @@ std::vector<ManagedObjectID> ManagedObjectContext::objectToManyIDs(const Managed
     checkQueue("toManyIDs");
     const int i = object.entity().relationshipIndex(key);
     if (i < 0 || !object.entity().relationships()[static_cast<size_t>(i)].toMany) {
-        qWarning("object store: %s has no to-many relationship %s", qPrintable(object.entityName()), qPrintable(key));
+        qWarning("object store: %s has no to-many relationship %s", qPrintable(object.entityName()),
+                 qPrintable(key));
         return {};
     }
     ContextChain view(*this);
@@ -1343,23 +1371,27 @@ std::vector<ManagedObjectID> ManagedObjectContext::objectToManyIDs(const Managed
     if (!view.store()) {
         return out;
     }
-    const int dest =
-        coordinator_->model().entity(object.entity().relationships()[static_cast<size_t>(i)].destinationEntity)->index();
+    const int dest = coordinator_->model()
+                         .entity(object.entity().relationships()[static_cast<size_t>(i)].destinationEntity)
+                         ->index();
     for (qint64 pk : view.toManyMembers(keyOf(object), i)) {
         out.push_back(view.store()->makeID(ObjectKey{dest, pk}));
     }
     return out;
 }
 
-std::vector<ManagedObject*> ManagedObjectContext::objectToMany(const ManagedObject& object, const QString& key) {
+std::vector<ManagedObject*> ManagedObjectContext::objectToMany(const ManagedObject& object,
+                                                               const QString& key) {
     checkQueue("toMany");
     const int i = object.entity().relationshipIndex(key);
     if (i < 0 || !object.entity().relationships()[static_cast<size_t>(i)].toMany) {
-        qWarning("object store: %s has no to-many relationship %s", qPrintable(object.entityName()), qPrintable(key));
+        qWarning("object store: %s has no to-many relationship %s", qPrintable(object.entityName()),
+                 qPrintable(key));
         return {};
     }
-    const int dest =
-        coordinator_->model().entity(object.entity().relationships()[static_cast<size_t>(i)].destinationEntity)->index();
+    const int dest = coordinator_->model()
+                         .entity(object.entity().relationships()[static_cast<size_t>(i)].destinationEntity)
+                         ->index();
     std::vector<ManagedObject*> out;
     std::vector<ManagedObject*> created;
     {
@@ -1385,19 +1417,23 @@ bool ManagedObjectContext::objectToManyContains(const ManagedObject& object, con
         return false;
     }
     ContextChain view(*this);
-    return view.toManyContains(keyOf(object), i, target->objectID().primaryKey()) && view.exists(keyOf(*target));
+    return view.toManyContains(keyOf(object), i, target->objectID().primaryKey()) &&
+           view.exists(keyOf(*target));
 }
 
-void ManagedObjectContext::changeToMany(ManagedObject& object, const QString& key, ManagedObject* target, bool add) {
+void ManagedObjectContext::changeToMany(ManagedObject& object, const QString& key, ManagedObject* target,
+                                        bool add) {
     checkQueue(add ? "addToMany" : "removeFromMany");
     const int i = object.entity().relationshipIndex(key);
     if (i < 0 || !object.entity().relationships()[static_cast<size_t>(i)].toMany) {
-        qWarning("object store: %s has no to-many relationship %s", qPrintable(object.entityName()), qPrintable(key));
+        qWarning("object store: %s has no to-many relationship %s", qPrintable(object.entityName()),
+                 qPrintable(key));
         return;
     }
     const RelationshipDescription& r = object.entity().relationships()[static_cast<size_t>(i)];
     if (!target || target->context_ != this || target->entityName() != r.destinationEntity) {
-        qWarning("object store: %s.%s cannot hold that object", qPrintable(object.entityName()), qPrintable(key));
+        qWarning("object store: %s.%s cannot hold that object", qPrintable(object.entityName()),
+                 qPrintable(key));
         return;
     }
     {

@@ -15,6 +15,7 @@
 namespace quenbrook::platform {
 
 class PersistentStoreCoordinator;
+struct ChangeRecord;
 struct Notification;
 
 // A scratch pad of changes over a store or over another context (its parent).
@@ -29,13 +30,13 @@ struct Notification;
 // are queued (by the observer, on the receiver's queue). Never block the main thread on a
 // context whose blocks wait for the main thread.
 class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
-public:
+  public:
     enum class ConcurrencyType { MainQueue, PrivateQueue };
 
+    static std::shared_ptr<ManagedObjectContext> create(
+        ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator);
     static std::shared_ptr<ManagedObjectContext> create(ConcurrencyType type,
-                                                         std::shared_ptr<PersistentStoreCoordinator> coordinator);
-    static std::shared_ptr<ManagedObjectContext> create(ConcurrencyType type,
-                                                         std::shared_ptr<ManagedObjectContext> parent);
+                                                        std::shared_ptr<ManagedObjectContext> parent);
     ~ManagedObjectContext();
     ManagedObjectContext(const ManagedObjectContext&) = delete;
     ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
@@ -44,7 +45,9 @@ public:
     // Null for a top-level context.
     const std::shared_ptr<ManagedObjectContext>& parentContext() const { return parent_; }
     // The coordinator at the top of the tree.
-    const std::shared_ptr<PersistentStoreCoordinator>& persistentStoreCoordinator() const { return coordinator_; }
+    const std::shared_ptr<PersistentStoreCoordinator>& persistentStoreCoordinator() const {
+        return coordinator_;
+    }
 
     // For diagnostics and the worker thread's name. Any thread.
     QString name() const;
@@ -120,7 +123,7 @@ public:
 
     struct State;
 
-private:
+  private:
     friend class ManagedObject;
     friend class ContextChain;
 
@@ -131,7 +134,8 @@ private:
     void setObjectToOne(ManagedObject& object, const QString& key, ManagedObject* target);
     std::vector<ManagedObjectID> objectToManyIDs(const ManagedObject& object, const QString& key) const;
     std::vector<ManagedObject*> objectToMany(const ManagedObject& object, const QString& key);
-    bool objectToManyContains(const ManagedObject& object, const QString& key, const ManagedObject* target) const;
+    bool objectToManyContains(const ManagedObject& object, const QString& key,
+                              const ManagedObject* target) const;
     void changeToMany(ManagedObject& object, const QString& key, ManagedObject* target, bool add);
     enum ObjectStateFlag { StateInserted = 1, StateUpdated = 2, StateDeleted = 4 };
     int objectState(const ManagedObject& object) const;
@@ -142,6 +146,8 @@ private:
     void exitQueue();
     void scheduleFlush();
     ManagedObject* objectForKey(qint64 pk, int entity, std::vector<ManagedObject*>* created);
+    std::vector<ManagedObject*> objectsWithChanges(
+        const std::function<bool(const ChangeRecord&)>& wanted) const;
     std::vector<qint64> fetchKeys(const FetchRequest& request, int* entityIndex, bool sorted, Error* error);
     bool saveToParent(Error* error);
     bool saveToStore(Error* error);

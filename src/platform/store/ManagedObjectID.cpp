@@ -11,7 +11,9 @@ const QString& emptyString() {
     return empty;
 }
 
-bool isLowerHex(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }
+bool isLowerHex(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+}
 
 // 8-4-4-4-12 lower-case hex digits.
 bool isCanonicalUUID(QStringView s) {
@@ -95,9 +97,13 @@ ManagedObjectID::ManagedObjectID(const QString& storeUUID, const QString& entity
                                  std::shared_ptr<std::atomic<bool>> temporaryFlag)
     : d_(std::make_shared<const Data>(Data{storeUUID, entityName, primaryKey, std::move(temporaryFlag)})) {}
 
-const QString& ManagedObjectID::storeUUID() const { return d_ ? d_->storeUUID : emptyString(); }
+const QString& ManagedObjectID::storeUUID() const {
+    return d_ ? d_->storeUUID : emptyString();
+}
 
-const QString& ManagedObjectID::entityName() const { return d_ ? d_->entityName : emptyString(); }
+const QString& ManagedObjectID::entityName() const {
+    return d_ ? d_->entityName : emptyString();
+}
 
 QString ManagedObjectID::uriRepresentation() const {
     if (!d_) {

@@ -22,7 +22,7 @@ namespace quenbrook::platform {
 // "x-quenbrook-object://6f1c2a9e-0d3b-4c2e-9a51-2f7d1c0b8e44/FileItem/p42". The text is unchanged by
 // QUrl (lower-case scheme and host, nothing to escape), so it travels in text/uri-list.
 class ManagedObjectID {
-public:
+  public:
     static constexpr const char* kURIScheme = "x-quenbrook-object";
 
     // The parts of a well-formed URI; says nothing about whether the store or entity exists.
@@ -54,7 +54,7 @@ public:
     bool operator<(const ManagedObjectID& other) const;
     size_t hash() const;
 
-private:
+  private:
     struct Data {
         QString storeUUID;
         QString entityName;
@@ -64,7 +64,9 @@ private:
     std::shared_ptr<const Data> d_;
 };
 
-inline size_t qHash(const ManagedObjectID& id, size_t seed = 0) { return id.hash() ^ seed; }
+inline size_t qHash(const ManagedObjectID& id, size_t seed = 0) {
+    return id.hash() ^ seed;
+}
 
 }  // namespace quenbrook::platform
 

@@ -30,7 +30,9 @@ EntityDescription& ManagedObjectModel::addEntity(const QString& name, EntityDesc
     return *entities_.back();
 }
 
-void ManagedObjectModel::addOlderVersion(int version, MigrationStep step) { steps_[version] = std::move(step); }
+void ManagedObjectModel::addOlderVersion(int version, MigrationStep step) {
+    steps_[version] = std::move(step);
+}
 
 std::vector<int> ManagedObjectModel::olderVersions() const {
     std::vector<int> out;
@@ -72,7 +74,9 @@ bool ManagedObjectModel::finalize(Error* error) {
             const EntityDescription* dest = entity(r.destinationEntity);
             const RelationshipDescription* inverse = dest ? dest->relationship(r.inverseName) : nullptr;
             if (!inverse || inverse->destinationEntity != e->name() || inverse->inverseName != r.name) {
-                return fail(error, QStringLiteral("relationship %1.%2 has no matching inverse").arg(e->name(), r.name));
+                return fail(
+                    error,
+                    QStringLiteral("relationship %1.%2 has no matching inverse").arg(e->name(), r.name));
             }
         }
     }

@@ -25,7 +25,7 @@ enum class ModelCompatibility {
 // The entities of a store and its schema version. Assemble it, call finalize(), then share it as
 // std::shared_ptr<const ManagedObjectModel>; a finalised model never changes.
 class ManagedObjectModel {
-public:
+  public:
     // Runs inside the transaction that upgrades a file of an older version, after the tables and
     // columns of the current model were added (new columns read as NULL). It may read and change
     // rows with plain SQL on `db`; answer false (with an error) to roll the whole upgrade back.
@@ -63,7 +63,7 @@ public:
     // From a store's metadata ("SchemaVersion"); a map without a version is Incompatible.
     ModelCompatibility compatibilityWithStoreMetadata(const QVariantMap& metadata) const;
 
-private:
+  private:
     friend class PersistentStore;
     const std::map<int, MigrationStep>& migrationSteps() const { return steps_; }
 

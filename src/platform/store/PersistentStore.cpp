@@ -23,7 +23,9 @@ Error storeError(long code, const QString& message) {
     return Error(QString::fromLatin1(kStoreErrorDomain), code, message);
 }
 
-QString canonicalUUID(const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toLower(); }
+QString canonicalUUID(const QUuid& uuid) {
+    return uuid.toString(QUuid::WithoutBraces).toLower();
+}
 
 const RelationshipDescription* inverseOf(const ManagedObjectModel& model, const RelationshipDescription& r) {
     const EntityDescription* dest = model.entity(r.destinationEntity);
@@ -32,8 +34,8 @@ const RelationshipDescription* inverseOf(const ManagedObjectModel& model, const 
 
 // Creates the file with mode 0600 before SQLite opens it; SQLite gives its side files the same mode.
 bool createPrivateFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         return false;
     }
@@ -46,9 +48,9 @@ bool createPrivateFile(const QString& path) {
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(std::shared_ptr<const ManagedObjectModel> model,
-                                                                   const QString& path, const Options& options,
-                                                                   Error* error) {
+std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(
+    std::shared_ptr<const ManagedObjectModel> model, const QString& path, const Options& options,
+    Error* error) {
     auto impl = std::make_unique<Impl>();
     impl->model = std::move(model);
     impl->path = path;
@@ -65,18 +67,21 @@ std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(std::shared_p
     int rc = sqlite3_open_v2(name.constData(), &impl->db, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (error) {
-            *error = StoreSchema::sqliteError(impl->db, rc, QStringLiteral("The store file could not be opened."),
-                                              StoreErrorOpenFailed);
+            *error = StoreSchema::sqliteError(
+                impl->db, rc, QStringLiteral("The store file could not be opened."), StoreErrorOpenFailed);
         }
         return nullptr;
     }
     sqlite3_busy_timeout(impl->db, 1000);
     Error e;
     if (!inMemory && !options.readOnly) {
-        const QString mode = options.journalMode == JournalMode::WAL ? QStringLiteral("WAL") : QStringLiteral("DELETE");
+        const QString mode =
+            options.journalMode == JournalMode::WAL ? QStringLiteral("WAL") : QStringLiteral("DELETE");
         if (!StoreSchema::exec(impl->db, QStringLiteral("PRAGMA journal_mode=") + mode, &e)) {
             if (error) {
-                *error = storeError(StoreErrorOpenFailed, QStringLiteral("The store file could not be opened.")).causedBy(e);
+                *error =
+                    storeError(StoreErrorOpenFailed, QStringLiteral("The store file could not be opened."))
+                        .causedBy(e);
             }
             return nullptr;
         }
@@ -93,13 +98,16 @@ std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(std::shared_p
         }
         QVariantMap metadata;
         metadata.insert(QString::fromLatin1(StoreFile::kStoreUUIDKey), canonicalUUID(QUuid::createUuid()));
-        metadata.insert(QString::fromLatin1(StoreFile::kSchemaVersionKey), static_cast<qlonglong>(m.version()));
+        metadata.insert(QString::fromLatin1(StoreFile::kSchemaVersionKey),
+                        static_cast<qlonglong>(m.version()));
         if (!StoreSchema::exec(impl->db, QStringLiteral("BEGIN IMMEDIATE"), &e) ||
-            !StoreSchema::createOrExtendSchema(impl->db, m, &e) || !StoreSchema::writeMetadata(impl->db, metadata, &e) ||
+            !StoreSchema::createOrExtendSchema(impl->db, m, &e) ||
+            !StoreSchema::writeMetadata(impl->db, metadata, &e) ||
             !StoreSchema::exec(impl->db, QStringLiteral("COMMIT"), &e)) {
             StoreSchema::exec(impl->db, QStringLiteral("ROLLBACK"), nullptr);
             if (error) {
-                *error = storeError(StoreErrorOpenFailed, QStringLiteral("The store could not be created.")).causedBy(e);
+                *error = storeError(StoreErrorOpenFailed, QStringLiteral("The store could not be created."))
+                             .causedBy(e);
             }
             return nullptr;
         }
@@ -108,19 +116,25 @@ std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(std::shared_p
     std::optional<QVariantMap> metadata = StoreSchema::readMetadata(impl->db, &e);
     if (!metadata) {
         if (error) {
-            *error = storeError(StoreErrorOpenFailed, QStringLiteral("The store's metadata could not be read.")).causedBy(e);
+            *error =
+                storeError(StoreErrorOpenFailed, QStringLiteral("The store's metadata could not be read."))
+                    .causedBy(e);
         }
         return nullptr;
     }
     bool versionOK = false;
-    const int fileVersion = metadata->value(QString::fromLatin1(StoreFile::kSchemaVersionKey)).toInt(&versionOK);
-    const ModelCompatibility compatibility = versionOK ? m.compatibility(fileVersion) : ModelCompatibility::Incompatible;
+    const int fileVersion =
+        metadata->value(QString::fromLatin1(StoreFile::kSchemaVersionKey)).toInt(&versionOK);
+    const ModelCompatibility compatibility =
+        versionOK ? m.compatibility(fileVersion) : ModelCompatibility::Incompatible;
     if (compatibility == ModelCompatibility::Incompatible ||
-        (compatibility == ModelCompatibility::Migratable && (!options.migrateAutomatically || options.readOnly))) {
+        (compatibility == ModelCompatibility::Migratable &&
+         (!options.migrateAutomatically || options.readOnly))) {
         if (error) {
-            *error = storeError(StoreErrorIncompatibleVersion,
-                                QStringLiteral("The store's schema version %1 is not one this program can read.")
-                                    .arg(versionOK ? QString::number(fileVersion) : QStringLiteral("(none)")));
+            *error =
+                storeError(StoreErrorIncompatibleVersion,
+                           QStringLiteral("The store's schema version %1 is not one this program can read.")
+                               .arg(versionOK ? QString::number(fileVersion) : QStringLiteral("(none)")));
         }
         return nullptr;
     }
@@ -136,7 +150,8 @@ std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(std::shared_p
             }
         }
         if (ok) {
-            metadata->insert(QString::fromLatin1(StoreFile::kSchemaVersionKey), static_cast<qlonglong>(m.version()));
+            metadata->insert(QString::fromLatin1(StoreFile::kSchemaVersionKey),
+                             static_cast<qlonglong>(m.version()));
             ok = StoreSchema::writeMetadata(impl->db, *metadata, &e) &&
                  StoreSchema::exec(impl->db, QStringLiteral("COMMIT"), &e);
         }
@@ -185,8 +200,9 @@ bool PersistentStore::Impl::load(Error* error) {
         StoreTable& table = tables[static_cast<size_t>(entity->index())];
         QStringList columns{QStringLiteral("pk")};
         for (const auto& a : entity->attributes()) {
-            columns << (a.isLoadedOnDemand() ? QStringLiteral("%1 IS NOT NULL").arg(StoreSchema::quoted(a.name))
-                                             : StoreSchema::quoted(a.name));
+            columns << (a.isLoadedOnDemand()
+                            ? QStringLiteral("%1 IS NOT NULL").arg(StoreSchema::quoted(a.name))
+                            : StoreSchema::quoted(a.name));
         }
         std::vector<int> toOneIndexes;
         for (size_t i = 0; i < entity->relationships().size(); ++i) {
@@ -195,8 +211,9 @@ bool PersistentStore::Impl::load(Error* error) {
                 toOneIndexes.push_back(static_cast<int>(i));
             }
         }
-        SQLiteStatement st(db, QStringLiteral("SELECT %1 FROM %2")
-                                   .arg(columns.join(QStringLiteral(", ")), StoreSchema::quoted(entity->name())));
+        SQLiteStatement st(db,
+                           QStringLiteral("SELECT %1 FROM %2")
+                               .arg(columns.join(QStringLiteral(", ")), StoreSchema::quoted(entity->name())));
         if (!st.isValid()) {
             if (error) {
                 *error = StoreSchema::sqliteError(db, st.prepareResult(),
@@ -231,8 +248,8 @@ bool PersistentStore::Impl::load(Error* error) {
         }
         if (rc != SQLITE_DONE) {
             if (error) {
-                *error = StoreSchema::sqliteError(db, rc, QStringLiteral("The store's rows could not be read."),
-                                                  StoreErrorOpenFailed);
+                *error = StoreSchema::sqliteError(
+                    db, rc, QStringLiteral("The store's rows could not be read."), StoreErrorOpenFailed);
             }
             return false;
         }
@@ -260,8 +277,9 @@ bool PersistentStore::Impl::load(Error* error) {
             if (!inverse.toMany || !StoreSchema::ownsJoinTable(entity->name(), r)) {
                 continue;
             }
-            SQLiteStatement st(db, QStringLiteral("SELECT source, destination FROM %1")
-                                       .arg(StoreSchema::quoted(StoreSchema::joinTableName(entity->name(), r))));
+            SQLiteStatement st(db,
+                               QStringLiteral("SELECT source, destination FROM %1")
+                                   .arg(StoreSchema::quoted(StoreSchema::joinTableName(entity->name(), r))));
             int rc;
             while ((rc = st.step()) == SQLITE_ROW) {
                 const qint64 source = st.int64(0);
@@ -271,8 +289,8 @@ bool PersistentStore::Impl::load(Error* error) {
             }
             if (rc != SQLITE_DONE) {
                 if (error) {
-                    *error = StoreSchema::sqliteError(db, rc, QStringLiteral("The store's links could not be read."),
-                                                      StoreErrorOpenFailed);
+                    *error = StoreSchema::sqliteError(
+                        db, rc, QStringLiteral("The store's links could not be read."), StoreErrorOpenFailed);
                 }
                 return false;
             }
@@ -310,8 +328,9 @@ QVariant PersistentStore::Impl::value(const ObjectKey& key, int attribute) {
     const auto i = static_cast<size_t>(attribute);
     if (row.unloaded[i]) {
         const AttributeDescription& a = table.entity->attributes()[i];
-        SQLiteStatement st(db, QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")
-                                   .arg(StoreSchema::quoted(a.name), StoreSchema::quoted(table.entity->name())));
+        SQLiteStatement st(db,
+                           QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")
+                               .arg(StoreSchema::quoted(a.name), StoreSchema::quoted(table.entity->name())));
         st.bindInt64(1, key.pk);
         if (st.step() == SQLITE_ROW) {
             row.attributes[i] = StoreSchema::read(st, 0, a.type);
@@ -337,7 +356,8 @@ qint64 PersistentStore::Impl::toOne(const ObjectKey& key, int relationship) cons
     return it == table.rows.end() ? 0 : it->second.toOne[static_cast<size_t>(relationship)];
 }
 
-const std::unordered_set<qint64>* PersistentStore::Impl::toMany(const ObjectKey& key, int relationship) const {
+const std::unordered_set<qint64>* PersistentStore::Impl::toMany(const ObjectKey& key,
+                                                                int relationship) const {
     const auto& index = tables[static_cast<size_t>(key.entity)].toMany[static_cast<size_t>(relationship)];
     auto it = index.find(key.pk);
     return it == index.end() ? nullptr : &it->second;
@@ -364,7 +384,8 @@ std::shared_ptr<std::atomic<bool>> PersistentStore::Impl::temporaryFlag(const Ob
 }
 
 ManagedObjectID PersistentStore::Impl::makeID(const ObjectKey& key) const {
-    return ManagedObjectID(uuid, tables[static_cast<size_t>(key.entity)].entity->name(), key.pk, temporaryFlag(key));
+    return ManagedObjectID(uuid, tables[static_cast<size_t>(key.entity)].entity->name(), key.pk,
+                           temporaryFlag(key));
 }
 
 std::optional<ObjectKey> PersistentStore::Impl::keyForID(const ManagedObjectID& id) const {
@@ -394,8 +415,8 @@ bool PersistentStore::Impl::writeHighWater(Error* error) {
         const int rc = st.step();
         if (rc != SQLITE_DONE) {
             if (error) {
-                *error = StoreSchema::sqliteError(db, rc, QStringLiteral("The key counters could not be written."),
-                                                  StoreErrorSaveFailed);
+                *error = StoreSchema::sqliteError(
+                    db, rc, QStringLiteral("The key counters could not be written."), StoreErrorSaveFailed);
             }
             return false;
         }
@@ -433,7 +454,7 @@ namespace {
 
 // Statements of one save, prepared once per shape.
 class StatementCache {
-public:
+  public:
     explicit StatementCache(sqlite3* db) : db_(db) {}
     SQLiteStatement& get(const QString& sql) {
         auto it = cache_.find(sql);
@@ -444,7 +465,7 @@ public:
         return *it->second;
     }
 
-private:
+  private:
     sqlite3* db_;
     std::unordered_map<QString, std::unique_ptr<SQLiteStatement>> cache_;
 };
@@ -509,9 +530,9 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
                 for (int i = 0; i < columns.size(); ++i) {
                     marks << QStringLiteral("?");
                 }
-                SQLiteStatement& st = statements.get(QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
-                                                         .arg(table, columns.join(QLatin1Char(',')),
-                                                              marks.join(QLatin1Char(','))));
+                SQLiteStatement& st = statements.get(
+                    QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
+                        .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
                 int index = 1;
                 st.bindInt64(index++, key.pk);
                 for (size_t i = 0; i < entity.attributes().size(); ++i) {
@@ -538,14 +559,15 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
                 continue;
             }
             if (!exists(key)) {
-                qWarning("object store: dropped an update of %s row %lld, which is gone", qPrintable(entity.name()),
-                         static_cast<long long>(key.pk));
+                qWarning("object store: dropped an update of %s row %lld, which is gone",
+                         qPrintable(entity.name()), static_cast<long long>(key.pk));
                 continue;
             }
             if (!record.attributes.empty() || !record.toOne.empty()) {
                 QStringList sets;
                 for (const auto& [i, v] : record.attributes) {
-                    sets << StoreSchema::quoted(entity.attributes()[static_cast<size_t>(i)].name) + QStringLiteral("=?");
+                    sets << StoreSchema::quoted(entity.attributes()[static_cast<size_t>(i)].name) +
+                                QStringLiteral("=?");
                 }
                 for (const auto& [i, v] : record.toOne) {
                     sets << StoreSchema::quoted(entity.relationships()[static_cast<size_t>(i)].name) +
@@ -579,7 +601,8 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
             const EntityDescription& entity = *m.entity(key.entity);
             for (const auto& [ri, delta] : record.toMany) {
                 const RelationshipDescription& rel = entity.relationships()[static_cast<size_t>(ri)];
-                if (!StoreSchema::isManyToMany(m, entity.name(), rel) || !StoreSchema::ownsJoinTable(entity.name(), rel)) {
+                if (!StoreSchema::isManyToMany(m, entity.name(), rel) ||
+                    !StoreSchema::ownsJoinTable(entity.name(), rel)) {
                     continue;
                 }
                 const QString join = StoreSchema::quoted(StoreSchema::joinTableName(entity.name(), rel));
@@ -589,7 +612,8 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
                         continue;
                     }
                     SQLiteStatement& st = statements.get(
-                        QStringLiteral("INSERT OR IGNORE INTO %1(source, destination) VALUES(?, ?)").arg(join));
+                        QStringLiteral("INSERT OR IGNORE INTO %1(source, destination) VALUES(?, ?)")
+                            .arg(join));
                     st.bindInt64(1, key.pk);
                     st.bindInt64(2, target);
                     if (!run(st, QStringLiteral("Linking rows failed."))) {
@@ -597,8 +621,8 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
                     }
                 }
                 for (qint64 target : delta.removed) {
-                    SQLiteStatement& st =
-                        statements.get(QStringLiteral("DELETE FROM %1 WHERE source=? AND destination=?").arg(join));
+                    SQLiteStatement& st = statements.get(
+                        QStringLiteral("DELETE FROM %1 WHERE source=? AND destination=?").arg(join));
                     st.bindInt64(1, key.pk);
                     st.bindInt64(2, target);
                     if (!run(st, QStringLiteral("Unlinking rows failed."))) {
@@ -613,8 +637,8 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
                 continue;
             }
             const EntityDescription& entity = *m.entity(key.entity);
-            SQLiteStatement& st =
-                statements.get(QStringLiteral("DELETE FROM %1 WHERE pk=?").arg(StoreSchema::quoted(entity.name())));
+            SQLiteStatement& st = statements.get(
+                QStringLiteral("DELETE FROM %1 WHERE pk=?").arg(StoreSchema::quoted(entity.name())));
             st.bindInt64(1, key.pk);
             if (!run(st, QStringLiteral("Deleting a row failed."))) {
                 return false;
@@ -655,14 +679,16 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
 
     if (!StoreSchema::exec(db, QStringLiteral("BEGIN IMMEDIATE"), &e)) {
         if (error) {
-            *error = storeError(StoreErrorSaveFailed, QStringLiteral("The store could not be saved.")).causedBy(e);
+            *error =
+                storeError(StoreErrorSaveFailed, QStringLiteral("The store could not be saved.")).causedBy(e);
         }
         return false;
     }
     if (!body() || !StoreSchema::exec(db, QStringLiteral("COMMIT"), &e)) {
         StoreSchema::exec(db, QStringLiteral("ROLLBACK"), nullptr);
         if (error) {
-            *error = storeError(StoreErrorSaveFailed, QStringLiteral("The store could not be saved.")).causedBy(e);
+            *error =
+                storeError(StoreErrorSaveFailed, QStringLiteral("The store could not be saved.")).causedBy(e);
         }
         return false;
     }
@@ -689,10 +715,12 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
 
 void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveResult& result) {
     const ManagedObjectModel& m = *model;
-    auto indexOf = [&](const StoreTable& table, const RelationshipDescription& rel) -> std::pair<StoreTable*, size_t> {
+    auto indexOf = [&](const StoreTable& table,
+                       const RelationshipDescription& rel) -> std::pair<StoreTable*, size_t> {
         Q_UNUSED(table);
         const EntityDescription* dest = m.entity(rel.destinationEntity);
-        return {&tables[static_cast<size_t>(dest->index())], static_cast<size_t>(dest->relationshipIndex(rel.inverseName))};
+        return {&tables[static_cast<size_t>(dest->index())],
+                static_cast<size_t>(dest->relationshipIndex(rel.inverseName))};
     };
     auto setToOne = [&](StoreTable& table, StoreRow& row, qint64 pk, size_t ri, qint64 target) {
         const RelationshipDescription& rel = table.entity->relationships()[ri];
@@ -794,7 +822,8 @@ void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveRes
                     destTable->toMany[inverseIndex][member].erase(key.pk);
                 } else {
                     auto memberRow = destTable->rows.find(member);
-                    if (memberRow != destTable->rows.end() && memberRow->second.toOne[inverseIndex] == key.pk) {
+                    if (memberRow != destTable->rows.end() &&
+                        memberRow->second.toOne[inverseIndex] == key.pk) {
                         memberRow->second.toOne[inverseIndex] = 0;
                     }
                 }
@@ -811,10 +840,18 @@ void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveRes
 PersistentStore::PersistentStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PersistentStore::~PersistentStore() = default;
 
-const QString& PersistentStore::path() const { return impl_->path; }
-bool PersistentStore::isInMemory() const { return impl_->path.isEmpty(); }
-const QString& PersistentStore::uuid() const { return impl_->uuid; }
-int PersistentStore::schemaVersion() const { return impl_->version; }
+const QString& PersistentStore::path() const {
+    return impl_->path;
+}
+bool PersistentStore::isInMemory() const {
+    return impl_->path.isEmpty();
+}
+const QString& PersistentStore::uuid() const {
+    return impl_->uuid;
+}
+int PersistentStore::schemaVersion() const {
+    return impl_->version;
+}
 
 QVariantMap PersistentStore::metadata() const {
     std::lock_guard<std::recursive_mutex> lock(impl_->mutex);

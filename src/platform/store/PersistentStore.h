@@ -15,7 +15,7 @@ class ManagedObjectModel;
 // (binary and transformable values are read from the file when first needed). Made by
 // PersistentStoreCoordinator; contexts reach it through their coordinator. Thread-safe.
 class PersistentStore {
-public:
+  public:
     enum class JournalMode { WAL, Delete };
     struct Options {
         JournalMode journalMode = JournalMode::WAL;  // always with synchronous=FULL
@@ -45,7 +45,7 @@ public:
     struct Impl;
     Impl& impl() const { return *impl_; }
 
-private:
+  private:
     friend class PersistentStoreCoordinator;
     explicit PersistentStore(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;

@@ -11,7 +11,8 @@ PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const Man
 PersistentStoreCoordinator::~PersistentStoreCoordinator() = default;
 
 PersistentStore* PersistentStoreCoordinator::addSQLiteStore(const QString& path,
-                                                            const PersistentStore::Options& options, Error* error) {
+                                                            const PersistentStore::Options& options,
+                                                            Error* error) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (store_) {
         if (error) {
@@ -46,8 +47,9 @@ PersistentStore* PersistentStoreCoordinator::addInMemoryStore(Error* error) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (store_ || !model_ || !model_->isFinalized()) {
         if (error) {
-            *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorOpenFailed,
-                           QStringLiteral("The coordinator already has a store or the model is not finalised."));
+            *error =
+                Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorOpenFailed,
+                      QStringLiteral("The coordinator already has a store or the model is not finalised."));
         }
         return nullptr;
     }
@@ -63,7 +65,8 @@ bool PersistentStoreCoordinator::removeStore(Error* error) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!store_) {
         if (error) {
-            *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store to remove."));
+            *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore,
+                           QStringLiteral("No store to remove."));
         }
         return false;
     }

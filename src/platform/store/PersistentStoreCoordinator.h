@@ -16,7 +16,7 @@ namespace quenbrook::platform {
 // Joins a model and one open store. Top-level contexts are made on a coordinator; several may share
 // it. Another file is opened through another coordinator. Thread-safe.
 class PersistentStoreCoordinator {
-public:
+  public:
     explicit PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model);
     ~PersistentStoreCoordinator();
     PersistentStoreCoordinator(const PersistentStoreCoordinator&) = delete;
@@ -43,7 +43,7 @@ public:
     // malformed text. Does not say whether the object exists (ManagedObjectContext does).
     std::optional<ManagedObjectID> managedObjectIDForURIRepresentation(const QString& uri) const;
 
-private:
+  private:
     std::shared_ptr<const ManagedObjectModel> model_;
     mutable std::mutex mutex_;
     std::shared_ptr<PersistentStore> store_;

@@ -78,7 +78,7 @@ struct PersistentStore::Impl {
     bool metadataDirty = false;
     std::unordered_map<ObjectKey, std::shared_ptr<std::atomic<bool>>, ObjectKeyHash> temporary;
 
-private:
+  private:
     bool load(Error* error);
     bool writeHighWater(Error* error);
     void applyToCache(const ChangeMap& changes, const SaveResult& result);

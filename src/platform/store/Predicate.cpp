@@ -33,7 +33,9 @@ QString fold(const QString& s, int options) {
     return out;
 }
 
-bool isUnset(const QVariant& v) { return !v.isValid() || v.isNull(); }
+bool isUnset(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
 
 // Equality as the store sees it: unset equals only unset; numbers and Booleans by value.
 bool valuesEqual(const QVariant& a, const QVariant& b) {
@@ -57,15 +59,21 @@ Predicate Predicate::make(Kind kind, const QString& key, const QVariant& value, 
     return Predicate(std::move(node));
 }
 
-Predicate Predicate::equal(const QString& key, const QVariant& value) { return make(Kind::Equal, key, value); }
+Predicate Predicate::equal(const QString& key, const QVariant& value) {
+    return make(Kind::Equal, key, value);
+}
 Predicate Predicate::notEqual(const QString& key, const QVariant& value) {
     return make(Kind::NotEqual, key, value);
 }
-Predicate Predicate::less(const QString& key, const QVariant& value) { return make(Kind::Less, key, value); }
+Predicate Predicate::less(const QString& key, const QVariant& value) {
+    return make(Kind::Less, key, value);
+}
 Predicate Predicate::lessOrEqual(const QString& key, const QVariant& value) {
     return make(Kind::LessOrEqual, key, value);
 }
-Predicate Predicate::greater(const QString& key, const QVariant& value) { return make(Kind::Greater, key, value); }
+Predicate Predicate::greater(const QString& key, const QVariant& value) {
+    return make(Kind::Greater, key, value);
+}
 Predicate Predicate::greaterOrEqual(const QString& key, const QVariant& value) {
     return make(Kind::GreaterOrEqual, key, value);
 }
@@ -139,7 +147,9 @@ Predicate Predicate::any(std::vector<Predicate> operands) {
     return Predicate(std::move(node));
 }
 
-Predicate::Kind Predicate::kind() const { return node_ ? node_->kind : Kind::True; }
+Predicate::Kind Predicate::kind() const {
+    return node_ ? node_->kind : Kind::True;
+}
 
 const QString& Predicate::key() const {
     static const QString empty;
@@ -161,7 +171,9 @@ const ManagedObjectID& Predicate::objectID() const {
     return node_ ? node_->object : empty;
 }
 
-int Predicate::options() const { return node_ ? node_->options : None; }
+int Predicate::options() const {
+    return node_ ? node_->options : None;
+}
 
 const std::vector<Predicate>& Predicate::operands() const {
     static const std::vector<Predicate> empty;
@@ -294,7 +306,9 @@ QString Predicate::description() const {
         return QStringLiteral("TRUEPREDICATE");
     }
     const Node& n = *node_;
-    auto objectText = [&n] { return n.object.isNull() ? QStringLiteral("nil") : n.object.uriRepresentation(); };
+    auto objectText = [&n] {
+        return n.object.isNull() ? QStringLiteral("nil") : n.object.uriRepresentation();
+    };
     switch (n.kind) {
         case Kind::True:
             return QStringLiteral("TRUEPREDICATE");
@@ -332,7 +346,8 @@ QString Predicate::description() const {
         case Kind::And:
         case Kind::Or: {
             if (n.operands.empty()) {
-                return n.kind == Kind::And ? QStringLiteral("TRUEPREDICATE") : QStringLiteral("FALSEPREDICATE");
+                return n.kind == Kind::And ? QStringLiteral("TRUEPREDICATE")
+                                           : QStringLiteral("FALSEPREDICATE");
             }
             QStringList parts;
             for (const Predicate& p : n.operands) {

@@ -21,7 +21,7 @@ class ManagedObject;
 //   P p = P::equal("itemType", "file") && P::anyEquals("filters", filter) &&
 //         P::contains("filename", text, P::DiacriticInsensitive) && !P::in("uti", utis);
 class Predicate {
-public:
+  public:
     enum Option { None = 0, CaseInsensitive = 1, DiacriticInsensitive = 2 };  // [c], [d], [cd]
     enum class Kind {
         True,
@@ -87,7 +87,7 @@ public:
     // For logs and test messages, in the familiar format-string shape.
     QString description() const;
 
-private:
+  private:
     struct Node;
     explicit Predicate(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
     static Predicate make(Kind kind, const QString& key, const QVariant& value, int options = None);

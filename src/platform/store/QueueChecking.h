@@ -10,7 +10,7 @@ namespace quenbrook::platform {
 // a handler installed here receives violations instead (and turns the check on in release builds),
 // so tests can see them.
 class QueueChecking {
-public:
+  public:
     using Handler = std::function<void(const QString& message)>;
 
     static void setViolationHandler(Handler handler);  // an empty handler restores the default

@@ -13,7 +13,9 @@ SQLiteStatement::SQLiteStatement(sqlite3* db, const QString& sql) {
     }
 }
 
-SQLiteStatement::~SQLiteStatement() { sqlite3_finalize(stmt_); }
+SQLiteStatement::~SQLiteStatement() {
+    sqlite3_finalize(stmt_);
+}
 
 SQLiteStatement::SQLiteStatement(SQLiteStatement&& other) noexcept
     : stmt_(other.stmt_), prepareResult_(other.prepareResult_) {
@@ -30,9 +32,15 @@ SQLiteStatement& SQLiteStatement::operator=(SQLiteStatement&& other) noexcept {
     return *this;
 }
 
-void SQLiteStatement::bindNull(int index) { sqlite3_bind_null(stmt_, index); }
-void SQLiteStatement::bindInt64(int index, qint64 value) { sqlite3_bind_int64(stmt_, index, value); }
-void SQLiteStatement::bindDouble(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
+void SQLiteStatement::bindNull(int index) {
+    sqlite3_bind_null(stmt_, index);
+}
+void SQLiteStatement::bindInt64(int index, qint64 value) {
+    sqlite3_bind_int64(stmt_, index, value);
+}
+void SQLiteStatement::bindDouble(int index, double value) {
+    sqlite3_bind_double(stmt_, index, value);
+}
 
 void SQLiteStatement::bindText(int index, const QString& value) {
     const QByteArray utf8 = value.toUtf8();
@@ -50,12 +58,22 @@ void SQLiteStatement::reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
-int SQLiteStatement::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+int SQLiteStatement::step() {
+    return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE;
+}
 
-int SQLiteStatement::columnCount() const { return sqlite3_column_count(stmt_); }
-bool SQLiteStatement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-qint64 SQLiteStatement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
-double SQLiteStatement::real(int column) const { return sqlite3_column_double(stmt_, column); }
+int SQLiteStatement::columnCount() const {
+    return sqlite3_column_count(stmt_);
+}
+bool SQLiteStatement::isNull(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+qint64 SQLiteStatement::int64(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+double SQLiteStatement::real(int column) const {
+    return sqlite3_column_double(stmt_, column);
+}
 
 QString SQLiteStatement::text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
@@ -69,6 +87,8 @@ QByteArray SQLiteStatement::blob(int column) const {
     return p ? QByteArray(p, n) : QByteArray("");
 }
 
-int SQLiteStatement::columnType(int column) const { return sqlite3_column_type(stmt_, column); }
+int SQLiteStatement::columnType(int column) const {
+    return sqlite3_column_type(stmt_, column);
+}
 
 }  // namespace quenbrook::platform

@@ -11,7 +11,7 @@ namespace quenbrook::platform {
 
 // A prepared statement; finalised when destroyed. Parameters are bound, never spliced into SQL.
 class SQLiteStatement {
-public:
+  public:
     SQLiteStatement() = default;
     SQLiteStatement(sqlite3* db, const QString& sql);
     ~SQLiteStatement();
@@ -43,7 +43,7 @@ public:
     // 1 integer, 2 float, 3 text, 4 blob, 5 null (SQLite's fundamental types).
     int columnType(int column) const;
 
-private:
+  private:
     sqlite3_stmt* stmt_ = nullptr;
     int prepareResult_ = 0;
 };

@@ -23,7 +23,7 @@ namespace quenbrook::platform {
 // one of string, integer, boolean, real, date (REAL seconds since 2001-01-01 UTC), data (BLOB); it
 // always holds "StoreUUID" and "SchemaVersion".
 class StoreFile {
-public:
+  public:
     static constexpr const char* kStoreUUIDKey = "StoreUUID";
     static constexpr const char* kSchemaVersionKey = "SchemaVersion";
 

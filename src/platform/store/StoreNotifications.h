@@ -18,7 +18,8 @@ struct Notification;
 // Names of the notifications a context posts through NotificationCenter::defaultCenter(). The
 // notification's object is the ManagedObjectContext; the details travel in the user info under
 // kStoreChangesKey and are read back with ObjectsDidChange::from / DidSave::from.
-inline constexpr const char* kObjectsDidChangeNotification = "ManagedObjectContextObjectsDidChangeNotification";
+inline constexpr const char* kObjectsDidChangeNotification =
+    "ManagedObjectContextObjectsDidChangeNotification";
 inline constexpr const char* kContextDidSaveNotification = "ManagedObjectContextDidSaveNotification";
 inline constexpr const char* kStoreChangesKey = "changes";
 

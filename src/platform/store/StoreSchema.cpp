@@ -50,7 +50,8 @@ bool StoreSchema::exec(sqlite3* db, const QString& sql, Error* error) {
     sqlite3_free(message);
     if (rc != SQLITE_OK) {
         if (error) {
-            *error = sqliteError(db, rc, QStringLiteral("SQL failed: %1").arg(sql.left(80)), StoreErrorSaveFailed);
+            *error =
+                sqliteError(db, rc, QStringLiteral("SQL failed: %1").arg(sql.left(80)), StoreErrorSaveFailed);
         }
         return false;
     }
@@ -64,7 +65,8 @@ Error StoreSchema::sqliteError(sqlite3* db, int code, const QString& message, lo
 }
 
 bool StoreSchema::hasMetadataTable(sqlite3* db) {
-    SQLiteStatement st(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='metadata'"));
+    SQLiteStatement st(db,
+                       QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='metadata'"));
     return st.step() == SQLITE_ROW;
 }
 
@@ -99,22 +101,27 @@ QSet<QString> existingColumns(sqlite3* db, const QString& table) {
 
 bool StoreSchema::createOrExtendSchema(sqlite3* db, const ManagedObjectModel& model, Error* error) {
     if (!exec(db,
-              QStringLiteral("CREATE TABLE IF NOT EXISTS metadata(key TEXT PRIMARY KEY, type TEXT NOT NULL, value)"),
+              QStringLiteral(
+                  "CREATE TABLE IF NOT EXISTS metadata(key TEXT PRIMARY KEY, type TEXT NOT NULL, value)"),
               error) ||
-        !exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS primary_keys(entity TEXT PRIMARY KEY, max INTEGER NOT NULL)"),
+        !exec(db,
+              QStringLiteral(
+                  "CREATE TABLE IF NOT EXISTS primary_keys(entity TEXT PRIMARY KEY, max INTEGER NOT NULL)"),
               error)) {
         return false;
     }
     for (const auto& entity : model.entities()) {
         const QString table = quoted(entity->name());
-        if (!exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1(pk INTEGER PRIMARY KEY)").arg(table), error)) {
+        if (!exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1(pk INTEGER PRIMARY KEY)").arg(table),
+                  error)) {
             return false;
         }
         const QSet<QString> columns = existingColumns(db, entity->name());
         for (const auto& a : entity->attributes()) {
-            if (!columns.contains(a.name) &&
-                !exec(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, quoted(a.name), columnType(a.type)),
-                      error)) {
+            if (!columns.contains(a.name) && !exec(db,
+                                                   QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                                       .arg(table, quoted(a.name), columnType(a.type)),
+                                                   error)) {
                 return false;
             }
         }
@@ -123,12 +130,14 @@ bool StoreSchema::createOrExtendSchema(sqlite3* db, const ManagedObjectModel& mo
                 if (isManyToMany(model, entity->name(), r) && ownsJoinTable(entity->name(), r)) {
                     const QString join = joinTableName(entity->name(), r);
                     if (!exec(db,
-                              QStringLiteral("CREATE TABLE IF NOT EXISTS %1(source INTEGER NOT NULL, destination "
-                                             "INTEGER NOT NULL, PRIMARY KEY(source, destination)) WITHOUT ROWID")
+                              QStringLiteral(
+                                  "CREATE TABLE IF NOT EXISTS %1(source INTEGER NOT NULL, destination "
+                                  "INTEGER NOT NULL, PRIMARY KEY(source, destination)) WITHOUT ROWID")
                                   .arg(quoted(join)),
                               error) ||
-                        !exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(destination)")
-                                      .arg(quoted(join + QStringLiteral("_destination")), quoted(join)),
+                        !exec(db,
+                              QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(destination)")
+                                  .arg(quoted(join + QStringLiteral("_destination")), quoted(join)),
                               error)) {
                         return false;
                     }
@@ -136,11 +145,13 @@ bool StoreSchema::createOrExtendSchema(sqlite3* db, const ManagedObjectModel& mo
                 continue;
             }
             if (!columns.contains(r.name) &&
-                !exec(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER").arg(table, quoted(r.name)), error)) {
+                !exec(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER").arg(table, quoted(r.name)),
+                      error)) {
                 return false;
             }
-            if (!exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
-                              .arg(quoted(entity->name() + QLatin1Char('_') + r.name), table, quoted(r.name)),
+            if (!exec(db,
+                      QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
+                          .arg(quoted(entity->name() + QLatin1Char('_') + r.name), table, quoted(r.name)),
                       error)) {
                 return false;
             }
@@ -153,7 +164,8 @@ std::optional<QVariantMap> StoreSchema::readMetadata(sqlite3* db, Error* error) 
     SQLiteStatement st(db, QStringLiteral("SELECT key, type, value FROM metadata"));
     if (!st.isValid()) {
         if (error) {
-            *error = sqliteError(db, st.prepareResult(), QStringLiteral("The file is not a store."), StoreErrorOpenFailed);
+            *error = sqliteError(db, st.prepareResult(), QStringLiteral("The file is not a store."),
+                                 StoreErrorOpenFailed);
         }
         return std::nullopt;
     }
@@ -184,7 +196,8 @@ std::optional<QVariantMap> StoreSchema::readMetadata(sqlite3* db, Error* error) 
     }
     if (rc != SQLITE_DONE) {
         if (error) {
-            *error = sqliteError(db, rc, QStringLiteral("The store's metadata could not be read."), StoreErrorMetadata);
+            *error = sqliteError(db, rc, QStringLiteral("The store's metadata could not be read."),
+                                 StoreErrorMetadata);
         }
         return std::nullopt;
     }
@@ -292,7 +305,9 @@ QVariant StoreSchema::coerce(AttributeType type, const QVariant& value, bool* ok
     return QVariant();
 }
 
-QByteArray StoreSchema::encodeTransformable(const QVariant& value) { return QCborValue::fromVariant(value).toCbor(); }
+QByteArray StoreSchema::encodeTransformable(const QVariant& value) {
+    return QCborValue::fromVariant(value).toCbor();
+}
 
 QVariant StoreSchema::decodeTransformable(const QByteArray& bytes) {
     QCborParserError parseError;

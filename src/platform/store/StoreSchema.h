@@ -21,7 +21,7 @@ struct RelationshipDescription;
 // The store's file layout and value encoding, shared by the open store and the closed-file
 // operations (the layout is described in StoreFile.h).
 class StoreSchema {
-public:
+  public:
     static QString quoted(const QString& identifier);
     // Whether this side of a many-to-many pair names the join table and fills its "source" column.
     static bool ownsJoinTable(const QString& entity, const RelationshipDescription& relationship);

@@ -95,7 +95,9 @@ int StringOrdering::compareValues(const QVariant& a, const QVariant& b) {
     }
 }
 
-QString StringOrdering::caseFolded(const QString& s) { return s.toCaseFolded(); }
+QString StringOrdering::caseFolded(const QString& s) {
+    return s.toCaseFolded();
+}
 
 QString StringOrdering::diacriticFolded(const QString& s) {
     bool plain = true;
@@ -113,7 +115,8 @@ QString StringOrdering::diacriticFolded(const QString& s) {
     out.reserve(decomposed.size());
     for (QChar c : decomposed) {
         const QChar::Category cat = c.category();
-        if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing) {
+        if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining ||
+            cat == QChar::Mark_Enclosing) {
             continue;
         }
         out.append(c);

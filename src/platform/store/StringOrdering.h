@@ -9,7 +9,7 @@ namespace quenbrook::platform {
 // UTF-8 form), used by sort descriptors and by everything that must agree with them, such as
 // merging a sorted fetch with a sorted list of paths.
 class StringOrdering {
-public:
+  public:
     // <0, 0, >0.
     static int compare(const QString& a, const QString& b);
     static bool less(const QString& a, const QString& b) { return compare(a, b) < 0; }

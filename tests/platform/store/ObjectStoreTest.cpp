@@ -26,7 +26,7 @@ const QString kFilter = QStringLiteral("Filter");
 const QString kRule = QStringLiteral("Rule");
 
 class ObjectStoreTest : public ::testing::Test {
-protected:
+  protected:
     QString storePath() const { return dir_.filePath(QStringLiteral("store.db")); }
     QTemporaryDir dir_;
 };
@@ -41,7 +41,7 @@ QStringList paths(const std::vector<ManagedObject*>& objects) {
 
 // Collects objects-did-change notifications of one context.
 class ChangeRecorder {
-public:
+  public:
     explicit ChangeRecorder(Context* context) {
         token_ = NotificationCenter::defaultCenter().addObserver(
             QString::fromLatin1(kObjectsDidChangeNotification), context, nullptr,
@@ -49,7 +49,7 @@ public:
     }
     std::vector<ObjectsDidChange> events;
 
-private:
+  private:
     ObserverToken token_;
 };
 
@@ -57,7 +57,8 @@ private:
 FetchRequest accentedInFilter(const ManagedObjectID& filter) {
     FetchRequest r(kItem,
                    Predicate::anyEqual(QStringLiteral("filters"), filter) &&
-                       Predicate::contains(QStringLiteral("path"), QStringLiteral("resume"), Predicate::DiacriticInsensitive),
+                       Predicate::contains(QStringLiteral("path"), QStringLiteral("resume"),
+                                           Predicate::DiacriticInsensitive),
                    {{QStringLiteral("modDate"), false}});
     r.fetchLimit = 2;
     return r;
@@ -91,18 +92,22 @@ TEST_F(ObjectStoreTest, PendingChangesTravelLevelByLevel) {
                 item->addToMany(QStringLiteral("filters"), filter);
             }
             const auto found = s.child->fetch(accentedInFilter(filterID));
-            EXPECT_EQ(paths(found), (QStringList{QStringLiteral("/d/resume-3.pdf"), QStringLiteral("/d/résumé-2.pdf")}));
+            EXPECT_EQ(paths(found),
+                      (QStringList{QStringLiteral("/d/resume-3.pdf"), QStringLiteral("/d/résumé-2.pdf")}));
             for (ManagedObject* o : found) {
                 EXPECT_TRUE(o->objectID().isTemporaryID());
             }
-            EXPECT_EQ(s.child->count(FetchRequest(kItem, Predicate::anyEqual(QStringLiteral("filters"), filterID))), 4);
+            EXPECT_EQ(
+                s.child->count(FetchRequest(kItem, Predicate::anyEqual(QStringLiteral("filters"), filterID))),
+                4);
             EXPECT_EQ(filter->toManyCount(QStringLiteral("items")), 4);
         });
         EXPECT_TRUE(s.ui->fetch(FetchRequest(kItem)).empty());
 
         s.child->performAndWait([&] { ASSERT_TRUE(s.child->save()); });
         const auto inUI = s.ui->fetch(accentedInFilter(filterID));
-        EXPECT_EQ(paths(inUI), (QStringList{QStringLiteral("/d/resume-3.pdf"), QStringLiteral("/d/résumé-2.pdf")}));
+        EXPECT_EQ(paths(inUI),
+                  (QStringList{QStringLiteral("/d/resume-3.pdf"), QStringLiteral("/d/résumé-2.pdf")}));
         s.root->performAndWait([&] { EXPECT_EQ(s.root->count(FetchRequest(kItem)), 0); });
         EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Item"), 0);
 
@@ -169,10 +174,12 @@ TEST_F(ObjectStoreTest, URIsAreStrictAndSurviveQUrl) {
         prefix + QStringLiteral("//Item/p1"),
     };
     for (const QString& text : rejected) {
-        EXPECT_FALSE(s.coordinator->managedObjectIDForURIRepresentation(text).has_value()) << qPrintable(text);
+        EXPECT_FALSE(s.coordinator->managedObjectIDForURIRepresentation(text).has_value())
+            << qPrintable(text);
     }
     // Well formed but no such object: the lookup answers nothing and makes nothing.
-    const auto missing = s.coordinator->managedObjectIDForURIRepresentation(prefix + QStringLiteral("/Item/p77"));
+    const auto missing =
+        s.coordinator->managedObjectIDForURIRepresentation(prefix + QStringLiteral("/Item/p77"));
     ASSERT_TRUE(missing.has_value());
     Error error;
     EXPECT_EQ(s.ui->existingObjectWithID(*missing, &error), nullptr);
@@ -207,7 +214,8 @@ TEST_F(ObjectStoreTest, ChildSavePostsChangesOnParent) {
     const ObjectsDidChange& change = recorder.events.front();
     ASSERT_EQ(change.updated.size(), 1u);
     EXPECT_EQ(change.updated.front(), uiItem);
-    EXPECT_EQ(change.changedKeys.value(uiItem), (QSet<QString>{QStringLiteral("name"), QStringLiteral("flagged")}));
+    EXPECT_EQ(change.changedKeys.value(uiItem),
+              (QSet<QString>{QStringLiteral("name"), QStringLiteral("flagged")}));
     ASSERT_EQ(change.inserted.size(), 1u);
     EXPECT_EQ(change.inserted.front()->value(QStringLiteral("path")).toString(), QStringLiteral("/b"));
     EXPECT_EQ(uiItem->value(QStringLiteral("name")).toString(), QStringLiteral("renamed"));
@@ -251,7 +259,8 @@ TEST_F(ObjectStoreTest, DidSaveMergesIntoSiblingContext) {
     });
     ASSERT_EQ(saves.size(), 1u);
     const DidSave info = DidSave::from(saves.front());
-    EXPECT_EQ(info.snapshots.value(changedID).value(QStringLiteral("path")).toString(), QStringLiteral("/changed"));
+    EXPECT_EQ(info.snapshots.value(changedID).value(QStringLiteral("path")).toString(),
+              QStringLiteral("/changed"));
     EXPECT_EQ(info.deleted, std::vector<ManagedObjectID>{goneID});
 
     ChangeRecorder recorder(reader.get());
@@ -339,7 +348,8 @@ TEST_F(ObjectStoreTest, KeysAreNeverReused) {
             reserved = copy;
         });
     }
-    EXPECT_EQ(sqlValue(storePath(), "SELECT max FROM primary_keys WHERE entity = 'Filter'"), reserved.primaryKey());
+    EXPECT_EQ(sqlValue(storePath(), "SELECT max FROM primary_keys WHERE entity = 'Filter'"),
+              reserved.primaryKey());
     StoreStack s = StoreStack::open(storePath());
     s.root->performAndWait([&] {
         ManagedObject* fresh = s.root->insertNewObject(kFilter);
@@ -393,7 +403,8 @@ TEST_F(ObjectStoreTest, MetadataOnOpenAndClosedFiles) {
 
     // The sqlite3 tool reads it too.
     QProcess tool;
-    tool.start(QStringLiteral("sqlite3"), {storePath(), QStringLiteral("select key, type, value from metadata order by key")});
+    tool.start(QStringLiteral("sqlite3"),
+               {storePath(), QStringLiteral("select key, type, value from metadata order by key")});
     ASSERT_TRUE(tool.waitForFinished(10000));
     const QString out = QString::fromUtf8(tool.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("StoreUUID|string|") + uuid)) << qPrintable(out);
@@ -453,7 +464,8 @@ TEST_F(ObjectStoreTest, SchemaVersions) {
                     *error = Error(QStringLiteral("test"), 1, QStringLiteral("step failed"));
                     return false;
                 }
-                return sqlite3_exec(db, "UPDATE Item SET position = 7", nullptr, nullptr, nullptr) == SQLITE_OK;
+                return sqlite3_exec(db, "UPDATE Item SET position = 7", nullptr, nullptr, nullptr) ==
+                       SQLITE_OK;
             });
             EXPECT_EQ(StoreFile::compatibility(path, *model), ModelCompatibility::Migratable);
         }
@@ -559,7 +571,10 @@ TEST_F(ObjectStoreTest, PredicatesMatchInMemoryValues) {
         {"BEGINSWITH case-sensitive", Predicate::beginsWith(P, QStringLiteral("/Users/")), 3},
         {"BEGINSWITH[c]", Predicate::beginsWith(P, QStringLiteral("/users/"), Predicate::CaseInsensitive), 4},
         {"CONTAINS[d]", Predicate::contains(P, QStringLiteral("cafe"), Predicate::DiacriticInsensitive), 2},
-        {"CONTAINS[cd]", Predicate::contains(P, QStringLiteral("cafe"), Predicate::CaseInsensitive | Predicate::DiacriticInsensitive), 4},
+        {"CONTAINS[cd]",
+         Predicate::contains(P, QStringLiteral("cafe"),
+                             Predicate::CaseInsensitive | Predicate::DiacriticInsensitive),
+         4},
         {"== nil", Predicate::equal(N, QVariant()), 2},
         {"== nil OR == empty", Predicate::equal(N, QVariant()) || Predicate::equal(N, QString()), 3},
         {"IN", Predicate::in(N, QStringList{QStringLiteral("x"), QStringLiteral("Café")}), 2},
@@ -569,30 +584,35 @@ TEST_F(ObjectStoreTest, PredicatesMatchInMemoryValues) {
         {"NOT ANY filters == docs", !Predicate::anyEqual(QStringLiteral("filters"), docs), 3},
         {"pending change seen", Predicate::equal(P, QStringLiteral("/tmp/moved")), 1},
         {"old value gone", Predicate::equal(P, QStringLiteral("/tmp/x")), 0},
-        {"AND", Predicate::anyEqual(QStringLiteral("filters"), docs) &&
-                    Predicate::contains(P, QStringLiteral("É"), Predicate::None), 1},
+        {"AND",
+         Predicate::anyEqual(QStringLiteral("filters"), docs) &&
+             Predicate::contains(P, QStringLiteral("É"), Predicate::None),
+         1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(s.ui->count(FetchRequest(kItem, c.predicate)), c.count)
             << c.text << ": " << qPrintable(c.predicate.description());
     }
     EXPECT_EQ(s.ui->count(FetchRequest(kRule, Predicate::toOneEqual(QStringLiteral("filter"), docs))), 1);
-    EXPECT_EQ(s.ui->count(FetchRequest(kRule, Predicate::toOneEqual(QStringLiteral("filter"), ManagedObjectID()))), 0);
+    EXPECT_EQ(
+        s.ui->count(FetchRequest(kRule, Predicate::toOneEqual(QStringLiteral("filter"), ManagedObjectID()))),
+        0);
     EXPECT_EQ(s.ui->fetchIDs(FetchRequest(kRule)).front(), rule);
 
     FetchRequest sorted(kItem, {}, {{QStringLiteral("modDate"), false}});
     sorted.fetchLimit = 2;
-    EXPECT_EQ(paths(s.ui->fetch(sorted)), (QStringList{QStringLiteral("/Users/d/cafe"), QStringLiteral("/tmp/moved")}));
-    const QVariantList names =
-        s.ui->fetchDistinctValues(FetchRequest(kItem, {}, {{N, true}}), N);
+    EXPECT_EQ(paths(s.ui->fetch(sorted)),
+              (QStringList{QStringLiteral("/Users/d/cafe"), QStringLiteral("/tmp/moved")}));
+    const QVariantList names = s.ui->fetchDistinctValues(FetchRequest(kItem, {}, {{N, true}}), N);
     EXPECT_EQ(names, (QVariantList{QString(), QStringLiteral("Café"), QStringLiteral("x")}));
 }
 
 TEST_F(ObjectStoreTest, ValuesRoundTripThroughTheFile) {
-    const QVariantMap info{{QStringLiteral("callback"), QStringLiteral("app://x")},
-                           {QStringLiteral("nested"), QVariantMap{{QStringLiteral("n"), 3}}},
-                           {QStringLiteral("when"), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5, 678), QTimeZone::utc())},
-                           {QStringLiteral("ok"), true}};
+    const QVariantMap info{
+        {QStringLiteral("callback"), QStringLiteral("app://x")},
+        {QStringLiteral("nested"), QVariantMap{{QStringLiteral("n"), 3}}},
+        {QStringLiteral("when"), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5, 678), QTimeZone::utc())},
+        {QStringLiteral("ok"), true}};
     const QByteArray icon(100000, '\x7f');
     const QDateTime date(QDate(1999, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc());
     ManagedObjectID id;
@@ -616,7 +636,8 @@ TEST_F(ObjectStoreTest, ValuesRoundTripThroughTheFile) {
     const QVariantMap back = item->value(QStringLiteral("info")).toMap();
     EXPECT_EQ(back.value(QStringLiteral("callback")).toString(), QStringLiteral("app://x"));
     EXPECT_EQ(back.value(QStringLiteral("nested")).toMap().value(QStringLiteral("n")).toInt(), 3);
-    EXPECT_EQ(back.value(QStringLiteral("when")).toDateTime(), info.value(QStringLiteral("when")).toDateTime());
+    EXPECT_EQ(back.value(QStringLiteral("when")).toDateTime(),
+              info.value(QStringLiteral("when")).toDateTime());
     EXPECT_EQ(back.value(QStringLiteral("ok")).toBool(), true);
     EXPECT_EQ(item->value(QStringLiteral("icon")).toByteArray(), icon);
     EXPECT_EQ(item->value(QStringLiteral("modDate")).toDateTime(), date);
@@ -625,12 +646,13 @@ TEST_F(ObjectStoreTest, ValuesRoundTripThroughTheFile) {
     EXPECT_FALSE(item->value(QStringLiteral("name")).isValid());
     EXPECT_EQ(item->dictionaryFromAllKeys().value(QStringLiteral("position")).toInt(), 12);
     // Seconds since 2001-01-01 UTC in the file.
-    EXPECT_EQ(sqlValue(storePath(), "SELECT CAST(ROUND(modDate * 1000) AS INTEGER) FROM Item"), -31622400001LL);
+    EXPECT_EQ(sqlValue(storePath(), "SELECT CAST(ROUND(modDate * 1000) AS INTEGER) FROM Item"),
+              -31622400001LL);
 }
 
 TEST(StringOrderingTest, CodePointOrder) {
-    const QString bmpHigh = QString(QChar(0xFF5E));                  // FULLWIDTH TILDE
-    const QString astral = QString::fromUcs4(U"\U0001F600");          // above the basic plane
+    const QString bmpHigh = QString(QChar(0xFF5E));           // FULLWIDTH TILDE
+    const QString astral = QString::fromUcs4(U"\U0001F600");  // above the basic plane
     struct Case {
         QString a;
         QString b;
@@ -649,5 +671,45 @@ TEST(StringOrderingTest, CodePointOrder) {
         EXPECT_EQ(StringOrdering::compare(c.a, c.b), c.expected);
         EXPECT_EQ(StringOrdering::compare(c.a, c.b) < 0, c.a.toUtf8() < c.b.toUtf8());
     }
-    EXPECT_EQ(StringOrdering::diacriticFolded(QStringLiteral("Crème Brûlée")), QStringLiteral("Creme Brulee"));
+    EXPECT_EQ(StringOrdering::diacriticFolded(QStringLiteral("Crème Brûlée")),
+              QStringLiteral("Creme Brulee"));
+}
+
+// The entity hooks run where the entity classes expect them, and reset drops everything it had.
+TEST_F(ObjectStoreTest, HooksRefreshAndReset) {
+    StoreStack s = StoreStack::open(QString());
+    ManagedObjectID id;
+    s.root->performAndWait([&] {
+        auto* item = dynamic_cast<StoreItem*>(s.root->insertNewObject(kItem));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->awakeFromInsertCalls, 1);
+        EXPECT_EQ(item->awakeFromFetchCalls, 0);
+        ASSERT_TRUE(s.root->save());
+        id = item->objectID();
+    });
+    auto* fetched = s.ui->fetchAs<StoreItem>(FetchRequest(kItem)).front();
+    EXPECT_EQ(fetched->awakeFromInsertCalls, 0);
+    EXPECT_EQ(fetched->awakeFromFetchCalls, 1);
+    EXPECT_EQ(s.ui->fetchAs<StoreItem>(FetchRequest(kItem)).front(), fetched);  // one object per ID
+    EXPECT_EQ(fetched->awakeFromFetchCalls, 1);
+
+    fetched->setValue(QStringLiteral("name"), QStringLiteral("edited"));
+    s.ui->refreshObject(fetched, true);
+    EXPECT_EQ(fetched->value(QStringLiteral("name")).toString(), QStringLiteral("edited"));
+    s.ui->refreshObject(fetched, false);
+    EXPECT_FALSE(fetched->value(QStringLiteral("name")).isValid());
+    EXPECT_FALSE(s.ui->hasChanges());
+    EXPECT_EQ(fetched->faultCalls, 2);
+    spin();
+
+    ChangeRecorder recorder(s.ui.get());
+    s.ui->insertNewObject(kFilter);
+    s.ui->reset();
+    ASSERT_FALSE(recorder.events.empty());
+    EXPECT_TRUE(recorder.events.back().invalidatedAll);
+    EXPECT_EQ(fetched->managedObjectContext(), nullptr);
+    EXPECT_FALSE(fetched->value(QStringLiteral("path")).isValid());
+    EXPECT_FALSE(s.ui->hasChanges());
+    EXPECT_TRUE(s.ui->registeredObjects().empty());
+    EXPECT_NE(s.ui->existingObjectWithID(id), fetched);
 }

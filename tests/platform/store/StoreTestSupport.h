@@ -27,9 +27,11 @@ struct StoreStack {
     ContextPtr ui;
     ContextPtr child;
 
-    static StoreStack open(const QString& path, std::shared_ptr<platform::ManagedObjectModel> model = nullptr) {
+    static StoreStack open(const QString& path,
+                           std::shared_ptr<platform::ManagedObjectModel> model = nullptr) {
         StoreStack s;
-        s.coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model ? model : makeStoreTestModel());
+        s.coordinator =
+            std::make_shared<platform::PersistentStoreCoordinator>(model ? model : makeStoreTestModel());
         platform::Error error;
         const bool ok = path.isEmpty() ? s.coordinator->addInMemoryStore(&error) != nullptr
                                        : s.coordinator->addSQLiteStore(path, {}, &error) != nullptr;

@@ -16,7 +16,7 @@ namespace {
 
 // Records queue violations for the lifetime of the object.
 class ViolationRecorder {
-public:
+  public:
     ViolationRecorder() {
         QueueChecking::setViolationHandler([this](const QString& message) {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -29,7 +29,7 @@ public:
         return messages_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     QStringList messages_;
 };
@@ -118,9 +118,11 @@ TEST(StoreThreadingTest, UseOffTheQueueIsReported) {
     };
     ManagedObject* uiItem = s.ui->insertNewObject(QStringLiteral("Item"));
     const Case cases[] = {
-        {"private context outside a block", [&] { s.child->count(FetchRequest(QStringLiteral("Item"))); }, true},
+        {"private context outside a block", [&] { s.child->count(FetchRequest(QStringLiteral("Item"))); },
+         true},
         {"private context inside performAndWait",
-         [&] { s.child->performAndWait([&] { s.child->count(FetchRequest(QStringLiteral("Item"))); }); }, false},
+         [&] { s.child->performAndWait([&] { s.child->count(FetchRequest(QStringLiteral("Item"))); }); },
+         false},
         {"main-queue context on the main thread", [&] { s.ui->hasChanges(); }, false},
         {"main-queue object from another thread",
          [&] { std::thread([&] { uiItem->value(QStringLiteral("path")); }).join(); }, true},
