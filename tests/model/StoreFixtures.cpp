@@ -128,6 +128,10 @@ void makeCurrentStore(const QString& path, int items) {
     makeStore(path, *QBManagedObjectModel::shared(), QBManagedObjectModel::kCurrentVersion, items, false);
 }
 
+void makeUnknownOldStore(const QString& path) {
+    makeStore(path, *previousGenerationModel(), QBManagedObjectModel::kPreviousGenerationVersion - 1, 2, false);
+}
+
 void makeNewerStore(const QString& path) {
     makeStore(path, *QBManagedObjectModel::shared(), QBManagedObjectModel::kCurrentVersion + 1, 1, false);
 }

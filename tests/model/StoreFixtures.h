@@ -20,6 +20,8 @@ std::shared_ptr<const platform::ManagedObjectModel> previousGenerationModel();
 void makeLegacyStore(const QString& path, int items);
 // A store of the current schema version with `items` file items.
 void makeCurrentStore(const QString& path, int items);
+// A store of a schema version this program never knew (older than any it can upgrade).
+void makeUnknownOldStore(const QString& path);
 // A store written by a newer version of the program than this one.
 void makeNewerStore(const QString& path);
 // A SQLite file that is not a store at all.

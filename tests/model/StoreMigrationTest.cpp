@@ -180,6 +180,19 @@ std::vector<PrepareCase> cases() {
          {kLock, kLegacy},
          {},
          {kLegacy}},
+        {"LegacyStoreOfAnUnknownVersionIsNotUpgraded",
+         [](const Folder& f) {
+             f.make();
+             test::makeUnknownOldStore(f.file(kLegacy));
+         },
+         "import-legacy",
+         QBStoreMigration::CodeSchema,
+         QBStoreMigration::messageSchema(),
+         platform::kStoreErrorDomain,
+         platform::StoreErrorIncompatibleVersion,
+         {kLock, kLegacy, kBackup},
+         {},
+         {kLegacy}},
         {"StoreOfANewerVersionIsLeftAlone",
          [](const Folder& f) {
              f.make();
