@@ -72,16 +72,6 @@ protected:
         return rows;
     }
 
-    // Inserts an item in the shared child on its queue and waits for it.
-    void insertInSharedChild(const QString& path) {
-        std::atomic<bool> done{false};
-        model->performBlock([&](ZMDataModel*, ManagedObjectContext* context) {
-            FileItem::insertInManagedObjectContext(context)->setFullpath(path);
-            done = true;
-        });
-        ASSERT_TRUE(waitUntil([&] { return done.load(); }));
-    }
-
     test::TempHome home;
     QString dataDirectory = home.filePath(QStringLiteral(".local/share/Quenbrook"));
     std::unique_ptr<ZMDataModel> model;
@@ -99,22 +89,32 @@ TEST_F(DataModel, SavingNoContextRunsOnlyTheCompletionOnALaterTurn) {
     EXPECT_TRUE(onMain);
 }
 
-TEST_F(DataModel, SharedChildSavedToTheStoreLeavesNothingUnsaved) {
-    std::atomic<bool> completed{false};
-    std::atomic<bool> completedOnMain{false};
-    model->performBlock([&](ZMDataModel* dataModel, ManagedObjectContext* context) {
-        FileItem::insertInManagedObjectContext(context)->setFullpath(QStringLiteral("/home/user/a.txt"));
-        dataModel->saveContextToPersistentStore(dataModel->childContext(), [&] {
-            completedOnMain = DispatchQueue::isMainThread();
-            completed = true;
+// The shared child saved from its own queue, either into the store or up to (not into) the root.
+TEST_F(DataModel, SharedChildSavesStopWhereTheyShould) {
+    for (const bool toStore : {true, false}) {
+        SCOPED_TRACE(toStore ? "to the store" : "up to the parent");
+        std::atomic<bool> completed{false};
+        std::atomic<bool> completedOnMain{false};
+        const int rowsBefore = rowsInFile();
+        model->performBlock([&](ZMDataModel* dataModel, ManagedObjectContext* context) {
+            FileItem::insertInManagedObjectContext(context)->setFullpath(QStringLiteral("/home/user/a.txt"));
+            auto completion = [&] {
+                completedOnMain = DispatchQueue::isMainThread();
+                completed = true;
+            };
+            if (toStore) {
+                dataModel->saveContextToPersistentStore(dataModel->childContext(), completion);
+            } else {
+                dataModel->saveChildContext(dataModel->childContext(), true, completion);
+            }
         });
-    });
-    ASSERT_TRUE(waitUntil([&] { return completed.load(); }));
-    EXPECT_TRUE(completedOnMain);
-    EXPECT_FALSE(hasChanges(model->childContext()));
-    EXPECT_FALSE(hasChanges(model->uiContext()));
-    EXPECT_FALSE(hasChanges(model->masterContext()));
-    EXPECT_EQ(rowsInFile(), 1);
+        ASSERT_TRUE(waitUntil([&] { return completed.load(); }));
+        EXPECT_TRUE(completedOnMain);
+        EXPECT_FALSE(hasChanges(model->childContext()));
+        EXPECT_FALSE(hasChanges(model->uiContext()));
+        EXPECT_EQ(hasChanges(model->masterContext()), !toStore);
+        EXPECT_EQ(rowsInFile(), rowsBefore + (toStore ? 1 : 0));
+    }
     // The user's history is readable by the user alone, side files included.
     EXPECT_EQ(test::fileMode(dataDirectory), 0700u);
     const QString store = QDir(dataDirectory).filePath(QStringLiteral("Quenbrook-v4.db"));
@@ -122,24 +122,6 @@ TEST_F(DataModel, SharedChildSavedToTheStoreLeavesNothingUnsaved) {
         ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
         EXPECT_EQ(test::fileMode(file), 0600u) << file.toStdString();
     }
-}
-
-TEST_F(DataModel, SavingUpToTheParentStopsBelowTheRoot) {
-    std::atomic<bool> completed{false};
-    std::atomic<bool> completedOnMain{false};
-    model->performBlock([&](ZMDataModel* dataModel, ManagedObjectContext* context) {
-        FileItem::insertInManagedObjectContext(context)->setFullpath(QStringLiteral("/home/user/b.txt"));
-        dataModel->saveChildContext(dataModel->childContext(), true, [&] {
-            completedOnMain = DispatchQueue::isMainThread();
-            completed = true;
-        });
-    });
-    ASSERT_TRUE(waitUntil([&] { return completed.load(); }));
-    EXPECT_TRUE(completedOnMain);
-    EXPECT_FALSE(hasChanges(model->childContext()));
-    EXPECT_FALSE(hasChanges(model->uiContext()));
-    EXPECT_TRUE(hasChanges(model->masterContext()));
-    EXPECT_EQ(rowsInFile(), 0);
 }
 
 TEST_F(DataModel, SavingTheRootAsAChildSavesNothing) {
