@@ -1,6 +1,10 @@
 // A second process for tests that need one: a restart of the program reading what an earlier run
 // wrote, or a log run whose standard error the test reads.
 #include "platform/desktop/SingleInstance.h"
+#include "StoreTestModel.h"
+#include "model/QBManagedObjectModel.h"
+#include "model/QBStoreFileSystem.h"
+#include "model/QBStoreMigration.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/ProcessLock.h"
 #include "platform/foundation/UserDefaults.h"
@@ -20,6 +24,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace quenbrook;
@@ -152,6 +160,93 @@ int x11Window(const QByteArray& instance, const QByteArray& wmClass) {
     return 0;
 }
 
+// Takes the store preparation lock the way the program does, says so, and keeps it until standard
+// input closes.
+int holdLock(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return 1;
+    }
+    std::printf("locked\n");
+    std::fflush(stdout);
+    char buffer[64];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    return 0;
+}
+
+// Prepares the store in a folder, reporting each stage it passes; at the named stage it stops and
+// waits to be killed.
+class StoppingFileSystem : public QBStoreFileSystem {
+public:
+    explicit StoppingFileSystem(QString stopAt) : stopAt_(std::move(stopAt)) {}
+    void checkpoint(const char* stage) override {
+        std::printf("stage %s\n", stage);
+        std::fflush(stdout);
+        if (stopAt_ == QLatin1String(stage)) {
+            for (;;) {
+                ::pause();
+            }
+        }
+    }
+
+private:
+    QString stopAt_;
+};
+
+int prepareStore(const QString& folder, const QString& stopAt) {
+    StoppingFileSystem fs(stopAt);
+    QBStoreFileSystem::setOverride(&fs);
+    platform::Error error;
+    const std::optional<QString> store =
+        QBStoreMigration::prepareStoreInDirectory(folder, QBManagedObjectModel::shared(), &error);
+    QBStoreFileSystem::setOverride(nullptr);
+    std::printf("%s %ld\n", store ? "prepared" : "failed", error.code);
+    return store ? 0 : 1;
+}
+
+// Saves in a loop until killed: each save adds an item linked to the filter "F" and moves the
+// counter to the number of items; "saved N" goes to standard output once save() returned.
+int storeWriter(const QString& path) {
+    using namespace platform;
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(test::makeStoreTestModel());
+    Error error;
+    if (!coordinator->addSQLiteStore(path, {}, &error)) {
+        std::fprintf(stderr, "open failed: %s\n", qPrintable(error.message));
+        return 1;
+    }
+    auto context = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+    int status = 0;
+    context->performAndWait([&] {
+        ManagedObject* filter = nullptr;
+        ManagedObject* counter = nullptr;
+        const auto filters = context->fetch(FetchRequest(QStringLiteral("Filter")));
+        filter = filters.empty() ? context->insertNewObject(QStringLiteral("Filter")) : filters.front();
+        filter->setValue(QStringLiteral("title"), QStringLiteral("F"));
+        const auto counters = context->fetch(FetchRequest(QStringLiteral("Counter")));
+        counter = counters.empty() ? context->insertNewObject(QStringLiteral("Counter")) : counters.front();
+        if (!context->save(&error)) {
+            status = 1;
+            return;
+        }
+        for (int n = counter->value(QStringLiteral("value")).toInt() + 1;; ++n) {
+            ManagedObject* item = context->insertNewObject(QStringLiteral("Item"));
+            item->setValue(QStringLiteral("path"), QStringLiteral("/items/%1").arg(n));
+            item->setValue(QStringLiteral("icon"), QByteArray(512, static_cast<char>(n)));
+            item->addToMany(QStringLiteral("filters"), filter);
+            counter->setValue(QStringLiteral("value"), n);
+            if (!context->save(&error)) {
+                std::fprintf(stderr, "save failed: %s\n", qPrintable(error.message));
+                status = 1;
+                return;
+            }
+            std::printf("saved %d\n", n);
+            std::fflush(stdout);
+        }
+    });
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -181,6 +276,15 @@ int main(int argc, char* argv[]) {
     }
     if (command == QLatin1String("x11-window")) {
         return x11Window(args.value(2).toLocal8Bit(), args.value(3).toLocal8Bit());
+    }
+    if (command == QLatin1String("hold-lock")) {
+        return holdLock(args.value(2));
+    }
+    if (command == QLatin1String("prepare-store")) {
+        return prepareStore(args.value(2), args.value(3));
+    }
+    if (command == QLatin1String("store-writer")) {
+        return storeWriter(args.value(2));
     }
     std::fprintf(stderr, "unknown command\n");
     return 2;

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "model/generated/DataTypeAttributeBase.h"
+
+namespace quenbrook {
+
+// One extension (type 0) or type identifier (type 1) of a file kind.
+class DataTypeAttribute : public DataTypeAttributeBase {};
+
+}  // namespace quenbrook

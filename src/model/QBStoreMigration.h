@@ -1,0 +1,104 @@
+#pragma once
+
+#include "model/QBInstallOrigin.h"
+#include "platform/foundation/Error.h"
+#include "platform/store/ManagedObjectModel.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace quenbrook {
+
+// Makes sure the store file of the current format exists in the data folder, complete and readable
+// with the model, before the context tree opens it: keeps an existing store, imports the previous
+// generation's store, or creates a new one. Everything that could leave a half-written store happens
+// in a staging folder and is published with one rename; one process at a time, under a file lock.
+class QBStoreMigration {
+public:
+    QBStoreMigration() = delete;
+
+    static constexpr const char* kErrorDomain = "QBStoreMigration";
+
+    // File names inside the data folder.
+    static constexpr const char* kStoreFileName = "Quenbrook-v4.db";
+    static constexpr const char* kLegacyStoreFileName = "Quenbrook.db";
+    static constexpr const char* kLegacyBackupFileName = "Quenbrook-v3-backup.db";
+    static constexpr const char* kLockFileName = ".Quenbrook-v4-migration.lock";
+    static constexpr const char* kStagingFolderName = ".Quenbrook-v4-migration";
+    static constexpr const char* kWorkingFileName = "Working.db";
+    static constexpr const char* kBackupFileName = "Backup.db";
+    static constexpr const char* kReadyFileName = "Ready.db";
+
+    // Store metadata keys.
+    static constexpr const char* kInstallOriginKey = "InstallOrigin";
+    static constexpr const char* kInstallOriginFresh = "fresh";
+    static constexpr const char* kInstallOriginUpgradedFromV3 = "upgradedFromV3";
+    // Linux keeps no settable creation date on a file, so the legacy store's date travels here.
+    static constexpr const char* kLegacyCreationDateKey = "LegacyCreationDate";
+
+    // Domain of the SQLite result code carried under a copy failure.
+    static constexpr const char* kSQLiteErrorDomain = "SQLite";
+
+    // Error codes: the stage that failed.
+    enum Code : long {
+        CodeDataFolder = 1,
+        CodeCopy = 2,
+        CodeLock = 3,
+        CodeReadExisting = 4,
+        CodeIncomplete = 5,
+        CodeStaging = 6,
+        CodeVerifyImport = 7,
+        CodeBackup = 8,
+        CodeSchema = 9,
+        CodePublish = 10,
+        CodeOpen = 11,
+        CodeUnsupportedVersion = 12,
+    };
+
+    // Messages shown to the user, one per failure.
+    static const QString& messageDataFolder();
+    static const QString& messageCopy();
+    static const QString& messageLock();
+    static const QString& messageReadExisting();
+    static const QString& messageIncompleteCurrent();
+    static const QString& messageIncompletePrevious();
+    static const QString& messageStagingClear();
+    static const QString& messageStagingCreate();
+    static const QString& messageVerifyImport();
+    static const QString& messageBackup();
+    static const QString& messageSchema();
+    static const QString& messagePublishCreationDate();
+    static const QString& messagePublishMove();
+    static const QString& messageOpen();
+    static const QString& messageUnsupportedVersion();
+
+    // The entry point: the store path, or nothing with `error` set.
+    static std::optional<QString> prepareStoreInDirectory(
+        const QString& directory, const std::shared_ptr<const platform::ManagedObjectModel>& model,
+        platform::Error* error);
+    // The routes, run while the lock is held.
+    static std::optional<QString> prepareLockedStoreInDirectory(
+        const QString& directory, const std::shared_ptr<const platform::ManagedObjectModel>& model,
+        platform::Error* error);
+    // Copies a SQLite file with the online backup interface and verifies the copy with quick_check.
+    static bool snapshotStoreAtURL(const QString& source, const QString& target, platform::Error* error);
+    // Brings the file to the model's schema (creating it when missing) and counts every entity.
+    static bool migrateStoreAtURL(const QString& path,
+                                  const std::shared_ptr<const platform::ManagedObjectModel>& model,
+                                  platform::Error* error);
+    // Writes "InstallOrigin" into the file's metadata; a failure is only logged.
+    static void recordInstallOrigin(QBInstallOrigin origin, const QString& path);
+
+    static QBInstallOrigin installOriginFromMetadata(const QVariantMap& metadata);
+    static QVariantMap metadata(const QVariantMap& metadata, long withInstallOrigin);
+    static QBInstallOrigin inferredInstallOriginInDirectory(const QString& directory);
+
+    // Builds the error, stores it in `error` when given, logs the stage and answers false.
+    static bool fail(const QString& message, long code, const platform::Error* underlying,
+                     platform::Error* error);
+};
+
+}  // namespace quenbrook

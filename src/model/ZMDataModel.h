@@ -1,0 +1,183 @@
+#pragma once
+
+#include "model/QBInstallOrigin.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/PersistentStore.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace quenbrook {
+
+class ZMErrorPresenter;
+class ZMFolderAccess;
+
+// The answer of the save at quit.
+enum ZMTerminateReply : int { ZMTerminateCancel = 0, ZMTerminateNow = 1 };
+
+// The process-wide data model: opens the store, keeps the tree of contexts over it (root "Parent MOC"
+// on its own queue, "UI MOC" on the main queue, the shared background child "Child MOC"), runs work
+// on those contexts and carries saves up the tree into the store.
+//
+// Store-open contract: after creation `uiContext()` is null exactly when opening the store failed,
+// and `storeInitializationError()` then says why; `setupContexts()` tries again.
+class ZMDataModel {
+public:
+    using Context = platform::ManagedObjectContext;
+    using ContextPtr = std::shared_ptr<platform::ManagedObjectContext>;
+    using Block = std::function<void(ZMDataModel* dataModel, platform::ManagedObjectContext* context)>;
+    using Completion = std::function<void()>;
+
+    static constexpr const char* kParentContextName = "Parent MOC";
+    static constexpr const char* kUIContextName = "UI MOC";
+    static constexpr const char* kChildContextName = "Child MOC";
+    static constexpr const char* kMainChildContextName = "Child MOC with MainQueueConcurrency";
+    // Set (to anything) for a store in memory, with no file.
+    static constexpr const char* kTestEnvironmentVariable = "ZMDATAMODEL_TEST";
+
+    // Store metadata keys of the one-time data migrations.
+    static constexpr const char* kSourceAppNameMigrationKey = "MigrationSourceAppNameV2Completed";
+    static constexpr const char* kBuiltInFilterScopesMigrationKey = "MigrationBuiltInFilterScopesV1Completed";
+
+    struct Configuration {
+        // Where the store lives; empty: the program's data folder.
+        QString dataDirectory;
+        // The model; null: the program's model.
+        std::shared_ptr<const platform::ManagedObjectModel> model;
+        // A store in memory; unset: decided by ZMDATAMODEL_TEST.
+        std::optional<bool> inMemory;
+    };
+
+    // The one instance, made on the first call (on the main thread during launch).
+    static ZMDataModel* sharedDataModel();
+
+    // Made and torn down by tests; the program uses sharedDataModel().
+    explicit ZMDataModel(Configuration configuration);
+    ~ZMDataModel();
+    ZMDataModel(const ZMDataModel&) = delete;
+    ZMDataModel& operator=(const ZMDataModel&) = delete;
+
+    // ---- store and contexts ----
+    // Opens the store when needed and builds the context tree; records why when it cannot.
+    void setupContexts();
+    // The coordinator, opening the store on first use; null while an opening error is recorded.
+    std::shared_ptr<platform::PersistentStoreCoordinator> persistentStoreCoordinator();
+    std::shared_ptr<const platform::ManagedObjectModel> managedObjectModel();
+    QString applicationFilesDirectory() const;
+    ContextPtr masterContext() const;
+    ContextPtr uiContext() const;
+    ContextPtr childContext() const;
+    std::optional<platform::Error> storeInitializationError() const;
+    void tearDownStack();
+
+    std::shared_ptr<ZMFolderAccess> bookmarks() const;
+    void setBookmarks(std::shared_ptr<ZMFolderAccess> bookmarks);
+    // Shows errors and the quit question; without one they are only logged.
+    void setErrorPresenter(std::shared_ptr<ZMErrorPresenter> presenter);
+    // Pushes edits still open in the user interface into their contexts; false when one cannot be
+    // committed. Called on the main thread. Without a hook there is nothing to commit.
+    void setCommitEditingHook(std::function<bool()> hook);
+
+    bool initialized() const { return initialized_; }
+    void setInitialized(bool value) { initialized_ = value; }
+    bool waitingForOnboarding() const { return waitingForOnboarding_; }
+    void setWaitingForOnboarding(bool value) { waitingForOnboarding_ = value; }
+
+    // ---- work on a context; every block gets the data model and the context ----
+    void performBlock(Block block);                // shared child, asynchronously
+    void performBlockAndWait(const Block& block);  // a new short-lived child, synchronously
+    void performBlockOnUI(Block block);
+    void performBlockOnUIAndWait(const Block& block);
+    void performBlockOnParent(Block block);
+    void performBlockOnParentAndWait(const Block& block);
+    void performInContext(const ContextPtr& context, Block block);
+    void performAndWaitInContext(const ContextPtr& context, const Block& block);
+
+    // Children of the UI context; the caller owns them.
+    ContextPtr newChildContext();
+    ContextPtr newMainChildContext();
+
+    // ---- saves ----
+    // Saves the context and every ancestor, level by level, into the store; the completion runs on
+    // the main queue once the store was written, and not at all when a level fails.
+    void saveContextToPersistentStore(const ContextPtr& context, const QString& diagnosticID,
+                                      Completion completionBlock);
+    void saveContextToPersistentStore(const ContextPtr& context, Completion completionBlock);
+    // Saves the context into its parent and, with `upToParent`, each further ancestor below the root;
+    // never the root itself.
+    void saveChildContext(const ContextPtr& context, bool upToParent, Completion completionBlock);
+    void saveChildContext(const ContextPtr& context, Completion completionBlock);
+    // Saves the root asynchronously on its queue; a failure is logged and presented on the main queue.
+    void save();
+    // The save at quit, on the main thread.
+    ZMTerminateReply applicationShouldTerminate();
+    bool getTemporaryMOIDsForInsertObjectsInMOC(Context* context);
+
+    // ---- fetching and errors ----
+    std::vector<platform::ManagedObject*> executeFetchRequest(const platform::FetchRequest& fetchRequest,
+                                                              Context* moc);
+    std::vector<platform::ManagedObject*> objectsWithObjectIDs(
+        const std::vector<platform::ManagedObjectID>& ids, Context* moc);
+    void handleError(const platform::Error& error);
+    static void nameContext(Context* context, const QString& as);
+    static QString nameOfContext(const Context* context);
+
+    // ---- data migrations and install origin ----
+    void runDataMigrationsForStore(platform::PersistentStore* store);
+    bool migrateSourceApplicationNameFromInfoDictUsingCoordinator(
+        const std::shared_ptr<platform::PersistentStoreCoordinator>& coordinator);
+    bool migrateBuiltInFilterScopesUsingCoordinator(
+        const std::shared_ptr<platform::PersistentStoreCoordinator>& coordinator);
+    void backfillInstallOriginForStore(platform::PersistentStore* store, const QString& directory);
+    QBInstallOrigin installOrigin();
+
+    // First-run setup and the end of start-up run from here once the contexts exist.
+    void setupDataModelIfNeeded();
+
+    // Test seam: an error returned for a context makes that context's next save fail with it.
+    using SaveInterceptor = std::function<std::optional<platform::Error>(const platform::ManagedObjectContext*)>;
+    void setSaveInterceptorForTesting(SaveInterceptor interceptor);
+
+private:
+    void recordError(const platform::Error& error);
+    void mergeUISaveIntoChild(const platform::Notification& notification);
+    // Saves on the calling thread, which must own the context.
+    bool saveContextNow(Context* context, platform::Error* error);
+    bool commitEditing();
+
+    const QString dataDirectory_;
+    const std::optional<bool> inMemory_;
+
+    mutable std::mutex mutex_;  // guards the fields below that other threads read
+    std::shared_ptr<const platform::ManagedObjectModel> model_;
+    std::shared_ptr<platform::PersistentStoreCoordinator> coordinator_;
+    ContextPtr masterContext_;
+    ContextPtr uiContext_;
+    ContextPtr childContext_;
+    std::optional<platform::Error> storeInitializationError_;
+    std::shared_ptr<ZMFolderAccess> bookmarks_;
+    std::shared_ptr<ZMErrorPresenter> presenter_;
+    std::function<bool()> commitEditingHook_;
+    SaveInterceptor saveInterceptor_;
+
+    // Set when the tree is torn down; merges still queued for the shared child then do nothing.
+    std::shared_ptr<std::atomic<bool>> childInvalidated_;
+    platform::ObserverToken uiDidSaveToken_;
+
+    std::atomic<bool> initialized_{false};
+    std::atomic<bool> waitingForOnboarding_{false};
+};
+
+}  // namespace quenbrook

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectID.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quenbrook::platform {
+
+class PersistentStoreCoordinator;
+struct ChangeRecord;
+struct Notification;
+
+// A scratch pad of changes over a store or over another context (its parent).
+//
+// Queues. A MainQueue context belongs to the main thread. A PrivateQueue context belongs to
+// whichever thread holds its lock: its own worker for perform(), or the caller of performAndWait(),
+// which runs the block inline on the calling thread under the lock. Use a context and its objects
+// only inside perform/performAndWait (or on the main thread for a MainQueue context).
+//
+// Locks are only ever taken child before parent; a child reads its ancestors' pending state under
+// their locks, and its save is applied to the parent before save() returns. Only did-save merges
+// are queued (by the observer, on the receiver's queue). Never block the main thread on a
+// context whose blocks wait for the main thread.
+class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
+  public:
+    enum class ConcurrencyType { MainQueue, PrivateQueue };
+
+    static std::shared_ptr<ManagedObjectContext> create(
+        ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator);
+    static std::shared_ptr<ManagedObjectContext> create(ConcurrencyType type,
+                                                        std::shared_ptr<ManagedObjectContext> parent);
+    ~ManagedObjectContext();
+    ManagedObjectContext(const ManagedObjectContext&) = delete;
+    ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
+
+    ConcurrencyType concurrencyType() const { return type_; }
+    // Null for a top-level context.
+    const std::shared_ptr<ManagedObjectContext>& parentContext() const { return parent_; }
+    // The coordinator at the top of the tree.
+    const std::shared_ptr<PersistentStoreCoordinator>& persistentStoreCoordinator() const {
+        return coordinator_;
+    }
+
+    // For diagnostics and the worker thread's name. Any thread.
+    QString name() const;
+    void setName(const QString& name);
+
+    // perform: asynchronously on the context's queue. performAndWait: synchronously; inline when
+    // the caller already owns the queue, on the calling thread under the lock for a PrivateQueue
+    // context, through the main thread for a MainQueue context called elsewhere. Any thread.
+    void perform(std::function<void()> block);
+    void performAndWait(const std::function<void()>& block);
+    // Whether the calling thread may use the context now.
+    bool isOwnedByCurrentThread() const;
+
+    // Objects.
+    ManagedObject* insertNewObject(const QString& entityName);
+    template <typename T>
+    T* insert() {
+        return dynamic_cast<T*>(insertNewObject(T::entityName()));
+    }
+    // Deletes the object and applies the delete rules at once (nullify, cascade).
+    void deleteObject(ManagedObject* object);
+    // The object for the ID as this context sees it; nothing (with StoreErrorObjectNotFound) when it
+    // does not exist here, was deleted, or belongs to another store. Never creates an object.
+    ManagedObject* existingObjectWithID(const ManagedObjectID& id, Error* error = nullptr);
+    // Only an object already registered in this context, else null.
+    ManagedObject* objectRegisteredForID(const ManagedObjectID& id) const;
+    // Makes the IDs of inserted objects permanent now (their keys are reserved in the file).
+    bool obtainPermanentIDs(const std::vector<ManagedObject*>& objects, Error* error = nullptr);
+
+    // Pending changes.
+    bool hasChanges() const;
+    std::vector<ManagedObject*> insertedObjects() const;
+    std::vector<ManagedObject*> updatedObjects() const;
+    std::vector<ManagedObject*> deletedObjects() const;
+    std::vector<ManagedObject*> registeredObjects() const;
+
+    // Fetching; results include the pending changes of this context and every ancestor.
+    std::vector<ManagedObject*> fetch(const FetchRequest& request, Error* error = nullptr);
+    template <typename T>
+    std::vector<T*> fetchAs(const FetchRequest& request, Error* error = nullptr) {
+        std::vector<T*> out;
+        for (ManagedObject* o : fetch(request, error)) {
+            if (T* t = dynamic_cast<T*>(o)) {
+                out.push_back(t);
+            }
+        }
+        return out;
+    }
+    std::vector<ManagedObjectID> fetchIDs(const FetchRequest& request, Error* error = nullptr);
+    int count(const FetchRequest& request, Error* error = nullptr);
+    // The distinct values of one attribute among the matches, in result order (unset values left out).
+    QVariantList fetchDistinctValues(const FetchRequest& request, const QString& key, Error* error = nullptr);
+
+    // Saving: into the parent context (applied before this returns), or into the file as one SQLite
+    // transaction for a top-level context (on disk when this returns). Without changes it does
+    // nothing and succeeds. On failure nothing is applied and the changes stay pending.
+    bool save(Error* error = nullptr);
+
+    // Brings the context up to a save made elsewhere (by a context of the same store): refreshes
+    // the registered objects the save touched, keeps this context's own pending changes, and drops
+    // objects the save deleted (a delete wins). Call it on this context's queue.
+    void mergeChangesFromContextDidSave(const Notification& didSave);
+
+    // Drops every pending change and registered object (their pointers become invalid).
+    void reset();
+    // mergeChanges false: drops the object's pending changes. Either way its caches are cleared.
+    void refreshObject(ManagedObject* object, bool mergeChanges);
+    // Refreshes every registered object, keeping pending changes.
+    void refreshAllObjects();
+    // Posts the objects-did-change notification for changes made so far; also runs on its own at
+    // the end of the current block (private queue) or on the next main-loop pass (main queue).
+    void processPendingChanges();
+
+    struct State;
+
+  private:
+    friend class ManagedObject;
+    friend class ContextChain;
+
+    // The object-level operations behind ManagedObject.
+    QVariant objectValue(const ManagedObject& object, const QString& key) const;
+    void setObjectValue(ManagedObject& object, const QString& key, const QVariant& value);
+    ManagedObject* objectToOne(const ManagedObject& object, const QString& key);
+    void setObjectToOne(ManagedObject& object, const QString& key, ManagedObject* target);
+    std::vector<ManagedObjectID> objectToManyIDs(const ManagedObject& object, const QString& key) const;
+    std::vector<ManagedObject*> objectToMany(const ManagedObject& object, const QString& key);
+    bool objectToManyContains(const ManagedObject& object, const QString& key,
+                              const ManagedObject* target) const;
+    void changeToMany(ManagedObject& object, const QString& key, ManagedObject* target, bool add);
+    enum ObjectStateFlag { StateInserted = 1, StateUpdated = 2, StateDeleted = 4 };
+    int objectState(const ManagedObject& object) const;
+    QSet<QString> objectChangedKeys(const ManagedObject& object) const;
+    void checkQueue(const char* operation) const;
+
+    void enterQueue();
+    void exitQueue();
+    void scheduleFlush();
+    ManagedObject* objectForKey(qint64 pk, int entity, std::vector<ManagedObject*>* created);
+    std::vector<ManagedObject*> objectsWithChanges(
+        const std::function<bool(const ChangeRecord&)>& wanted) const;
+    std::vector<qint64> fetchKeys(const FetchRequest& request, int* entityIndex, bool sorted, Error* error);
+    bool saveToParent(Error* error);
+    bool saveToStore(Error* error);
+
+    ManagedObjectContext(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator,
+                         std::shared_ptr<ManagedObjectContext> parent);
+
+    ConcurrencyType type_;
+    std::shared_ptr<PersistentStoreCoordinator> coordinator_;
+    std::shared_ptr<ManagedObjectContext> parent_;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace quenbrook::platform

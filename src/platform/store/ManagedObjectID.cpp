@@ -1,0 +1,147 @@
+#include "platform/store/ManagedObjectID.h"
+
+#include <limits>
+
+namespace quenbrook::platform {
+
+namespace {
+
+const QString& emptyString() {
+    static const QString empty;
+    return empty;
+}
+
+bool isLowerHex(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+}
+
+// 8-4-4-4-12 lower-case hex digits.
+bool isCanonicalUUID(QStringView s) {
+    if (s.size() != 36) {
+        return false;
+    }
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? s[i] != u'-' : !isLowerHex(s[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isEntitySegment(QStringView s) {
+    if (s.isEmpty() || s.size() > 128) {
+        return false;
+    }
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        const bool digit = c >= u'0' && c <= u'9';
+        if (i == 0 ? !letter : !(letter || digit || c == u'_')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<qint64> parseKey(QStringView s) {
+    if (s.size() < 2 || s[0] != u'p' || s[1] == u'0' || s.size() > 20) {
+        return std::nullopt;
+    }
+    qint64 value = 0;
+    for (qsizetype i = 1; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        const int digit = c.unicode() - u'0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<ManagedObjectID::URIParts> ManagedObjectID::parseURI(const QString& text) {
+    const QString prefix = QString::fromLatin1(kURIScheme) + QStringLiteral("://");
+    if (!text.startsWith(prefix)) {
+        return std::nullopt;
+    }
+    const QStringView rest = QStringView(text).mid(prefix.size());
+    const qsizetype slash1 = rest.indexOf(u'/');
+    if (slash1 < 0) {
+        return std::nullopt;
+    }
+    const QStringView host = rest.left(slash1);
+    const QStringView path = rest.mid(slash1 + 1);
+    const qsizetype slash2 = path.indexOf(u'/');
+    if (slash2 < 0) {
+        return std::nullopt;
+    }
+    const QStringView entity = path.left(slash2);
+    const QStringView key = path.mid(slash2 + 1);
+    if (!isCanonicalUUID(host) || !isEntitySegment(entity)) {
+        return std::nullopt;
+    }
+    const std::optional<qint64> pk = parseKey(key);
+    if (!pk) {
+        return std::nullopt;
+    }
+    return URIParts{host.toString(), entity.toString(), *pk};
+}
+
+ManagedObjectID::ManagedObjectID(const QString& storeUUID, const QString& entityName, qint64 primaryKey,
+                                 std::shared_ptr<std::atomic<bool>> temporaryFlag)
+    : d_(std::make_shared<const Data>(Data{storeUUID, entityName, primaryKey, std::move(temporaryFlag)})) {}
+
+const QString& ManagedObjectID::storeUUID() const {
+    return d_ ? d_->storeUUID : emptyString();
+}
+
+const QString& ManagedObjectID::entityName() const {
+    return d_ ? d_->entityName : emptyString();
+}
+
+QString ManagedObjectID::uriRepresentation() const {
+    if (!d_) {
+        return {};
+    }
+    return QString::fromLatin1(kURIScheme) + QStringLiteral("://") + d_->storeUUID + QLatin1Char('/') +
+           d_->entityName + QStringLiteral("/p") + QString::number(d_->primaryKey);
+}
+
+bool ManagedObjectID::operator==(const ManagedObjectID& other) const {
+    if (d_ == other.d_) {
+        return true;
+    }
+    if (!d_ || !other.d_) {
+        return false;
+    }
+    return d_->primaryKey == other.d_->primaryKey && d_->entityName == other.d_->entityName &&
+           d_->storeUUID == other.d_->storeUUID;
+}
+
+bool ManagedObjectID::operator<(const ManagedObjectID& other) const {
+    if (!d_ || !other.d_) {
+        return !d_ && other.d_;
+    }
+    if (d_->storeUUID != other.d_->storeUUID) {
+        return d_->storeUUID < other.d_->storeUUID;
+    }
+    if (d_->entityName != other.d_->entityName) {
+        return d_->entityName < other.d_->entityName;
+    }
+    return d_->primaryKey < other.d_->primaryKey;
+}
+
+size_t ManagedObjectID::hash() const {
+    if (!d_) {
+        return 0;
+    }
+    return ::qHash(d_->primaryKey) ^ (::qHash(d_->entityName) * 31u);
+}
+
+}  // namespace quenbrook::platform

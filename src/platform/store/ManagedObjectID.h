@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QHash>
+#include <QMetaType>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenbrook::platform {
+
+// The identity of a stored object: store UUID + entity + primary key. The key is allocated when the
+// object is inserted and never changes or gets reused, so an ID (and its URI) stays valid for the
+// life of the object, across restarts. The ID reports itself temporary until the object reached the
+// file or got permanent IDs (ManagedObjectContext::obtainPermanentIDs); all copies of an ID share
+// that flag. Equality and hashing ignore it.
+//
+// URI form: "x-quenbrook-object://<store-uuid, lower case>/<Entity>/p<key>", e.g.
+// "x-quenbrook-object://6f1c2a9e-0d3b-4c2e-9a51-2f7d1c0b8e44/FileItem/p42". The text is unchanged by
+// QUrl (lower-case scheme and host, nothing to escape), so it travels in text/uri-list.
+class ManagedObjectID {
+  public:
+    static constexpr const char* kURIScheme = "x-quenbrook-object";
+
+    // The parts of a well-formed URI; says nothing about whether the store or entity exists.
+    struct URIParts {
+        QString storeUUID;  // canonical lower case, 36 characters
+        QString entityName;
+        qint64 primaryKey = 0;
+    };
+    // Strict: exactly the scheme, a canonical lower-case UUID as host, one entity segment of
+    // letters, digits and '_' starting with a letter, and "p" + a positive decimal key without
+    // leading zeros that fits 63 bits; no user, port, query, fragment or extra segment.
+    static std::optional<URIParts> parseURI(const QString& text);
+
+    ManagedObjectID() = default;  // the null ID
+    ManagedObjectID(const QString& storeUUID, const QString& entityName, qint64 primaryKey,
+                    std::shared_ptr<std::atomic<bool>> temporaryFlag = nullptr);
+
+    bool isNull() const { return !d_; }
+    const QString& storeUUID() const;
+    const QString& entityName() const;
+    qint64 primaryKey() const { return d_ ? d_->primaryKey : 0; }
+    bool isTemporaryID() const { return d_ && d_->temporary && d_->temporary->load(); }
+
+    QString uriRepresentation() const;
+
+    bool operator==(const ManagedObjectID& other) const;
+    bool operator!=(const ManagedObjectID& other) const { return !(*this == other); }
+    // An arbitrary but stable order (store, entity, key), for sets and sorted output.
+    bool operator<(const ManagedObjectID& other) const;
+    size_t hash() const;
+
+  private:
+    struct Data {
+        QString storeUUID;
+        QString entityName;
+        qint64 primaryKey = 0;
+        std::shared_ptr<std::atomic<bool>> temporary;
+    };
+    std::shared_ptr<const Data> d_;
+};
+
+inline size_t qHash(const ManagedObjectID& id, size_t seed = 0) {
+    return id.hash() ^ seed;
+}
+
+}  // namespace quenbrook::platform
+
+template <>
+struct std::hash<quenbrook::platform::ManagedObjectID> {
+    size_t operator()(const quenbrook::platform::ManagedObjectID& id) const noexcept { return id.hash(); }
+};
+
+Q_DECLARE_METATYPE(quenbrook::platform::ManagedObjectID)

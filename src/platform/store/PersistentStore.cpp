@@ -1,0 +1,877 @@
+#include "platform/store/PersistentStore.h"
+
+#include "platform/store/PersistentStoreImpl.h"
+#include "platform/store/SQLiteStatement.h"
+#include "platform/store/StoreError.h"
+#include "platform/store/StoreFile.h"
+#include "platform/store/StoreSchema.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QUuid>
+#include <QtDebug>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace quenbrook::platform {
+
+namespace {
+
+Error storeError(long code, const QString& message) {
+    return Error(QString::fromLatin1(kStoreErrorDomain), code, message);
+}
+
+QString canonicalUUID(const QUuid& uuid) {
+    return uuid.toString(QUuid::WithoutBraces).toLower();
+}
+
+const RelationshipDescription* inverseOf(const ManagedObjectModel& model, const RelationshipDescription& r) {
+    const EntityDescription* dest = model.entity(r.destinationEntity);
+    return dest ? dest->relationship(r.inverseName) : nullptr;
+}
+
+// Creates the file with mode 0600 before SQLite opens it; SQLite gives its side files the same mode.
+bool createPrivateFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(
+    std::shared_ptr<const ManagedObjectModel> model, const QString& path, const Options& options,
+    Error* error) {
+    auto impl = std::make_unique<Impl>();
+    impl->model = std::move(model);
+    impl->path = path;
+    impl->options = options;
+    const bool inMemory = path.isEmpty();
+    const ManagedObjectModel& m = *impl->model;
+
+    if (!inMemory && !options.readOnly && !QFileInfo::exists(path)) {
+        createPrivateFile(path);
+    }
+    int flags = SQLITE_OPEN_NOMUTEX;
+    flags |= options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const QByteArray name = inMemory ? QByteArray(":memory:") : QFile::encodeName(path);
+    int rc = sqlite3_open_v2(name.constData(), &impl->db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error) {
+            *error = StoreSchema::sqliteError(
+                impl->db, rc, QStringLiteral("The store file could not be opened."), StoreErrorOpenFailed);
+        }
+        return nullptr;
+    }
+    sqlite3_busy_timeout(impl->db, 1000);
+    Error e;
+    if (!inMemory && !options.readOnly) {
+        const QString mode =
+            options.journalMode == JournalMode::WAL ? QStringLiteral("WAL") : QStringLiteral("DELETE");
+        if (!StoreSchema::exec(impl->db, QStringLiteral("PRAGMA journal_mode=") + mode, &e)) {
+            if (error) {
+                *error =
+                    storeError(StoreErrorOpenFailed, QStringLiteral("The store file could not be opened."))
+                        .causedBy(e);
+            }
+            return nullptr;
+        }
+    }
+    StoreSchema::exec(impl->db, QStringLiteral("PRAGMA synchronous=FULL"), nullptr);
+
+    if (!StoreSchema::hasMetadataTable(impl->db)) {
+        SQLiteStatement any(impl->db, QStringLiteral("SELECT 1 FROM sqlite_master"));
+        if (any.step() == SQLITE_ROW || options.readOnly) {
+            if (error) {
+                *error = storeError(StoreErrorOpenFailed, QStringLiteral("The file is not a store."));
+            }
+            return nullptr;
+        }
+        QVariantMap metadata;
+        metadata.insert(QString::fromLatin1(StoreFile::kStoreUUIDKey), canonicalUUID(QUuid::createUuid()));
+        metadata.insert(QString::fromLatin1(StoreFile::kSchemaVersionKey),
+                        static_cast<qlonglong>(m.version()));
+        if (!StoreSchema::exec(impl->db, QStringLiteral("BEGIN IMMEDIATE"), &e) ||
+            !StoreSchema::createOrExtendSchema(impl->db, m, &e) ||
+            !StoreSchema::writeMetadata(impl->db, metadata, &e) ||
+            !StoreSchema::exec(impl->db, QStringLiteral("COMMIT"), &e)) {
+            StoreSchema::exec(impl->db, QStringLiteral("ROLLBACK"), nullptr);
+            if (error) {
+                *error = storeError(StoreErrorOpenFailed, QStringLiteral("The store could not be created."))
+                             .causedBy(e);
+            }
+            return nullptr;
+        }
+    }
+
+    std::optional<QVariantMap> metadata = StoreSchema::readMetadata(impl->db, &e);
+    if (!metadata) {
+        if (error) {
+            *error =
+                storeError(StoreErrorOpenFailed, QStringLiteral("The store's metadata could not be read."))
+                    .causedBy(e);
+        }
+        return nullptr;
+    }
+    bool versionOK = false;
+    const int fileVersion =
+        metadata->value(QString::fromLatin1(StoreFile::kSchemaVersionKey)).toInt(&versionOK);
+    const ModelCompatibility compatibility =
+        versionOK ? m.compatibility(fileVersion) : ModelCompatibility::Incompatible;
+    if (compatibility == ModelCompatibility::Incompatible ||
+        (compatibility == ModelCompatibility::Migratable &&
+         (!options.migrateAutomatically || options.readOnly))) {
+        if (error) {
+            *error =
+                storeError(StoreErrorIncompatibleVersion,
+                           QStringLiteral("The store's schema version %1 is not one this program can read.")
+                               .arg(versionOK ? QString::number(fileVersion) : QStringLiteral("(none)")));
+        }
+        return nullptr;
+    }
+    if (compatibility == ModelCompatibility::Migratable) {
+        bool ok = StoreSchema::exec(impl->db, QStringLiteral("BEGIN IMMEDIATE"), &e) &&
+                  StoreSchema::createOrExtendSchema(impl->db, m, &e);
+        for (const auto& [version, step] : m.migrationSteps()) {
+            if (!ok) {
+                break;
+            }
+            if (version >= fileVersion && step) {
+                ok = step(impl->db, &e);
+            }
+        }
+        if (ok) {
+            metadata->insert(QString::fromLatin1(StoreFile::kSchemaVersionKey),
+                             static_cast<qlonglong>(m.version()));
+            ok = StoreSchema::writeMetadata(impl->db, *metadata, &e) &&
+                 StoreSchema::exec(impl->db, QStringLiteral("COMMIT"), &e);
+        }
+        if (!ok) {
+            StoreSchema::exec(impl->db, QStringLiteral("ROLLBACK"), nullptr);
+            if (error) {
+                *error = storeError(StoreErrorMigrationFailed,
+                                    QStringLiteral("The store could not be upgraded from schema version %1.")
+                                        .arg(fileVersion))
+                             .causedBy(e);
+            }
+            return nullptr;
+        }
+    }
+    const QString uuid = metadata->value(QString::fromLatin1(StoreFile::kStoreUUIDKey)).toString();
+    if (QUuid::fromString(uuid).isNull() || canonicalUUID(QUuid::fromString(uuid)) != uuid) {
+        if (error) {
+            *error = storeError(StoreErrorOpenFailed, QStringLiteral("The store has no valid UUID."));
+        }
+        return nullptr;
+    }
+    impl->uuid = uuid;
+    impl->version = m.version();
+    impl->metadata = *metadata;
+    if (!impl->load(error)) {
+        return nullptr;
+    }
+    return impl;
+}
+
+PersistentStore::Impl::~Impl() {
+    if (db) {
+        sqlite3_close_v2(db);
+    }
+}
+
+bool PersistentStore::Impl::load(Error* error) {
+    const ManagedObjectModel& m = *model;
+    tables.resize(m.entities().size());
+    for (const auto& entity : m.entities()) {
+        StoreTable& table = tables[static_cast<size_t>(entity->index())];
+        table.entity = entity.get();
+        table.toMany.resize(entity->relationships().size());
+    }
+    for (const auto& entity : m.entities()) {
+        StoreTable& table = tables[static_cast<size_t>(entity->index())];
+        QStringList columns{QStringLiteral("pk")};
+        for (const auto& a : entity->attributes()) {
+            columns << (a.isLoadedOnDemand()
+                            ? QStringLiteral("%1 IS NOT NULL").arg(StoreSchema::quoted(a.name))
+                            : StoreSchema::quoted(a.name));
+        }
+        std::vector<int> toOneIndexes;
+        for (size_t i = 0; i < entity->relationships().size(); ++i) {
+            if (!entity->relationships()[i].toMany) {
+                columns << StoreSchema::quoted(entity->relationships()[i].name);
+                toOneIndexes.push_back(static_cast<int>(i));
+            }
+        }
+        SQLiteStatement st(db,
+                           QStringLiteral("SELECT %1 FROM %2")
+                               .arg(columns.join(QStringLiteral(", ")), StoreSchema::quoted(entity->name())));
+        if (!st.isValid()) {
+            if (error) {
+                *error = StoreSchema::sqliteError(db, st.prepareResult(),
+                                                  QStringLiteral("The store's tables could not be read."),
+                                                  StoreErrorOpenFailed);
+            }
+            return false;
+        }
+        const size_t attributeCount = entity->attributes().size();
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+            const qint64 pk = st.int64(0);
+            StoreRow row;
+            row.attributes.resize(attributeCount);
+            row.unloaded.assign(attributeCount, false);
+            row.toOne.assign(entity->relationships().size(), 0);
+            for (size_t i = 0; i < attributeCount; ++i) {
+                const AttributeDescription& a = entity->attributes()[i];
+                if (a.isLoadedOnDemand()) {
+                    row.unloaded[i] = st.int64(static_cast<int>(i + 1)) != 0;
+                } else {
+                    row.attributes[i] = StoreSchema::read(st, static_cast<int>(i + 1), a.type);
+                }
+            }
+            int column = static_cast<int>(attributeCount + 1);
+            for (int r : toOneIndexes) {
+                row.toOne[static_cast<size_t>(r)] = st.isNull(column) ? 0 : st.int64(column);
+                ++column;
+            }
+            table.allocated = std::max(table.allocated, pk);
+            table.rows.emplace(pk, std::move(row));
+        }
+        if (rc != SQLITE_DONE) {
+            if (error) {
+                *error = StoreSchema::sqliteError(
+                    db, rc, QStringLiteral("The store's rows could not be read."), StoreErrorOpenFailed);
+            }
+            return false;
+        }
+    }
+    // Relationship indexes: to-one columns feed the to-many side of their inverse; join tables
+    // feed both sides.
+    for (const auto& entity : m.entities()) {
+        StoreTable& table = tables[static_cast<size_t>(entity->index())];
+        for (size_t ri = 0; ri < entity->relationships().size(); ++ri) {
+            const RelationshipDescription& r = entity->relationships()[ri];
+            const EntityDescription* dest = m.entity(r.destinationEntity);
+            const int inverseIndex = dest->relationshipIndex(r.inverseName);
+            const RelationshipDescription& inverse = dest->relationships()[static_cast<size_t>(inverseIndex)];
+            StoreTable& destTable = tables[static_cast<size_t>(dest->index())];
+            if (!r.toMany) {
+                if (inverse.toMany) {
+                    for (const auto& [pk, row] : table.rows) {
+                        if (const qint64 target = row.toOne[ri]) {
+                            destTable.toMany[static_cast<size_t>(inverseIndex)][target].insert(pk);
+                        }
+                    }
+                }
+                continue;
+            }
+            if (!inverse.toMany || !StoreSchema::ownsJoinTable(entity->name(), r)) {
+                continue;
+            }
+            SQLiteStatement st(db,
+                               QStringLiteral("SELECT source, destination FROM %1")
+                                   .arg(StoreSchema::quoted(StoreSchema::joinTableName(entity->name(), r))));
+            int rc;
+            while ((rc = st.step()) == SQLITE_ROW) {
+                const qint64 source = st.int64(0);
+                const qint64 destination = st.int64(1);
+                table.toMany[ri][source].insert(destination);
+                destTable.toMany[static_cast<size_t>(inverseIndex)][destination].insert(source);
+            }
+            if (rc != SQLITE_DONE) {
+                if (error) {
+                    *error = StoreSchema::sqliteError(
+                        db, rc, QStringLiteral("The store's links could not be read."), StoreErrorOpenFailed);
+                }
+                return false;
+            }
+        }
+    }
+    SQLiteStatement hw(db, QStringLiteral("SELECT entity, max FROM primary_keys"));
+    while (hw.step() == SQLITE_ROW) {
+        if (const EntityDescription* e = m.entity(hw.text(0))) {
+            StoreTable& table = tables[static_cast<size_t>(e->index())];
+            table.fileHighWater = hw.int64(1);
+            table.allocated = std::max(table.allocated, table.fileHighWater);
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool PersistentStore::Impl::exists(const ObjectKey& key) const {
+    if (key.entity < 0 || static_cast<size_t>(key.entity) >= tables.size()) {
+        return false;
+    }
+    const auto& rows = tables[static_cast<size_t>(key.entity)].rows;
+    return rows.find(key.pk) != rows.end();
+}
+
+QVariant PersistentStore::Impl::value(const ObjectKey& key, int attribute) {
+    StoreTable& table = tables[static_cast<size_t>(key.entity)];
+    auto it = table.rows.find(key.pk);
+    if (it == table.rows.end()) {
+        return QVariant();
+    }
+    StoreRow& row = it->second;
+    const auto i = static_cast<size_t>(attribute);
+    if (row.unloaded[i]) {
+        const AttributeDescription& a = table.entity->attributes()[i];
+        SQLiteStatement st(db,
+                           QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")
+                               .arg(StoreSchema::quoted(a.name), StoreSchema::quoted(table.entity->name())));
+        st.bindInt64(1, key.pk);
+        if (st.step() == SQLITE_ROW) {
+            row.attributes[i] = StoreSchema::read(st, 0, a.type);
+            row.unloaded[i] = false;
+        } else {
+            qWarning("object store: could not load %s.%s of row %lld", qPrintable(table.entity->name()),
+                     qPrintable(a.name), static_cast<long long>(key.pk));
+            return QVariant();
+        }
+    }
+    return row.attributes[i];
+}
+
+bool PersistentStore::Impl::isLoaded(const ObjectKey& key, int attribute) const {
+    const StoreTable& table = tables[static_cast<size_t>(key.entity)];
+    auto it = table.rows.find(key.pk);
+    return it == table.rows.end() || !it->second.unloaded[static_cast<size_t>(attribute)];
+}
+
+qint64 PersistentStore::Impl::toOne(const ObjectKey& key, int relationship) const {
+    const StoreTable& table = tables[static_cast<size_t>(key.entity)];
+    auto it = table.rows.find(key.pk);
+    return it == table.rows.end() ? 0 : it->second.toOne[static_cast<size_t>(relationship)];
+}
+
+const std::unordered_set<qint64>* PersistentStore::Impl::toMany(const ObjectKey& key,
+                                                                int relationship) const {
+    const auto& index = tables[static_cast<size_t>(key.entity)].toMany[static_cast<size_t>(relationship)];
+    auto it = index.find(key.pk);
+    return it == index.end() ? nullptr : &it->second;
+}
+
+void PersistentStore::Impl::appendKeys(int entity, std::vector<qint64>& out) const {
+    const auto& rows = tables[static_cast<size_t>(entity)].rows;
+    out.reserve(out.size() + rows.size());
+    for (const auto& [pk, row] : rows) {
+        out.push_back(pk);
+    }
+}
+
+ObjectKey PersistentStore::Impl::allocate(int entity) {
+    StoreTable& table = tables[static_cast<size_t>(entity)];
+    const ObjectKey key{entity, ++table.allocated};
+    temporary.emplace(key, std::make_shared<std::atomic<bool>>(true));
+    return key;
+}
+
+std::shared_ptr<std::atomic<bool>> PersistentStore::Impl::temporaryFlag(const ObjectKey& key) const {
+    auto it = temporary.find(key);
+    return it == temporary.end() ? nullptr : it->second;
+}
+
+ManagedObjectID PersistentStore::Impl::makeID(const ObjectKey& key) const {
+    return ManagedObjectID(uuid, tables[static_cast<size_t>(key.entity)].entity->name(), key.pk,
+                           temporaryFlag(key));
+}
+
+std::optional<ObjectKey> PersistentStore::Impl::keyForID(const ManagedObjectID& id) const {
+    if (id.isNull() || id.storeUUID() != uuid || id.primaryKey() <= 0) {
+        return std::nullopt;
+    }
+    const EntityDescription* e = model->entity(id.entityName());
+    if (!e) {
+        return std::nullopt;
+    }
+    return ObjectKey{e->index(), id.primaryKey()};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+bool PersistentStore::Impl::writeHighWater(Error* error) {
+    SQLiteStatement st(db, QStringLiteral("INSERT INTO primary_keys(entity, max) VALUES(?, ?) "
+                                          "ON CONFLICT(entity) DO UPDATE SET max = excluded.max"));
+    for (StoreTable& table : tables) {
+        if (table.allocated <= table.fileHighWater) {
+            continue;
+        }
+        st.reset();
+        st.bindText(1, table.entity->name());
+        st.bindInt64(2, table.allocated);
+        const int rc = st.step();
+        if (rc != SQLITE_DONE) {
+            if (error) {
+                *error = StoreSchema::sqliteError(
+                    db, rc, QStringLiteral("The key counters could not be written."), StoreErrorSaveFailed);
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PersistentStore::Impl::reserveKeys(const std::vector<ObjectKey>& keys, Error* error) {
+    if (options.readOnly) {
+        return true;
+    }
+    Error e;
+    if (!StoreSchema::exec(db, QStringLiteral("BEGIN IMMEDIATE"), &e) || !writeHighWater(&e) ||
+        !StoreSchema::exec(db, QStringLiteral("COMMIT"), &e)) {
+        StoreSchema::exec(db, QStringLiteral("ROLLBACK"), nullptr);
+        if (error) {
+            *error = e;
+        }
+        return false;
+    }
+    for (StoreTable& table : tables) {
+        table.fileHighWater = std::max(table.fileHighWater, table.allocated);
+    }
+    for (const ObjectKey& key : keys) {
+        auto it = temporary.find(key);
+        if (it != temporary.end()) {
+            it->second->store(false);
+            temporary.erase(it);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Statements of one save, prepared once per shape.
+class StatementCache {
+  public:
+    explicit StatementCache(sqlite3* db) : db_(db) {}
+    SQLiteStatement& get(const QString& sql) {
+        auto it = cache_.find(sql);
+        if (it == cache_.end()) {
+            it = cache_.emplace(sql, std::make_unique<SQLiteStatement>(db_, sql)).first;
+        }
+        it->second->reset();
+        return *it->second;
+    }
+
+  private:
+    sqlite3* db_;
+    std::unordered_map<QString, std::unique_ptr<SQLiteStatement>> cache_;
+};
+
+}  // namespace
+
+bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, Error* error) {
+    if (options.readOnly) {
+        if (error) {
+            *error = storeError(StoreErrorSaveFailed, QStringLiteral("The store is read-only."));
+        }
+        return false;
+    }
+    const ManagedObjectModel& m = *model;
+    SaveResult r;
+    StatementCache statements(db);
+    Error e;
+    auto fail = [&](int rc, const QString& what) {
+        e = StoreSchema::sqliteError(db, rc, what, StoreErrorSaveFailed);
+        return false;
+    };
+    auto run = [&](SQLiteStatement& st, const QString& what) {
+        if (!st.isValid()) {
+            return fail(st.prepareResult(), what);
+        }
+        const int rc = st.step();
+        return rc == SQLITE_DONE ? true : fail(rc, what);
+    };
+
+    std::unordered_set<ObjectKey, ObjectKeyHash> insertedNow;
+    // Whether a row is there after this save (links to rows that are gone are not written).
+    auto present = [&](const ObjectKey& k) {
+        auto it = changes.find(k);
+        if (it != changes.end() && it->second.deleted) {
+            return false;
+        }
+        return exists(k) || insertedNow.count(k) > 0;
+    };
+
+    auto body = [&]() -> bool {
+        // Rows: inserts and updates.
+        for (const auto& [key, record] : changes) {
+            const EntityDescription& entity = *m.entity(key.entity);
+            const QString table = StoreSchema::quoted(entity.name());
+            if (record.deleted) {
+                continue;
+            }
+            if (record.inserted) {
+                if (exists(key)) {
+                    continue;
+                }
+                QStringList columns{QStringLiteral("pk")};
+                for (const auto& a : entity.attributes()) {
+                    columns << StoreSchema::quoted(a.name);
+                }
+                for (const auto& rel : entity.relationships()) {
+                    if (!rel.toMany) {
+                        columns << StoreSchema::quoted(rel.name);
+                    }
+                }
+                QStringList marks;
+                for (int i = 0; i < columns.size(); ++i) {
+                    marks << QStringLiteral("?");
+                }
+                SQLiteStatement& st = statements.get(
+                    QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
+                        .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+                int index = 1;
+                st.bindInt64(index++, key.pk);
+                for (size_t i = 0; i < entity.attributes().size(); ++i) {
+                    auto it = record.attributes.find(static_cast<int>(i));
+                    StoreSchema::bind(st, index++, entity.attributes()[i].type,
+                                      it == record.attributes.end() ? QVariant() : it->second);
+                }
+                for (size_t i = 0; i < entity.relationships().size(); ++i) {
+                    if (entity.relationships()[i].toMany) {
+                        continue;
+                    }
+                    auto it = record.toOne.find(static_cast<int>(i));
+                    if (it == record.toOne.end() || it->second == 0) {
+                        st.bindNull(index++);
+                    } else {
+                        st.bindInt64(index++, it->second);
+                    }
+                }
+                if (!run(st, QStringLiteral("Inserting a row failed."))) {
+                    return false;
+                }
+                r.inserted.push_back(key);
+                insertedNow.insert(key);
+                continue;
+            }
+            if (!exists(key)) {
+                qWarning("object store: dropped an update of %s row %lld, which is gone",
+                         qPrintable(entity.name()), static_cast<long long>(key.pk));
+                continue;
+            }
+            if (!record.attributes.empty() || !record.toOne.empty()) {
+                QStringList sets;
+                for (const auto& [i, v] : record.attributes) {
+                    sets << StoreSchema::quoted(entity.attributes()[static_cast<size_t>(i)].name) +
+                                QStringLiteral("=?");
+                }
+                for (const auto& [i, v] : record.toOne) {
+                    sets << StoreSchema::quoted(entity.relationships()[static_cast<size_t>(i)].name) +
+                                QStringLiteral("=?");
+                }
+                SQLiteStatement& st = statements.get(
+                    QStringLiteral("UPDATE %1 SET %2 WHERE pk=?").arg(table, sets.join(QLatin1Char(','))));
+                int index = 1;
+                for (const auto& [i, v] : record.attributes) {
+                    StoreSchema::bind(st, index++, entity.attributes()[static_cast<size_t>(i)].type, v);
+                }
+                for (const auto& [i, target] : record.toOne) {
+                    if (target == 0) {
+                        st.bindNull(index++);
+                    } else {
+                        st.bindInt64(index++, target);
+                    }
+                }
+                st.bindInt64(index, key.pk);
+                if (!run(st, QStringLiteral("Updating a row failed."))) {
+                    return false;
+                }
+            }
+            r.updated.push_back(key);
+        }
+        // Many-to-many links, written from the side that names the join table.
+        for (const auto& [key, record] : changes) {
+            if (record.deleted || !present(key)) {
+                continue;
+            }
+            const EntityDescription& entity = *m.entity(key.entity);
+            for (const auto& [ri, delta] : record.toMany) {
+                const RelationshipDescription& rel = entity.relationships()[static_cast<size_t>(ri)];
+                if (!StoreSchema::isManyToMany(m, entity.name(), rel) ||
+                    !StoreSchema::ownsJoinTable(entity.name(), rel)) {
+                    continue;
+                }
+                const QString join = StoreSchema::quoted(StoreSchema::joinTableName(entity.name(), rel));
+                const int destEntity = m.entity(rel.destinationEntity)->index();
+                for (qint64 target : delta.added) {
+                    if (!present(ObjectKey{destEntity, target})) {
+                        continue;
+                    }
+                    SQLiteStatement& st = statements.get(
+                        QStringLiteral("INSERT OR IGNORE INTO %1(source, destination) VALUES(?, ?)")
+                            .arg(join));
+                    st.bindInt64(1, key.pk);
+                    st.bindInt64(2, target);
+                    if (!run(st, QStringLiteral("Linking rows failed."))) {
+                        return false;
+                    }
+                }
+                for (qint64 target : delta.removed) {
+                    SQLiteStatement& st = statements.get(
+                        QStringLiteral("DELETE FROM %1 WHERE source=? AND destination=?").arg(join));
+                    st.bindInt64(1, key.pk);
+                    st.bindInt64(2, target);
+                    if (!run(st, QStringLiteral("Unlinking rows failed."))) {
+                        return false;
+                    }
+                }
+            }
+        }
+        // Deletes, with every link and reference to the row.
+        for (const auto& [key, record] : changes) {
+            if (!record.deleted || !exists(key)) {
+                continue;
+            }
+            const EntityDescription& entity = *m.entity(key.entity);
+            SQLiteStatement& st = statements.get(
+                QStringLiteral("DELETE FROM %1 WHERE pk=?").arg(StoreSchema::quoted(entity.name())));
+            st.bindInt64(1, key.pk);
+            if (!run(st, QStringLiteral("Deleting a row failed."))) {
+                return false;
+            }
+            for (const auto& rel : entity.relationships()) {
+                const RelationshipDescription* inverse = inverseOf(m, rel);
+                if (StoreSchema::isManyToMany(m, entity.name(), rel)) {
+                    const bool owner = StoreSchema::ownsJoinTable(entity.name(), rel);
+                    SQLiteStatement& del = statements.get(
+                        QStringLiteral("DELETE FROM %1 WHERE %2=?")
+                            .arg(StoreSchema::quoted(StoreSchema::joinTableName(entity.name(), rel)),
+                                 owner ? QStringLiteral("source") : QStringLiteral("destination")));
+                    del.bindInt64(1, key.pk);
+                    if (!run(del, QStringLiteral("Unlinking a deleted row failed."))) {
+                        return false;
+                    }
+                } else if (inverse && !inverse->toMany) {
+                    SQLiteStatement& clear =
+                        statements.get(QStringLiteral("UPDATE %1 SET %2=NULL WHERE %2=?")
+                                           .arg(StoreSchema::quoted(rel.destinationEntity),
+                                                StoreSchema::quoted(inverse->name)));
+                    clear.bindInt64(1, key.pk);
+                    if (!run(clear, QStringLiteral("Clearing references to a deleted row failed."))) {
+                        return false;
+                    }
+                }
+            }
+            r.deleted.push_back(key);
+        }
+        if (!writeHighWater(&e)) {
+            return false;
+        }
+        if (metadataDirty && !StoreSchema::writeMetadata(db, metadata, &e)) {
+            return false;
+        }
+        return true;
+    };
+
+    if (!StoreSchema::exec(db, QStringLiteral("BEGIN IMMEDIATE"), &e)) {
+        if (error) {
+            *error =
+                storeError(StoreErrorSaveFailed, QStringLiteral("The store could not be saved.")).causedBy(e);
+        }
+        return false;
+    }
+    if (!body() || !StoreSchema::exec(db, QStringLiteral("COMMIT"), &e)) {
+        StoreSchema::exec(db, QStringLiteral("ROLLBACK"), nullptr);
+        if (error) {
+            *error =
+                storeError(StoreErrorSaveFailed, QStringLiteral("The store could not be saved.")).causedBy(e);
+        }
+        return false;
+    }
+    metadataDirty = false;
+    for (StoreTable& table : tables) {
+        table.fileHighWater = std::max(table.fileHighWater, table.allocated);
+    }
+    applyToCache(changes, r);
+    for (const auto& [key, record] : changes) {
+        if (!record.inserted) {
+            continue;
+        }
+        auto it = temporary.find(key);
+        if (it != temporary.end()) {
+            it->second->store(false);
+            temporary.erase(it);
+        }
+    }
+    if (result) {
+        *result = std::move(r);
+    }
+    return true;
+}
+
+void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveResult& result) {
+    const ManagedObjectModel& m = *model;
+    auto indexOf = [&](const StoreTable& table,
+                       const RelationshipDescription& rel) -> std::pair<StoreTable*, size_t> {
+        Q_UNUSED(table);
+        const EntityDescription* dest = m.entity(rel.destinationEntity);
+        return {&tables[static_cast<size_t>(dest->index())],
+                static_cast<size_t>(dest->relationshipIndex(rel.inverseName))};
+    };
+    auto setToOne = [&](StoreTable& table, StoreRow& row, qint64 pk, size_t ri, qint64 target) {
+        const RelationshipDescription& rel = table.entity->relationships()[ri];
+        const RelationshipDescription* inverse = inverseOf(m, rel);
+        const qint64 old = row.toOne[ri];
+        if (old == target) {
+            return;
+        }
+        row.toOne[ri] = target;
+        if (inverse && inverse->toMany) {
+            auto [destTable, inverseIndex] = indexOf(table, rel);
+            if (old) {
+                auto& set = destTable->toMany[inverseIndex][old];
+                set.erase(pk);
+            }
+            if (target) {
+                destTable->toMany[inverseIndex][target].insert(pk);
+            }
+        }
+    };
+
+    for (const ObjectKey& key : result.inserted) {
+        const ChangeRecord& record = changes.at(key);
+        StoreTable& table = tables[static_cast<size_t>(key.entity)];
+        const EntityDescription& entity = *table.entity;
+        StoreRow row;
+        row.attributes.resize(entity.attributes().size());
+        row.unloaded.assign(entity.attributes().size(), false);
+        row.toOne.assign(entity.relationships().size(), 0);
+        for (const auto& [i, v] : record.attributes) {
+            row.attributes[static_cast<size_t>(i)] = v;
+        }
+        StoreRow& stored = table.rows.emplace(key.pk, std::move(row)).first->second;
+        for (const auto& [i, target] : record.toOne) {
+            setToOne(table, stored, key.pk, static_cast<size_t>(i), target);
+        }
+    }
+    for (const ObjectKey& key : result.updated) {
+        const ChangeRecord& record = changes.at(key);
+        StoreTable& table = tables[static_cast<size_t>(key.entity)];
+        StoreRow& row = table.rows.at(key.pk);
+        for (const auto& [i, v] : record.attributes) {
+            row.attributes[static_cast<size_t>(i)] = v;
+            row.unloaded[static_cast<size_t>(i)] = false;
+        }
+        for (const auto& [i, target] : record.toOne) {
+            setToOne(table, row, key.pk, static_cast<size_t>(i), target);
+        }
+    }
+    // Many-to-many links, both directions of the index.
+    for (const auto& [key, record] : changes) {
+        if (record.deleted) {
+            continue;
+        }
+        StoreTable& table = tables[static_cast<size_t>(key.entity)];
+        if (table.rows.find(key.pk) == table.rows.end()) {
+            continue;
+        }
+        for (const auto& [ri, delta] : record.toMany) {
+            const RelationshipDescription& rel = table.entity->relationships()[static_cast<size_t>(ri)];
+            if (!StoreSchema::isManyToMany(m, table.entity->name(), rel) ||
+                !StoreSchema::ownsJoinTable(table.entity->name(), rel)) {
+                continue;
+            }
+            auto [destTable, inverseIndex] = indexOf(table, rel);
+            for (qint64 target : delta.added) {
+                if (destTable->rows.find(target) == destTable->rows.end()) {
+                    continue;
+                }
+                table.toMany[static_cast<size_t>(ri)][key.pk].insert(target);
+                destTable->toMany[inverseIndex][target].insert(key.pk);
+            }
+            for (qint64 target : delta.removed) {
+                table.toMany[static_cast<size_t>(ri)][key.pk].erase(target);
+                destTable->toMany[inverseIndex][target].erase(key.pk);
+            }
+        }
+    }
+    for (const ObjectKey& key : result.deleted) {
+        StoreTable& table = tables[static_cast<size_t>(key.entity)];
+        auto rowIt = table.rows.find(key.pk);
+        if (rowIt == table.rows.end()) {
+            continue;
+        }
+        for (size_t ri = 0; ri < table.entity->relationships().size(); ++ri) {
+            const RelationshipDescription& rel = table.entity->relationships()[ri];
+            const RelationshipDescription* inverse = inverseOf(m, rel);
+            auto [destTable, inverseIndex] = indexOf(table, rel);
+            if (!rel.toMany) {
+                setToOne(table, rowIt->second, key.pk, ri, 0);
+                continue;
+            }
+            auto membersIt = table.toMany[ri].find(key.pk);
+            if (membersIt == table.toMany[ri].end()) {
+                continue;
+            }
+            for (qint64 member : membersIt->second) {
+                if (inverse && inverse->toMany) {
+                    destTable->toMany[inverseIndex][member].erase(key.pk);
+                } else {
+                    auto memberRow = destTable->rows.find(member);
+                    if (memberRow != destTable->rows.end() &&
+                        memberRow->second.toOne[inverseIndex] == key.pk) {
+                        memberRow->second.toOne[inverseIndex] = 0;
+                    }
+                }
+            }
+            table.toMany[ri].erase(membersIt);
+        }
+        table.rows.erase(rowIt);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Public face
+
+PersistentStore::PersistentStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PersistentStore::~PersistentStore() = default;
+
+const QString& PersistentStore::path() const {
+    return impl_->path;
+}
+bool PersistentStore::isInMemory() const {
+    return impl_->path.isEmpty();
+}
+const QString& PersistentStore::uuid() const {
+    return impl_->uuid;
+}
+int PersistentStore::schemaVersion() const {
+    return impl_->version;
+}
+
+QVariantMap PersistentStore::metadata() const {
+    std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
+    return impl_->metadata;
+}
+
+bool PersistentStore::setMetadata(const QVariantMap& metadata) {
+    for (auto it = metadata.cbegin(); it != metadata.cend(); ++it) {
+        if (!StoreFile::isStorableMetadataValue(it.value())) {
+            qWarning("object store: metadata key %s has a value that cannot be stored", qPrintable(it.key()));
+            return false;
+        }
+    }
+    std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
+    QVariantMap copy = metadata;
+    copy.insert(QString::fromLatin1(StoreFile::kStoreUUIDKey), impl_->uuid);
+    copy.insert(QString::fromLatin1(StoreFile::kSchemaVersionKey), static_cast<qlonglong>(impl_->version));
+    impl_->metadata = copy;
+    impl_->metadataDirty = true;
+    return true;
+}
+
+}  // namespace quenbrook::platform

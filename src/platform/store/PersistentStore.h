@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace quenbrook::platform {
+
+class ManagedObjectModel;
+
+// An open store: an SQLite file (or an in-memory database) whose rows are all cached in memory
+// (binary and transformable values are read from the file when first needed). Made by
+// PersistentStoreCoordinator; contexts reach it through their coordinator. Thread-safe.
+class PersistentStore {
+  public:
+    enum class JournalMode { WAL, Delete };
+    struct Options {
+        JournalMode journalMode = JournalMode::WAL;  // always with synchronous=FULL
+        bool readOnly = false;
+        // Upgrade a file of a known older schema version when it is added; when false such a file
+        // is refused with StoreErrorIncompatibleVersion.
+        bool migrateAutomatically = true;
+    };
+
+    ~PersistentStore();
+    PersistentStore(const PersistentStore&) = delete;
+    PersistentStore& operator=(const PersistentStore&) = delete;
+
+    // Empty for an in-memory store.
+    const QString& path() const;
+    bool isInMemory() const;
+    // Lower case, canonical.
+    const QString& uuid() const;
+    int schemaVersion() const;
+
+    // The metadata as last set (or read at opening); always holds "StoreUUID" and "SchemaVersion".
+    QVariantMap metadata() const;
+    // Replaces the metadata; written with the next save that reaches this store (the UUID and the
+    // schema version cannot be changed). False when a value has a type metadata cannot hold.
+    bool setMetadata(const QVariantMap& metadata);
+
+    struct Impl;
+    Impl& impl() const { return *impl_; }
+
+  private:
+    friend class PersistentStoreCoordinator;
+    explicit PersistentStore(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quenbrook::platform

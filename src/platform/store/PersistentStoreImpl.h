@@ -1,0 +1,87 @@
+#pragma once
+
+// Internal to the store: the open file and its in-memory row cache.
+
+#include "platform/store/ChangeRecord.h"
+#include "platform/store/ManagedObjectID.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/PersistentStore.h"
+
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+struct sqlite3;
+
+namespace quenbrook::platform {
+
+using ChangeMap = std::unordered_map<ObjectKey, ChangeRecord, ObjectKeyHash>;
+
+struct StoreRow {
+    std::vector<QVariant> attributes;
+    // On-demand attributes that hold a value in the file that was not read yet.
+    std::vector<bool> unloaded;
+    // Per relationship index; 0 for none (unused for to-many relationships).
+    std::vector<qint64> toOne;
+};
+
+struct StoreTable {
+    const EntityDescription* entity = nullptr;
+    std::unordered_map<qint64, StoreRow> rows;
+    // Per relationship index, for to-many relationships: source key -> destination keys.
+    std::vector<std::unordered_map<qint64, std::unordered_set<qint64>>> toMany;
+    qint64 fileHighWater = 0;  // as written in primary_keys
+    qint64 allocated = 0;      // the last key handed out
+};
+
+struct PersistentStore::Impl {
+    struct SaveResult {
+        std::vector<ObjectKey> inserted;
+        std::vector<ObjectKey> updated;
+        std::vector<ObjectKey> deleted;
+    };
+
+    static std::unique_ptr<Impl> open(std::shared_ptr<const ManagedObjectModel> model, const QString& path,
+                                      const Options& options, Error* error);
+    ~Impl();
+
+    // All below: call with `mutex` held.
+    bool exists(const ObjectKey& key) const;
+    QVariant value(const ObjectKey& key, int attribute);
+    bool isLoaded(const ObjectKey& key, int attribute) const;
+    qint64 toOne(const ObjectKey& key, int relationship) const;
+    const std::unordered_set<qint64>* toMany(const ObjectKey& key, int relationship) const;
+    void appendKeys(int entity, std::vector<qint64>& out) const;
+    ObjectKey allocate(int entity);
+    std::shared_ptr<std::atomic<bool>> temporaryFlag(const ObjectKey& key) const;
+    ManagedObjectID makeID(const ObjectKey& key) const;
+    std::optional<ObjectKey> keyForID(const ManagedObjectID& id) const;
+    // Writes the key high-water marks now, so handed-out keys stay reserved across a restart.
+    bool reserveKeys(const std::vector<ObjectKey>& keys, Error* error);
+    // One transaction: rows, links, key high-water marks and (when changed) metadata.
+    bool save(const ChangeMap& changes, SaveResult* result, Error* error);
+
+    std::shared_ptr<const ManagedObjectModel> model;
+    QString path;  // empty in memory
+    QString uuid;
+    int version = 0;
+    Options options;
+    sqlite3* db = nullptr;
+    mutable std::recursive_mutex mutex;
+    std::vector<StoreTable> tables;
+    QVariantMap metadata;
+    bool metadataDirty = false;
+    std::unordered_map<ObjectKey, std::shared_ptr<std::atomic<bool>>, ObjectKeyHash> temporary;
+
+  private:
+    bool load(Error* error);
+    bool writeHighWater(Error* error);
+    void applyToCache(const ChangeMap& changes, const SaveResult& result);
+};
+
+}  // namespace quenbrook::platform

@@ -1,0 +1,94 @@
+#include "platform/store/SQLiteStatement.h"
+
+#include <sqlite3.h>
+
+namespace quenbrook::platform {
+
+SQLiteStatement::SQLiteStatement(sqlite3* db, const QString& sql) {
+    const QByteArray utf8 = sql.toUtf8();
+    prepareResult_ = sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &stmt_, nullptr);
+    if (prepareResult_ != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+}
+
+SQLiteStatement::~SQLiteStatement() {
+    sqlite3_finalize(stmt_);
+}
+
+SQLiteStatement::SQLiteStatement(SQLiteStatement&& other) noexcept
+    : stmt_(other.stmt_), prepareResult_(other.prepareResult_) {
+    other.stmt_ = nullptr;
+}
+
+SQLiteStatement& SQLiteStatement::operator=(SQLiteStatement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        stmt_ = other.stmt_;
+        prepareResult_ = other.prepareResult_;
+        other.stmt_ = nullptr;
+    }
+    return *this;
+}
+
+void SQLiteStatement::bindNull(int index) {
+    sqlite3_bind_null(stmt_, index);
+}
+void SQLiteStatement::bindInt64(int index, qint64 value) {
+    sqlite3_bind_int64(stmt_, index, value);
+}
+void SQLiteStatement::bindDouble(int index, double value) {
+    sqlite3_bind_double(stmt_, index, value);
+}
+
+void SQLiteStatement::bindText(int index, const QString& value) {
+    const QByteArray utf8 = value.toUtf8();
+    sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void SQLiteStatement::bindBlob(int index, const QByteArray& value) {
+    // A zero-length blob stays a blob, not NULL.
+    sqlite3_bind_blob(stmt_, index, value.isEmpty() ? "" : value.constData(), static_cast<int>(value.size()),
+                      SQLITE_TRANSIENT);
+}
+
+void SQLiteStatement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+int SQLiteStatement::step() {
+    return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE;
+}
+
+int SQLiteStatement::columnCount() const {
+    return sqlite3_column_count(stmt_);
+}
+bool SQLiteStatement::isNull(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+qint64 SQLiteStatement::int64(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+double SQLiteStatement::real(int column) const {
+    return sqlite3_column_double(stmt_, column);
+}
+
+QString SQLiteStatement::text(int column) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int n = sqlite3_column_bytes(stmt_, column);
+    return p ? QString::fromUtf8(p, n) : QString();
+}
+
+QByteArray SQLiteStatement::blob(int column) const {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+    const int n = sqlite3_column_bytes(stmt_, column);
+    return p ? QByteArray(p, n) : QByteArray("");
+}
+
+int SQLiteStatement::columnType(int column) const {
+    return sqlite3_column_type(stmt_, column);
+}
+
+}  // namespace quenbrook::platform

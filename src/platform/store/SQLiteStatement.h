@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quenbrook::platform {
+
+// A prepared statement; finalised when destroyed. Parameters are bound, never spliced into SQL.
+class SQLiteStatement {
+  public:
+    SQLiteStatement() = default;
+    SQLiteStatement(sqlite3* db, const QString& sql);
+    ~SQLiteStatement();
+    SQLiteStatement(const SQLiteStatement&) = delete;
+    SQLiteStatement& operator=(const SQLiteStatement&) = delete;
+    SQLiteStatement(SQLiteStatement&& other) noexcept;
+    SQLiteStatement& operator=(SQLiteStatement&& other) noexcept;
+
+    bool isValid() const { return stmt_ != nullptr; }
+    int prepareResult() const { return prepareResult_; }
+
+    // 1-based, as in SQLite. Invalid QVariant binds NULL.
+    void bindNull(int index);
+    void bindInt64(int index, qint64 value);
+    void bindDouble(int index, double value);
+    void bindText(int index, const QString& value);
+    void bindBlob(int index, const QByteArray& value);
+    void reset();
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step();
+
+    int columnCount() const;
+    bool isNull(int column) const;
+    qint64 int64(int column) const;
+    double real(int column) const;
+    QString text(int column) const;
+    QByteArray blob(int column) const;
+    // 1 integer, 2 float, 3 text, 4 blob, 5 null (SQLite's fundamental types).
+    int columnType(int column) const;
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int prepareResult_ = 0;
+};
+
+}  // namespace quenbrook::platform

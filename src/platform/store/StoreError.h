@@ -1,0 +1,21 @@
+#pragma once
+
+namespace quenbrook::platform {
+
+// Errors of the object store carry this domain; SQLite failures are attached as the underlying
+// error with domain "SQLite" and the SQLite result code.
+inline constexpr const char* kStoreErrorDomain = "QuenbrookObjectStore";
+inline constexpr const char* kSQLiteErrorDomain = "SQLite";
+
+enum StoreErrorCode : long {
+    StoreErrorOpenFailed = 1,           // the file could not be opened or is not a store of ours
+    StoreErrorIncompatibleVersion = 2,  // unknown or newer schema version (or migration not allowed)
+    StoreErrorMigrationFailed = 3,      // a migration step failed; the file is unchanged
+    StoreErrorSaveFailed = 4,           // the transaction failed and was rolled back
+    StoreErrorNoStore = 5,              // the context tree has no store
+    StoreErrorObjectNotFound = 6,       // no such object (deleted, foreign store, unknown entity)
+    StoreErrorInvalidValue = 7,         // a value of a type the attribute cannot hold
+    StoreErrorMetadata = 8,             // metadata could not be read or written
+};
+
+}  // namespace quenbrook::platform

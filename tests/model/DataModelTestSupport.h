@@ -1,0 +1,47 @@
+#pragma once
+
+#include "model/ZMDataModel.h"
+#include "model/ZMErrorPresenter.h"
+#include "model/ZMFolderAccess.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace quenbrook::test {
+
+// Answers as scripted and records what it was asked, and on which thread.
+class ScriptedPresenter : public ZMErrorPresenter {
+public:
+    bool presentError(const platform::Error& error) override;
+    bool runAlert(const QString& message, const QString& informativeText, const QString& firstButton,
+                  const QString& secondButton) override;
+
+    bool handlesErrors = false;
+    bool choosesFirstButton = false;
+
+    std::mutex mutex;
+    std::vector<platform::Error> presented;
+    QStringList alerts;  // message|informative|first|second
+    std::atomic<bool> calledOffMainThread{false};
+};
+
+class FakeFolderAccess : public ZMFolderAccess {
+public:
+    void syncAccessWithDatabase() override { ++syncs; }
+    void endAccessForAllURLs() override { ++ends; }
+    std::atomic<int> syncs{0};
+    std::atomic<int> ends{0};
+};
+
+// Runs the main loop until the condition holds (at most 10 s); true when it did.
+bool waitUntil(const std::function<bool()>& condition);
+
+// An error to make a save fail with.
+platform::Error injectedSaveError();
+
+}  // namespace quenbrook::test

@@ -1,0 +1,173 @@
+#include "ModelTestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace quenbrook::test {
+
+struct LogCapture::Sink : LogSink {
+    std::mutex mutex;
+    QStringList lines;
+    void write(const LogRecord& record) override {
+        std::lock_guard lock(mutex);
+        lines.append(record.message);
+    }
+};
+
+LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
+    id_ = Log::shared().addSink(sink_, LogLevel::Debug);
+}
+
+LogCapture::~LogCapture() {
+    Log::shared().removeSink(id_);
+}
+
+QStringList LogCapture::messages() {
+    Log::shared().flush();
+    std::lock_guard lock(sink_->mutex);
+    return sink_->lines;
+}
+
+bool LogCapture::contains(const QString& message) {
+    return messages().contains(message);
+}
+
+QStringList LogCapture::matching(const QString& prefix) {
+    QStringList out;
+    for (const QString& line : messages()) {
+        if (line.startsWith(prefix)) {
+            out.append(line);
+        }
+    }
+    return out;
+}
+
+RecordingFileSystem::RecordingFileSystem() {
+    QBStoreFileSystem::setOverride(this);
+}
+
+RecordingFileSystem::~RecordingFileSystem() {
+    QBStoreFileSystem::setOverride(nullptr);
+}
+
+bool RecordingFileSystem::failing(const QString& record) {
+    {
+        std::lock_guard lock(mutex_);
+        calls_.append(record);
+    }
+    if (!failCall.isEmpty() && record.startsWith(failCall)) {
+        errno = EIO;
+        return true;
+    }
+    return false;
+}
+
+bool RecordingFileSystem::syncFile(const QString& path) {
+    return !failing(QStringLiteral("syncFile ") + QFileInfo(path).fileName()) &&
+           QBStoreFileSystem::syncFile(path);
+}
+
+bool RecordingFileSystem::syncDirectory(const QString& path) {
+    return !failing(QStringLiteral("syncDirectory ") + QFileInfo(path).fileName()) &&
+           QBStoreFileSystem::syncDirectory(path);
+}
+
+bool RecordingFileSystem::rename(const QString& from, const QString& to) {
+    return !failing(
+               QStringLiteral("rename %1 %2").arg(QFileInfo(from).fileName(), QFileInfo(to).fileName())) &&
+           QBStoreFileSystem::rename(from, to);
+}
+
+bool RecordingFileSystem::removeTree(const QString& path) {
+    return !failing(QStringLiteral("removeTree ") + QFileInfo(path).fileName()) &&
+           QBStoreFileSystem::removeTree(path);
+}
+
+bool RecordingFileSystem::makeDirectory(const QString& path, unsigned mode) {
+    return !failing(QStringLiteral("makeDirectory ") + QFileInfo(path).fileName()) &&
+           QBStoreFileSystem::makeDirectory(path, mode);
+}
+
+std::optional<QDateTime> RecordingFileSystem::creationDate(const QString&) {
+    return fixedCreationDate;
+}
+
+QStringList RecordingFileSystem::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+QByteArray fileDigest(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex();
+}
+
+QStringList folderEntries(const QString& path) {
+    QStringList names = QDir(path).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    names.sort();
+    return names;
+}
+
+unsigned fileMode(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        return 0;
+    }
+    return st.st_mode & 07777;
+}
+
+QString quickCheck(const QString& path) {
+    sqlite3* db = nullptr;
+    QString answer = QStringLiteral("cannot open");
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
+            answer = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        } else {
+            answer = QString::fromUtf8(sqlite3_errmsg(db));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return answer;
+}
+
+int countRows(const QString& path, const QString& table) {
+    sqlite3* db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* st = nullptr;
+        const QByteArray sql = "SELECT count(*) FROM \"" + table.toUtf8() + "\"";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+            rows = sqlite3_column_int(st, 0);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+void damageFile(const QString& path, qint64 offset, qint64 length) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite)) {
+        file.seek(offset);
+        file.write(QByteArray(length, '\xff'));
+    }
+}
+
+}  // namespace quenbrook::test

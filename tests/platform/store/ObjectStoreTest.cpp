@@ -1,0 +1,715 @@
+#include "StoreTestSupport.h"
+
+#include "platform/foundation/NotificationCenter.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace quenbrook;
+using namespace quenbrook::platform;
+using namespace quenbrook::test;
+
+namespace {
+
+const QString kItem = QStringLiteral("Item");
+const QString kFilter = QStringLiteral("Filter");
+const QString kRule = QStringLiteral("Rule");
+
+class ObjectStoreTest : public ::testing::Test {
+  protected:
+    QString storePath() const { return dir_.filePath(QStringLiteral("store.db")); }
+    QTemporaryDir dir_;
+};
+
+QStringList paths(const std::vector<ManagedObject*>& objects) {
+    QStringList out;
+    for (ManagedObject* o : objects) {
+        out << o->value(QStringLiteral("path")).toString();
+    }
+    return out;
+}
+
+// Collects objects-did-change notifications of one context.
+class ChangeRecorder {
+  public:
+    explicit ChangeRecorder(Context* context) {
+        token_ = NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(kObjectsDidChangeNotification), context, nullptr,
+            [this](const Notification& n) { events.push_back(ObjectsDidChange::from(n)); });
+    }
+    std::vector<ObjectsDidChange> events;
+
+  private:
+    ObserverToken token_;
+};
+
+// The ANY / CONTAINS[d] / sort / limit fetch used by the level-by-level checks.
+FetchRequest accentedInFilter(const ManagedObjectID& filter) {
+    FetchRequest r(kItem,
+                   Predicate::anyEqual(QStringLiteral("filters"), filter) &&
+                       Predicate::contains(QStringLiteral("path"), QStringLiteral("resume"),
+                                           Predicate::DiacriticInsensitive),
+                   {{QStringLiteral("modDate"), false}});
+    r.fetchLimit = 2;
+    return r;
+}
+
+}  // namespace
+
+// New items inserted in the private child are seen there, then one level up after each save, and
+// under the same URIs after the file was reopened.
+TEST_F(ObjectStoreTest, PendingChangesTravelLevelByLevel) {
+    QStringList uris;
+    ManagedObjectID filterID;
+    {
+        StoreStack s = StoreStack::open(storePath());
+        s.root->performAndWait([&] {
+            ManagedObject* f = s.root->insertNewObject(kFilter);
+            f->setValue(QStringLiteral("title"), QStringLiteral("Docs"));
+            ASSERT_TRUE(s.root->save());
+            filterID = f->objectID();
+        });
+        s.child->performAndWait([&] {
+            ManagedObject* filter = s.child->existingObjectWithID(filterID);
+            ASSERT_NE(filter, nullptr);
+            const QDateTime base = QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc());
+            const QStringList names{QStringLiteral("/d/Résumé-1.pdf"), QStringLiteral("/d/résumé-2.pdf"),
+                                    QStringLiteral("/d/resume-3.pdf"), QStringLiteral("/d/other.pdf")};
+            for (int i = 0; i < names.size(); ++i) {
+                ManagedObject* item = s.child->insertNewObject(kItem);
+                item->setValue(QStringLiteral("path"), names[i]);
+                item->setValue(QStringLiteral("modDate"), base.addSecs(i * 60));
+                item->addToMany(QStringLiteral("filters"), filter);
+            }
+            const auto found = s.child->fetch(accentedInFilter(filterID));
+            EXPECT_EQ(paths(found),
+                      (QStringList{QStringLiteral("/d/resume-3.pdf"), QStringLiteral("/d/résumé-2.pdf")}));
+            for (ManagedObject* o : found) {
+                EXPECT_TRUE(o->objectID().isTemporaryID());
+            }
+            EXPECT_EQ(
+                s.child->count(FetchRequest(kItem, Predicate::anyEqual(QStringLiteral("filters"), filterID))),
+                4);
+            EXPECT_EQ(filter->toManyCount(QStringLiteral("items")), 4);
+        });
+        EXPECT_TRUE(s.ui->fetch(FetchRequest(kItem)).empty());
+
+        s.child->performAndWait([&] { ASSERT_TRUE(s.child->save()); });
+        const auto inUI = s.ui->fetch(accentedInFilter(filterID));
+        EXPECT_EQ(paths(inUI),
+                  (QStringList{QStringLiteral("/d/resume-3.pdf"), QStringLiteral("/d/résumé-2.pdf")}));
+        s.root->performAndWait([&] { EXPECT_EQ(s.root->count(FetchRequest(kItem)), 0); });
+        EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Item"), 0);
+
+        ASSERT_TRUE(s.ui->save());
+        s.root->performAndWait([&] { EXPECT_EQ(s.root->count(accentedInFilter(filterID)), 2); });
+        EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Item"), 0);
+
+        s.root->performAndWait([&] { ASSERT_TRUE(s.root->save()); });
+        EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Item"), 4);
+        for (ManagedObject* o : s.ui->fetch(accentedInFilter(filterID))) {
+            EXPECT_FALSE(o->objectID().isTemporaryID());
+            uris << o->objectID().uriRepresentation();
+        }
+    }
+    StoreStack reopened = StoreStack::open(storePath());
+    const auto again = reopened.ui->fetch(accentedInFilter(filterID));
+    QStringList urisAgain;
+    for (ManagedObject* o : again) {
+        urisAgain << o->objectID().uriRepresentation();
+    }
+    EXPECT_EQ(urisAgain, uris);
+    for (const QString& uri : uris) {
+        const auto id = reopened.coordinator->managedObjectIDForURIRepresentation(uri);
+        ASSERT_TRUE(id.has_value());
+        EXPECT_NE(reopened.ui->existingObjectWithID(*id), nullptr);
+    }
+}
+
+TEST_F(ObjectStoreTest, URIsAreStrictAndSurviveQUrl) {
+    StoreStack s = StoreStack::open(storePath());
+    ManagedObjectID id;
+    s.root->performAndWait([&] {
+        ManagedObject* item = s.root->insertNewObject(kItem);
+        ASSERT_TRUE(s.root->save());
+        id = item->objectID();
+    });
+    const QString uri = id.uriRepresentation();
+    EXPECT_EQ(QUrl(uri, QUrl::StrictMode).toString(), uri);
+    EXPECT_EQ(QUrl::fromEncoded(uri.toUtf8(), QUrl::StrictMode).toEncoded(), uri.toUtf8());
+    ASSERT_TRUE(s.coordinator->managedObjectIDForURIRepresentation(uri).has_value());
+    EXPECT_NE(s.ui->existingObjectWithID(*s.coordinator->managedObjectIDForURIRepresentation(uri)), nullptr);
+
+    const QString uuid = s.coordinator->store()->uuid();
+    const QString prefix = QStringLiteral("x-quenbrook-object://") + uuid;
+    const QString foreignUUID = QStringLiteral("00000000-0000-4000-8000-000000000000");
+    const QStringList rejected{
+        QString(),
+        QStringLiteral("x-quenbrook-object://") + foreignUUID + QStringLiteral("/Item/p1"),
+        prefix.toUpper() + QStringLiteral("/Item/p1"),
+        QStringLiteral("x-quenbrook-object://") + uuid.toUpper() + QStringLiteral("/Item/p1"),
+        QStringLiteral("x-coredata://") + uuid + QStringLiteral("/Item/p1"),
+        prefix + QStringLiteral("/Nope/p1"),
+        prefix + QStringLiteral("/item/p1"),
+        prefix + QStringLiteral("/Item/p0"),
+        prefix + QStringLiteral("/Item/p01"),
+        prefix + QStringLiteral("/Item/p-1"),
+        prefix + QStringLiteral("/Item/1"),
+        prefix + QStringLiteral("/Item/p1/"),
+        prefix + QStringLiteral("/Item/p1?x=1"),
+        prefix + QStringLiteral("/Item/p1#f"),
+        prefix + QStringLiteral(":80/Item/p1"),
+        prefix + QStringLiteral("/Item/p99999999999999999999"),
+        prefix + QStringLiteral("/Item/p1 "),
+        prefix + QStringLiteral("//Item/p1"),
+    };
+    for (const QString& text : rejected) {
+        EXPECT_FALSE(s.coordinator->managedObjectIDForURIRepresentation(text).has_value())
+            << qPrintable(text);
+    }
+    // Well formed but no such object: the lookup answers nothing and makes nothing.
+    const auto missing =
+        s.coordinator->managedObjectIDForURIRepresentation(prefix + QStringLiteral("/Item/p77"));
+    ASSERT_TRUE(missing.has_value());
+    Error error;
+    EXPECT_EQ(s.ui->existingObjectWithID(*missing, &error), nullptr);
+    EXPECT_EQ(error.code, StoreErrorObjectNotFound);
+    EXPECT_EQ(s.ui->objectRegisteredForID(*missing), nullptr);
+}
+
+// Pushing a child's save posts objects-did-change on the parent, on its queue, with the keys that
+// changed.
+TEST_F(ObjectStoreTest, ChildSavePostsChangesOnParent) {
+    StoreStack s = StoreStack::open(QString());
+    ManagedObjectID itemID;
+    s.root->performAndWait([&] {
+        ManagedObject* item = s.root->insertNewObject(kItem);
+        item->setValue(QStringLiteral("path"), QStringLiteral("/a"));
+        ASSERT_TRUE(s.root->save());
+        itemID = item->objectID();
+    });
+    ManagedObject* uiItem = s.ui->existingObjectWithID(itemID);
+    ASSERT_NE(uiItem, nullptr);
+    spin();
+    ChangeRecorder recorder(s.ui.get());
+    s.child->performAndWait([&] {
+        ManagedObject* item = s.child->existingObjectWithID(itemID);
+        item->setValue(QStringLiteral("name"), QStringLiteral("renamed"));
+        item->setValue(QStringLiteral("flagged"), true);
+        ManagedObject* added = s.child->insertNewObject(kItem);
+        added->setValue(QStringLiteral("path"), QStringLiteral("/b"));
+        ASSERT_TRUE(s.child->save());
+    });
+    ASSERT_TRUE(spinUntil([&] { return !recorder.events.empty(); }));
+    const ObjectsDidChange& change = recorder.events.front();
+    ASSERT_EQ(change.updated.size(), 1u);
+    EXPECT_EQ(change.updated.front(), uiItem);
+    EXPECT_EQ(change.changedKeys.value(uiItem),
+              (QSet<QString>{QStringLiteral("name"), QStringLiteral("flagged")}));
+    ASSERT_EQ(change.inserted.size(), 1u);
+    EXPECT_EQ(change.inserted.front()->value(QStringLiteral("path")).toString(), QStringLiteral("/b"));
+    EXPECT_EQ(uiItem->value(QStringLiteral("name")).toString(), QStringLiteral("renamed"));
+    EXPECT_TRUE(s.ui->hasChanges());
+    EXPECT_EQ(s.ui->updatedObjects().size(), 1u);
+    EXPECT_EQ(s.ui->insertedObjects().size(), 1u);
+}
+
+// A did-save merged into another context refreshes its objects, keeps its own pending changes and
+// drops objects the save deleted.
+TEST_F(ObjectStoreTest, DidSaveMergesIntoSiblingContext) {
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(makeStoreTestModel());
+    ASSERT_NE(coordinator->addSQLiteStore(storePath()), nullptr);
+    auto writer = Context::create(kPrivate, coordinator);
+    auto reader = Context::create(kMain, coordinator);
+    ManagedObjectID keptID, changedID, goneID;
+    writer->performAndWait([&] {
+        for (ManagedObjectID* id : {&keptID, &changedID, &goneID}) {
+            ManagedObject* o = writer->insertNewObject(kItem);
+            o->setValue(QStringLiteral("path"), QStringLiteral("/x"));
+            *id = o->objectID();
+        }
+        ASSERT_TRUE(writer->save());
+    });
+    ManagedObject* kept = reader->existingObjectWithID(keptID);
+    auto* changed = dynamic_cast<StoreItem*>(reader->existingObjectWithID(changedID));
+    ManagedObject* gone = reader->existingObjectWithID(goneID);
+    ASSERT_TRUE(kept && changed && gone);
+    kept->setValue(QStringLiteral("name"), QStringLiteral("mine"));
+    gone->setValue(QStringLiteral("name"), QStringLiteral("doomed"));
+    spin();
+
+    std::vector<Notification> saves;
+    ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(kContextDidSaveNotification), writer.get(), nullptr,
+        [&](const Notification& n) { saves.push_back(n); });
+    writer->performAndWait([&] {
+        writer->existingObjectWithID(changedID)->setValue(QStringLiteral("path"), QStringLiteral("/changed"));
+        writer->deleteObject(writer->existingObjectWithID(goneID));
+        ASSERT_TRUE(writer->save());
+    });
+    ASSERT_EQ(saves.size(), 1u);
+    const DidSave info = DidSave::from(saves.front());
+    EXPECT_EQ(info.snapshots.value(changedID).value(QStringLiteral("path")).toString(),
+              QStringLiteral("/changed"));
+    EXPECT_EQ(info.deleted, std::vector<ManagedObjectID>{goneID});
+
+    ChangeRecorder recorder(reader.get());
+    reader->mergeChangesFromContextDidSave(saves.front());
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(recorder.events[0].updated, std::vector<ManagedObject*>{changed});
+    EXPECT_EQ(recorder.events[0].changedKeys.value(changed), QSet<QString>{QStringLiteral("path")});
+    EXPECT_EQ(recorder.events[0].deleted, std::vector<ManagedObject*>{gone});
+    EXPECT_EQ(changed->faultCalls, 1);
+    EXPECT_EQ(changed->value(QStringLiteral("path")).toString(), QStringLiteral("/changed"));
+    EXPECT_EQ(kept->value(QStringLiteral("name")).toString(), QStringLiteral("mine"));
+    EXPECT_EQ(reader->existingObjectWithID(goneID), nullptr);
+    EXPECT_EQ(reader->updatedObjects(), std::vector<ManagedObject*>{kept});
+    ASSERT_TRUE(reader->save());
+    EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Item"), 2);
+    EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Item WHERE name = 'mine'"), 1);
+}
+
+// Deleting unlinks many-to-many partners, cascades to rule rows, and nullifies the rule's filter.
+TEST_F(ObjectStoreTest, DeleteRules) {
+    StoreStack s = StoreStack::open(storePath());
+    s.root->performAndWait([&] {
+        ManagedObject* item = s.root->insertNewObject(kItem);
+        ManagedObject* keep = s.root->insertNewObject(kFilter);
+        ManagedObject* drop = s.root->insertNewObject(kFilter);
+        for (ManagedObject* f : {keep, drop}) {
+            item->addToMany(QStringLiteral("filters"), f);
+            for (int i = 0; i < 2; ++i) {
+                ManagedObject* rule = s.root->insertNewObject(kRule);
+                rule->setToOne(QStringLiteral("filter"), f);
+            }
+        }
+        ASSERT_TRUE(s.root->save());
+        EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Filter_items"), 2);
+
+        s.root->deleteObject(drop);
+        EXPECT_EQ(item->toMany(QStringLiteral("filters")), std::vector<ManagedObject*>{keep});
+        EXPECT_EQ(s.root->count(FetchRequest(kRule)), 2);
+        ManagedObject* lone = keep->toMany(QStringLiteral("rules")).front();
+        s.root->deleteObject(lone);
+        EXPECT_EQ(keep->toManyCount(QStringLiteral("rules")), 1);
+        ASSERT_TRUE(s.root->save());
+    });
+    EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Filter"), 1);
+    EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Filter_items"), 1);
+    EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Rule"), 1);
+    EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Rule WHERE filter IS NULL"), 0);
+
+    // A filter deleted in a child after being linked there: nothing of it reaches the file.
+    s.child->performAndWait([&] {
+        ManagedObject* item = s.child->fetch(FetchRequest(kItem)).front();
+        ManagedObject* temp = s.child->insertNewObject(kFilter);
+        item->addToMany(QStringLiteral("filters"), temp);
+        s.child->deleteObject(temp);
+        EXPECT_EQ(item->toManyCount(QStringLiteral("filters")), 1);
+        ASSERT_TRUE(s.child->save());
+    });
+    ASSERT_TRUE(s.ui->save());
+    s.root->performAndWait([&] { ASSERT_TRUE(s.root->save()); });
+    EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Filter"), 1);
+    EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Filter_items"), 1);
+}
+
+// A key freed by a delete, or reserved by obtainPermanentIDs, is never handed out again, even
+// after a restart.
+TEST_F(ObjectStoreTest, KeysAreNeverReused) {
+    qint64 highest = 0;
+    ManagedObjectID reserved;
+    {
+        StoreStack s = StoreStack::open(storePath());
+        s.root->performAndWait([&] {
+            std::vector<ManagedObject*> filters;
+            for (int i = 0; i < 3; ++i) {
+                filters.push_back(s.root->insertNewObject(kFilter));
+            }
+            ASSERT_TRUE(s.root->save());
+            highest = filters.back()->objectID().primaryKey();
+            s.root->deleteObject(filters.back());
+            ASSERT_TRUE(s.root->save());
+            ManagedObject* unsaved = s.root->insertNewObject(kFilter);
+            EXPECT_TRUE(unsaved->objectID().isTemporaryID());
+            const ManagedObjectID copy = unsaved->objectID();
+            ASSERT_TRUE(s.root->obtainPermanentIDs({unsaved}));
+            EXPECT_FALSE(copy.isTemporaryID());
+            reserved = copy;
+        });
+    }
+    EXPECT_EQ(sqlValue(storePath(), "SELECT max FROM primary_keys WHERE entity = 'Filter'"),
+              reserved.primaryKey());
+    StoreStack s = StoreStack::open(storePath());
+    s.root->performAndWait([&] {
+        ManagedObject* fresh = s.root->insertNewObject(kFilter);
+        EXPECT_GT(fresh->objectID().primaryKey(), reserved.primaryKey());
+        EXPECT_GT(reserved.primaryKey(), highest);
+        ASSERT_TRUE(s.root->save());
+    });
+}
+
+TEST_F(ObjectStoreTest, MetadataOnOpenAndClosedFiles) {
+    const QDateTime when = QDateTime(QDate(2023, 2, 3), QTime(4, 5, 6, 250), QTimeZone::utc());
+    QString uuid;
+    {
+        StoreStack s = StoreStack::open(storePath());
+        uuid = s.coordinator->store()->uuid();
+        QVariantMap metadata = s.coordinator->store()->metadata();
+        EXPECT_EQ(metadata.value(QStringLiteral("SchemaVersion")).toInt(), 2);
+        metadata.insert(QStringLiteral("MigrationDone"), true);
+        metadata.insert(QStringLiteral("InstallOrigin"), QStringLiteral("fresh"));
+        metadata.insert(QStringLiteral("DBVersion"), when);
+        metadata.insert(QStringLiteral("StoreUUID"), QStringLiteral("not mine to change"));
+        ASSERT_TRUE(s.coordinator->store()->setMetadata(metadata));
+        EXPECT_FALSE(s.coordinator->store()->setMetadata({{QStringLiteral("list"), QVariantList{1, 2}}}));
+        // Not on disk before a save that reaches the store.
+        EXPECT_FALSE(StoreFile::readMetadata(storePath())->contains(QStringLiteral("InstallOrigin")));
+        s.root->performAndWait([&] {
+            s.root->insertNewObject(QStringLiteral("Counter"));
+            ASSERT_TRUE(s.root->save());
+        });
+        const auto onDisk = StoreFile::readMetadata(storePath());
+        ASSERT_TRUE(onDisk.has_value());
+        EXPECT_EQ(onDisk->value(QStringLiteral("InstallOrigin")).toString(), QStringLiteral("fresh"));
+        EXPECT_EQ(onDisk->value(QStringLiteral("MigrationDone")).typeId(), QMetaType::Bool);
+        EXPECT_EQ(onDisk->value(QStringLiteral("DBVersion")).toDateTime(), when);
+        EXPECT_EQ(onDisk->value(QStringLiteral("StoreUUID")).toString(), uuid);
+    }
+    QVariantMap closed = *StoreFile::readMetadata(storePath());
+    closed.insert(QStringLiteral("LegacyCreationDate"), when.addDays(-1));
+    closed.insert(QStringLiteral("Blob"), QByteArray("\x01\x02", 2));
+    closed.insert(QStringLiteral("Ratio"), 0.5);
+    closed.insert(QStringLiteral("SchemaVersion"), 99);
+    closed.remove(QStringLiteral("MigrationDone"));
+    ASSERT_TRUE(StoreFile::writeMetadata(storePath(), closed));
+    const auto back = *StoreFile::readMetadata(storePath());
+    EXPECT_EQ(back.value(QStringLiteral("LegacyCreationDate")).toDateTime(), when.addDays(-1));
+    EXPECT_EQ(back.value(QStringLiteral("Blob")).toByteArray(), QByteArray("\x01\x02", 2));
+    EXPECT_EQ(back.value(QStringLiteral("SchemaVersion")).toInt(), 2);
+    EXPECT_FALSE(back.contains(QStringLiteral("MigrationDone")));
+    EXPECT_EQ(StoreFile::schemaVersion(storePath()), 2);
+    EXPECT_FALSE(QFileInfo::exists(storePath() + QStringLiteral("-wal")));
+
+    // The sqlite3 tool reads it too.
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"),
+               {storePath(), QStringLiteral("select key, type, value from metadata order by key")});
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("StoreUUID|string|") + uuid)) << qPrintable(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("SchemaVersion|integer|2"))) << qPrintable(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("InstallOrigin|string|fresh"))) << qPrintable(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("DBVersion|date|697089906.25"))) << qPrintable(out);
+    EXPECT_EQ(QFileInfo(storePath()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+}
+
+namespace {
+
+QByteArray fileHash(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Writes a version-1 file with two items.
+void writeVersion1(const QString& path) {
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(makeStoreTestModelV1());
+    ASSERT_NE(coordinator->addSQLiteStore(path), nullptr);
+    auto context = Context::create(kPrivate, coordinator);
+    context->performAndWait([&] {
+        for (const char* p : {"/one", "/two"}) {
+            context->insertNewObject(kItem)->setValue(QStringLiteral("path"), QString::fromLatin1(p));
+        }
+        ASSERT_TRUE(context->save());
+    });
+}
+
+}  // namespace
+
+TEST_F(ObjectStoreTest, SchemaVersions) {
+    struct Case {
+        const char* name;
+        bool stepSucceeds;
+        int modelVersion;
+        bool knowsVersion1;
+        long expectedCode;  // 0: opens
+    };
+    const Case cases[] = {
+        {"upgrade from a known older version", true, 2, true, 0},
+        {"failing step rolls back", false, 2, true, StoreErrorMigrationFailed},
+        {"unknown older version", true, 2, false, StoreErrorIncompatibleVersion},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("s.db"));
+        writeVersion1(path);
+        const QByteArray before = fileHash(path);
+        auto model = makeStoreTestModel(c.modelVersion);
+        EXPECT_EQ(StoreFile::compatibility(path, *model), ModelCompatibility::Incompatible);
+        if (c.knowsVersion1) {
+            model->addOlderVersion(1, [ok = c.stepSucceeds](sqlite3* db, Error* error) {
+                if (!ok) {
+                    *error = Error(QStringLiteral("test"), 1, QStringLiteral("step failed"));
+                    return false;
+                }
+                return sqlite3_exec(db, "UPDATE Item SET position = 7", nullptr, nullptr, nullptr) ==
+                       SQLITE_OK;
+            });
+            EXPECT_EQ(StoreFile::compatibility(path, *model), ModelCompatibility::Migratable);
+        }
+        auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+        Error error;
+        PersistentStore* store = coordinator->addSQLiteStore(path, {}, &error);
+        if (c.expectedCode != 0) {
+            EXPECT_EQ(store, nullptr);
+            EXPECT_EQ(error.code, c.expectedCode);
+            EXPECT_EQ(StoreFile::schemaVersion(path), 1);
+            if (c.expectedCode == StoreErrorIncompatibleVersion) {
+                EXPECT_EQ(fileHash(path), before);
+            }
+            continue;
+        }
+        ASSERT_NE(store, nullptr) << qPrintable(error.message);
+        auto context = Context::create(kMain, coordinator);
+        const auto items = context->fetch(FetchRequest(kItem));
+        ASSERT_EQ(items.size(), 2u);
+        for (ManagedObject* item : items) {
+            EXPECT_EQ(item->value(QStringLiteral("position")).toInt(), 7);
+        }
+        EXPECT_EQ(StoreFile::schemaVersion(path), 2);
+        EXPECT_EQ(StoreFile::compatibility(path, *model), ModelCompatibility::Compatible);
+    }
+}
+
+TEST_F(ObjectStoreTest, NewerVersionIsRefusedAndLeftUntouched) {
+    {
+        auto coordinator = std::make_shared<PersistentStoreCoordinator>(makeStoreTestModel(3));
+        ASSERT_NE(coordinator->addSQLiteStore(storePath()), nullptr);
+    }
+    const QByteArray before = fileHash(storePath());
+    auto model = makeStoreTestModel(2);
+    EXPECT_EQ(StoreFile::compatibility(storePath(), *model), ModelCompatibility::Incompatible);
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+    Error error;
+    EXPECT_EQ(coordinator->addSQLiteStore(storePath(), {}, &error), nullptr);
+    EXPECT_EQ(error.code, StoreErrorIncompatibleVersion);
+    EXPECT_EQ(fileHash(storePath()), before);
+
+    // Not a store at all: refused, not taken over.
+    const QString foreign = dir_.filePath(QStringLiteral("foreign.db"));
+    sqlite3* db = nullptr;
+    sqlite3_open(foreign.toUtf8().constData(), &db);
+    sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    auto other = std::make_shared<PersistentStoreCoordinator>(model);
+    EXPECT_EQ(other->addSQLiteStore(foreign, {}, &error), nullptr);
+    EXPECT_EQ(error.code, StoreErrorOpenFailed);
+    EXPECT_FALSE(StoreFile::readMetadata(foreign).has_value());
+}
+
+TEST_F(ObjectStoreTest, PredicatesMatchInMemoryValues) {
+    StoreStack s = StoreStack::open(QString());
+    const QDateTime t0 = QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc());
+    ManagedObjectID docs, rule;
+    s.root->performAndWait([&] {
+        ManagedObject* f = s.root->insertNewObject(kFilter);
+        ManagedObject* r = s.root->insertNewObject(kRule);
+        r->setToOne(QStringLiteral("filter"), f);
+        struct Row {
+            const char* path;
+            const char* name;
+            int hours;
+            bool inDocs;
+        };
+        const Row rows[] = {{"/Users/a/Café.txt", "Café", 1, true},
+                            {"/users/b/cafe.txt", "", 2, false},
+                            {"/Users/c/CAFÉ.md", nullptr, 3, true},
+                            {"/tmp/x", "x", 4, false}};
+        for (const Row& row : rows) {
+            ManagedObject* item = s.root->insertNewObject(kItem);
+            item->setValue(QStringLiteral("path"), QString::fromUtf8(row.path));
+            if (row.name) {
+                item->setValue(QStringLiteral("name"), QString::fromUtf8(row.name));
+            }
+            item->setValue(QStringLiteral("modDate"), t0.addSecs(row.hours * 3600));
+            if (row.inDocs) {
+                item->addToMany(QStringLiteral("filters"), f);
+            }
+        }
+        docs = f->objectID();
+        rule = r->objectID();
+        ASSERT_TRUE(s.root->save());
+    });
+    // Pending in the UI context: one more item and a changed path.
+    ManagedObject* extra = s.ui->insertNewObject(kItem);
+    extra->setValue(QStringLiteral("path"), QStringLiteral("/Users/d/cafe"));
+    extra->setValue(QStringLiteral("modDate"), t0.addSecs(5 * 3600));
+    s.ui->fetch(FetchRequest(kItem, Predicate::equal(QStringLiteral("path"), QStringLiteral("/tmp/x"))))
+        .front()
+        ->setValue(QStringLiteral("path"), QStringLiteral("/tmp/moved"));
+
+    const QString P = QStringLiteral("path");
+    const QString N = QStringLiteral("name");
+    struct Case {
+        const char* text;
+        Predicate predicate;
+        int count;
+    };
+    const Case cases[] = {
+        {"BEGINSWITH case-sensitive", Predicate::beginsWith(P, QStringLiteral("/Users/")), 3},
+        {"BEGINSWITH[c]", Predicate::beginsWith(P, QStringLiteral("/users/"), Predicate::CaseInsensitive), 4},
+        {"CONTAINS[d]", Predicate::contains(P, QStringLiteral("cafe"), Predicate::DiacriticInsensitive), 2},
+        {"CONTAINS[cd]",
+         Predicate::contains(P, QStringLiteral("cafe"),
+                             Predicate::CaseInsensitive | Predicate::DiacriticInsensitive),
+         4},
+        {"== nil", Predicate::equal(N, QVariant()), 2},
+        {"== nil OR == empty", Predicate::equal(N, QVariant()) || Predicate::equal(N, QString()), 3},
+        {"IN", Predicate::in(N, QStringList{QStringLiteral("x"), QStringLiteral("Café")}), 2},
+        {"NOT IN", !Predicate::in(N, QStringList{QStringLiteral("x"), QStringLiteral("Café")}), 3},
+        {"> date", Predicate::greater(QStringLiteral("modDate"), t0.addSecs(3 * 3600)), 2},
+        {"ANY filters == docs", Predicate::anyEqual(QStringLiteral("filters"), docs), 2},
+        {"NOT ANY filters == docs", !Predicate::anyEqual(QStringLiteral("filters"), docs), 3},
+        {"pending change seen", Predicate::equal(P, QStringLiteral("/tmp/moved")), 1},
+        {"old value gone", Predicate::equal(P, QStringLiteral("/tmp/x")), 0},
+        {"AND",
+         Predicate::anyEqual(QStringLiteral("filters"), docs) &&
+             Predicate::contains(P, QStringLiteral("É"), Predicate::None),
+         1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(s.ui->count(FetchRequest(kItem, c.predicate)), c.count)
+            << c.text << ": " << qPrintable(c.predicate.description());
+    }
+    EXPECT_EQ(s.ui->count(FetchRequest(kRule, Predicate::toOneEqual(QStringLiteral("filter"), docs))), 1);
+    EXPECT_EQ(
+        s.ui->count(FetchRequest(kRule, Predicate::toOneEqual(QStringLiteral("filter"), ManagedObjectID()))),
+        0);
+    EXPECT_EQ(s.ui->fetchIDs(FetchRequest(kRule)).front(), rule);
+
+    FetchRequest sorted(kItem, {}, {{QStringLiteral("modDate"), false}});
+    sorted.fetchLimit = 2;
+    EXPECT_EQ(paths(s.ui->fetch(sorted)),
+              (QStringList{QStringLiteral("/Users/d/cafe"), QStringLiteral("/tmp/moved")}));
+    const QVariantList names = s.ui->fetchDistinctValues(FetchRequest(kItem, {}, {{N, true}}), N);
+    EXPECT_EQ(names, (QVariantList{QString(), QStringLiteral("Café"), QStringLiteral("x")}));
+}
+
+TEST_F(ObjectStoreTest, ValuesRoundTripThroughTheFile) {
+    const QVariantMap info{
+        {QStringLiteral("callback"), QStringLiteral("app://x")},
+        {QStringLiteral("nested"), QVariantMap{{QStringLiteral("n"), 3}}},
+        {QStringLiteral("when"), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5, 678), QTimeZone::utc())},
+        {QStringLiteral("ok"), true}};
+    const QByteArray icon(100000, '\x7f');
+    const QDateTime date(QDate(1999, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc());
+    ManagedObjectID id;
+    {
+        StoreStack s = StoreStack::open(storePath());
+        s.root->performAndWait([&] {
+            ManagedObject* item = s.root->insertNewObject(kItem);
+            item->setValue(QStringLiteral("info"), info);
+            item->setValue(QStringLiteral("icon"), icon);
+            item->setValue(QStringLiteral("modDate"), date);
+            item->setValue(QStringLiteral("position"), QStringLiteral("12"));
+            item->setValue(QStringLiteral("position"), 1LL << 40);  // out of range: ignored
+            item->setValue(QStringLiteral("flagged"), false);
+            ASSERT_TRUE(s.root->save());
+            id = item->objectID();
+        });
+    }
+    StoreStack s = StoreStack::open(storePath());
+    ManagedObject* item = s.ui->existingObjectWithID(id);
+    ASSERT_NE(item, nullptr);
+    const QVariantMap back = item->value(QStringLiteral("info")).toMap();
+    EXPECT_EQ(back.value(QStringLiteral("callback")).toString(), QStringLiteral("app://x"));
+    EXPECT_EQ(back.value(QStringLiteral("nested")).toMap().value(QStringLiteral("n")).toInt(), 3);
+    EXPECT_EQ(back.value(QStringLiteral("when")).toDateTime(),
+              info.value(QStringLiteral("when")).toDateTime());
+    EXPECT_EQ(back.value(QStringLiteral("ok")).toBool(), true);
+    EXPECT_EQ(item->value(QStringLiteral("icon")).toByteArray(), icon);
+    EXPECT_EQ(item->value(QStringLiteral("modDate")).toDateTime(), date);
+    EXPECT_EQ(item->value(QStringLiteral("position")).toInt(), 12);
+    EXPECT_EQ(item->value(QStringLiteral("flagged")).typeId(), QMetaType::Bool);
+    EXPECT_FALSE(item->value(QStringLiteral("name")).isValid());
+    EXPECT_EQ(item->dictionaryFromAllKeys().value(QStringLiteral("position")).toInt(), 12);
+    // Seconds since 2001-01-01 UTC in the file.
+    EXPECT_EQ(sqlValue(storePath(), "SELECT CAST(ROUND(modDate * 1000) AS INTEGER) FROM Item"),
+              -31622400001LL);
+}
+
+TEST(StringOrderingTest, CodePointOrder) {
+    const QString bmpHigh = QString(QChar(0xFF5E));           // FULLWIDTH TILDE
+    const QString astral = QString::fromUcs4(U"\U0001F600");  // above the basic plane
+    struct Case {
+        QString a;
+        QString b;
+        int expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("a"), QStringLiteral("b"), -1},
+        {QStringLiteral("B"), QStringLiteral("a"), -1},
+        {QStringLiteral("ab"), QStringLiteral("a"), 1},
+        {QStringLiteral("é"), QStringLiteral("z"), 1},
+        {bmpHigh, astral, -1},
+        {astral, bmpHigh, 1},
+        {QString(), QString(), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StringOrdering::compare(c.a, c.b), c.expected);
+        EXPECT_EQ(StringOrdering::compare(c.a, c.b) < 0, c.a.toUtf8() < c.b.toUtf8());
+    }
+    EXPECT_EQ(StringOrdering::diacriticFolded(QStringLiteral("Crème Brûlée")),
+              QStringLiteral("Creme Brulee"));
+}
+
+// The entity hooks run where the entity classes expect them, and reset drops everything it had.
+TEST_F(ObjectStoreTest, HooksRefreshAndReset) {
+    StoreStack s = StoreStack::open(QString());
+    ManagedObjectID id;
+    s.root->performAndWait([&] {
+        auto* item = dynamic_cast<StoreItem*>(s.root->insertNewObject(kItem));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->awakeFromInsertCalls, 1);
+        EXPECT_EQ(item->awakeFromFetchCalls, 0);
+        ASSERT_TRUE(s.root->save());
+        id = item->objectID();
+    });
+    auto* fetched = s.ui->fetchAs<StoreItem>(FetchRequest(kItem)).front();
+    EXPECT_EQ(fetched->awakeFromInsertCalls, 0);
+    EXPECT_EQ(fetched->awakeFromFetchCalls, 1);
+    EXPECT_EQ(s.ui->fetchAs<StoreItem>(FetchRequest(kItem)).front(), fetched);  // one object per ID
+    EXPECT_EQ(fetched->awakeFromFetchCalls, 1);
+
+    fetched->setValue(QStringLiteral("name"), QStringLiteral("edited"));
+    s.ui->refreshObject(fetched, true);
+    EXPECT_EQ(fetched->value(QStringLiteral("name")).toString(), QStringLiteral("edited"));
+    s.ui->refreshObject(fetched, false);
+    EXPECT_FALSE(fetched->value(QStringLiteral("name")).isValid());
+    EXPECT_FALSE(s.ui->hasChanges());
+    EXPECT_EQ(fetched->faultCalls, 2);
+    spin();
+
+    ChangeRecorder recorder(s.ui.get());
+    s.ui->insertNewObject(kFilter);
+    s.ui->reset();
+    ASSERT_FALSE(recorder.events.empty());
+    EXPECT_TRUE(recorder.events.back().invalidatedAll);
+    EXPECT_EQ(fetched->managedObjectContext(), nullptr);
+    EXPECT_FALSE(fetched->value(QStringLiteral("path")).isValid());
+    EXPECT_FALSE(s.ui->hasChanges());
+    EXPECT_TRUE(s.ui->registeredObjects().empty());
+    EXPECT_NE(s.ui->existingObjectWithID(id), fetched);
+}

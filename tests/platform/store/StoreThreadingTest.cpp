@@ -1,0 +1,165 @@
+#include "StoreTestSupport.h"
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace quenbrook;
+using namespace quenbrook::platform;
+using namespace quenbrook::test;
+
+namespace {
+
+// Records queue violations for the lifetime of the object.
+class ViolationRecorder {
+  public:
+    ViolationRecorder() {
+        QueueChecking::setViolationHandler([this](const QString& message) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            messages_ << message;
+        });
+    }
+    ~ViolationRecorder() { QueueChecking::setViolationHandler(nullptr); }
+    QStringList messages() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_;
+    }
+
+  private:
+    std::mutex mutex_;
+    QStringList messages_;
+};
+
+}  // namespace
+
+// performAndWait on a private context from another thread runs inline on that thread, and never
+// at the same time as a block on the context's own worker.
+TEST(StoreThreadingTest, PrivatePerformAndWaitRunsInlineUnderTheLock) {
+    StoreStack s = StoreStack::open(QString());
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    auto guarded = [&] {
+        if (inside.fetch_add(1) != 0) {
+            overlapped = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        s.child->insertNewObject(QStringLiteral("Item"));
+        inside.fetch_sub(1);
+    };
+    std::atomic<int> asyncDone{0};
+    for (int i = 0; i < 20; ++i) {
+        s.child->perform([&] {
+            guarded();
+            ++asyncDone;
+        });
+    }
+    std::thread::id ranOn;
+    std::thread caller([&] {
+        for (int i = 0; i < 20; ++i) {
+            s.child->performAndWait([&] {
+                ranOn = std::this_thread::get_id();
+                EXPECT_TRUE(s.child->isOwnedByCurrentThread());
+                guarded();
+            });
+        }
+    });
+    const std::thread::id callerID = caller.get_id();
+    caller.join();
+    ASSERT_TRUE(spinUntil([&] { return asyncDone.load() == 20; }));
+    EXPECT_EQ(ranOn, callerID);
+    EXPECT_FALSE(overlapped.load());
+    s.child->performAndWait([&] { EXPECT_EQ(s.child->count(FetchRequest(QStringLiteral("Item"))), 40); });
+}
+
+// performAndWait on the main-queue context from another thread runs on the main thread.
+TEST(StoreThreadingTest, MainQueuePerformAndWaitHopsToMain) {
+    StoreStack s = StoreStack::open(QString());
+    std::atomic<bool> done{false};
+    std::atomic<bool> onMain{false};
+    std::thread worker([&] {
+        s.ui->performAndWait([&] {
+            onMain = DispatchQueue::isMainThread();
+            s.ui->insertNewObject(QStringLiteral("Item"));
+        });
+        done = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_TRUE(onMain.load());
+    EXPECT_EQ(s.ui->insertedObjects().size(), 1u);
+}
+
+// The main thread waits on a short-lived private child of the UI context while the block reads
+// and saves through the UI context inline.
+TEST(StoreThreadingTest, MainWaitsOnShortLivedChild) {
+    StoreStack s = StoreStack::open(QString());
+    s.ui->insertNewObject(QStringLiteral("Filter"));
+    auto scratch = Context::create(kPrivate, s.ui);
+    scratch->performAndWait([&] {
+        EXPECT_TRUE(DispatchQueue::isMainThread());
+        EXPECT_EQ(scratch->count(FetchRequest(QStringLiteral("Filter"))), 1);
+        scratch->insertNewObject(QStringLiteral("Item"));
+        ASSERT_TRUE(scratch->save());
+    });
+    EXPECT_EQ(s.ui->count(FetchRequest(QStringLiteral("Item"))), 1);
+}
+
+TEST(StoreThreadingTest, UseOffTheQueueIsReported) {
+    StoreStack s = StoreStack::open(QString());
+    ViolationRecorder recorder;
+    struct Case {
+        const char* what;
+        std::function<void()> use;
+        bool violates;
+    };
+    ManagedObject* uiItem = s.ui->insertNewObject(QStringLiteral("Item"));
+    const Case cases[] = {
+        {"private context outside a block", [&] { s.child->count(FetchRequest(QStringLiteral("Item"))); },
+         true},
+        {"private context inside performAndWait",
+         [&] { s.child->performAndWait([&] { s.child->count(FetchRequest(QStringLiteral("Item"))); }); },
+         false},
+        {"main-queue context on the main thread", [&] { s.ui->hasChanges(); }, false},
+        {"main-queue object from another thread",
+         [&] { std::thread([&] { uiItem->value(QStringLiteral("path")); }).join(); }, true},
+        {"main-queue context from another thread through performAndWait",
+         [&] {
+             std::atomic<bool> done{false};
+             std::thread t([&] {
+                 s.ui->performAndWait([&] { uiItem->value(QStringLiteral("path")); });
+                 done = true;
+             });
+             spinUntil([&] { return done.load(); });
+             t.join();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        const int before = static_cast<int>(recorder.messages().size());
+        c.use();
+        EXPECT_EQ(static_cast<int>(recorder.messages().size()) > before, c.violates) << c.what;
+    }
+}
+
+// A save made by the long-lived child reaches the UI context without the main thread waiting on
+// the child; the UI context's objects-did-change arrives on the main thread.
+TEST(StoreThreadingTest, ChildSaveFromItsWorkerNotifiesUIOnMain) {
+    StoreStack s = StoreStack::open(QString());
+    std::atomic<bool> saved{false};
+    bool notifiedOnMain = false;
+    ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(kObjectsDidChangeNotification), s.ui.get(), nullptr,
+        [&](const Notification&) { notifiedOnMain = DispatchQueue::isMainThread(); });
+    s.child->perform([&] {
+        for (int i = 0; i < 10; ++i) {
+            s.child->insertNewObject(QStringLiteral("Item"));
+        }
+        saved = s.child->save();
+    });
+    ASSERT_TRUE(spinUntil([&] { return saved.load() && notifiedOnMain; }));
+    EXPECT_EQ(s.ui->insertedObjects().size(), 10u);
+}
