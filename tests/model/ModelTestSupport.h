@@ -74,7 +74,3 @@ void damageFile(const QString& path, qint64 offset, qint64 length);
 
 }  // namespace quenbrook::test
 
-// Readable QStrings in test failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
