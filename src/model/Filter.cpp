@@ -1,5 +1,8 @@
 #include "model/Filter.h"
 
+#include "model/FilterIconDescriptor.h"
+#include "model/QBFilterIconRenderer.h"
+
 namespace quenbrook {
 
 bool Filter::includesFiles() const {
@@ -18,6 +21,26 @@ bool Filter::includesLinks() const {
 
 void Filter::setIncludesLinks(bool includes) {
     setInfo(includes, QString::fromLatin1(kIncludesLinksKey));
+}
+
+void Filter::setBuiltInIconName(const QString& name) { FilterIconDescriptor::setBuiltInIconName(*this, name); }
+void Filter::setSFSymbolIconName(const QString& name) { FilterIconDescriptor::setSFSymbolIconName(*this, name); }
+void Filter::setEmojiIcon(const QString& text) { FilterIconDescriptor::setEmojiIcon(*this, text); }
+void Filter::setImageIconAssetIdentifier(const QString& identifier, const QString& renderingMode) {
+    FilterIconDescriptor::setImageIconAssetIdentifier(*this, identifier, renderingMode);
+}
+void Filter::setIconDescriptor(const QVariantMap& descriptor) { FilterIconDescriptor::setIconDescriptor(*this, descriptor); }
+void Filter::clearIconDescriptor() { FilterIconDescriptor::clearIconDescriptor(*this); }
+
+QVariantMap Filter::iconDescriptor() const { return FilterIconDescriptor::iconDescriptor(info().toMap()); }
+
+QIcon Filter::icon() const { return QBFilterIconRenderer::iconForDescriptor(iconDescriptor(), iconName(), title()); }
+
+QUrl Filter::iconURL() const { return QBFilterIconRenderer::iconURLForDescriptor(iconDescriptor(), iconName()); }
+
+bool Filter::iconUsesTemplateRendering() const {
+    const QIcon image = icon();
+    return image.isNull() || image.isMask();
 }
 
 void Filter::awakeFromInsert() {

@@ -2,6 +2,10 @@
 
 #include "model/generated/FilterBase.h"
 
+#include <QIcon>
+#include <QUrl>
+#include <QVariantMap>
+
 namespace quenbrook {
 
 // A user-visible filter: rule rows, required file kinds, scopes and its current members.
@@ -18,6 +22,20 @@ public:
     // Whether web items may pass; absent means NO (filters stored before the key existed).
     bool includesLinks() const;
     void setIncludesLinks(bool includes);
+
+    // The icon: a descriptor in the info dictionary under "filterIcon", else the legacy `iconName`.
+    void setBuiltInIconName(const QString& name);
+    void setSFSymbolIconName(const QString& name);
+    void setEmojiIcon(const QString& text);
+    void setImageIconAssetIdentifier(const QString& identifier, const QString& renderingMode);
+    void setIconDescriptor(const QVariantMap& descriptor);
+    void clearIconDescriptor();
+    // The stored descriptor when it counts (a dictionary with a non-empty kind and value), else empty.
+    QVariantMap iconDescriptor() const;
+    QIcon icon() const;
+    QUrl iconURL() const;
+    // Whether the icon draws in the surrounding tint; also when there is no icon.
+    bool iconUsesTemplateRendering() const;
 
 protected:
     // A new filter is active and admits both files and links.

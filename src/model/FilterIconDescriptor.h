@@ -90,14 +90,14 @@ class FilterIconDescriptor {
   private:
     template <typename Owner, typename Change>
     static void updateInfo(Owner& owner, Change change) {
-        QVariantMap info = owner.info();
+        QVariantMap info = QVariant(owner.info()).toMap();
         if (change(info)) {
             owner.setInfo(info);
         }
     }
     template <typename Owner, typename Change>
     static void updateInfoAndIconName(Owner& owner, Change change) {
-        QVariantMap info = owner.info();
+        QVariantMap info = QVariant(owner.info()).toMap();
         QString iconName = owner.iconName();
         if (change(info, iconName)) {
             owner.setInfo(info);

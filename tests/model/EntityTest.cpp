@@ -152,6 +152,36 @@ TEST_F(Entities, ScopesReadTheirDefaultsWhenAbsent) {
     EXPECT_TRUE(filter->includesLinks());
 }
 
+TEST_F(Entities, FilterIconSettersWriteTheDescriptorBesideTheOtherInfoKeys) {
+    Filter* filter = Filter::insertInManagedObjectContext(context.get());
+    filter->setTitle(QStringLiteral("Work"));
+    filter->setIconName(QStringLiteral("c-documents"));
+    EXPECT_TRUE(filter->iconDescriptor().isEmpty());
+
+    filter->setEmojiIcon(QStringLiteral("🦊"));
+    EXPECT_EQ(filter->iconDescriptor(),
+              (QVariantMap{{"kind", "emoji"}, {"value", "🦊"}, {"renderingMode", "fullColor"}}));
+    EXPECT_EQ(filter->iconName(), QStringLiteral("c-documents"));  // kept
+    EXPECT_TRUE(filter->includesLinks());                            // the other info keys survive
+    filter->setEmojiIcon(QString());                                 // empty text changes nothing
+    EXPECT_EQ(filter->iconDescriptor().value("value"), QStringLiteral("🦊"));
+    EXPECT_FALSE(filter->icon().isNull());
+    EXPECT_FALSE(filter->iconUsesTemplateRendering());
+
+    filter->setBuiltInIconName(QString());  // empty means the flag
+    EXPECT_EQ(filter->iconName(), QStringLiteral("c-flag"));
+    EXPECT_EQ(filter->iconDescriptor(),
+              (QVariantMap{{"kind", "builtIn"}, {"value", "c-flag"}, {"renderingMode", "template"}}));
+    EXPECT_TRUE(filter->iconURL().isLocalFile());
+    EXPECT_TRUE(filter->iconUsesTemplateRendering());
+
+    filter->setImageIconAssetIdentifier(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E.png"), "whatever");
+    EXPECT_EQ(filter->iconDescriptor().value("renderingMode"), QStringLiteral("fullColor"));
+    filter->clearIconDescriptor();
+    EXPECT_TRUE(filter->iconDescriptor().isEmpty());
+    EXPECT_EQ(filter->iconName(), QStringLiteral("c-flag"));  // the legacy name decides again
+}
+
 TEST_F(Entities, InfoKeysAreSetByReplacingTheDictionary) {
     FileItem* item = FileItem::insertInManagedObjectContext(context.get());
     EXPECT_FALSE(item->info().isValid());

@@ -13,42 +13,6 @@
 
 namespace quenbrook::test {
 
-struct LogCapture::Sink : LogSink {
-    std::mutex mutex;
-    QStringList lines;
-    void write(const LogRecord& record) override {
-        std::lock_guard lock(mutex);
-        lines.append(record.message);
-    }
-};
-
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
-    id_ = Log::shared().addSink(sink_, LogLevel::Debug);
-}
-
-LogCapture::~LogCapture() {
-    Log::shared().removeSink(id_);
-}
-
-QStringList LogCapture::messages() {
-    Log::shared().flush();
-    std::lock_guard lock(sink_->mutex);
-    return sink_->lines;
-}
-
-bool LogCapture::contains(const QString& message) {
-    return messages().contains(message);
-}
-
-QStringList LogCapture::matching(const QString& prefix) {
-    QStringList out;
-    for (const QString& line : messages()) {
-        if (line.startsWith(prefix)) {
-            out.append(line);
-        }
-    }
-    return out;
-}
 
 RecordingFileSystem::RecordingFileSystem() {
     QBStoreFileSystem::setOverride(this);

@@ -13,23 +13,10 @@
 #include <ostream>
 #include <vector>
 
+#include "LogCapture.h"
+
 namespace quenbrook::test {
 
-// Collects the log lines written while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    // Every message so far (after flushing the log's writer).
-    QStringList messages();
-    bool contains(const QString& message);
-    QStringList matching(const QString& prefix);
-
-private:
-    struct Sink;
-    std::shared_ptr<Sink> sink_;
-    int id_ = -1;
-};
 
 // The real file system, with a record of the order of sync and rename calls and single failures on
 // demand. Installed for the lifetime of the object.

@@ -29,6 +29,15 @@ class LogCapture {
     // Whether any message contains the text.
     bool contains(const QString& text) const { return countContaining(text) > 0; }
     bool containsPrefix(const QString& prefix) const { return count([&](const QString& l) { return l.startsWith(prefix); }) > 0; }
+    QStringList matching(const QString& prefix) const {
+        QStringList out;
+        for (const QString& line : messages()) {
+            if (line.startsWith(prefix)) {
+                out << line;
+            }
+        }
+        return out;
+    }
     // Messages that end with / contain the text.
     int countEndingWith(const QString& text) const { return count([&](const QString& l) { return l.endsWith(text); }); }
     int countContaining(const QString& text) const { return count([&](const QString& l) { return l.contains(text); }); }
