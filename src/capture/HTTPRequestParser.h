@@ -12,7 +12,7 @@ namespace quenbrook {
 // Turns the bytes received so far on one connection into a request, a failure to answer, or
 // "read on". Stateless: every call starts from the beginning of the buffer.
 class HTTPRequestParser {
-public:
+  public:
     struct Limits {
         qint64 requestBodyBytes = 1048576;
         qint64 headerBytes = 16384;
@@ -43,7 +43,7 @@ public:
     // "req_" followed by a new random UUID as 32 lower-case hex digits.
     static QString makeDiagnosticID();
 
-private:
+  private:
     Limits limits_;
 };
 

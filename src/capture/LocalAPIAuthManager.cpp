@@ -75,7 +75,8 @@ LocalAPIAuthManager::LocalAPIAuthManager(Dependencies d)
       defaults_(d.defaults ? d.defaults : &platform::UserDefaults::standard()),
       now_(d.now ? std::move(d.now) : [] { return platform::Clock::now(); }),
       monotonic_(d.monotonicMilliseconds ? std::move(d.monotonicMilliseconds) : steadyMilliseconds),
-      randomBytes_(d.randomBytes ? std::move(d.randomBytes) : [](int n) { return platform::SecureRandom::bytes(n); }),
+      randomBytes_(d.randomBytes ? std::move(d.randomBytes)
+                                 : [](int n) { return platform::SecureRandom::bytes(n); }),
       approvalPresenter_(std::move(d.approvalPresenter)),
       onOriginApproved_(std::move(d.onOriginApproved)),
       onBrowserExtensionUsed_(std::move(d.onBrowserExtensionUsed)),
@@ -91,8 +92,9 @@ LocalAPIAuthManager& LocalAPIAuthManager::shared() {
     static LocalAPIAuthManager* manager = [] {
         Dependencies d;
         // Approving a pairing from an extension page lets that page add pages from then on.
-        d.onOriginApproved = [](const QString& origin) { LocalHTTPServer::addAllowedExtensionOrigin(
-                                                             platform::UserDefaults::standard(), origin); };
+        d.onOriginApproved = [](const QString& origin) {
+            LocalHTTPServer::addAllowedExtensionOrigin(platform::UserDefaults::standard(), origin);
+        };
         return new LocalAPIAuthManager(std::move(d));
     }();
     return *manager;
@@ -128,7 +130,9 @@ std::function<void(const QString&)> LocalAPIAuthManager::originCallback() const 
     return onOriginApproved_;
 }
 
-QDateTime LocalAPIAuthManager::now() const { return now_(); }
+QDateTime LocalAPIAuthManager::now() const {
+    return now_();
+}
 
 void LocalAPIAuthManager::waitUntilIdle() {
     queue_->sync([] {});
@@ -155,8 +159,8 @@ std::optional<QString> LocalAPIAuthManager::sanitizedField(const std::optional<Q
     return firstGraphemes(value, kMaximumFieldLength);
 }
 
-std::variant<QString, LocalAPIAuthError> LocalAPIAuthManager::requiredField(const std::optional<QString>& text,
-                                                                            const QString& fieldName) {
+std::variant<QString, LocalAPIAuthError> LocalAPIAuthManager::requiredField(
+    const std::optional<QString>& text, const QString& fieldName) {
     if (std::optional<QString> value = sanitizedField(text)) {
         return *value;
     }
@@ -198,7 +202,8 @@ std::optional<QString> LocalAPIAuthManager::generateToken() const {
     if (!bytes || bytes->size() != 32) {
         return std::nullopt;
     }
-    const QByteArray encoded = bytes->toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray encoded =
+        bytes->toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     return QString::fromLatin1(kTokenPrefix) + QString::fromLatin1(encoded);
 }
 
@@ -253,10 +258,9 @@ std::optional<std::vector<TokenRecord>> LocalAPIAuthManager::decodeTokenRecords(
         }
         const QJsonObject object = element.toObject();
         TokenRecord record;
-        for (const auto& [key, target] : {std::pair{"tokenHash", &record.tokenHash},
-                                          std::pair{"sourceApp", &record.sourceApp},
-                                          std::pair{"clientName", &record.clientName},
-                                          std::pair{"clientType", &record.clientType}}) {
+        for (const auto& [key, target] :
+             {std::pair{"tokenHash", &record.tokenHash}, std::pair{"sourceApp", &record.sourceApp},
+              std::pair{"clientName", &record.clientName}, std::pair{"clientType", &record.clientType}}) {
             const QJsonValue value = object.value(QLatin1String(key));
             if (!value.isString()) {
                 return fail(QStringLiteral("bad %1").arg(QLatin1String(key)));
@@ -332,7 +336,8 @@ void LocalAPIAuthManager::saveTokenRecords() {
     }
     defaults_->setValue(QString::fromLatin1(kPersistedTokenRecordsKey), encodeTokenRecords(records));
     if (!defaults_->lastWriteSucceeded()) {
-        logError(kCategory, kTokenStoreSaveFailed, platform::Error(kErrorDomain, 2, QStringLiteral("write failed")));
+        logError(kCategory, kTokenStoreSaveFailed,
+                 platform::Error(kErrorDomain, 2, QStringLiteral("write failed")));
     }
 }
 
@@ -413,9 +418,8 @@ CreatePairingResult LocalAPIAuthManager::createPairing(const QDateTime& now, con
                 ++pending;
             }
         }
-        std::erase_if(pairingRequestTimes_, [monotonicNow](qint64 t) {
-            return monotonicNow - t >= kPairingWindowMilliseconds;
-        });
+        std::erase_if(pairingRequestTimes_,
+                      [monotonicNow](qint64 t) { return monotonicNow - t >= kPairingWindowMilliseconds; });
         if (pairingRequestTimes_.size() >= static_cast<size_t>(kPairingRequestsPerWindow) ||
             pending >= kMaximumPendingPairings) {
             result.error = LocalAPIAuthError{LocalAPIAuthError::Kind::rateLimited, {}, {}};
@@ -443,9 +447,9 @@ PairingStatusResult LocalAPIAuthManager::pairingStatus(const QString& pairingID)
 void LocalAPIAuthManager::requestApproval(const PendingPairing& pairing) {
     QBDiagnosticLog::info(kCategory, kApprovalRequested);
     const PendingPairing::Identity& identity = pairing.identity;
-    LocalAPIPairingApprovalRequest request{identity.clientName, identity.sourceApp,      identity.clientType,
-                                           identity.pluginID,   identity.clientInstallID, identity.requestOrigin,
-                                           identity.requestedScopes};
+    LocalAPIPairingApprovalRequest request{
+        identity.clientName,      identity.sourceApp,     identity.clientType,     identity.pluginID,
+        identity.clientInstallID, identity.requestOrigin, identity.requestedScopes};
     std::weak_ptr<int> alive = alive_;
     std::shared_ptr<platform::DispatchQueue> queue = queue_;
     const QString id = pairing.pairingID;
@@ -479,7 +483,8 @@ void LocalAPIAuthManager::applyDecision(const QString& pairingID, LocalAPIPairin
     });
 }
 
-void LocalAPIAuthManager::applyDecisionOnQueue(const QString& pairingID, LocalAPIPairingApprovalDecision decision) {
+void LocalAPIAuthManager::applyDecisionOnQueue(const QString& pairingID,
+                                               LocalAPIPairingApprovalDecision decision) {
     auto it = pairings_.find(pairingID);
     if (it == pairings_.end()) {
         return;

@@ -28,7 +28,7 @@ class UserDefaults;
 // expires the local API's bearer tokens and keeps the pairing requests. Pairings, tokens and request
 // times are touched only on the manager's own serial queue.
 class LocalAPIAuthManager final : public LocalAPIAuthProviding {
-public:
+  public:
     static constexpr const char* kPersistedTokenRecordsKey = "LocalAPIAuthManager.PersistedTokenRecords";
     static constexpr const char* kQueueLabel = "LocalAPIAuthManager";
     static constexpr const char* kTokenPrefix = "qbk_";
@@ -84,16 +84,18 @@ public:
     static std::optional<QString> sanitizedField(const std::optional<QString>& text);
     static std::variant<QString, LocalAPIAuthError> requiredField(const std::optional<QString>& text,
                                                                   const QString& fieldName);
-    static std::variant<QStringList, LocalAPIAuthError> normalizedScopes(const std::optional<QStringList>& scopes);
+    static std::variant<QStringList, LocalAPIAuthError> normalizedScopes(
+        const std::optional<QStringList>& scopes);
 
     // The persisted form: a JSON array of record objects, dates in seconds since 2001-01-01 UTC.
     static QByteArray encodeTokenRecords(const std::vector<TokenRecord>& records);
-    static std::optional<std::vector<TokenRecord>> decodeTokenRecords(const QByteArray& data, QString* problem);
+    static std::optional<std::vector<TokenRecord>> decodeTokenRecords(const QByteArray& data,
+                                                                      QString* problem);
 
     // Runs everything queued on the manager's queue so far (tests wait for decisions with it).
     void waitUntilIdle();
 
-private:
+  private:
     void loadTokenRecords();
     void saveTokenRecords();
     void pruneExpiredTokens(const QDateTime& now);

@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // What the request handler uses of the pairing and token manager.
 class LocalAPIAuthProviding {
-public:
+  public:
     virtual ~LocalAPIAuthProviding() = default;
     // Waits on the manager's queue.
     virtual CreatePairingResult createPairing(const QDateTime& now, const PendingPairing& pairing) = 0;

@@ -12,7 +12,8 @@ const std::set<QString>& LocalAPIOriginPolicy::builtInAllowedOrigins() {
 }
 
 const QStringList& LocalAPIOriginPolicy::extensionOriginPrefixes() {
-    static const QStringList prefixes{QStringLiteral("chrome-extension://"), QStringLiteral("moz-extension://"),
+    static const QStringList prefixes{QStringLiteral("chrome-extension://"),
+                                      QStringLiteral("moz-extension://"),
                                       QStringLiteral("safari-web-extension://")};
     return prefixes;
 }
@@ -52,7 +53,8 @@ std::set<QString> LocalAPIOriginPolicy::normalizedAllowedOrigins(const QStringLi
     std::set<QString> kept;
     for (const QString& entry : origins) {
         const QString trimmed = entry.trimmed();
-        if (!trimmed.isEmpty() && (hasExtensionOriginPrefix(trimmed) || builtInAllowedOrigins().count(trimmed))) {
+        if (!trimmed.isEmpty() &&
+            (hasExtensionOriginPrefix(trimmed) || builtInAllowedOrigins().count(trimmed))) {
             kept.insert(trimmed);
         }
     }

@@ -23,7 +23,7 @@ enum class LocalAPIPairingApprovalDecision { allowOnce, allowAlways, deny };
 
 // Asks the user whether a client may pair. The UI library provides the alert; tests script answers.
 class LocalAPIPairingApprovalPresenting {
-public:
+  public:
     virtual ~LocalAPIPairingApprovalPresenting() = default;
     // Returns at once; calls `completion` once, on the main thread, with the user's answer.
     virtual void present(const LocalAPIPairingApprovalRequest& request,

@@ -47,13 +47,15 @@ bool readObject(const QJsonObject& object, const char* key, std::optional<QJsonO
 
 }  // namespace
 
-std::optional<LocalAPIRequestBodies::PairingCreate> LocalAPIRequestBodies::decodePairingCreate(const QByteArray& body) {
+std::optional<LocalAPIRequestBodies::PairingCreate> LocalAPIRequestBodies::decodePairingCreate(
+    const QByteArray& body) {
     const std::optional<QJsonObject> object = topLevelObject(body);
     if (!object) {
         return std::nullopt;
     }
     PairingCreate out;
-    if (!readString(*object, "sourceApp", out.sourceApp) || !readString(*object, "clientName", out.clientName) ||
+    if (!readString(*object, "sourceApp", out.sourceApp) ||
+        !readString(*object, "clientName", out.clientName) ||
         !readString(*object, "clientType", out.clientType) ||
         !readString(*object, "clientInstallId", out.clientInstallId) ||
         !readString(*object, "pluginId", out.pluginId)) {
@@ -101,7 +103,8 @@ std::optional<LocalAPIRequestBodies::URLAdd> LocalAPIRequestBodies::decodeURLAdd
     }
     if (source) {
         URLAdd::Source s;
-        if (!readString(*source, "sourceApp", s.sourceApp) || !readString(*source, "clientName", s.clientName) ||
+        if (!readString(*source, "sourceApp", s.sourceApp) ||
+            !readString(*source, "clientName", s.clientName) ||
             !readString(*source, "clientType", s.clientType)) {
             return std::nullopt;
         }

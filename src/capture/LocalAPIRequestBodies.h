@@ -12,7 +12,7 @@ namespace quenbrook {
 // The JSON bodies of the two writing routes. Keys are matched exactly; null counts as absent; unknown
 // keys are ignored; a value of the wrong type, an empty body or anything but an object is invalid.
 class LocalAPIRequestBodies {
-public:
+  public:
     struct PairingCreate {
         std::optional<QString> sourceApp;
         std::optional<QString> clientName;

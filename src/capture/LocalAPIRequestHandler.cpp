@@ -63,21 +63,23 @@ LocalAPIRequestHandler::PathKind LocalAPIRequestHandler::pathKind(const QString&
     return PathKind::other;
 }
 
-LocalHTTPResponse LocalAPIRequestHandler::handle(const LocalHTTPRequest& request, std::optional<int> currentPort,
+LocalHTTPResponse LocalAPIRequestHandler::handle(const LocalHTTPRequest& request,
+                                                 std::optional<int> currentPort,
                                                  const std::set<QString>& allowedExtensionOrigins,
                                                  bool allowNullOriginFallback) {
     const bool isPost = request.method == QLatin1String("POST");
     if (isPost) {
-        QBDiagnosticLog::debug(kHTTP, QStringLiteral("request=") + request.diagnosticID + QStringLiteral(" writeReceived"));
+        QBDiagnosticLog::debug(
+            kHTTP, QStringLiteral("request=") + request.diagnosticID + QStringLiteral(" writeReceived"));
     }
     const std::optional<QString> origin = cleanHeader(request, QStringLiteral("origin"));
     const PathKind kind = pathKind(request.path);
 
     Exchange exchange{request, std::nullopt};
     if (origin) {
-        exchange.corsOrigin = LocalAPIOriginPolicy::corsOrigin(
-            *origin, kind == PathKind::ping || kind == PathKind::pairings, allowedExtensionOrigins,
-            allowNullOriginFallback);
+        exchange.corsOrigin =
+            LocalAPIOriginPolicy::corsOrigin(*origin, kind == PathKind::ping || kind == PathKind::pairings,
+                                             allowedExtensionOrigins, allowNullOriginFallback);
     }
     if (!LocalAPIOriginPolicy::isAllowedHost(cleanHeader(request, QStringLiteral("host")), currentPort)) {
         return errorResponse(403, kForbidden, QStringLiteral("Invalid Host header"), exchange);
@@ -112,7 +114,8 @@ LocalHTTPResponse LocalAPIRequestHandler::handle(const LocalHTTPRequest& request
     const bool knownPath = path == QLatin1String("/v1/ping") || path == QLatin1String("/v1/pairings") ||
                            path == QLatin1String("/v1/urls");
     if (knownPath && (method == QLatin1String("GET") || isPost)) {
-        return errorResponse(405, QStringLiteral("method_not_allowed"), QStringLiteral("Method not allowed"), exchange);
+        return errorResponse(405, QStringLiteral("method_not_allowed"), QStringLiteral("Method not allowed"),
+                             exchange);
     }
     return errorResponse(404, kNotFound, QStringLiteral("Endpoint not found"), exchange);
 }
@@ -131,7 +134,8 @@ LocalHTTPResponse LocalAPIRequestHandler::jsonResponse(int status, const QJsonOb
     return response;
 }
 
-LocalHTTPResponse LocalAPIRequestHandler::errorResponse(int status, const QString& code, const QString& message,
+LocalHTTPResponse LocalAPIRequestHandler::errorResponse(int status, const QString& code,
+                                                        const QString& message,
                                                         const Exchange& exchange) const {
     QBDiagnosticLog::warning(kHTTP, QStringLiteral("request=%1 rejected status=%2 code=%3 reason=%4")
                                         .arg(exchange.request.diagnosticID)
@@ -153,7 +157,8 @@ LocalHTTPResponse LocalAPIRequestHandler::preflightResponse(const Exchange& exch
     response.headers[QStringLiteral("Content-Length")] = QStringLiteral("0");
     if (exchange.corsOrigin) {
         response.headers[QStringLiteral("Access-Control-Allow-Origin")] = *exchange.corsOrigin;
-        response.headers[QStringLiteral("Access-Control-Allow-Methods")] = QStringLiteral("GET, POST, OPTIONS");
+        response.headers[QStringLiteral("Access-Control-Allow-Methods")] =
+            QStringLiteral("GET, POST, OPTIONS");
         response.headers[QStringLiteral("Access-Control-Allow-Headers")] = QStringLiteral(
             "Content-Type, Authorization, Idempotency-Key, X-Quenbrook-Protocol-Version, "
             "X-Quenbrook-Client-Type, X-Quenbrook-Client-Name");
@@ -163,17 +168,21 @@ LocalHTTPResponse LocalAPIRequestHandler::preflightResponse(const Exchange& exch
     return response;
 }
 
-std::optional<LocalHTTPResponse> LocalAPIRequestHandler::validateWriteHeaders(const Exchange& exchange) const {
+std::optional<LocalHTTPResponse> LocalAPIRequestHandler::validateWriteHeaders(
+    const Exchange& exchange) const {
     const LocalHTTPRequest& request = exchange.request;
     if (request.header(QStringLiteral("x-quenbrook-protocol-version")) != QStringLiteral("1")) {
-        return errorResponse(400, kBadRequest, QStringLiteral("Missing or invalid X-Quenbrook-Protocol-Version header"),
+        return errorResponse(400, kBadRequest,
+                             QStringLiteral("Missing or invalid X-Quenbrook-Protocol-Version header"),
                              exchange);
     }
     if (trimmedHeader(request, QStringLiteral("x-quenbrook-client-type")).isEmpty()) {
-        return errorResponse(400, kBadRequest, QStringLiteral("Missing X-Quenbrook-Client-Type header"), exchange);
+        return errorResponse(400, kBadRequest, QStringLiteral("Missing X-Quenbrook-Client-Type header"),
+                             exchange);
     }
     if (trimmedHeader(request, QStringLiteral("x-quenbrook-client-name")).isEmpty()) {
-        return errorResponse(400, kBadRequest, QStringLiteral("Missing X-Quenbrook-Client-Name header"), exchange);
+        return errorResponse(400, kBadRequest, QStringLiteral("Missing X-Quenbrook-Client-Name header"),
+                             exchange);
     }
     const std::optional<QString> contentType = request.header(QStringLiteral("content-type"));
     if (!contentType || !contentType->toLower().startsWith(QLatin1String("application/json"))) {
@@ -187,18 +196,20 @@ LocalHTTPResponse LocalAPIRequestHandler::ping(const Exchange& exchange) const {
     const QString version = version_.isEmpty() ? QStringLiteral("Unknown") : version_;
     return jsonResponse(
         200,
-        QJsonObject{{QStringLiteral("success"), true},
-                    {QStringLiteral("app"), QStringLiteral("Quenbrook")},
-                    {QStringLiteral("version"), version},
-                    {QStringLiteral("protocolVersion"), 1},
-                    {QStringLiteral("instanceId"), instanceID_},
-                    {QStringLiteral("capabilities"),
-                     QJsonObject{{QStringLiteral("pairing"), true}, {QStringLiteral("addUrl"), true}}},
-                    {QStringLiteral("auth"), QJsonObject{{QStringLiteral("mode"), QStringLiteral("pairing-token")}}}},
+        QJsonObject{
+            {QStringLiteral("success"), true},
+            {QStringLiteral("app"), QStringLiteral("Quenbrook")},
+            {QStringLiteral("version"), version},
+            {QStringLiteral("protocolVersion"), 1},
+            {QStringLiteral("instanceId"), instanceID_},
+            {QStringLiteral("capabilities"),
+             QJsonObject{{QStringLiteral("pairing"), true}, {QStringLiteral("addUrl"), true}}},
+            {QStringLiteral("auth"), QJsonObject{{QStringLiteral("mode"), QStringLiteral("pairing-token")}}}},
         exchange);
 }
 
-LocalHTTPResponse LocalAPIRequestHandler::createPairing(const Exchange& exchange, const std::optional<QString>& origin) {
+LocalHTTPResponse LocalAPIRequestHandler::createPairing(const Exchange& exchange,
+                                                        const std::optional<QString>& origin) {
     if (std::optional<LocalHTTPResponse> refused = validateWriteHeaders(exchange)) {
         return *refused;
     }
@@ -270,13 +281,14 @@ LocalHTTPResponse LocalAPIRequestHandler::pairingStatus(const Exchange& exchange
     }
     const PairingStatusResult status = auth_->pairingStatus(id);
     if (const auto* approved = std::get_if<PendingPairing::Approved>(&status)) {
-        return jsonResponse(200,
-                            QJsonObject{{QStringLiteral("success"), true},
-                                        {QStringLiteral("status"), QStringLiteral("approved")},
-                                        {QStringLiteral("token"), approved->token},
-                                        {QStringLiteral("scopes"), QJsonArray::fromStringList(approved->scopes)},
-                                        {QStringLiteral("tokenType"), approved->tokenType}},
-                            exchange);
+        return jsonResponse(
+            200,
+            QJsonObject{{QStringLiteral("success"), true},
+                        {QStringLiteral("status"), QStringLiteral("approved")},
+                        {QStringLiteral("token"), approved->token},
+                        {QStringLiteral("scopes"), QJsonArray::fromStringList(approved->scopes)},
+                        {QStringLiteral("tokenType"), approved->tokenType}},
+            exchange);
     }
     if (const auto* denied = std::get_if<PendingPairing::Denied>(&status)) {
         return jsonResponse(200,
@@ -328,9 +340,11 @@ LocalHTTPResponse LocalAPIRequestHandler::addURL(const Exchange& exchange) {
     if (std::optional<LocalHTTPResponse> refused = validateWriteHeaders(exchange)) {
         return *refused;
     }
-    const std::optional<QString> token = bearerToken(exchange.request.header(QStringLiteral("authorization")));
+    const std::optional<QString> token =
+        bearerToken(exchange.request.header(QStringLiteral("authorization")));
     if (!token) {
-        return errorResponse(401, kUnauthorized, QStringLiteral("Missing or invalid Authorization header"), exchange);
+        return errorResponse(401, kUnauthorized, QStringLiteral("Missing or invalid Authorization header"),
+                             exchange);
     }
     const TokenValidationResult validation = auth_->validate(*token);
     if (validation.kind == TokenValidationResult::Kind::invalid) {
@@ -343,7 +357,8 @@ LocalHTTPResponse LocalAPIRequestHandler::addURL(const Exchange& exchange) {
     if (!record.scopes.count(QStringLiteral("add_url"))) {
         return errorResponse(403, kForbidden, QStringLiteral("Token missing add_url scope"), exchange);
     }
-    const std::optional<LocalAPIRequestBodies::URLAdd> body = LocalAPIRequestBodies::decodeURLAdd(exchange.request.body);
+    const std::optional<LocalAPIRequestBodies::URLAdd> body =
+        LocalAPIRequestBodies::decodeURLAdd(exchange.request.body);
     if (!body) {
         return errorResponse(400, kBadRequest, QStringLiteral("Invalid JSON body"), exchange);
     }
@@ -382,8 +397,9 @@ LocalHTTPResponse LocalAPIRequestHandler::addURL(const Exchange& exchange) {
 
 LocalAPIRequestHandler::SubmitURLAdd LocalAPIRequestHandler::makeSubmitURLAdd(
     std::function<LocalAPIURLPipeline()> pipeline) {
-    return [pipeline](const std::optional<QString>& title, const QString& url, const std::optional<QString>& favicon,
-                      const std::optional<QString>& sourceApp, const QString& requestID) {
+    return [pipeline](const std::optional<QString>& title, const QString& url,
+                      const std::optional<QString>& favicon, const std::optional<QString>& sourceApp,
+                      const QString& requestID) {
         const LocalAPIURLPipeline p = pipeline();
         if (!p.allowsRequest || !p.submitURLAdd || !p.sanitizedText || !p.sanitizedFaviconString) {
             // Nothing bound: the page cannot be stored, so it is not accepted.

@@ -19,7 +19,7 @@ class LocalAPIAuthProviding;
 // The local API itself: Host and origin checks, CORS preflight, the four routes, the write headers,
 // the bearer token and the JSON bodies, turned into status codes and JSON answers.
 class LocalAPIRequestHandler {
-public:
+  public:
     using SubmitURLAdd = std::function<LocalAPIURLPipeline::Result(
         const std::optional<QString>& title, const QString& url, const std::optional<QString>& favicon,
         const std::optional<QString>& sourceApp, const QString& requestID)>;
@@ -42,10 +42,11 @@ public:
 
     // The token of an "Authorization: Bearer <token>" value (the word in any letter case).
     static std::optional<QString> bearerToken(const std::optional<QString>& authorization);
-    static std::optional<QString> normalizedFavicon(const std::optional<LocalAPIRequestBodies::URLAdd::Favicon>& favicon);
+    static std::optional<QString> normalizedFavicon(
+        const std::optional<LocalAPIRequestBodies::URLAdd::Favicon>& favicon);
     static LocalHTTPResponse preflightResponse(const Exchange& exchange);
 
-private:
+  private:
     enum class PathKind { ping, pairings, urls, other };
     static PathKind pathKind(const QString& path);
 

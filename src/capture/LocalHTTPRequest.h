@@ -12,9 +12,9 @@ namespace quenbrook {
 struct LocalHTTPRequest {
     // "req_" and 32 lower-case hex digits; follows the request through the log and back to the client.
     QString diagnosticID;
-    QString method;  // upper case
-    QString target;  // as received
-    QString path;    // the target without its query
+    QString method;                      // upper case
+    QString target;                      // as received
+    QString path;                        // the target without its query
     std::map<QString, QString> headers;  // lower-case names, trimmed values, first one wins
     QByteArray body;
 

@@ -13,21 +13,36 @@ std::map<QString, QString> LocalHTTPResponse::baseHeaders() {
 
 QString LocalHTTPResponse::reasonPhraseFor(int status) {
     switch (status) {
-        case 200: return QStringLiteral("OK");
-        case 202: return QStringLiteral("Accepted");
-        case 204: return QStringLiteral("No Content");
-        case 400: return QStringLiteral("Bad Request");
-        case 401: return QStringLiteral("Unauthorized");
-        case 403: return QStringLiteral("Forbidden");
-        case 404: return QStringLiteral("Not Found");
-        case 405: return QStringLiteral("Method Not Allowed");
-        case 413: return QStringLiteral("Payload Too Large");
-        case 415: return QStringLiteral("Unsupported Media Type");
-        case 429: return QStringLiteral("Too Many Requests");
-        case 431: return QStringLiteral("Request Header Fields Too Large");
-        case 500: return QStringLiteral("Internal Server Error");
-        case 501: return QStringLiteral("Not Implemented");
-        default: return QStringLiteral("Error");
+        case 200:
+            return QStringLiteral("OK");
+        case 202:
+            return QStringLiteral("Accepted");
+        case 204:
+            return QStringLiteral("No Content");
+        case 400:
+            return QStringLiteral("Bad Request");
+        case 401:
+            return QStringLiteral("Unauthorized");
+        case 403:
+            return QStringLiteral("Forbidden");
+        case 404:
+            return QStringLiteral("Not Found");
+        case 405:
+            return QStringLiteral("Method Not Allowed");
+        case 413:
+            return QStringLiteral("Payload Too Large");
+        case 415:
+            return QStringLiteral("Unsupported Media Type");
+        case 429:
+            return QStringLiteral("Too Many Requests");
+        case 431:
+            return QStringLiteral("Request Header Fields Too Large");
+        case 500:
+            return QStringLiteral("Internal Server Error");
+        case 501:
+            return QStringLiteral("Not Implemented");
+        default:
+            return QStringLiteral("Error");
     }
 }
 
@@ -59,9 +74,10 @@ QByteArray LocalHTTPResponse::serialized() const {
     };
     for (const auto& [name, value] : headers) {
         if (breaksLine(name) || breaksLine(value)) {
-            QBDiagnosticLog::warning(QStringLiteral("HTTP"), QStringLiteral("headerDropped name=") +
-                                                                 QString(name).replace(QLatin1Char('\r'), u' ')
-                                                                     .replace(QLatin1Char('\n'), u' '));
+            QBDiagnosticLog::warning(
+                QStringLiteral("HTTP"),
+                QStringLiteral("headerDropped name=") +
+                    QString(name).replace(QLatin1Char('\r'), u' ').replace(QLatin1Char('\n'), u' '));
             continue;
         }
         out += name.toUtf8() + ": " + value.toUtf8() + "\r\n";

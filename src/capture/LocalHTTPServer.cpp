@@ -7,9 +7,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/LoopbackConnection.h"
 #include "platform/net/LoopbackListener.h"
+#include "shell/kit/ZMKitUtils.h"
 #include "shell/logging/QBDiagnosticLog.h"
-
-#include "QuenbrookVersion.h"
 
 #include <QUuid>
 
@@ -49,9 +48,10 @@ LocalHTTPServer::LocalHTTPServer(Options options)
     }
     LocalAPIAuthProviding* auth = options_.auth ? options_.auth : &LocalAPIAuthManager::shared();
     LocalAPIRequestHandler::SubmitURLAdd submit =
-        options_.submitURLAdd ? options_.submitURLAdd
-                              : LocalAPIRequestHandler::makeSubmitURLAdd([] { return LocalAPIURLPipeline::shared(); });
-    const QString version = options_.version.isEmpty() ? QStringLiteral(QUENBROOK_VERSION) : options_.version;
+        options_.submitURLAdd
+            ? options_.submitURLAdd
+            : LocalAPIRequestHandler::makeSubmitURLAdd([] { return LocalAPIURLPipeline::shared(); });
+    const QString version = options_.version.isEmpty() ? ZMKitUtils::shortVersionString() : options_.version;
     requestHandler_ = std::make_unique<LocalAPIRequestHandler>(auth, std::move(submit), instanceID_, version);
 }
 
@@ -120,29 +120,39 @@ void LocalHTTPServer::addAllowedExtensionOrigin(platform::UserDefaults& defaults
     }
     std::set<QString> origins = LocalAPIOriginPolicy::normalizedAllowedOrigins(stored);
     origins.insert(added.begin(), added.end());
-    defaults.setValue(QString::fromLatin1(kAllowedExtensionOriginsKey), QStringList(origins.begin(), origins.end()));
+    defaults.setValue(QString::fromLatin1(kAllowedExtensionOriginsKey),
+                      QStringList(origins.begin(), origins.end()));
 }
 
-void LocalHTTPServer::addAllowedExtensionOrigin(const QString& origin) { addAllowedExtensionOrigin(*defaults_, origin); }
+void LocalHTTPServer::addAllowedExtensionOrigin(const QString& origin) {
+    addAllowedExtensionOrigin(*defaults_, origin);
+}
 
 QStringList LocalHTTPServer::debugAllowedExtensionOrigins() const {
     const std::set<QString> origins = allowedExtensionOrigins();
     return QStringList(origins.begin(), origins.end());
 }
 
-bool LocalHTTPServer::debugAllowNullOriginFallback() const { return allowNullOriginFallback(); }
+bool LocalHTTPServer::debugAllowNullOriginFallback() const {
+    return allowNullOriginFallback();
+}
 
-void LocalHTTPServer::debugUpdateOriginSettings(const QStringList& allowedOrigins, bool allowNullOriginFallback) {
+void LocalHTTPServer::debugUpdateOriginSettings(const QStringList& allowedOrigins,
+                                                bool allowNullOriginFallback) {
     const std::set<QString> origins = LocalAPIOriginPolicy::normalizedAllowedOrigins(allowedOrigins);
-    defaults_->setValue(QString::fromLatin1(kAllowedExtensionOriginsKey), QStringList(origins.begin(), origins.end()));
+    defaults_->setValue(QString::fromLatin1(kAllowedExtensionOriginsKey),
+                        QStringList(origins.begin(), origins.end()));
     defaults_->setValue(QString::fromLatin1(kAllowNullOriginFallbackKey), allowNullOriginFallback);
 }
 
-void LocalHTTPServer::debugAddAllowedExtensionOrigin(const QString& origin) { addAllowedExtensionOrigin(origin); }
+void LocalHTTPServer::debugAddAllowedExtensionOrigin(const QString& origin) {
+    addAllowedExtensionOrigin(origin);
+}
 
 // MARK: listener
 
-std::unique_ptr<platform::LoopbackListener> LocalHTTPServer::makeLoopbackListener(int port, platform::Error* error) {
+std::unique_ptr<platform::LoopbackListener> LocalHTTPServer::makeLoopbackListener(int port,
+                                                                                  platform::Error* error) {
     return platform::LoopbackListener::listen(port, error);
 }
 
@@ -171,7 +181,8 @@ void LocalHTTPServer::startOnQueue() {
     tryStartListener(candidates, 0, generation);
 }
 
-void LocalHTTPServer::tryStartListener(const std::vector<int>& candidates, size_t index, std::uint64_t generation) {
+void LocalHTTPServer::tryStartListener(const std::vector<int>& candidates, size_t index,
+                                       std::uint64_t generation) {
     for (; index < candidates.size(); ++index) {
         if (generation != listenerGeneration_ || listener_) {
             return;
@@ -225,8 +236,8 @@ void LocalHTTPServer::acceptConnection(int socket, std::uint64_t generation) {
     }
     if (static_cast<int>(connections_.size()) >= options_.maximumConnections) {
         connection->socket->close();
-        QBDiagnosticLog::warning(kHTTP, QStringLiteral("connectionRefused reason=limit open=%1")
-                                            .arg(connections_.size()));
+        QBDiagnosticLog::warning(
+            kHTTP, QStringLiteral("connectionRefused reason=limit open=%1").arg(connections_.size()));
         return;
     }
     const std::uint64_t id = nextConnectionID_++;
@@ -234,7 +245,8 @@ void LocalHTTPServer::acceptConnection(int socket, std::uint64_t generation) {
     connections_[id] = std::move(connection);
     raw->setClosedHandler([this, id] { connections_.erase(id); });
     raw->setDeadline(options_.connectionDeadline, [id] {
-        QBDiagnosticLog::warning(kHTTP, QStringLiteral("connectionClosed reason=deadline connection=%1").arg(id));
+        QBDiagnosticLog::warning(kHTTP,
+                                 QStringLiteral("connectionClosed reason=deadline connection=%1").arg(id));
     });
     raw->start([this, id](const QByteArray& chunk, bool peerFinished) { received(id, chunk, peerFinished); },
                [](const platform::Error& error) { logError(kHTTP, QStringLiteral("receiveFailed"), error); });
@@ -253,17 +265,19 @@ void LocalHTTPServer::received(std::uint64_t id, const QByteArray& chunk, bool p
     }
     connection.answered = true;
     connection.buffer.clear();
-    connection.socket->finish(response->serialized(), options_.linger, [](std::optional<platform::Error> error) {
-        if (error) {
-            logError(kHTTP, QStringLiteral("sendFailed"), *error);
-        }
-    });
+    connection.socket->finish(response->serialized(), options_.linger,
+                              [](std::optional<platform::Error> error) {
+                                  if (error) {
+                                      logError(kHTTP, QStringLiteral("sendFailed"), *error);
+                                  }
+                              });
 }
 
 std::optional<LocalHTTPResponse> LocalHTTPServer::process(const QByteArray& buffer, bool peerFinished) {
     HTTPRequestParser::Outcome outcome = parser_.parse(buffer);
     if (auto* request = std::get_if<LocalHTTPRequest>(&outcome)) {
-        return requestHandler_->handle(*request, currentPort_, allowedExtensionOrigins(), allowNullOriginFallback());
+        return requestHandler_->handle(*request, currentPort_, allowedExtensionOrigins(),
+                                       allowNullOriginFallback());
     }
     HTTPRequestParser::Failure failure;
     if (auto* parsed = std::get_if<HTTPRequestParser::Failure>(&outcome)) {

@@ -33,7 +33,7 @@ class LocalAPIAuthProviding;
 // reads one request per connection, has it parsed and answered, sends the answer and closes.
 // Everything but the two scheduling calls and the settings accessors runs on its serial queue.
 class LocalHTTPServer {
-public:
+  public:
     static constexpr const char* kInstanceIDKey = "LocalHTTPServer.InstanceID";
     static constexpr const char* kLastPortKey = "LocalHTTPServer.LastPort";
     static constexpr const char* kAllowedExtensionOriginsKey = "LocalHTTPServer.AllowedExtensionOrigins";
@@ -46,10 +46,10 @@ public:
     struct Options {
         platform::UserDefaults* defaults = nullptr;  // the standard settings when null
         std::vector<int> portCandidates = defaultPortCandidates();
-        ListenerFactory listenerFactory;             // makeLoopbackListener when empty
-        LocalAPIAuthProviding* auth = nullptr;       // the shared manager when null
+        ListenerFactory listenerFactory;                    // makeLoopbackListener when empty
+        LocalAPIAuthProviding* auth = nullptr;              // the shared manager when null
         LocalAPIRequestHandler::SubmitURLAdd submitURLAdd;  // the shared pipeline when empty
-        QString version;                             // the program's version when empty
+        QString version;                                    // the program's version when empty
         // A request must be complete this long after the accept; slower connections are dropped.
         std::chrono::milliseconds connectionDeadline{10000};
         // After the answer: how long a client that is still sending gets to read it.
@@ -95,7 +95,7 @@ public:
     // Open connections, answered ones that still linger included.
     int connectionCount();
 
-private:
+  private:
     struct Connection;
 
     void startOnQueue();

@@ -17,7 +17,9 @@ struct ParseCase {
     const char* message = "";
 };
 
-QByteArray repeated(char c, qsizetype n) { return QByteArray(n, c); }
+QByteArray repeated(char c, qsizetype n) {
+    return QByteArray(n, c);
+}
 
 QByteArray headers(int count) {
     QByteArray out;
@@ -32,10 +34,13 @@ const QByteArray kGet = "GET /v1/ping HTTP/1.1\r\n";
 std::vector<ParseCase> parseCases() {
     return {
         // Every check in its order, and what passes each.
-        {"SizeGateOverHeaderPlusBody", repeated('a', 16384 + 1048576 + 5), 413, "payload_too_large", "Request too large"},
-        {"SizeGateAtLimitIsNotStep1", kGet + "\r\n" + repeated('a', 16384 + 1048576 + 4 - kGet.size() - 2), 0},
+        {"SizeGateOverHeaderPlusBody", repeated('a', 16384 + 1048576 + 5), 413, "payload_too_large",
+         "Request too large"},
+        {"SizeGateAtLimitIsNotStep1", kGet + "\r\n" + repeated('a', 16384 + 1048576 + 4 - kGet.size() - 2),
+         0},
         {"NoBlankLineAtHeaderLimitIsIncomplete", repeated('a', 16384), -1},
-        {"NoBlankLineOverHeaderLimit", repeated('a', 16385), 431, "headers_too_large", "Request headers too large"},
+        {"NoBlankLineOverHeaderLimit", repeated('a', 16385), 431, "headers_too_large",
+         "Request headers too large"},
         {"HeaderSectionOverLimit", repeated('a', 16385) + "\r\n\r\n", 431, "headers_too_large",
          "Request headers too large"},
         {"InvalidUTF8", "GET /\xff HTTP/1.1\r\n\r\n", 400, "bad_request", "Invalid header encoding"},
@@ -46,7 +51,8 @@ std::vector<ParseCase> parseCases() {
          "Request line too long"},
         {"RequestLineAtLimit", "GET /" + repeated('a', 4096 - 14) + " HTTP/1.1\r\n\r\n", 0},
         {"TwoTokens", "GET /v1/ping\r\n\r\n", 400, "bad_request", "Malformed request line"},
-        {"TabsAreNoSeparator", "GET\t/v1/ping\tHTTP/1.1\r\n\r\n", 400, "bad_request", "Malformed request line"},
+        {"TabsAreNoSeparator", "GET\t/v1/ping\tHTTP/1.1\r\n\r\n", 400, "bad_request",
+         "Malformed request line"},
         {"FourTokens", "GET / x HTTP/1.1\r\n\r\n", 400, "bad_request", "Malformed request line"},
         {"RunsOfSpaces", "GET    /v1/ping   HTTP/1.1\r\n\r\n", 0},
         {"Version2", "GET / HTTP/2.0\r\n\r\n", 400, "bad_request", "Unsupported HTTP version"},
@@ -58,15 +64,18 @@ std::vector<ParseCase> parseCases() {
          "Too many headers"},
         {"MalformedHeader", kGet + "no colon\r\n\r\n", 400, "bad_request", "Malformed header"},
         {"EmptyHeaderName", kGet + " : x\r\n\r\n", 400, "bad_request", "Empty header name"},
-        {"DuplicateContentLength", kGet + "Content-Length: 1\r\ncontent-length: 1\r\n\r\nx", 400, "bad_request",
-         "Duplicate Content-Length"},
+        {"DuplicateContentLength", kGet + "Content-Length: 1\r\ncontent-length: 1\r\n\r\nx", 400,
+         "bad_request", "Duplicate Content-Length"},
         {"TransferEncodingIdentity", kGet + "Transfer-Encoding: identity\r\n\r\n", 400, "bad_request",
          "Transfer-Encoding is not supported"},
-        {"ContentLengthWord", kGet + "Content-Length: 12 bytes\r\n\r\n", 400, "bad_request", "Invalid Content-Length"},
-        {"ContentLengthEmpty", kGet + "Content-Length:\r\n\r\n", 400, "bad_request", "Invalid Content-Length"},
-        {"ContentLengthNegative", kGet + "Content-Length: -1\r\n\r\n", 400, "bad_request", "Invalid Content-Length"},
-        {"ContentLengthBeyond64Bits", kGet + "Content-Length: 9223372036854775808\r\n\r\n", 400, "bad_request",
+        {"ContentLengthWord", kGet + "Content-Length: 12 bytes\r\n\r\n", 400, "bad_request",
          "Invalid Content-Length"},
+        {"ContentLengthEmpty", kGet + "Content-Length:\r\n\r\n", 400, "bad_request",
+         "Invalid Content-Length"},
+        {"ContentLengthNegative", kGet + "Content-Length: -1\r\n\r\n", 400, "bad_request",
+         "Invalid Content-Length"},
+        {"ContentLengthBeyond64Bits", kGet + "Content-Length: 9223372036854775808\r\n\r\n", 400,
+         "bad_request", "Invalid Content-Length"},
         {"ContentLengthMinusZero", kGet + "Content-Length: -0\r\n\r\n", 0},
         {"ContentLengthPlus", kGet + "Content-Length: +3\r\n\r\nabc", 0},
         {"ContentLengthOverLimit", kGet + "Content-Length: 1048577\r\n\r\n", 413, "payload_too_large",
@@ -110,7 +119,8 @@ TEST(HTTPRequestParser, FieldsOfACompleteRequest) {
     EXPECT_EQ(request.header("host"), QStringLiteral("127.0.0.1:61000"));
     EXPECT_EQ(request.header("x-a"), QStringLiteral("b:c"));
     EXPECT_EQ(request.body, "abcde");
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^req_[0-9a-f]{32}$")).match(request.diagnosticID).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^req_[0-9a-f]{32}$")).match(request.diagnosticID).hasMatch());
     const auto again = HTTPRequestParser().parse("GET /v1/ping HTTP/1.1\r\n\r\n");
     EXPECT_NE(std::get<LocalHTTPRequest>(again).diagnosticID, request.diagnosticID);
 }
@@ -136,7 +146,8 @@ TEST(HTTPRequestParser, EveryProperPrefixOfAValidRequestIsIncomplete) {
     for (const QByteArray& request : requests) {
         ASSERT_TRUE(std::holds_alternative<LocalHTTPRequest>(HTTPRequestParser().parse(request)));
         for (qsizetype n = 0; n < request.size(); ++n) {
-            EXPECT_TRUE(std::holds_alternative<HTTPRequestParser::Incomplete>(HTTPRequestParser().parse(request.left(n))))
+            EXPECT_TRUE(std::holds_alternative<HTTPRequestParser::Incomplete>(
+                HTTPRequestParser().parse(request.left(n))))
                 << "prefix of " << n << " bytes";
         }
     }

@@ -19,14 +19,15 @@ namespace {
 using Decision = LocalAPIPairingApprovalDecision;
 
 class AuthManagerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         defaults_ = std::make_unique<platform::UserDefaults>(home_.filePath("settings"));
         presenter_ = std::make_shared<ScriptedApprovalPresenter>();
         wallClock_ = std::make_shared<QDateTime>(QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7), Qt::UTC));
     }
 
-    std::unique_ptr<LocalAPIAuthManager> makeManager(std::function<std::optional<QByteArray>(int)> random = {}) {
+    std::unique_ptr<LocalAPIAuthManager> makeManager(
+        std::function<std::optional<QByteArray>(int)> random = {}) {
         LocalAPIAuthManager::Dependencies d;
         d.defaults = defaults_.get();
         auto wall = wallClock_;
@@ -59,11 +60,14 @@ protected:
     }
 
     // Creates, asks and answers one pairing; returns its status afterwards.
-    PairingStatusResult pairAndAnswer(LocalAPIAuthManager& manager, const PendingPairing& p, Decision decision) {
+    PairingStatusResult pairAndAnswer(LocalAPIAuthManager& manager, const PendingPairing& p,
+                                      Decision decision) {
         EXPECT_FALSE(manager.createPairing(*wallClock_, p).error);
         manager.requestApproval(p);
         EXPECT_TRUE(presenter_->answer(decision));
-        waitUntil([&] { return !std::holds_alternative<PendingPairing::Pending>(manager.pairingStatus(p.pairingID)); });
+        waitUntil([&] {
+            return !std::holds_alternative<PendingPairing::Pending>(manager.pairingStatus(p.pairingID));
+        });
         return manager.pairingStatus(p.pairingID);
     }
 
@@ -184,7 +188,9 @@ TEST_F(AuthManagerTest, AllowOnceExpiresSixHundredSecondsAfterTheAnswer) {
     manager->requestApproval(p);
     wallClock_->operator=(wallClock_->addSecs(100));  // the user answers later
     ASSERT_TRUE(presenter_->answer(Decision::allowOnce));
-    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<PendingPairing::Approved>(manager->pairingStatus(p.pairingID)); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::holds_alternative<PendingPairing::Approved>(manager->pairingStatus(p.pairingID));
+    }));
     const QString token = std::get<PendingPairing::Approved>(manager->pairingStatus(p.pairingID)).token;
     EXPECT_EQ(approvedOrigins_, QStringList{"chrome-extension://abc"});
 
@@ -245,7 +251,7 @@ TEST_F(AuthManagerTest, OnlyTheHashIsStoredAndRecordsSurviveARestart) {
 TEST_F(AuthManagerTest, StoredRecordsLoading) {
     const double now = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).msecsTo(*wallClock_) / 1000.0;
     const auto record = [](const char* hash, const char* source, std::optional<double> expires) {
-        QJsonObject o{{"tokenHash", hash}, {"scopes", QJsonArray{"add_url"}}, {"sourceApp", source},
+        QJsonObject o{{"tokenHash", hash}, {"scopes", QJsonArray{"add_url"}},   {"sourceApp", source},
                       {"clientName", "n"}, {"clientType", "browser-extension"}, {"createdAt", 1.5}};
         if (expires) {
             o.insert("expiresAt", *expires);
@@ -265,14 +271,17 @@ TEST_F(AuthManagerTest, StoredRecordsLoading) {
 
     const auto decoded = LocalAPIAuthManager::decodeTokenRecords(data, nullptr);
     ASSERT_TRUE(decoded);
-    const auto roundTrip = LocalAPIAuthManager::decodeTokenRecords(LocalAPIAuthManager::encodeTokenRecords(*decoded), nullptr);
+    const auto roundTrip =
+        LocalAPIAuthManager::decodeTokenRecords(LocalAPIAuthManager::encodeTokenRecords(*decoded), nullptr);
     ASSERT_TRUE(roundTrip);
     EXPECT_EQ(*roundTrip, *decoded);
 }
 
 TEST_F(AuthManagerTest, UnreadableStoredRecords) {
     const std::vector<QByteArray> bad{
-        "{}", "not json", R"([{"tokenHash":"h"}])",
+        "{}",
+        "not json",
+        R"([{"tokenHash":"h"}])",
         R"([{"tokenHash":"h","scopes":["add_url"],"sourceApp":"s","clientName":"n","clientType":"t","createdAt":"x"}])",
         R"([{"tokenHash":"h","scopes":[1],"sourceApp":"s","clientName":"n","clientType":"t","createdAt":1}])",
         R"([{"tokenHash":"h","scopes":[],"sourceApp":"s","clientName":"n","clientType":"t","createdAt":1,"pluginID":5}])"};

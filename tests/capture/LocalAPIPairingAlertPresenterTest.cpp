@@ -23,11 +23,12 @@ TEST(LocalAPIPairingAlertPresenter, Texts) {
     LocalAPIPairingApprovalRequest r = request("<b>x</b>", std::nullopt);
     r.pluginID = "plug";
     EXPECT_EQ(LocalAPIPairingAlertPresenter::messageText(r), "Allow <b>x</b> to add URLs to Quenbrook?");
-    EXPECT_EQ(LocalAPIPairingAlertPresenter::informativeText(r),
-              "Source App: chrome\nClient Type: browser-extension\nPlugin ID: plug\nClient Install ID: install-1\n"
-              "Origin: not sent (not a browser)\nRequested Scopes: add_url");
-    EXPECT_TRUE(LocalAPIPairingAlertPresenter::informativeText(request("a", QString("null"))).contains(
-        "\nOrigin: null (can't be verified)\n"));
+    EXPECT_EQ(
+        LocalAPIPairingAlertPresenter::informativeText(r),
+        "Source App: chrome\nClient Type: browser-extension\nPlugin ID: plug\nClient Install ID: install-1\n"
+        "Origin: not sent (not a browser)\nRequested Scopes: add_url");
+    EXPECT_TRUE(LocalAPIPairingAlertPresenter::informativeText(request("a", QString("null")))
+                    .contains("\nOrigin: null (can't be verified)\n"));
     EXPECT_TRUE(LocalAPIPairingAlertPresenter::informativeText(request("a", QString("moz-extension://q")))
                     .contains("\nOrigin: moz-extension://q\n"));
 }
@@ -46,8 +47,9 @@ TEST(LocalAPIPairingAlertPresenter, OneAlertAtATimeDenyByDefaultAndEscape) {
     ASSERT_TRUE(informative);
     EXPECT_EQ(informative->textFormat(), Qt::PlainText);
     QList<QAbstractButton*> buttons = box->buttons();
-    std::sort(buttons.begin(), buttons.end(),
-              [](QAbstractButton* a, QAbstractButton* b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
+    std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
+        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+    });
     QStringList labels;
     for (QAbstractButton* b : buttons) {
         labels << b->text();
@@ -62,7 +64,8 @@ TEST(LocalAPIPairingAlertPresenter, OneAlertAtATimeDenyByDefaultAndEscape) {
 
     // Return goes to the default button.
     QTest::keyClick(box, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return answers.size() == 1 && presenter.currentAlert() && presenter.currentAlert() != box; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return answers.size() == 1 && presenter.currentAlert() && presenter.currentAlert() != box; }));
     EXPECT_EQ(answers[0], LocalAPIPairingApprovalDecision::deny);
     EXPECT_TRUE(presenter.currentAlert()->text().contains("second"));
 

@@ -30,7 +30,7 @@ namespace quenbrook::test {
 // Answers approval requests as the test says: at once with a scripted decision, or held until the
 // test answers. Counts how many alerts were shown.
 class ScriptedApprovalPresenter : public LocalAPIPairingApprovalPresenting {
-public:
+  public:
     void present(const LocalAPIPairingApprovalRequest& request,
                  std::function<void(LocalAPIPairingApprovalDecision)> completion) override {
         std::lock_guard lock(mutex_);
@@ -69,7 +69,7 @@ public:
         return requests_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::optional<LocalAPIPairingApprovalDecision> automatic_;
     std::vector<LocalAPIPairingApprovalRequest> requests_;
@@ -89,7 +89,7 @@ struct ManualMonotonicClock {
 // Stands in for the page pipeline: one sliding window of 60 pages in 60 s that the scheme side
 // (`schemeRequest`) and the API share, and a record of the submitted pages.
 class FakePagePipeline {
-public:
+  public:
     explicit FakePagePipeline(ManualMonotonicClock clock) : clock_(std::move(clock)) {}
 
     bool allowsRequest() {
@@ -141,7 +141,7 @@ public:
         return rateLimitLogs_;
     }
 
-private:
+  private:
     ManualMonotonicClock clock_;
     mutable std::mutex mutex_;
     std::vector<qint64> times_;
@@ -151,7 +151,7 @@ private:
 
 // Collects every log line while it is installed.
 class LogRecorder {
-public:
+  public:
     LogRecorder() : sink_(std::make_shared<Sink>()) { id_ = Log::shared().addSink(sink_, LogLevel::Debug); }
     ~LogRecorder() { Log::shared().removeSink(id_); }
     QStringList lines() {
@@ -168,7 +168,7 @@ public:
         return false;
     }
 
-private:
+  private:
     struct Sink : LogSink {
         void write(const LogRecord& record) override {
             std::lock_guard lock(mutex);
@@ -198,7 +198,8 @@ inline bool loopbackPortIsFree(int port) {
 // Ten consecutive free loopback ports away from the program's own range, so tests running side by
 // side and a running copy of the program do not meet.
 inline std::vector<int> freePortRange() {
-    std::mt19937 random(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(QElapsedTimer().msecsSinceReference()));
+    std::mt19937 random(static_cast<unsigned>(::getpid()) ^
+                        static_cast<unsigned>(QElapsedTimer().msecsSinceReference()));
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int base = 20000 + static_cast<int>(random() % 2000) * 10;
         std::vector<int> ports;

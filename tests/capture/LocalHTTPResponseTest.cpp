@@ -23,12 +23,14 @@ TEST(LocalHTTPResponse, EmptyObjectBytes) {
 TEST(LocalHTTPResponse, ErrorBytesAndBody) {
     const LocalHTTPResponse response = LocalHTTPResponse::jsonError(404, "not_found", "Endpoint not found");
     const QByteArray bytes = response.serialized();
-    const QByteArray head = "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: " +
-                            QByteArray::number(response.body.size()) +
-                            "\r\nContent-Type: application/json; charset=utf-8\r\nServer: QuenbrookLocalHTTP/1\r\n\r\n";
+    const QByteArray head =
+        "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: " +
+        QByteArray::number(response.body.size()) +
+        "\r\nContent-Type: application/json; charset=utf-8\r\nServer: QuenbrookLocalHTTP/1\r\n\r\n";
     EXPECT_EQ(bytes.left(head.size()), head);
     EXPECT_EQ(QJsonDocument::fromJson(bytes.mid(head.size())).object(),
-              QJsonDocument::fromJson(R"({"success":false,"error":{"code":"not_found","message":"Endpoint not found"}})")
+              QJsonDocument::fromJson(
+                  R"({"success":false,"error":{"code":"not_found","message":"Endpoint not found"}})")
                   .object());
 }
 
@@ -41,11 +43,22 @@ TEST(LocalHTTPResponse, PreflightWithoutCORSBytes) {
 }
 
 TEST(LocalHTTPResponse, ReasonPhrases) {
-    const std::vector<std::pair<int, const char*>> table{
-        {200, "OK"}, {202, "Accepted"}, {204, "No Content"}, {400, "Bad Request"}, {401, "Unauthorized"},
-        {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"}, {413, "Payload Too Large"},
-        {415, "Unsupported Media Type"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-        {500, "Internal Server Error"}, {501, "Not Implemented"}, {418, "Error"}, {302, "Error"}};
+    const std::vector<std::pair<int, const char*>> table{{200, "OK"},
+                                                         {202, "Accepted"},
+                                                         {204, "No Content"},
+                                                         {400, "Bad Request"},
+                                                         {401, "Unauthorized"},
+                                                         {403, "Forbidden"},
+                                                         {404, "Not Found"},
+                                                         {405, "Method Not Allowed"},
+                                                         {413, "Payload Too Large"},
+                                                         {415, "Unsupported Media Type"},
+                                                         {429, "Too Many Requests"},
+                                                         {431, "Request Header Fields Too Large"},
+                                                         {500, "Internal Server Error"},
+                                                         {501, "Not Implemented"},
+                                                         {418, "Error"},
+                                                         {302, "Error"}};
     for (const auto& [status, phrase] : table) {
         EXPECT_EQ(LocalHTTPResponse::json(status, {}).serialized().split('\r').first(),
                   "HTTP/1.1 " + QByteArray::number(status) + ' ' + phrase);
@@ -66,8 +79,9 @@ TEST(LocalHTTPResponse, HeaderOrderDoesNotDependOnInsertion) {
     a.headers["Access-Control-Allow-Origin"] = "chrome-extension://x";
     a.headers["Vary"] = "Origin";
     EXPECT_EQ(a.serialized(), b.serialized());
-    EXPECT_TRUE(a.serialized().startsWith("HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: chrome-extension://x\r\n"
-                                          "Connection: close\r\n"));
+    EXPECT_TRUE(
+        a.serialized().startsWith("HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: chrome-extension://x\r\n"
+                                  "Connection: close\r\n"));
 }
 
 TEST(LocalHTTPResponse, AHeaderThatWouldBreakTheLineIsDropped) {

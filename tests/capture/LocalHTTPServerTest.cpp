@@ -28,7 +28,7 @@ namespace {
 
 // A blocking client socket on the loopback.
 class RawClient {
-public:
+  public:
     explicit RawClient(int port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -74,7 +74,7 @@ public:
     }
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
     bool connected_ = false;
 };
@@ -88,7 +88,7 @@ struct CurlResult {
 };
 
 class ServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ports_ = freePortRange();
         ASSERT_EQ(ports_.size(), 10u);
@@ -143,24 +143,29 @@ protected:
         return result;
     }
     static QStringList writeHeaders(const QString& token = {}) {
-        QStringList h{"-H", "X-Quenbrook-Protocol-Version: 1", "-H", "X-Quenbrook-Client-Type: browser-extension",
-                      "-H", "X-Quenbrook-Client-Name: Test", "-H", "Content-Type: application/json"};
+        QStringList h{
+            "-H", "X-Quenbrook-Protocol-Version: 1", "-H", "X-Quenbrook-Client-Type: browser-extension",
+            "-H", "X-Quenbrook-Client-Name: Test",   "-H", "Content-Type: application/json"};
         if (!token.isEmpty()) {
-            h << "-H" << "Authorization: Bearer " + token;
+            h << "-H"
+              << "Authorization: Bearer " + token;
         }
         return h;
     }
     CurlResult pair(const QStringList& extra = {}, const char* clientName = "Ext") {
-        return curl(writeHeaders() + extra +
-                    QStringList{"-d",
-                                QString(R"({"sourceApp":"chrome","clientName":"%1","clientType":"browser-extension"})")
-                                    .arg(clientName),
-                                base() + "/v1/pairings"});
+        return curl(
+            writeHeaders() + extra +
+            QStringList{
+                "-d",
+                QString(R"({"sourceApp":"chrome","clientName":"%1","clientType":"browser-extension"})")
+                    .arg(clientName),
+                base() + "/v1/pairings"});
     }
     CurlResult poll(const QString& id) { return curl({base() + "/v1/pairings/" + id}); }
     CurlResult postPage(const QString& token, const QStringList& extra = {}) {
-        return curl(writeHeaders(token) + extra +
-                    QStringList{"-d", R"({"url":"https://example.org/page","title":"A page"})", base() + "/v1/urls"});
+        return curl(
+            writeHeaders(token) + extra +
+            QStringList{"-d", R"({"url":"https://example.org/page","title":"A page"})", base() + "/v1/urls"});
     }
     QByteArray raw(const QByteArray& request, bool shutdownAfter = false) {
         RawClient client(port_);
@@ -200,13 +205,14 @@ protected:
 
 TEST_F(ServerTest, PingHeadersInOrderAndAStableInstanceID) {
     start();
-    const QByteArray answer = raw("GET /v1/ping HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port_) + "\r\n\r\n");
+    const QByteArray answer =
+        raw("GET /v1/ping HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port_) + "\r\n\r\n");
     const qsizetype split = answer.indexOf("\r\n\r\n");
     const QByteArray body = answer.mid(split + 4);
-    EXPECT_EQ(answer.left(split + 4), "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
-                                          QByteArray::number(body.size()) +
-                                          "\r\nContent-Type: application/json; charset=utf-8\r\n"
-                                          "Server: QuenbrookLocalHTTP/1\r\n\r\n");
+    EXPECT_EQ(answer.left(split + 4),
+              "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) +
+                  "\r\nContent-Type: application/json; charset=utf-8\r\n"
+                  "Server: QuenbrookLocalHTTP/1\r\n\r\n");
     const QString instance = QJsonDocument::fromJson(body).object()["instanceId"].toString();
     EXPECT_EQ(instance.size(), 36);
     EXPECT_EQ(instance, instance.toLower());
@@ -220,9 +226,12 @@ TEST_F(ServerTest, PingHeadersInOrderAndAStableInstanceID) {
 TEST_F(ServerTest, HostHeaders) {
     start();
     const QString p = QString::number(port_);
-    const std::vector<std::pair<QString, int>> table{
-        {"Host: evil.example", 403}, {"Host:", 403}, {"Host: 127.0.0.1:" + QString::number(port_ + 1), 403},
-        {"Host: [::1]:" + p, 403},   {"Host: LOCALHOST", 200}, {"Host: 127.0.0.1:+" + p, 200}};
+    const std::vector<std::pair<QString, int>> table{{"Host: evil.example", 403},
+                                                     {"Host:", 403},
+                                                     {"Host: 127.0.0.1:" + QString::number(port_ + 1), 403},
+                                                     {"Host: [::1]:" + p, 403},
+                                                     {"Host: LOCALHOST", 200},
+                                                     {"Host: 127.0.0.1:+" + p, 200}};
     for (const auto& [header, status] : table) {
         const CurlResult r = curl({"-H", header, base() + "/v1/ping"});
         EXPECT_EQ(r.status, status) << header.toStdString();
@@ -239,7 +248,8 @@ TEST_F(ServerTest, Preflight) {
     EXPECT_EQ(extension.status, 204);
     EXPECT_TRUE(extension.head.contains("Access-Control-Allow-Origin: chrome-extension://abc\r\n"));
     EXPECT_TRUE(extension.head.contains("Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"));
-    const CurlResult foreign = curl({"-X", "OPTIONS", "-H", "Origin: https://evil.example", base() + "/v1/urls"});
+    const CurlResult foreign =
+        curl({"-X", "OPTIONS", "-H", "Origin: https://evil.example", base() + "/v1/urls"});
     EXPECT_EQ(foreign.status, 204);
     EXPECT_FALSE(foreign.head.contains("Access-Control"));
 }
@@ -249,8 +259,7 @@ TEST_F(ServerTest, PairingApprovalTokenAndPages) {
     start();
     const QString origin = "chrome-extension://abcdef";
     // Before any approval the extension page may pair but not add pages.
-    EXPECT_EQ(postPage("qbk_x", {"-H", "Origin: " + origin}).errorMessage(),
-              "Origin is not allowed");
+    EXPECT_EQ(postPage("qbk_x", {"-H", "Origin: " + origin}).errorMessage(), "Origin is not allowed");
 
     const CurlResult first = pair({"-H", "Origin: " + origin});
     const CurlResult second = pair({"-H", "Origin: " + origin});
@@ -280,13 +289,13 @@ TEST_F(ServerTest, PairingApprovalTokenAndPages) {
     EXPECT_EQ(expired.status, 401);
     EXPECT_EQ(expired.errorMessage(), "Bearer token expired");
     // The origin stays allowed after the once-token has gone.
-    EXPECT_NE(postPage("qbk_x", {"-H", "Origin: " + origin}).errorMessage(),
-              "Origin is not allowed");
+    EXPECT_NE(postPage("qbk_x", {"-H", "Origin: " + origin}).errorMessage(), "Origin is not allowed");
 
     // A denied pairing.
     const CurlResult other = pair({}, "Other");
     ASSERT_TRUE(presenter_->answer(LocalAPIPairingApprovalDecision::deny));
-    ASSERT_TRUE(waitUntil([&] { return poll(other.body["pairingId"].toString()).body["status"].toString() == "denied"; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return poll(other.body["pairingId"].toString()).body["status"].toString() == "denied"; }));
     EXPECT_EQ(poll(other.body["pairingId"].toString()).errorCode(), "user_denied");
 
     // An always-allowed token, then: the plain tokens are in no log line and not in the settings file.
@@ -309,15 +318,17 @@ TEST_F(ServerTest, PairingApprovalTokenAndPages) {
 
 TEST_F(ServerTest, WriteHeaderErrorsInOrderAndRouteErrors) {
     start();
-    const CurlResult version = curl({"-H", "X-Quenbrook-Protocol-Version: 2", "-d", "{}", base() + "/v1/urls"});
+    const CurlResult version =
+        curl({"-H", "X-Quenbrook-Protocol-Version: 2", "-d", "{}", base() + "/v1/urls"});
     EXPECT_EQ(version.errorMessage(), "Missing or invalid X-Quenbrook-Protocol-Version header");
     const CurlResult type = curl({"-H", "X-Quenbrook-Protocol-Version: 1", "-d", "{}", base() + "/v1/urls"});
     EXPECT_EQ(type.errorMessage(), "Missing X-Quenbrook-Client-Type header");
-    const CurlResult name = curl({"-H", "X-Quenbrook-Protocol-Version: 1", "-H", "X-Quenbrook-Client-Type: x", "-d",
-                                  "{}", base() + "/v1/urls"});
+    const CurlResult name = curl({"-H", "X-Quenbrook-Protocol-Version: 1", "-H", "X-Quenbrook-Client-Type: x",
+                                  "-d", "{}", base() + "/v1/urls"});
     EXPECT_EQ(name.errorMessage(), "Missing X-Quenbrook-Client-Name header");
-    const CurlResult media = curl({"-H", "X-Quenbrook-Protocol-Version: 1", "-H", "X-Quenbrook-Client-Type: x", "-H",
-                                   "X-Quenbrook-Client-Name: y", "-d", "{}", base() + "/v1/urls"});
+    const CurlResult media =
+        curl({"-H", "X-Quenbrook-Protocol-Version: 1", "-H", "X-Quenbrook-Client-Type: x", "-H",
+              "X-Quenbrook-Client-Name: y", "-d", "{}", base() + "/v1/urls"});
     EXPECT_EQ(media.status, 415);
     EXPECT_EQ(curl({base() + "/v1/urls"}).status, 405);
     EXPECT_EQ(curl({"-X", "DELETE", base() + "/v1/urls"}).status, 404);
@@ -344,7 +355,8 @@ TEST_F(ServerTest, RawSocketLimits) {
         EXPECT_FALSE(answer.contains("Access-Control")) << name;
     }
     EXPECT_TRUE(raw(get, true).contains("\"Incomplete HTTP request\""));
-    EXPECT_TRUE(raw(get + "Transfer-Encoding: chunked\r\n\r\n").contains("Transfer-Encoding is not supported"));
+    EXPECT_TRUE(
+        raw(get + "Transfer-Encoding: chunked\r\n\r\n").contains("Transfer-Encoding is not supported"));
 
     const QByteArray pipelined = raw(get + "\r\n" + get + "\r\n");
     EXPECT_EQ(pipelined.count("HTTP/1.1 "), 1);

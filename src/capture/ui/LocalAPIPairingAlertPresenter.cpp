@@ -113,6 +113,8 @@ void LocalAPIPairingAlertPresenter::present(const LocalAPIPairingApprovalRequest
     });
 }
 
-QMessageBox* LocalAPIPairingAlertPresenter::currentAlert() const { return state_->current.data(); }
+QMessageBox* LocalAPIPairingAlertPresenter::currentAlert() const {
+    return state_->current.data();
+}
 
 }  // namespace quenbrook

@@ -17,7 +17,7 @@ namespace quenbrook {
 // their turn. "Deny" is the default button and Escape or closing the alert also denies, so a Return
 // typed for another window can never grant access.
 class LocalAPIPairingAlertPresenter : public LocalAPIPairingApprovalPresenting {
-public:
+  public:
     LocalAPIPairingAlertPresenter();
     ~LocalAPIPairingAlertPresenter() override;
 
@@ -30,7 +30,7 @@ public:
     // The alert on screen, if any (tests answer it).
     QMessageBox* currentAlert() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };

@@ -25,8 +25,9 @@ LoopbackConnection::~LoopbackConnection() {
 }
 
 Error LoopbackConnection::posixError(const char* call, int number) const {
-    return Error(QString::fromLatin1(kErrorDomain), number,
-                 QStringLiteral("%1: %2").arg(QLatin1String(call), QString::fromLocal8Bit(std::strerror(number))));
+    return Error(
+        QString::fromLatin1(kErrorDomain), number,
+        QStringLiteral("%1: %2").arg(QLatin1String(call), QString::fromLocal8Bit(std::strerror(number))));
 }
 
 void LoopbackConnection::start(std::function<void(const QByteArray&, bool)> received,

@@ -20,7 +20,7 @@ namespace quenbrook::platform {
 // must still get its answer; so reading, writing and shutting down are done here with the plain
 // calls. Create, use and destroy it on one thread that runs a Qt event loop.
 class LoopbackConnection {
-public:
+  public:
     static constexpr const char* kErrorDomain = "LoopbackConnection";
 
     // Takes ownership of the connected, non-blocking socket.
@@ -52,7 +52,7 @@ public:
     // Called (on the next pass of the event loop) after the socket was closed, whatever the reason.
     void setClosedHandler(std::function<void()> closed) { closed_ = std::move(closed); }
 
-private:
+  private:
     void readReady();
     void writeReady();
     void drainReady();

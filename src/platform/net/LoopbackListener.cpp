@@ -15,8 +15,9 @@ namespace quenbrook::platform {
 namespace {
 
 Error posixError(const char* call, int number) {
-    return Error(QString::fromLatin1(LoopbackListener::kErrorDomain), number,
-                 QStringLiteral("%1: %2").arg(QLatin1String(call), QString::fromLocal8Bit(std::strerror(number))));
+    return Error(
+        QString::fromLatin1(LoopbackListener::kErrorDomain), number,
+        QStringLiteral("%1: %2").arg(QLatin1String(call), QString::fromLocal8Bit(std::strerror(number))));
 }
 
 }  // namespace
@@ -72,9 +73,13 @@ LoopbackListener::LoopbackListener(int socket, int port) : socket_(socket), port
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { acceptPending(); });
 }
 
-LoopbackListener::~LoopbackListener() { cancel(); }
+LoopbackListener::~LoopbackListener() {
+    cancel();
+}
 
-void LoopbackListener::setAcceptHandler(AcceptHandler handler) { handler_ = std::move(handler); }
+void LoopbackListener::setAcceptHandler(AcceptHandler handler) {
+    handler_ = std::move(handler);
+}
 
 void LoopbackListener::cancel() {
     if (notifier_) {

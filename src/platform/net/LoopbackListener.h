@@ -12,7 +12,7 @@ namespace quenbrook::platform {
 // A TCP listening socket on 127.0.0.1 only. Create, use and destroy it on one thread that runs a Qt
 // event loop (a serial queue's worker): accepted sockets are handed over on that thread.
 class LoopbackListener {
-public:
+  public:
     // Receives each accepted socket (non-blocking, close-on-exec); the handler owns it from then on.
     using AcceptHandler = std::function<void(int socket)>;
 
@@ -34,7 +34,7 @@ public:
     // Stops listening and closes the socket; the port is free again.
     void cancel();
 
-private:
+  private:
     LoopbackListener(int socket, int port);
     void acceptPending();
 

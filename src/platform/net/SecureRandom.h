@@ -10,7 +10,7 @@ namespace quenbrook::platform {
 // Bytes from the kernel's secure random source (getrandom(2)). Unlike Qt's system generator, a
 // failure is reported instead of being papered over with a weaker source.
 class SecureRandom {
-public:
+  public:
     // `count` random bytes, or nothing when the kernel could not deliver them.
     static std::optional<QByteArray> bytes(int count);
 
