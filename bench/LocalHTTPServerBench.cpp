@@ -4,6 +4,7 @@
 #include "capture/LocalAPIAuthManager.h"
 #include "capture/LocalHTTPServer.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/LoopbackListener.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,29 +16,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 using namespace quenbrook;
 
 namespace {
 
-bool portIsFree(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
+bool portIsFree(int port) { return platform::LoopbackListener::listen(port, nullptr) != nullptr; }
 
 int freePort(int from) {
     for (int port = from; port < from + 2000; ++port) {

@@ -5,6 +5,7 @@
 #include "capture/LocalAPIPairingApprovalPresenting.h"
 #include "capture/LocalAPIURLPipeline.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/net/LoopbackListener.h"
 #include "shell/logging/Log.h"
 
 #include <QCoreApplication>
@@ -12,9 +13,6 @@
 #include <QStringList>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <deque>
@@ -182,18 +180,7 @@ class LogRecorder {
 };
 
 // Whether 127.0.0.1:`port` can be bound right now.
-inline bool loopbackPortIsFree(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
+inline bool loopbackPortIsFree(int port) { return platform::LoopbackListener::listen(port, nullptr) != nullptr; }
 
 // Ten consecutive free loopback ports away from the program's own range, so tests running side by
 // side and a running copy of the program do not meet.
