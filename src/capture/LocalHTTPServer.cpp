@@ -243,7 +243,8 @@ void LocalHTTPServer::acceptConnection(int socket, std::uint64_t generation) {
     const std::uint64_t id = nextConnectionID_++;
     platform::LoopbackConnection* raw = connection->socket.get();
     connections_[id] = std::move(connection);
-    raw->setClosedHandler([this, id] { connections_.erase(id); });
+    // Closing can happen inside the connection's own callbacks; forget it on a later pass.
+    raw->setClosedHandler([this, id] { queue_->async([this, id] { connections_.erase(id); }); });
     raw->setDeadline(options_.connectionDeadline, [id] {
         QBDiagnosticLog::warning(kHTTP,
                                  QStringLiteral("connectionClosed reason=deadline connection=%1").arg(id));

@@ -218,8 +218,9 @@ void LoopbackConnection::close() {
     ::close(socket_);
     socket_ = -1;
     if (closed_) {
-        auto closed = closed_;
-        QTimer::singleShot(0, context_.get(), [closed] { closed(); });
+        auto closed = std::move(closed_);
+        closed_ = nullptr;
+        closed();
     }
 }
 

@@ -49,7 +49,8 @@ class LoopbackConnection {
     void close();
     bool isClosed() const { return socket_ < 0; }
 
-    // Called (on the next pass of the event loop) after the socket was closed, whatever the reason.
+    // Called once right after the socket was closed, whatever the reason. It may run inside this
+    // object's own callbacks, so it must not destroy the connection directly; defer that.
     void setClosedHandler(std::function<void()> closed) { closed_ = std::move(closed); }
 
   private:
