@@ -1,6 +1,6 @@
 // GET /v1/ping with "Connection: close" under wrk (32 connections), against the program's server and
 // against a bare QTcpServer that answers the same bytes, in the same run; prints both rates and their
-// ratio. BENCH_SECONDS sets how long each wrk run lasts (default 5).
+// ratio. BENCH_SECONDS sets how long each wrk run lasts (default 3).
 #include "capture/LocalAPIAuthManager.h"
 #include "capture/LocalHTTPServer.h"
 #include "platform/foundation/UserDefaults.h"
@@ -16,13 +16,17 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace quenbrook;
 
 namespace {
 
-bool portIsFree(int port) { return platform::LoopbackListener::listen(port, nullptr) != nullptr; }
+bool portIsFree(int port) {
+    return platform::LoopbackListener::listen(port, nullptr) != nullptr;
+}
 
 int freePort(int from) {
     for (int port = from; port < from + 2000; ++port) {
@@ -70,7 +74,7 @@ class BareServer : public QObject {
     QTcpServer server_;
 };
 
-double runWrk(int port, int seconds) {
+double runWrk(const char* label, int port, int seconds) {
     QProcess wrk;
     wrk.start(QStandardPaths::findExecutable(QStringLiteral("wrk")),
               {QStringLiteral("-t2"), QStringLiteral("-c32"), QStringLiteral("-d%1s").arg(seconds),
@@ -80,7 +84,7 @@ double runWrk(int port, int seconds) {
     const QString out = QString::fromUtf8(wrk.readAllStandardOutput());
     for (const QString& line : out.split(QLatin1Char('\n'))) {
         if (line.contains(QLatin1String("Socket errors")) || line.contains(QLatin1String("Non-2xx"))) {
-            std::printf("  wrk: %s\n", qPrintable(line.trimmed()));
+            std::printf("  wrk against %s: %s\n", label, qPrintable(line.trimmed()));
         }
     }
     const QRegularExpressionMatch m =
@@ -97,7 +101,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int seconds =
-        qEnvironmentVariableIntValue("BENCH_SECONDS") > 0 ? qEnvironmentVariableIntValue("BENCH_SECONDS") : 5;
+        qEnvironmentVariableIntValue("BENCH_SECONDS") > 0 ? qEnvironmentVariableIntValue("BENCH_SECONDS") : 3;
     QTemporaryDir dir;
     platform::UserDefaults defaults(dir.filePath(QStringLiteral("settings")));
     LocalAPIAuthManager::Dependencies d;
@@ -130,13 +134,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the bare server answers differently\n");
     }
 
-    const double ours = runWrk(ourPort, seconds);
-    const double reference = runWrk(barePort, seconds);
-    std::printf("GET /v1/ping, Connection: close, 32 connections, %d s each\n", seconds);
-    std::printf("  LocalHTTPServer     %10.0f requests/s\n", ours);
-    std::printf("  bare QTcpServer     %10.0f requests/s\n", reference);
-    if (reference > 0) {
-        std::printf("ratio LocalHTTPServer / bare QTcpServer = %.2f\n", ours / reference);
+    // The two servers take turns, three runs each, so a burst of load elsewhere on the machine does not
+    // fall on one of them only; the medians are compared.
+    std::vector<double> ours;
+    std::vector<double> reference;
+    for (int round = 0; round < 3; ++round) {
+        ours.push_back(runWrk("LocalHTTPServer", ourPort, seconds));
+        reference.push_back(runWrk("bare QTcpServer", barePort, seconds));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("GET /v1/ping, Connection: close, 32 connections, 3 alternating runs of %d s each\n",
+                seconds);
+    std::printf("  LocalHTTPServer   %8.0f %8.0f %8.0f  median %8.0f requests/s\n", ours[0], ours[1], ours[2],
+                median(ours));
+    std::printf("  bare QTcpServer   %8.0f %8.0f %8.0f  median %8.0f requests/s\n", reference[0],
+                reference[1], reference[2], median(reference));
+    if (median(reference) > 0) {
+        std::printf("ratio LocalHTTPServer / bare QTcpServer = %.2f\n", median(ours) / median(reference));
     }
     QMetaObject::invokeMethod(
         &bareContext, [&] { delete bare; }, Qt::BlockingQueuedConnection);
