@@ -22,6 +22,10 @@ class MemoryAuth : public LocalAPIAuthProviding {
                 return {id, std::nullopt};
             }
         }
+        // Keep memory flat over millions of runs; joining needs only recent pairings.
+        if (pairings_.size() > 1000) {
+            pairings_.clear();
+        }
         pairings_[pairing.pairingID] = pairing;
         return {};
     }
