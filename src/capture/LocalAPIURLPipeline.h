@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace quenbrook {
+
+// The page-submission pipeline as the local API sees it: the one rate limiter shared with the
+// quenbrook-add scheme, the pipeline's text cleaners and its submission step. Bound at start-up to
+// URLSchemeRateLimiter::shared() and URLCommand's operations; tests bind fakes.
+struct LocalAPIURLPipeline {
+    enum class Result { invalidURL, accepted, rateLimited, filtered };
+
+    struct Parameters {
+        QString diagnosticID;
+        std::optional<QString> title;
+        QString urlString;
+        std::optional<QString> faviconString;
+        std::optional<QString> browserString;
+    };
+
+    // URLSchemeRateLimiter::shared().allowsRequest(), run synchronously on the limiter's queue.
+    std::function<bool()> allowsRequest;
+    // URLCommand::logURLSchemeError(rateLimitExceeded).
+    std::function<void()> logRateLimitExceeded;
+    // URLCommand::sanitizedText and URLCommand::sanitizedFaviconString.
+    std::function<std::optional<QString>(const std::optional<QString>&)> sanitizedText;
+    std::function<std::optional<QString>(const std::optional<QString>&)> sanitizedFaviconString;
+    // URLCommand::submitURLAdd: validates, asks the capture filter and returns before any fetch.
+    std::function<Result(const Parameters&)> submitURLAdd;
+
+    // Where start-up binds the real pipeline; the server's shared instance reads it on each page.
+    static void setShared(LocalAPIURLPipeline pipeline);
+    static LocalAPIURLPipeline shared();
+};
+
+}  // namespace quenbrook

@@ -1,0 +1,297 @@
+#include "capture/LocalHTTPServer.h"
+
+#include "capture/LocalAPIAuthManager.h"
+#include "capture/LocalAPIOriginPolicy.h"
+#include "capture/LocalAPIURLPipeline.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/LoopbackConnection.h"
+#include "platform/net/LoopbackListener.h"
+#include "shell/kit/ZMKitUtils.h"
+#include "shell/logging/QBDiagnosticLog.h"
+
+#include <QUuid>
+
+#include <algorithm>
+
+namespace quenbrook {
+
+namespace {
+const QString kHTTP = QStringLiteral("HTTP");
+}
+
+struct LocalHTTPServer::Connection {
+    std::unique_ptr<platform::LoopbackConnection> socket;
+    QByteArray buffer;
+    bool answered = false;
+};
+
+std::vector<int> LocalHTTPServer::defaultPortCandidates() {
+    std::vector<int> ports;
+    for (int port = 61000; port <= 61009; ++port) {
+        ports.push_back(port);
+    }
+    return ports;
+}
+
+LocalHTTPServer::LocalHTTPServer(Options options)
+    : queue_(platform::DispatchQueue::createSerial(kQueueLabel)),
+      defaults_(options.defaults ? options.defaults : &platform::UserDefaults::standard()),
+      options_(std::move(options)) {
+    if (!options_.listenerFactory) {
+        options_.listenerFactory = makeLoopbackListener;
+    }
+    instanceID_ = defaults_->stringValue(QString::fromLatin1(kInstanceIDKey));
+    if (instanceID_.isEmpty()) {
+        instanceID_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        defaults_->setValue(QString::fromLatin1(kInstanceIDKey), instanceID_);
+    }
+    LocalAPIAuthProviding* auth = options_.auth ? options_.auth : &LocalAPIAuthManager::shared();
+    LocalAPIRequestHandler::SubmitURLAdd submit =
+        options_.submitURLAdd
+            ? options_.submitURLAdd
+            : LocalAPIRequestHandler::makeSubmitURLAdd([] { return LocalAPIURLPipeline::shared(); });
+    const QString version = options_.version.isEmpty() ? ZMKitUtils::shortVersionString() : options_.version;
+    requestHandler_ = std::make_unique<LocalAPIRequestHandler>(auth, std::move(submit), instanceID_, version);
+}
+
+LocalHTTPServer::~LocalHTTPServer() {
+    // Sockets and their notifiers belong to the queue's thread; take them down there.
+    queue_->sync([this] {
+        ++listenerGeneration_;
+        listener_.reset();
+        connections_.clear();
+    });
+}
+
+LocalHTTPServer& LocalHTTPServer::shared() {
+    static LocalHTTPServer* server = new LocalHTTPServer(Options{});
+    return *server;
+}
+
+std::optional<int> LocalHTTPServer::port() const {
+    const int value = port_.load();
+    return value > 0 ? std::optional<int>(value) : std::nullopt;
+}
+
+void LocalHTTPServer::waitUntilIdle() {
+    queue_->sync([] {});
+}
+
+int LocalHTTPServer::connectionCount() {
+    int count = 0;
+    queue_->sync([&] { count = static_cast<int>(connections_.size()); });
+    return count;
+}
+
+// MARK: settings
+
+std::set<QString> LocalHTTPServer::allowedExtensionOrigins() const {
+    const QVariant value = defaults_->value(QString::fromLatin1(kAllowedExtensionOriginsKey));
+    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList) {
+        return {};
+    }
+    QStringList origins;
+    for (const QVariant& entry : value.toList()) {
+        if (entry.typeId() != QMetaType::QString) {
+            return {};
+        }
+        origins.append(entry.toString());
+    }
+    return LocalAPIOriginPolicy::normalizedAllowedOrigins(origins);
+}
+
+bool LocalHTTPServer::allowNullOriginFallback() const {
+    const QVariant value = defaults_->value(QString::fromLatin1(kAllowNullOriginFallbackKey));
+    return value.typeId() == QMetaType::Bool && value.toBool();
+}
+
+void LocalHTTPServer::addAllowedExtensionOrigin(platform::UserDefaults& defaults, const QString& origin) {
+    const std::set<QString> added = LocalAPIOriginPolicy::normalizedAllowedOrigins({origin});
+    if (added.empty()) {
+        return;
+    }
+    QStringList stored;
+    const QVariant value = defaults.value(QString::fromLatin1(kAllowedExtensionOriginsKey));
+    for (const QVariant& entry : value.toList()) {
+        if (entry.typeId() == QMetaType::QString) {
+            stored.append(entry.toString());
+        }
+    }
+    std::set<QString> origins = LocalAPIOriginPolicy::normalizedAllowedOrigins(stored);
+    origins.insert(added.begin(), added.end());
+    defaults.setValue(QString::fromLatin1(kAllowedExtensionOriginsKey),
+                      QStringList(origins.begin(), origins.end()));
+}
+
+void LocalHTTPServer::addAllowedExtensionOrigin(const QString& origin) {
+    addAllowedExtensionOrigin(*defaults_, origin);
+}
+
+QStringList LocalHTTPServer::debugAllowedExtensionOrigins() const {
+    const std::set<QString> origins = allowedExtensionOrigins();
+    return QStringList(origins.begin(), origins.end());
+}
+
+bool LocalHTTPServer::debugAllowNullOriginFallback() const {
+    return allowNullOriginFallback();
+}
+
+void LocalHTTPServer::debugUpdateOriginSettings(const QStringList& allowedOrigins,
+                                                bool allowNullOriginFallback) {
+    const std::set<QString> origins = LocalAPIOriginPolicy::normalizedAllowedOrigins(allowedOrigins);
+    defaults_->setValue(QString::fromLatin1(kAllowedExtensionOriginsKey),
+                        QStringList(origins.begin(), origins.end()));
+    defaults_->setValue(QString::fromLatin1(kAllowNullOriginFallbackKey), allowNullOriginFallback);
+}
+
+void LocalHTTPServer::debugAddAllowedExtensionOrigin(const QString& origin) {
+    addAllowedExtensionOrigin(origin);
+}
+
+// MARK: listener
+
+std::unique_ptr<platform::LoopbackListener> LocalHTTPServer::makeLoopbackListener(int port,
+                                                                                  platform::Error* error) {
+    return platform::LoopbackListener::listen(port, error);
+}
+
+void LocalHTTPServer::startIfNeeded() {
+    queue_->async([this] { startOnQueue(); });
+}
+
+void LocalHTTPServer::stop() {
+    queue_->async([this] { stopOnQueue(); });
+}
+
+void LocalHTTPServer::startOnQueue() {
+    if (listener_) {
+        return;
+    }
+    const std::uint64_t generation = ++listenerGeneration_;
+    std::vector<int> candidates = options_.portCandidates;
+    const QVariant last = defaults_->value(QString::fromLatin1(kLastPortKey));
+    if (last.typeId() == QMetaType::Int || last.typeId() == QMetaType::LongLong) {
+        const qint64 lastPort = last.toLongLong();
+        auto it = std::find(candidates.begin(), candidates.end(), lastPort);
+        if (it != candidates.end()) {
+            std::rotate(candidates.begin(), it, it + 1);
+        }
+    }
+    tryStartListener(candidates, 0, generation);
+}
+
+void LocalHTTPServer::tryStartListener(const std::vector<int>& candidates, size_t index,
+                                       std::uint64_t generation) {
+    for (; index < candidates.size(); ++index) {
+        if (generation != listenerGeneration_ || listener_) {
+            return;
+        }
+        const int candidate = candidates[index];
+        platform::Error error;
+        std::unique_ptr<platform::LoopbackListener> listener = options_.listenerFactory(candidate, &error);
+        if (!listener) {
+            logError(kHTTP, QStringLiteral("bindFailed port=%1").arg(candidate), error);
+            continue;
+        }
+        // Binding succeeded, so the listener is ready at once.
+        listener_ = std::move(listener);
+        listener_->setAcceptHandler([this, generation](int socket) { acceptConnection(socket, generation); });
+        const int port = listener_->port() > 0 ? listener_->port() : candidate;
+        currentPort_ = port;
+        port_.store(port);
+        running_.store(true);
+        defaults_->setValue(QString::fromLatin1(kLastPortKey), port);
+        QBDiagnosticLog::info(kHTTP, QStringLiteral("listening port=%1").arg(port));
+        return;
+    }
+    QBDiagnosticLog::warning(kHTTP, QStringLiteral("allPortsUnavailable"));
+}
+
+void LocalHTTPServer::resetListenerState() {
+    listener_.reset();
+    currentPort_.reset();
+    running_.store(false);
+    port_.store(0);
+}
+
+void LocalHTTPServer::stopOnQueue() {
+    ++listenerGeneration_;
+    if (listener_) {
+        listener_->setAcceptHandler(nullptr);
+        listener_->cancel();
+    }
+    resetListenerState();
+    QBDiagnosticLog::info(kHTTP, QStringLiteral("stopped"));
+}
+
+// MARK: connections
+
+void LocalHTTPServer::acceptConnection(int socket, std::uint64_t generation) {
+    auto connection = std::make_unique<Connection>();
+    connection->socket = std::make_unique<platform::LoopbackConnection>(socket);
+    if (generation != listenerGeneration_ || !listener_ || !running_.load()) {
+        connection->socket->close();
+        return;
+    }
+    if (static_cast<int>(connections_.size()) >= options_.maximumConnections) {
+        connection->socket->close();
+        QBDiagnosticLog::warning(
+            kHTTP, QStringLiteral("connectionRefused reason=limit open=%1").arg(connections_.size()));
+        return;
+    }
+    const std::uint64_t id = nextConnectionID_++;
+    platform::LoopbackConnection* raw = connection->socket.get();
+    connections_[id] = std::move(connection);
+    // Closing can happen inside the connection's own callbacks; forget it on a later pass.
+    raw->setClosedHandler([this, id] { queue_->async([this, id] { connections_.erase(id); }); });
+    raw->setDeadline(options_.connectionDeadline, [id] {
+        QBDiagnosticLog::warning(kHTTP,
+                                 QStringLiteral("connectionClosed reason=deadline connection=%1").arg(id));
+    });
+    raw->start([this, id](const QByteArray& chunk, bool peerFinished) { received(id, chunk, peerFinished); },
+               [](const platform::Error& error) { logError(kHTTP, QStringLiteral("receiveFailed"), error); });
+}
+
+void LocalHTTPServer::received(std::uint64_t id, const QByteArray& chunk, bool peerFinished) {
+    auto it = connections_.find(id);
+    if (it == connections_.end() || it->second->answered) {
+        return;
+    }
+    Connection& connection = *it->second;
+    connection.buffer.append(chunk);
+    const std::optional<LocalHTTPResponse> response = process(connection.buffer, peerFinished);
+    if (!response) {
+        return;
+    }
+    connection.answered = true;
+    connection.buffer.clear();
+    connection.socket->finish(response->serialized(), options_.linger,
+                              [](std::optional<platform::Error> error) {
+                                  if (error) {
+                                      logError(kHTTP, QStringLiteral("sendFailed"), *error);
+                                  }
+                              });
+}
+
+std::optional<LocalHTTPResponse> LocalHTTPServer::process(const QByteArray& buffer, bool peerFinished) {
+    HTTPRequestParser::Outcome outcome = parser_.parse(buffer);
+    if (auto* request = std::get_if<LocalHTTPRequest>(&outcome)) {
+        return requestHandler_->handle(*request, currentPort_, allowedExtensionOrigins(),
+                                       allowNullOriginFallback());
+    }
+    HTTPRequestParser::Failure failure;
+    if (auto* parsed = std::get_if<HTTPRequestParser::Failure>(&outcome)) {
+        failure = *parsed;
+    } else if (peerFinished) {
+        failure = {400, QStringLiteral("bad_request"), QStringLiteral("Incomplete HTTP request")};
+    } else {
+        return std::nullopt;
+    }
+    QBDiagnosticLog::warning(kHTTP, QStringLiteral("request=unparsed rejected status=%1 code=%2 reason=%3")
+                                        .arg(failure.status)
+                                        .arg(failure.code, failure.message));
+    return LocalHTTPResponse::jsonError(failure.status, failure.code, failure.message);
+}
+
+}  // namespace quenbrook
