@@ -1,5 +1,7 @@
 #include "model/QBStoreMigration.h"
 
+#include "platform/foundation/ProcessLock.h"
+
 #include "model/QBStoreFileSystem.h"
 #include "platform/foundation/Paths.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -47,35 +49,6 @@ platform::Error sqliteError(int code) {
 QString elapsed(const QElapsedTimer& timer) {
     return QString::number(static_cast<double>(timer.nsecsElapsed()) / 1e9, 'f', 3);
 }
-
-// Holds the preparation lock: an flock on the lock file, so a second process (or a second open of
-// the file in this one) fails at once. fcntl record locks would not do: they never conflict inside
-// one process and vanish when any descriptor of the file is closed.
-class PreparationLock {
-public:
-    explicit PreparationLock(const QString& path) {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
-            return;
-        }
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~PreparationLock() {
-        if (fd_ >= 0) {
-            ::flock(fd_, LOCK_UN);
-            ::close(fd_);
-        }
-    }
-    PreparationLock(const PreparationLock&) = delete;
-    PreparationLock& operator=(const PreparationLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 // Removes the staging folder on every way out once it exists.
 class StagingGuard {
@@ -151,8 +124,10 @@ std::optional<QString> QBStoreMigration::prepareStoreInDirectory(
         fail(messageDataFolder(), CodeDataFolder, &cause, error);
         return std::nullopt;
     }
-    PreparationLock lock(inFolder(directory, kLockFileName));
-    if (!lock.held()) {
+    // flock, not fcntl record locks: those never conflict inside one process and vanish when any
+    // descriptor of the file is closed.
+    platform::ProcessLock lock;
+    if (!lock.tryLock(inFolder(directory, kLockFileName))) {
         fail(messageLock(), CodeLock, nullptr, error);
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/RecordedMoveMap.h"
 #include "platform/files/EventStream.h"
 #include "platform/foundation/ObserverToken.h"
 #include "tracking/QBEventSink.h"
@@ -62,7 +63,9 @@ class FSEventsMonitor : public QBMonitorProtocol {
     platform::ObserverToken rulesObserver_;
     std::shared_ptr<QBEventSink> sink_;
     std::function<QString()> activeApp_;
-    std::shared_ptr<platform::MoveMapSink> moveSink_;
+    // Moves go to the map bookmarks consult, unless a test sets another sink.
+    std::shared_ptr<platform::MoveMapSink> moveSink_{&platform::RecordedMoveMap::shared(),
+                                                     [](platform::MoveMapSink*) {}};
 };
 
 }  // namespace quenbrook

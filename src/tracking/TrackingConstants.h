@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/SharedConstants.h"
+
 namespace quenbrook {
 
 // Posted with the tracking-rule dictionaries whenever the rules change; the monitors reload.
@@ -24,6 +26,6 @@ inline constexpr const char* kTrackOnlyOpenedFilesKey = "Track Only Opened Files
 inline constexpr const char* kMaximumItemsKey = "MaximumItems";
 
 // This program's own desktop entry; the recently-used monitor never reports it.
-inline constexpr const char* kOwnDesktopEntryId = "com.zellmoor.Quenbrook.desktop";
+inline constexpr const char* kOwnDesktopEntryId = kMainDesktopId;
 
 }  // namespace quenbrook

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/MoveMap.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -12,14 +14,6 @@
 
 namespace quenbrook::platform {
 
-// Receives the old and new path of every rename the running stream saw as one pair (both ends inside
-// the watched trees). A moved directory is recorded once; its descendants move with it. Called on the
-// stream's reader thread, so implementations must be thread-safe.
-class MoveMapSink {
-  public:
-    virtual ~MoveMapSink() = default;
-    virtual void recordMove(const QString& oldPath, const QString& newPath, bool isDirectory) = 0;
-};
 
 // A recursive file-system event stream over a list of folders, built on inotify.
 //

@@ -17,4 +17,13 @@ class MoveMap {
     virtual std::optional<QString> currentPath(const QString& oldPath) const = 0;
 };
 
+// Receives the old and new path of every rename the running stream saw as one pair (both ends inside
+// the watched trees). A moved directory is recorded once; its descendants move with it. Called on the
+// stream's reader thread, so implementations must be thread-safe.
+class MoveMapSink {
+  public:
+    virtual ~MoveMapSink() = default;
+    virtual void recordMove(const QString& oldPath, const QString& newPath, bool isDirectory) = 0;
+};
+
 }  // namespace quenbrook::platform

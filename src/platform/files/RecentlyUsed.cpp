@@ -1,6 +1,6 @@
 #include "platform/files/RecentlyUsed.h"
 
-#include "platform/files/ScopeMatch.h"
+#include "platform/files/PathMatching.h"
 #include "platform/foundation/Paths.h"
 
 #include <QCoreApplication>
@@ -236,7 +236,7 @@ std::vector<RecentlyUsed::Entry> RecentlyUsed::evaluate() const {
             continue;
         }
         const bool inScope = std::any_of(scopes_.cbegin(), scopes_.cend(), [&](const QString& scope) {
-            return pathIsInsideFolder(it.key(), scope);
+            return PathMatching::folderContains(scope, it.key());
         });
         if (inScope) {
             found.push_back({it.key(), it.value()});

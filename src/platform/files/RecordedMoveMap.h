@@ -13,7 +13,7 @@ namespace quenbrook::platform {
 // A move map filled by the event stream as it sees renames. Thread-safe: the stream records on its
 // reader thread while the data model resolves bookmarks on its own queues. Keeps the most recent
 // moves only, so a long session does not grow it without end.
-class RecordedMoveMap : public MoveMap {
+class RecordedMoveMap : public MoveMap, public MoveMapSink {
   public:
     static constexpr std::size_t kDefaultCapacity = 4096;
 
@@ -25,6 +25,11 @@ class RecordedMoveMap : public MoveMap {
     // `from` (a file or a folder with everything in it) is now at `to`. Earlier moves out of the
     // place `to` now fills are forgotten: they concern what lived there before.
     void recordMove(const QString& from, const QString& to);
+    // What the event stream reports; files and folders are recorded alike.
+    void recordMove(const QString& oldPath, const QString& newPath, bool isDirectory) override {
+        (void)isDirectory;
+        recordMove(oldPath, newPath);
+    }
     void clear();
     std::size_t size() const;
 
