@@ -80,7 +80,7 @@ class EventStream {
     // Behaves as if the system ran out of watches after this many (0: the system's own limit).
     void setWatchBudgetForTesting(std::uint64_t watches) { watchBudget_ = watches; }
 
-    // The watch limit of the system (fs.inotify.max_user_watches), 0 when unknown.
+    // The kernel's watch limit (fs.inotify.max_user_watches), 0 when unknown.
     static std::uint64_t maxUserWatches();
 
   private:
