@@ -64,8 +64,16 @@ QUrl parsedURL(const QString& text) {
 
 const std::array<const char*, 10>& codingKeyNames() {
     static const std::array<const char*, 10> names{
-        "filename", "bundleID", "extension", "flagged", "fullpath", "uti", "modDate",
-        "sourceApplicationName", "sourceApplicationCallbackURL", "sourceDisplayPath",
+        "filename",
+        "bundleID",
+        "extension",
+        "flagged",
+        "fullpath",
+        "uti",
+        "modDate",
+        "sourceApplicationName",
+        "sourceApplicationCallbackURL",
+        "sourceDisplayPath",
     };
     return names;
 }
@@ -235,7 +243,8 @@ QUrl FileItem::openURL() const {
 }
 
 bool FileItem::pointsToFolder() const {
-    return platform::TypeIdentifiers::conformsTo(uti(), QString::fromLatin1(platform::TypeIdentifiers::kFolder));
+    return platform::TypeIdentifiers::conformsTo(uti(),
+                                                 QString::fromLatin1(platform::TypeIdentifiers::kFolder));
 }
 
 QString FileItem::pathForHookmark() const {
@@ -252,7 +261,8 @@ QString FileItem::sourceApplicationCallbackURL() const {
 }
 
 void FileItem::setSourceApplicationCallbackURL(const QString& value) {
-    setInfo(value.isNull() ? QVariant() : QVariant(value), QString::fromLatin1(kSourceApplicationCallbackURLKey));
+    setInfo(value.isNull() ? QVariant() : QVariant(value),
+            QString::fromLatin1(kSourceApplicationCallbackURLKey));
 }
 
 QString FileItem::sourceDisplayPath() const {
@@ -274,7 +284,8 @@ QStringList FileItem::distinctSourceApplicationNamesInContext(platform::ManagedO
     const QVariantList values =
         moc ? moc->fetchDistinctValues(requestAllWithPredicate(predicate), key, &error) : QVariantList();
     if (!error.isNull()) {
-        QB_LOG_ERROR(QStringLiteral("Failed to fetch distinct source application names: %1").arg(error.message));
+        QB_LOG_ERROR(
+            QStringLiteral("Failed to fetch distinct source application names: %1").arg(error.message));
         return {};
     }
     QStringList names;
@@ -331,7 +342,8 @@ void FileItem::ensureFavoriteBookmark() {
     }
     setBookmark(created->data());
     const std::optional<platform::FileIdentity> identity = folderIdentityOfPath(fullpath());
-    setInfo(identity ? QVariant(identity->toVariantMap()) : QVariant(), QString::fromLatin1(kFavoriteFolderIdentityKey));
+    setInfo(identity ? QVariant(identity->toVariantMap()) : QVariant(),
+            QString::fromLatin1(kFavoriteFolderIdentityKey));
 }
 
 std::optional<platform::FileIdentity> FileItem::folderIdentityOfPath(const QString& path) {
@@ -372,8 +384,8 @@ bool FileItem::refreshFavoriteLocation(const platform::MoveMap* moves) {
         if (!parent.exists() || !parent.isReadable()) {
             return false;
         }
-        const QStringList entries =
-            parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        const QStringList entries = parent.entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         QString match;
         for (const QString& entry : entries) {
             const QString path = parent.filePath(entry);
@@ -402,7 +414,8 @@ bool FileItem::refreshFavoriteLocation(const platform::MoveMap* moves) {
         if (!info) {
             return false;
         }
-        QB_LOG_DEBUG(QStringLiteral("[Favorites] resolvedMove oldPath=%1 newPath=%2").arg(oldPath, candidate));
+        QB_LOG_DEBUG(
+            QStringLiteral("[Favorites] resolvedMove oldPath=%1 newPath=%2").arg(oldPath, candidate));
         applyFileInfo(candidate, *info);
         setUti(info->typeIdentifier());
         setOpenTagsFromAttributes(*info);
@@ -441,7 +454,8 @@ std::unique_ptr<QMimeData> FileItem::mimeDataForItems(const std::vector<FileItem
     return data;
 }
 
-std::vector<FileItem*> FileItem::itemsFromMimeData(const QMimeData* data, platform::ManagedObjectContext* uiContext) {
+std::vector<FileItem*> FileItem::itemsFromMimeData(const QMimeData* data,
+                                                   platform::ManagedObjectContext* uiContext) {
     std::vector<FileItem*> items;
     const QString type = QString::fromLatin1(kItemIDPasteboardType);
     if (!data || !data->hasFormat(type)) {
@@ -460,7 +474,8 @@ std::vector<FileItem*> FileItem::itemsFromMimeData(const QMimeData* data, platfo
     return items;
 }
 
-FileItem* FileItem::itemFromPasteboardValue(const QByteArray& value, platform::ManagedObjectContext* uiContext) {
+FileItem* FileItem::itemFromPasteboardValue(const QByteArray& value,
+                                            platform::ManagedObjectContext* uiContext) {
     std::shared_ptr<platform::ManagedObjectContext> shared;
     if (!uiContext) {
         shared = ZMDataModel::sharedDataModel()->uiContext();
@@ -469,12 +484,14 @@ FileItem* FileItem::itemFromPasteboardValue(const QByteArray& value, platform::M
     if (!uiContext) {
         return nullptr;
     }
-    const std::shared_ptr<platform::PersistentStoreCoordinator> coordinator = uiContext->persistentStoreCoordinator();
+    const std::shared_ptr<platform::PersistentStoreCoordinator> coordinator =
+        uiContext->persistentStoreCoordinator();
     if (!coordinator) {
         return nullptr;
     }
     const QString text = QString::fromUtf8(value).trimmed();
-    const std::optional<platform::ManagedObjectID> id = coordinator->managedObjectIDForURIRepresentation(text);
+    const std::optional<platform::ManagedObjectID> id =
+        coordinator->managedObjectIDForURIRepresentation(text);
     // Only items: a filter's or a rule's URI must never be taken for one.
     if (!id || id->entityName() != entityName()) {
         return nullptr;
@@ -515,7 +532,8 @@ platform::OrderedJSON FileItem::encode() const {
     put(CodingKeys::fullpath, OrderedJSON::string(fullpath()));
     put(CodingKeys::uti, OrderedJSON::stringOrNull(uti()));
     const QDateTime date = modDate();
-    put(CodingKeys::modDate, date.isValid() ? OrderedJSON::number(referenceDateSeconds(date)) : OrderedJSON::null());
+    put(CodingKeys::modDate,
+        date.isValid() ? OrderedJSON::number(referenceDateSeconds(date)) : OrderedJSON::null());
     if (const QString name = sourceApplicationName(); !name.isNull()) {
         put(CodingKeys::sourceApplicationName, OrderedJSON::string(name));
     }
@@ -544,7 +562,8 @@ void FileItem::revealInFinder() const {
         return;
     }
     const QString path = fullpath();
-    platform::Workspace::selectFile(path.isNull() ? QString(QLatin1String("")) : path, QString(QLatin1String("")));
+    platform::Workspace::selectFile(path.isNull() ? QString(QLatin1String("")) : path,
+                                    QString(QLatin1String("")));
 }
 
 }  // namespace quenbrook

@@ -45,14 +45,16 @@ TEST(OrderedJSON, WritesValuesInTheirOwnForm) {
         {"not finite", OrderedJSON::number(qInf()), "null"},
         {"slash escaped", OrderedJSON::string(QStringLiteral("/a/b")), "\"\\/a\\/b\""},
         {"quote and backslash", OrderedJSON::string(QStringLiteral("a\"b\\c")), "\"a\\\"b\\\\c\""},
-        {"controls", OrderedJSON::string(QStringLiteral("\t\n\r\b\f") + QChar(1)), "\"\\t\\n\\r\\b\\f\\u0001\""},
+        {"controls", OrderedJSON::string(QStringLiteral("\t\n\r\b\f") + QChar(1)),
+         "\"\\t\\n\\r\\b\\f\\u0001\""},
         {"non-ASCII as UTF-8", OrderedJSON::string(QStringLiteral("é€")), "\"\xc3\xa9\xe2\x82\xac\""},
         {"null string", OrderedJSON::stringOrNull(QString()), "null"},
         {"empty string", OrderedJSON::stringOrNull(QLatin1String("")), "\"\""},
         {"empty object", OrderedJSON::object(), "{}"},
         {"empty array", OrderedJSON::array(), "[]"},
         {"keys keep their order",
-         OrderedJSON::object({{QStringLiteral("z"), OrderedJSON::number(1)}, {QStringLiteral("a"), OrderedJSON()}}),
+         OrderedJSON::object(
+             {{QStringLiteral("z"), OrderedJSON::number(1)}, {QStringLiteral("a"), OrderedJSON()}}),
          "{\"z\":1,\"a\":null}"},
     };
     for (const auto& [name, value, expected] : cases) {
@@ -77,7 +79,7 @@ TEST(OrderedJSON, PrettyPrintsNestedContainers) {
 // ---- items in the data model ------------------------------------------------------------------------
 
 class FileItems : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ZMDataModel::Configuration configuration;
         configuration.dataDirectory = home.filePath(QStringLiteral("data"));
@@ -167,14 +169,15 @@ TEST_F(FileItems, JSONKeysAreMissingOrNullAsTheirKindSays) {
     for (const auto& [key, value] : *json.members()) {
         keys << key;
     }
-    EXPECT_EQ(keys, (QStringList{"filename", "bundleID", "extension", "flagged", "fullpath", "uti", "modDate"}));
+    EXPECT_EQ(keys,
+              (QStringList{"filename", "bundleID", "extension", "flagged", "fullpath", "uti", "modDate"}));
     const QByteArray text = json.toJson();
     EXPECT_TRUE(text.contains("\"bundleID\":null")) << text.constData();
     EXPECT_TRUE(text.contains("\"flagged\":false")) << text.constData();
     EXPECT_TRUE(text.contains("\"fullpath\":\"\"")) << text.constData();
     // The insertion date of the fake clock, as seconds since the reference date.
-    EXPECT_TRUE(text.contains(QByteArray("\"modDate\":") +
-                              QByteArray::number(kReferenceDate.secsTo(clock.now()))))
+    EXPECT_TRUE(
+        text.contains(QByteArray("\"modDate\":") + QByteArray::number(kReferenceDate.secsTo(clock.now()))))
         << text.constData();
 
     // An empty source name is a value; a removed info key is none.
@@ -234,7 +237,8 @@ TEST_F(FileItems, DisplayNamesFallBackInOrder) {
 }
 
 TEST_F(FileItems, WebItemsSortByTitleOrAddressAndOpenTheirCallback) {
-    FileItem* untitled = FileItem::fileItemWithURLString(QStringLiteral("https://Example.org/Page"), QString(), ui.get());
+    FileItem* untitled =
+        FileItem::fileItemWithURLString(QStringLiteral("https://Example.org/Page"), QString(), ui.get());
     EXPECT_EQ(untitled->sortFileName(), QStringLiteral("https://example.org/page"));
     EXPECT_EQ(untitled->displayName(), QStringLiteral("https://Example.org/Page"));
     EXPECT_TRUE(untitled->isURLItem());
@@ -245,7 +249,8 @@ TEST_F(FileItems, WebItemsSortByTitleOrAddressAndOpenTheirCallback) {
     EXPECT_EQ(untitled->url(), QUrl(QStringLiteral("https://Example.org/Page")));
     EXPECT_EQ(untitled->openURL(), untitled->url());
 
-    FileItem* titled = FileItem::fileItemWithURLString(QStringLiteral("https://x.org"), QStringLiteral("My Page"), ui.get());
+    FileItem* titled =
+        FileItem::fileItemWithURLString(QStringLiteral("https://x.org"), QStringLiteral("My Page"), ui.get());
     EXPECT_EQ(titled->sortFileName(), QStringLiteral("my page"));
     titled->setSourceApplicationCallbackURL(QStringLiteral("app://open/1"));
     EXPECT_EQ(titled->openURL(), QUrl(QStringLiteral("app://open/1")));
@@ -285,7 +290,8 @@ TEST_F(FileItems, CreationFromAFileFillsEveryField) {
         std::cout << "[ SKIPPED  ] tags: this file system keeps no user attributes\n";
     }
 
-    FileItem* folder = FileItem::fileItemWithURL(QUrl::fromLocalFile(makeFolder(QStringLiteral("Dir")) + "/"), ui.get());
+    FileItem* folder =
+        FileItem::fileItemWithURL(QUrl::fromLocalFile(makeFolder(QStringLiteral("Dir")) + "/"), ui.get());
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(folder->fullpath(), files.filePath(QStringLiteral("Dir")));
     EXPECT_TRUE(folder->pointsToFolder());
@@ -294,7 +300,9 @@ TEST_F(FileItems, CreationFromAFileFillsEveryField) {
 }
 
 TEST_F(FileItems, CreationFromAMissingFileInsertsNothing) {
-    EXPECT_EQ(FileItem::fileItemWithURL(QUrl::fromLocalFile(files.filePath(QStringLiteral("gone"))), ui.get()), nullptr);
+    EXPECT_EQ(
+        FileItem::fileItemWithURL(QUrl::fromLocalFile(files.filePath(QStringLiteral("gone"))), ui.get()),
+        nullptr);
     EXPECT_EQ(FileItem::fileItemWithURL(QUrl(QStringLiteral("https://x.org")), ui.get()), nullptr);
     EXPECT_EQ(ui->count(FileItem::requestAll()), 0);
 }
@@ -312,7 +320,8 @@ TEST_F(FileItems, AFailedPreparationIsPresentedAndDeletesTheItem) {
 
 TEST_F(FileItems, DistinctSourceApplicationNamesOfWebItemsOnly) {
     const auto web = [&](const QString& name) {
-        FileItem* item = FileItem::fileItemWithURLString(QStringLiteral("https://x.org"), QString(), ui.get());
+        FileItem* item =
+            FileItem::fileItemWithURLString(QStringLiteral("https://x.org"), QString(), ui.get());
         item->setSourceApplicationName(name);
     };
     web(QStringLiteral("beta"));
@@ -334,7 +343,8 @@ TEST_F(FileItems, RefreshIsANoOpWithoutABookmarkOrForWebItems) {
     EXPECT_TRUE(web->bookmark().isEmpty());
     EXPECT_FALSE(web->refreshFavoriteLocation());
 
-    FileItem* plain = FileItem::fileItemWithURL(QUrl::fromLocalFile(makeFolder(QStringLiteral("P"))), ui.get());
+    FileItem* plain =
+        FileItem::fileItemWithURL(QUrl::fromLocalFile(makeFolder(QStringLiteral("P"))), ui.get());
     plain->ensureFavoriteBookmark();  // not a favorite
     EXPECT_TRUE(plain->bookmark().isEmpty());
     EXPECT_FALSE(plain->refreshFavoriteLocation());
@@ -395,13 +405,15 @@ TEST_F(FileItems, AFavoriteMovedIntoTheTrashKeepsItsPath) {
 // ---- pasteboard ---------------------------------------------------------------------------------------
 
 TEST_F(FileItems, PasteboardRoundTripGivesTheSameObject) {
-    FileItem* file = FileItem::fileItemWithURL(QUrl::fromLocalFile(makeFile(QStringLiteral("a b.txt"))), ui.get());
+    FileItem* file =
+        FileItem::fileItemWithURL(QUrl::fromLocalFile(makeFile(QStringLiteral("a b.txt"))), ui.get());
     FileItem* web = FileItem::fileItemWithURLString(QStringLiteral("https://x.org/p"), QString(), ui.get());
     ASSERT_TRUE(ui->save());
 
     const std::unique_ptr<QMimeData> data = FileItem::mimeDataForItems({file, web});
-    EXPECT_EQ(FileItem::writableTypesForPasteboard(),
-              (QStringList{QStringLiteral("text/uri-list"), QStringLiteral("com.zellmoor.quenbrook.itemid")}));
+    EXPECT_EQ(
+        FileItem::writableTypesForPasteboard(),
+        (QStringList{QStringLiteral("text/uri-list"), QStringLiteral("com.zellmoor.quenbrook.itemid")}));
     EXPECT_TRUE(data->hasFormat(QStringLiteral("text/uri-list")));
     EXPECT_EQ(data->urls(), (QList<QUrl>{file->url(), web->url()}));
     EXPECT_EQ(FileItem::itemsFromMimeData(data.get(), ui.get()), (std::vector<FileItem*>{file, web}));
@@ -458,7 +470,8 @@ TEST_F(FileItems, PasteboardReadingNeverYieldsAWrongOrNewObject) {
 TEST_F(FileItems, IconCacheIsClearedWhenFieldsComeFromTheFile) {
     int clears = 0;
     FileItem::setIconCacheClearer([&](FileItem*) { ++clears; });
-    FileItem* item = FileItem::fileItemWithURL(QUrl::fromLocalFile(makeFile(QStringLiteral("i.txt"))), ui.get());
+    FileItem* item =
+        FileItem::fileItemWithURL(QUrl::fromLocalFile(makeFile(QStringLiteral("i.txt"))), ui.get());
     FileItem::setIconCacheClearer({});
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(clears, 2);  // on insertion and after preparation
