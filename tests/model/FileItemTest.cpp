@@ -384,6 +384,22 @@ TEST_F(FileItems, AFavoriteFolderReplacedUnderItsNameIsDropped) {
     EXPECT_EQ(ui->count(FileItem::requestAll()), 0);
 }
 
+TEST_F(FileItems, AFavoriteMovedElsewhereIsFollowedOnlyThroughRecordedMoves) {
+    const QString oldPath = makeFolder(QStringLiteral("Here/Music"));
+    FileItem* item = favoriteFolder(oldPath);
+    const QString newPath = makeFolder(QStringLiteral("There")) + QStringLiteral("/Tunes");
+    ASSERT_TRUE(QDir().rename(oldPath, newPath));
+    // Not beside its old place: without the move it is out of reach, and nothing changes.
+    EXPECT_FALSE(item->refreshFavoriteLocation());
+    EXPECT_EQ(item->fullpath(), oldPath);
+    platform::RecordedMoveMap moves;
+    moves.recordMove(oldPath, newPath);
+    EXPECT_TRUE(item->refreshFavoriteLocation(&moves));
+    EXPECT_EQ(item->fullpath(), newPath);
+    EXPECT_EQ(item->folder(), files.filePath(QStringLiteral("There")));
+    EXPECT_EQ(item->filename(), QStringLiteral("Tunes"));
+}
+
 TEST_F(FileItems, AFavoriteMovedIntoTheTrashKeepsItsPath) {
     const QString path = makeFolder(QStringLiteral("Old"));
     FileItem* item = favoriteFolder(path);
