@@ -3,8 +3,12 @@
 #include "model/generated/FilterBase.h"
 
 #include <QIcon>
+#include <QImage>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+
+#include <functional>
 
 namespace quenbrook {
 
@@ -15,6 +19,28 @@ public:
     static constexpr const char* kIncludesFilesKey = "includesFiles";
     static constexpr const char* kIncludesLinksKey = "includesLinks";
     static constexpr const char* kFilterIconKey = "filterIcon";
+
+    // The item values the fitness test reads, by these keys (the item's attribute names). A missing
+    // value and a null one both count as no value.
+    static const QStringList& keysForFilterFitnessBlock();
+
+    // The fitness test: whether an item with these values belongs to the filter. Everything it
+    // needs is copied from the filter when it is built (on the filter's context queue), so later
+    // changes do not reach it and it may run on any thread.
+    using FitnessBlock = std::function<bool(const QVariantMap&)>;
+    FitnessBlock filterFitnessBlock() const;
+
+    // Tries a path or address against the rules as a file item, flagged, with values from the
+    // URL alone (and, for a local file, its type and tags).
+    bool filterPathAtURL(const QUrl& url) const;
+
+    // No rule rows, no file kinds, not flagged-only; title, icon and scopes stay.
+    void resetToBlankSettings();
+
+    // The URI form of the object identifier.
+    QString identifier() const;
+    // The title looked up in the string table; a title that is no key comes back as it is.
+    QString localizedTitle() const;
 
     // Whether file items may pass; absent means YES.
     bool includesFiles() const;
@@ -36,6 +62,11 @@ public:
     QUrl iconURL() const;
     // Whether the icon draws in the surrounding tint; also when there is no icon.
     bool iconUsesTemplateRendering() const;
+
+    // Straight to the icon renderer.
+    static QIcon symbolImageWithName(const QString& name, const QString& accessibilityDescription);
+    static QIcon generatedIconImageFromImage(const QImage& image, bool templateRendering);
+    static QIcon emojiImageWithString(const QString& text);
 
 protected:
     // A new filter is active and admits both files and links.
