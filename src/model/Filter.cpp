@@ -14,7 +14,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace quenbrook {
@@ -251,6 +253,54 @@ void Filter::resetToBlankSettings() {
     }
     removeDataTypes(dataTypes());
     setFlaggedValue(false);
+}
+
+namespace {
+
+std::mutex& scriptingPredicateMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Filter::ScriptingPredicate& scriptingPredicate() {
+    static Filter::ScriptingPredicate predicate;
+    return predicate;
+}
+
+}  // namespace
+
+Filter::ObjectSpecifier Filter::objectSpecifier() const {
+    return {QString::fromLatin1(kScriptingContainerKey), positionValue() - 1};
+}
+
+void Filter::setScriptingPredicate(ScriptingPredicate predicate) {
+    const std::lock_guard lock(scriptingPredicateMutex());
+    scriptingPredicate() = std::move(predicate);
+}
+
+void Filter::cacheEntriesForAppleScript() {
+    ScriptingPredicate predicate;
+    {
+        const std::lock_guard lock(scriptingPredicateMutex());
+        predicate = scriptingPredicate();
+    }
+    std::vector<FileItem*> entries;
+    for (FileItem* item : fileItems()) {
+        if (!predicate || predicate(*item)) {
+            entries.push_back(item);
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const FileItem* a, const FileItem* b) { return a->modDate() > b->modDate(); });
+    scriptEntries_ = std::move(entries);
+}
+
+FileItem* Filter::valueAtIndex(int index, const QString& inPropertyWithKey) const {
+    Q_UNUSED(inPropertyWithKey);
+    if (index < 0 || static_cast<size_t>(index) >= scriptEntries_.size()) {
+        return nullptr;
+    }
+    return scriptEntries_[static_cast<size_t>(index)];
 }
 
 QString Filter::identifier() const { return objectID().uriRepresentation(); }

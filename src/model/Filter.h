@@ -9,8 +9,11 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <vector>
 
 namespace quenbrook {
+
+class FileItem;
 
 // A user-visible filter: rule rows, required file kinds, scopes and its current members.
 class Filter : public FilterBase {
@@ -42,6 +45,23 @@ public:
     // The title looked up in the string table; a title that is no key comes back as it is.
     QString localizedTitle() const;
 
+    // Scripting. Scripts name a filter by its index among the application's "filters".
+    struct ObjectSpecifier {
+        QString containerKey;
+        int index = 0;
+    };
+    static constexpr const char* kScriptingContainerKey = "filters";
+    ObjectSpecifier objectSpecifier() const;
+    // Which members scripts may see; the items manager binds its own test here. Unbound, every
+    // member is shown.
+    using ScriptingPredicate = std::function<bool(const FileItem&)>;
+    static void setScriptingPredicate(ScriptingPredicate predicate);
+    // Takes a snapshot of the members scripts may see, newest first; kept on this object only.
+    void cacheEntriesForAppleScript();
+    const std::vector<FileItem*>& entries() const { return scriptEntries_; }
+    // The cached member at `index`, whatever the key; null outside the snapshot.
+    FileItem* valueAtIndex(int index, const QString& inPropertyWithKey) const;
+
     // Whether file items may pass; absent means YES.
     bool includesFiles() const;
     void setIncludesFiles(bool includes);
@@ -71,6 +91,9 @@ public:
 protected:
     // A new filter is active and admits both files and links.
     void awakeFromInsert() override;
+
+private:
+    std::vector<FileItem*> scriptEntries_;
 };
 
 }  // namespace quenbrook

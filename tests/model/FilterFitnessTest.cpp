@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
 #include <vector>
 
@@ -411,6 +412,8 @@ TEST_F(FilterFitness, TriesAPathAsAFlaggedFileItem) {
     Filter* tagFilter = makeFilter({.name = "tag", .rules = {{FA::TextInTag, QStringLiteral("red")}}});
     if (tagsKept) {
         EXPECT_TRUE(tagFilter->filterPathAtURL(taggedURL));
+    } else {
+        std::cout << "This file system keeps no extended attributes; the tagged-file case is left out.\n";
     }
     EXPECT_FALSE(tagFilter->filterPathAtURL(QUrl(QStringLiteral("https://example.com/red"))));
     Filter* webOnly = makeFilter({.name = "web only", .includesFiles = false});
@@ -481,6 +484,43 @@ TEST_F(FilterFitness, IdentifierAndLocalizedTitle) {
     EXPECT_TRUE(filter->identifier().startsWith(QStringLiteral("x-quenbrook-object://")));
     filter->setTitle(QStringLiteral("My own filter"));
     EXPECT_EQ(filter->localizedTitle(), QStringLiteral("My own filter"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilterFitness, ScriptsSeeTheMembersThePredicatePassesNewestFirst) {
+    Filter* filter = Filter::insertInManagedObjectContext(context.get());
+    filter->setPositionValue(3);
+    EXPECT_EQ(filter->objectSpecifier().containerKey, QStringLiteral("filters"));
+    EXPECT_EQ(filter->objectSpecifier().index, 2);
+
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    std::vector<FileItem*> items;
+    for (int i = 0; i < 4; ++i) {
+        FileItem* item = FileItem::insertInManagedObjectContext(context.get());
+        item->setFullpath(QStringLiteral("/srv/%1").arg(i));
+        item->setModDate(base.addSecs(i * 60));
+        filter->addFileItemsObject(item);
+        items.push_back(item);
+    }
+    EXPECT_TRUE(filter->entries().empty());
+    EXPECT_EQ(filter->valueAtIndex(0, QStringLiteral("entries")), nullptr);
+
+    Filter::setScriptingPredicate([](const FileItem& item) { return item.fullpath() != QStringLiteral("/srv/2"); });
+    filter->cacheEntriesForAppleScript();
+    Filter::setScriptingPredicate(nullptr);
+    EXPECT_EQ(filter->entries(), (std::vector<FileItem*>{items[3], items[1], items[0]}));
+    EXPECT_EQ(filter->valueAtIndex(1, QStringLiteral("anything")), items[1]);
+    EXPECT_EQ(filter->valueAtIndex(3, QStringLiteral("entries")), nullptr);
+    EXPECT_EQ(filter->valueAtIndex(-1, QStringLiteral("entries")), nullptr);
+
+    // A snapshot: later members wait for the next refresh.
+    filter->removeFileItemsObject(items[3]);
+    EXPECT_EQ(filter->entries().size(), 3u);
+    filter->cacheEntriesForAppleScript();
+    EXPECT_EQ(filter->entries(), (std::vector<FileItem*>{items[2], items[1], items[0]}));
 }
 
 }  // namespace
