@@ -23,12 +23,26 @@ namespace quenbrook {
 
 namespace {
 
-enum FitnessKey { kUTI, kExtension, kFlagged, kFileName, kFolder, kOpenTags, kItemType, kURLTitle, kSourceURL,
-                  kSourceApplicationName };
+enum FitnessKey {
+    kUTI,
+    kExtension,
+    kFlagged,
+    kFileName,
+    kFolder,
+    kOpenTags,
+    kItemType,
+    kURLTitle,
+    kSourceURL,
+    kSourceApplicationName
+};
 
-const QString& fitnessKey(FitnessKey key) { return Filter::keysForFilterFitnessBlock().at(key); }
+const QString& fitnessKey(FitnessKey key) {
+    return Filter::keysForFilterFitnessBlock().at(key);
+}
 
-bool hasValue(const QVariant& value) { return value.isValid() && !value.isNull(); }
+bool hasValue(const QVariant& value) {
+    return value.isValid() && !value.isNull();
+}
 
 // The value as text; the empty string when there is none.
 QString stringValue(const QVariantMap& values, FitnessKey key) {
@@ -62,6 +76,7 @@ struct FitnessRules {
 
     bool accepts(const QVariantMap& values) const;
     bool acceptsWebItem(const QVariantMap& values) const;
+    bool acceptsPageTexts(const QVariantMap& values) const;
     bool acceptsFileItem(const QVariantMap& values) const;
 };
 
@@ -80,6 +95,18 @@ bool FitnessRules::accepts(const QVariantMap& values) const {
 }
 
 bool FitnessRules::acceptsWebItem(const QVariantMap& values) const {
+    if (!excludedPageTexts.isEmpty() || !pageTexts.isEmpty()) {
+        if (!acceptsPageTexts(values)) {
+            return false;
+        }
+    }
+    if (!sourceApplications.isEmpty()) {
+        return sourceApplications.contains(stringValue(values, kSourceApplicationName).toLower());
+    }
+    return true;
+}
+
+bool FitnessRules::acceptsPageTexts(const QVariantMap& values) const {
     const QString title = stringValue(values, kURLTitle).toLower();
     const QString address = stringValue(values, kSourceURL).toLower();
     for (const QString& text : excludedPageTexts) {
@@ -87,13 +114,7 @@ bool FitnessRules::acceptsWebItem(const QVariantMap& values) const {
             return false;
         }
     }
-    if (!pageTexts.isEmpty() && !containsAny(title, pageTexts) && !containsAny(address, pageTexts)) {
-        return false;
-    }
-    if (!sourceApplications.isEmpty()) {
-        return sourceApplications.contains(stringValue(values, kSourceApplicationName).toLower());
-    }
-    return true;
+    return pageTexts.isEmpty() || containsAny(title, pageTexts) || containsAny(address, pageTexts);
 }
 
 bool FitnessRules::acceptsFileItem(const QVariantMap& values) const {
@@ -165,10 +186,11 @@ void splitPath(QString path, QString* folder, QString* name) {
 
 const QStringList& Filter::keysForFilterFitnessBlock() {
     static const QStringList keys{
-        QStringLiteral("uti"),      QStringLiteral("extension"), QStringLiteral("flagged"),
-        QStringLiteral("filename"), QStringLiteral("folder"),    QStringLiteral("openTags"),
-        QStringLiteral("itemType"), QStringLiteral("urlTitle"),  QStringLiteral("sourceURL"),
-        QStringLiteral("sourceApplicationName"),
+        QStringLiteral("uti"),       QStringLiteral("extension"),
+        QStringLiteral("flagged"),   QStringLiteral("filename"),
+        QStringLiteral("folder"),    QStringLiteral("openTags"),
+        QStringLiteral("itemType"),  QStringLiteral("urlTitle"),
+        QStringLiteral("sourceURL"), QStringLiteral("sourceApplicationName"),
     };
     return keys;
 }
@@ -303,9 +325,13 @@ FileItem* Filter::valueAtIndex(int index, const QString& inPropertyWithKey) cons
     return scriptEntries_[static_cast<size_t>(index)];
 }
 
-QString Filter::identifier() const { return objectID().uriRepresentation(); }
+QString Filter::identifier() const {
+    return objectID().uriRepresentation();
+}
 
-QString Filter::localizedTitle() const { return platform::StringTable::text(title()); }
+QString Filter::localizedTitle() const {
+    return platform::StringTable::text(title());
+}
 
 QIcon Filter::symbolImageWithName(const QString& name, const QString& accessibilityDescription) {
     return QBFilterIconRenderer::symbolImageWithName(name, accessibilityDescription);
@@ -315,7 +341,9 @@ QIcon Filter::generatedIconImageFromImage(const QImage& image, bool templateRend
     return QBFilterIconRenderer::generatedIconImageFromImage(image, templateRendering);
 }
 
-QIcon Filter::emojiImageWithString(const QString& text) { return QBFilterIconRenderer::emojiImageWithString(text); }
+QIcon Filter::emojiImageWithString(const QString& text) {
+    return QBFilterIconRenderer::emojiImageWithString(text);
+}
 
 bool Filter::includesFiles() const {
     const QVariant v = infoForKeyPath(QString::fromLatin1(kIncludesFilesKey));

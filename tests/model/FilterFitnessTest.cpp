@@ -49,8 +49,8 @@ struct FitnessCase {
 QVariantMap file(const QString& folder, const QString& name, const QVariantMap& more = {}) {
     QVariantMap values{{QStringLiteral("folder"), folder},
                        {QStringLiteral("filename"), name},
-                       {QStringLiteral("extension"), name.contains(QLatin1Char('.')) ? name.section(QLatin1Char('.'), -1)
-                                                                                     : QString()},
+                       {QStringLiteral("extension"),
+                        name.contains(QLatin1Char('.')) ? name.section(QLatin1Char('.'), -1) : QString()},
                        {QStringLiteral("fullpath"), folder + QLatin1Char('/') + name}};
     for (auto it = more.begin(); it != more.end(); ++it) {
         values.insert(it.key(), it.value());
@@ -79,7 +79,7 @@ QVariantMap web(const QString& title, const QString& address, const QString& app
 const QVariantMap kFlagged{{QStringLiteral("flagged"), true}};
 
 class FilterFitness : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         coordinator = std::make_shared<platform::PersistentStoreCoordinator>(QBManagedObjectModel::shared());
         ASSERT_NE(coordinator->addInMemoryStore(), nullptr);
@@ -141,10 +141,10 @@ protected:
 };
 
 TEST_F(FilterFitness, KeysAreTheItemAttributeNamesInTheirOrder) {
-    const QStringList expected{FileItemAttributes::uti(),      FileItemAttributes::extension(),
-                               FileItemAttributes::flagged(),  FileItemAttributes::filename(),
-                               FileItemAttributes::folder(),   FileItemAttributes::openTags(),
-                               FileItemAttributes::itemType(), FileItemAttributes::urlTitle(),
+    const QStringList expected{FileItemAttributes::uti(),       FileItemAttributes::extension(),
+                               FileItemAttributes::flagged(),   FileItemAttributes::filename(),
+                               FileItemAttributes::folder(),    FileItemAttributes::openTags(),
+                               FileItemAttributes::itemType(),  FileItemAttributes::urlTitle(),
                                FileItemAttributes::sourceURL(), FileItemAttributes::sourceApplicationName()};
     EXPECT_EQ(Filter::keysForFilterFitnessBlock(), expected);
     EXPECT_EQ(&Filter::keysForFilterFitnessBlock(), &Filter::keysForFilterFitnessBlock());
@@ -161,153 +161,240 @@ TEST_F(FilterFitness, DecidesByTheTable) {
     const std::vector<FitnessCase> cases{
         // Scopes.
         {.name = "no rules: a file item", .item = file(work, QStringLiteral("a.txt"))},
-        {.name = "no rules: a web item", .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/"))},
-        {.name = "no links key: web item rejected", .includesLinks = QVariant(),
-         .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/")), .expected = false},
-        {.name = "no links key: file item still passes", .includesLinks = QVariant(),
-         .item = file(work, QStringLiteral("a.txt"))},
-        {.name = "no files key: file item passes", .includesFiles = QVariant(),
-         .item = file(work, QStringLiteral("a.txt"))},
-        {.name = "files off: file item rejected", .includesFiles = false,
-         .item = file(work, QStringLiteral("a.txt")), .expected = false},
-        {.name = "files off: web item passes", .includesFiles = false,
+        {.name = "no rules: a web item",
          .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/"))},
-        {.name = "links off: web item rejected", .includesLinks = false,
-         .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/")), .expected = false},
-        // Flagged-only.
-        {.name = "flagged-only: unflagged file", .flaggedOnly = true, .item = file(work, QStringLiteral("a.txt")),
+        {.name = "no links key: web item rejected",
+         .includesLinks = QVariant(),
+         .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/")),
          .expected = false},
-        {.name = "flagged-only: unflagged web item", .flaggedOnly = true,
-         .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/")), .expected = false},
-        {.name = "flagged-only: flagged file", .flaggedOnly = true,
+        {.name = "no links key: file item still passes",
+         .includesLinks = QVariant(),
+         .item = file(work, QStringLiteral("a.txt"))},
+        {.name = "no files key: file item passes",
+         .includesFiles = QVariant(),
+         .item = file(work, QStringLiteral("a.txt"))},
+        {.name = "files off: file item rejected",
+         .includesFiles = false,
+         .item = file(work, QStringLiteral("a.txt")),
+         .expected = false},
+        {.name = "files off: web item passes",
+         .includesFiles = false,
+         .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/"))},
+        {.name = "links off: web item rejected",
+         .includesLinks = false,
+         .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/")),
+         .expected = false},
+        // Flagged-only.
+        {.name = "flagged-only: unflagged file",
+         .flaggedOnly = true,
+         .item = file(work, QStringLiteral("a.txt")),
+         .expected = false},
+        {.name = "flagged-only: unflagged web item",
+         .flaggedOnly = true,
+         .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/")),
+         .expected = false},
+        {.name = "flagged-only: flagged file",
+         .flaggedOnly = true,
          .item = file(work, QStringLiteral("a.txt"), kFlagged)},
-        {.name = "flagged-only: flagged web item", .flaggedOnly = true,
+        {.name = "flagged-only: flagged web item",
+         .flaggedOnly = true,
          .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/"), {}, kFlagged)},
         // Extensions: one leading dot dropped, case ignored.
-        {.name = "extension .PDF: pdf", .rules = {{FA::Extension, QStringLiteral(".PDF")}},
+        {.name = "extension .PDF: pdf",
+         .rules = {{FA::Extension, QStringLiteral(".PDF")}},
          .item = file(work, QStringLiteral("a.pdf"))},
-        {.name = "extension .PDF: PdF", .rules = {{FA::Extension, QStringLiteral(".PDF")}},
+        {.name = "extension .PDF: PdF",
+         .rules = {{FA::Extension, QStringLiteral(".PDF")}},
          .item = file(work, QStringLiteral("a.PdF"))},
-        {.name = "extension .PDF: txt", .rules = {{FA::Extension, QStringLiteral(".PDF")}},
-         .item = file(work, QStringLiteral("a.txt")), .expected = false},
+        {.name = "extension .PDF: txt",
+         .rules = {{FA::Extension, QStringLiteral(".PDF")}},
+         .item = file(work, QStringLiteral("a.txt")),
+         .expected = false},
         {.name = "extensions combine by any",
          .rules = {{FA::Extension, QStringLiteral("doc")}, {FA::Extension, QStringLiteral("txt")}},
          .item = file(work, QStringLiteral("a.txt"))},
-        {.name = "extension rule: item without extension", .rules = {{FA::Extension, QStringLiteral("txt")}},
-         .item = file(work, QStringLiteral("README")), .expected = false},
+        {.name = "extension rule: item without extension",
+         .rules = {{FA::Extension, QStringLiteral("txt")}},
+         .item = file(work, QStringLiteral("README")),
+         .expected = false},
         // Text in the file name.
-        {.name = "name text: contained ignoring case", .rules = {{FA::TextInFileName, QStringLiteral("Report")}},
+        {.name = "name text: contained ignoring case",
+         .rules = {{FA::TextInFileName, QStringLiteral("Report")}},
          .item = file(work, QStringLiteral("annual-REPORT.txt"))},
-        {.name = "name text: absent", .rules = {{FA::TextInFileName, QStringLiteral("report")}},
-         .item = file(work, QStringLiteral("notes.txt")), .expected = false},
+        {.name = "name text: absent",
+         .rules = {{FA::TextInFileName, QStringLiteral("report")}},
+         .item = file(work, QStringLiteral("notes.txt")),
+         .expected = false},
         // Included folders, by whole components.
-        {.name = "folder ~/Work: inside", .rules = {{FA::IncludedFolder, QStringLiteral("~/Work")}},
+        {.name = "folder ~/Work: inside",
+         .rules = {{FA::IncludedFolder, QStringLiteral("~/Work")}},
          .item = file(work, QStringLiteral("a.txt"))},
-        {.name = "folder ~/Work: subfolder", .rules = {{FA::IncludedFolder, QStringLiteral("~/Work")}},
+        {.name = "folder ~/Work: subfolder",
+         .rules = {{FA::IncludedFolder, QStringLiteral("~/Work")}},
          .item = file(work + QStringLiteral("/2024/q1"), QStringLiteral("a.txt"))},
-        {.name = "folder ~/Work: sibling ~/Workshop", .rules = {{FA::IncludedFolder, QStringLiteral("~/Work")}},
-         .item = file(inHome(QStringLiteral("Workshop")), QStringLiteral("a.txt")), .expected = false},
-        {.name = "folder ~/Doc: not ~/Documents", .rules = {{FA::IncludedFolder, QStringLiteral("~/Doc")}},
-         .item = file(inHome(QStringLiteral("Documents")), QStringLiteral("a.txt")), .expected = false},
-        {.name = "folder ~/Work/: the folder itself", .rules = {{FA::IncludedFolder, QStringLiteral("~/Work/")}},
+        {.name = "folder ~/Work: sibling ~/Workshop",
+         .rules = {{FA::IncludedFolder, QStringLiteral("~/Work")}},
+         .item = file(inHome(QStringLiteral("Workshop")), QStringLiteral("a.txt")),
+         .expected = false},
+        {.name = "folder ~/Doc: not ~/Documents",
+         .rules = {{FA::IncludedFolder, QStringLiteral("~/Doc")}},
+         .item = file(inHome(QStringLiteral("Documents")), QStringLiteral("a.txt")),
+         .expected = false},
+        {.name = "folder ~/Work/: the folder itself",
+         .rules = {{FA::IncludedFolder, QStringLiteral("~/Work/")}},
          .item = file(work, QStringLiteral("a.txt"))},
-        {.name = "folder ~/Work/: not ~/Workshop", .rules = {{FA::IncludedFolder, QStringLiteral("~/Work/")}},
-         .item = file(inHome(QStringLiteral("Workshop")), QStringLiteral("a.txt")), .expected = false},
-        {.name = "folder /: everything", .rules = {{FA::IncludedFolder, QStringLiteral("/")}},
+        {.name = "folder ~/Work/: not ~/Workshop",
+         .rules = {{FA::IncludedFolder, QStringLiteral("~/Work/")}},
+         .item = file(inHome(QStringLiteral("Workshop")), QStringLiteral("a.txt")),
+         .expected = false},
+        {.name = "folder /: everything",
+         .rules = {{FA::IncludedFolder, QStringLiteral("/")}},
          .item = file(QStringLiteral("/srv/data"), QStringLiteral("a.txt"))},
-        {.name = "folder ~: the home folder", .rules = {{FA::IncludedFolder, QStringLiteral("~")}},
+        {.name = "folder ~: the home folder",
+         .rules = {{FA::IncludedFolder, QStringLiteral("~")}},
          .item = file(home, QStringLiteral("a.txt"))},
-        {.name = "folder rule is case-sensitive", .rules = {{FA::IncludedFolder, QStringLiteral("~/work")}},
-         .item = file(work, QStringLiteral("a.txt")), .expected = false},
-        {.name = "folder absolute: outside", .rules = {{FA::IncludedFolder, QStringLiteral("/srv")}},
-         .item = file(work, QStringLiteral("a.txt")), .expected = false},
+        {.name = "folder rule is case-sensitive",
+         .rules = {{FA::IncludedFolder, QStringLiteral("~/work")}},
+         .item = file(work, QStringLiteral("a.txt")),
+         .expected = false},
+        {.name = "folder absolute: outside",
+         .rules = {{FA::IncludedFolder, QStringLiteral("/srv")}},
+         .item = file(work, QStringLiteral("a.txt")),
+         .expected = false},
         {.name = "folders combine by any",
-         .rules = {{FA::IncludedFolder, QStringLiteral("/srv")}, {FA::IncludedFolder, QStringLiteral("~/Work")}},
+         .rules = {{FA::IncludedFolder, QStringLiteral("/srv")},
+                   {FA::IncludedFolder, QStringLiteral("~/Work")}},
          .item = file(work, QStringLiteral("a.txt"))},
         // Excluded folders.
         {.name = "excluded wins over included",
-         .rules = {{FA::IncludedFolder, QStringLiteral("~/Work")}, {FA::ExcludedFolder, QStringLiteral("~/Work/Old")}},
-         .item = file(work + QStringLiteral("/Old/2019"), QStringLiteral("a.txt")), .expected = false},
+         .rules = {{FA::IncludedFolder, QStringLiteral("~/Work")},
+                   {FA::ExcludedFolder, QStringLiteral("~/Work/Old")}},
+         .item = file(work + QStringLiteral("/Old/2019"), QStringLiteral("a.txt")),
+         .expected = false},
         {.name = "excluded ~/Work/Old: ~/Work/Older stays",
-         .rules = {{FA::IncludedFolder, QStringLiteral("~/Work")}, {FA::ExcludedFolder, QStringLiteral("~/Work/Old")}},
+         .rules = {{FA::IncludedFolder, QStringLiteral("~/Work")},
+                   {FA::ExcludedFolder, QStringLiteral("~/Work/Old")}},
          .item = file(work + QStringLiteral("/Older"), QStringLiteral("a.txt"))},
-        {.name = "excluded ~/Doc: ~/Documents stays", .rules = {{FA::ExcludedFolder, QStringLiteral("~/Doc")}},
+        {.name = "excluded ~/Doc: ~/Documents stays",
+         .rules = {{FA::ExcludedFolder, QStringLiteral("~/Doc")}},
          .item = file(inHome(QStringLiteral("Documents")), QStringLiteral("a.txt"))},
-        {.name = "excluded ~/Doc: ~/Doc itself", .rules = {{FA::ExcludedFolder, QStringLiteral("~/Doc")}},
-         .item = file(inHome(QStringLiteral("Doc")), QStringLiteral("a.txt")), .expected = false},
-        {.name = "excluded /: everything", .rules = {{FA::ExcludedFolder, QStringLiteral("/")}},
-         .item = file(work, QStringLiteral("a.txt")), .expected = false},
+        {.name = "excluded ~/Doc: ~/Doc itself",
+         .rules = {{FA::ExcludedFolder, QStringLiteral("~/Doc")}},
+         .item = file(inHome(QStringLiteral("Doc")), QStringLiteral("a.txt")),
+         .expected = false},
+        {.name = "excluded /: everything",
+         .rules = {{FA::ExcludedFolder, QStringLiteral("/")}},
+         .item = file(work, QStringLiteral("a.txt")),
+         .expected = false},
         // Tags.
-        {.name = "tag red: Reddish and Blue", .rules = {{FA::TextInTag, QStringLiteral("red")}},
-         .item = file(work, QStringLiteral("a.txt"), {{QStringLiteral("openTags"), QStringLiteral("Reddish\nBlue")}})},
-        {.name = "tag RED: lowercase tags", .rules = {{FA::TextInTag, QStringLiteral("RED")}},
+        {.name = "tag red: Reddish and Blue",
+         .rules = {{FA::TextInTag, QStringLiteral("red")}},
+         .item = file(work, QStringLiteral("a.txt"),
+                      {{QStringLiteral("openTags"), QStringLiteral("Reddish\nBlue")}})},
+        {.name = "tag RED: lowercase tags",
+         .rules = {{FA::TextInTag, QStringLiteral("RED")}},
          .item = file(work, QStringLiteral("a.txt"), {{QStringLiteral("openTags"), QStringLiteral("red")}})},
-        {.name = "tag red: Green", .rules = {{FA::TextInTag, QStringLiteral("red")}},
+        {.name = "tag red: Green",
+         .rules = {{FA::TextInTag, QStringLiteral("red")}},
          .item = file(work, QStringLiteral("a.txt"), {{QStringLiteral("openTags"), QStringLiteral("green")}}),
          .expected = false},
-        {.name = "tag rule: no tags at all", .rules = {{FA::TextInTag, QStringLiteral("red")}},
-         .item = file(work, QStringLiteral("a.txt")), .expected = false},
+        {.name = "tag rule: no tags at all",
+         .rules = {{FA::TextInTag, QStringLiteral("red")}},
+         .item = file(work, QStringLiteral("a.txt")),
+         .expected = false},
         // Rules of different kinds combine by all.
         {.name = "extension and folder both met",
          .rules = {{FA::Extension, QStringLiteral("txt")}, {FA::IncludedFolder, QStringLiteral("~/Work")}},
          .item = file(work, QStringLiteral("a.txt"))},
         {.name = "extension met, folder not",
          .rules = {{FA::Extension, QStringLiteral("txt")}, {FA::IncludedFolder, QStringLiteral("~/Work")}},
-         .item = file(inHome(QStringLiteral("Music")), QStringLiteral("a.txt")), .expected = false},
+         .item = file(inHome(QStringLiteral("Music")), QStringLiteral("a.txt")),
+         .expected = false},
         // File kinds.
-        {.name = "kind public.image: a JPEG named .dat", .kinds = {{{}, {image}}},
+        {.name = "kind public.image: a JPEG named .dat",
+         .kinds = {{{}, {image}}},
          .item = file(work, QStringLiteral("a.dat"), {{QStringLiteral("uti"), jpegUTI}})},
-        {.name = "kind public.image: a PNG", .kinds = {{{}, {image}}},
+        {.name = "kind public.image: a PNG",
+         .kinds = {{{}, {image}}},
          .item = file(work, QStringLiteral("a.png"), {{QStringLiteral("uti"), pngUTI}})},
-        {.name = "kind public.image: plain text", .kinds = {{{}, {image}}},
-         .item = file(work, QStringLiteral("a.txt"), {{QStringLiteral("uti"), QStringLiteral("public.plain-text")}}),
+        {.name = "kind public.image: plain text",
+         .kinds = {{{}, {image}}},
+         .item = file(work, QStringLiteral("a.txt"),
+                      {{QStringLiteral("uti"), QStringLiteral("public.plain-text")}}),
          .expected = false},
-        {.name = "kind jpg: JPG in capitals", .kinds = {{{QStringLiteral("jpg")}, {}}},
-         .item = file(work, QStringLiteral("a.JPG"), {{QStringLiteral("uti"), QStringLiteral("public.data")}}),
+        {.name = "kind jpg: JPG in capitals",
+         .kinds = {{{QStringLiteral("jpg")}, {}}},
+         .item =
+             file(work, QStringLiteral("a.JPG"), {{QStringLiteral("uti"), QStringLiteral("public.data")}}),
          .expected = false},
-        {.name = "kind jpg: jpg", .kinds = {{{QStringLiteral("jpg")}, {}}},
-         .item = file(work, QStringLiteral("a.jpg"), {{QStringLiteral("uti"), QStringLiteral("public.data")}})},
-        {.name = "kinds combine by any", .kinds = {{{QStringLiteral("doc")}, {}}, {{QStringLiteral("jpg")}, {}}},
+        {.name = "kind jpg: jpg",
+         .kinds = {{{QStringLiteral("jpg")}, {}}},
+         .item =
+             file(work, QStringLiteral("a.jpg"), {{QStringLiteral("uti"), QStringLiteral("public.data")}})},
+        {.name = "kinds combine by any",
+         .kinds = {{{QStringLiteral("doc")}, {}}, {{QStringLiteral("jpg")}, {}}},
          .item = file(work, QStringLiteral("a.jpg"))},
-        {.name = "kind and extension rule combine by all", .rules = {{FA::Extension, QStringLiteral("png")}},
-         .kinds = {{{QStringLiteral("jpg")}, {}}}, .item = file(work, QStringLiteral("a.jpg")), .expected = false},
-        {.name = "kinds play no part for web items", .kinds = {{{QStringLiteral("jpg")}, {}}},
+        {.name = "kind and extension rule combine by all",
+         .rules = {{FA::Extension, QStringLiteral("png")}},
+         .kinds = {{{QStringLiteral("jpg")}, {}}},
+         .item = file(work, QStringLiteral("a.jpg")),
+         .expected = false},
+        {.name = "kinds play no part for web items",
+         .kinds = {{{QStringLiteral("jpg")}, {}}},
          .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/"))},
         // Page texts.
-        {.name = "page text in the title", .rules = {{FA::TextInPage, QStringLiteral("Rust")}},
+        {.name = "page text in the title",
+         .rules = {{FA::TextInPage, QStringLiteral("Rust")}},
          .item = web(QStringLiteral("Learning rust"), QStringLiteral("https://a.example/"))},
-        {.name = "page text in the address", .rules = {{FA::TextInPage, QStringLiteral("github")}},
+        {.name = "page text in the address",
+         .rules = {{FA::TextInPage, QStringLiteral("github")}},
          .item = web(QStringLiteral("Home"), QStringLiteral("https://GitHub.com/x"))},
-        {.name = "page text nowhere", .rules = {{FA::TextInPage, QStringLiteral("rust")}},
-         .item = web(QStringLiteral("Cooking"), QStringLiteral("https://a.example/")), .expected = false},
-        {.name = "page text with no title", .rules = {{FA::TextInPage, QStringLiteral("rust")}},
-         .item = web(QString(), QStringLiteral("https://a.example/")), .expected = false},
+        {.name = "page text nowhere",
+         .rules = {{FA::TextInPage, QStringLiteral("rust")}},
+         .item = web(QStringLiteral("Cooking"), QStringLiteral("https://a.example/")),
+         .expected = false},
+        {.name = "page text with no title",
+         .rules = {{FA::TextInPage, QStringLiteral("rust")}},
+         .item = web(QString(), QStringLiteral("https://a.example/")),
+         .expected = false},
         {.name = "excluded text beats a wanted one",
          .rules = {{FA::TextInPage, QStringLiteral("rust")}, {FA::ExcludedTextInPage, QStringLiteral("Ads")}},
-         .item = web(QStringLiteral("Rust ads"), QStringLiteral("https://a.example/")), .expected = false},
-        {.name = "excluded text in the address", .rules = {{FA::ExcludedTextInPage, QStringLiteral("tracker")}},
-         .item = web(QStringLiteral("Home"), QStringLiteral("https://tracker.example/")), .expected = false},
-        {.name = "page rules play no part for files", .rules = {{FA::TextInPage, QStringLiteral("rust")}},
+         .item = web(QStringLiteral("Rust ads"), QStringLiteral("https://a.example/")),
+         .expected = false},
+        {.name = "excluded text in the address",
+         .rules = {{FA::ExcludedTextInPage, QStringLiteral("tracker")}},
+         .item = web(QStringLiteral("Home"), QStringLiteral("https://tracker.example/")),
+         .expected = false},
+        {.name = "page rules play no part for files",
+         .rules = {{FA::TextInPage, QStringLiteral("rust")}},
          .item = file(work, QStringLiteral("a.txt"))},
-        {.name = "file rules play no part for web items", .rules = {{FA::Extension, QStringLiteral("pdf")}},
+        {.name = "file rules play no part for web items",
+         .rules = {{FA::Extension, QStringLiteral("pdf")}},
          .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/"))},
         // Source application.
-        {.name = "source Safari: safari", .rules = {{FA::SourceApplication, QStringLiteral("Safari")}},
+        {.name = "source Safari: safari",
+         .rules = {{FA::SourceApplication, QStringLiteral("Safari")}},
          .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/"), QStringLiteral("safari"))},
-        {.name = "source Safari: none", .rules = {{FA::SourceApplication, QStringLiteral("Safari")}},
-         .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/")), .expected = false},
+        {.name = "source Safari: none",
+         .rules = {{FA::SourceApplication, QStringLiteral("Safari")}},
+         .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/")),
+         .expected = false},
         {.name = "source Safari: Safari Technology Preview",
          .rules = {{FA::SourceApplication, QStringLiteral("Safari")}},
          .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/"),
                      QStringLiteral("Safari Technology Preview")),
          .expected = false},
         {.name = "sources combine by any",
-         .rules = {{FA::SourceApplication, QStringLiteral("Firefox")}, {FA::SourceApplication, QStringLiteral("Safari")}},
-         .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/"), QStringLiteral("Firefox"))},
+         .rules = {{FA::SourceApplication, QStringLiteral("Firefox")},
+                   {FA::SourceApplication, QStringLiteral("Safari")}},
+         .item =
+             web(QStringLiteral("News"), QStringLiteral("https://n.example/"), QStringLiteral("Firefox"))},
         // Unknown rule kinds.
-        {.name = "type 9 is ignored", .rules = {{9, QStringLiteral("anything")}},
+        {.name = "type 9 is ignored",
+         .rules = {{9, QStringLiteral("anything")}},
          .item = file(work, QStringLiteral("a.txt"))},
-        {.name = "type -1 is ignored", .rules = {{-1, QStringLiteral("anything")}},
+        {.name = "type -1 is ignored",
+         .rules = {{-1, QStringLiteral("anything")}},
          .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/"))},
     };
 
@@ -334,15 +421,31 @@ TEST_F(FilterFitness, MissingAndNullValuesCountAsNone) {
         {"null item type is a file item", {}, false, {{QStringLiteral("itemType"), null}}, true},
         {"null flag fails flagged-only", {}, true, {{QStringLiteral("flagged"), null}}, false},
         {"false flag fails flagged-only", {}, true, {{QStringLiteral("flagged"), false}}, false},
-        {"tags as a list are no string", {{FA::TextInTag, QStringLiteral("red")}}, false,
-         {{QStringLiteral("openTags"), QStringList{QStringLiteral("red")}}}, false},
-        {"null tags", {{FA::TextInTag, QStringLiteral("red")}}, false, {{QStringLiteral("openTags"), null}}, false},
-        {"null folder fails a folder rule", {{FA::IncludedFolder, QStringLiteral("/")}}, false,
-         {{QStringLiteral("folder"), null}}, false},
-        {"null folder passes an exclusion", {{FA::ExcludedFolder, QStringLiteral("/")}}, false,
-         {{QStringLiteral("folder"), null}}, true},
-        {"null title and address with a page text", {{FA::TextInPage, QStringLiteral("x")}}, false,
-         {{QStringLiteral("itemType"), QStringLiteral("url")}, {QStringLiteral("urlTitle"), null},
+        {"tags as a list are no string",
+         {{FA::TextInTag, QStringLiteral("red")}},
+         false,
+         {{QStringLiteral("openTags"), QStringList{QStringLiteral("red")}}},
+         false},
+        {"null tags",
+         {{FA::TextInTag, QStringLiteral("red")}},
+         false,
+         {{QStringLiteral("openTags"), null}},
+         false},
+        {"null folder fails a folder rule",
+         {{FA::IncludedFolder, QStringLiteral("/")}},
+         false,
+         {{QStringLiteral("folder"), null}},
+         false},
+        {"null folder passes an exclusion",
+         {{FA::ExcludedFolder, QStringLiteral("/")}},
+         false,
+         {{QStringLiteral("folder"), null}},
+         true},
+        {"null title and address with a page text",
+         {{FA::TextInPage, QStringLiteral("x")}},
+         false,
+         {{QStringLiteral("itemType"), QStringLiteral("url")},
+          {QStringLiteral("urlTitle"), null},
           {QStringLiteral("sourceURL"), null}},
          false},
     };
@@ -353,15 +456,16 @@ TEST_F(FilterFitness, MissingAndNullValuesCountAsNone) {
 }
 
 TEST_F(FilterFitness, ABuiltTestKeepsWhatTheFilterWasThen) {
-    Filter* filter = makeFilter({.name = "txt", .rules = {{FilterAttribute::Extension, QStringLiteral("txt")}}});
+    Filter* filter =
+        makeFilter({.name = "txt", .rules = {{FilterAttribute::Extension, QStringLiteral("txt")}}});
     const Filter::FitnessBlock before = filter->filterFitnessBlock();
     addRule(filter, FilterAttribute::Extension, QStringLiteral("pdf"));
     filter->setFlaggedValue(true);
     const QVariantMap pdf = valuesOfItem(file(inHome(QStringLiteral("Work")), QStringLiteral("a.pdf")));
     EXPECT_FALSE(before(pdf));
     EXPECT_FALSE(filter->filterFitnessBlock()(pdf));  // flagged-only now
-    EXPECT_TRUE(filter->filterFitnessBlock()(valuesOfItem(file(inHome(QStringLiteral("Work")),
-                                                               QStringLiteral("a.pdf"), kFlagged))));
+    EXPECT_TRUE(filter->filterFitnessBlock()(
+        valuesOfItem(file(inHome(QStringLiteral("Work")), QStringLiteral("a.pdf"), kFlagged))));
 }
 
 TEST_F(FilterFitness, TriesAPathAsAFlaggedFileItem) {
@@ -373,7 +477,8 @@ TEST_F(FilterFitness, TriesAPathAsAFlaggedFileItem) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("hello\n");
     }
-    const bool tagsKept = platform::FileInfo::writeTags(tagged, {QStringLiteral("Reddish"), QStringLiteral("Blue")});
+    const bool tagsKept =
+        platform::FileInfo::writeTags(tagged, {QStringLiteral("Reddish"), QStringLiteral("Blue")});
     const QUrl taggedURL = QUrl::fromLocalFile(tagged);
     const QString image = QString::fromLatin1(platform::TypeIdentifiers::kImage);
     const QString text = QString::fromLatin1(platform::TypeIdentifiers::kText);
@@ -387,25 +492,45 @@ TEST_F(FilterFitness, TriesAPathAsAFlaggedFileItem) {
     };
     const std::vector<URLCase> cases{
         {"folder rule: file below it", {{FA::IncludedFolder, QStringLiteral("~/Work")}}, {}, taggedURL, true},
-        {"folder rule: the folder's sibling", {{FA::IncludedFolder, QStringLiteral("~/Wor")}}, {}, taggedURL, false},
-        {"folder rule: a folder URL is tested in its parent", {{FA::IncludedFolder, QStringLiteral("~/Work/Sub")}},
-         {}, QUrl::fromLocalFile(inHome(QStringLiteral("Work/Sub/"))), false},
+        {"folder rule: the folder's sibling",
+         {{FA::IncludedFolder, QStringLiteral("~/Wor")}},
+         {},
+         taggedURL,
+         false},
+        {"folder rule: a folder URL is tested in its parent",
+         {{FA::IncludedFolder, QStringLiteral("~/Work/Sub")}},
+         {},
+         QUrl::fromLocalFile(inHome(QStringLiteral("Work/Sub/"))),
+         false},
         {"extension rule", {{FA::Extension, QStringLiteral(".TXT")}}, {}, taggedURL, true},
         {"name rule", {{FA::TextInFileName, QStringLiteral("NOTES")}}, {}, taggedURL, true},
         {"kind by the file's type", {}, {{{}, {text}}}, taggedURL, true},
         {"kind image: a text file", {}, {{{}, {image}}}, taggedURL, false},
-        {"missing file: kind by extension", {}, {{{QStringLiteral("png")}, {}}},
-         QUrl::fromLocalFile(inHome(QStringLiteral("gone.png"))), true},
-        {"missing file: no kind by type", {}, {{{}, {image}}}, QUrl::fromLocalFile(inHome(QStringLiteral("gone"))),
+        {"missing file: kind by extension",
+         {},
+         {{{QStringLiteral("png")}, {}}},
+         QUrl::fromLocalFile(inHome(QStringLiteral("gone.png"))),
+         true},
+        {"missing file: no kind by type",
+         {},
+         {{{}, {image}}},
+         QUrl::fromLocalFile(inHome(QStringLiteral("gone"))),
          false},
-        {"web address is public.url", {}, {{{}, {QStringLiteral("public.url")}}},
-         QUrl(QStringLiteral("https://example.com/a/page.html")), true},
-        {"web address: folder of its path", {{FA::IncludedFolder, QStringLiteral("/a")}}, {},
-         QUrl(QStringLiteral("https://example.com/a/page.html")), true},
+        {"web address is public.url",
+         {},
+         {{{}, {QStringLiteral("public.url")}}},
+         QUrl(QStringLiteral("https://example.com/a/page.html")),
+         true},
+        {"web address: folder of its path",
+         {{FA::IncludedFolder, QStringLiteral("/a")}},
+         {},
+         QUrl(QStringLiteral("https://example.com/a/page.html")),
+         true},
         {"page rules do not apply", {{FA::TextInPage, QStringLiteral("zzz")}}, {}, taggedURL, true},
     };
     for (const URLCase& c : cases) {
-        Filter* filter = makeFilter({.name = c.name, .rules = c.rules, .kinds = c.kinds, .flaggedOnly = true});
+        Filter* filter =
+            makeFilter({.name = c.name, .rules = c.rules, .kinds = c.kinds, .flaggedOnly = true});
         EXPECT_EQ(filter->filterPathAtURL(c.url), c.expected) << c.name;
     }
 
@@ -445,7 +570,8 @@ TEST_F(FilterFitness, BlankSettingsKeepTitleIconAndScopes) {
     EXPECT_FALSE(kinds[0]->isDeleted());  // the kind is shared; only the link goes
     EXPECT_TRUE(kinds[0]->filters().empty());
     EXPECT_TRUE(context->save());
-    EXPECT_TRUE(filter->filterFitnessBlock()(valuesOfItem(web(QStringLiteral("a"), QStringLiteral("https://a/")))));
+    EXPECT_TRUE(
+        filter->filterFitnessBlock()(valuesOfItem(web(QStringLiteral("a"), QStringLiteral("https://a/")))));
 }
 
 TEST_F(FilterFitness, FolderRulesKeepTheHomeAsTilde) {
@@ -508,7 +634,8 @@ TEST_F(FilterFitness, ScriptsSeeTheMembersThePredicatePassesNewestFirst) {
     EXPECT_TRUE(filter->entries().empty());
     EXPECT_EQ(filter->valueAtIndex(0, QStringLiteral("entries")), nullptr);
 
-    Filter::setScriptingPredicate([](const FileItem& item) { return item.fullpath() != QStringLiteral("/srv/2"); });
+    Filter::setScriptingPredicate(
+        [](const FileItem& item) { return item.fullpath() != QStringLiteral("/srv/2"); });
     filter->cacheEntriesForAppleScript();
     Filter::setScriptingPredicate(nullptr);
     EXPECT_EQ(filter->entries(), (std::vector<FileItem*>{items[3], items[1], items[0]}));
