@@ -314,7 +314,28 @@ void Filter::cacheEntriesForAppleScript() {
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const FileItem* a, const FileItem* b) { return a->modDate() > b->modDate(); });
-    scriptEntries_ = std::move(entries);
+    scriptEntries_.clear();
+    for (const FileItem* item : entries) {
+        scriptEntries_.push_back(item->ManagedObject::objectID());
+    }
+}
+
+namespace {
+
+FileItem* registeredItem(platform::ManagedObjectContext* context, const platform::ManagedObjectID& id) {
+    return context ? dynamic_cast<FileItem*>(context->existingObjectWithID(id)) : nullptr;
+}
+
+}  // namespace
+
+std::vector<FileItem*> Filter::entries() const {
+    std::vector<FileItem*> items;
+    for (const platform::ManagedObjectID& id : scriptEntries_) {
+        if (FileItem* item = registeredItem(managedObjectContext(), id)) {
+            items.push_back(item);
+        }
+    }
+    return items;
 }
 
 FileItem* Filter::valueAtIndex(int index, const QString& inPropertyWithKey) const {
@@ -322,7 +343,7 @@ FileItem* Filter::valueAtIndex(int index, const QString& inPropertyWithKey) cons
     if (index < 0 || static_cast<size_t>(index) >= scriptEntries_.size()) {
         return nullptr;
     }
-    return scriptEntries_[static_cast<size_t>(index)];
+    return registeredItem(managedObjectContext(), scriptEntries_[static_cast<size_t>(index)]);
 }
 
 QString Filter::identifier() const {

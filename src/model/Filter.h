@@ -56,10 +56,11 @@ public:
     // member is shown.
     using ScriptingPredicate = std::function<bool(const FileItem&)>;
     static void setScriptingPredicate(ScriptingPredicate predicate);
-    // Takes a snapshot of the members scripts may see, newest first; kept on this object only.
+    // Takes a snapshot of the members scripts may see, newest first; kept on this object only, by
+    // identity, so an item deleted since is left out rather than read after it is gone.
     void cacheEntriesForAppleScript();
-    const std::vector<FileItem*>& entries() const { return scriptEntries_; }
-    // The cached member at `index`, whatever the key; null outside the snapshot.
+    std::vector<FileItem*> entries() const;
+    // The cached member at `index`, whatever the key; null outside the snapshot or when gone.
     FileItem* valueAtIndex(int index, const QString& inPropertyWithKey) const;
 
     // Whether file items may pass; absent means YES.
@@ -93,7 +94,7 @@ protected:
     void awakeFromInsert() override;
 
 private:
-    std::vector<FileItem*> scriptEntries_;
+    std::vector<platform::ManagedObjectID> scriptEntries_;
 };
 
 }  // namespace quenbrook

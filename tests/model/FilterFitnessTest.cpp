@@ -648,6 +648,11 @@ TEST_F(FilterFitness, ScriptsSeeTheMembersThePredicatePassesNewestFirst) {
     EXPECT_EQ(filter->entries().size(), 3u);
     filter->cacheEntriesForAppleScript();
     EXPECT_EQ(filter->entries(), (std::vector<FileItem*>{items[2], items[1], items[0]}));
+
+    // An item deleted after the snapshot is no longer handed out.
+    context->deleteObject(items[1]);
+    EXPECT_EQ(filter->entries(), (std::vector<FileItem*>{items[2], items[0]}));
+    EXPECT_EQ(filter->valueAtIndex(1, QStringLiteral("entries")), nullptr);
 }
 
 }  // namespace
