@@ -1,9 +1,370 @@
 #include "model/Filter.h"
 
+#include "model/DataType.h"
+#include "model/FileItem.h"
+#include "model/FilterAttribute.h"
 #include "model/FilterIconDescriptor.h"
 #include "model/QBFilterIconRenderer.h"
+#include "platform/files/FileInfo.h"
+#include "platform/files/PathMatching.h"
+#include "platform/files/TypeIdentifiers.h"
+#include "platform/foundation/StringTable.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "shell/kit/ZMStringUtils.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace quenbrook {
+
+namespace {
+
+enum FitnessKey {
+    kUTI,
+    kExtension,
+    kFlagged,
+    kFileName,
+    kFolder,
+    kOpenTags,
+    kItemType,
+    kURLTitle,
+    kSourceURL,
+    kSourceApplicationName
+};
+
+const QString& fitnessKey(FitnessKey key) {
+    return Filter::keysForFilterFitnessBlock().at(key);
+}
+
+bool hasValue(const QVariant& value) {
+    return value.isValid() && !value.isNull();
+}
+
+// The value as text; the empty string when there is none.
+QString stringValue(const QVariantMap& values, FitnessKey key) {
+    const QVariant value = values.value(fitnessKey(key));
+    return hasValue(value) ? value.toString() : QString();
+}
+
+bool containsAny(const QString& text, const QStringList& needles) {
+    for (const QString& needle : needles) {
+        if (text.contains(needle)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What one built test holds: copies only, normalised once.
+struct FitnessRules {
+    bool includesFiles = true;
+    bool includesLinks = false;
+    bool flaggedOnly = false;
+    std::vector<DataType::FitnessBlock> dataTypeTests;
+    QStringList includedFolders;  // absolute
+    QStringList extensions;       // lowercased, without the dot
+    QStringList fileNameTexts;    // lowercased
+    QStringList excludedFolders;  // absolute
+    QStringList tagTexts;         // lowercased
+    QStringList pageTexts;        // lowercased
+    QStringList excludedPageTexts;
+    QStringList sourceApplications;
+
+    bool accepts(const QVariantMap& values) const;
+    bool acceptsWebItem(const QVariantMap& values) const;
+    bool acceptsPageTexts(const QVariantMap& values) const;
+    bool acceptsFileItem(const QVariantMap& values) const;
+};
+
+bool FitnessRules::accepts(const QVariantMap& values) const {
+    const bool webItem = stringValue(values, kItemType) == QLatin1String(FileItem::kItemTypeURL);
+    if (webItem ? !includesLinks : !includesFiles) {
+        return false;
+    }
+    if (flaggedOnly) {
+        const QVariant flagged = values.value(fitnessKey(kFlagged));
+        if (!hasValue(flagged) || !flagged.toBool()) {
+            return false;
+        }
+    }
+    return webItem ? acceptsWebItem(values) : acceptsFileItem(values);
+}
+
+bool FitnessRules::acceptsWebItem(const QVariantMap& values) const {
+    if (!excludedPageTexts.isEmpty() || !pageTexts.isEmpty()) {
+        if (!acceptsPageTexts(values)) {
+            return false;
+        }
+    }
+    if (!sourceApplications.isEmpty()) {
+        return sourceApplications.contains(stringValue(values, kSourceApplicationName).toLower());
+    }
+    return true;
+}
+
+bool FitnessRules::acceptsPageTexts(const QVariantMap& values) const {
+    const QString title = stringValue(values, kURLTitle).toLower();
+    const QString address = stringValue(values, kSourceURL).toLower();
+    for (const QString& text : excludedPageTexts) {
+        if (title.contains(text) || address.contains(text)) {
+            return false;
+        }
+    }
+    return pageTexts.isEmpty() || containsAny(title, pageTexts) || containsAny(address, pageTexts);
+}
+
+bool FitnessRules::acceptsFileItem(const QVariantMap& values) const {
+    if (!dataTypeTests.empty()) {
+        bool anyKind = false;
+        for (const DataType::FitnessBlock& test : dataTypeTests) {
+            if (test(values)) {
+                anyKind = true;
+                break;
+            }
+        }
+        if (!anyKind) {
+            return false;
+        }
+    }
+    if (!extensions.isEmpty() && !extensions.contains(stringValue(values, kExtension).toLower())) {
+        return false;
+    }
+    if (!fileNameTexts.isEmpty() && !containsAny(stringValue(values, kFileName).toLower(), fileNameTexts)) {
+        return false;
+    }
+    if (!includedFolders.isEmpty() || !excludedFolders.isEmpty()) {
+        // By whole path components: a rule for ~/Doc never reaches ~/Documents.
+        const QString folder = stringValue(values, kFolder);
+        const auto inAny = [&folder](const QStringList& folders) {
+            for (const QString& rule : folders) {
+                if (platform::PathMatching::folderContains(rule, folder)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!includedFolders.isEmpty() && !inAny(includedFolders)) {
+            return false;
+        }
+        if (inAny(excludedFolders)) {
+            return false;
+        }
+    }
+    if (!tagTexts.isEmpty()) {
+        const QVariant tags = values.value(fitnessKey(kOpenTags));
+        if (tags.typeId() != QMetaType::QString) {
+            return false;
+        }
+        return containsAny(tags.toString().toLower(), tagTexts);
+    }
+    return true;
+}
+
+// The last component of a path and the rest, trailing slashes ignored; both empty when absent.
+void splitPath(QString path, QString* folder, QString* name) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (path.isEmpty() || path == QLatin1String("/")) {
+        *folder = QString();
+        *name = QString();
+    } else if (slash < 0) {
+        *folder = QString();
+        *name = path;
+    } else {
+        *folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
+        *name = path.mid(slash + 1);
+    }
+}
+
+}  // namespace
+
+const QStringList& Filter::keysForFilterFitnessBlock() {
+    static const QStringList keys{
+        QStringLiteral("uti"),       QStringLiteral("extension"),
+        QStringLiteral("flagged"),   QStringLiteral("filename"),
+        QStringLiteral("folder"),    QStringLiteral("openTags"),
+        QStringLiteral("itemType"),  QStringLiteral("urlTitle"),
+        QStringLiteral("sourceURL"), QStringLiteral("sourceApplicationName"),
+    };
+    return keys;
+}
+
+Filter::FitnessBlock Filter::filterFitnessBlock() const {
+    auto rules = std::make_shared<FitnessRules>();
+    rules->includesFiles = includesFiles();
+    rules->includesLinks = includesLinks();
+    rules->flaggedOnly = flaggedValue();
+    for (const DataType* dataType : dataTypes()) {
+        rules->dataTypeTests.push_back(dataType->dataTypeFitnessBlock());
+    }
+    for (const FilterAttribute* attribute : attributes()) {
+        const QString value = attribute->value();
+        switch (attribute->typeValue()) {
+            case FilterAttribute::IncludedFolder:
+                rules->includedFolders.append(stringByExpandingTildeInPathWithRealHome(value));
+                break;
+            case FilterAttribute::Extension:
+                rules->extensions.append(stringByRemovingExtensionDot(value.toLower()));
+                break;
+            case FilterAttribute::TextInFileName:
+                rules->fileNameTexts.append(value.toLower());
+                break;
+            case FilterAttribute::ExcludedFolder:
+                rules->excludedFolders.append(stringByExpandingTildeInPathWithRealHome(value));
+                break;
+            case FilterAttribute::TextInTag:
+                rules->tagTexts.append(value.toLower());
+                break;
+            case FilterAttribute::TextInPage:
+                rules->pageTexts.append(value.toLower());
+                break;
+            case FilterAttribute::ExcludedTextInPage:
+                rules->excludedPageTexts.append(value.toLower());
+                break;
+            case FilterAttribute::SourceApplication:
+                rules->sourceApplications.append(value.toLower());
+                break;
+            default:
+                break;
+        }
+    }
+    return [rules](const QVariantMap& values) { return rules->accepts(values); };
+}
+
+bool Filter::filterPathAtURL(const QUrl& url) const {
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    QString folder;
+    QString name;
+    splitPath(path, &folder, &name);
+
+    QString uti = QString::fromLatin1(platform::TypeIdentifiers::kURL);
+    QString tags;
+    if (url.isLocalFile()) {
+        uti = QString::fromLatin1(platform::TypeIdentifiers::kItem);
+        if (const std::optional<platform::FileInfo> info = platform::FileInfo::read(path)) {
+            if (!info->typeIdentifier().isEmpty()) {
+                uti = info->typeIdentifier();
+            }
+            tags = info->tagNames().join(QLatin1Char('\n'));
+        }
+    }
+
+    QVariantMap values;
+    values.insert(fitnessKey(kUTI), uti);
+    values.insert(fitnessKey(kExtension), name.isEmpty() ? QString() : QFileInfo(name).suffix());
+    values.insert(fitnessKey(kFlagged), true);
+    values.insert(fitnessKey(kFileName), name);
+    values.insert(fitnessKey(kFolder), folder);
+    values.insert(fitnessKey(kOpenTags), tags);
+    return filterFitnessBlock()(values);
+}
+
+void Filter::resetToBlankSettings() {
+    // The rows go with the filter's emptied list; a row without a filter is never read again.
+    for (FilterAttribute* attribute : attributes()) {
+        removeAttributesObject(attribute);
+        if (platform::ManagedObjectContext* context = managedObjectContext()) {
+            context->deleteObject(attribute);
+        }
+    }
+    removeDataTypes(dataTypes());
+    setFlaggedValue(false);
+}
+
+namespace {
+
+std::mutex& scriptingPredicateMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Filter::ScriptingPredicate& scriptingPredicate() {
+    static Filter::ScriptingPredicate predicate;
+    return predicate;
+}
+
+}  // namespace
+
+Filter::ObjectSpecifier Filter::objectSpecifier() const {
+    return {QString::fromLatin1(kScriptingContainerKey), positionValue() - 1};
+}
+
+void Filter::setScriptingPredicate(ScriptingPredicate predicate) {
+    const std::lock_guard lock(scriptingPredicateMutex());
+    scriptingPredicate() = std::move(predicate);
+}
+
+void Filter::cacheEntriesForAppleScript() {
+    ScriptingPredicate predicate;
+    {
+        const std::lock_guard lock(scriptingPredicateMutex());
+        predicate = scriptingPredicate();
+    }
+    std::vector<FileItem*> entries;
+    for (FileItem* item : fileItems()) {
+        if (!predicate || predicate(*item)) {
+            entries.push_back(item);
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const FileItem* a, const FileItem* b) { return a->modDate() > b->modDate(); });
+    scriptEntries_.clear();
+    for (const FileItem* item : entries) {
+        scriptEntries_.push_back(item->ManagedObject::objectID());
+    }
+}
+
+namespace {
+
+FileItem* registeredItem(platform::ManagedObjectContext* context, const platform::ManagedObjectID& id) {
+    return context ? dynamic_cast<FileItem*>(context->existingObjectWithID(id)) : nullptr;
+}
+
+}  // namespace
+
+std::vector<FileItem*> Filter::entries() const {
+    std::vector<FileItem*> items;
+    for (const platform::ManagedObjectID& id : scriptEntries_) {
+        if (FileItem* item = registeredItem(managedObjectContext(), id)) {
+            items.push_back(item);
+        }
+    }
+    return items;
+}
+
+FileItem* Filter::valueAtIndex(int index, const QString& inPropertyWithKey) const {
+    Q_UNUSED(inPropertyWithKey);
+    if (index < 0 || static_cast<size_t>(index) >= scriptEntries_.size()) {
+        return nullptr;
+    }
+    return registeredItem(managedObjectContext(), scriptEntries_[static_cast<size_t>(index)]);
+}
+
+QString Filter::identifier() const {
+    return objectID().uriRepresentation();
+}
+
+QString Filter::localizedTitle() const {
+    return platform::StringTable::text(title());
+}
+
+QIcon Filter::symbolImageWithName(const QString& name, const QString& accessibilityDescription) {
+    return QBFilterIconRenderer::symbolImageWithName(name, accessibilityDescription);
+}
+
+QIcon Filter::generatedIconImageFromImage(const QImage& image, bool templateRendering) {
+    return QBFilterIconRenderer::generatedIconImageFromImage(image, templateRendering);
+}
+
+QIcon Filter::emojiImageWithString(const QString& text) {
+    return QBFilterIconRenderer::emojiImageWithString(text);
+}
 
 bool Filter::includesFiles() const {
     const QVariant v = infoForKeyPath(QString::fromLatin1(kIncludesFilesKey));

@@ -3,10 +3,17 @@
 #include "model/generated/FilterBase.h"
 
 #include <QIcon>
+#include <QImage>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
+#include <vector>
+
 namespace quenbrook {
+
+class FileItem;
 
 // A user-visible filter: rule rows, required file kinds, scopes and its current members.
 class Filter : public FilterBase {
@@ -15,6 +22,46 @@ public:
     static constexpr const char* kIncludesFilesKey = "includesFiles";
     static constexpr const char* kIncludesLinksKey = "includesLinks";
     static constexpr const char* kFilterIconKey = "filterIcon";
+
+    // The item values the fitness test reads, by these keys (the item's attribute names). A missing
+    // value and a null one both count as no value.
+    static const QStringList& keysForFilterFitnessBlock();
+
+    // The fitness test: whether an item with these values belongs to the filter. Everything it
+    // needs is copied from the filter when it is built (on the filter's context queue), so later
+    // changes do not reach it and it may run on any thread.
+    using FitnessBlock = std::function<bool(const QVariantMap&)>;
+    FitnessBlock filterFitnessBlock() const;
+
+    // Tries a path or address against the rules as a file item, flagged, with values from the
+    // URL alone (and, for a local file, its type and tags).
+    bool filterPathAtURL(const QUrl& url) const;
+
+    // No rule rows, no file kinds, not flagged-only; title, icon and scopes stay.
+    void resetToBlankSettings();
+
+    // The URI form of the object identifier.
+    QString identifier() const;
+    // The title looked up in the string table; a title that is no key comes back as it is.
+    QString localizedTitle() const;
+
+    // Scripting. Scripts name a filter by its index among the application's "filters".
+    struct ObjectSpecifier {
+        QString containerKey;
+        int index = 0;
+    };
+    static constexpr const char* kScriptingContainerKey = "filters";
+    ObjectSpecifier objectSpecifier() const;
+    // Which members scripts may see; the items manager binds its own test here. Unbound, every
+    // member is shown.
+    using ScriptingPredicate = std::function<bool(const FileItem&)>;
+    static void setScriptingPredicate(ScriptingPredicate predicate);
+    // Takes a snapshot of the members scripts may see, newest first; kept on this object only, by
+    // identity, so an item deleted since is left out rather than read after it is gone.
+    void cacheEntriesForAppleScript();
+    std::vector<FileItem*> entries() const;
+    // The cached member at `index`, whatever the key; null outside the snapshot or when gone.
+    FileItem* valueAtIndex(int index, const QString& inPropertyWithKey) const;
 
     // Whether file items may pass; absent means YES.
     bool includesFiles() const;
@@ -37,9 +84,17 @@ public:
     // Whether the icon draws in the surrounding tint; also when there is no icon.
     bool iconUsesTemplateRendering() const;
 
+    // Straight to the icon renderer.
+    static QIcon symbolImageWithName(const QString& name, const QString& accessibilityDescription);
+    static QIcon generatedIconImageFromImage(const QImage& image, bool templateRendering);
+    static QIcon emojiImageWithString(const QString& text);
+
 protected:
     // A new filter is active and admits both files and links.
     void awakeFromInsert() override;
+
+private:
+    std::vector<platform::ManagedObjectID> scriptEntries_;
 };
 
 }  // namespace quenbrook
