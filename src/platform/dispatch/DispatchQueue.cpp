@@ -92,17 +92,27 @@ public:
     }
 
     ~SerialQueue() override {
-        // Everything queued before this point still runs; then the loop ends.
         QThread* thread = thread_;
-        QMetaObject::invokeMethod(receiver_, [thread] { thread->quit(); }, Qt::QueuedConnection);
         if (QThread::currentThread() == thread_) {
             // The last reference went away inside one of our own blocks: the thread cannot wait for
             // itself, so it cleans up after its loop ends.
+            QMetaObject::invokeMethod(receiver_, [thread] { thread->quit(); }, Qt::QueuedConnection);
             QObject::connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
             return;
         }
-        thread_->wait();
-        delete thread_;
+        if (QCoreApplication::instance()) {
+            // Everything queued before this point still runs; then the loop ends.
+            QMetaObject::invokeMethod(receiver_, [thread] { thread->quit(); }, Qt::QueuedConnection);
+            thread_->wait();
+        } else {
+            // Shared objects go away after the application object: queued events are no longer
+            // delivered then, so the loop is told to end directly.
+            thread_->quit();
+            thread_->wait(2000);
+        }
+        if (thread_->isFinished()) {
+            delete thread_;
+        }
     }
 
     void async(Block block) override {
