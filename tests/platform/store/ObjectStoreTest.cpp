@@ -158,7 +158,7 @@ TEST_F(ObjectStoreTest, URIsAreStrictAndSurviveQUrl) {
         QStringLiteral("x-quenbrook-object://") + foreignUUID + QStringLiteral("/Item/p1"),
         prefix.toUpper() + QStringLiteral("/Item/p1"),
         QStringLiteral("x-quenbrook-object://") + uuid.toUpper() + QStringLiteral("/Item/p1"),
-        QStringLiteral("x-coredata://") + uuid + QStringLiteral("/Item/p1"),
+        QStringLiteral("x-other-object://") + uuid + QStringLiteral("/Item/p1"),
         prefix + QStringLiteral("/Nope/p1"),
         prefix + QStringLiteral("/item/p1"),
         prefix + QStringLiteral("/Item/p0"),
