@@ -1,5 +1,8 @@
 #pragma once
 
+#include "capture/URLAddParameters.h"
+#include "capture/URLAddSubmissionResult.h"
+
 #include <QString>
 
 #include <functional>
@@ -11,15 +14,9 @@ namespace quenbrook {
 // quenbrook-add scheme, the pipeline's text cleaners and its submission step. Bound at start-up to
 // URLSchemeRateLimiter::shared() and URLCommand's operations; tests bind fakes.
 struct LocalAPIURLPipeline {
-    enum class Result { invalidURL, accepted, rateLimited, filtered };
-
-    struct Parameters {
-        QString diagnosticID;
-        std::optional<QString> title;
-        QString urlString;
-        std::optional<QString> faviconString;
-        std::optional<QString> browserString;
-    };
+    // The scheme's own request and outcome types: the API hands over exactly what the scheme does.
+    using Parameters = URLAddParameters;
+    using Result = URLAddSubmissionResult::Kind;
 
     // URLSchemeRateLimiter::shared().allowsRequest(), run synchronously on the limiter's queue.
     std::function<bool()> allowsRequest;
