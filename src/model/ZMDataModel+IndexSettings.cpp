@@ -157,8 +157,4 @@ void ZMDataModel::fixFullPathExcludes() {
     });
 }
 
-void ZMDataModel::refreshFavoriteFilePathsInMOC(Context* moc) {
-    Q_UNUSED(moc);
-}
-
 }  // namespace quenbrook
