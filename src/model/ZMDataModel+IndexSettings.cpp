@@ -52,7 +52,8 @@ std::vector<IndexSettings*> ZMDataModel::insertSettingsOfType(qint32 type, const
 
 std::vector<IndexSettings*> ZMDataModel::watchedFoldersInMOC(Context* moc) {
     return asRows(executeFetchRequest(
-        IndexSettings::requestAllWhere(IndexSettingsAttributes::type(), IndexSettingsTypeWatchedFolder), moc));
+        IndexSettings::requestAllWhere(IndexSettingsAttributes::type(), IndexSettingsTypeWatchedFolder),
+        moc));
 }
 
 QVariantMap ZMDataModel::allWatchedFoldersWithBooksmarks() {
@@ -91,7 +92,8 @@ QBIndexSettings ZMDataModel::indexSettingsObjectFromMOC(Context* moc) {
         for (IndexSettings* row : asRows(executeFetchRequest(IndexSettings::requestAll(), moc))) {
             const QString value = row->value();
             if (value.isNull()) {
-                QB_LOG_DEBUG(QStringLiteral("ERROR: nil value for index setting: %1").arg(row->objectID().uriRepresentation()));
+                QB_LOG_DEBUG(QStringLiteral("ERROR: nil value for index setting: %1")
+                                 .arg(row->objectID().uriRepresentation()));
                 continue;
             }
             settings.addValue(value, row->typeValue());
@@ -113,7 +115,8 @@ void ZMDataModel::postNotificationForMonitorsWithIndexSettings() {
 }
 
 void ZMDataModel::postIndexSettingsChangedNotification() {
-    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kIndexSettingsChangedNotification));
+    platform::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kIndexSettingsChangedNotification));
 }
 
 void ZMDataModel::refreshBookmarkForURL(const QUrl& url) {
@@ -139,7 +142,8 @@ void ZMDataModel::addSystemApplicationsIfNeededWithMOC(Context* moc) {
 void ZMDataModel::fixFullPathExcludes() {
     performBlockOnUIAndWait([](ZMDataModel* model, Context* moc) {
         const auto rows = asRows(model->executeFetchRequest(
-            IndexSettings::requestAllWhere(IndexSettingsAttributes::type(), IndexSettingsTypeExcludedPath), moc));
+            IndexSettings::requestAllWhere(IndexSettingsAttributes::type(), IndexSettingsTypeExcludedPath),
+            moc));
         for (IndexSettings* row : rows) {
             const QString value = row->value();
             if (value.isNull()) {
@@ -151,10 +155,6 @@ void ZMDataModel::fixFullPathExcludes() {
             }
         }
     });
-}
-
-void ZMDataModel::refreshFavoriteFilePathsInMOC(Context* moc) {
-    Q_UNUSED(moc);
 }
 
 }  // namespace quenbrook
