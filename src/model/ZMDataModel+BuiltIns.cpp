@@ -89,7 +89,8 @@ platform::UserDirectories::Kind userDirectoryKind(ZMDataModel::SearchPathDirecto
 // The Downloads folder in "~" form: the desktop's Download folder when it names one (none when the
 // user turned it off), else the usual name.
 std::optional<QString> downloadsFolder() {
-    const std::optional<QString> configured = UserDirectories::configuredPath(UserDirectories::Kind::Download);
+    const std::optional<QString> configured =
+        UserDirectories::configuredPath(UserDirectories::Kind::Download);
     if (!configured) {
         return text(kDefaultDownloadsFolder);
     }
@@ -104,7 +105,8 @@ std::optional<QString> downloadsFolder() {
 
 // ---- folders the desktop reports ------------------------------------------------------------
 
-std::optional<QString> ZMDataModel::reportedDirectory(SearchPathDirectory directory, SearchPathDomain domain) {
+std::optional<QString> ZMDataModel::reportedDirectory(SearchPathDirectory directory,
+                                                      SearchPathDomain domain) {
     if (directory == SearchPathDirectory::Applications) {
         const QString applications = text(UserDirectories::kApplicationsFolder);
         if (domain == SearchPathDomain::Local && isExistingFolder(applications)) {
@@ -130,13 +132,13 @@ void ZMDataModel::insertDefaultDataTypesInMOC(Context* moc) {
 }
 
 DataType* ZMDataModel::insertDocumentsDataTypeInMOC(Context* moc) {
-    return insertDataType(moc, kDocumentDataType,
-                          {QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("xls"),
-                           QStringLiteral("xlsx"), QStringLiteral("ppt"), QStringLiteral("txt"),
-                           QStringLiteral("pages"), QStringLiteral("numbers"), QStringLiteral("ods"),
-                           QStringLiteral("odt"), QStringLiteral("pdf"), QStringLiteral("key"),
-                           QStringLiteral("md"), QStringLiteral("markdown")},
-                          {text(TypeIdentifiers::kCompositeContent), text(TypeIdentifiers::kText)});
+    return insertDataType(
+        moc, kDocumentDataType,
+        {QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("xls"), QStringLiteral("xlsx"),
+         QStringLiteral("ppt"), QStringLiteral("txt"), QStringLiteral("pages"), QStringLiteral("numbers"),
+         QStringLiteral("ods"), QStringLiteral("odt"), QStringLiteral("pdf"), QStringLiteral("key"),
+         QStringLiteral("md"), QStringLiteral("markdown")},
+        {text(TypeIdentifiers::kCompositeContent), text(TypeIdentifiers::kText)});
 }
 
 DataType* ZMDataModel::insertImagesDataTypeInMOC(Context* moc) {
@@ -151,19 +153,19 @@ DataType* ZMDataModel::insertImagesDataTypeInMOC(Context* moc) {
 }
 
 DataType* ZMDataModel::insertVideoDataTypeInMOC(Context* moc) {
-    return insertDataType(moc, kVideoDataType,
-                          {QStringLiteral("mov"), QStringLiteral("mpg"), QStringLiteral("avi"),
-                           QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mpeg"),
-                           QStringLiteral("mkv")},
-                          {text(TypeIdentifiers::kMovie)});
+    return insertDataType(
+        moc, kVideoDataType,
+        {QStringLiteral("mov"), QStringLiteral("mpg"), QStringLiteral("avi"), QStringLiteral("mp4"),
+         QStringLiteral("m4v"), QStringLiteral("mpeg"), QStringLiteral("mkv")},
+        {text(TypeIdentifiers::kMovie)});
 }
 
 DataType* ZMDataModel::insertAudioDataTypeInMOC(Context* moc) {
-    return insertDataType(moc, kAudioDataType,
-                          {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("aiff"),
-                           QStringLiteral("aif"), QStringLiteral("m4a"), QStringLiteral("ogg"),
-                           QStringLiteral("mid")},
-                          {text(TypeIdentifiers::kAudio)});
+    return insertDataType(
+        moc, kAudioDataType,
+        {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("aiff"), QStringLiteral("aif"),
+         QStringLiteral("m4a"), QStringLiteral("ogg"), QStringLiteral("mid")},
+        {text(TypeIdentifiers::kAudio)});
 }
 
 DataType* ZMDataModel::insertFolderDataTypeInMOC(Context* moc) {
@@ -198,16 +200,20 @@ void ZMDataModel::insertDefaultFiltersInMOC(Context* moc) {
     Filter* flagged = builtInFilterWithTitle(text(kFlaggedFilter), QStringLiteral("c-flag"), moc);
     flagged->setFlaggedValue(true);
     flagged->setIncludesLinks(true);
-    builtInFilterWithTitle(text(kApplicationsFilter), QStringLiteral("c-app"), text(kApplicationDataType), moc);
-    builtInFilterWithTitle(text(kDocumentsFilter), QStringLiteral("c-documents"), text(kDocumentDataType), moc);
+    builtInFilterWithTitle(text(kApplicationsFilter), QStringLiteral("c-app"), text(kApplicationDataType),
+                           moc);
+    builtInFilterWithTitle(text(kDocumentsFilter), QStringLiteral("c-documents"), text(kDocumentDataType),
+                           moc);
     builtInFilterWithTitle(text(kImagesFilter), QStringLiteral("c-image"), text(kImageDataType), moc);
     builtInFilterWithTitle(text(kVideosFilter), QStringLiteral("c-movies"), text(kVideoDataType), moc);
     builtInFilterWithTitle(text(kAudioFilter), QStringLiteral("c-music"), text(kAudioDataType), moc);
     builtInFilterWithTitle(text(kFoldersFilter), QStringLiteral("c-folder"), text(kFolderDataType), moc);
     if (const std::optional<QString> downloads = downloadsFolder()) {
-        builtInFilterWithIncludedFolder(*downloads, text(kDownloadsFilter), QStringLiteral("c-download"), moc);
+        builtInFilterWithIncludedFolder(*downloads, text(kDownloadsFilter), QStringLiteral("c-download"),
+                                        moc);
     }
-    builtInFilterWithIncludedFolder(text(kDropboxFolder), text(kDropboxFilter), QStringLiteral("c-dropbox"), moc);
+    builtInFilterWithIncludedFolder(text(kDropboxFolder), text(kDropboxFilter), QStringLiteral("c-dropbox"),
+                                    moc);
 }
 
 Filter* ZMDataModel::builtInFilterWithTitle(const QString& title, const QString& icon,
@@ -293,16 +299,16 @@ void ZMDataModel::includeFolderWithDirectory(SearchPathDirectory directory, Cont
 void ZMDataModel::includeFolderIfExists(const QString& path, Context* moc) {
     const QString expanded = stringByExpandingTildeInPathWithRealHome(path);
     if (isExistingFolder(expanded)) {
-        insertSettingType(IndexSettingsTypeWatchedFolder, stringByAbbreviatingWithTildeInPathWithRealHome(expanded),
-                          moc);
+        insertSettingType(IndexSettingsTypeWatchedFolder,
+                          stringByAbbreviatingWithTildeInPathWithRealHome(expanded), moc);
     }
 }
 
 void ZMDataModel::excludeFolderIfExists(const QString& path, Context* moc) {
     const QString expanded = stringByExpandingTildeInPathWithRealHome(path);
     if (isExistingFolder(expanded)) {
-        insertSettingType(IndexSettingsTypeExcludedPath, stringByAbbreviatingWithTildeInPathWithRealHome(expanded),
-                          moc);
+        insertSettingType(IndexSettingsTypeExcludedPath,
+                          stringByAbbreviatingWithTildeInPathWithRealHome(expanded), moc);
     }
 }
 
@@ -315,8 +321,10 @@ void ZMDataModel::addSystemApplicationsWithMOC(Context* moc) {
 void ZMDataModel::insertDefaultFileItemsAndFavoritesInMOC(Context* moc) {
     // There is no sandbox container here: the process's home is the real one.
     const QString home = realHomeDirectory();
-    if (const std::optional<QString> pictures = reportedDirectory(SearchPathDirectory::Pictures, SearchPathDomain::User)) {
-        if (const std::optional<QUrl> url = defaultFavoriteURLForURL(QUrl::fromLocalFile(*pictures), home, home)) {
+    if (const std::optional<QString> pictures =
+            reportedDirectory(SearchPathDirectory::Pictures, SearchPathDomain::User)) {
+        if (const std::optional<QUrl> url =
+                defaultFavoriteURLForURL(QUrl::fromLocalFile(*pictures), home, home)) {
             addFileItemWithURL(*url, true, moc);
         }
     }

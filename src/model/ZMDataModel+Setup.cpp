@@ -122,8 +122,9 @@ void ZMDataModel::continueAfterDataModelIsReady() {
         if (!ui) {
             return;
         }
-        performBlockOnUIAndWait(
-            [](ZMDataModel* dataModel, Context* context) { dataModel->refreshFavoriteFilePathsInMOC(context); });
+        performBlockOnUIAndWait([](ZMDataModel* dataModel, Context* context) {
+            dataModel->refreshFavoriteFilePathsInMOC(context);
+        });
         saveContextToPersistentStore(ui, [this, alive] {
             if (alive.lock()) {
                 finishInitialization();
@@ -152,13 +153,15 @@ void ZMDataModel::finishInitialization() {
     if (!ui) {
         return;
     }
-    performBlockOnUIAndWait(
-        [](ZMDataModel* dataModel, Context* context) { dataModel->addSystemApplicationsIfNeededWithMOC(context); });
+    performBlockOnUIAndWait([](ZMDataModel* dataModel, Context* context) {
+        dataModel->addSystemApplicationsIfNeededWithMOC(context);
+    });
     setInitialized(true);
 
     QBMonitorProtocol* fileSystemMonitor =
         startupHooks_.fileSystemMonitor ? startupHooks_.fileSystemMonitor() : nullptr;
-    QBMonitorProtocol* metadataMonitor = startupHooks_.metadataMonitor ? startupHooks_.metadataMonitor() : nullptr;
+    QBMonitorProtocol* metadataMonitor =
+        startupHooks_.metadataMonitor ? startupHooks_.metadataMonitor() : nullptr;
     if (fileSystemMonitor) {
         fileSystemMonitor->startMonitoring();
     }
@@ -166,7 +169,8 @@ void ZMDataModel::finishInitialization() {
         metadataMonitor->startMonitoring();
     }
 
-    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kReloadFiltersSidebarNotification));
+    platform::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kReloadFiltersSidebarNotification));
     postNotificationForMonitorsWithIndexSettings();
     QB_LOG_INFO(QStringLiteral("[Tracking] initialization FSEvents=%1 Spotlight=%2")
                     .arg(fileSystemMonitor && fileSystemMonitor->isMonitoring() ? 1 : 0)
@@ -177,16 +181,17 @@ void ZMDataModel::finishInitialization() {
     }
 
     std::vector<Filter*> filters;
-    performBlockOnUIAndWait(
-        [&](ZMDataModel* dataModel, Context* context) { filters = dataModel->allFiltersSortedByPositionInMOC(context); });
+    performBlockOnUIAndWait([&](ZMDataModel* dataModel, Context* context) {
+        filters = dataModel->allFiltersSortedByPositionInMOC(context);
+    });
     const std::function<void()> fetchMissingFavicons = startupHooks_.fetchMissingFavicons;
     const std::weak_ptr<const bool> alive = lifetime_;
     processAllFileItemsWithFilters(filters, [this, alive, fetchMissingFavicons] {
         if (!alive.lock()) {
             return;
         }
-        platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kItemsListShouldRefreshNotification),
-                                                           this);
+        platform::NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(kItemsListShouldRefreshNotification), this);
         if (fetchMissingFavicons) {
             fetchMissingFavicons();
         }

@@ -321,8 +321,8 @@ public:
     Filter* builtInFilterWithIncludedFolder(const QString& folder, const QString& title, const QString& icon,
                                             Context* moc);
     // The same for the user-domain folder of that kind, when the desktop reports one.
-    Filter* builtInFilterWithDirectoryKind(SearchPathDirectory kind, const QString& title, const QString& icon,
-                                           Context* moc);
+    Filter* builtInFilterWithDirectoryKind(SearchPathDirectory kind, const QString& title,
+                                           const QString& icon, Context* moc);
 
     // The default tracking rules, in their fixed order.
     void insertDefaultIndexSettingsInMOC(Context* moc);

@@ -66,8 +66,9 @@ std::ostream& operator<<(std::ostream& out, const FreshHomeCase& c) {
 }
 
 const QStringList kKindFilters{
-    QStringLiteral("FLAGGED_FILTER"), QStringLiteral("APPLICATIONS_FILTER"), QStringLiteral("DOCUMENTS_FILTER"),
-    QStringLiteral("IMAGES_FILTER"),  QStringLiteral("VIDEOS_FILTER"),       QStringLiteral("AUDIO_FILTER"),
+    QStringLiteral("FLAGGED_FILTER"),   QStringLiteral("APPLICATIONS_FILTER"),
+    QStringLiteral("DOCUMENTS_FILTER"), QStringLiteral("IMAGES_FILTER"),
+    QStringLiteral("VIDEOS_FILTER"),    QStringLiteral("AUDIO_FILTER"),
     QStringLiteral("FOLDERS_FILTER"),
 };
 
@@ -91,10 +92,12 @@ std::vector<FreshHomeCase> freshHomeCases() {
          {QStringLiteral("Pictures"), QStringLiteral("Videos"), QStringLiteral("Downloads"),
           QStringLiteral("Dropbox"), QStringLiteral(".local/share/applications"),
           QStringLiteral("Documents/Microsoft User Data"), QStringLiteral("Documents/OmniFocus Backups")},
-         {kSystemApplications, QStringLiteral("0 ~/.local/share/applications"), QStringLiteral("0 ~/Pictures"),
-          QStringLiteral("0 ~/Videos"), QStringLiteral("1 ~/Documents/Microsoft User Data/"),
+         {kSystemApplications, QStringLiteral("0 ~/.local/share/applications"),
+          QStringLiteral("0 ~/Pictures"), QStringLiteral("0 ~/Videos"),
+          QStringLiteral("1 ~/Documents/Microsoft User Data/"),
           QStringLiteral("1 ~/Documents/OmniFocus Backups"), dropboxRule, trashRule},
-         filtersWith({QStringLiteral("DOWNLOADS_FILTER ~/Downloads"), QStringLiteral("DROPBOX_FILTER ~/Dropbox")}),
+         filtersWith(
+             {QStringLiteral("DOWNLOADS_FILTER ~/Downloads"), QStringLiteral("DROPBOX_FILTER ~/Dropbox")}),
          {QStringLiteral("~/Pictures"), kSystemApplications}},
         {"NamedButAbsent",
          true,
@@ -130,8 +133,10 @@ std::vector<FreshHomeCase> freshHomeCases() {
           {QStringLiteral("DOWNLOAD"), QStringLiteral("$HOME/Downloads-de")}},
          {QStringLiteral("Pictures"), QStringLiteral("Bilder"), QStringLiteral("Filme"),
           QStringLiteral("Downloads-de"), QStringLiteral("Dropbox")},
-         {kSystemApplications, QStringLiteral("0 ~/Bilder"), QStringLiteral("0 ~/Filme"), dropboxRule, trashRule},
-         filtersWith({QStringLiteral("DOWNLOADS_FILTER ~/Downloads-de"), QStringLiteral("DROPBOX_FILTER ~/Dropbox")}),
+         {kSystemApplications, QStringLiteral("0 ~/Bilder"), QStringLiteral("0 ~/Filme"), dropboxRule,
+          trashRule},
+         filtersWith(
+             {QStringLiteral("DOWNLOADS_FILTER ~/Downloads-de"), QStringLiteral("DROPBOX_FILTER ~/Dropbox")}),
          {QStringLiteral("~/Bilder"), kSystemApplications}},
         // A linked Pictures folder is watched and kept as a favorite where it really is.
         {"LinkedPictures",
@@ -145,7 +150,7 @@ std::vector<FreshHomeCase> freshHomeCases() {
 }
 
 class BuiltInContent : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<ZMDataModel> open() {
         ZMDataModel::Configuration configuration;
         configuration.dataDirectory = home.filePath(QStringLiteral(".local/share/Quenbrook"));
@@ -179,7 +184,8 @@ protected:
                 content.rules << QStringLiteral("%1 %2").arg(row->typeValue()).arg(row->value());
             }
             int expectedPosition = 1;
-            for (Filter* filter : moc->fetchAs<Filter>(Filter::requestAllSortedBy(FilterAttributes::position(), true))) {
+            for (Filter* filter :
+                 moc->fetchAs<Filter>(Filter::requestAllSortedBy(FilterAttributes::position(), true))) {
                 EXPECT_EQ(filter->positionValue(), expectedPosition++) << filter->title().toStdString();
                 QString entry = filter->title();
                 for (FilterAttribute* rule : filter->attributes()) {
@@ -220,7 +226,8 @@ TEST_P(FreshHome, GetsTheBuiltInContentForItsFolders) {
     const Content content = storedContent();
     EXPECT_EQ(content.rules, withSystemApplications(c.rules, QStringLiteral("0 /usr/share/applications")));
     EXPECT_EQ(content.filters, c.filters);
-    EXPECT_EQ(content.favorites, withSystemApplications(c.favorites, QStringLiteral("/usr/share/applications")));
+    EXPECT_EQ(content.favorites,
+              withSystemApplications(c.favorites, QStringLiteral("/usr/share/applications")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FreshHome, ::testing::ValuesIn(freshHomeCases()),
@@ -245,7 +252,8 @@ TEST_F(BuiltInContent, FileKindsAndFilterSettingsAsStored) {
          QStringLiteral("doc docx key markdown md numbers ods odt pages pdf ppt txt xls xlsx | "
                         "public.composite-content public.text")},
         {QStringLiteral("IMAGE_DATA_TYPE"),
-         QStringLiteral("acorn bmp cr2 crw dng eps gif icns jp2 jpeg jpg nef png psd pxm raw tif tiff | public.image")},
+         QStringLiteral(
+             "acorn bmp cr2 crw dng eps gif icns jp2 jpeg jpg nef png psd pxm raw tif tiff | public.image")},
         {QStringLiteral("VIDEO_DATA_TYPE"), QStringLiteral("avi m4v mkv mov mp4 mpeg mpg | public.movie")},
         {QStringLiteral("AUDIO_DATA_TYPE"), QStringLiteral("aif aiff m4a mid mp3 ogg wav | public.audio")},
         {QStringLiteral("FOLDER_DATA_TYPE"), QStringLiteral(" | public.folder")},
@@ -258,12 +266,18 @@ TEST_F(BuiltInContent, FileKindsAndFilterSettingsAsStored) {
     };
     const std::vector<FilterSettings> expectedFilters{
         {QStringLiteral("FLAGGED_FILTER"), QStringLiteral("c-flag"), QString(), true, true},
-        {QStringLiteral("APPLICATIONS_FILTER"), QStringLiteral("c-app"), QStringLiteral("APPLICATION_DATA_TYPE"), false, false},
-        {QStringLiteral("DOCUMENTS_FILTER"), QStringLiteral("c-documents"), QStringLiteral("DOCUMENT_DATA_TYPE"), false, false},
-        {QStringLiteral("IMAGES_FILTER"), QStringLiteral("c-image"), QStringLiteral("IMAGE_DATA_TYPE"), false, false},
-        {QStringLiteral("VIDEOS_FILTER"), QStringLiteral("c-movies"), QStringLiteral("VIDEO_DATA_TYPE"), false, false},
-        {QStringLiteral("AUDIO_FILTER"), QStringLiteral("c-music"), QStringLiteral("AUDIO_DATA_TYPE"), false, false},
-        {QStringLiteral("FOLDERS_FILTER"), QStringLiteral("c-folder"), QStringLiteral("FOLDER_DATA_TYPE"), false, false},
+        {QStringLiteral("APPLICATIONS_FILTER"), QStringLiteral("c-app"),
+         QStringLiteral("APPLICATION_DATA_TYPE"), false, false},
+        {QStringLiteral("DOCUMENTS_FILTER"), QStringLiteral("c-documents"),
+         QStringLiteral("DOCUMENT_DATA_TYPE"), false, false},
+        {QStringLiteral("IMAGES_FILTER"), QStringLiteral("c-image"), QStringLiteral("IMAGE_DATA_TYPE"), false,
+         false},
+        {QStringLiteral("VIDEOS_FILTER"), QStringLiteral("c-movies"), QStringLiteral("VIDEO_DATA_TYPE"),
+         false, false},
+        {QStringLiteral("AUDIO_FILTER"), QStringLiteral("c-music"), QStringLiteral("AUDIO_DATA_TYPE"), false,
+         false},
+        {QStringLiteral("FOLDERS_FILTER"), QStringLiteral("c-folder"), QStringLiteral("FOLDER_DATA_TYPE"),
+         false, false},
     };
 
     model->performBlockOnUIAndWait([&](ZMDataModel* dataModel, ManagedObjectContext* moc) {
@@ -280,7 +294,8 @@ TEST_F(BuiltInContent, FileKindsAndFilterSettingsAsStored) {
             }
             extensions.sort();
             identifiers.sort();
-            EXPECT_EQ(extensions.join(QLatin1Char(' ')) + QStringLiteral(" | ") + identifiers.join(QLatin1Char(' ')),
+            EXPECT_EQ(extensions.join(QLatin1Char(' ')) + QStringLiteral(" | ") +
+                          identifiers.join(QLatin1Char(' ')),
                       lists)
                 << title.toStdString();
         }
@@ -290,9 +305,10 @@ TEST_F(BuiltInContent, FileKindsAndFilterSettingsAsStored) {
         for (DataType* kind : dataModel->allDataTypesSortedByTitleInMOC(moc)) {
             sortedTitles << kind->title();
         }
-        EXPECT_EQ(sortedTitles, (QStringList{QStringLiteral("APPLICATION_DATA_TYPE"), QStringLiteral("AUDIO_DATA_TYPE"),
-                                             QStringLiteral("DOCUMENT_DATA_TYPE"), QStringLiteral("FOLDER_DATA_TYPE"),
-                                             QStringLiteral("IMAGE_DATA_TYPE"), QStringLiteral("VIDEO_DATA_TYPE")}));
+        EXPECT_EQ(sortedTitles,
+                  (QStringList{QStringLiteral("APPLICATION_DATA_TYPE"), QStringLiteral("AUDIO_DATA_TYPE"),
+                               QStringLiteral("DOCUMENT_DATA_TYPE"), QStringLiteral("FOLDER_DATA_TYPE"),
+                               QStringLiteral("IMAGE_DATA_TYPE"), QStringLiteral("VIDEO_DATA_TYPE")}));
 
         const std::vector<Filter*> filters =
             moc->fetchAs<Filter>(Filter::requestAllSortedBy(FilterAttributes::position(), true));
@@ -322,18 +338,45 @@ TEST_F(BuiltInContent, FilterWithAMissingKindGetsNoneAndTheNextPosition) {
     const auto model = open();
     model->performBlockOnUIAndWait([&](ZMDataModel* dataModel, ManagedObjectContext* moc) {
         const int before = moc->count(Filter::requestAll());
-        Filter* filter =
-            dataModel->builtInFilterWithTitle(QStringLiteral("X_FILTER"), QStringLiteral("c-x"),
-                                              QStringLiteral("NO_SUCH_DATA_TYPE"), moc);
+        Filter* filter = dataModel->builtInFilterWithTitle(QStringLiteral("X_FILTER"), QStringLiteral("c-x"),
+                                                           QStringLiteral("NO_SUCH_DATA_TYPE"), moc);
         EXPECT_TRUE(filter->dataTypes().empty());
         EXPECT_EQ(filter->positionValue(), before + 1);
         // A folder that is not there inserts neither a filter nor a rule row.
         const int rules = moc->count(FilterAttribute::requestAll());
-        EXPECT_EQ(dataModel->builtInFilterWithIncludedFolder(QStringLiteral("~/Nowhere"), QStringLiteral("N_FILTER"),
-                                                             QStringLiteral("c-x"), moc),
+        EXPECT_EQ(dataModel->builtInFilterWithIncludedFolder(
+                      QStringLiteral("~/Nowhere"), QStringLiteral("N_FILTER"), QStringLiteral("c-x"), moc),
                   nullptr);
         EXPECT_EQ(moc->count(Filter::requestAll()), before + 1);
         EXPECT_EQ(moc->count(FilterAttribute::requestAll()), rules);
+    });
+}
+
+// In an empty store: filters made before the file kinds find none; a folder filter for a desktop
+// folder exists only while the desktop reports that folder.
+TEST_F(BuiltInContent, FiltersNeedTheirKindsAndFoldersFirst) {
+    ZMDataModel::Configuration configuration;
+    configuration.dataDirectory = home.filePath(QStringLiteral(".local/share/Quenbrook"));
+    configuration.inMemory = true;
+    const auto model = std::make_unique<ZMDataModel>(configuration);
+    home.writeUserDirs({{QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")}});
+    model->performBlockOnUIAndWait([&](ZMDataModel* dataModel, ManagedObjectContext* moc) {
+        dataModel->insertDefaultFiltersInMOC(moc);
+        for (Filter* filter : dataModel->allFiltersSortedByPositionInMOC(moc)) {
+            EXPECT_TRUE(filter->dataTypes().empty()) << filter->title().toStdString();
+        }
+        EXPECT_EQ(dataModel->builtInFilterWithDirectoryKind(ZMDataModel::SearchPathDirectory::Pictures,
+                                                            QStringLiteral("PICTURES_FILTER"),
+                                                            QStringLiteral("c-image"), moc),
+                  nullptr);
+        ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("Pictures"))));
+        Filter* pictures = dataModel->builtInFilterWithDirectoryKind(
+            ZMDataModel::SearchPathDirectory::Pictures, QStringLiteral("PICTURES_FILTER"),
+            QStringLiteral("c-image"), moc);
+        ASSERT_NE(pictures, nullptr);
+        ASSERT_EQ(pictures->attributes().size(), 1u);
+        EXPECT_EQ(pictures->attributes().front()->value(), QStringLiteral("~/Pictures"));
+        EXPECT_EQ(pictures->positionValue(), moc->count(Filter::requestAll()));
     });
 }
 
@@ -353,10 +396,12 @@ class DefaultFavoriteURL : public BuiltInContent, public ::testing::WithParamInt
 
 TEST_P(DefaultFavoriteURL, AnswersAFolderOutsideTheContainer) {
     const FavoriteURLCase& c = GetParam();
-    for (const char* folder : {"real/Pictures", "real/container/Pictures", "real/containerX/Pictures", "real/Media"}) {
+    for (const char* folder :
+         {"real/Pictures", "real/container/Pictures", "real/containerX/Pictures", "real/Media"}) {
         ASSERT_TRUE(QDir().mkpath(home.filePath(QString::fromLatin1(folder))));
     }
-    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("real/Media")), home.filePath(QStringLiteral("real/Linked"))));
+    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("real/Media")),
+                            home.filePath(QStringLiteral("real/Linked"))));
     const QString base = QFileInfo(home.path()).canonicalFilePath();
     const QUrl url = c.path.isEmpty() ? QUrl() : QUrl::fromLocalFile(base + QLatin1Char('/') + c.path);
     const std::optional<QUrl> answer = ZMDataModel::defaultFavoriteURLForURL(
@@ -371,19 +416,20 @@ TEST_P(DefaultFavoriteURL, AnswersAFolderOutsideTheContainer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DefaultFavoriteURL,
-    ::testing::Values(
-        FavoriteURLCase{"NoURL", QString(), QStringLiteral("real"), QStringLiteral("real"), QString()},
-        FavoriteURLCase{"OneHome", QStringLiteral("real/Pictures"), QStringLiteral("real"), QStringLiteral("real"),
-                        QStringLiteral("real/Pictures")},
-        FavoriteURLCase{"InsideTheContainer", QStringLiteral("real/container/Pictures"),
-                        QStringLiteral("real/container"), QStringLiteral("real"), QString()},
-        FavoriteURLCase{"BesideTheContainer", QStringLiteral("real/containerX/Pictures"),
-                        QStringLiteral("real/container"), QStringLiteral("real"),
-                        QStringLiteral("real/containerX/Pictures")},
-        FavoriteURLCase{"OutsideTheContainer", QStringLiteral("real/Pictures"), QStringLiteral("real/container"),
-                        QStringLiteral("real"), QStringLiteral("real/Pictures")},
-        FavoriteURLCase{"LinkResolved", QStringLiteral("real/Linked"), QStringLiteral("real"), QStringLiteral("real"),
-                        QStringLiteral("real/Media")}),
+    ::testing::Values(FavoriteURLCase{"NoURL", QString(), QStringLiteral("real"), QStringLiteral("real"),
+                                      QString()},
+                      FavoriteURLCase{"OneHome", QStringLiteral("real/Pictures"), QStringLiteral("real"),
+                                      QStringLiteral("real"), QStringLiteral("real/Pictures")},
+                      FavoriteURLCase{"InsideTheContainer", QStringLiteral("real/container/Pictures"),
+                                      QStringLiteral("real/container"), QStringLiteral("real"), QString()},
+                      FavoriteURLCase{"BesideTheContainer", QStringLiteral("real/containerX/Pictures"),
+                                      QStringLiteral("real/container"), QStringLiteral("real"),
+                                      QStringLiteral("real/containerX/Pictures")},
+                      FavoriteURLCase{"OutsideTheContainer", QStringLiteral("real/Pictures"),
+                                      QStringLiteral("real/container"), QStringLiteral("real"),
+                                      QStringLiteral("real/Pictures")},
+                      FavoriteURLCase{"LinkResolved", QStringLiteral("real/Linked"), QStringLiteral("real"),
+                                      QStringLiteral("real"), QStringLiteral("real/Media")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,14 +4,19 @@
 #include "TempHome.h"
 #include "model/DataType.h"
 #include "model/Filter.h"
+#include "model/IndexSettings.h"
 #include "model/ZMDataModel.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tracking/QBMonitorProtocol.h"
 #include "tracking/TrackingConstants.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -25,7 +30,7 @@ namespace {
 
 // What the end of start-up reached, in order, from whichever thread.
 class Journal {
-public:
+  public:
     void add(const QString& entry) {
         std::lock_guard lock(mutex_);
         entries_ << entry;
@@ -40,13 +45,13 @@ public:
         entries_.clear();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     QStringList entries_;
 };
 
 class FakeMonitor : public QBMonitorProtocol {
-public:
+  public:
     FakeMonitor(Journal& journal, QString name) : journal_(journal), name_(std::move(name)) {}
     bool startMonitoring() override {
         journal_.add(QStringLiteral("start ") + name_);
@@ -57,19 +62,19 @@ public:
     bool isMonitoring() const override { return monitoring_; }
     void updateFromIndexSettings(const QVariantList&) override {}
 
-private:
+  private:
     Journal& journal_;
     QString name_;
     bool monitoring_ = false;
 };
 
 class JournalFolderAccess : public ZMFolderAccess {
-public:
+  public:
     explicit JournalFolderAccess(Journal& journal) : journal_(journal) {}
     void syncAccessWithDatabase() override { journal_.add(QStringLiteral("sync")); }
     void endAccessForAllURLs() override {}
 
-private:
+  private:
     Journal& journal_;
 };
 
@@ -80,24 +85,30 @@ const QStringList kFinishSequence{
 };
 
 class Startup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& center = NotificationCenter::defaultCenter();
-        tokens_.push_back(center.addObserver(QString::fromLatin1(ZMDataModel::kReloadFiltersSidebarNotification), nullptr,
-                                             nullptr, [this](const platform::Notification& n) {
-                                                 EXPECT_EQ(n.object, nullptr);
-                                                 EXPECT_TRUE(n.userInfo.isEmpty());
-                                                 journal.add(QStringLiteral("sidebar"));
-                                             }));
-        tokens_.push_back(center.addObserver(QString::fromLatin1(kMonitorsShouldUpdateFromIndexSettingsNotification),
-                                             nullptr, nullptr,
-                                             [this](const platform::Notification&) { journal.add(QStringLiteral("rules")); }));
-        tokens_.push_back(center.addObserver(QString::fromLatin1(ZMDataModel::kItemsListShouldRefreshNotification),
-                                             nullptr, nullptr, [this](const platform::Notification& n) {
-                                                 if (n.object == model.get()) {
-                                                     journal.add(QStringLiteral("refresh"));
-                                                 }
-                                             }));
+        tokens_.push_back(
+            center.addObserver(QString::fromLatin1(ZMDataModel::kReloadFiltersSidebarNotification), nullptr,
+                               nullptr, [this](const platform::Notification& n) {
+                                   EXPECT_EQ(n.object, nullptr);
+                                   EXPECT_TRUE(n.userInfo.isEmpty());
+                                   journal.add(QStringLiteral("sidebar"));
+                               }));
+        tokens_.push_back(center.addObserver(
+            QString::fromLatin1(kMonitorsShouldUpdateFromIndexSettingsNotification), nullptr, nullptr,
+            [this](const platform::Notification&) { journal.add(QStringLiteral("rules")); }));
+        tokens_.push_back(
+            center.addObserver(QString::fromLatin1(ZMDataModel::kItemsListShouldRefreshNotification), nullptr,
+                               nullptr, [this](const platform::Notification& n) {
+                                   if (n.object == model.get()) {
+                                       refreshOnMainThread = DispatchQueue::isMainThread();
+                                       journal.add(QStringLiteral("refresh"));
+                                   }
+                               }));
+        tokens_.push_back(center.addObserver(
+            QString::fromLatin1(kIndexSettingsChangedNotification), nullptr, nullptr,
+            [this](const platform::Notification&) { journal.add(QStringLiteral("changed")); }));
     }
 
     void open() {
@@ -119,9 +130,16 @@ protected:
         model->setErrorPresenter(presenter);
     }
 
-    // A store that went through first run and onboarding once.
-    void makeExistingStore() {
+    // A store that went through first run and onboarding once; `withFilters` false deletes them all.
+    void makeExistingStore(bool withFilters = true) {
         open();
+        if (!withFilters) {
+            model->performBlockOnUIAndWait([](ZMDataModel* dataModel, ManagedObjectContext* moc) {
+                for (Filter* filter : dataModel->allFiltersSortedByPositionInMOC(moc)) {
+                    dataModel->deleteFilter(filter, moc);
+                }
+            });
+        }
         model->completeOnboardingAndStartMonitoring();
         ASSERT_TRUE(waitUntil([&] { return journal.contains(QStringLiteral("favicons")); }));
         model.reset();
@@ -136,7 +154,8 @@ protected:
                 done = true;
                 return;
             }
-            platform::RunBlockAfterDelay([&, left] { DispatchQueue::main().async([&, left] { hop(left - 1); }); }, 0);
+            platform::RunBlockAfterDelay(
+                [&, left] { DispatchQueue::main().async([&, left] { hop(left - 1); }); }, 0);
         };
         hop(6);
         ASSERT_TRUE(waitUntil([&] { return done; }));
@@ -149,8 +168,9 @@ protected:
     std::shared_ptr<JournalFolderAccess> folderAccess = std::make_shared<JournalFolderAccess>(journal);
     std::shared_ptr<test::ScriptedPresenter> presenter = std::make_shared<test::ScriptedPresenter>();
     std::unique_ptr<ZMDataModel> model;
+    std::atomic<bool> refreshOnMainThread{false};
 
-private:
+  private:
     std::vector<platform::ObserverToken> tokens_;
 };
 
@@ -229,6 +249,80 @@ TEST_F(Startup, StoreMissingItsDocumentKindGetsNoSecondSetOfDefaults) {
     });
 }
 
+// The refresh after the filter pass comes from the shared child's queue, or from the main queue when
+// there is no filter to apply.
+TEST_F(Startup, RefreshAfterTheFilterPassComesFromTheRightQueue) {
+    for (const bool withFilters : {true, false}) {
+        SCOPED_TRACE(withFilters ? "with filters" : "without filters");
+        makeExistingStore(withFilters);
+        open();
+        ASSERT_TRUE(waitUntil([&] { return journal.contains(QStringLiteral("favicons")); }));
+        EXPECT_EQ(journal.entries(), kFinishSequence);
+        EXPECT_EQ(refreshOnMainThread.load(), !withFilters);
+        model.reset();
+        journal.clear();
+    }
+}
+
+// When the save before the end of start-up fails, tracking stays off for this run.
+TEST_F(Startup, FailedSaveBeforeTheEndLeavesTrackingOff) {
+    makeExistingStore();
+    open();
+    model->setSaveInterceptorForTesting([ui = model->uiContext().get()](const ManagedObjectContext* context) {
+        return context == ui ? std::optional<platform::Error>(test::injectedSaveError()) : std::nullopt;
+    });
+    settle();
+    EXPECT_FALSE(model->initialized());
+    EXPECT_TRUE(journal.entries().isEmpty());
+}
+
+// A changed folder choice after start-up: saved first, then access, monitors, list, completion.
+TEST_F(Startup, OnboardingFolderChangeIsSavedThenAnnounced) {
+    makeExistingStore();
+    open();
+    ASSERT_TRUE(waitUntil([&] { return journal.contains(QStringLiteral("favicons")); }));
+    journal.clear();
+
+    const auto scratch = model->newMainChildContext();
+    model->performAndWaitInContext(scratch, [](ZMDataModel* dataModel, ManagedObjectContext* moc) {
+        dataModel->insertSettingType(IndexSettingsTypeWatchedFolder, QStringLiteral("~/Projects"), moc);
+    });
+    bool rowInStore = false;
+    bool completed = false;
+    model->applyOnboardingFolderChanges(scratch, [&] {
+        journal.add(QStringLiteral("done"));
+        completed = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return completed; }));
+    EXPECT_EQ(journal.entries(), (QStringList{QStringLiteral("sync"), QStringLiteral("rules"),
+                                              QStringLiteral("changed"), QStringLiteral("done")}));
+    model->performBlockOnParentAndWait([&](ZMDataModel*, ManagedObjectContext* root) {
+        rowInStore =
+            !root->hasChanges() && root->count(IndexSettings::requestAllWhere(
+                                       IndexSettingsAttributes::value(), QStringLiteral("~/Projects"))) == 1;
+    });
+    EXPECT_TRUE(rowInStore);
+}
+
+// The user's own desktop entries, made after first run, are watched from the next start-up on.
+TEST_F(Startup, OwnDesktopEntriesMadeLaterAreWatchedAtTheEnd) {
+    if (!QFileInfo(QStringLiteral("/usr/share/applications")).isDir()) {
+        GTEST_SKIP() << "no installed desktop entries on this machine, so no default to add to";
+    }
+    makeExistingStore();
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".local/share/applications"))));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return journal.contains(QStringLiteral("favicons")); }));
+    QStringList watched;
+    model->performBlockOnUIAndWait([&](ZMDataModel* dataModel, ManagedObjectContext* moc) {
+        for (IndexSettings* row : dataModel->watchedFoldersInMOC(moc)) {
+            watched << row->value();
+        }
+    });
+    EXPECT_EQ(watched, (QStringList{QStringLiteral("/usr/share/applications"),
+                                    QStringLiteral("~/.local/share/applications")}));
+}
+
 TEST_F(Startup, TestModeNeverFinishes) {
     makeExistingStore();
     qputenv(ZMDataModel::kTestEnvironmentVariable, "1");
@@ -254,7 +348,8 @@ TEST_F(Startup, OffMainThreadCallIsReportedOnceAndGoesOn) {
     EXPECT_FALSE(presenter->calledOffMainThread);
     std::lock_guard lock(presenter->mutex);
     EXPECT_EQ(presenter->alerts,
-              QStringList{QStringLiteral("Tell to developer|continueAfterDataModelIsReady is not on the main thread|OK|")});
+              QStringList{QStringLiteral(
+                  "Tell to developer|continueAfterDataModelIsReady is not on the main thread|OK|")});
     EXPECT_EQ(log.countContaining(QStringLiteral("continueAfterDataModelIsReady is not on Main Thread!")), 2);
 }
 
