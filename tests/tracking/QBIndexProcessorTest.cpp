@@ -621,6 +621,34 @@ TEST_F(IndexProcessor, InvalidExplicitPathsAreLoggedAndSkipped) {
     EXPECT_EQ(storedPaths(), QStringList{inside});
 }
 
+// Each scheduling arms a timer of its own: records arriving faster than the delay still get processed
+// while they keep coming (a restarted timer would wait for the stream to stop).
+TEST_F(IndexProcessor, ASteadyStreamOfRecordsIsProcessedWhileItLasts) {
+    const QString path = write(inWatched(QStringLiteral("busy.txt")));
+    int processedWhileStreaming = 0;
+    for (int i = 0; i < 8; ++i) {
+        processor->addEvents({record(path, QDateTime::currentDateTimeUtc())});
+        QTest::qWait(QBIndexProcessor::kProcessingDelayMs * 3 / 5);
+        std::lock_guard lock(mutex);
+        processedWhileStreaming = processedCount;
+    }
+    EXPECT_GE(processedWhileStreaming, 1);
+    waitForPass();
+    EXPECT_TRUE(storedAt(path));
+}
+
+TEST(IndexProcessorShared, TheSharedProcessorIsTheSharedEventSink) {
+    test::TempHome home;
+    qputenv(ZMDataModel::kTestEnvironmentVariable, "1");
+    const std::shared_ptr<QBIndexProcessor> processor = QBIndexProcessor::sharedIndexProcessor();
+    ASSERT_TRUE(processor);
+    EXPECT_EQ(QBIndexProcessor::sharedIndexProcessor(), processor);
+    EXPECT_EQ(QBEventSink::shared(), processor);
+    // The other tests of this program hand their records to sinks of their own.
+    QBEventSink::setShared(nullptr);
+    qunsetenv(ZMDataModel::kTestEnvironmentVariable);
+}
+
 // Duplicate rows of one path become one.
 TEST_F(IndexProcessor, DuplicateRowsOfOnePathAreMergedIntoTheKeeper) {
     const QString path = inWatched(QStringLiteral("dup.txt"));
