@@ -153,8 +153,4 @@ void ZMDataModel::fixFullPathExcludes() {
     });
 }
 
-void ZMDataModel::refreshFavoriteFilePathsInMOC(Context* moc) {
-    Q_UNUSED(moc);
-}
-
 }  // namespace quenbrook

@@ -277,10 +277,6 @@ public:
     void addSystemApplicationsIfNeededWithMOC(Context* moc);
     // Rewrites excluded paths in the UI context with the real home written as "~".
     void fixFullPathExcludes();
-    // Lets every favorite follow its file when it moved (through its bookmark and the moves the event
-    // stream saw) and updates the active filters' memberships of those that did.
-    void refreshFavoriteFilePathsInMOC(Context* moc);
-
     // First-run setup and the end of start-up run from here once the contexts exist.
     void setupDataModelIfNeeded();
 
