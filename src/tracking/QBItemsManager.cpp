@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StringOrdering.h"
 #include "shell/kit/QBFileManager.h"
 #include "shell/logging/Log.h"
 #include "tracking/QBApplicationRelevance.h"
@@ -294,9 +295,11 @@ void QBItemsManager::refreshWithCompletionBlock(Block block) {
                         .arg(urls));
         {
             std::lock_guard lock(mutex_);
-            currentItems_ = items;
+            currentItems_ = std::move(items);
+            searchEntries_.clear();
+            searchEntriesBuilt_ = false;
         }
-        runFilter(std::move(items), block);
+        runFilter(block);
     });
 }
 
@@ -309,46 +312,50 @@ void QBItemsManager::setTextFilter(const QString& text, Block completion) {
 }
 
 void QBItemsManager::filterCurrentWithCompletion(Block block) {
-    std::vector<FileItem*> current;
-    {
-        std::lock_guard lock(mutex_);
-        current = currentItems_;
-    }
-    runFilter(std::move(current), std::move(block));
+    runFilter(std::move(block));
 }
 
-void QBItemsManager::runFilter(std::vector<FileItem*> current, Block block) {
+void QBItemsManager::runFilter(Block block) {
     QString text;
     int itemType = ItemTypeAll;
     QString bundleID;
+    std::vector<FileItem*> list;
     {
         std::lock_guard lock(mutex_);
         text = textFilter_;
         itemType = itemTypeFilter_;
         bundleID = appBundleID_;
-    }
-
-    std::vector<FileItem*> list;
-    list.reserve(current.size());
-    if (!text.isEmpty()) {
-        // The text is lower case and so is `sortFileName`: names match whatever their case, titles
-        // and addresses only as written.
-        const Predicate matches =
-            Predicate::contains(FileItemAttributes::sortFileName(), text, Predicate::DiacriticInsensitive) ||
-            Predicate::contains(FileItemAttributes::urlTitle(), text, Predicate::DiacriticInsensitive) ||
-            Predicate::contains(FileItemAttributes::sourceURL(), text, Predicate::DiacriticInsensitive);
-        for (FileItem* item : current) {
-            if (matches.evaluate(*item)) {
-                list.push_back(item);
+        const bool byType = itemType == ItemTypeFiles || itemType == ItemTypeWebPages;
+        if (text.isEmpty() && !byType) {
+            list = currentItems_;
+        } else {
+            if (!searchEntriesBuilt_) {
+                // Diacritics folded once here, so each keystroke only compares.
+                searchEntries_.reserve(currentItems_.size());
+                for (FileItem* item : currentItems_) {
+                    searchEntries_.push_back({item, platform::StringOrdering::diacriticFolded(item->sortFileName()),
+                                              platform::StringOrdering::diacriticFolded(item->urlTitle()),
+                                              platform::StringOrdering::diacriticFolded(item->sourceURL()),
+                                              item->isURLItem()});
+                }
+                searchEntriesBuilt_ = true;
+            }
+            // The text is lower case and so is `sortFileName`: names match whatever their case,
+            // titles and addresses only as written (contains[d]).
+            const QString folded = platform::StringOrdering::diacriticFolded(text);
+            const bool wantURLs = itemType == ItemTypeWebPages;
+            list.reserve(searchEntries_.size());
+            for (const SearchEntry& entry : searchEntries_) {
+                if (!folded.isEmpty() && !entry.name.contains(folded) && !entry.title.contains(folded) &&
+                    !entry.address.contains(folded)) {
+                    continue;
+                }
+                if (byType && entry.isURL != wantURLs) {
+                    continue;
+                }
+                list.push_back(entry.item);
             }
         }
-    } else {
-        list = std::move(current);
-    }
-
-    if (itemType == ItemTypeFiles || itemType == ItemTypeWebPages) {
-        const bool wantURLs = itemType == ItemTypeWebPages;
-        std::erase_if(list, [wantURLs](const FileItem* item) { return item->isURLItem() != wantURLs; });
     }
 
     if (bundleID.isEmpty()) {

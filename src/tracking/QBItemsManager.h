@@ -215,7 +215,7 @@ class QBItemsManager {
 
   private:
     ZMDataModel* dataModel() const;
-    void runFilter(std::vector<FileItem*> current, Block block);
+    void runFilter(Block block);
     void setFilteredItems(std::vector<FileItem*> items);
     qsizetype indexOfItemLocked(const FileItem* item, qsizetype location, qsizetype length) const;
     void cleanInChildContext(platform::ManagedObjectContext* moc);
@@ -230,6 +230,17 @@ class QBItemsManager {
 
     mutable std::mutex mutex_;  // the list state below
     std::vector<FileItem*> currentItems_;
+    // What the search and the item type read of each current item, read once per fetch on the UI
+    // context (at the first refilter that needs it), so a keystroke does not go through the store.
+    struct SearchEntry {
+        FileItem* item = nullptr;
+        QString name;
+        QString title;
+        QString address;
+        bool isURL = false;
+    };
+    std::vector<SearchEntry> searchEntries_;
+    bool searchEntriesBuilt_ = false;
     int sortType_ = SortByDate;
     int itemTypeFilter_ = ItemTypeAll;
     Filter* filter_ = nullptr;
