@@ -24,7 +24,7 @@ enum IndexSettingsType : qint32 {
 
 // One tracking-rule row.
 class IndexSettings : public IndexSettingsBase {
-public:
+  public:
     // The row as the monitors receive it: "type" (number), "value" (string) and "bookmark" (the
     // data, or a null value under the key when there is none). None when the row has no value.
     std::optional<QVariantMap> dictionaryIndexSettings() const;

@@ -6,6 +6,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "shell/logging/Log.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quenbrook {
@@ -46,16 +47,21 @@ QVariantMap fitnessValues(const FileItem* item) {
     return values;
 }
 
-// Adds or removes only when membership changes, so an unchanged item records no change.
-void setMembership(FileItem* item, Filter* filter, bool member) {
-    const QString key = FileItemRelationships::filters();
-    if (item->toManyContains(key, filter) == member) {
-        return;
-    }
-    if (member) {
-        item->addFiltersObject(filter);
-    } else {
-        item->removeFiltersObject(filter);
+// Brings one item's membership in each filter to the answers, reading its present filters once and
+// changing only what differs, so an unchanged item records no change.
+void setMemberships(FileItem* item, const std::vector<std::pair<Filter*, bool>>& answers) {
+    const std::vector<platform::ManagedObjectID> current = item->toManyIDs(FileItemRelationships::filters());
+    for (const auto& [filter, member] : answers) {
+        const bool isMember =
+            std::find(current.begin(), current.end(), filter->ManagedObject::objectID()) != current.end();
+        if (member == isMember) {
+            continue;
+        }
+        if (member) {
+            item->addFiltersObject(filter);
+        } else {
+            item->removeFiltersObject(filter);
+        }
     }
 }
 
@@ -66,10 +72,10 @@ std::vector<Filter*> ZMDataModel::activeFiltersInMOC(Context* moc) {
 }
 
 std::vector<Filter*> ZMDataModel::activeFiltersByPositionInMOC(Context* moc) {
-    return asFilters(executeFetchRequest(
-        Filter::requestAllSortedBy(FilterAttributes::position(), true,
-                                   Predicate::equal(FilterAttributes::active(), true)),
-        moc));
+    return asFilters(
+        executeFetchRequest(Filter::requestAllSortedBy(FilterAttributes::position(), true,
+                                                       Predicate::equal(FilterAttributes::active(), true)),
+                            moc));
 }
 
 std::vector<Filter*> ZMDataModel::flaggedFiltersInMOC(Context* moc) {
@@ -77,7 +83,8 @@ std::vector<Filter*> ZMDataModel::flaggedFiltersInMOC(Context* moc) {
 }
 
 std::vector<Filter*> ZMDataModel::allFiltersSortedByPositionInMOC(Context* moc) {
-    return asFilters(executeFetchRequest(Filter::requestAllSortedBy(FilterAttributes::position(), true), moc));
+    return asFilters(
+        executeFetchRequest(Filter::requestAllSortedBy(FilterAttributes::position(), true), moc));
 }
 
 int ZMDataModel::numberOfFiltersInMoc(Context* moc) {
@@ -168,7 +175,8 @@ FilterAttribute* ZMDataModel::insertAttributeType(qint32 type, const QString& wi
     return attribute;
 }
 
-std::vector<FilterAttribute*> ZMDataModel::insertFilterAttributesOfType(qint32 type, const QStringList& withValues,
+std::vector<FilterAttribute*> ZMDataModel::insertFilterAttributesOfType(qint32 type,
+                                                                        const QStringList& withValues,
                                                                         Context* moc) {
     std::vector<FilterAttribute*> attributes;
     attributes.reserve(static_cast<size_t>(withValues.size()));
@@ -185,13 +193,17 @@ void ZMDataModel::updateFilterMembershipsForFileItem(FileItem* item, const std::
         return;
     }
     const QVariantMap values = fitnessValues(item);
+    std::vector<std::pair<Filter*, bool>> answers;
+    answers.reserve(filters.size());
     for (Filter* filter : filters) {
         const Filter::FitnessBlock fits = filter->filterFitnessBlock();
-        setMembership(item, filter, fits && fits(values));
+        answers.emplace_back(filter, fits && fits(values));
     }
+    setMemberships(item, answers);
 }
 
-void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& filters, Completion completionBlock) {
+void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& filters,
+                                                 Completion completionBlock) {
     if (filters.empty()) {
         if (completionBlock) {
             platform::DispatchQueue::main().async(std::move(completionBlock));
@@ -208,29 +220,34 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
     if (!child) {
         return;
     }
-    performInContext(child, [child, filterIDs = std::move(filterIDs), completion = std::move(completionBlock)](
-                                ZMDataModel* dataModel, Context* moc) mutable {
-        // Each test is built once per pass.
-        std::vector<std::pair<Filter*, Filter::FitnessBlock>> tests;
-        for (Filter* filter : asFilters(dataModel->objectsWithObjectIDs(filterIDs, moc))) {
-            tests.emplace_back(filter, filter->filterFitnessBlock());
-        }
-        for (FileItem* item : dataModel->allFileItemsInBatchesInMOC(moc)) {
-            // Another context may have deleted it since the fetch.
-            if (!moc->existingObjectWithID(item->ManagedObject::objectID())) {
-                continue;
+    performInContext(
+        child, [child, filterIDs = std::move(filterIDs), completion = std::move(completionBlock)](
+                   ZMDataModel* dataModel, Context* moc) mutable {
+            // Each test is built once per pass.
+            std::vector<std::pair<Filter*, Filter::FitnessBlock>> tests;
+            for (Filter* filter : asFilters(dataModel->objectsWithObjectIDs(filterIDs, moc))) {
+                tests.emplace_back(filter, filter->filterFitnessBlock());
             }
-            const QVariantMap values = fitnessValues(item);
-            for (const auto& [filter, fits] : tests) {
-                if (!fits) {
-                    QB_LOG_WARN(QString::fromLatin1(kNoFitnessBlockMessage).arg(filter->title()));
+            std::vector<std::pair<Filter*, bool>> answers;
+            answers.reserve(tests.size());
+            for (FileItem* item : dataModel->allFileItemsInBatchesInMOC(moc)) {
+                // Another context may have deleted it since the fetch.
+                if (!moc->existingObjectWithID(item->ManagedObject::objectID())) {
                     continue;
                 }
-                setMembership(item, filter, fits(values));
+                const QVariantMap values = fitnessValues(item);
+                answers.clear();
+                for (const auto& [filter, fits] : tests) {
+                    if (!fits) {
+                        QB_LOG_WARN(QString::fromLatin1(kNoFitnessBlockMessage).arg(filter->title()));
+                        continue;
+                    }
+                    answers.emplace_back(filter, fits(values));
+                }
+                setMemberships(item, answers);
             }
-        }
-        dataModel->saveChildContext(child, std::move(completion));
-    });
+            dataModel->saveChildContext(child, std::move(completion));
+        });
 }
 
 }  // namespace quenbrook

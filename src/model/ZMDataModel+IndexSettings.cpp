@@ -52,7 +52,8 @@ std::vector<IndexSettings*> ZMDataModel::insertSettingsOfType(qint32 type, const
 
 std::vector<IndexSettings*> ZMDataModel::watchedFoldersInMOC(Context* moc) {
     return asRows(executeFetchRequest(
-        IndexSettings::requestAllWhere(IndexSettingsAttributes::type(), IndexSettingsTypeWatchedFolder), moc));
+        IndexSettings::requestAllWhere(IndexSettingsAttributes::type(), IndexSettingsTypeWatchedFolder),
+        moc));
 }
 
 QVariantMap ZMDataModel::allWatchedFoldersWithBooksmarks() {
@@ -91,7 +92,8 @@ QBIndexSettings ZMDataModel::indexSettingsObjectFromMOC(Context* moc) {
         for (IndexSettings* row : asRows(executeFetchRequest(IndexSettings::requestAll(), moc))) {
             const QString value = row->value();
             if (value.isNull()) {
-                QB_LOG_DEBUG(QStringLiteral("ERROR: nil value for index setting: %1").arg(row->objectID().uriRepresentation()));
+                QB_LOG_DEBUG(QStringLiteral("ERROR: nil value for index setting: %1")
+                                 .arg(row->objectID().uriRepresentation()));
                 continue;
             }
             settings.addValue(value, row->typeValue());
@@ -113,7 +115,8 @@ void ZMDataModel::postNotificationForMonitorsWithIndexSettings() {
 }
 
 void ZMDataModel::postIndexSettingsChangedNotification() {
-    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kIndexSettingsChangedNotification));
+    platform::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kIndexSettingsChangedNotification));
 }
 
 void ZMDataModel::refreshBookmarkForURL(const QUrl& url) {
@@ -133,13 +136,28 @@ void ZMDataModel::refreshBookmarkForURL(const QUrl& url) {
 }
 
 void ZMDataModel::addSystemApplicationsIfNeededWithMOC(Context* moc) {
-    Q_UNUSED(moc);
+    // The installed desktop entries stand for "/Applications", the user's own for its companion;
+    // both are compared in the form the rows store them.
+    const QString installed = QString::fromLatin1(platform::UserDirectories::kApplicationsFolder);
+    const QString companion = QString::fromLatin1(platform::UserDirectories::kSystemApplicationsFolder);
+    bool hasInstalled = false;
+    bool hasCompanion = false;
+    for (IndexSettings* row : watchedFoldersInMOC(moc)) {
+        const QString value = row->value();
+        hasInstalled = hasInstalled || value == installed;
+        hasCompanion = hasCompanion || value == companion;
+    }
+    if (hasInstalled && !hasCompanion) {
+        QB_LOG_DEBUG(QStringLiteral("Adding /System/Applications to path automatically"));
+        addSystemApplicationsWithMOC(moc);
+    }
 }
 
 void ZMDataModel::fixFullPathExcludes() {
     performBlockOnUIAndWait([](ZMDataModel* model, Context* moc) {
         const auto rows = asRows(model->executeFetchRequest(
-            IndexSettings::requestAllWhere(IndexSettingsAttributes::type(), IndexSettingsTypeExcludedPath), moc));
+            IndexSettings::requestAllWhere(IndexSettingsAttributes::type(), IndexSettingsTypeExcludedPath),
+            moc));
         for (IndexSettings* row : rows) {
             const QString value = row->value();
             if (value.isNull()) {

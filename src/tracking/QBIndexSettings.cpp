@@ -77,9 +77,9 @@ bool QBIndexSettings::acceptsPath(const QString& path, QString* reason) const {
     const QString abbreviated = stringByAbbreviatingWithTildeInPathWithRealHome(path);
 
     // Folder rules match whole components: a rule for "~/Doc" says nothing about "~/Documents".
-    const bool watched = std::any_of(includedFolders_.begin(), includedFolders_.end(), [&](const QString& folder) {
-        return PathMatching::folderContains(folder, abbreviated);
-    });
+    const bool watched =
+        std::any_of(includedFolders_.begin(), includedFolders_.end(),
+                    [&](const QString& folder) { return PathMatching::folderContains(folder, abbreviated); });
     if (!watched) {
         return decide(false, kReasonNotWatched, abbreviated);
     }

@@ -23,8 +23,8 @@ std::optional<QString> WatchedFolderRules::rejectionMessageForPath(const QString
     return std::nullopt;
 }
 
-std::optional<WatchedFolderRules::Rejection> WatchedFolderRules::rejectionForPath(const QString& path,
-                                                                                   const QString& homeDirectory) {
+std::optional<WatchedFolderRules::Rejection> WatchedFolderRules::rejectionForPath(
+    const QString& path, const QString& homeDirectory) {
     const QString folder = standardized(path);
     const QString home = standardized(homeDirectory);
     if (folder == QLatin1String("/")) {
