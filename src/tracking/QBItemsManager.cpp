@@ -17,6 +17,7 @@
 #include "shell/logging/Log.h"
 #include "tracking/QBApplicationRelevance.h"
 #include "tracking/QBFaviconSource.h"
+#include "tracking/QBIndexProcessor.h"
 #include "tracking/QBIndexSettings.h"
 
 #include <QGuiApplication>
@@ -116,6 +117,13 @@ QBItemsManager::QBItemsManager(Services services)
     }
     if (!services_.applications) {
         services_.applications = QBApplicationRelevance::shared();
+    }
+    if (!services_.pathTest) {
+        services_.pathTest = [](const QString& path, const QBIndexSettings& indexSettings, QBFileManager& fileManager,
+                                ManagedObjectContext* moc, bool forcePass) {
+            return QBIndexProcessor::sharedIndexProcessor()->pathPassesTests(path, indexSettings, fileManager, moc,
+                                                                             forcePass);
+        };
     }
     if (!services_.isApplicationRunning) {
         services_.isApplicationRunning = [](const QString&) { return false; };
@@ -679,9 +687,6 @@ void QBItemsManager::cleanInChildContext(ManagedObjectContext* moc) {
 
 bool QBItemsManager::passesPathTest(FileItem* item, const QBIndexSettings& settings, QBFileManager& fileManager,
                                     ManagedObjectContext* moc, bool forced) {
-    if (!services_.pathTest) {
-        return true;
-    }
     return services_.pathTest(item->fullpath(), settings, fileManager, moc, forced);
 }
 

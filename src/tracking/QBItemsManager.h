@@ -75,7 +75,7 @@ class QBItemsManager {
     enum SortType : int { SortByDate = 0, SortByName = 1 };
     enum ItemTypeFilter : int { ItemTypeFiles = 0, ItemTypeWebPages = 1, ItemTypeAll = 2 };
 
-    // The path test of the index processor (path, rules, file manager, context, forced).
+    // The path test (path, rules, file manager, context, forced); the index processor's by default.
     using PathTest = std::function<bool(const QString& path, const QBIndexSettings& indexSettings,
                                         QBFileManager& fileManager, platform::ManagedObjectContext* moc,
                                         bool forcePass)>;

@@ -13,6 +13,8 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "tracking/QBApplicationRelevance.h"
 #include "tracking/QBFaviconSource.h"
+#include "model/IndexSettings.h"
+#include "tracking/QBIndexProcessor.h"
 #include "tracking/QBIndexSettings.h"
 #include "tracking/QBItemsManager.h"
 
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -631,6 +634,71 @@ TEST_F(ItemsManagerTest, CleanUpAsksThePathTestOfSurvivingFiles) {
                                   "/home/u/flagged-old.txt|plain", "/home/u/kept.txt|plain",
                                   "/home/u/sourced.txt|forced"}));
     EXPECT_EQ(storedNames(), (QStringList{"fav.txt", "flagged-old.txt", "https://page.example/", "kept.txt"}));
+}
+
+TEST_F(ItemsManagerTest, CleanUpWithTheTrackingRulesAndTheRealPathTest) {
+    QTemporaryDir files;
+    const QString watched = files.filePath(QStringLiteral("Watched"));
+    const QString outside = files.filePath(QStringLiteral("Outside"));
+    ASSERT_TRUE(QDir().mkpath(watched));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    auto write = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    };
+    struct Case {
+        QString path;
+        bool exists;
+        bool favorite;
+        QString source;
+        bool stays;
+    };
+    const std::vector<Case> cases{
+        {watched + QStringLiteral("/kept.txt"), true, false, QString(), true},
+        {watched + QStringLiteral("/debug.log"), true, false, QString(), false},  // excluded extension
+        {watched + QStringLiteral("/.hidden.txt"), true, false, QString(), false},
+        {watched + QStringLiteral("/gone.txt"), false, false, QString(), false},
+        {outside + QStringLiteral("/other.txt"), true, false, QString(), false},  // not watched
+        {outside + QStringLiteral("/fav.txt"), true, true, QString(), true},      // forced
+        {outside + QStringLiteral("/mail.txt"), true, false, QStringLiteral("Mail"), true},
+        {outside + QStringLiteral("/fav-gone.txt"), false, true, QString(), false},
+    };
+    for (const Case& c : cases) {
+        if (c.exists) {
+            write(c.path);
+        }
+        FileItem* item = FileItem::insertInManagedObjectContext(ui.get());
+        item->setFullpath(c.path);
+        item->setFilename(QFileInfo(c.path).fileName());
+        item->setModDate(clock.now());
+        item->setIsFavoriteValue(c.favorite);
+        if (!c.source.isNull()) {
+            item->setSourceApplicationName(c.source);
+        }
+    }
+    model->insertSettingType(IndexSettingsTypeWatchedFolder, watched, ui.get());
+    model->insertSettingType(IndexSettingsTypeExcludedExtension, QStringLiteral("log"), ui.get());
+    saveAll();
+
+    std::shared_ptr<QBIndexProcessor> processor = QBIndexProcessor::create(model.get());
+    QBItemsManager::Services services;
+    services.dataModel = model.get();
+    services.observeApplication = false;
+    services.pathTest = [processor](const QString& path, const QBIndexSettings& rules, QBFileManager& fileManager,
+                                    ManagedObjectContext* moc, bool forced) {
+        return processor->pathPassesTests(path, rules, fileManager, moc, forced);
+    };
+    manager = std::make_unique<QBItemsManager>(std::move(services));
+    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    clean();
+    QStringList stored;
+    for (FileItem* item : ui->fetchAs<FileItem>(FileItem::requestAll())) {
+        stored << item->fullpath();
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(stored.contains(c.path), c.stays) << c.path.toStdString();
+    }
 }
 
 TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
