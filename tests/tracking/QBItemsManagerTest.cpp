@@ -1,3 +1,4 @@
+#include "DesktopEntryFixture.h"
 #include "FakeClock.h"
 #include "TempHome.h"
 #include "capture/URLAddEnvironment.h"
@@ -40,6 +41,9 @@ using platform::TypeIdentifiers;
 using IndexSet = QBItemsManager::IndexSet;
 
 namespace {
+
+// GIO reads the XDG variables once: the fake desktop entries must be in place before anything asks.
+const test::DesktopEntryFixture& desktopEntries = test::DesktopEntryFixture::install();
 
 // Runs the main loop until the condition holds (at most 10 s).
 bool waitUntil(const std::function<bool()>& condition) {
@@ -1027,6 +1031,45 @@ TEST_F(ItemsManagerTest, ScriptingSnapshotLeavesOutApplicationsAndFoldersPerSett
         EXPECT_EQ(manager->itemForAppleScriptAtIndex(count), nullptr);
         EXPECT_EQ(manager->itemForAppleScriptAtIndex(-1), nullptr);
     }
+}
+
+// ---- relevance through the desktop entries --------------------------------------------------------------
+
+TEST(ApplicationRelevance, AnswersFromTheDesktopEntries) {
+    // The entries' private data folder hides the system's MIME database; show it there again.
+    const QString mime = desktopEntries.root() + QStringLiteral("/dirs/data/mime");
+    if (!QFileInfo::exists(mime)) {
+        ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/mime"), mime));
+    }
+    QBApplicationRelevance relevance;
+    EXPECT_TRUE(relevance.applicationPath(QStringLiteral("firefox-esr")).startsWith(desktopEntries.root()));
+    EXPECT_TRUE(relevance.applicationPath(QStringLiteral("not-installed")).isEmpty());
+    struct Case {
+        const char* application;
+        const char* path;
+        bool isFolder;
+        bool accepts;
+    };
+    const Case cases[] = {
+        {"firefox-esr", "/home/u/page.html", false, true},
+        {"firefox-esr.desktop", "/home/u/PAGE.HTML", false, true},
+        {"firefox-esr", "/home/u/report.pdf", false, false},
+        {"firefox-esr", "/home/u/Folder", true, false},
+        {"custom-handler", "/home/u/page.html", false, false},
+        {"not-installed", "/home/u/page.html", false, false},
+    };
+    for (const Case& c : cases) {
+        // Asked twice: the second answer comes from the cache and must agree.
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(relevance.applicationAcceptsFile(QString::fromLatin1(c.application),
+                                                       QString::fromLatin1(c.path), c.isFolder),
+                      c.accepts)
+                << c.application << " " << c.path;
+        }
+    }
+    EXPECT_TRUE(relevance.applicationsForURLScheme(QStringLiteral("https")).contains(QStringLiteral("firefox-esr")));
+    EXPECT_EQ(relevance.applicationsForURLScheme(QStringLiteral("custom")), QStringList{"custom-handler"});
+    EXPECT_TRUE(relevance.applicationsForURLScheme(QStringLiteral("nothing-handles-this")).isEmpty());
 }
 
 }  // namespace
