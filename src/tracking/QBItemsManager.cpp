@@ -602,6 +602,10 @@ void QBItemsManager::cleanAllItems() {
             cleanPending_ = true;
             return;
         }
+        if (!dataModel()->childContext()) {
+            // No store, nothing to clean; a run that never starts must not hold the flag.
+            return;
+        }
         cleanPending_ = false;
         cleanRunning_ = true;
     }
@@ -790,10 +794,14 @@ void QBItemsManager::addURLItem(const QString& url, const QString& title,
     dataModel()->performBlock([url, title, favicon, faviconGiven, sourceApplicationName, diagnosticID,
                                completion = std::move(completion)](ZMDataModel* model,
                                                                    ManagedObjectContext* moc) mutable {
-        platform::FetchRequest request = FileItem::requestAllWhere(FileItemAttributes::sourceURL(), url);
-        request.fetchLimit = 1;
-        const std::vector<FileItem*> found = asFileItems(model->executeFetchRequest(request, moc));
-        FileItem* item = found.empty() ? nullptr : found.front();
+        FileItem* item = nullptr;
+        // An empty address equals no stored one (and must not find the items that have none).
+        if (!url.isEmpty()) {
+            platform::FetchRequest request = FileItem::requestAllWhere(FileItemAttributes::sourceURL(), url);
+            request.fetchLimit = 1;
+            const std::vector<FileItem*> found = asFileItems(model->executeFetchRequest(request, moc));
+            item = found.empty() ? nullptr : found.front();
+        }
         const bool existing = item != nullptr;
         if (item) {
             item->setModDate(platform::Clock::now());

@@ -6,6 +6,7 @@
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/ZMDataModel.h"
+#include "model/ZMInternalInconsistency.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/RecordedMoveMap.h"
 #include "platform/files/TypeIdentifiers.h"
@@ -34,6 +35,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 
 using namespace quenbrook;
 using platform::ManagedObjectContext;
@@ -558,6 +560,20 @@ TEST_F(ItemsManagerTest, IndexOperationsOverTheList) {
               (QStringList{"/home/u/a.txt", "/home/u/b.txt", "/home/u/c.txt", "https://p.example/"}));
     EXPECT_EQ(manager->countOfURLItems(), 1u);
     EXPECT_EQ(manager->countOfFileItems(), 3u);
+    // Off the main thread: the count still answers, the item lookup refuses.
+    qsizetype count = -1;
+    bool refused = false;
+    std::thread other([&] {
+        count = manager->countOfItems();
+        try {
+            manager->itemAtIndex(0);
+        } catch (const ZMInternalInconsistency& error) {
+            refused = error.description() == QLatin1String(QBItemsManager::kMainThreadOnlyMessage);
+        }
+    });
+    other.join();
+    EXPECT_EQ(count, 4);
+    EXPECT_TRUE(refused);
 }
 
 // ---- clean-up -----------------------------------------------------------------------------------------
@@ -917,6 +933,15 @@ TEST_F(ItemsManagerTest, AddURLItemUpdatesTheItemWithExactlyThatAddressOrCreates
     add(QStringLiteral("https://news.example/"), QStringLiteral("Prefix"), std::nullopt);
     EXPECT_EQ(storedNames(), (QStringList{"https://news.example/", "https://news.example/A",
                                           "https://news.example/a"}));
+    // An empty address finds nothing, least of all the file items that have none.
+    FileItem* file = insert({.name = QStringLiteral("doc.txt")});
+    saveAll();
+    add(QStringLiteral(""), QStringLiteral("Nothing"), std::nullopt);
+    EXPECT_EQ(file->urlTitle(), QString());
+    EXPECT_FALSE(file->isURLItem());
+    EXPECT_EQ(ui->count(FileItem::requestAllWhere(FileItemAttributes::itemType(),
+                                                  QString::fromLatin1(FileItem::kItemTypeURL))),
+              4);
     // The short forms end in the same place.
     const int before = refreshPosts.load();
     manager->addURLItem(QStringLiteral("https://short.example/"), QStringLiteral("Short"));
