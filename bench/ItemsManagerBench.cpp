@@ -47,11 +47,14 @@ std::unique_ptr<ZMDataModel> makeModel(QTemporaryDir& dir) {
     for (int i = 0; i < kItems; ++i) {
         FileItem* item = nullptr;
         if (i % 5 == 4) {
-            item = FileItem::fileItemWithURLString(QStringLiteral("https://site-%1.example/article/%2").arg(i % 300).arg(i),
-                                                   QStringLiteral("Résumé of article %1").arg(i), ui);
+            item = FileItem::fileItemWithURLString(
+                QStringLiteral("https://site-%1.example/article/%2").arg(i % 300).arg(i),
+                QStringLiteral("Résumé of article %1").arg(i), ui);
         } else {
             item = FileItem::insertInManagedObjectContext(ui);
-            const QString name = QStringLiteral("document-%1%2.txt").arg(i).arg(i % 7 == 0 ? QStringLiteral("-café") : QString());
+            const QString name = QStringLiteral("document-%1%2.txt")
+                                     .arg(i)
+                                     .arg(i % 7 == 0 ? QStringLiteral("-café") : QString());
             item->setFilename(name);
             item->setFullpath(QStringLiteral("/home/user/Documents/project-%1/").arg(i % 97) + name);
             item->setFolder(QStringLiteral("/home/user/Documents/project-%1").arg(i % 97));
@@ -111,10 +114,10 @@ void BM_RefreshReference(benchmark::State& state) {
     ManagedObjectContext* ui = f.model->uiContext().get();
     std::size_t count = 0;
     for (auto _ : state) {
-        platform::FetchRequest request = FileItem::requestAllWithPredicate(
-            !platform::Predicate::in(FileItemAttributes::uti(),
-                                     QStringList{QString::fromLatin1(platform::TypeIdentifiers::kFolder),
-                                                 QString::fromLatin1(platform::TypeIdentifiers::kApplicationBundle)}));
+        platform::FetchRequest request = FileItem::requestAllWithPredicate(!platform::Predicate::in(
+            FileItemAttributes::uti(),
+            QStringList{QString::fromLatin1(platform::TypeIdentifiers::kFolder),
+                        QString::fromLatin1(platform::TypeIdentifiers::kApplicationBundle)}));
         request.sortDescriptors = QBItemsManager::dateSortDescriptors();
         count = ui->fetch(request).size();
         benchmark::DoNotOptimize(count);
@@ -125,9 +128,9 @@ BENCHMARK(BM_RefreshReference)->Unit(benchmark::kMillisecond);
 
 // ---- one keystroke: refilter the current items ----
 
-const QStringList kTyped{QStringLiteral("d"), QStringLiteral("do"), QStringLiteral("doc"), QStringLiteral("docu"),
-                         QStringLiteral("cafe"), QStringLiteral("resume"), QStringLiteral("site-12"),
-                         QStringLiteral("x")};
+const QStringList kTyped{QStringLiteral("d"),       QStringLiteral("do"),   QStringLiteral("doc"),
+                         QStringLiteral("docu"),    QStringLiteral("cafe"), QStringLiteral("resume"),
+                         QStringLiteral("site-12"), QStringLiteral("x")};
 
 void BM_Refilter(benchmark::State& state) {
     Fixture& f = fixture();
@@ -252,13 +255,15 @@ BENCHMARK(BM_CleanAllItemsHalfPushedOut)->Unit(benchmark::kMillisecond)->Iterati
 int main(int argc, char** argv) {
     // Settings go to a folder of the run's own, never the user's.
     QTemporaryDir home;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
         qputenv(name, home.path().toLocal8Bit());
     }
     QCoreApplication app(argc, argv);
     platform::UserDefaults::resetStandard();
-    return bench::runWithRatios(argc, argv,
-                                {{"BM_Refresh", "BM_RefreshReference"},
-                                 {"BM_Refilter", "BM_RefilterReference"},
-                                 {"BM_CleanAllItems/iterations:10", "BM_CleanAllItemsReference/iterations:10"}});
+    return bench::runWithRatios(
+        argc, argv,
+        {{"BM_Refresh", "BM_RefreshReference"},
+         {"BM_Refilter", "BM_RefilterReference"},
+         {"BM_CleanAllItems/iterations:10", "BM_CleanAllItemsReference/iterations:10"}});
 }

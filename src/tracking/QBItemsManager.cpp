@@ -119,10 +119,10 @@ QBItemsManager::QBItemsManager(Services services)
         services_.applications = QBApplicationRelevance::shared();
     }
     if (!services_.pathTest) {
-        services_.pathTest = [](const QString& path, const QBIndexSettings& indexSettings, QBFileManager& fileManager,
-                                ManagedObjectContext* moc, bool forcePass) {
-            return QBIndexProcessor::sharedIndexProcessor()->pathPassesTests(path, indexSettings, fileManager, moc,
-                                                                             forcePass);
+        services_.pathTest = [](const QString& path, const QBIndexSettings& indexSettings,
+                                QBFileManager& fileManager, ManagedObjectContext* moc, bool forcePass) {
+            return QBIndexProcessor::sharedIndexProcessor()->pathPassesTests(path, indexSettings, fileManager,
+                                                                             moc, forcePass);
         };
     }
     if (!services_.isApplicationRunning) {
@@ -341,10 +341,10 @@ void QBItemsManager::runFilter(Block block) {
                 // Diacritics folded once here, so each keystroke only compares.
                 searchEntries_.reserve(currentItems_.size());
                 for (FileItem* item : currentItems_) {
-                    searchEntries_.push_back({item, platform::StringOrdering::diacriticFolded(item->sortFileName()),
-                                              platform::StringOrdering::diacriticFolded(item->urlTitle()),
-                                              platform::StringOrdering::diacriticFolded(item->sourceURL()),
-                                              item->isURLItem()});
+                    searchEntries_.push_back(
+                        {item, platform::StringOrdering::diacriticFolded(item->sortFileName()),
+                         platform::StringOrdering::diacriticFolded(item->urlTitle()),
+                         platform::StringOrdering::diacriticFolded(item->sourceURL()), item->isURLItem()});
                 }
                 searchEntriesBuilt_ = true;
             }
@@ -429,7 +429,8 @@ std::vector<FileItem*> QBItemsManager::processItems(const std::vector<FileItem*>
         } else if (!item->sourceURL().isEmpty()) {
             const QUrl url = item->url();
             if (url.isValid() && url.isLocalFile()) {
-                keep = applicationKnown && applications.applicationAcceptsFile(forBundleID, url.toLocalFile(), false);
+                keep = applicationKnown &&
+                       applications.applicationAcceptsFile(forBundleID, url.toLocalFile(), false);
             } else if (url.isValid()) {
                 const QString scheme = url.scheme().toLower();
                 const auto found = schemeAnswers.constFind(scheme);
@@ -493,7 +494,8 @@ qsizetype QBItemsManager::indexOfItem(const FileItem* item, qsizetype location, 
     return indexOfItemLocked(item, location, length);
 }
 
-qsizetype QBItemsManager::indexOfItemLocked(const FileItem* item, qsizetype location, qsizetype length) const {
+qsizetype QBItemsManager::indexOfItemLocked(const FileItem* item, qsizetype location,
+                                            qsizetype length) const {
     const qsizetype count = static_cast<qsizetype>(filteredItems_.size());
     const qsizetype end = std::min(count, location + length);
     for (qsizetype i = std::max<qsizetype>(location, 0); i < end; ++i) {
@@ -623,11 +625,13 @@ void QBItemsManager::cleanInChildContext(ManagedObjectContext* moc) {
     model->refreshFavoriteFilePathsInMOC(moc);
 
     const qint64 oldAge = defaults().integerValue(QString::fromLatin1(kOldAgeKey));
-    const qint64 maximum = std::max<qint64>(defaults().integerValue(QString::fromLatin1(kMaximumItemsKey)), 0);
+    const qint64 maximum =
+        std::max<qint64>(defaults().integerValue(QString::fromLatin1(kMaximumItemsKey)), 0);
 
     const std::vector<ManagedObjectID> ids =
         model->itemsWithPredicate(Predicate(), dateSortDescriptors(), QDateTime(), 0, true, moc).ids;
-    const std::size_t kept = static_cast<std::size_t>(std::min<qint64>(maximum, static_cast<qint64>(ids.size())));
+    const std::size_t kept =
+        static_cast<std::size_t>(std::min<qint64>(maximum, static_cast<qint64>(ids.size())));
 
     // Past the limit: only favorites and flagged items stay, whatever their number.
     for (std::size_t i = kept; i < ids.size(); ++i) {
@@ -689,8 +693,8 @@ void QBItemsManager::cleanInChildContext(ManagedObjectContext* moc) {
     model->saveContextToPersistentStore(moc->shared_from_this(), [] { postRefreshNotification(); });
 }
 
-bool QBItemsManager::passesPathTest(FileItem* item, const QBIndexSettings& settings, QBFileManager& fileManager,
-                                    ManagedObjectContext* moc, bool forced) {
+bool QBItemsManager::passesPathTest(FileItem* item, const QBIndexSettings& settings,
+                                    QBFileManager& fileManager, ManagedObjectContext* moc, bool forced) {
     return services_.pathTest(item->fullpath(), settings, fileManager, moc, forced);
 }
 
@@ -777,15 +781,16 @@ void QBItemsManager::addURLItem(const QString& url, const QString& title,
 }
 
 void QBItemsManager::addURLItem(const QString& url, const QString& title,
-                                const std::optional<QByteArray>& faviconData, const QString& sourceApplicationName,
-                                Completion completion) {
-    addURLItem(url, title, faviconData, sourceApplicationName, QUuid::createUuid().toString(QUuid::WithoutBraces),
-               std::move(completion));
+                                const std::optional<QByteArray>& faviconData,
+                                const QString& sourceApplicationName, Completion completion) {
+    addURLItem(url, title, faviconData, sourceApplicationName,
+               QUuid::createUuid().toString(QUuid::WithoutBraces), std::move(completion));
 }
 
 void QBItemsManager::addURLItem(const QString& url, const QString& title,
-                                const std::optional<QByteArray>& faviconData, const QString& sourceApplicationName,
-                                const QString& diagnosticID, Completion completion) {
+                                const std::optional<QByteArray>& faviconData,
+                                const QString& sourceApplicationName, const QString& diagnosticID,
+                                Completion completion) {
     const bool faviconGiven = faviconData.has_value();
     std::optional<QByteArray> favicon;
     if (faviconData) {
@@ -890,7 +895,8 @@ void QBItemsManager::startNextFaviconFetches() {
 void QBItemsManager::startFaviconFetch(const ManagedObjectID& itemID, const QUrl& url) {
     auto alive = alive_;
     auto queue = faviconQueue_;
-    services_.favicons->fetchFaviconFor(url, [this, alive, queue, itemID, url](std::optional<QByteArray> data) {
+    services_.favicons->fetchFaviconFor(url, [this, alive, queue, itemID,
+                                              url](std::optional<QByteArray> data) {
         if (data && *alive) {
             dataModel()->performBlock([itemID, url, data](ZMDataModel* model, ManagedObjectContext* moc) {
                 FileItem* item = existingItem(moc, itemID);
@@ -958,7 +964,8 @@ QString QBItemsManager::hookmarkBundleID() const {
 }
 
 QString QBItemsManager::hookScriptSource(const QString& bundleID) {
-    return QStringLiteral("tell application id  \"") + bundleID + QStringLiteral("\" to percent encode \"a\" \n");
+    return QStringLiteral("tell application id  \"") + bundleID +
+           QStringLiteral("\" to percent encode \"a\" \n");
 }
 
 // ---- scripting -----------------------------------------------------------------------------------

@@ -76,9 +76,9 @@ class QBItemsManager {
     enum ItemTypeFilter : int { ItemTypeFiles = 0, ItemTypeWebPages = 1, ItemTypeAll = 2 };
 
     // The path test (path, rules, file manager, context, forced); the index processor's by default.
-    using PathTest = std::function<bool(const QString& path, const QBIndexSettings& indexSettings,
-                                        QBFileManager& fileManager, platform::ManagedObjectContext* moc,
-                                        bool forcePass)>;
+    using PathTest =
+        std::function<bool(const QString& path, const QBIndexSettings& indexSettings,
+                           QBFileManager& fileManager, platform::ManagedObjectContext* moc, bool forcePass)>;
 
     // What the manager works with. Empty members take the program's own.
     struct Services {
@@ -142,7 +142,7 @@ class QBItemsManager {
     std::vector<FileItem*> filteredItems() const;
     unsigned totalFilteredCount() const;
     unsigned bgCompletionsInitiated() const { return generation_.load(); }
-    qsizetype countOfItems() const;  // main thread
+    qsizetype countOfItems() const;                // main thread
     FileItem* itemAtIndex(qsizetype index) const;  // main thread
     // The item's index, or -1.
     qsizetype indexOfItem(const FileItem* item) const;
