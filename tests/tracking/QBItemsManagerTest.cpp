@@ -1,3 +1,4 @@
+#include "../model/DataModelTestSupport.h"
 #include "DesktopEntryFixture.h"
 #include "FakeClock.h"
 #include "TempHome.h"
@@ -23,7 +24,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -47,17 +47,12 @@ namespace {
 // GIO reads the XDG variables once: the fake desktop entries must be in place before anything asks.
 const test::DesktopEntryFixture& desktopEntries = test::DesktopEntryFixture::install();
 
-// Runs the main loop until the condition holds (at most 10 s).
-bool waitUntil(const std::function<bool()>& condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 10000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+using test::waitUntil;
+
+void writeFile(const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
 }
 
 // A gate a background block waits at until the test opens it.
@@ -168,11 +163,7 @@ struct ItemSpec {
 class ItemsManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = home.filePath(QStringLiteral("data"));
-        configuration.inMemory = true;
-        model = std::make_unique<ZMDataModel>(configuration);
-        ui = model->uiContext();
+        makeModel();
         ASSERT_NE(ui, nullptr);
         refreshToken = platform::NotificationCenter::defaultCenter().addObserver(
             QString::fromLatin1(QBItemsManager::kItemsListShouldRefreshNotification), nullptr, nullptr,
@@ -196,6 +187,15 @@ class ItemsManagerTest : public ::testing::Test {
             });
             ASSERT_TRUE(waitUntil([&] { return drained->load(); }));
         }
+    }
+
+    // A fresh store in memory.
+    void makeModel() {
+        ZMDataModel::Configuration configuration;
+        configuration.dataDirectory = home.filePath(QStringLiteral("data"));
+        configuration.inMemory = true;
+        model = std::make_unique<ZMDataModel>(configuration);
+        ui = model->uiContext();
     }
 
     void makeManager() {
@@ -618,11 +618,7 @@ TEST_F(ItemsManagerTest, CleanUpKeepsTheNewestAndEveryFavoriteOrFlaggedItem) {
         drain();
         manager.reset();
         model = nullptr;
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = home.filePath(QStringLiteral("data"));
-        configuration.inMemory = true;
-        model = std::make_unique<ZMDataModel>(configuration);
-        ui = model->uiContext();
+        makeModel();
         makeManager();
         for (int i = 0; i < 90; ++i) {
             insert({.name = QStringLiteral("new-%1").arg(i), .ageDays = 1});
@@ -681,11 +677,6 @@ TEST_F(ItemsManagerTest, CleanUpWithTheTrackingRulesAndTheRealPathTest) {
     const QString outside = files.filePath(QStringLiteral("Outside"));
     ASSERT_TRUE(QDir().mkpath(watched));
     ASSERT_TRUE(QDir().mkpath(outside));
-    auto write = [](const QString& path) {
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-    };
     struct Case {
         QString path;
         bool exists;
@@ -705,7 +696,7 @@ TEST_F(ItemsManagerTest, CleanUpWithTheTrackingRulesAndTheRealPathTest) {
     };
     for (const Case& c : cases) {
         if (c.exists) {
-            write(c.path);
+            writeFile(c.path);
         }
         FileItem* item = FileItem::insertInManagedObjectContext(ui.get());
         item->setFullpath(c.path);
@@ -749,9 +740,7 @@ TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
     const QString renamedFrom = folder + QStringLiteral("/plan.txt");
     const QString movedFrom = folder + QStringLiteral("/budget.txt");
     for (const QString& path : {renamedFrom, movedFrom}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
+        writeFile(path);
     }
     for (const QString& path : {renamedFrom, movedFrom}) {
         FileItem* item = FileItem::fileItemWithURL(QUrl::fromLocalFile(path), ui.get());
