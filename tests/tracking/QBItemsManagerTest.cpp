@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -841,6 +842,39 @@ TEST_F(ItemsManagerTest, InactivityRuleCleansAboutOnceAnHourInTheBackground) {
             // Each run tests the one stored file once.
             std::lock_guard lock(pathMutex);
             EXPECT_EQ(pathTests.size() - runsBefore, step.cleans ? 1 : 0) << n;
+        }
+        ++n;
+    }
+}
+
+TEST_F(ItemsManagerTest, ActiveStateComesFromTheApplication) {
+    QBItemsManager::Services services;
+    services.dataModel = model.get();
+    services.observeApplication = true;
+    QBItemsManager observing(services);
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    struct Step {
+        Qt::ApplicationState state;
+        qint64 advanceSeconds;
+        qint64 resignedSecondsAgo;  // -1: active
+    };
+    const std::vector<Step> steps{
+        {Qt::ApplicationInactive, 0, 0},
+        // Going further into the background keeps the moment it first left.
+        {Qt::ApplicationHidden, 30, 30},
+        {Qt::ApplicationActive, 10, -1},
+        {Qt::ApplicationSuspended, 5, 0},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        clock.advance(step.advanceSeconds);
+        Q_EMIT app->applicationStateChanged(step.state);
+        const QDateTime resigned = observing.resignActiveTime();
+        if (step.resignedSecondsAgo < 0) {
+            EXPECT_FALSE(resigned.isValid()) << n;
+        } else {
+            EXPECT_EQ(resigned, clock.now().addSecs(-step.resignedSecondsAgo)) << n;
         }
         ++n;
     }
