@@ -20,6 +20,7 @@
 #include "tracking/QBIndexProcessor.h"
 #include "tracking/QBIndexSettings.h"
 #include "tracking/QBItemsManager.h"
+#include "tracking/TrackingConstants.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -167,7 +168,7 @@ class ItemsManagerTest : public ::testing::Test {
         makeModel();
         ASSERT_NE(ui, nullptr);
         refreshToken = platform::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(QBItemsManager::kItemsListShouldRefreshNotification), nullptr, nullptr,
+            QString::fromLatin1(ZMDataModel::kItemsListShouldRefreshNotification), nullptr, nullptr,
             [this](const platform::Notification&) { refreshPosts.fetch_add(1); });
         makeManager();
     }
@@ -635,7 +636,7 @@ TEST_F(ItemsManagerTest, CleanUpKeepsTheNewestAndEveryFavoriteOrFlaggedItem) {
         insert({.ageDays = 8, .url = true, .address = QStringLiteral("https://old.example/")});
         insert({.ageDays = 9, .url = true, .address = QStringLiteral("https://older.example/")});
         saveAll();
-        settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), c.maximum);
+        settings().setValue(QString::fromLatin1(kMaximumItemsKey), c.maximum);
         settings().setValue(QString::fromLatin1(QBItemsManager::kOldAgeKey), c.oldAge);
         clean();
         const QStringList stored = storedNames();
@@ -658,7 +659,7 @@ TEST_F(ItemsManagerTest, CleanUpAsksThePathTestOfSurvivingFiles) {
     insert({.name = QStringLiteral("flagged-old.txt"), .ageDays = 30, .flagged = true});
     insert({.url = true, .address = QStringLiteral("https://page.example/")});
     saveAll();
-    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
     settings().setValue(QString::fromLatin1(QBItemsManager::kOldAgeKey), 7);
     rejectedPaths = {QStringLiteral("/home/u/excluded.txt"), QStringLiteral("/home/u/sourced.txt")};
     clean();
@@ -721,7 +722,7 @@ TEST_F(ItemsManagerTest, CleanUpWithTheTrackingRulesAndTheRealPathTest) {
         return processor->pathPassesTests(path, rules, fileManager, moc, forced);
     };
     manager = std::make_unique<QBItemsManager>(std::move(services));
-    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
     clean();
     QStringList stored;
     for (FileItem* item : ui->fetchAs<FileItem>(FileItem::requestAll())) {
@@ -756,7 +757,7 @@ TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
     ASSERT_TRUE(QFile::rename(movedFrom, movedTo));
     platform::RecordedMoveMap::shared().recordMove(movedFrom, movedTo);
     checkFilesWhenForced = true;
-    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
     clean();
     QStringList paths;
     for (FileItem* item : ui->fetchAs<FileItem>(FileItem::requestAll())) {
@@ -773,7 +774,7 @@ TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
 TEST_F(ItemsManagerTest, CleanUpAskedForDuringARunRunsOnceMoreAMinuteLater) {
     insert({.name = QStringLiteral("a.txt")});
     saveAll();
-    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
     pathGate = std::make_shared<Gate>();
     const int before = refreshPosts.load();
     manager->cleanAllItems();
@@ -819,7 +820,7 @@ TEST_F(ItemsManagerTest, InactivityRuleCleansAboutOnceAnHourInTheBackground) {
     };
     insert({.name = QStringLiteral("a.txt")});
     saveAll();
-    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
     int n = 0;
     for (const Step& step : steps) {
         clock.advance(step.advanceSeconds);
