@@ -7,6 +7,7 @@
 #include "shell/automation/QBRefreshEntriesCommand.h"
 #include "shell/automation/QBScriptingElements.h"
 
+#include <QDBusConnection>
 #include <QDBusMetaType>
 #include <QRegularExpression>
 #include <QUrl>
@@ -32,17 +33,20 @@ QBScriptingDBusAdaptor::QBScriptingDBusAdaptor(QObject* host) : QDBusAbstractAda
     qDBusRegisterMetaType<QList<QVariantMap>>();
 }
 
-void QBScriptingDBusAdaptor::refuse(const char* name, const QString& message) {
-    if (calledFromDBus()) {
-        sendErrorReply(QString::fromLatin1(name), message);
+void QBScriptingDBusAdaptor::refuse(const QDBusMessage& message, const char* name, const QString& text) {
+    if (message.type() != QDBusMessage::MethodCallMessage) {
+        return;
     }
+    // The error is the reply: the slot's own return value is then not sent.
+    message.setDelayedReply(true);
+    QDBusConnection::sessionBus().send(message.createErrorReply(QString::fromLatin1(name), text));
 }
 
-bool QBScriptingDBusAdaptor::checkKey(const QString& key) {
+bool QBScriptingDBusAdaptor::checkKey(const QString& key, const QDBusMessage& message) {
     if (QBScriptingElements::delegateHandlesKey(key)) {
         return true;
     }
-    refuse(kErrorInvalidArgument, QStringLiteral("No elements named \"%1\"").arg(key));
+    refuse(message, kErrorInvalidArgument, QStringLiteral("No elements named \"%1\"").arg(key));
     return false;
 }
 
@@ -69,12 +73,12 @@ void QBScriptingDBusAdaptor::Refresh() {
     QBRefreshEntriesCommand().performDefaultImplementation();
 }
 
-void QBScriptingDBusAdaptor::RefreshFilters(const QStringList& uniqueIDs) {
+void QBScriptingDBusAdaptor::RefreshFilters(const QStringList& uniqueIDs, const QDBusMessage& message) {
     std::vector<Filter*> filters;
     for (const QString& id : uniqueIDs) {
         Filter* filter = QBScriptingElements::valueInFiltersWithUniqueID(id);
         if (!filter) {
-            refuse(kErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(id));
+            refuse(message, kErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(id));
             return;
         }
         filters.push_back(filter);
@@ -82,12 +86,12 @@ void QBScriptingDBusAdaptor::RefreshFilters(const QStringList& uniqueIDs) {
     QBRefreshEntriesCommand(filters).performDefaultImplementation();
 }
 
-void QBScriptingDBusAdaptor::RefreshFiltersAtIndices(const QList<uint>& indices) {
+void QBScriptingDBusAdaptor::RefreshFiltersAtIndices(const QList<uint>& indices, const QDBusMessage& message) {
     const std::vector<Filter*> all = QBScriptingElements::filters();
     std::vector<Filter*> filters;
     for (const uint index : indices) {
         if (index >= all.size()) {
-            refuse(kErrorNoSuchElement, QStringLiteral("No filter at index %1").arg(index));
+            refuse(message, kErrorNoSuchElement, QStringLiteral("No filter at index %1").arg(index));
             return;
         }
         filters.push_back(all[index]);
@@ -95,20 +99,20 @@ void QBScriptingDBusAdaptor::RefreshFiltersAtIndices(const QList<uint>& indices)
     QBRefreshEntriesCommand(filters).performDefaultImplementation();
 }
 
-QString QBScriptingDBusAdaptor::JSONEntries(uint limit) {
+QString QBScriptingDBusAdaptor::JSONEntries(uint limit, const QDBusMessage& message) {
     QString error;
     const auto text =
         QBJSONEntriesCommand({{QString::fromLatin1(QBJSONEntriesCommand::kLimitArgument), limit}})
             .performDefaultImplementation(&error);
     if (!text) {
-        refuse(kErrorFailed, error);
+        refuse(message, kErrorFailed, error);
         return {};
     }
     return *text;
 }
 
-uint QBScriptingDBusAdaptor::Count(const QString& key) {
-    if (!checkKey(key)) {
+uint QBScriptingDBusAdaptor::Count(const QString& key, const QDBusMessage& message) {
+    if (!checkKey(key, message)) {
         return 0;
     }
     if (key == QLatin1String(QBScriptingElements::kFiltersKey)) {
@@ -120,8 +124,8 @@ uint QBScriptingDBusAdaptor::Count(const QString& key) {
     return static_cast<uint>(QBScriptingElements::entries().size());
 }
 
-QList<QVariantMap> QBScriptingDBusAdaptor::Elements(const QString& key) {
-    if (!checkKey(key)) {
+QList<QVariantMap> QBScriptingDBusAdaptor::Elements(const QString& key, const QDBusMessage& message) {
+    if (!checkKey(key, message)) {
         return {};
     }
     if (key == QLatin1String(QBScriptingElements::kFiltersKey)) {
@@ -137,8 +141,8 @@ QList<QVariantMap> QBScriptingDBusAdaptor::Elements(const QString& key) {
     return entryProperties(QBScriptingElements::entries());
 }
 
-QVariantMap QBScriptingDBusAdaptor::ElementByID(const QString& key, const QString& uniqueID) {
-    if (!checkKey(key)) {
+QVariantMap QBScriptingDBusAdaptor::ElementByID(const QString& key, const QString& uniqueID, const QDBusMessage& message) {
+    if (!checkKey(key, message)) {
         return {};
     }
     platform::ManagedObject* object = QBScriptingElements::valueWithUniqueID(uniqueID, key);
@@ -148,12 +152,12 @@ QVariantMap QBScriptingDBusAdaptor::ElementByID(const QString& key, const QStrin
     if (const auto* item = dynamic_cast<const FileItem*>(object)) {
         return QBScriptingElements::propertiesOfEntry(*item);
     }
-    refuse(kErrorNoSuchElement, QStringLiteral("No element of \"%1\" with ID %2").arg(key, uniqueID));
+    refuse(message, kErrorNoSuchElement, QStringLiteral("No element of \"%1\" with ID %2").arg(key, uniqueID));
     return {};
 }
 
-QVariantMap QBScriptingDBusAdaptor::ElementAtIndex(const QString& key, uint index) {
-    if (!checkKey(key)) {
+QVariantMap QBScriptingDBusAdaptor::ElementAtIndex(const QString& key, uint index, const QDBusMessage& message) {
+    if (!checkKey(key, message)) {
         return {};
     }
     platform::ManagedObject* object = QBScriptingElements::valueAtIndex(index, key);
@@ -163,24 +167,24 @@ QVariantMap QBScriptingDBusAdaptor::ElementAtIndex(const QString& key, uint inde
     if (const auto* item = dynamic_cast<const FileItem*>(object)) {
         return QBScriptingElements::propertiesOfEntry(*item);
     }
-    refuse(kErrorNoSuchElement, QStringLiteral("No element of \"%1\" at index %2").arg(key).arg(index));
+    refuse(message, kErrorNoSuchElement, QStringLiteral("No element of \"%1\" at index %2").arg(key).arg(index));
     return {};
 }
 
-QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntries(const QString& uniqueID) {
+QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntries(const QString& uniqueID, const QDBusMessage& message) {
     const Filter* filter = QBScriptingElements::valueInFiltersWithUniqueID(uniqueID);
     if (!filter) {
-        refuse(kErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(uniqueID));
+        refuse(message, kErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(uniqueID));
         return {};
     }
     return entryProperties(filter->entries());
 }
 
-QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntriesAtIndex(uint index) {
+QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntriesAtIndex(uint index, const QDBusMessage& message) {
     const auto* filter = dynamic_cast<const Filter*>(
         QBScriptingElements::valueAtIndex(index, QString::fromLatin1(QBScriptingElements::kFiltersKey)));
     if (!filter) {
-        refuse(kErrorNoSuchElement, QStringLiteral("No filter at index %1").arg(index));
+        refuse(message, kErrorNoSuchElement, QStringLiteral("No filter at index %1").arg(index));
         return {};
     }
     return entryProperties(filter->entries());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDBusAbstractAdaptor>
-#include <QDBusContext>
+#include <QDBusMessage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,8 +12,8 @@ namespace quenbrook {
 // The scripting commands and elements on the session bus, beside the single-instance interface on
 // the same object (that object must be registered with adaptors exported). Elements are named by
 // key ("entries", "selectedEntries", "filters") and reached by unique ID (the object URI) or index.
-// Refusals come back as D-Bus errors. Every call runs on the main thread.
-class QBScriptingDBusAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+// Refusals come back as D-Bus errors on the session bus. Every call runs on the main thread.
+class QBScriptingDBusAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.zellmoor.Quenbrook.Scripting")
 
@@ -33,22 +33,22 @@ class QBScriptingDBusAdaptor : public QDBusAbstractAdaptor, protected QDBusConte
     // Refreshes the items snapshot (the application as receiver).
     void Refresh();
     // Refreshes the snapshot and the cached entries of the filters named by unique ID or by index.
-    void RefreshFilters(const QStringList& uniqueIDs);
-    void RefreshFiltersAtIndices(const QList<uint>& indices);
+    void RefreshFilters(const QStringList& uniqueIDs, const QDBusMessage& message);
+    void RefreshFiltersAtIndices(const QList<uint>& indices, const QDBusMessage& message);
     // The stored items, newest first, as JSON; 0: all of them.
-    QString JSONEntries(uint limit);
+    QString JSONEntries(uint limit, const QDBusMessage& message);
 
-    uint Count(const QString& key);
-    QList<QVariantMap> Elements(const QString& key);
-    QVariantMap ElementByID(const QString& key, const QString& uniqueID);
-    QVariantMap ElementAtIndex(const QString& key, uint index);
+    uint Count(const QString& key, const QDBusMessage& message);
+    QList<QVariantMap> Elements(const QString& key, const QDBusMessage& message);
+    QVariantMap ElementByID(const QString& key, const QString& uniqueID, const QDBusMessage& message);
+    QVariantMap ElementAtIndex(const QString& key, uint index, const QDBusMessage& message);
     // The entries a filter cached for scripts at its last refresh, newest first.
-    QList<QVariantMap> FilterEntries(const QString& uniqueID);
-    QList<QVariantMap> FilterEntriesAtIndex(uint index);
+    QList<QVariantMap> FilterEntries(const QString& uniqueID, const QDBusMessage& message);
+    QList<QVariantMap> FilterEntriesAtIndex(uint index, const QDBusMessage& message);
 
   private:
-    bool checkKey(const QString& key);
-    void refuse(const char* name, const QString& message);
+    static bool checkKey(const QString& key, const QDBusMessage& message);
+    static void refuse(const QDBusMessage& message, const char* name, const QString& text);
 };
 
 }  // namespace quenbrook

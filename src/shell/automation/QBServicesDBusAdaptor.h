@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDBusAbstractAdaptor>
-#include <QDBusContext>
+#include <QDBusMessage>
 #include <QStringList>
 
 namespace quenbrook {
@@ -10,7 +10,7 @@ class QBServiceProvider;
 
 // "Add to Quenbrook" for other programs: file URLs and absolute paths over the session bus, beside
 // the single-instance interface on the same object.
-class QBServicesDBusAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+class QBServicesDBusAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.zellmoor.Quenbrook.Services")
 
@@ -22,7 +22,7 @@ class QBServicesDBusAdaptor : public QDBusAbstractAdaptor, protected QDBusContex
 
   public Q_SLOTS:
     // Anything but file URLs and absolute paths is answered with an error and nothing is added.
-    void AddToQuenbrookService(const QStringList& items);
+    void AddToQuenbrookService(const QStringList& items, const QDBusMessage& message);
 
   private:
     QBServiceProvider* provider_;
