@@ -231,6 +231,15 @@ TEST_F(ScriptingBus, FiltersWithTheEntriesTheyCachedForScripts) {
     EXPECT_EQ(filters[0].value("entries").toStringList(), itemIDs({items[2], items[0]}));
     EXPECT_EQ(element(script("ElementAtIndex", {"filters", 1u})).value("id").toString(), pics->identifier());
     EXPECT_EQ(calls, (QStringList{"refreshForAppleScript", "refreshForAppleScript"}));
+
+    // As the README writes them.
+    const Run refresh = gdbus("RefreshFiltersAtIndices", {"[0, 1]"});
+    ASSERT_EQ(refresh.exitCode, 0) << refresh.err.toStdString();
+    const Run cached = gdbus("FilterEntriesAtIndex", {"0"});
+    ASSERT_EQ(cached.exitCode, 0) << cached.err.toStdString();
+    EXPECT_TRUE(cached.out.contains("/files/item-2.txt")) << cached.out.toStdString();
+    const Run count = gdbus("Count", {"filters"});
+    EXPECT_EQ(count.out.trimmed(), "(uint32 2,)");
 }
 
 TEST_F(ScriptingBus, AddRecentPassesFileURLsWithTheirArguments) {
