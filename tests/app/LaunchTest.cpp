@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,36 @@ TEST_F(Launch, AStoreThatCannotBeOpenedEndsTheHeadlessProgramWithItsErrorChain) 
             << run.output().toStdString();
         EXPECT_FALSE(run.output().contains(QStringLiteral("[Launch] finished")));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The desktop entry an install writes: the launcher of the installed program and the handler of the
+// three URL schemes, with the URLs passed on (%U).
+TEST(DesktopEntry, InstallWritesTheSchemeHandlerEntryForTheInstalledProgram) {
+    QTemporaryDir root;
+    const QString prefix = root.filePath(QStringLiteral("pre fix"));
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(
+        QStringLiteral(QB_CMAKE_COMMAND),
+        {QStringLiteral("--install"), QStringLiteral(QB_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+
+    QFile entry(prefix + QStringLiteral("/share/applications/com.zellmoor.Quenbrook.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.value(0), QStringLiteral("[Desktop Entry]"));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("MimeType=x-scheme-handler/quenbrook-add;x-scheme-handler/"
+                                      "quenbrook-add-recent;x-scheme-handler/quenbrook-empty-list;")));
+    const QString program = prefix + QStringLiteral("/bin/quenbrook");
+    EXPECT_TRUE(lines.contains(QStringLiteral("Exec=\"%1\" %U").arg(program)))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo(program).isExecutable());
 }
 
 }  // namespace

@@ -592,3 +592,43 @@ TEST(AppDelegate, LoggingAndPauseObserversFollowTheSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppDelegate, DiagnosticSnapshotReportsSettingsStoreAndServer) {
+    struct Case {
+        const char* name;
+        bool storeFails;
+    };
+    const std::vector<Case> cases{{"Open", false}, {"Unavailable", true}};
+    for (const Case& c : cases) {
+        Harness h;
+        if (c.storeFails) {
+            h.dataModel->failingOpenings = -1;
+            h.dataModel->error = chainOfThree();
+        }
+        QBAppDelegate& delegate = h.make();
+        h.dataModel->obtainSharedDataModel();
+        LogCapture logs;
+        delegate.logDiagnosticSnapshot();
+        const QStringList lines = logs.messages();
+        // The fourth line only when there is something to say: the store error, or the folders once
+        // initialised.
+        ASSERT_EQ(lines.size(), c.storeFails ? 5 : 4) << c.name;
+        EXPECT_TRUE(lines[0].contains(QStringLiteral(" channel=Direct configuration=Release"))) << c.name;
+        EXPECT_TRUE(
+            lines[1].contains(QStringLiteral("paused=false onlyOpened=false urlTracking=true ageLimit=7 "
+                                             "itemLimit=5000")))
+            << c.name;
+        EXPECT_TRUE(
+            lines[2].contains(QStringLiteral("store=Quenbrook-v4.db folder=Quenbrook initialized=false "
+                                             "onboardingPending=false")))
+            << c.name;
+        if (c.storeFails) {
+            EXPECT_TRUE(lines[3].contains(QStringLiteral("storeUnavailable"))) << c.name;
+        }
+        EXPECT_TRUE(lines.last().endsWith(QStringLiteral("httpRunning=false port=0"))) << c.name;
+    }
+}
+
+}  // namespace
