@@ -9,8 +9,15 @@
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/PersistentStore.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/Predicate.h"
+#include "platform/store/SortDescriptor.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <atomic>
 #include <functional>
@@ -21,6 +28,15 @@
 
 namespace quenbrook {
 
+namespace platform {
+class MoveMap;
+}  // namespace platform
+
+class FileItem;
+class Filter;
+class FilterAttribute;
+class IndexSettings;
+class QBIndexSettings;
 class ZMErrorPresenter;
 class ZMFolderAccess;
 
@@ -142,6 +158,126 @@ public:
         const std::shared_ptr<platform::PersistentStoreCoordinator>& coordinator);
     void backfillInstallOriginForStore(platform::PersistentStore* store, const QString& directory);
     QBInstallOrigin installOrigin();
+
+    // ---- tracking-rule rows (IndexSettings) ----
+    // None of these saves, except refreshBookmarkForURL. Rows without a value are skipped by every
+    // reader.
+
+    // Inserts one row and answers it.
+    IndexSettings* insertSettingType(qint32 type, const QString& withValue, Context* moc);
+    // One row per value, in the values' order.
+    std::vector<IndexSettings*> insertSettingsOfType(qint32 type, const QStringList& withValues, Context* moc);
+    // The watched-folder rows (type 0).
+    std::vector<IndexSettings*> watchedFoldersInMOC(Context* moc);
+    // Watched folder value -> its bookmark data (IndexSettings::nullBookmark() when it has none);
+    // read synchronously in a short-lived child context.
+    QVariantMap allWatchedFoldersWithBooksmarks();
+    // The rule dictionaries of every row with a value, in fetch order; read synchronously on the UI
+    // context, so never call it from a block the main thread waits for.
+    QVariantList indexSettingsAsDictionaries();
+    // A rule set filled from every row of the context, read synchronously on its queue.
+    QBIndexSettings indexSettingsObjectFromMOC(Context* moc);
+    // The same in a new short-lived child context.
+    QBIndexSettings indexSettingsObject();
+    // Tells the monitors to reload: the rule dictionaries travel in the user info under "Rules".
+    void postNotificationForMonitorsWithIndexSettings();
+    // Tells the items list to clean up under changed rules.
+    void postIndexSettingsChangedNotification();
+    // Renews the bookmark of the watched folder at `url`, asynchronously on the shared child, and
+    // saves up to (not into) the root.
+    void refreshBookmarkForURL(const QUrl& url);
+    // Watches the user's own desktop entries when the installed ones are watched and they are not.
+    void addSystemApplicationsIfNeededWithMOC(Context* moc);
+    // Rewrites excluded paths in the UI context with the real home written as "~".
+    void fixFullPathExcludes();
+
+    // ---- item queries and favorites ----
+    // None of these saves; each runs on the queue of the context it is given (or the item's own).
+    // Every query sees the context's unsaved changes.
+
+    // What the general item query answers: the items, or with `onlyIDs` their object IDs.
+    struct ItemQueryResult {
+        std::vector<FileItem*> items;
+        std::vector<platform::ManagedObjectID> ids;
+    };
+    // The items matching `predicate` (default: all), sorted by `sort`, with a `modDate` later than
+    // `since` when that is valid, at most `limit` of them (0: no limit).
+    ItemQueryResult itemsWithPredicate(const platform::Predicate& predicate,
+                                       const std::vector<platform::SortDescriptor>& sort, const QDateTime& since,
+                                       unsigned limit, bool onlyIDs, Context* moc);
+    std::vector<FileItem*> itemsWithPredicate(const platform::Predicate& predicate,
+                                              const std::vector<platform::SortDescriptor>& sort,
+                                              const QDateTime& since, unsigned limit, Context* moc);
+    // The item whose `fullpath` is exactly `path`, or null.
+    FileItem* itemWithFullPath(const QString& path, Context* moc);
+    // The items whose `fullpath` is one of `paths`, in path order (the store's string ordering);
+    // rows that share a path come out next to each other. Large batches are looked up in chunks.
+    std::vector<FileItem*> itemsWithPaths(const QStringList& paths, Context* moc);
+    // Every item; passes over all items use this.
+    std::vector<FileItem*> allFileItemsInBatchesInMOC(Context* moc);
+    std::vector<platform::ManagedObjectID> allFileItemsObjectIDsInMOC(Context* moc);
+    // The favorites by `favoritePosition` (0-based, no gaps).
+    std::vector<FileItem*> sortedFavoriteFileItemInMOC(Context* moc);
+    int countOfFavoritesInMOC(Context* moc);
+
+    // Deletes the item with exactly this path, if there is one.
+    void removeFileItemWithPath(const QString& path, Context* moc);
+    // Deletes every item inside `folder` (by path component: "~/Doc" never touches "~/Documents").
+    void removeFilesInsideFolder(const QString& folder, Context* moc);
+    // Deletes every web item whose `sourceURL` begins with `prefix`; file items are never touched.
+    void removeURLItemsMatchingPrefix(const QString& prefix, Context* moc);
+    // Sets `flagged` and brings the item's membership in the flagged-only filters up to date.
+    void setFlag(bool flag, FileItem* fileItem);
+    // Marks the item (required) as a favorite at the end of the order, or unmarks it and closes the
+    // gap. Marking a favorite again changes nothing.
+    void setFavorite(bool flag, FileItem* fileItem);
+    // Moves the favorite at index `from` to index `toPosition` of the list without it (0-based).
+    void moveFavoriteFromPosition(int from, int toPosition, Context* moc);
+    // Makes the item a favorite at `atPosition` (0-based; the list's length appends). An item that
+    // already is a favorite is moved there.
+    void insertFavorite(FileItem* item, int atPosition);
+    // Follows favorite files that were moved (through their bookmarks and the moves the event
+    // stream recorded) and refreshes the moved items' filter memberships.
+    void refreshFavoriteFilePathsInMOC(Context* moc);
+    void refreshFavoriteFilePathsInMOC(Context* moc, const platform::MoveMap* moves);
+    // A new item for the existing file at `url`, marked or unmarked as a favorite; null when there
+    // is no such file.
+    FileItem* addFileItemWithURL(const QUrl& url, bool favorite, Context* moc);
+
+    // ---- filter membership and filter mutations ----
+    // Filter positions are 1-based and kept without gaps. None of these saves.
+
+    std::vector<Filter*> activeFiltersInMOC(Context* moc);
+    std::vector<Filter*> activeFiltersByPositionInMOC(Context* moc);
+    // The flagged-only filters.
+    std::vector<Filter*> flaggedFiltersInMOC(Context* moc);
+    std::vector<Filter*> allFiltersSortedByPositionInMOC(Context* moc);
+    int numberOfFiltersInMoc(Context* moc);
+    // The filter of the UI context with this object URI, or null. Main thread.
+    Filter* filterWithURIRepresentation(const QUrl& uri);
+
+    // A new filter at the last position.
+    Filter* insertFilterWithTitle(const QString& title, const QString& iconName, Context* moc);
+    // Deletes the filter (its rule rows go with it) and renumbers the rest.
+    void deleteFilter(Filter* filter, Context* moc);
+    // Moves the filter at 1-based position `from` to `toPosition` and renumbers all.
+    void moveFilterAtPosition(int from, int toPosition, Context* moc);
+    void moveFilter(Filter* filter, int toPosition);
+    // Renumbers all filters 1 to n in their present order.
+    void adjustFilterPositionsInMOC(Context* moc);
+    // One new rule row, not yet attached to a filter.
+    FilterAttribute* insertAttributeType(qint32 type, const QString& withValue, Context* moc);
+    // One new rule row per value, in the values' order.
+    std::vector<FilterAttribute*> insertFilterAttributesOfType(qint32 type, const QStringList& withValues,
+                                                               Context* moc);
+
+    // Brings the item's membership in each filter up to date, on the item's context queue.
+    void updateFilterMembershipsForFileItem(FileItem* item, const std::vector<Filter*>& filters);
+    // Brings every item's membership in each filter up to date on the shared child, saves the child
+    // into the UI context (never further) and then runs the completion on the child's queue. Any
+    // thread. With no filters, only the completion runs, on the main queue. A failed save runs no
+    // completion.
+    void processAllFileItemsWithFilters(const std::vector<Filter*>& filters, Completion completionBlock);
 
     // First-run setup and the end of start-up run from here once the contexts exist.
     void setupDataModelIfNeeded();
