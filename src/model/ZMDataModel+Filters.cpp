@@ -66,10 +66,10 @@ std::vector<Filter*> ZMDataModel::activeFiltersInMOC(Context* moc) {
 }
 
 std::vector<Filter*> ZMDataModel::activeFiltersByPositionInMOC(Context* moc) {
-    return asFilters(executeFetchRequest(
-        Filter::requestAllSortedBy(FilterAttributes::position(), true,
-                                   Predicate::equal(FilterAttributes::active(), true)),
-        moc));
+    return asFilters(
+        executeFetchRequest(Filter::requestAllSortedBy(FilterAttributes::position(), true,
+                                                       Predicate::equal(FilterAttributes::active(), true)),
+                            moc));
 }
 
 std::vector<Filter*> ZMDataModel::flaggedFiltersInMOC(Context* moc) {
@@ -77,7 +77,8 @@ std::vector<Filter*> ZMDataModel::flaggedFiltersInMOC(Context* moc) {
 }
 
 std::vector<Filter*> ZMDataModel::allFiltersSortedByPositionInMOC(Context* moc) {
-    return asFilters(executeFetchRequest(Filter::requestAllSortedBy(FilterAttributes::position(), true), moc));
+    return asFilters(
+        executeFetchRequest(Filter::requestAllSortedBy(FilterAttributes::position(), true), moc));
 }
 
 int ZMDataModel::numberOfFiltersInMoc(Context* moc) {
@@ -168,7 +169,8 @@ FilterAttribute* ZMDataModel::insertAttributeType(qint32 type, const QString& wi
     return attribute;
 }
 
-std::vector<FilterAttribute*> ZMDataModel::insertFilterAttributesOfType(qint32 type, const QStringList& withValues,
+std::vector<FilterAttribute*> ZMDataModel::insertFilterAttributesOfType(qint32 type,
+                                                                        const QStringList& withValues,
                                                                         Context* moc) {
     std::vector<FilterAttribute*> attributes;
     attributes.reserve(static_cast<size_t>(withValues.size()));
@@ -191,7 +193,8 @@ void ZMDataModel::updateFilterMembershipsForFileItem(FileItem* item, const std::
     }
 }
 
-void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& filters, Completion completionBlock) {
+void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& filters,
+                                                 Completion completionBlock) {
     if (filters.empty()) {
         if (completionBlock) {
             platform::DispatchQueue::main().async(std::move(completionBlock));
@@ -208,29 +211,30 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
     if (!child) {
         return;
     }
-    performInContext(child, [child, filterIDs = std::move(filterIDs), completion = std::move(completionBlock)](
-                                ZMDataModel* dataModel, Context* moc) mutable {
-        // Each test is built once per pass.
-        std::vector<std::pair<Filter*, Filter::FitnessBlock>> tests;
-        for (Filter* filter : asFilters(dataModel->objectsWithObjectIDs(filterIDs, moc))) {
-            tests.emplace_back(filter, filter->filterFitnessBlock());
-        }
-        for (FileItem* item : dataModel->allFileItemsInBatchesInMOC(moc)) {
-            // Another context may have deleted it since the fetch.
-            if (!moc->existingObjectWithID(item->ManagedObject::objectID())) {
-                continue;
+    performInContext(
+        child, [child, filterIDs = std::move(filterIDs), completion = std::move(completionBlock)](
+                   ZMDataModel* dataModel, Context* moc) mutable {
+            // Each test is built once per pass.
+            std::vector<std::pair<Filter*, Filter::FitnessBlock>> tests;
+            for (Filter* filter : asFilters(dataModel->objectsWithObjectIDs(filterIDs, moc))) {
+                tests.emplace_back(filter, filter->filterFitnessBlock());
             }
-            const QVariantMap values = fitnessValues(item);
-            for (const auto& [filter, fits] : tests) {
-                if (!fits) {
-                    QB_LOG_WARN(QString::fromLatin1(kNoFitnessBlockMessage).arg(filter->title()));
+            for (FileItem* item : dataModel->allFileItemsInBatchesInMOC(moc)) {
+                // Another context may have deleted it since the fetch.
+                if (!moc->existingObjectWithID(item->ManagedObject::objectID())) {
                     continue;
                 }
-                setMembership(item, filter, fits(values));
+                const QVariantMap values = fitnessValues(item);
+                for (const auto& [filter, fits] : tests) {
+                    if (!fits) {
+                        QB_LOG_WARN(QString::fromLatin1(kNoFitnessBlockMessage).arg(filter->title()));
+                        continue;
+                    }
+                    setMembership(item, filter, fits(values));
+                }
             }
-        }
-        dataModel->saveChildContext(child, std::move(completion));
-    });
+            dataModel->saveChildContext(child, std::move(completion));
+        });
 }
 
 }  // namespace quenbrook

@@ -48,10 +48,9 @@ void renumberFavorites(const std::vector<FileItem*>& favorites) {
 
 }  // namespace
 
-ZMDataModel::ItemQueryResult ZMDataModel::itemsWithPredicate(const Predicate& predicate,
-                                                             const std::vector<platform::SortDescriptor>& sort,
-                                                             const QDateTime& since, unsigned limit, bool onlyIDs,
-                                                             Context* moc) {
+ZMDataModel::ItemQueryResult ZMDataModel::itemsWithPredicate(
+    const Predicate& predicate, const std::vector<platform::SortDescriptor>& sort, const QDateTime& since,
+    unsigned limit, bool onlyIDs, Context* moc) {
     FetchRequest request = FileItem::requestAll();
     request.sortDescriptors = sort;
     request.predicate =
@@ -102,9 +101,9 @@ std::vector<FileItem*> ZMDataModel::itemsWithPaths(const QStringList& paths, Con
     for (qsizetype start = 0; start < sorted.size(); start += kPathLookupChunk) {
         const QStringList chunk = sorted.mid(start, kPathLookupChunk);
         // The range test uses the same ordering the chunk was sorted with, so it never drops a match.
-        const Predicate predicate = Predicate::all({Predicate::greaterOrEqual(key, chunk.front()),
-                                                    Predicate::lessOrEqual(key, chunk.back()),
-                                                    Predicate::in(key, chunk)});
+        const Predicate predicate =
+            Predicate::all({Predicate::greaterOrEqual(key, chunk.front()),
+                            Predicate::lessOrEqual(key, chunk.back()), Predicate::in(key, chunk)});
         const FetchRequest request = FileItem::requestAllSortedBy(key, true, predicate);
         const std::vector<FileItem*> found = asItems(executeFetchRequest(request, moc));
         items.insert(items.end(), found.begin(), found.end());
@@ -123,8 +122,9 @@ std::vector<platform::ManagedObjectID> ZMDataModel::allFileItemsObjectIDsInMOC(C
 }
 
 std::vector<FileItem*> ZMDataModel::sortedFavoriteFileItemInMOC(Context* moc) {
-    const FetchRequest request = FileItem::requestAllSortedBy(
-        FileItemAttributes::favoritePosition(), true, Predicate::equal(FileItemAttributes::isFavorite(), true));
+    const FetchRequest request =
+        FileItem::requestAllSortedBy(FileItemAttributes::favoritePosition(), true,
+                                     Predicate::equal(FileItemAttributes::isFavorite(), true));
     return asItems(executeFetchRequest(request, moc));
 }
 

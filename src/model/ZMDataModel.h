@@ -203,8 +203,8 @@ public:
     // The items matching `predicate` (default: all), sorted by `sort`, with a `modDate` later than
     // `since` when that is valid, at most `limit` of them (0: no limit).
     ItemQueryResult itemsWithPredicate(const platform::Predicate& predicate,
-                                       const std::vector<platform::SortDescriptor>& sort, const QDateTime& since,
-                                       unsigned limit, bool onlyIDs, Context* moc);
+                                       const std::vector<platform::SortDescriptor>& sort,
+                                       const QDateTime& since, unsigned limit, bool onlyIDs, Context* moc);
     std::vector<FileItem*> itemsWithPredicate(const platform::Predicate& predicate,
                                               const std::vector<platform::SortDescriptor>& sort,
                                               const QDateTime& since, unsigned limit, Context* moc);
