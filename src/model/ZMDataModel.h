@@ -159,38 +159,6 @@ public:
     void backfillInstallOriginForStore(platform::PersistentStore* store, const QString& directory);
     QBInstallOrigin installOrigin();
 
-    // ---- tracking-rule rows (IndexSettings) ----
-    // None of these saves, except refreshBookmarkForURL. Rows without a value are skipped by every
-    // reader.
-
-    // Inserts one row and answers it.
-    IndexSettings* insertSettingType(qint32 type, const QString& withValue, Context* moc);
-    // One row per value, in the values' order.
-    std::vector<IndexSettings*> insertSettingsOfType(qint32 type, const QStringList& withValues, Context* moc);
-    // The watched-folder rows (type 0).
-    std::vector<IndexSettings*> watchedFoldersInMOC(Context* moc);
-    // Watched folder value -> its bookmark data (IndexSettings::nullBookmark() when it has none);
-    // read synchronously in a short-lived child context.
-    QVariantMap allWatchedFoldersWithBooksmarks();
-    // The rule dictionaries of every row with a value, in fetch order; read synchronously on the UI
-    // context, so never call it from a block the main thread waits for.
-    QVariantList indexSettingsAsDictionaries();
-    // A rule set filled from every row of the context, read synchronously on its queue.
-    QBIndexSettings indexSettingsObjectFromMOC(Context* moc);
-    // The same in a new short-lived child context.
-    QBIndexSettings indexSettingsObject();
-    // Tells the monitors to reload: the rule dictionaries travel in the user info under "Rules".
-    void postNotificationForMonitorsWithIndexSettings();
-    // Tells the items list to clean up under changed rules.
-    void postIndexSettingsChangedNotification();
-    // Renews the bookmark of the watched folder at `url`, asynchronously on the shared child, and
-    // saves up to (not into) the root.
-    void refreshBookmarkForURL(const QUrl& url);
-    // Watches the user's own desktop entries when the installed ones are watched and they are not.
-    void addSystemApplicationsIfNeededWithMOC(Context* moc);
-    // Rewrites excluded paths in the UI context with the real home written as "~".
-    void fixFullPathExcludes();
-
     // ---- item queries and favorites ----
     // None of these saves; each runs on the queue of the context it is given (or the item's own).
     // Every query sees the context's unsaved changes.
@@ -278,7 +246,37 @@ public:
     // thread. With no filters, only the completion runs, on the main queue. A failed save runs no
     // completion.
     void processAllFileItemsWithFilters(const std::vector<Filter*>& filters, Completion completionBlock);
+    // ---- tracking-rule rows (IndexSettings) ----
+    // None of these saves, except refreshBookmarkForURL. Rows without a value are skipped by every
+    // reader.
 
+    // Inserts one row and answers it.
+    IndexSettings* insertSettingType(qint32 type, const QString& withValue, Context* moc);
+    // One row per value, in the values' order.
+    std::vector<IndexSettings*> insertSettingsOfType(qint32 type, const QStringList& withValues, Context* moc);
+    // The watched-folder rows (type 0).
+    std::vector<IndexSettings*> watchedFoldersInMOC(Context* moc);
+    // Watched folder value -> its bookmark data (IndexSettings::nullBookmark() when it has none);
+    // read synchronously in a short-lived child context.
+    QVariantMap allWatchedFoldersWithBooksmarks();
+    // The rule dictionaries of every row with a value, in fetch order; read synchronously on the UI
+    // context, so never call it from a block the main thread waits for.
+    QVariantList indexSettingsAsDictionaries();
+    // A rule set filled from every row of the context, read synchronously on its queue.
+    QBIndexSettings indexSettingsObjectFromMOC(Context* moc);
+    // The same in a new short-lived child context.
+    QBIndexSettings indexSettingsObject();
+    // Tells the monitors to reload: the rule dictionaries travel in the user info under "Rules".
+    void postNotificationForMonitorsWithIndexSettings();
+    // Tells the items list to clean up under changed rules.
+    void postIndexSettingsChangedNotification();
+    // Renews the bookmark of the watched folder at `url`, asynchronously on the shared child, and
+    // saves up to (not into) the root.
+    void refreshBookmarkForURL(const QUrl& url);
+    // Watches the user's own desktop entries when the installed ones are watched and they are not.
+    void addSystemApplicationsIfNeededWithMOC(Context* moc);
+    // Rewrites excluded paths in the UI context with the real home written as "~".
+    void fixFullPathExcludes();
     // First-run setup and the end of start-up run from here once the contexts exist.
     void setupDataModelIfNeeded();
 
