@@ -6,6 +6,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "shell/logging/Log.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quenbrook {
@@ -46,16 +47,21 @@ QVariantMap fitnessValues(const FileItem* item) {
     return values;
 }
 
-// Adds or removes only when membership changes, so an unchanged item records no change.
-void setMembership(FileItem* item, Filter* filter, bool member) {
-    const QString key = FileItemRelationships::filters();
-    if (item->toManyContains(key, filter) == member) {
-        return;
-    }
-    if (member) {
-        item->addFiltersObject(filter);
-    } else {
-        item->removeFiltersObject(filter);
+// Brings one item's membership in each filter to the answers, reading its present filters once and
+// changing only what differs, so an unchanged item records no change.
+void setMemberships(FileItem* item, const std::vector<std::pair<Filter*, bool>>& answers) {
+    const std::vector<platform::ManagedObjectID> current = item->toManyIDs(FileItemRelationships::filters());
+    for (const auto& [filter, member] : answers) {
+        const bool isMember =
+            std::find(current.begin(), current.end(), filter->ManagedObject::objectID()) != current.end();
+        if (member == isMember) {
+            continue;
+        }
+        if (member) {
+            item->addFiltersObject(filter);
+        } else {
+            item->removeFiltersObject(filter);
+        }
     }
 }
 
@@ -187,10 +193,13 @@ void ZMDataModel::updateFilterMembershipsForFileItem(FileItem* item, const std::
         return;
     }
     const QVariantMap values = fitnessValues(item);
+    std::vector<std::pair<Filter*, bool>> answers;
+    answers.reserve(filters.size());
     for (Filter* filter : filters) {
         const Filter::FitnessBlock fits = filter->filterFitnessBlock();
-        setMembership(item, filter, fits && fits(values));
+        answers.emplace_back(filter, fits && fits(values));
     }
+    setMemberships(item, answers);
 }
 
 void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& filters,
@@ -219,19 +228,23 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
             for (Filter* filter : asFilters(dataModel->objectsWithObjectIDs(filterIDs, moc))) {
                 tests.emplace_back(filter, filter->filterFitnessBlock());
             }
+            std::vector<std::pair<Filter*, bool>> answers;
+            answers.reserve(tests.size());
             for (FileItem* item : dataModel->allFileItemsInBatchesInMOC(moc)) {
                 // Another context may have deleted it since the fetch.
                 if (!moc->existingObjectWithID(item->ManagedObject::objectID())) {
                     continue;
                 }
                 const QVariantMap values = fitnessValues(item);
+                answers.clear();
                 for (const auto& [filter, fits] : tests) {
                     if (!fits) {
                         QB_LOG_WARN(QString::fromLatin1(kNoFitnessBlockMessage).arg(filter->title()));
                         continue;
                     }
-                    setMembership(item, filter, fits(values));
+                    answers.emplace_back(filter, fits(values));
                 }
+                setMemberships(item, answers);
             }
             dataModel->saveChildContext(child, std::move(completion));
         });

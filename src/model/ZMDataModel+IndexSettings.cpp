@@ -136,7 +136,21 @@ void ZMDataModel::refreshBookmarkForURL(const QUrl& url) {
 }
 
 void ZMDataModel::addSystemApplicationsIfNeededWithMOC(Context* moc) {
-    Q_UNUSED(moc);
+    // The installed desktop entries stand for "/Applications", the user's own for its companion;
+    // both are compared in the form the rows store them.
+    const QString installed = QString::fromLatin1(platform::UserDirectories::kApplicationsFolder);
+    const QString companion = QString::fromLatin1(platform::UserDirectories::kSystemApplicationsFolder);
+    bool hasInstalled = false;
+    bool hasCompanion = false;
+    for (IndexSettings* row : watchedFoldersInMOC(moc)) {
+        const QString value = row->value();
+        hasInstalled = hasInstalled || value == installed;
+        hasCompanion = hasCompanion || value == companion;
+    }
+    if (hasInstalled && !hasCompanion) {
+        QB_LOG_DEBUG(QStringLiteral("Adding /System/Applications to path automatically"));
+        addSystemApplicationsWithMOC(moc);
+    }
 }
 
 void ZMDataModel::fixFullPathExcludes() {

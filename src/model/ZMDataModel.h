@@ -32,11 +32,13 @@ namespace platform {
 class MoveMap;
 }  // namespace platform
 
+class DataType;
 class FileItem;
 class Filter;
 class FilterAttribute;
 class IndexSettings;
 class QBIndexSettings;
+class QBMonitorProtocol;
 class ZMErrorPresenter;
 class ZMFolderAccess;
 
@@ -74,6 +76,9 @@ public:
         std::shared_ptr<const platform::ManagedObjectModel> model;
         // A store in memory; unset: decided by ZMDATAMODEL_TEST.
         std::optional<bool> inMemory;
+        // Fill a new store and go on to the end of start-up once the contexts exist. The program's
+        // shared data model does; one made by a test starts empty and idle unless it asks.
+        bool setupOnOpen = false;
     };
 
     // The one instance, made on the first call (on the main thread during launch).
@@ -158,6 +163,38 @@ public:
         const std::shared_ptr<platform::PersistentStoreCoordinator>& coordinator);
     void backfillInstallOriginForStore(platform::PersistentStore* store, const QString& directory);
     QBInstallOrigin installOrigin();
+
+    // ---- tracking-rule rows (IndexSettings) ----
+    // None of these saves, except refreshBookmarkForURL. Rows without a value are skipped by every
+    // reader.
+
+    // Inserts one row and answers it.
+    IndexSettings* insertSettingType(qint32 type, const QString& withValue, Context* moc);
+    // One row per value, in the values' order.
+    std::vector<IndexSettings*> insertSettingsOfType(qint32 type, const QStringList& withValues, Context* moc);
+    // The watched-folder rows (type 0).
+    std::vector<IndexSettings*> watchedFoldersInMOC(Context* moc);
+    // Watched folder value -> its bookmark data (IndexSettings::nullBookmark() when it has none);
+    // read synchronously in a short-lived child context.
+    QVariantMap allWatchedFoldersWithBooksmarks();
+    // The rule dictionaries of every row with a value, in fetch order; read synchronously on the UI
+    // context, so never call it from a block the main thread waits for.
+    QVariantList indexSettingsAsDictionaries();
+    // A rule set filled from every row of the context, read synchronously on its queue.
+    QBIndexSettings indexSettingsObjectFromMOC(Context* moc);
+    // The same in a new short-lived child context.
+    QBIndexSettings indexSettingsObject();
+    // Tells the monitors to reload: the rule dictionaries travel in the user info under "Rules".
+    void postNotificationForMonitorsWithIndexSettings();
+    // Tells the items list to clean up under changed rules.
+    void postIndexSettingsChangedNotification();
+    // Renews the bookmark of the watched folder at `url`, asynchronously on the shared child, and
+    // saves up to (not into) the root.
+    void refreshBookmarkForURL(const QUrl& url);
+    // Watches the user's own desktop entries when the installed ones are watched and they are not.
+    void addSystemApplicationsIfNeededWithMOC(Context* moc);
+    // Rewrites excluded paths in the UI context with the real home written as "~".
+    void fixFullPathExcludes();
 
     // ---- item queries and favorites ----
     // None of these saves; each runs on the queue of the context it is given (or the item's own).
@@ -246,39 +283,104 @@ public:
     // thread. With no filters, only the completion runs, on the main queue. A failed save runs no
     // completion.
     void processAllFileItemsWithFilters(const std::vector<Filter*>& filters, Completion completionBlock);
-    // ---- tracking-rule rows (IndexSettings) ----
-    // None of these saves, except refreshBookmarkForURL. Rows without a value are skipped by every
-    // reader.
 
-    // Inserts one row and answers it.
-    IndexSettings* insertSettingType(qint32 type, const QString& withValue, Context* moc);
-    // One row per value, in the values' order.
-    std::vector<IndexSettings*> insertSettingsOfType(qint32 type, const QStringList& withValues, Context* moc);
-    // The watched-folder rows (type 0).
-    std::vector<IndexSettings*> watchedFoldersInMOC(Context* moc);
-    // Watched folder value -> its bookmark data (IndexSettings::nullBookmark() when it has none);
-    // read synchronously in a short-lived child context.
-    QVariantMap allWatchedFoldersWithBooksmarks();
-    // The rule dictionaries of every row with a value, in fetch order; read synchronously on the UI
-    // context, so never call it from a block the main thread waits for.
-    QVariantList indexSettingsAsDictionaries();
-    // A rule set filled from every row of the context, read synchronously on its queue.
-    QBIndexSettings indexSettingsObjectFromMOC(Context* moc);
-    // The same in a new short-lived child context.
-    QBIndexSettings indexSettingsObject();
-    // Tells the monitors to reload: the rule dictionaries travel in the user info under "Rules".
-    void postNotificationForMonitorsWithIndexSettings();
-    // Tells the items list to clean up under changed rules.
-    void postIndexSettingsChangedNotification();
-    // Renews the bookmark of the watched folder at `url`, asynchronously on the shared child, and
-    // saves up to (not into) the root.
-    void refreshBookmarkForURL(const QUrl& url);
-    // Watches the user's own desktop entries when the installed ones are watched and they are not.
-    void addSystemApplicationsIfNeededWithMOC(Context* moc);
-    // Rewrites excluded paths in the UI context with the real home written as "~".
-    void fixFullPathExcludes();
-    // First-run setup and the end of start-up run from here once the contexts exist.
+    // ---- built-in content of a new store (ZMDataModel+BuiltIns.cpp) ----
+    // The file kinds, the built-in filters, the default tracking rules and the default favorites. They
+    // go into the UI context on the main thread at first run; nothing here saves.
+
+    // The folders the desktop names, in the terms the built-in content uses: the Applications folder
+    // of the local domain is the system's desktop-entry folder; Pictures, Movies and Downloads of the
+    // user domain are the XDG user folders Pictures, Videos and Download.
+    enum class SearchPathDirectory { Applications, Pictures, Movies, Downloads };
+    enum class SearchPathDomain { User, Local };
+    // The folder of that kind and domain as the desktop reports it: set, existing and not the home
+    // folder itself (xdg-user-dirs writes $HOME for a folder the user turned off). None otherwise.
+    static std::optional<QString> reportedDirectory(SearchPathDirectory directory, SearchPathDomain domain);
+
+    // The six file kinds, in their fixed order; each insert answers its row.
+    void insertDefaultDataTypesInMOC(Context* moc);
+    DataType* insertDocumentsDataTypeInMOC(Context* moc);
+    DataType* insertImagesDataTypeInMOC(Context* moc);
+    DataType* insertVideoDataTypeInMOC(Context* moc);
+    DataType* insertAudioDataTypeInMOC(Context* moc);
+    DataType* insertFolderDataTypeInMOC(Context* moc);
+    DataType* insertApplicationDataTypeInMOC(Context* moc);
+    // Matched exactly; null when there is none.
+    DataType* existingDataTypeWithTitle(const QString& title, Context* moc);
+    std::vector<DataType*> allDataTypesSortedByTitleInMOC(Context* moc);
+
+    // The built-in filters, in their fixed order; Downloads and Dropbox only when their folder exists.
+    void insertDefaultFiltersInMOC(Context* moc);
+    // A built-in filter placed after the filters already in the context, admitting files and not
+    // links; with a data type title, the existing kind of that title is required (none: nothing).
+    Filter* builtInFilterWithTitle(const QString& title, const QString& icon, const QString& andDataTypeTitle,
+                                   Context* moc);
+    Filter* builtInFilterWithTitle(const QString& title, const QString& icon, Context* moc);
+    // A built-in filter with one included-folder rule for `folder` ("~" form); nothing inserted and
+    // null when the folder does not exist.
+    Filter* builtInFilterWithIncludedFolder(const QString& folder, const QString& title, const QString& icon,
+                                            Context* moc);
+    // The same for the user-domain folder of that kind, when the desktop reports one.
+    Filter* builtInFilterWithDirectoryKind(SearchPathDirectory kind, const QString& title,
+                                           const QString& icon, Context* moc);
+
+    // The default tracking rules, in their fixed order.
+    void insertDefaultIndexSettingsInMOC(Context* moc);
+    // A watched folder for the reported folder of that kind (links resolved, real home as "~").
+    void includeFolderWithDirectory(SearchPathDirectory directory, SearchPathDomain domain, Context* moc);
+    void includeFolderWithDirectory(SearchPathDirectory directory, Context* moc);
+    // A watched folder (include) or an excluded path (exclude) for `path`, when it names an existing
+    // folder once "~" is expanded against the real home; stored with the real home as "~".
+    void includeFolderIfExists(const QString& path, Context* moc);
+    void excludeFolderIfExists(const QString& path, Context* moc);
+    // The user's own desktop entries beside the system's, when that folder exists.
+    void addSystemApplicationsWithMOC(Context* moc);
+
+    // The two default favorites: the Pictures folder, then the Applications folder.
+    void insertDefaultFileItemsAndFavoritesInMOC(Context* moc);
+    // A folder URL fit to be a default favorite: links resolved; none for an invalid URL or for a
+    // folder inside the container home when the container and the real home differ.
+    static std::optional<QUrl> defaultFavoriteURLForURL(const QUrl& url, const QString& containerHome,
+                                                        const QString& realHome);
+
+    // ---- first-run setup and the end of start-up (ZMDataModel+Setup.cpp) ----
+    // Store metadata key: the date a new store was first set up.
+    static constexpr const char* kDBVersionKey = "DBVersion";
+    // Posted on the main thread at the end of start-up, no object: the filters sidebar reloads.
+    static constexpr const char* kReloadFiltersSidebarNotification = "ReloadFiltersSidebarNotification";
+    // Posted with the data model as object once every filter was re-applied at the end of start-up.
+    static constexpr const char* kItemsListShouldRefreshNotification = "ItemsListShouldRefreshNotification";
+
+    // What the end of start-up reaches outside the store; bound by the application at launch. An
+    // unbound hook is skipped.
+    struct StartupHooks {
+        // The two monitors of file use, started in this order.
+        std::function<QBMonitorProtocol*()> fileSystemMonitor;
+        std::function<QBMonitorProtocol*()> metadataMonitor;
+        // The items manager's clean-up of the list under the current rules.
+        std::function<void()> cleanAllItems;
+        // The items manager's fetch of missing favicons, after the filter pass (on the shared
+        // child's queue, or the main queue without filters).
+        std::function<void()> fetchMissingFavicons;
+    };
+    void setStartupHooks(StartupHooks hooks);
+
+    // Run by setupContexts() once the contexts exist, on the main thread: fills a new store (one with
+    // neither file kinds nor filters) and waits for onboarding, or goes on to the end of start-up.
     void setupDataModelIfNeeded();
+    // Writes "DBVersion" (now) into the store metadata; it reaches the file with the next save.
+    void recordDBVersion();
+    // Schedules, for the next pass of the main loop, the favorites' refresh, a save and then
+    // finishInitialization(). Never finishes with ZMDATAMODEL_TEST set.
+    void continueAfterDataModelIsReady();
+    // The end of start-up, main thread: rules to the monitors, clean-up and a full filter pass. Runs
+    // once, and not while onboarding is still pending.
+    void finishInitialization();
+    // Called by the onboarding when the user has finished it (its folder choices already saved).
+    void completeOnboardingAndStartMonitoring();
+    // Called by the onboarding run again after start-up: saves `context` into the store, then syncs
+    // the folder access and announces the changed rules; the completion runs on the main queue.
+    void applyOnboardingFolderChanges(const ContextPtr& context, Completion completionBlock);
 
     // Test seam: an error returned for a context makes that context's next save fail with it.
     using SaveInterceptor = std::function<std::optional<platform::Error>(const platform::ManagedObjectContext*)>;
@@ -293,6 +395,7 @@ private:
 
     const QString dataDirectory_;
     const std::optional<bool> inMemory_;
+    const bool setupOnOpen_;
 
     mutable std::mutex mutex_;  // guards the fields below that other threads read
     std::shared_ptr<const platform::ManagedObjectModel> model_;
@@ -309,6 +412,10 @@ private:
     // Set when the tree is torn down; merges still queued for the shared child then do nothing.
     std::shared_ptr<std::atomic<bool>> childInvalidated_;
     platform::ObserverToken uiDidSaveToken_;
+
+    StartupHooks startupHooks_;  // main thread only
+    // Work queued for later holds this weakly and does nothing once the data model is gone.
+    const std::shared_ptr<const bool> lifetime_ = std::make_shared<const bool>(true);
 
     std::atomic<bool> initialized_{false};
     std::atomic<bool> waitingForOnboarding_{false};

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 using namespace quenbrook;
 using test::waitUntil;
@@ -275,5 +276,63 @@ TEST_F(RuleRows, FullPathExcludesAreRewrittenToTildeForm) {
                                      home.path() + QStringLiteral("x/elsewhere")}));
     EXPECT_EQ(watched, QStringList{home.path() + QStringLiteral("/Pictures")});
 }
+
+struct CompanionCase {
+    const char* name;
+    QStringList watched;
+    bool companionFolderExists;
+    QStringList expected;
+};
+
+void PrintTo(const CompanionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CompanionApplications : public RuleRows, public ::testing::WithParamInterface<CompanionCase> {};
+
+TEST_P(CompanionApplications, AddedOnlyBesideTheInstalledOnes) {
+    const CompanionCase& c = GetParam();
+    if (c.companionFolderExists) {
+        makeFolder(QStringLiteral(".local/share/applications"));
+    }
+    for (const QString& value : c.watched) {
+        row(IndexSettingsTypeWatchedFolder, value);
+    }
+    test::LogCapture log;
+    model->addSystemApplicationsIfNeededWithMOC(ui);
+    QStringList values;
+    for (IndexSettings* r : model->watchedFoldersInMOC(ui)) {
+        values << r->value();
+    }
+    EXPECT_EQ(values, c.expected);
+    // Announced whenever the companion is missing beside the installed ones, even when the folder is.
+    const bool needed = c.watched.contains(QStringLiteral("/usr/share/applications")) &&
+                        !c.watched.contains(QStringLiteral("~/.local/share/applications"));
+    EXPECT_EQ(log.messages().contains(QStringLiteral("Adding /System/Applications to path automatically")),
+              needed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, CompanionApplications,
+    ::testing::Values(
+        CompanionCase{"NoWatchedFolders", {}, true, {}},
+        CompanionCase{"InstalledOnly",
+                      {"/usr/share/applications"},
+                      true,
+                      {"/usr/share/applications", "~/.local/share/applications"}},
+        CompanionCase{
+            "InstalledOnlyCompanionMissing", {"/usr/share/applications"}, false, {"/usr/share/applications"}},
+        CompanionCase{"Both",
+                      {"/usr/share/applications", "~/.local/share/applications"},
+                      true,
+                      {"/usr/share/applications", "~/.local/share/applications"}},
+        CompanionCase{
+            "CompanionOnly", {"~/.local/share/applications"}, true, {"~/.local/share/applications"}},
+        CompanionCase{"NeitherButOthers", {"~/Pictures"}, true, {"~/Pictures"}},
+        CompanionCase{"InstalledWithTrailingSlashIsNotTheSameValue",
+                      {"/usr/share/applications/"},
+                      true,
+                      {"/usr/share/applications/"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
