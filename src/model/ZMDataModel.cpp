@@ -59,7 +59,11 @@ const char* const kCancelButton = "Cancel";
 ZMDataModel* ZMDataModel::sharedDataModel() {
     // Kept until the process ends: the contexts' queues must outlive every block queued on them,
     // and nothing may tear the store down under a late save during exit.
-    static ZMDataModel* const instance = new ZMDataModel(Configuration{});
+    static ZMDataModel* const instance = [] {
+        Configuration configuration;
+        configuration.setupOnOpen = true;
+        return new ZMDataModel(std::move(configuration));
+    }();
     return instance;
 }
 
@@ -67,6 +71,7 @@ ZMDataModel::ZMDataModel(Configuration configuration)
     : dataDirectory_(configuration.dataDirectory.isEmpty() ? platform::Paths::dataDirectory()
                                                            : configuration.dataDirectory),
       inMemory_(configuration.inMemory),
+      setupOnOpen_(configuration.setupOnOpen),
       model_(std::move(configuration.model)),
       childInvalidated_(std::make_shared<std::atomic<bool>>(false)) {
     setupContexts();
@@ -282,10 +287,6 @@ bool ZMDataModel::commitEditing() {
         hook = commitEditingHook_;
     }
     return hook ? hook() : true;
-}
-
-void ZMDataModel::setupDataModelIfNeeded() {
-    // The built-in content of a new store and the end of start-up hook in here.
 }
 
 // ---- work on contexts -------------------------------------------------------------------------

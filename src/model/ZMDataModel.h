@@ -9,8 +9,15 @@
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/PersistentStore.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/Predicate.h"
+#include "platform/store/SortDescriptor.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <atomic>
 #include <functional>
@@ -21,6 +28,17 @@
 
 namespace quenbrook {
 
+namespace platform {
+class MoveMap;
+}  // namespace platform
+
+class DataType;
+class FileItem;
+class Filter;
+class FilterAttribute;
+class IndexSettings;
+class QBIndexSettings;
+class QBMonitorProtocol;
 class ZMErrorPresenter;
 class ZMFolderAccess;
 
@@ -58,6 +76,9 @@ public:
         std::shared_ptr<const platform::ManagedObjectModel> model;
         // A store in memory; unset: decided by ZMDATAMODEL_TEST.
         std::optional<bool> inMemory;
+        // Fill a new store and go on to the end of start-up once the contexts exist. The program's
+        // shared data model does; one made by a test starts empty and idle unless it asks.
+        bool setupOnOpen = false;
     };
 
     // The one instance, made on the first call (on the main thread during launch).
@@ -143,8 +164,223 @@ public:
     void backfillInstallOriginForStore(platform::PersistentStore* store, const QString& directory);
     QBInstallOrigin installOrigin();
 
-    // First-run setup and the end of start-up run from here once the contexts exist.
+    // ---- tracking-rule rows (IndexSettings) ----
+    // None of these saves, except refreshBookmarkForURL. Rows without a value are skipped by every
+    // reader.
+
+    // Inserts one row and answers it.
+    IndexSettings* insertSettingType(qint32 type, const QString& withValue, Context* moc);
+    // One row per value, in the values' order.
+    std::vector<IndexSettings*> insertSettingsOfType(qint32 type, const QStringList& withValues, Context* moc);
+    // The watched-folder rows (type 0).
+    std::vector<IndexSettings*> watchedFoldersInMOC(Context* moc);
+    // Watched folder value -> its bookmark data (IndexSettings::nullBookmark() when it has none);
+    // read synchronously in a short-lived child context.
+    QVariantMap allWatchedFoldersWithBooksmarks();
+    // The rule dictionaries of every row with a value, in fetch order; read synchronously on the UI
+    // context, so never call it from a block the main thread waits for.
+    QVariantList indexSettingsAsDictionaries();
+    // A rule set filled from every row of the context, read synchronously on its queue.
+    QBIndexSettings indexSettingsObjectFromMOC(Context* moc);
+    // The same in a new short-lived child context.
+    QBIndexSettings indexSettingsObject();
+    // Tells the monitors to reload: the rule dictionaries travel in the user info under "Rules".
+    void postNotificationForMonitorsWithIndexSettings();
+    // Tells the items list to clean up under changed rules.
+    void postIndexSettingsChangedNotification();
+    // Renews the bookmark of the watched folder at `url`, asynchronously on the shared child, and
+    // saves up to (not into) the root.
+    void refreshBookmarkForURL(const QUrl& url);
+    // Watches the user's own desktop entries when the installed ones are watched and they are not.
+    void addSystemApplicationsIfNeededWithMOC(Context* moc);
+    // Rewrites excluded paths in the UI context with the real home written as "~".
+    void fixFullPathExcludes();
+
+    // ---- item queries and favorites ----
+    // None of these saves; each runs on the queue of the context it is given (or the item's own).
+    // Every query sees the context's unsaved changes.
+
+    // What the general item query answers: the items, or with `onlyIDs` their object IDs.
+    struct ItemQueryResult {
+        std::vector<FileItem*> items;
+        std::vector<platform::ManagedObjectID> ids;
+    };
+    // The items matching `predicate` (default: all), sorted by `sort`, with a `modDate` later than
+    // `since` when that is valid, at most `limit` of them (0: no limit).
+    ItemQueryResult itemsWithPredicate(const platform::Predicate& predicate,
+                                       const std::vector<platform::SortDescriptor>& sort,
+                                       const QDateTime& since, unsigned limit, bool onlyIDs, Context* moc);
+    std::vector<FileItem*> itemsWithPredicate(const platform::Predicate& predicate,
+                                              const std::vector<platform::SortDescriptor>& sort,
+                                              const QDateTime& since, unsigned limit, Context* moc);
+    // The item whose `fullpath` is exactly `path`, or null.
+    FileItem* itemWithFullPath(const QString& path, Context* moc);
+    // The items whose `fullpath` is one of `paths`, in path order (the store's string ordering);
+    // rows that share a path come out next to each other. Large batches are looked up in chunks.
+    std::vector<FileItem*> itemsWithPaths(const QStringList& paths, Context* moc);
+    // Every item; passes over all items use this.
+    std::vector<FileItem*> allFileItemsInBatchesInMOC(Context* moc);
+    std::vector<platform::ManagedObjectID> allFileItemsObjectIDsInMOC(Context* moc);
+    // The favorites by `favoritePosition` (0-based, no gaps).
+    std::vector<FileItem*> sortedFavoriteFileItemInMOC(Context* moc);
+    int countOfFavoritesInMOC(Context* moc);
+
+    // Deletes the item with exactly this path, if there is one.
+    void removeFileItemWithPath(const QString& path, Context* moc);
+    // Deletes every item inside `folder` (by path component: "~/Doc" never touches "~/Documents").
+    void removeFilesInsideFolder(const QString& folder, Context* moc);
+    // Deletes every web item whose `sourceURL` begins with `prefix`; file items are never touched.
+    void removeURLItemsMatchingPrefix(const QString& prefix, Context* moc);
+    // Sets `flagged` and brings the item's membership in the flagged-only filters up to date.
+    void setFlag(bool flag, FileItem* fileItem);
+    // Marks the item (required) as a favorite at the end of the order, or unmarks it and closes the
+    // gap. Marking a favorite again changes nothing.
+    void setFavorite(bool flag, FileItem* fileItem);
+    // Moves the favorite at index `from` to index `toPosition` of the list without it (0-based).
+    void moveFavoriteFromPosition(int from, int toPosition, Context* moc);
+    // Makes the item a favorite at `atPosition` (0-based; the list's length appends). An item that
+    // already is a favorite is moved there.
+    void insertFavorite(FileItem* item, int atPosition);
+    // Follows favorite files that were moved (through their bookmarks and the moves the event
+    // stream recorded) and refreshes the moved items' filter memberships.
+    void refreshFavoriteFilePathsInMOC(Context* moc);
+    void refreshFavoriteFilePathsInMOC(Context* moc, const platform::MoveMap* moves);
+    // A new item for the existing file at `url`, marked or unmarked as a favorite; null when there
+    // is no such file.
+    FileItem* addFileItemWithURL(const QUrl& url, bool favorite, Context* moc);
+
+    // ---- filter membership and filter mutations ----
+    // Filter positions are 1-based and kept without gaps. None of these saves.
+
+    std::vector<Filter*> activeFiltersInMOC(Context* moc);
+    std::vector<Filter*> activeFiltersByPositionInMOC(Context* moc);
+    // The flagged-only filters.
+    std::vector<Filter*> flaggedFiltersInMOC(Context* moc);
+    std::vector<Filter*> allFiltersSortedByPositionInMOC(Context* moc);
+    int numberOfFiltersInMoc(Context* moc);
+    // The filter of the UI context with this object URI, or null. Main thread.
+    Filter* filterWithURIRepresentation(const QUrl& uri);
+
+    // A new filter at the last position.
+    Filter* insertFilterWithTitle(const QString& title, const QString& iconName, Context* moc);
+    // Deletes the filter (its rule rows go with it) and renumbers the rest.
+    void deleteFilter(Filter* filter, Context* moc);
+    // Moves the filter at 1-based position `from` to `toPosition` and renumbers all.
+    void moveFilterAtPosition(int from, int toPosition, Context* moc);
+    void moveFilter(Filter* filter, int toPosition);
+    // Renumbers all filters 1 to n in their present order.
+    void adjustFilterPositionsInMOC(Context* moc);
+    // One new rule row, not yet attached to a filter.
+    FilterAttribute* insertAttributeType(qint32 type, const QString& withValue, Context* moc);
+    // One new rule row per value, in the values' order.
+    std::vector<FilterAttribute*> insertFilterAttributesOfType(qint32 type, const QStringList& withValues,
+                                                               Context* moc);
+
+    // Brings the item's membership in each filter up to date, on the item's context queue.
+    void updateFilterMembershipsForFileItem(FileItem* item, const std::vector<Filter*>& filters);
+    // Brings every item's membership in each filter up to date on the shared child, saves the child
+    // into the UI context (never further) and then runs the completion on the child's queue. Any
+    // thread. With no filters, only the completion runs, on the main queue. A failed save runs no
+    // completion.
+    void processAllFileItemsWithFilters(const std::vector<Filter*>& filters, Completion completionBlock);
+
+    // ---- built-in content of a new store (ZMDataModel+BuiltIns.cpp) ----
+    // The file kinds, the built-in filters, the default tracking rules and the default favorites. They
+    // go into the UI context on the main thread at first run; nothing here saves.
+
+    // The folders the desktop names, in the terms the built-in content uses: the Applications folder
+    // of the local domain is the system's desktop-entry folder; Pictures, Movies and Downloads of the
+    // user domain are the XDG user folders Pictures, Videos and Download.
+    enum class SearchPathDirectory { Applications, Pictures, Movies, Downloads };
+    enum class SearchPathDomain { User, Local };
+    // The folder of that kind and domain as the desktop reports it: set, existing and not the home
+    // folder itself (xdg-user-dirs writes $HOME for a folder the user turned off). None otherwise.
+    static std::optional<QString> reportedDirectory(SearchPathDirectory directory, SearchPathDomain domain);
+
+    // The six file kinds, in their fixed order; each insert answers its row.
+    void insertDefaultDataTypesInMOC(Context* moc);
+    DataType* insertDocumentsDataTypeInMOC(Context* moc);
+    DataType* insertImagesDataTypeInMOC(Context* moc);
+    DataType* insertVideoDataTypeInMOC(Context* moc);
+    DataType* insertAudioDataTypeInMOC(Context* moc);
+    DataType* insertFolderDataTypeInMOC(Context* moc);
+    DataType* insertApplicationDataTypeInMOC(Context* moc);
+    // Matched exactly; null when there is none.
+    DataType* existingDataTypeWithTitle(const QString& title, Context* moc);
+    std::vector<DataType*> allDataTypesSortedByTitleInMOC(Context* moc);
+
+    // The built-in filters, in their fixed order; Downloads and Dropbox only when their folder exists.
+    void insertDefaultFiltersInMOC(Context* moc);
+    // A built-in filter placed after the filters already in the context, admitting files and not
+    // links; with a data type title, the existing kind of that title is required (none: nothing).
+    Filter* builtInFilterWithTitle(const QString& title, const QString& icon, const QString& andDataTypeTitle,
+                                   Context* moc);
+    Filter* builtInFilterWithTitle(const QString& title, const QString& icon, Context* moc);
+    // A built-in filter with one included-folder rule for `folder` ("~" form); nothing inserted and
+    // null when the folder does not exist.
+    Filter* builtInFilterWithIncludedFolder(const QString& folder, const QString& title, const QString& icon,
+                                            Context* moc);
+    // The same for the user-domain folder of that kind, when the desktop reports one.
+    Filter* builtInFilterWithDirectoryKind(SearchPathDirectory kind, const QString& title,
+                                           const QString& icon, Context* moc);
+
+    // The default tracking rules, in their fixed order.
+    void insertDefaultIndexSettingsInMOC(Context* moc);
+    // A watched folder for the reported folder of that kind (links resolved, real home as "~").
+    void includeFolderWithDirectory(SearchPathDirectory directory, SearchPathDomain domain, Context* moc);
+    void includeFolderWithDirectory(SearchPathDirectory directory, Context* moc);
+    // A watched folder (include) or an excluded path (exclude) for `path`, when it names an existing
+    // folder once "~" is expanded against the real home; stored with the real home as "~".
+    void includeFolderIfExists(const QString& path, Context* moc);
+    void excludeFolderIfExists(const QString& path, Context* moc);
+    // The user's own desktop entries beside the system's, when that folder exists.
+    void addSystemApplicationsWithMOC(Context* moc);
+
+    // The two default favorites: the Pictures folder, then the Applications folder.
+    void insertDefaultFileItemsAndFavoritesInMOC(Context* moc);
+    // A folder URL fit to be a default favorite: links resolved; none for an invalid URL or for a
+    // folder inside the container home when the container and the real home differ.
+    static std::optional<QUrl> defaultFavoriteURLForURL(const QUrl& url, const QString& containerHome,
+                                                        const QString& realHome);
+
+    // ---- first-run setup and the end of start-up (ZMDataModel+Setup.cpp) ----
+    // Store metadata key: the date a new store was first set up.
+    static constexpr const char* kDBVersionKey = "DBVersion";
+    // Posted on the main thread at the end of start-up, no object: the filters sidebar reloads.
+    static constexpr const char* kReloadFiltersSidebarNotification = "ReloadFiltersSidebarNotification";
+    // Posted with the data model as object once every filter was re-applied at the end of start-up.
+    static constexpr const char* kItemsListShouldRefreshNotification = "ItemsListShouldRefreshNotification";
+
+    // What the end of start-up reaches outside the store; bound by the application at launch. An
+    // unbound hook is skipped.
+    struct StartupHooks {
+        // The two monitors of file use, started in this order.
+        std::function<QBMonitorProtocol*()> fileSystemMonitor;
+        std::function<QBMonitorProtocol*()> metadataMonitor;
+        // The items manager's clean-up of the list under the current rules.
+        std::function<void()> cleanAllItems;
+        // The items manager's fetch of missing favicons, after the filter pass (on the shared
+        // child's queue, or the main queue without filters).
+        std::function<void()> fetchMissingFavicons;
+    };
+    void setStartupHooks(StartupHooks hooks);
+
+    // Run by setupContexts() once the contexts exist, on the main thread: fills a new store (one with
+    // neither file kinds nor filters) and waits for onboarding, or goes on to the end of start-up.
     void setupDataModelIfNeeded();
+    // Writes "DBVersion" (now) into the store metadata; it reaches the file with the next save.
+    void recordDBVersion();
+    // Schedules, for the next pass of the main loop, the favorites' refresh, a save and then
+    // finishInitialization(). Never finishes with ZMDATAMODEL_TEST set.
+    void continueAfterDataModelIsReady();
+    // The end of start-up, main thread: rules to the monitors, clean-up and a full filter pass. Runs
+    // once, and not while onboarding is still pending.
+    void finishInitialization();
+    // Called by the onboarding when the user has finished it (its folder choices already saved).
+    void completeOnboardingAndStartMonitoring();
+    // Called by the onboarding run again after start-up: saves `context` into the store, then syncs
+    // the folder access and announces the changed rules; the completion runs on the main queue.
+    void applyOnboardingFolderChanges(const ContextPtr& context, Completion completionBlock);
 
     // Test seam: an error returned for a context makes that context's next save fail with it.
     using SaveInterceptor = std::function<std::optional<platform::Error>(const platform::ManagedObjectContext*)>;
@@ -159,6 +395,7 @@ private:
 
     const QString dataDirectory_;
     const std::optional<bool> inMemory_;
+    const bool setupOnOpen_;
 
     mutable std::mutex mutex_;  // guards the fields below that other threads read
     std::shared_ptr<const platform::ManagedObjectModel> model_;
@@ -175,6 +412,10 @@ private:
     // Set when the tree is torn down; merges still queued for the shared child then do nothing.
     std::shared_ptr<std::atomic<bool>> childInvalidated_;
     platform::ObserverToken uiDidSaveToken_;
+
+    StartupHooks startupHooks_;  // main thread only
+    // Work queued for later holds this weakly and does nothing once the data model is gone.
+    const std::shared_ptr<const bool> lifetime_ = std::make_shared<const bool>(true);
 
     std::atomic<bool> initialized_{false};
     std::atomic<bool> waitingForOnboarding_{false};

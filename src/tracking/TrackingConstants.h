@@ -14,6 +14,8 @@ inline constexpr const char* kRuleTypeKey = "type";
 inline constexpr const char* kRuleValueKey = "value";
 inline constexpr const char* kRuleBookmarkKey = "bookmark";
 inline constexpr int kIndexSettingsTypeWatchedFolder = 0;
+// Posted after changed rules were saved; the items list cleans up under the new rules.
+inline constexpr const char* kIndexSettingsChangedNotification = "IndexSettingsChangedNotification";
 
 // Posted when watched folders need the user's attention (none at all, or some unreadable); the
 // folders' paths, when there are any, travel under kPathsUserInfoKey.

@@ -3,6 +3,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace quenbrook::test {
 
@@ -27,6 +28,17 @@ TempHome::~TempHome() {
         } else {
             qunsetenv(name.c_str());
         }
+    }
+}
+
+void TempHome::writeUserDirs(const std::map<QString, QString>& entries) const {
+    QFile file(dir_.filePath(QStringLiteral(".config/user-dirs.dirs")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return;
+    }
+    file.write("# written by the test fixture\n");
+    for (const auto& [name, value] : entries) {
+        file.write(QStringLiteral("XDG_%1_DIR=\"%2\"\n").arg(name, value).toUtf8());
     }
 }
 

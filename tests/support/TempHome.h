@@ -22,6 +22,10 @@ public:
     QString path() const { return dir_.path(); }
     QString filePath(const QString& relative) const { return dir_.filePath(relative); }
 
+    // Writes $XDG_CONFIG_HOME/user-dirs.dirs as xdg-user-dirs does: one XDG_<NAME>_DIR="<value>" line
+    // per entry ("PICTURES" -> "$HOME/Pictures"); an empty map leaves an empty file.
+    void writeUserDirs(const std::map<QString, QString>& entries) const;
+
 private:
     void set(const char* name, const QString& value);
     QTemporaryDir dir_;

@@ -1,0 +1,197 @@
+// The full filter pass: every item's membership in every filter brought up to date on the shared
+// child and saved into the UI context, over 20,000 items and 20 filters. Beside it, the same fitness
+// tests applied to the same values held in plain maps, with no store: the floor the pass stands on.
+#include "BenchRatios.h"
+#include "model/FileItem.h"
+#include "model/Filter.h"
+#include "model/FilterAttribute.h"
+#include "model/ZMDataModel.h"
+#include "shell/logging/Log.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <future>
+#include <memory>
+#include <vector>
+
+using namespace quenbrook;
+using platform::ManagedObjectContext;
+
+namespace {
+
+constexpr int kItems = 20000;
+constexpr int kFilters = 20;
+
+struct Fixture {
+    QTemporaryDir folder;
+    std::unique_ptr<ZMDataModel> model;
+    std::vector<Filter*> filters;
+};
+
+Fixture* gFixture = nullptr;
+
+// Rule kinds and values cycled over the filters, so that the tests differ in what they read.
+void addFilters(Fixture& fixture) {
+    struct Rule {
+        qint32 type;
+        const char* value;
+        bool flaggedOnly;
+        bool links;
+    };
+    const Rule rules[] = {
+        {FilterAttribute::IncludedFolder, "/home/user/Documents", false, false},
+        {FilterAttribute::ExcludedFolder, "/home/user/Downloads", false, true},
+        {FilterAttribute::Extension, "pdf", false, false},
+        {FilterAttribute::TextInFileName, "report", false, false},
+        {FilterAttribute::TextInTag, "red", false, false},
+        {-1, "", true, true},
+        {FilterAttribute::TextInPage, "cat", false, true},
+        {FilterAttribute::SourceApplication, "Browser", false, true},
+    };
+    ManagedObjectContext* ui = fixture.model->uiContext().get();
+    for (int f = 0; f < kFilters; ++f) {
+        const Rule& rule = rules[f % 8];
+        Filter* filter =
+            fixture.model->insertFilterWithTitle(QStringLiteral("Filter %1").arg(f), QString(), ui);
+        filter->setFlaggedValue(rule.flaggedOnly);
+        filter->setIncludesLinks(rule.links);
+        if (rule.type >= 0) {
+            filter->addAttributesObject(
+                fixture.model->insertAttributeType(rule.type, QString::fromLatin1(rule.value), ui));
+        }
+        fixture.filters.push_back(filter);
+    }
+}
+
+void addItems(Fixture& fixture) {
+    ManagedObjectContext* ui = fixture.model->uiContext().get();
+    const char* folders[] = {"/home/user/Documents", "/home/user/Documents/Work", "/home/user/Downloads",
+                             "/home/user/Pictures"};
+    const char* extensions[] = {"pdf", "txt", "jpg", "md", "docx"};
+    for (int i = 0; i < kItems; ++i) {
+        FileItem* item = nullptr;
+        if (i % 5 == 4) {
+            item = FileItem::fileItemWithURLString(
+                QStringLiteral("https://site%1.example/page/%2").arg(i % 13).arg(i),
+                i % 2 ? QStringLiteral("Cat news %1").arg(i) : QStringLiteral("Weather %1").arg(i), ui);
+            item->setSourceApplicationName(i % 3 ? QStringLiteral("Browser") : QStringLiteral("Mail"));
+        } else {
+            item = FileItem::insertInManagedObjectContext(ui);
+            const QString extension = QString::fromLatin1(extensions[i % 5]);
+            const QString name =
+                QStringLiteral("%1-%2.%3").arg(i % 9 ? "notes" : "report").arg(i).arg(extension);
+            const QString folder = QString::fromLatin1(folders[i % 4]);
+            item->setFilename(name);
+            item->setFullpath(folder + QLatin1Char('/') + name);
+            item->setFolder(folder);
+            item->setExtension(extension);
+            item->setUti(QStringLiteral("public.data"));
+            item->setItemType(QString::fromLatin1(FileItem::kItemTypeFile));
+            if (i % 6 == 0) {
+                item->setOpenTags(QStringLiteral("red\nwork"));
+            }
+        }
+        item->setFlaggedValue(i % 11 == 0);
+    }
+}
+
+// Runs one pass and waits for its completion on the child's queue.
+void runPass(Fixture& fixture) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    fixture.model->processAllFileItemsWithFilters(fixture.filters, [done] { done->set_value(); });
+    finished.wait();
+}
+
+// Every membership changes: the UI context drops the previous pass's result between runs.
+void BM_FilterPass_DataModel(benchmark::State& state) {
+    Fixture& fixture = *gFixture;
+    ManagedObjectContext* ui = fixture.model->uiContext().get();
+    size_t changedItems = 0;
+    for (auto _ : state) {
+        runPass(fixture);
+        state.PauseTiming();
+        changedItems = ui->updatedObjects().size();
+        ui->reset();
+        // The filters were dropped with the context's objects; look them up again.
+        for (Filter*& filter : fixture.filters) {
+            filter = dynamic_cast<Filter*>(ui->existingObjectWithID(filter->ManagedObject::objectID()));
+        }
+        state.ResumeTiming();
+    }
+    state.counters["changedObjects"] = static_cast<double>(changedItems);
+}
+
+// Memberships already right: the pass reads and tests everything and changes nothing.
+void BM_FilterPassSettled_DataModel(benchmark::State& state) {
+    Fixture& fixture = *gFixture;
+    runPass(fixture);
+    fixture.model->uiContext()->save();
+    for (auto _ : state) {
+        runPass(fixture);
+    }
+    state.counters["changedObjects"] =
+        static_cast<double>(fixture.model->uiContext()->updatedObjects().size());
+}
+
+// The same tests over the same values in plain maps, membership kept in a bit table.
+void BM_FilterPass_PlainMaps(benchmark::State& state) {
+    Fixture& fixture = *gFixture;
+    ManagedObjectContext* ui = fixture.model->uiContext().get();
+    std::vector<QVariantMap> values;
+    for (platform::ManagedObject* object : ui->fetch(FileItem::requestAll())) {
+        QVariantMap map;
+        for (const QString& key : Filter::keysForFilterFitnessBlock()) {
+            map.insert(key, object->value(key));
+        }
+        values.push_back(std::move(map));
+    }
+    std::vector<Filter::FitnessBlock> tests;
+    for (Filter* filter : fixture.filters) {
+        tests.push_back(filter->filterFitnessBlock());
+    }
+    std::vector<bool> members(values.size() * tests.size());
+    size_t count = 0;
+    for (auto _ : state) {
+        count = 0;
+        for (size_t i = 0; i < values.size(); ++i) {
+            for (size_t f = 0; f < tests.size(); ++f) {
+                const bool member = tests[f](values[i]);
+                members[i * tests.size() + f] = member;
+                count += member;
+            }
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["memberships"] = static_cast<double>(count);
+}
+
+BENCHMARK(BM_FilterPass_DataModel)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FilterPassSettled_DataModel)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FilterPass_PlainMaps)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Fixture fixture;
+    ZMDataModel::Configuration configuration;
+    configuration.dataDirectory = fixture.folder.path();
+    configuration.inMemory = true;
+    fixture.model = std::make_unique<ZMDataModel>(configuration);
+    addFilters(fixture);
+    addItems(fixture);
+    fixture.model->uiContext()->save();
+    gFixture = &fixture;
+    const int result = bench::runWithRatios(
+        argc, argv,
+        {{"BM_FilterPass_DataModel/iterations:10", "BM_FilterPass_PlainMaps/iterations:10"},
+         {"BM_FilterPassSettled_DataModel/iterations:10", "BM_FilterPass_PlainMaps/iterations:10"}});
+    gFixture = nullptr;
+    fixture.model.reset();
+    Log::shared().flush();
+    return result;
+}

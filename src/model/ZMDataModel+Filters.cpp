@@ -1,0 +1,253 @@
+#include "model/ZMDataModel.h"
+
+#include "model/FileItem.h"
+#include "model/Filter.h"
+#include "model/FilterAttribute.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "shell/logging/Log.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quenbrook {
+
+using platform::FetchRequest;
+using platform::ManagedObject;
+using platform::Predicate;
+
+namespace {
+
+const char* const kNoFitnessBlockMessage = "No fitness block for filter %1";
+
+std::vector<Filter*> asFilters(const std::vector<ManagedObject*>& objects) {
+    std::vector<Filter*> filters;
+    filters.reserve(objects.size());
+    for (ManagedObject* object : objects) {
+        if (auto* filter = dynamic_cast<Filter*>(object)) {
+            filters.push_back(filter);
+        }
+    }
+    return filters;
+}
+
+// Positions 1 to n in list order.
+void renumberFilters(const std::vector<Filter*>& filters) {
+    qint32 position = 1;
+    for (Filter* filter : filters) {
+        filter->setPositionValue(position++);
+    }
+}
+
+// The item's values for the fitness test, read once and shared by every filter.
+QVariantMap fitnessValues(const FileItem* item) {
+    QVariantMap values;
+    for (const QString& key : Filter::keysForFilterFitnessBlock()) {
+        values.insert(key, item->value(key));
+    }
+    return values;
+}
+
+// Brings one item's membership in each filter to the answers, reading its present filters once and
+// changing only what differs, so an unchanged item records no change.
+void setMemberships(FileItem* item, const std::vector<std::pair<Filter*, bool>>& answers) {
+    const std::vector<platform::ManagedObjectID> current = item->toManyIDs(FileItemRelationships::filters());
+    for (const auto& [filter, member] : answers) {
+        const bool isMember =
+            std::find(current.begin(), current.end(), filter->ManagedObject::objectID()) != current.end();
+        if (member == isMember) {
+            continue;
+        }
+        if (member) {
+            item->addFiltersObject(filter);
+        } else {
+            item->removeFiltersObject(filter);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<Filter*> ZMDataModel::activeFiltersInMOC(Context* moc) {
+    return asFilters(executeFetchRequest(Filter::requestAllWhere(FilterAttributes::active(), true), moc));
+}
+
+std::vector<Filter*> ZMDataModel::activeFiltersByPositionInMOC(Context* moc) {
+    return asFilters(
+        executeFetchRequest(Filter::requestAllSortedBy(FilterAttributes::position(), true,
+                                                       Predicate::equal(FilterAttributes::active(), true)),
+                            moc));
+}
+
+std::vector<Filter*> ZMDataModel::flaggedFiltersInMOC(Context* moc) {
+    return asFilters(executeFetchRequest(Filter::requestAllWhere(FilterAttributes::flagged(), true), moc));
+}
+
+std::vector<Filter*> ZMDataModel::allFiltersSortedByPositionInMOC(Context* moc) {
+    return asFilters(
+        executeFetchRequest(Filter::requestAllSortedBy(FilterAttributes::position(), true), moc));
+}
+
+int ZMDataModel::numberOfFiltersInMoc(Context* moc) {
+    if (!moc) {
+        return 0;
+    }
+    platform::Error error;
+    const int count = moc->count(Filter::requestAll(), &error);
+    if (!error.isNull()) {
+        handleError(error);
+    }
+    return count;
+}
+
+Filter* ZMDataModel::filterWithURIRepresentation(const QUrl& uri) {
+    const ContextPtr ui = uiContext();
+    if (!ui || !ui->persistentStoreCoordinator()) {
+        return nullptr;
+    }
+    const std::optional<platform::ManagedObjectID> id =
+        ui->persistentStoreCoordinator()->managedObjectIDForURIRepresentation(uri.toString());
+    // Only filters: an item's or a rule's URI must never be taken for one.
+    if (!id || id->entityName() != Filter::entityName()) {
+        return nullptr;
+    }
+    return dynamic_cast<Filter*>(ui->existingObjectWithID(*id));
+}
+
+Filter* ZMDataModel::insertFilterWithTitle(const QString& title, const QString& iconName, Context* moc) {
+    Filter* filter = Filter::insertInManagedObjectContext(moc);
+    if (!filter) {
+        return nullptr;
+    }
+    filter->setTitle(title);
+    filter->setIconName(iconName);
+    // The count already includes the new filter.
+    filter->setPositionValue(numberOfFiltersInMoc(moc));
+    return filter;
+}
+
+void ZMDataModel::deleteFilter(Filter* filter, Context* moc) {
+    if (!filter || !moc) {
+        return;
+    }
+    moc->deleteObject(filter);
+    adjustFilterPositionsInMOC(moc);
+}
+
+void ZMDataModel::moveFilterAtPosition(int from, int toPosition, Context* moc) {
+    std::vector<Filter*> filters = allFiltersSortedByPositionInMOC(moc);
+    const int count = static_cast<int>(filters.size());
+    if (from < 1 || from > count || toPosition < 1 || toPosition > count) {
+        QB_LOG_WARN(QStringLiteral("[Filters] moveOutOfRange from=%1 to=%2 count=%3")
+                        .arg(from)
+                        .arg(toPosition)
+                        .arg(count));
+        return;
+    }
+    Filter* moved = filters[static_cast<size_t>(from - 1)];
+    filters.erase(filters.begin() + (from - 1));
+    filters.insert(filters.begin() + (toPosition - 1), moved);
+    renumberFilters(filters);
+}
+
+void ZMDataModel::moveFilter(Filter* filter, int toPosition) {
+    if (!filter) {
+        return;
+    }
+    Context* moc = filter->managedObjectContext();
+    const std::vector<Filter*> filters = allFiltersSortedByPositionInMOC(moc);
+    const auto found = std::find(filters.begin(), filters.end(), filter);
+    if (found == filters.end()) {
+        return;
+    }
+    moveFilterAtPosition(static_cast<int>(found - filters.begin()) + 1, toPosition, moc);
+}
+
+void ZMDataModel::adjustFilterPositionsInMOC(Context* moc) {
+    renumberFilters(allFiltersSortedByPositionInMOC(moc));
+}
+
+FilterAttribute* ZMDataModel::insertAttributeType(qint32 type, const QString& withValue, Context* moc) {
+    FilterAttribute* attribute = FilterAttribute::insertInManagedObjectContext(moc);
+    if (attribute) {
+        attribute->setTypeValue(type);
+        attribute->setValue(withValue);
+    }
+    return attribute;
+}
+
+std::vector<FilterAttribute*> ZMDataModel::insertFilterAttributesOfType(qint32 type,
+                                                                        const QStringList& withValues,
+                                                                        Context* moc) {
+    std::vector<FilterAttribute*> attributes;
+    attributes.reserve(static_cast<size_t>(withValues.size()));
+    for (const QString& value : withValues) {
+        if (FilterAttribute* attribute = insertAttributeType(type, value, moc)) {
+            attributes.push_back(attribute);
+        }
+    }
+    return attributes;
+}
+
+void ZMDataModel::updateFilterMembershipsForFileItem(FileItem* item, const std::vector<Filter*>& filters) {
+    if (!item || filters.empty()) {
+        return;
+    }
+    const QVariantMap values = fitnessValues(item);
+    std::vector<std::pair<Filter*, bool>> answers;
+    answers.reserve(filters.size());
+    for (Filter* filter : filters) {
+        const Filter::FitnessBlock fits = filter->filterFitnessBlock();
+        answers.emplace_back(filter, fits && fits(values));
+    }
+    setMemberships(item, answers);
+}
+
+void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& filters,
+                                                 Completion completionBlock) {
+    if (filters.empty()) {
+        if (completionBlock) {
+            platform::DispatchQueue::main().async(std::move(completionBlock));
+        }
+        return;
+    }
+    // Object IDs cross queues; the filters themselves stay in their own context.
+    std::vector<platform::ManagedObjectID> filterIDs;
+    filterIDs.reserve(filters.size());
+    for (const Filter* filter : filters) {
+        filterIDs.push_back(filter->ManagedObject::objectID());
+    }
+    const ContextPtr child = childContext();
+    if (!child) {
+        return;
+    }
+    performInContext(
+        child, [child, filterIDs = std::move(filterIDs), completion = std::move(completionBlock)](
+                   ZMDataModel* dataModel, Context* moc) mutable {
+            // Each test is built once per pass.
+            std::vector<std::pair<Filter*, Filter::FitnessBlock>> tests;
+            for (Filter* filter : asFilters(dataModel->objectsWithObjectIDs(filterIDs, moc))) {
+                tests.emplace_back(filter, filter->filterFitnessBlock());
+            }
+            std::vector<std::pair<Filter*, bool>> answers;
+            answers.reserve(tests.size());
+            for (FileItem* item : dataModel->allFileItemsInBatchesInMOC(moc)) {
+                // Another context may have deleted it since the fetch.
+                if (!moc->existingObjectWithID(item->ManagedObject::objectID())) {
+                    continue;
+                }
+                const QVariantMap values = fitnessValues(item);
+                answers.clear();
+                for (const auto& [filter, fits] : tests) {
+                    if (!fits) {
+                        QB_LOG_WARN(QString::fromLatin1(kNoFitnessBlockMessage).arg(filter->title()));
+                        continue;
+                    }
+                    answers.emplace_back(filter, fits(values));
+                }
+                setMemberships(item, answers);
+            }
+            dataModel->saveChildContext(child, std::move(completion));
+        });
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,266 @@
+#include "model/ZMDataModel.h"
+
+#include "model/FileItem.h"
+#include "model/Filter.h"
+#include "model/ZMInternalInconsistency.h"
+#include "platform/files/PathMatching.h"
+#include "platform/files/RecordedMoveMap.h"
+#include "platform/store/StringOrdering.h"
+#include "shell/logging/Log.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace quenbrook {
+
+using platform::FetchRequest;
+using platform::ManagedObject;
+using platform::Predicate;
+
+namespace {
+
+// Paths looked up per fetch. Each chunk is a sorted run of paths, fetched with a range test in
+// front of the membership test, so that a large batch costs about one pass over the items per chunk
+// instead of one comparison per item and path.
+constexpr qsizetype kPathLookupChunk = 500;
+
+// Passes over every item fetch in batches of this many.
+constexpr int kAllItemsBatchSize = 100;
+
+std::vector<FileItem*> asItems(const std::vector<ManagedObject*>& objects) {
+    std::vector<FileItem*> items;
+    items.reserve(objects.size());
+    for (ManagedObject* object : objects) {
+        if (auto* item = dynamic_cast<FileItem*>(object)) {
+            items.push_back(item);
+        }
+    }
+    return items;
+}
+
+// Positions 0 to n-1 in list order. Setting a value an item already has records no change.
+void renumberFavorites(const std::vector<FileItem*>& favorites) {
+    quint32 position = 0;
+    for (FileItem* item : favorites) {
+        item->setFavoritePositionValue(position++);
+    }
+}
+
+}  // namespace
+
+ZMDataModel::ItemQueryResult ZMDataModel::itemsWithPredicate(
+    const Predicate& predicate, const std::vector<platform::SortDescriptor>& sort, const QDateTime& since,
+    unsigned limit, bool onlyIDs, Context* moc) {
+    FetchRequest request = FileItem::requestAll();
+    request.sortDescriptors = sort;
+    request.predicate =
+        since.isValid() ? predicate && Predicate::greater(FileItemAttributes::modDate(), since) : predicate;
+    if (limit > 0) {
+        request.fetchLimit = static_cast<int>(std::min<unsigned>(limit, INT_MAX));
+    }
+    ItemQueryResult result;
+    if (onlyIDs) {
+        ZMInternalInconsistency::requireParameter(moc != nullptr, "moc");
+        platform::Error error;
+        result.ids = moc->fetchIDs(request, &error);
+        if (!error.isNull()) {
+            handleError(error);
+        }
+    } else {
+        result.items = asItems(executeFetchRequest(request, moc));
+    }
+    return result;
+}
+
+std::vector<FileItem*> ZMDataModel::itemsWithPredicate(const Predicate& predicate,
+                                                       const std::vector<platform::SortDescriptor>& sort,
+                                                       const QDateTime& since, unsigned limit, Context* moc) {
+    return itemsWithPredicate(predicate, sort, since, limit, false, moc).items;
+}
+
+FileItem* ZMDataModel::itemWithFullPath(const QString& path, Context* moc) {
+    FetchRequest request = FileItem::requestAllWhere(FileItemAttributes::fullpath(), path);
+    request.fetchLimit = 1;
+    const std::vector<FileItem*> items = asItems(executeFetchRequest(request, moc));
+    return items.empty() ? nullptr : items.front();
+}
+
+std::vector<FileItem*> ZMDataModel::itemsWithPaths(const QStringList& paths, Context* moc) {
+    QStringList sorted;
+    sorted.reserve(paths.size());
+    for (const QString& path : paths) {
+        if (!path.isNull()) {
+            sorted.append(path);
+        }
+    }
+    std::sort(sorted.begin(), sorted.end(), platform::StringOrdering::less);
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+
+    const QString key = FileItemAttributes::fullpath();
+    std::vector<FileItem*> items;
+    for (qsizetype start = 0; start < sorted.size(); start += kPathLookupChunk) {
+        const QStringList chunk = sorted.mid(start, kPathLookupChunk);
+        // The range test uses the same ordering the chunk was sorted with, so it never drops a match.
+        const Predicate predicate =
+            Predicate::all({Predicate::greaterOrEqual(key, chunk.front()),
+                            Predicate::lessOrEqual(key, chunk.back()), Predicate::in(key, chunk)});
+        const FetchRequest request = FileItem::requestAllSortedBy(key, true, predicate);
+        const std::vector<FileItem*> found = asItems(executeFetchRequest(request, moc));
+        items.insert(items.end(), found.begin(), found.end());
+    }
+    return items;
+}
+
+std::vector<FileItem*> ZMDataModel::allFileItemsInBatchesInMOC(Context* moc) {
+    FetchRequest request = FileItem::requestAll();
+    request.fetchBatchSize = kAllItemsBatchSize;
+    return asItems(executeFetchRequest(request, moc));
+}
+
+std::vector<platform::ManagedObjectID> ZMDataModel::allFileItemsObjectIDsInMOC(Context* moc) {
+    return itemsWithPredicate(Predicate(), {}, QDateTime(), 0, true, moc).ids;
+}
+
+std::vector<FileItem*> ZMDataModel::sortedFavoriteFileItemInMOC(Context* moc) {
+    const FetchRequest request =
+        FileItem::requestAllSortedBy(FileItemAttributes::favoritePosition(), true,
+                                     Predicate::equal(FileItemAttributes::isFavorite(), true));
+    return asItems(executeFetchRequest(request, moc));
+}
+
+int ZMDataModel::countOfFavoritesInMOC(Context* moc) {
+    ZMInternalInconsistency::requireParameter(moc != nullptr, "moc");
+    platform::Error error;
+    const int count = moc->count(FileItem::requestAllWhere(FileItemAttributes::isFavorite(), true), &error);
+    if (!error.isNull()) {
+        handleError(error);
+    }
+    return count;
+}
+
+void ZMDataModel::removeFileItemWithPath(const QString& path, Context* moc) {
+    if (FileItem* item = itemWithFullPath(path, moc)) {
+        moc->deleteObject(item);
+    }
+}
+
+void ZMDataModel::removeFilesInsideFolder(const QString& folder, Context* moc) {
+    const QString base = platform::PathMatching::normalizedFolder(folder);
+    if (base.isEmpty()) {
+        return;
+    }
+    // The prefix only narrows the fetch; the component test decides, so a sibling whose name
+    // merely starts the same ("Doc" beside "Documents") keeps its items.
+    const QString key = FileItemAttributes::folder();
+    const FetchRequest request = base == QLatin1String("/")
+                                     ? FileItem::requestAll()
+                                     : FileItem::requestAllWithPredicate(Predicate::beginsWith(key, base));
+    for (FileItem* item : asItems(executeFetchRequest(request, moc))) {
+        if (platform::PathMatching::folderContains(folder, item->folder())) {
+            moc->deleteObject(item);
+        }
+    }
+}
+
+void ZMDataModel::removeURLItemsMatchingPrefix(const QString& prefix, Context* moc) {
+    const FetchRequest request = FileItem::requestAllWithPredicate(
+        Predicate::equal(FileItemAttributes::itemType(), QString::fromLatin1(FileItem::kItemTypeURL)) &&
+        Predicate::beginsWith(FileItemAttributes::sourceURL(), prefix));
+    for (FileItem* item : asItems(executeFetchRequest(request, moc))) {
+        moc->deleteObject(item);
+    }
+}
+
+void ZMDataModel::setFlag(bool flag, FileItem* fileItem) {
+    if (!fileItem) {
+        return;
+    }
+    fileItem->setFlaggedValue(flag);
+    updateFilterMembershipsForFileItem(fileItem, flaggedFiltersInMOC(fileItem->managedObjectContext()));
+}
+
+void ZMDataModel::setFavorite(bool flag, FileItem* fileItem) {
+    ZMInternalInconsistency::requireParameter(fileItem != nullptr, "fileItem");
+    Context* moc = fileItem->managedObjectContext();
+    if (flag) {
+        if (fileItem->isFavoriteValue()) {
+            // Already in the order: a second mark must not give it a second number.
+            return;
+        }
+        fileItem->setIsFavoriteValue(true);
+        fileItem->ensureFavoriteBookmark();
+        // The item may still hold the number it had the last time it was a favorite; it goes last.
+        std::vector<FileItem*> favorites = sortedFavoriteFileItemInMOC(moc);
+        std::erase(favorites, fileItem);
+        favorites.push_back(fileItem);
+        renumberFavorites(favorites);
+        return;
+    }
+    fileItem->setIsFavoriteValue(false);
+    renumberFavorites(sortedFavoriteFileItemInMOC(moc));
+}
+
+void ZMDataModel::moveFavoriteFromPosition(int from, int toPosition, Context* moc) {
+    std::vector<FileItem*> favorites = sortedFavoriteFileItemInMOC(moc);
+    const int count = static_cast<int>(favorites.size());
+    if (from < 0 || from >= count || toPosition < 0 || toPosition >= count) {
+        QB_LOG_WARN(QStringLiteral("[Favorites] moveOutOfRange from=%1 to=%2 count=%3")
+                        .arg(from)
+                        .arg(toPosition)
+                        .arg(count));
+        return;
+    }
+    FileItem* moved = favorites[static_cast<size_t>(from)];
+    favorites.erase(favorites.begin() + from);
+    favorites.insert(favorites.begin() + toPosition, moved);
+    renumberFavorites(favorites);
+}
+
+void ZMDataModel::insertFavorite(FileItem* item, int atPosition) {
+    if (!item) {
+        return;
+    }
+    Context* moc = item->managedObjectContext();
+    // An existing favorite leaves its old place first, so it is moved, never listed twice.
+    std::vector<FileItem*> favorites = sortedFavoriteFileItemInMOC(moc);
+    std::erase(favorites, item);
+    item->setIsFavoriteValue(true);
+    item->ensureFavoriteBookmark();
+    const int count = static_cast<int>(favorites.size());
+    int index = atPosition;
+    if (index < 0 || index > count) {
+        QB_LOG_WARN(
+            QStringLiteral("[Favorites] insertOutOfRange position=%1 count=%2").arg(atPosition).arg(count));
+        index = std::clamp(index, 0, count);
+    }
+    favorites.insert(favorites.begin() + index, item);
+    renumberFavorites(favorites);
+}
+
+void ZMDataModel::refreshFavoriteFilePathsInMOC(Context* moc) {
+    refreshFavoriteFilePathsInMOC(moc, &platform::RecordedMoveMap::shared());
+}
+
+void ZMDataModel::refreshFavoriteFilePathsInMOC(Context* moc, const platform::MoveMap* moves) {
+    std::optional<std::vector<Filter*>> activeFilters;
+    for (FileItem* favorite : sortedFavoriteFileItemInMOC(moc)) {
+        favorite->ensureFavoriteBookmark();
+        if (!favorite->refreshFavoriteLocation(moves)) {
+            continue;
+        }
+        if (!activeFilters) {
+            activeFilters = activeFiltersInMOC(moc);
+        }
+        updateFilterMembershipsForFileItem(favorite, *activeFilters);
+    }
+}
+
+FileItem* ZMDataModel::addFileItemWithURL(const QUrl& url, bool favorite, Context* moc) {
+    FileItem* item = FileItem::fileItemWithURL(url, moc);
+    if (item) {
+        setFavorite(favorite, item);
+    }
+    return item;
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,231 @@
+#include "model/DataType.h"
+#include "model/Filter.h"
+#include "model/ZMDataModel.h"
+#include "model/ZMErrorPresenter.h"
+#include "model/ZMFolderAccess.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Clock.h"
+#include "shell/logging/Log.h"
+#include "tracking/QBMonitorProtocol.h"
+
+#include <atomic>
+
+namespace quenbrook {
+
+using platform::DispatchQueue;
+
+namespace {
+
+constexpr const char* kFreshDataLog = "[Onboarding] fresh-data setup-required";
+constexpr const char* kExistingDataLog = "[Onboarding] existing-data setup-skipped";
+constexpr const char* kWrongThreadLog = "continueAfterDataModelIsReady is not on Main Thread!";
+constexpr const char* kWrongThreadAlertTitle = "Tell to developer";
+constexpr const char* kWrongThreadAlertMessage = "continueAfterDataModelIsReady is not on the main thread";
+constexpr const char* kWrongThreadAlertButton = "OK";
+
+// The wrong-thread alert is shown once per process.
+std::atomic<bool> wrongThreadAlertShown{false};
+
+}  // namespace
+
+void ZMDataModel::setStartupHooks(StartupHooks hooks) {
+    startupHooks_ = std::move(hooks);
+}
+
+// ---- first run ------------------------------------------------------------------------------
+
+void ZMDataModel::setupDataModelIfNeeded() {
+    const ContextPtr ui = uiContext();
+    if (!ui || !setupOnOpen_) {
+        return;
+    }
+    // New means neither file kinds nor filters: a store that lost one built-in row keeps the rest
+    // of its content and never gets a second set of defaults.
+    bool isNew = false;
+    performBlockOnUIAndWait([&](ZMDataModel*, Context* context) {
+        platform::Error error;
+        const int dataTypes = context->count(DataType::requestAll(), &error);
+        const int filters = error.isNull() ? context->count(Filter::requestAll(), &error) : 0;
+        if (!error.isNull()) {
+            handleError(error);
+            return;
+        }
+        isNew = dataTypes == 0 && filters == 0;
+    });
+
+    if (!isNew) {
+        fixFullPathExcludes();
+        QB_LOG_DEBUG(QString::fromLatin1(kExistingDataLog));
+        continueAfterDataModelIsReady();
+        return;
+    }
+
+    QB_LOG_INFO(QString::fromLatin1(kFreshDataLog));
+    performBlockOnUIAndWait([](ZMDataModel* dataModel, Context* context) {
+        dataModel->insertDefaultDataTypesInMOC(context);
+        dataModel->insertDefaultFiltersInMOC(context);
+        dataModel->insertDefaultIndexSettingsInMOC(context);
+        dataModel->insertDefaultFileItemsAndFavoritesInMOC(context);
+    });
+    recordDBVersion();
+    setWaitingForOnboarding(true);
+    const std::weak_ptr<const bool> alive = lifetime_;
+    saveContextToPersistentStore(ui, [this, alive] {
+        // Normally onboarding is still running here and finishes start-up itself.
+        if (alive.lock() && !waitingForOnboarding()) {
+            continueAfterDataModelIsReady();
+        }
+    });
+}
+
+void ZMDataModel::recordDBVersion() {
+    const auto coordinator = persistentStoreCoordinator();
+    platform::PersistentStore* store = coordinator ? coordinator->store() : nullptr;
+    if (!store) {
+        return;
+    }
+    QVariantMap metadata = store->metadata();
+    metadata.insert(QString::fromLatin1(kDBVersionKey), platform::Clock::now());
+    store->setMetadata(metadata);
+}
+
+// ---- the end of start-up --------------------------------------------------------------------
+
+void ZMDataModel::continueAfterDataModelIsReady() {
+    const bool onMainThread = DispatchQueue::isMainThread();
+    if (!onMainThread) {
+        QB_LOG_ERROR(QString::fromLatin1(kWrongThreadLog));
+        std::shared_ptr<ZMErrorPresenter> presenter;
+        {
+            std::lock_guard lock(mutex_);
+            presenter = presenter_;
+        }
+        // Alerts are built on the main thread only.
+        if (presenter && !wrongThreadAlertShown.exchange(true)) {
+            DispatchQueue::main().async([presenter] {
+                presenter->runAlert(QString::fromLatin1(kWrongThreadAlertTitle),
+                                    QString::fromLatin1(kWrongThreadAlertMessage),
+                                    QString::fromLatin1(kWrongThreadAlertButton), QString());
+            });
+        }
+    }
+    if (qEnvironmentVariableIsSet(kTestEnvironmentVariable)) {
+        return;
+    }
+
+    const std::weak_ptr<const bool> alive = lifetime_;
+    auto finish = [this, alive] {
+        if (!alive.lock()) {
+            return;
+        }
+        const ContextPtr ui = uiContext();
+        if (!ui) {
+            return;
+        }
+        performBlockOnUIAndWait([](ZMDataModel* dataModel, Context* context) {
+            dataModel->refreshFavoriteFilePathsInMOC(context);
+        });
+        saveContextToPersistentStore(ui, [this, alive] {
+            if (alive.lock()) {
+                finishInitialization();
+            }
+        });
+    };
+    if (onMainThread) {
+        platform::RunBlockAfterDelay(std::move(finish), 0);
+    } else {
+        // The calling thread may have no event loop to run it; the work belongs to the main thread.
+        DispatchQueue::main().async(std::move(finish));
+    }
+}
+
+void ZMDataModel::finishInitialization() {
+    if (initialized()) {
+        QB_LOG_DEBUG(QStringLiteral("[Tracking] initialization already finished"));
+        return;
+    }
+    if (waitingForOnboarding()) {
+        // The onboarding finishes start-up once the user has chosen the folders to watch.
+        QB_LOG_DEBUG(QStringLiteral("[Tracking] initialization deferred until onboarding completes"));
+        return;
+    }
+    const ContextPtr ui = uiContext();
+    if (!ui) {
+        return;
+    }
+    performBlockOnUIAndWait([](ZMDataModel* dataModel, Context* context) {
+        dataModel->addSystemApplicationsIfNeededWithMOC(context);
+    });
+    setInitialized(true);
+
+    QBMonitorProtocol* fileSystemMonitor =
+        startupHooks_.fileSystemMonitor ? startupHooks_.fileSystemMonitor() : nullptr;
+    QBMonitorProtocol* metadataMonitor =
+        startupHooks_.metadataMonitor ? startupHooks_.metadataMonitor() : nullptr;
+    if (fileSystemMonitor) {
+        fileSystemMonitor->startMonitoring();
+    }
+    if (metadataMonitor) {
+        metadataMonitor->startMonitoring();
+    }
+
+    platform::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kReloadFiltersSidebarNotification));
+    postNotificationForMonitorsWithIndexSettings();
+    QB_LOG_INFO(QStringLiteral("[Tracking] initialization FSEvents=%1 Spotlight=%2")
+                    .arg(fileSystemMonitor && fileSystemMonitor->isMonitoring() ? 1 : 0)
+                    .arg(metadataMonitor && metadataMonitor->isMonitoring() ? 1 : 0));
+
+    if (startupHooks_.cleanAllItems) {
+        startupHooks_.cleanAllItems();
+    }
+
+    std::vector<Filter*> filters;
+    performBlockOnUIAndWait([&](ZMDataModel* dataModel, Context* context) {
+        filters = dataModel->allFiltersSortedByPositionInMOC(context);
+    });
+    const std::function<void()> fetchMissingFavicons = startupHooks_.fetchMissingFavicons;
+    const std::weak_ptr<const bool> alive = lifetime_;
+    processAllFileItemsWithFilters(filters, [this, alive, fetchMissingFavicons] {
+        if (!alive.lock()) {
+            return;
+        }
+        platform::NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(kItemsListShouldRefreshNotification), this);
+        if (fetchMissingFavicons) {
+            fetchMissingFavicons();
+        }
+    });
+}
+
+// ---- onboarding -----------------------------------------------------------------------------
+
+void ZMDataModel::completeOnboardingAndStartMonitoring() {
+    QB_LOG_INFO(QStringLiteral("[Onboarding] completed initialized=%1").arg(initialized() ? 1 : 0));
+    setWaitingForOnboarding(false);
+    if (initialized()) {
+        return;
+    }
+    if (const auto access = bookmarks()) {
+        access->syncAccessWithDatabase();
+    }
+    continueAfterDataModelIsReady();
+}
+
+void ZMDataModel::applyOnboardingFolderChanges(const ContextPtr& context, Completion completionBlock) {
+    const std::weak_ptr<const bool> alive = lifetime_;
+    saveContextToPersistentStore(context, [this, alive, completionBlock = std::move(completionBlock)] {
+        if (alive.lock()) {
+            if (const auto access = bookmarks()) {
+                access->syncAccessWithDatabase();
+            }
+            postNotificationForMonitorsWithIndexSettings();
+            postIndexSettingsChangedNotification();
+        }
+        if (completionBlock) {
+            completionBlock();
+        }
+    });
+}
+
+}  // namespace quenbrook

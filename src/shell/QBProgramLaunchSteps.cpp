@@ -1,0 +1,97 @@
+#include "shell/QBProgramLaunchSteps.h"
+
+#include "capture/LocalHTTPServer.h"
+#include "filters/FilterIconAssetStore.h"
+#include "integrations/BrowserExtensionSuggestionManager.h"
+#include "platform/desktop/AppRegistry.h"
+#include "shell/StartAtLoginController.h"
+#include "shell/logging/Log.h"
+
+namespace quenbrook {
+
+namespace {
+
+// A step whose part of the program is not built yet.
+void logPendingStep(const QString& step) {
+    QB_LOG_INFO(QStringLiteral("[Launch] %1: not available yet").arg(step));
+}
+
+}  // namespace
+
+QBProgramLaunchSteps::QBProgramLaunchSteps(QStringList arguments) : arguments_(std::move(arguments)) {}
+
+bool QBProgramLaunchSteps::isLaunchedAsLoginItem() {
+    return StartAtLoginController::isLaunchedAsLoginItemEvent(arguments_);
+}
+
+void QBProgramLaunchSteps::migrateLegacyLoginItemIfNeeded() {
+    StartAtLoginController::migrateLegacyLoginItemIfNeeded(*StartAtLoginController::defaultService());
+}
+
+QStringList QBProgramLaunchSteps::pruneFilterIconAssets(const QSet<QString>& referenced) {
+    return FilterIconAssetStore::pruneUnusedAssetIdentifiersWithReferencedAssetIdentifiers(referenced);
+}
+
+void QBProgramLaunchSteps::installServicesProvider() {
+    logPendingStep(QStringLiteral("servicesProvider"));
+}
+
+void QBProgramLaunchSteps::setUpStatusItem() {
+    logPendingStep(QStringLiteral("statusItem"));
+}
+
+std::optional<platform::Error> QBProgramLaunchSteps::configureTips() {
+    logPendingStep(QStringLiteral("tips"));
+    return std::nullopt;
+}
+
+void QBProgramLaunchSteps::startExtensionSuggestions() {
+    BrowserExtensionSuggestionManager::shared().start();
+}
+
+QVariantMap QBProgramLaunchSteps::extensionAnalyticsProperties() {
+    return BrowserExtensionSuggestionManager::shared().extensionAnalyticsProperties();
+}
+
+void QBProgramLaunchSteps::startLocalHTTPServer() {
+    LocalHTTPServer::shared().startIfNeeded();
+}
+
+void QBProgramLaunchSteps::stopLocalHTTPServer() {
+    LocalHTTPServer::shared().stop();
+}
+
+bool QBProgramLaunchSteps::localHTTPServerRunning() {
+    return LocalHTTPServer::shared().isRunning();
+}
+
+int QBProgramLaunchSteps::localHTTPServerPort() {
+    return LocalHTTPServer::shared().port().value_or(0);
+}
+
+void QBProgramLaunchSteps::setMainWindowLastShowTime(double) {}
+
+void QBProgramLaunchSteps::runMainWindowFirstShowHook() {}
+
+void QBProgramLaunchSteps::showMainWindowWithRepositioning() {
+    logPendingStep(QStringLiteral("mainWindow"));
+}
+
+bool QBProgramLaunchSteps::canPresentOnboarding() {
+    return false;
+}
+
+void QBProgramLaunchSteps::performWithURL(const QString& url) {
+    logPendingStep(QStringLiteral("urlCommand url=%1").arg(url));
+}
+
+void QBProgramLaunchSteps::addPaths(const QStringList& paths) {
+    logPendingStep(QStringLiteral("addPaths count=%1").arg(paths.size()));
+}
+
+QString QBProgramLaunchSteps::defaultBrowserName() {
+    const QString handler = platform::AppRegistry::defaultHandlerForURIScheme(QStringLiteral("https"));
+    return handler.isEmpty() ? QStringLiteral("Unknown") : handler;
+}
+
+}  // namespace quenbrook

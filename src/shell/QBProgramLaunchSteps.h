@@ -1,0 +1,40 @@
+#pragma once
+
+#include "shell/QBLaunchSteps.h"
+
+#include <QStringList>
+
+namespace quenbrook {
+
+// The start-up steps as the program runs them: the parts that exist are called, each part that does
+// not exist yet logs its step, so the order stays visible.
+class QBProgramLaunchSteps : public QBLaunchSteps {
+  public:
+    // `arguments`: the process arguments (the login item passes its marker).
+    explicit QBProgramLaunchSteps(QStringList arguments);
+
+    bool isLaunchedAsLoginItem() override;
+    void migrateLegacyLoginItemIfNeeded() override;
+    QStringList pruneFilterIconAssets(const QSet<QString>& referenced) override;
+    void installServicesProvider() override;
+    void setUpStatusItem() override;
+    std::optional<platform::Error> configureTips() override;
+    void startExtensionSuggestions() override;
+    QVariantMap extensionAnalyticsProperties() override;
+    void startLocalHTTPServer() override;
+    void stopLocalHTTPServer() override;
+    bool localHTTPServerRunning() override;
+    int localHTTPServerPort() override;
+    void setMainWindowLastShowTime(double seconds) override;
+    void runMainWindowFirstShowHook() override;
+    void showMainWindowWithRepositioning() override;
+    bool canPresentOnboarding() override;
+    void performWithURL(const QString& url) override;
+    void addPaths(const QStringList& paths) override;
+    QString defaultBrowserName() override;
+
+  private:
+    QStringList arguments_;
+};
+
+}  // namespace quenbrook

@@ -1,0 +1,935 @@
+#include "tracking/QBIndexProcessor.h"
+
+#include "model/FileItem.h"
+#include "model/Filter.h"
+#include "model/ZMDataModel.h"
+#include "platform/desktop/ActiveApplication.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/RecordedMoveMap.h"
+#include "platform/files/TypeIdentifiers.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/store/StringOrdering.h"
+#include "shell/SharedConstants.h"
+#include "shell/kit/QBFileManager.h"
+#include "shell/logging/Log.h"
+#include "tracking/QBIndexSettings.h"
+
+#include <QFileInfo>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quenbrook {
+
+namespace {
+
+using platform::StringOrdering;
+using platform::TypeIdentifiers;
+
+QString parentPath(const QString& path) {
+    return QFileInfo(path).path();
+}
+
+QString lastComponent(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
+// Records can be shared with their sender; a merged record is always a new one.
+QBEventDataRef copyOf(const QBEventData& e) {
+    QBEventDataRef copy = QBEventData::eventWithPath(e.path(), e.date(), e.appBundleID(), e.source(),
+                                                     e.callbackURL(), e.displayPath());
+    copy->setFlags(e.flags());
+    copy->setExplicitlyAdded(e.explicitlyAdded());
+    copy->setFirstLaunchLookBack(e.firstLaunchLookBack());
+    return copy;
+}
+
+// How much a record tells beyond "this file was touched": a source outranks everything, an explicit
+// add, a callback URL or a display path outranks a plain monitor record.
+int weight(const QBEventData& e) {
+    if (!e.source().isEmpty()) {
+        return 2;
+    }
+    return (e.explicitlyAdded() || !e.callbackURL().isEmpty() || !e.displayPath().isEmpty()) ? 1 : 0;
+}
+
+// The later of two dates; an invalid date never wins.
+QDateTime later(const QDateTime& a, const QDateTime& b) {
+    if (!a.isValid()) {
+        return b;
+    }
+    if (!b.isValid()) {
+        return a;
+    }
+    return b > a ? b : a;
+}
+
+// Index of the first element out of ascending order, or -1.
+template <typename T, typename Key>
+int firstOutOfOrder(const std::vector<T>& list, Key key) {
+    for (size_t i = 1; i < list.size(); ++i) {
+        if (StringOrdering::less(key(list[i]), key(list[i - 1]))) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+template <typename T, typename Key>
+QString describe(const std::vector<T>& list, Key key) {
+    QStringList parts;
+    parts.reserve(static_cast<qsizetype>(list.size()));
+    for (const T& element : list) {
+        parts << key(element);
+    }
+    return QStringLiteral("(%1)").arg(parts.join(QStringLiteral(", ")));
+}
+
+QString eventPath(const QBEventDataRef& e) {
+    return e->path();
+}
+QString itemPath(const FileItem* item) {
+    return item->fullpath();
+}
+
+// Dates newest first, an absent date after every present one; 0 when they tie.
+int compareNewestFirst(const QDateTime& a, const QDateTime& b) {
+    if (a.isValid() != b.isValid()) {
+        return a.isValid() ? -1 : 1;
+    }
+    if (!a.isValid() || a == b) {
+        return 0;
+    }
+    return a > b ? -1 : 1;
+}
+
+QVariantMap fitnessValues(const FileItem* item) {
+    QVariantMap values;
+    for (const QString& key : Filter::keysForFilterFitnessBlock()) {
+        values.insert(key, item->value(key));
+    }
+    return values;
+}
+
+const QString kSourceApplicationNameInfoKey = QStringLiteral("sourceApplicationName");
+
+}  // namespace
+
+// ---- creation ------------------------------------------------------------------------------------
+
+std::shared_ptr<QBIndexProcessor> QBIndexProcessor::sharedIndexProcessor() {
+    static std::once_flag once;
+    static std::shared_ptr<QBIndexProcessor> shared;
+    std::call_once(once, [] {
+        shared = create(ZMDataModel::sharedDataModel());
+        QBEventSink::setShared(shared);
+    });
+    return shared;
+}
+
+std::shared_ptr<QBIndexProcessor> QBIndexProcessor::create(ZMDataModel* dataModel) {
+    std::shared_ptr<QBIndexProcessor> processor(new QBIndexProcessor(dataModel));
+    processor->scheduleProcessing();
+    return processor;
+}
+
+QBIndexProcessor::QBIndexProcessor(ZMDataModel* dataModel) : dataModel_(dataModel) {
+    visibilityCache_.reserve(256);
+}
+
+QBIndexProcessor::~QBIndexProcessor() = default;
+
+void QBIndexProcessor::setActiveApplicationProvider(std::function<QString()> provider) {
+    std::lock_guard lock(mutex_);
+    activeApp_ = std::move(provider);
+}
+
+void QBIndexProcessor::setAttributesReader(AttributesReader reader) {
+    std::lock_guard lock(mutex_);
+    attributesReader_ = std::move(reader);
+}
+
+QString QBIndexProcessor::currentAppBundleID() const {
+    std::function<QString()> provider;
+    {
+        std::lock_guard lock(mutex_);
+        provider = activeApp_;
+    }
+    if (provider) {
+        return provider();
+    }
+    // The active application is a main-thread object.
+    QString answer;
+    platform::DispatchQueue::main().sync(
+        [&] { answer = platform::ActiveApplication::shared().applicationID(); });
+    return answer;
+}
+
+std::optional<platform::FileInfo> QBIndexProcessor::readAttributes(const QString& path,
+                                                                   platform::Error* error) const {
+    AttributesReader reader;
+    {
+        std::lock_guard lock(mutex_);
+        reader = attributesReader_;
+    }
+    return reader ? reader(path, error) : platform::FileInfo::read(path, error);
+}
+
+// ---- accepting records ---------------------------------------------------------------------------
+
+std::vector<QBEventDataRef> QBIndexProcessor::freshEvents(const std::vector<QBEventDataRef>& events,
+                                                          const QDateTime& now) {
+    const QDateTime cutoff = now.addSecs(-kStaleAfterSeconds);
+    std::vector<QBEventDataRef> kept;
+    kept.reserve(events.size());
+    for (const QBEventDataRef& e : events) {
+        if (!e) {
+            continue;
+        }
+        // First-launch look-back records reach a day back on purpose.
+        if (e->explicitlyAdded() || !e->source().isEmpty() || e->firstLaunchLookBack() ||
+            e->date() > cutoff) {
+            kept.push_back(e);
+        }
+    }
+    return kept;
+}
+
+void QBIndexProcessor::addEvents(const std::vector<QBEventDataRef>& events) {
+    const std::vector<QBEventDataRef> kept = freshEvents(events, platform::Clock::now());
+    const size_t dropped = events.size() - kept.size();
+    if (dropped > 0) {
+        QB_LOG_DEBUG(QStringLiteral("Filtered out %1 stale events (older than one hour)").arg(dropped));
+    }
+    eventQueue_.addObjectsFromArray(kept);
+    scheduleProcessing();
+}
+
+bool QBIndexProcessor::isAllowedCallbackURL(const QString& callbackURL) {
+    const QUrl url(callbackURL, QUrl::StrictMode);
+    // Without a scheme the address could be taken for a file.
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        return false;
+    }
+    static const QStringList refused = {
+        QStringLiteral("file"),
+        QStringLiteral("javascript"),
+        QStringLiteral("data"),
+        QString::fromLatin1(kAddURLScheme),
+        QString::fromLatin1(kAddRecentScheme),
+        QString::fromLatin1(kEmptyListScheme),
+    };
+    return !refused.contains(url.scheme(), Qt::CaseInsensitive);
+}
+
+void QBIndexProcessor::addPath(const QString& path, const QString& source, const QString& callbackURL,
+                               const QString& displayPath, const QString& bundleID) {
+    if (path.isEmpty() || !path.startsWith(QLatin1Char('/'))) {
+        QB_LOG_WARN(QStringLiteral("Ignoring add-recent request with invalid path: %1").arg(path));
+        return;
+    }
+    QB_LOG_DEBUG(QStringLiteral("path: %1, source: %2, url: %3, displayPath: %4 bundleID: %5")
+                     .arg(path, source, callbackURL, displayPath, bundleID));
+    const QString appBundleID = bundleID.isEmpty() ? currentAppBundleID() : bundleID;
+    // A double click opens the callback URL: an outside caller must not choose what that launches.
+    QString keptCallbackURL = callbackURL;
+    if (!callbackURL.isEmpty() && !isAllowedCallbackURL(callbackURL)) {
+        QB_LOG_WARN(
+            QStringLiteral("Ignoring callback URL of add-recent request for %1: %2").arg(path, callbackURL));
+        keptCallbackURL.clear();
+    }
+    QBEventDataRef event = QBEventData::eventWithPath(path, platform::Clock::now(), appBundleID, source,
+                                                      keptCallbackURL, displayPath);
+    event->setExplicitlyAdded(true);
+    addEvents({event});
+}
+
+void QBIndexProcessor::addPathFromCommandURL(const QUrl& url) {
+    const QString path = url.path(QUrl::FullyDecoded);
+    QString values[4];
+    static const char* const names[4] = {"source", "callbackURL", "displayPath", "bundleID"};
+    const QUrlQuery query(url);
+    for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
+        for (int i = 0; i < 4; ++i) {
+            if (name == QLatin1String(names[i])) {
+                values[i] = value;  // the last of a repeated name wins
+            }
+        }
+    }
+    addPath(path, values[0], values[1], values[2], values[3]);
+}
+
+void QBIndexProcessor::addPaths(const QStringList& paths) {
+    const QString appBundleID = currentAppBundleID();
+    QB_LOG_DEBUG(QStringLiteral("[Drop] addPaths called with %1 paths: %2")
+                     .arg(paths.size())
+                     .arg(QStringLiteral("(%1)").arg(paths.join(QStringLiteral(", ")))));
+    QB_LOG_DEBUG(QStringLiteral("[Drop] currentAppBundleID: %1").arg(appBundleID));
+    const QDateTime now = platform::Clock::now();
+    std::vector<QBEventDataRef> events;
+    for (const QString& path : paths) {
+        if (path.isEmpty() || !path.startsWith(QLatin1Char('/'))) {
+            QB_LOG_WARN(QStringLiteral("Ignoring explicit addition with invalid path: %1").arg(path));
+            continue;
+        }
+        QBEventDataRef event = QBEventData::eventWithPath(path, now, appBundleID);
+        event->setExplicitlyAdded(true);
+        events.push_back(std::move(event));
+    }
+    QB_LOG_DEBUG(QStringLiteral("[Drop] Created %1 events, calling addEvents").arg(events.size()));
+    addEvents(events);
+}
+
+void QBIndexProcessor::skipOnceEventsForPaths(const QStringList& paths) {
+    std::lock_guard lock(mutex_);
+    for (const QString& path : paths) {
+        skipOnce_.insert(path);
+    }
+}
+
+void QBIndexProcessor::pause() {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+}
+
+void QBIndexProcessor::resume() {
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = false;
+    }
+    scheduleProcessing();
+}
+
+bool QBIndexProcessor::paused() const {
+    std::lock_guard lock(mutex_);
+    return paused_;
+}
+
+// ---- timing --------------------------------------------------------------------------------------
+
+void QBIndexProcessor::scheduleProcessing() {
+    std::weak_ptr<QBIndexProcessor> weak = weak_from_this();
+    platform::DispatchQueue::main().async([weak] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        std::lock_guard lock(self->mutex_);
+        if (self->eventQueue_.isEmpty()) {
+            if (self->processingTimer_) {
+                *self->processingTimer_ = false;
+            }
+            return;
+        }
+        // A new one-shot timer each time; the one pending before stays armed.
+        auto timer = std::make_shared<bool>(true);
+        self->processingTimer_ = timer;
+        platform::DispatchQueue::main().after(std::chrono::milliseconds(kProcessingDelayMs), [weak, timer] {
+            auto processor = weak.lock();
+            if (processor && *timer) {
+                processor->processEvents();
+            }
+        });
+    });
+}
+
+void QBIndexProcessor::processEvents() {
+    if (eventQueue_.isEmpty()) {
+        return;
+    }
+    auto self = shared_from_this();
+    dataModel_->performBlock([self](ZMDataModel* dataModel, platform::ManagedObjectContext* moc) {
+        self->processBatch(dataModel, moc);
+    });
+}
+
+// ---- one batch -----------------------------------------------------------------------------------
+
+std::vector<QBEventDataRef> QBIndexProcessor::uniqueEventsByPath(const std::vector<QBEventDataRef>& events) {
+    QHash<QString, size_t> slotOfPath;
+    std::vector<std::vector<QBEventDataRef>> slots;
+    for (const QBEventDataRef& e : events) {
+        if (!e) {
+            continue;
+        }
+        const QString path = e->path();
+        auto found = slotOfPath.constFind(path);
+        if (found == slotOfPath.constEnd()) {
+            slotOfPath.insert(path, slots.size());
+            slots.push_back({e});
+        } else {
+            slots[*found].push_back(e);
+        }
+    }
+
+    std::vector<QBEventDataRef> unique;
+    unique.reserve(slots.size());
+    for (const auto& members : slots) {
+        if (members.size() == 1) {
+            unique.push_back(members.front());
+            continue;
+        }
+        // The winner carries the source values and the application stamp: of plain records the
+        // earliest, otherwise the later of the weightiest.
+        const QBEventDataRef* winner = &members.front();
+        QDateTime date = members.front()->date();
+        std::uint64_t flags = 0;
+        bool explicitlyAdded = false;
+        bool lookBack = false;
+        for (const QBEventDataRef& m : members) {
+            const int w = weight(*m);
+            if (&m != &members.front() && (w > weight(**winner) || (w > 0 && w == weight(**winner)))) {
+                winner = &m;
+            }
+            date = later(date, m->date());
+            flags |= m->flags();
+            explicitlyAdded = explicitlyAdded || m->explicitlyAdded();
+            lookBack = lookBack || m->firstLaunchLookBack();
+        }
+        QBEventDataRef merged = copyOf(**winner);
+        merged->setDate(date);
+        merged->setFlags(flags);
+        merged->setExplicitlyAdded(explicitlyAdded);
+        merged->setFirstLaunchLookBack(lookBack);
+        // A callback URL or display path the winner lacks comes from the latest record of the
+        // same source that has one.
+        for (auto it = members.rbegin(); it != members.rend(); ++it) {
+            if ((*it)->source() != merged->source()) {
+                continue;
+            }
+            if (merged->callbackURL().isEmpty() && !(*it)->callbackURL().isEmpty()) {
+                merged->setCallbackURL((*it)->callbackURL());
+            }
+            if (merged->displayPath().isEmpty() && !(*it)->displayPath().isEmpty()) {
+                merged->setDisplayPath((*it)->displayPath());
+            }
+        }
+        unique.push_back(std::move(merged));
+    }
+    return unique;
+}
+
+std::vector<FileItem*> QBIndexProcessor::storedItemsWithPaths(const QStringList& paths,
+                                                              platform::ManagedObjectContext* moc) {
+    std::vector<FileItem*> items;
+    for (qsizetype start = 0; start < paths.size(); start += kPathLookupChunk) {
+        const std::vector<FileItem*> chunk =
+            dataModel_->itemsWithPaths(paths.mid(start, kPathLookupChunk), moc);
+        items.insert(items.end(), chunk.begin(), chunk.end());
+    }
+    return items;
+}
+
+void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObjectContext* moc) {
+    std::vector<QBEventDataRef> events = uniqueEventsByPath(eventQueue_.dequeueAll());
+    bool hasNewItems = false;
+    if (!events.empty()) {
+        // Favorites whose files moved carry their new paths before the lookup by path.
+        dataModel->refreshFavoriteFilePathsInMOC(moc);
+        std::sort(events.begin(), events.end(), [](const QBEventDataRef& a, const QBEventDataRef& b) {
+            return StringOrdering::less(a->path(), b->path());
+        });
+        QStringList paths;
+        paths.reserve(static_cast<qsizetype>(events.size()));
+        for (const QBEventDataRef& e : events) {
+            paths << e->path();
+        }
+        std::vector<FileItem*> items = storedItemsWithPaths(paths, moc);
+        std::sort(items.begin(), items.end(), [](const FileItem* a, const FileItem* b) {
+            return StringOrdering::less(a->fullpath(), b->fullpath());
+        });
+        items = deduplicateFileItems(items, moc);
+        hasNewItems = mergePaths(events, items, moc);
+    }
+
+    const void* object = this;
+    if (moc->hasChanges()) {
+        dataModel->saveContextToPersistentStore(dataModel->childContext(), [object, hasNewItems] {
+            auto& center = platform::NotificationCenter::defaultCenter();
+            center.post(QString::fromLatin1(kIndexerAddedItemsNotification), object,
+                        {{QString::fromLatin1(kHasNewItemsKey), hasNewItems}});
+            center.post(QString::fromLatin1(kIndexerProcessedEventsNotification), object,
+                        {{QString::fromLatin1(kChangedKey), true}});
+        });
+    } else {
+        platform::NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(kIndexerProcessedEventsNotification), object,
+            {{QString::fromLatin1(kChangedKey), false}});
+    }
+}
+
+// ---- the path test -------------------------------------------------------------------------------
+
+bool QBIndexProcessor::checkFolderHierarchyOfPath(const QString& folder) {
+    if (folder.size() < 2) {
+        return true;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        auto found = visibilityCache_.constFind(folder);
+        if (found != visibilityCache_.constEnd()) {
+            return *found;
+        }
+    }
+    platform::Error error;
+    const std::optional<platform::FileInfo> info = readAttributes(folder, &error);
+    const QString type = info ? info->typeIdentifier() : QString();
+    bool answer = false;
+    if (!type.isEmpty() &&
+        (TypeIdentifiers::conformsTo(type, QString::fromLatin1(TypeIdentifiers::kPackage)) ||
+         TypeIdentifiers::conformsTo(type, QString::fromLatin1(TypeIdentifiers::kBundle)))) {
+        answer = false;
+    } else {
+        answer = checkFolderHierarchyOfPath(parentPath(folder));
+    }
+    std::lock_guard lock(mutex_);
+    visibilityCache_.insert(folder, answer);
+    return answer;
+}
+
+bool QBIndexProcessor::pathPassesTests(const QString& path, const QBIndexSettings& indexSettings,
+                                       QBFileManager& fileManager, platform::ManagedObjectContext* moc,
+                                       bool forcePass, std::optional<platform::FileInfo>* attributes) {
+    Q_UNUSED(moc);
+    if (!forcePass && !fileManager.fileExistsAtPath(path)) {
+        QB_LOG_DEBUG(QStringLiteral("Path %1 doesn't exist").arg(path));
+        return false;
+    }
+    if (!forcePass && !checkFolderHierarchyOfPath(parentPath(path))) {
+        QB_LOG_DEBUG(QStringLiteral("Path %1 is in a package or in a bundle").arg(path));
+        return false;
+    }
+    platform::Error error;
+    std::optional<platform::FileInfo> info = readAttributes(path, &error);
+    if (!info) {
+        QB_LOG_ERROR(QStringLiteral("ERROR getting URL attributes: %1").arg(error.message));
+        return false;
+    }
+    const bool hidden = info->isHidden();
+    if (attributes) {
+        *attributes = std::move(info);
+    }
+    if (forcePass) {
+        QB_LOG_DEBUG(QStringLiteral("Path %1 passes the index with reason: (external source)").arg(path));
+        return true;
+    }
+    if (hidden) {
+        QB_LOG_DEBUG(QStringLiteral("Path %1 is hidden").arg(path));
+        return false;
+    }
+    QString reason;
+    const bool accepted = indexSettings.acceptsPath(path, &reason);
+    if (accepted) {
+        QB_LOG_DEBUG(QStringLiteral("Path %1 passes the index with reason: %2").arg(path, reason));
+    } else {
+        QB_LOG_DEBUG(QStringLiteral("Path %1 doesn't pass the index, reason: %2").arg(path, reason));
+    }
+    return accepted;
+}
+
+// ---- duplicates ----------------------------------------------------------------------------------
+
+std::vector<FileItem*> QBIndexProcessor::deduplicateFileItems(const std::vector<FileItem*>& items,
+                                                              platform::ManagedObjectContext* moc) {
+    if (items.size() < 2) {
+        return items;
+    }
+    QHash<QString, size_t> groupOfPath;
+    std::vector<std::vector<FileItem*>> groups;
+    for (FileItem* item : items) {
+        const QString path = item->fullpath();
+        auto found = groupOfPath.constFind(path);
+        if (found == groupOfPath.constEnd()) {
+            groupOfPath.insert(path, groups.size());
+            groups.push_back({item});
+        } else {
+            groups[*found].push_back(item);
+        }
+    }
+
+    bool mergedAFavorite = false;
+    std::vector<FileItem*> survivors;
+    survivors.reserve(groups.size());
+    for (std::vector<FileItem*>& group : groups) {
+        if (group.size() == 1) {
+            survivors.push_back(group.front());
+            continue;
+        }
+        std::vector<std::pair<FileItem*, QString>> ordered;
+        for (FileItem* item : group) {
+            ordered.emplace_back(item, item->identifier());
+        }
+        std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+            const FileItem* x = a.first;
+            const FileItem* y = b.first;
+            if (x->isFavoriteValue() != y->isFavoriteValue()) {
+                return x->isFavoriteValue();
+            }
+            if (x->flaggedValue() != y->flaggedValue()) {
+                return x->flaggedValue();
+            }
+            if (const int c = compareNewestFirst(x->actedDate(), y->actedDate())) {
+                return c < 0;
+            }
+            if (const int c = compareNewestFirst(x->modDate(), y->modDate())) {
+                return c < 0;
+            }
+            return StringOrdering::less(a.second, b.second);
+        });
+        group.clear();
+        for (const auto& entry : ordered) {
+            group.push_back(entry.first);
+        }
+        FileItem* keeper = group.front();
+
+        bool anyFavorite = false;
+        bool anyFlagged = false;
+        std::optional<quint32> smallestPosition;
+        QDateTime acted;
+        QDateTime modified;
+        for (FileItem* member : group) {
+            if (member->isFavoriteValue()) {
+                anyFavorite = true;
+                const quint32 position = member->favoritePositionValue();
+                smallestPosition = smallestPosition ? std::min(*smallestPosition, position) : position;
+            }
+            anyFlagged = anyFlagged || member->flaggedValue();
+            acted = later(acted, member->actedDate());
+            modified = later(modified, member->modDate());
+        }
+        keeper->setIsFavoriteValue(anyFavorite);
+        keeper->setFlaggedValue(anyFlagged);
+        if (smallestPosition) {
+            keeper->setFavoritePositionValue(*smallestPosition);
+        }
+        keeper->setActedDate(acted);
+        if (modified.isValid()) {
+            keeper->setModDate(modified);
+        }
+        for (FileItem* member : group) {
+            if (member == keeper) {
+                continue;
+            }
+            for (Filter* filter : member->filters()) {
+                if (!keeper->toManyContains(QStringLiteral("filters"), filter)) {
+                    keeper->addFiltersObject(filter);
+                }
+            }
+        }
+        for (FileItem* member : group) {
+            if (!keeper->bookmark().isEmpty()) {
+                break;
+            }
+            if (!member->bookmark().isEmpty()) {
+                keeper->setBookmark(member->bookmark());
+            }
+        }
+        for (FileItem* member : group) {
+            if (!keeper->bundleID().isEmpty()) {
+                break;
+            }
+            if (!member->bundleID().isEmpty()) {
+                keeper->setBundleID(member->bundleID());
+            }
+        }
+
+        // The info dictionary: the keeper's entries, then what the others add; the source entries
+        // are settled below, together.
+        const QString callbackKey = QString::fromLatin1(FileItem::kSourceApplicationCallbackURLKey);
+        const QString displayKey = QString::fromLatin1(FileItem::kSourceDisplayPathKey);
+        QVariantMap info = keeper->info().toMap();
+        info.remove(kSourceApplicationNameInfoKey);
+        for (FileItem* member : group) {
+            const QVariantMap memberInfo = member->info().toMap();
+            QStringList keys = memberInfo.keys();
+            std::sort(keys.begin(), keys.end(), StringOrdering::less);
+            for (const QString& key : keys) {
+                if (key == kSourceApplicationNameInfoKey || key == callbackKey || key == displayKey ||
+                    info.contains(key)) {
+                    continue;
+                }
+                info.insert(key, memberInfo.value(key));
+            }
+        }
+        keeper->setInfo(info.isEmpty() && !keeper->info().isValid() ? QVariant() : QVariant(info));
+
+        // The source donor: the richest source, where a named source counts what any member of
+        // the same name knows.
+        struct Source {
+            QString name, callback, display;
+        };
+        std::vector<Source> sources;
+        for (FileItem* member : group) {
+            sources.push_back({member->sourceApplicationName(), member->sourceApplicationCallbackURL(),
+                               member->sourceDisplayPath()});
+        }
+        auto firstWithName = [&](const QString& name, QString Source::*field) {
+            for (const Source& s : sources) {
+                if (s.name == name && !(s.*field).isEmpty()) {
+                    return s.*field;
+                }
+            }
+            return QString();
+        };
+        int best = 0;
+        int donor = -1;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            const Source& s = sources[i];
+            const bool named = !s.name.isEmpty();
+            int score = named ? 4 : 0;
+            if (!s.callback.isEmpty() || (named && !firstWithName(s.name, &Source::callback).isEmpty())) {
+                score += 2;
+            }
+            if (!s.display.isEmpty() || (named && !firstWithName(s.name, &Source::display).isEmpty())) {
+                score += 1;
+            }
+            if (score > best) {
+                best = score;
+                donor = static_cast<int>(i);
+            }
+        }
+        if (donor >= 0) {
+            const Source& s = sources[static_cast<size_t>(donor)];
+            const QString callback =
+                s.callback.isEmpty() ? firstWithName(s.name, &Source::callback) : s.callback;
+            const QString display = s.display.isEmpty() ? firstWithName(s.name, &Source::display) : s.display;
+            keeper->setSourceApplicationName(s.name);
+            keeper->setSourceApplicationCallbackURL(callback.isEmpty() ? QString() : callback);
+            keeper->setSourceDisplayPath(display.isEmpty() ? QString() : display);
+        }
+
+        for (FileItem* member : group) {
+            if (member == keeper) {
+                continue;
+            }
+            QB_LOG_WARN(QStringLiteral("Found duplicate FileItem for path %1, merging metadata and deleting "
+                                       "duplicate (bundleID: %2)")
+                            .arg(member->fullpath(), member->bundleID()));
+            moc->deleteObject(member);
+        }
+        mergedAFavorite = mergedAFavorite || anyFavorite;
+        survivors.push_back(keeper);
+    }
+
+    if (mergedAFavorite) {
+        platform::Error error;
+        std::vector<FileItem*> favorites =
+            moc->fetchAs<FileItem>(FileItem::requestAllWhere(QStringLiteral("isFavorite"), true), &error);
+        if (!error.isNull()) {
+            QB_LOG_ERROR(QStringLiteral("Failed to fetch favorites while compacting duplicate positions: %1")
+                             .arg(error.message));
+        } else {
+            std::vector<std::pair<FileItem*, QString>> ordered;
+            for (FileItem* favorite : favorites) {
+                ordered.emplace_back(favorite, favorite->identifier());
+            }
+            std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+                const quint32 x = a.first->favoritePositionValue();
+                const quint32 y = b.first->favoritePositionValue();
+                return x != y ? x < y : StringOrdering::less(a.second, b.second);
+            });
+            quint32 position = 0;
+            for (const auto& entry : ordered) {
+                entry.first->setFavoritePositionValue(position++);
+            }
+        }
+    }
+
+    std::sort(survivors.begin(), survivors.end(), [](const FileItem* a, const FileItem* b) {
+        return StringOrdering::less(a->fullpath(), b->fullpath());
+    });
+    return survivors;
+}
+
+// ---- the merge -----------------------------------------------------------------------------------
+
+bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvents,
+                                  const std::vector<FileItem*>& existingItems,
+                                  platform::ManagedObjectContext* moc) {
+    QB_LOG_DEBUG(QStringLiteral("Starting merge of %1 paths with %2 existing items")
+                     .arg(sortedEvents.size())
+                     .arg(existingItems.size()));
+    auto reportOrder = [this](const char* label, const QString& array, int index, const QString& element,
+                              const QString& previous) {
+        std::fprintf(
+            stderr, "%s(%p) %s\n", "mergePaths", static_cast<const void*>(this),
+            QStringLiteral("%1 is not sorted %2").arg(QLatin1String(label), array).toUtf8().constData());
+        Q_UNUSED(index);
+        QB_LOG_ERROR(QStringLiteral("In array %1 element %2 is not in ascending order relative to %3 ")
+                         .arg(array, element, previous));
+    };
+    if (const int i = firstOutOfOrder(sortedEvents, eventPath); i > 0) {
+        reportOrder("sortedItems", describe(sortedEvents, eventPath), i, sortedEvents[size_t(i)]->path(),
+                    sortedEvents[size_t(i) - 1]->path());
+    }
+    if (const int i = firstOutOfOrder(existingItems, itemPath); i > 0) {
+        reportOrder("existingItems", describe(existingItems, itemPath), i,
+                    existingItems[size_t(i)]->fullpath(), existingItems[size_t(i) - 1]->fullpath());
+    }
+
+    std::shared_ptr<QBFileManager> fileManager = QBFileManager::qb_newManager();
+    struct ActiveFilter {
+        Filter* filter;
+        Filter::FitnessBlock fitness;
+    };
+    std::vector<ActiveFilter> filters;
+    for (Filter* filter : dataModel_->activeFiltersInMOC(moc)) {
+        filters.push_back({filter, filter->filterFitnessBlock()});
+    }
+    const QBIndexSettings indexSettings = dataModel_->indexSettingsObjectFromMOC(moc);
+
+    // Taken as a whole, so a path added while this batch runs waits for the next one.
+    QSet<QString> skipOnce;
+    {
+        std::lock_guard lock(mutex_);
+        skipOnce.swap(skipOnce_);
+    }
+
+    int insertedCount = 0;
+    QHash<QString, FileItem*> created;
+    QStringList foldersToClean;
+    // Favorites found at a new place during this walk, by that place.
+    QHash<QString, FileItem*> relocated;
+    size_t next = 0;
+    for (const QBEventDataRef& event : sortedEvents) {
+        const QString path = event->path();
+        while (next < existingItems.size() && StringOrdering::less(existingItems[next]->fullpath(), path)) {
+            ++next;
+        }
+        FileItem* item = nullptr;
+        if (next < existingItems.size() && existingItems[next]->fullpath() == path) {
+            item = existingItems[next++];
+        } else if (FileItem* moved = relocated.value(path)) {
+            item = moved;
+        }
+        if (skipOnce.contains(path)) {
+            continue;
+        }
+
+        const bool forced = !event->source().isEmpty() || (item && item->isFavoriteValue());
+        std::optional<platform::FileInfo> attributes;
+        QString itemPath = path;
+        bool passes = pathPassesTests(path, indexSettings, *fileManager, moc, forced, &attributes);
+        if (!passes && item && item->isFavoriteValue()) {
+            // A favorite that moved follows its file instead of being deleted.
+            if (item->refreshFavoriteLocation(&platform::RecordedMoveMap::shared())) {
+                itemPath = item->fullpath();
+                passes = pathPassesTests(itemPath, indexSettings, *fileManager, moc, true, &attributes);
+                if (passes) {
+                    relocated.insert(itemPath, item);
+                    // Its new place may already have been met in this walk: the favorite's row
+                    // stays, the row just made for it goes.
+                    if (FileItem* twin = created.take(itemPath)) {
+                        moc->deleteObject(twin);
+                        --insertedCount;
+                    }
+                }
+            }
+        }
+
+        if (!passes) {
+            if (item) {
+                if (TypeIdentifiers::conformsTo(item->uti(),
+                                                QString::fromLatin1(TypeIdentifiers::kDirectory))) {
+                    foldersToClean << item->fullpath();
+                }
+                moc->deleteObject(item);
+            }
+            continue;
+        }
+
+        const bool isNew = item == nullptr;
+        if (isNew) {
+            item = FileItem::insertInManagedObjectContext(moc);
+            const QFileInfo file(path);
+            item->setExtension(file.suffix());
+            item->setFolder(parentPath(path));
+            item->setFullpath(path);
+            item->setFlaggedValue(false);
+            created.insert(path, item);
+            ++insertedCount;
+        }
+        item->setUti(attributes->typeIdentifier());
+        item->setOpenTagsFromAttributes(*attributes);
+        item->setFilename(attributes->localizedName().isEmpty() ? lastComponent(itemPath)
+                                                                : attributes->localizedName());
+        const QString appBundleID = event->appBundleID();
+        if (!appBundleID.isEmpty()) {
+            item->setBundleID(appBundleID);
+        }
+        const QDateTime date = event->date();
+        if (isNew || !item->modDate().isValid() || date > item->modDate()) {
+            item->setModDate(date);
+        }
+        // No label colours on this platform.
+        item->setColor(QColor());
+        QB_LOG_DEBUG(QStringLiteral("BundleID '%1' for Path %2").arg(item->bundleID(), path));
+
+        const QString source = event->source();
+        if (!source.isEmpty()) {
+            const bool sameSource = item->sourceApplicationName() == source;
+            item->setSourceApplicationName(source);
+            const QString callback = event->callbackURL();
+            const QString display = event->displayPath();
+            if (!sameSource || !callback.isEmpty()) {
+                item->setSourceApplicationCallbackURL(callback.isEmpty() ? QString() : callback);
+            }
+            if (!sameSource || !display.isEmpty()) {
+                item->setSourceDisplayPath(display.isEmpty() ? QString() : display);
+            }
+        }
+
+        if (event->flags() & kIconResetFlags) {
+            const platform::ManagedObjectID id = item->ManagedObject::objectID();
+            dataModel_->performBlockOnUI([id](ZMDataModel*, platform::ManagedObjectContext* ui) {
+                if (auto* loaded = dynamic_cast<FileItem*>(ui->objectRegisteredForID(id))) {
+                    loaded->clearCachedIcon();
+                }
+            });
+        }
+
+        const QVariantMap values = fitnessValues(item);
+        for (const ActiveFilter& active : filters) {
+            if (!active.fitness) {
+                QB_LOG_WARN(
+                    QStringLiteral("No fitness block for filter %1").arg(active.filter->identifier()));
+                continue;
+            }
+            const bool member = item->toManyContains(QStringLiteral("filters"), active.filter);
+            if (active.fitness(values)) {
+                if (!member) {
+                    item->addFiltersObject(active.filter);
+                }
+            } else if (member) {
+                item->removeFiltersObject(active.filter);
+            }
+        }
+    }
+
+    cleanFolders(foldersToClean, moc);
+    return insertedCount > 0;
+}
+
+void QBIndexProcessor::cleanFolders(const QStringList& folders, platform::ManagedObjectContext* moc) {
+    const QString fullpath = QStringLiteral("fullpath");
+    for (const QString& folder : folders) {
+        const platform::Predicate inside =
+            platform::Predicate::equal(fullpath, folder) ||
+            platform::Predicate::beginsWith(fullpath, folder + QLatin1Char('/'));
+        const std::vector<platform::ManagedObject*> found =
+            dataModel_->executeFetchRequest(FileItem::requestAllWithPredicate(inside), moc);
+        QB_LOG_DEBUG(QStringLiteral("Deleting %1 items").arg(found.size()));
+        for (platform::ManagedObject* object : found) {
+            if (object->isDeleted()) {
+                QB_LOG_DEBUG(
+                    QStringLiteral("file %1 already deleted").arg(object->value(fullpath).toString()));
+                continue;
+            }
+            moc->deleteObject(object);
+        }
+    }
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "platform/files/FileInfo.h"
+#include "shell/kit/ZMQueue.h"
+#include "tracking/QBEventData.h"
+#include "tracking/QBEventSink.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace quenbrook {
+
+class FileItem;
+class QBFileManager;
+class QBIndexSettings;
+class ZMDataModel;
+
+namespace platform {
+class ManagedObjectContext;
+}
+
+// The single funnel through which news of a used file becomes a stored item. Monitors and explicit
+// adds hand it event records; it drops stale ones, queues the rest and, half a second later, merges
+// everything queued in one batch on the data model's shared child context, saves and posts its
+// notifications.
+class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this<QBIndexProcessor> {
+  public:
+    static constexpr const char* kIndexerAddedItemsNotification = "IndexerAddedItemsNotification";
+    static constexpr const char* kIndexerProcessedEventsNotification = "IndexerProcessedEventsNotification";
+    static constexpr const char* kHasNewItemsKey = "hasNewItems";
+    static constexpr const char* kChangedKey = "Changed";
+
+    // The scheme of explicit adds by URL, and the other schemes of this program.
+    static constexpr const char* kAddRecentScheme = "quenbrook-add-recent";
+    static constexpr const char* kEmptyListScheme = "quenbrook-empty-list";
+
+    // Monitor records older than this are stale.
+    static constexpr qint64 kStaleAfterSeconds = 3600;
+    static constexpr int kProcessingDelayMs = 500;
+    // Content modified and item cloned: the item's cached icon and preview are out of date.
+    static constexpr std::uint64_t kIconResetFlags = 0x1000 | 0x400000;
+
+    // The one processor, made on first use over the shared data model and registered as the shared
+    // event sink. Thread-safe.
+    static std::shared_ptr<QBIndexProcessor> sharedIndexProcessor();
+    // A processor over the given data model (tests); call start() once it is owned by a shared_ptr.
+    static std::shared_ptr<QBIndexProcessor> create(ZMDataModel* dataModel);
+
+    ~QBIndexProcessor() override;
+    QBIndexProcessor(const QBIndexProcessor&) = delete;
+    QBIndexProcessor& operator=(const QBIndexProcessor&) = delete;
+
+    // ---- accepting records; any thread ----
+    void addEvents(const std::vector<QBEventDataRef>& events) override;
+    // One explicit add. Only the path is required.
+    void addPath(const QString& path, const QString& source = {}, const QString& callbackURL = {},
+                 const QString& displayPath = {}, const QString& bundleID = {});
+    // A "quenbrook-add-recent" command: the decoded path and the query items "source", "callbackURL",
+    // "displayPath" and "bundleID" (the last of a repeated name wins).
+    void addPathFromCommandURL(const QUrl& url);
+    // Files opened with the program, dropped on it or handed over by another program.
+    void addPaths(const QStringList& paths);
+    // The next batch leaves these paths alone (the program's own renames).
+    void skipOnceEventsForPaths(const QStringList& paths);
+    void pause();
+    void resume();
+    bool paused() const;
+
+    // Whether a callback URL may be kept on an item: never one that opens a file, runs script or
+    // data, or drives this program itself.
+    static bool isAllowedCallbackURL(const QString& callbackURL);
+
+    // ---- the batch; on the shared child context's queue ----
+    // The path test: exists, not inside a package, readable, not hidden and accepted by the rules
+    // (unless forced). The resource values read go to `attributes` when given.
+    bool pathPassesTests(const QString& path, const QBIndexSettings& indexSettings,
+                         QBFileManager& fileManager, platform::ManagedObjectContext* moc, bool forcePass,
+                         std::optional<platform::FileInfo>* attributes = nullptr);
+    // Merges stored rows that share one path into one; returns the survivors sorted by path.
+    std::vector<FileItem*> deduplicateFileItems(const std::vector<FileItem*>& items,
+                                                platform::ManagedObjectContext* moc);
+    // Walks the records (one per path, sorted by path) beside the stored items of those paths
+    // (sorted the same way); true when at least one new item was inserted.
+    bool mergePaths(const std::vector<QBEventDataRef>& sortedEvents,
+                    const std::vector<FileItem*>& existingItems, platform::ManagedObjectContext* moc);
+    // Deletes the stored items of these folders and of everything under them.
+    void cleanFolders(const QStringList& folders, platform::ManagedObjectContext* moc);
+    // Whether no folder from this one up to the root is a package or bundle. Cached per folder.
+    bool checkFolderHierarchyOfPath(const QString& folder);
+
+    // One record per path: what a later record adds is never lost (see the definition). Exposed
+    // for tests.
+    static std::vector<QBEventDataRef> uniqueEventsByPath(const std::vector<QBEventDataRef>& events);
+    // Records that are not stale (explicit adds, adds with a source and first-launch look-back
+    // records never are). Exposed for tests.
+    static std::vector<QBEventDataRef> freshEvents(const std::vector<QBEventDataRef>& events,
+                                                   const QDateTime& now);
+
+    // ---- seams ----
+    // Who owns the panel (the X11 active application when unset).
+    void setActiveApplicationProvider(std::function<QString()> provider);
+    // Where the resource values of a path come from (the file system when unset).
+    using AttributesReader =
+        std::function<std::optional<platform::FileInfo>(const QString&, platform::Error*)>;
+    void setAttributesReader(AttributesReader reader);
+    // How many paths one lookup of stored items asks for at most.
+    static constexpr int kPathLookupChunk = 2000;
+
+    // The timer's action: hands everything queued to the child context as one batch. Benchmarks
+    // call it directly to skip the delay.
+    void processEvents();
+
+    // Number of records waiting for the next batch.
+    size_t queuedEventCount() const { return eventQueue_.count(); }
+
+  private:
+    explicit QBIndexProcessor(ZMDataModel* dataModel);
+    void scheduleProcessing();
+    void processBatch(ZMDataModel* dataModel, platform::ManagedObjectContext* moc);
+    QString currentAppBundleID() const;
+    std::optional<platform::FileInfo> readAttributes(const QString& path, platform::Error* error) const;
+    bool takeSkipOnce(const QString& path);
+    void clearSkipOnce();
+    std::vector<FileItem*> storedItemsWithPaths(const QStringList& paths,
+                                                platform::ManagedObjectContext* moc);
+
+    ZMDataModel* dataModel_;
+    ZMQueue<QBEventDataRef> eventQueue_{100};
+
+    mutable std::mutex mutex_;  // guards the members below
+    QSet<QString> skipOnce_;
+    QHash<QString, bool> visibilityCache_;
+    bool paused_ = false;
+    // The last scheduled timer; clearing the flag stops it from running a pass. Earlier timers stay
+    // armed: cancelling them would starve the processing under a steady stream of records.
+    std::shared_ptr<bool> processingTimer_;
+    std::function<QString()> activeApp_;
+    AttributesReader attributesReader_;
+};
+
+}  // namespace quenbrook

@@ -1,0 +1,111 @@
+#include "tracking/QBIndexSettings.h"
+
+#include "platform/files/PathMatching.h"
+#include "platform/foundation/StringTable.h"
+#include "shell/kit/ZMStringUtils.h"
+#include "shell/logging/Log.h"
+
+namespace quenbrook {
+
+using platform::PathMatching;
+
+namespace {
+
+// The text after the last "." of the last component; empty when there is none.
+QString extensionOfPath(const QString& path) {
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) {
+        trimmed.chop(1);
+    }
+    const QString name = trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+// Whether `text` occurs in `path`, ignoring case. An empty text occurs nowhere, so an empty rule
+// neither admits nor excludes anything.
+bool occursIn(const QString& text, const QString& path) {
+    return !text.isEmpty() && path.contains(text, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+void QBIndexSettings::addValue(const QString& value, int forType) {
+    if (value.isNull()) {
+        QB_LOG_DEBUG(QStringLiteral("Warning: nil Index Setting value for type %1").arg(forType));
+        return;
+    }
+    QStringList* list = nullptr;
+    switch (forType) {
+        case 0:
+            list = &includedFolders_;
+            break;
+        case 1:
+            list = &excludedPaths_;
+            break;
+        case 2:
+            list = &excludedExtensions_;
+            break;
+        case 3:
+            list = &excludedSubstrings_;
+            break;
+        case 4:
+            list = &whitelistSubstrings_;
+            break;
+        default:
+            return;
+    }
+    list->append(value.size() > 1 && value.endsWith(QLatin1Char('/')) ? value.chopped(1) : value);
+}
+
+QString QBIndexSettings::formatReason(const char* key, const QString& value) {
+    QString text = platform::StringTable::text(QString::fromLatin1(key));
+    const qsizetype at = text.indexOf(QLatin1String("%@"));
+    if (at >= 0) {
+        text.replace(at, 2, value);
+    }
+    return text;
+}
+
+bool QBIndexSettings::acceptsPath(const QString& path, QString* reason) const {
+    const auto decide = [reason](bool accepted, const char* key, const QString& value) {
+        if (reason) {
+            *reason = formatReason(key, value);
+        }
+        return accepted;
+    };
+    const QString abbreviated = stringByAbbreviatingWithTildeInPathWithRealHome(path);
+
+    // Folder rules match whole components: a rule for "~/Doc" says nothing about "~/Documents".
+    const bool watched =
+        std::any_of(includedFolders_.begin(), includedFolders_.end(),
+                    [&](const QString& folder) { return PathMatching::folderContains(folder, abbreviated); });
+    if (!watched) {
+        return decide(false, kReasonNotWatched, abbreviated);
+    }
+    for (const QString& text : whitelistSubstrings_) {
+        if (occursIn(text, path)) {
+            return decide(true, kReasonWhitelisted, text);
+        }
+    }
+    const QString extension = extensionOfPath(path);
+    for (const QString& rule : excludedExtensions_) {
+        const QString bare = rule.size() > 1 && rule.startsWith(QLatin1Char('.')) ? rule.mid(1) : rule;
+        if (bare.compare(extension, Qt::CaseInsensitive) == 0) {
+            return decide(false, kReasonExtensionExcluded, extension);
+        }
+    }
+    for (const QString& folder : excludedPaths_) {
+        if (PathMatching::folderContains(folder, abbreviated)) {
+            return decide(false, kReasonExcludedPath, folder);
+        }
+    }
+    for (const QString& text : excludedSubstrings_) {
+        if (occursIn(text, path)) {
+            return decide(false, kReasonExcludedText, text);
+        }
+    }
+    return decide(true, kReasonNotExcluded, QString());
+}
+
+}  // namespace quenbrook

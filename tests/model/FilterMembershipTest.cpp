@@ -1,0 +1,341 @@
+#include "DataModelTestSupport.h"
+#include "QueryTestSupport.h"
+
+#include "platform/dispatch/DispatchQueue.h"
+
+#include <QSet>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+using namespace quenbrook;
+using platform::DispatchQueue;
+using platform::ManagedObjectID;
+using test::QueryStoreTest;
+using test::waitUntil;
+
+namespace {
+
+using FilterOperations = QueryStoreTest;
+
+// ---- positions ----
+
+struct FilterStep {
+    enum Kind { Insert, Delete, MoveAt, MoveFilter, SetPosition, Adjust } kind;
+    int a = 0;  // position, or filter number (1 = the first inserted)
+    int b = 0;
+};
+
+struct FilterPositionsCase {
+    const char* name;
+    int filters;  // inserted first, titled "1" ... "n"
+    std::vector<FilterStep> steps;
+    QStringList expectedOrder;
+};
+
+TEST_F(FilterOperations, PositionsRunFromOneWithoutGaps) {
+    using S = FilterStep;
+    const std::vector<FilterPositionsCase> cases = {
+        {"inserting appends", 7, {{S::Insert}}, {"1", "2", "3", "4", "5", "6", "7", "new"}},
+        {"deleting position 2 of five", 5, {{S::Delete, 2}}, {"1", "3", "4", "5"}},
+        {"moving 1 to 3 of three", 3, {{S::MoveAt, 1, 3}}, {"2", "3", "1"}},
+        {"moving 3 to 1 of three", 3, {{S::MoveAt, 3, 1}}, {"3", "1", "2"}},
+        {"moving a filter by itself", 4, {{S::MoveFilter, 4, 2}}, {"1", "4", "2", "3"}},
+        {"moving out of range changes nothing", 3, {{S::MoveAt, 0, 1}, {S::MoveAt, 1, 4}}, {"1", "2", "3"}},
+        {"renumbering closes gaps and keeps the order",
+         3,
+         {{S::SetPosition, 1, 10}, {S::SetPosition, 2, 40}, {S::SetPosition, 3, 20}, {S::Adjust}},
+         {"1", "3", "2"}},
+    };
+    for (const FilterPositionsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Filter*> made;
+        for (int i = 1; i <= c.filters; ++i) {
+            made.push_back(model->insertFilterWithTitle(QString::number(i), QStringLiteral("icon"), ui));
+        }
+        for (const FilterStep& step : c.steps) {
+            switch (step.kind) {
+                case S::Insert:
+                    EXPECT_EQ(
+                        model->insertFilterWithTitle(QStringLiteral("new"), QString(), ui)->positionValue(),
+                        c.filters + 1);
+                    break;
+                case S::Delete:
+                    model->deleteFilter(model->allFiltersSortedByPositionInMOC(ui).at(size_t(step.a - 1)),
+                                        ui);
+                    break;
+                case S::MoveAt:
+                    model->moveFilterAtPosition(step.a, step.b, ui);
+                    break;
+                case S::MoveFilter:
+                    model->moveFilter(made.at(size_t(step.a - 1)), step.b);
+                    break;
+                case S::SetPosition:
+                    made.at(size_t(step.a - 1))->setPositionValue(step.b);
+                    break;
+                case S::Adjust:
+                    model->adjustFilterPositionsInMOC(ui);
+                    break;
+            }
+        }
+        const std::vector<Filter*> sorted = model->allFiltersSortedByPositionInMOC(ui);
+        EXPECT_EQ(FilterOperations::titles(sorted), c.expectedOrder);
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            EXPECT_EQ(sorted[i]->positionValue(), int(i + 1));
+        }
+        EXPECT_EQ(model->numberOfFiltersInMoc(ui), int(c.expectedOrder.size()));
+        ui->reset();
+    }
+}
+
+TEST_F(FilterOperations, QueriesSelectActiveAndFlaggedFilters) {
+    Filter* a = model->insertFilterWithTitle(QStringLiteral("a"), QString(), ui);
+    Filter* b = model->insertFilterWithTitle(QStringLiteral("b"), QString(), ui);
+    Filter* c = model->insertFilterWithTitle(QStringLiteral("c"), QString(), ui);
+    ASSERT_TRUE(ui->save());
+    b->setActiveValue(false);
+    c->setFlaggedValue(true);
+    model->moveFilterAtPosition(3, 1, ui);
+    EXPECT_TRUE(a->builtinValue() == false && a->iconName().isNull());
+
+    EXPECT_EQ(FilterOperations::titles(model->activeFiltersByPositionInMOC(ui)), (QStringList{"c", "a"}));
+    QStringList active = FilterOperations::titles(model->activeFiltersInMOC(ui));
+    active.sort();
+    EXPECT_EQ(active, (QStringList{"a", "c"}));
+    EXPECT_EQ(FilterOperations::titles(model->flaggedFiltersInMOC(ui)), (QStringList{"c"}));
+    EXPECT_EQ(FilterOperations::titles(model->allFiltersSortedByPositionInMOC(ui)),
+              (QStringList{"c", "a", "b"}));
+}
+
+TEST_F(FilterOperations, FilterByURIOnlyForFiltersOfThisStore) {
+    Filter* filter = model->insertFilterWithTitle(QStringLiteral("a"), QString(), ui);
+    FileItem* file = item(QStringLiteral("/home/u/a.txt"));
+    ASSERT_TRUE(ui->save());
+    EXPECT_EQ(model->filterWithURIRepresentation(QUrl(filter->identifier())), filter);
+    EXPECT_EQ(model->filterWithURIRepresentation(QUrl(file->identifier())), nullptr);
+    EXPECT_EQ(model->filterWithURIRepresentation(QUrl(QStringLiteral("https://example.com/"))), nullptr);
+    // The same entity and key in another store.
+    QString otherStore = filter->identifier();
+    const qsizetype uuidStart = QStringLiteral("x-quenbrook-object://").size();
+    otherStore[uuidStart] =
+        otherStore.at(uuidStart) == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    EXPECT_EQ(model->filterWithURIRepresentation(QUrl(otherStore)), nullptr);
+    model->deleteFilter(filter, ui);
+    EXPECT_EQ(model->filterWithURIRepresentation(QUrl(filter->identifier())), nullptr);
+}
+
+TEST_F(FilterOperations, RuleRowsComeInTheValuesOrder) {
+    const std::vector<FilterAttribute*> rows =
+        model->insertFilterAttributesOfType(FilterAttribute::Extension, {"pdf", "txt", "md"}, ui);
+    ASSERT_EQ(rows.size(), 3u);
+    QStringList values;
+    for (const FilterAttribute* row : rows) {
+        EXPECT_EQ(row->typeValue(), FilterAttribute::Extension);
+        EXPECT_EQ(row->filter(), nullptr);
+        values.append(row->value());
+    }
+    EXPECT_EQ(values, (QStringList{"pdf", "txt", "md"}));
+    EXPECT_TRUE(model->insertFilterAttributesOfType(FilterAttribute::Extension, {}, ui).empty());
+}
+
+// ---- membership ----
+
+// A spread of filters over the rule kinds, made in the UI context.
+std::vector<Filter*> makeFilters(ZMDataModel* model, platform::ManagedObjectContext* ui) {
+    struct Spec {
+        const char* title;
+        qint32 type;
+        const char* value;
+        bool flaggedOnly = false;
+        bool links = false;
+    };
+    const std::vector<Spec> specs = {
+        {"in docs", FilterAttribute::IncludedFolder, "/data/docs"},
+        {"not in docs", FilterAttribute::ExcludedFolder, "/data/docs"},
+        {"pdf", FilterAttribute::Extension, "pdf"},
+        {"name has 7", FilterAttribute::TextInFileName, "7"},
+        {"tag red", FilterAttribute::TextInTag, "red"},
+        {"flagged", -1, "", true, true},
+        {"pages about cats", FilterAttribute::TextInPage, "cat", false, true},
+        {"from browser", FilterAttribute::SourceApplication, "Browser", false, true},
+    };
+    std::vector<Filter*> filters;
+    for (const Spec& spec : specs) {
+        Filter* filter = model->insertFilterWithTitle(QString::fromLatin1(spec.title), QString(), ui);
+        filter->setFlaggedValue(spec.flaggedOnly);
+        filter->setIncludesLinks(spec.links);
+        if (spec.type >= 0) {
+            filter->addAttributesObject(
+                model->insertAttributeType(spec.type, QString::fromLatin1(spec.value), ui));
+        }
+        filters.push_back(filter);
+    }
+    return filters;
+}
+
+// Files and pages whose values spread over the filters above.
+void makeItems(QueryStoreTest* test, platform::ManagedObjectContext* ui, int count) {
+    for (int i = 0; i < count; ++i) {
+        FileItem* made = nullptr;
+        if (i % 5 == 4) {
+            made = FileItem::fileItemWithURLString(
+                QStringLiteral("https://site%1.example/%2").arg(i % 3).arg(i),
+                i % 2 ? QStringLiteral("Cat pictures %1").arg(i) : QStringLiteral("Dogs %1").arg(i), ui);
+            made->setSourceApplicationName(i % 3 ? QStringLiteral("Browser") : QStringLiteral("Mail"));
+        } else {
+            const char* folders[] = {"/data/docs", "/data/docs/sub", "/data/docsx", "/data/other"};
+            const char* extensions[] = {"pdf", "txt", "PDF", "md"};
+            made = test->item(QStringLiteral("%1/f%2.%3")
+                                  .arg(QString::fromLatin1(folders[i % 4]))
+                                  .arg(i)
+                                  .arg(QString::fromLatin1(extensions[(i / 4) % 4])));
+            made->setExtension(made->fullpath().section(QLatin1Char('.'), -1));
+            if (i % 6 == 0) {
+                made->setOpenTags(QStringLiteral("red\nwork"));
+            }
+        }
+        made->setFlaggedValue(i % 7 == 0);
+    }
+}
+
+using Memberships = std::map<ManagedObjectID, QSet<QString>>;
+
+Memberships membershipsIn(platform::ManagedObjectContext* context) {
+    Memberships out;
+    for (platform::ManagedObject* object : context->fetch(FileItem::requestAll())) {
+        auto* item = dynamic_cast<FileItem*>(object);
+        QSet<QString> titles;
+        for (const Filter* f : item->filters()) {
+            titles.insert(f->title());
+        }
+        out[item->ManagedObject::objectID()] = titles;
+    }
+    return out;
+}
+
+TEST_F(FilterOperations, FullPassGivesTheMembershipsOfPerItemUpdates) {
+    const std::vector<Filter*> filters = makeFilters(model.get(), ui);
+    makeItems(this, ui, 10000);
+    // Wrong memberships to start with: the pass must remove as well as add.
+    for (FileItem* i : model->allFileItemsInBatchesInMOC(ui)) {
+        i->addFiltersObject(filters.front());
+        i->addFiltersObject(filters.back());
+    }
+    ASSERT_TRUE(ui->save());
+
+    // The answer item by item, in a scratch child that is thrown away.
+    Memberships expected;
+    {
+        const ZMDataModel::ContextPtr scratch = model->newMainChildContext();
+        std::vector<Filter*> scratchFilters;
+        for (Filter* f : filters) {
+            scratchFilters.push_back(
+                dynamic_cast<Filter*>(scratch->existingObjectWithID(f->ManagedObject::objectID())));
+        }
+        for (platform::ManagedObject* object : scratch->fetch(FileItem::requestAll())) {
+            model->updateFilterMembershipsForFileItem(dynamic_cast<FileItem*>(object), scratchFilters);
+        }
+        expected = membershipsIn(scratch.get());
+    }
+    // Every filter has members and non-members, so the comparison means something.
+    for (const Filter* f : filters) {
+        int members = 0;
+        for (const auto& [id, titles] : expected) {
+            members += titles.contains(f->title());
+        }
+        EXPECT_GT(members, 0) << f->title().toStdString();
+        EXPECT_LT(members, 10000) << f->title().toStdString();
+    }
+    const ZMDataModel::ContextPtr root = model->masterContext();
+    root->performAndWait([&] { ASSERT_TRUE(root->save()); });
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> onMain{true};
+    model->processAllFileItemsWithFilters(filters, [&] {
+        onMain = DispatchQueue::isMainThread();
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    EXPECT_FALSE(onMain);  // the child's queue
+    EXPECT_EQ(membershipsIn(ui), expected);
+
+    // Saved into the UI context, not further.
+    EXPECT_TRUE(ui->hasChanges());
+    bool rootChanged = true;
+    root->performAndWait([&] { rootChanged = root->hasChanges(); });
+    EXPECT_FALSE(rootChanged);
+
+    // A second pass over settled memberships changes nothing.
+    ASSERT_TRUE(ui->save());
+    done = false;
+    model->processAllFileItemsWithFilters(filters, [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    EXPECT_FALSE(ui->hasChanges());
+}
+
+TEST_F(FilterOperations, FullPassWithoutFiltersOnlyCompletesOnTheMainQueue) {
+    FileItem* file = item(QStringLiteral("/home/u/a.txt"));
+    ASSERT_TRUE(ui->save());
+    bool done = false;
+    bool onMain = false;
+    model->processAllFileItemsWithFilters({}, [&] {
+        onMain = DispatchQueue::isMainThread();
+        done = true;
+    });
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(onMain);
+    EXPECT_FALSE(ui->hasChanges());
+    EXPECT_TRUE(file->filters().empty());
+}
+
+TEST_F(FilterOperations, FullPassWhoseSaveFailsRunsNoCompletion) {
+    const std::vector<Filter*> filters = makeFilters(model.get(), ui);
+    makeItems(this, ui, 50);
+    ASSERT_TRUE(ui->save());
+    std::atomic<int> failedSaves{0};
+    model->setSaveInterceptorForTesting(
+        [&](const platform::ManagedObjectContext* context) -> std::optional<platform::Error> {
+            if (context == model->childContext().get()) {
+                ++failedSaves;
+                return test::injectedSaveError();
+            }
+            return std::nullopt;
+        });
+    std::atomic<bool> done{false};
+    model->processAllFileItemsWithFilters(filters, [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return failedSaves.load() > 0; }));
+    QTest::qWait(100);
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(ui->hasChanges());
+    model->setSaveInterceptorForTesting(nullptr);
+
+    // The changes wait in the child and arrive with its next save.
+    done = false;
+    model->performBlock([&](ZMDataModel* dataModel, platform::ManagedObjectContext*) {
+        dataModel->saveChildContext(dataModel->childContext(), [&] { done = true; });
+    });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    EXPECT_TRUE(ui->hasChanges());
+}
+
+TEST_F(FilterOperations, FullPassSkipsFiltersAndItemsThatAreGone) {
+    const std::vector<Filter*> filters = makeFilters(model.get(), ui);
+    makeItems(this, ui, 20);
+    ASSERT_TRUE(ui->save());
+    // Deleted in the UI context, unsaved: the child must not bring them back.
+    model->deleteFilter(filters.front(), ui);
+    FileItem* gone = model->allFileItemsInBatchesInMOC(ui).front();
+    const ManagedObjectID goneID = gone->ManagedObject::objectID();
+    ui->deleteObject(gone);
+
+    std::atomic<bool> done{false};
+    model->processAllFileItemsWithFilters(filters, [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    EXPECT_EQ(ui->existingObjectWithID(goneID), nullptr);
+    EXPECT_EQ(model->allFileItemsInBatchesInMOC(ui).size(), 19u);
+    EXPECT_EQ(model->numberOfFiltersInMoc(ui), int(filters.size()) - 1);
+}
+
+}  // namespace
