@@ -1,11 +1,14 @@
 #include "shell/QBProgramLaunchSteps.h"
 
 #include "capture/LocalHTTPServer.h"
+#include "capture/URLCommand.h"
 #include "filters/FilterIconAssetStore.h"
 #include "integrations/BrowserExtensionSuggestionManager.h"
 #include "platform/desktop/AppRegistry.h"
 #include "shell/StartAtLoginController.h"
+#include "shell/automation/QBScriptingBinding.h"
 #include "shell/logging/Log.h"
+#include "tracking/QBIndexProcessor.h"
 
 namespace quenbrook {
 
@@ -33,7 +36,8 @@ QStringList QBProgramLaunchSteps::pruneFilterIconAssets(const QSet<QString>& ref
 }
 
 void QBProgramLaunchSteps::installServicesProvider() {
-    logPendingStep(QStringLiteral("servicesProvider"));
+    QBScriptingBinding::bindToProgram();
+    QBScriptingBinding::installOnBus();
 }
 
 void QBProgramLaunchSteps::setUpStatusItem() {
@@ -82,11 +86,11 @@ bool QBProgramLaunchSteps::canPresentOnboarding() {
 }
 
 void QBProgramLaunchSteps::performWithURL(const QString& url) {
-    logPendingStep(QStringLiteral("urlCommand url=%1").arg(url));
+    URLCommand::performWithURL(url);
 }
 
 void QBProgramLaunchSteps::addPaths(const QStringList& paths) {
-    logPendingStep(QStringLiteral("addPaths count=%1").arg(paths.size()));
+    QBIndexProcessor::sharedIndexProcessor()->addPaths(paths);
 }
 
 QString QBProgramLaunchSteps::defaultBrowserName() {
