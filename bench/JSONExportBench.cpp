@@ -26,8 +26,8 @@ constexpr int kItems = 5000;
 std::unique_ptr<QTemporaryDir> gRoot;
 std::unique_ptr<ZMDataModel> gModel;
 
-std::vector<FileItem*> newestFirst(platform::ManagedObjectContext* moc, const std::vector<platform::SortDescriptor>& sort,
-                                   unsigned limit) {
+std::vector<FileItem*> newestFirst(platform::ManagedObjectContext* moc,
+                                   const std::vector<platform::SortDescriptor>& sort, unsigned limit) {
     platform::FetchRequest request = FileItem::requestAll();
     request.sortDescriptors = sort;
     request.fetchLimit = int(limit);
@@ -67,7 +67,9 @@ void setUp() {
         return std::vector<platform::SortDescriptor>{{QStringLiteral("modDate"), false}};
     };
     services.itemsSortedWithLimit = [](const std::vector<platform::SortDescriptor>& sort, unsigned limit,
-                                       platform::ManagedObjectContext* moc) { return newestFirst(moc, sort, limit); };
+                                       platform::ManagedObjectContext* moc) {
+        return newestFirst(moc, sort, limit);
+    };
 }
 
 void BM_JSONExport_Command(benchmark::State& state) {
@@ -115,7 +117,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Log::shared().removeAllSinks();
     setUp();
-    const int result = bench::runWithRatios(argc, argv, {{"BM_JSONExport_Command", "BM_JSONExport_QJsonDocument"}});
+    const int result =
+        bench::runWithRatios(argc, argv, {{"BM_JSONExport_Command", "BM_JSONExport_QJsonDocument"}});
     QBScriptingServices::shared() = {};
     gModel.reset();
     return result;

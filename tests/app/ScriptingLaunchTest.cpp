@@ -45,10 +45,10 @@ Finished run(const QString& program, const QStringList& arguments) {
 }
 
 Finished gdbusScripting(const QString& method, const QStringList& arguments) {
-    return run(QStringLiteral("gdbus"),
-               QStringList{"call", "--session", "--dest", "com.zellmoor.Quenbrook", "--object-path",
-                           "/com/zellmoor/Quenbrook", "--method", "com.zellmoor.Quenbrook.Scripting." + method} +
-                   arguments);
+    return run(QStringLiteral("gdbus"), QStringList{"call", "--session", "--dest", "com.zellmoor.Quenbrook",
+                                                    "--object-path", "/com/zellmoor/Quenbrook", "--method",
+                                                    "com.zellmoor.Quenbrook.Scripting." + method} +
+                                            arguments);
 }
 
 TEST(ScriptingLaunch, AnAddRecentURLFromALaterLaunchShowsUpInTheJSONExport) {
@@ -74,7 +74,8 @@ TEST(ScriptingLaunch, AnAddRecentURLFromALaterLaunchShowsUpInTheJSONExport) {
         file.write("text");
     }
     const QString url = QStringLiteral("quenbrook-add-recent://") +
-                        QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) + QStringLiteral("?source=My%20Ed");
+                        QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) +
+                        QStringLiteral("?source=My%20Ed");
     const Finished second = run(QStringLiteral(QB_QUENBROOK_EXECUTABLE), {url});
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
 
@@ -88,14 +89,16 @@ TEST(ScriptingLaunch, AnAddRecentURLFromALaterLaunchShowsUpInTheJSONExport) {
         QThread::msleep(200);
     }
     EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
-    EXPECT_TRUE(exported.out.contains(QStringLiteral("\"sourceApplicationName\" : \"My Ed\""))) << exported.out.toStdString();
-    EXPECT_TRUE(exported.out.contains(QStringLiteral("\"filename\" : \"a b.txt\""))) << exported.out.toStdString();
+    EXPECT_TRUE(exported.out.contains(QStringLiteral("\"sourceApplicationName\" : \"My Ed\"")))
+        << exported.out.toStdString();
+    EXPECT_TRUE(exported.out.contains(QStringLiteral("\"filename\" : \"a b.txt\"")))
+        << exported.out.toStdString();
 
     // A web address handed to the Services method is refused, not taken for a path.
-    const Finished refused = run(QStringLiteral("gdbus"),
-                            {"call", "--session", "--dest", "com.zellmoor.Quenbrook", "--object-path",
-                             "/com/zellmoor/Quenbrook", "--method",
-                             "com.zellmoor.Quenbrook.Services.AddToQuenbrookService", "['https://h/etc/x']"});
+    const Finished refused = run(
+        QStringLiteral("gdbus"),
+        {"call", "--session", "--dest", "com.zellmoor.Quenbrook", "--object-path", "/com/zellmoor/Quenbrook",
+         "--method", "com.zellmoor.Quenbrook.Services.AddToQuenbrookService", "['https://h/etc/x']"});
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_TRUE(refused.err.contains(QStringLiteral("com.zellmoor.Quenbrook.Error.InvalidArgument")))
         << refused.err.toStdString();

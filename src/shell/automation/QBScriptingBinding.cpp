@@ -21,7 +21,9 @@ void QBScriptingBinding::bindToProgram() {
                           const QString& displayPath, const QString& bundleID) {
         QBIndexProcessor::sharedIndexProcessor()->addPath(path, source, callbackURL, displayPath, bundleID);
     };
-    services.addPaths = [](const QStringList& paths) { QBIndexProcessor::sharedIndexProcessor()->addPaths(paths); };
+    services.addPaths = [](const QStringList& paths) {
+        QBIndexProcessor::sharedIndexProcessor()->addPaths(paths);
+    };
     // Until the items manager is bound, the export's order is the one it uses: newest first.
     services.dateSortDescriptors = [] {
         return std::vector<platform::SortDescriptor>{{FileItemAttributes::modDate(), false}};
@@ -29,8 +31,8 @@ void QBScriptingBinding::bindToProgram() {
     services.dataModel = [] { return ZMDataModel::sharedDataModel(); };
     services.itemsSortedWithLimit = [](const std::vector<platform::SortDescriptor>& sort, unsigned limit,
                                        platform::ManagedObjectContext* moc) {
-        return ZMDataModel::sharedDataModel()->itemsWithPredicate(platform::Predicate(), sort, QDateTime(), limit,
-                                                                  moc);
+        return ZMDataModel::sharedDataModel()->itemsWithPredicate(platform::Predicate(), sort, QDateTime(),
+                                                                  limit, moc);
     };
     services.activeFilters = [](platform::ManagedObjectContext* moc) {
         return ZMDataModel::sharedDataModel()->activeFiltersByPositionInMOC(moc);
@@ -38,8 +40,8 @@ void QBScriptingBinding::bindToProgram() {
 }
 
 bool QBScriptingBinding::installOnBus() {
-    QObject* host =
-        QDBusConnection::sessionBus().objectRegisteredAt(QString::fromLatin1(platform::SingleInstance::kObjectPath));
+    QObject* host = QDBusConnection::sessionBus().objectRegisteredAt(
+        QString::fromLatin1(platform::SingleInstance::kObjectPath));
     if (!host) {
         QB_LOG_WARN(QString::fromLatin1(kNoBusObject));
         return false;

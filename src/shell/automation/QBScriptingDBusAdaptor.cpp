@@ -86,7 +86,8 @@ void QBScriptingDBusAdaptor::RefreshFilters(const QStringList& uniqueIDs, const 
     QBRefreshEntriesCommand(filters).performDefaultImplementation();
 }
 
-void QBScriptingDBusAdaptor::RefreshFiltersAtIndices(const QList<uint>& indices, const QDBusMessage& message) {
+void QBScriptingDBusAdaptor::RefreshFiltersAtIndices(const QList<uint>& indices,
+                                                     const QDBusMessage& message) {
     const std::vector<Filter*> all = QBScriptingElements::filters();
     std::vector<Filter*> filters;
     for (const uint index : indices) {
@@ -141,7 +142,8 @@ QList<QVariantMap> QBScriptingDBusAdaptor::Elements(const QString& key, const QD
     return entryProperties(QBScriptingElements::entries());
 }
 
-QVariantMap QBScriptingDBusAdaptor::ElementByID(const QString& key, const QString& uniqueID, const QDBusMessage& message) {
+QVariantMap QBScriptingDBusAdaptor::ElementByID(const QString& key, const QString& uniqueID,
+                                                const QDBusMessage& message) {
     if (!checkKey(key, message)) {
         return {};
     }
@@ -152,11 +154,13 @@ QVariantMap QBScriptingDBusAdaptor::ElementByID(const QString& key, const QStrin
     if (const auto* item = dynamic_cast<const FileItem*>(object)) {
         return QBScriptingElements::propertiesOfEntry(*item);
     }
-    refuse(message, kErrorNoSuchElement, QStringLiteral("No element of \"%1\" with ID %2").arg(key, uniqueID));
+    refuse(message, kErrorNoSuchElement,
+           QStringLiteral("No element of \"%1\" with ID %2").arg(key, uniqueID));
     return {};
 }
 
-QVariantMap QBScriptingDBusAdaptor::ElementAtIndex(const QString& key, uint index, const QDBusMessage& message) {
+QVariantMap QBScriptingDBusAdaptor::ElementAtIndex(const QString& key, uint index,
+                                                   const QDBusMessage& message) {
     if (!checkKey(key, message)) {
         return {};
     }
@@ -167,11 +171,13 @@ QVariantMap QBScriptingDBusAdaptor::ElementAtIndex(const QString& key, uint inde
     if (const auto* item = dynamic_cast<const FileItem*>(object)) {
         return QBScriptingElements::propertiesOfEntry(*item);
     }
-    refuse(message, kErrorNoSuchElement, QStringLiteral("No element of \"%1\" at index %2").arg(key).arg(index));
+    refuse(message, kErrorNoSuchElement,
+           QStringLiteral("No element of \"%1\" at index %2").arg(key).arg(index));
     return {};
 }
 
-QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntries(const QString& uniqueID, const QDBusMessage& message) {
+QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntries(const QString& uniqueID,
+                                                         const QDBusMessage& message) {
     const Filter* filter = QBScriptingElements::valueInFiltersWithUniqueID(uniqueID);
     if (!filter) {
         refuse(message, kErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(uniqueID));
