@@ -94,6 +94,15 @@ TEST(ScriptingLaunch, AnAddRecentURLFromALaterLaunchShowsUpInTheJSONExport) {
     EXPECT_TRUE(exported.out.contains(QStringLiteral("\"filename\" : \"a b.txt\"")))
         << exported.out.toStdString();
 
+    // After a refresh the item is the newest entry; the built-in filters are there too.
+    EXPECT_EQ(gdbusScripting(QStringLiteral("Refresh"), {}).exitCode, 0);
+    const Finished first = gdbusScripting(QStringLiteral("ElementAtIndex"), {"entries", "0"});
+    EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("'fullpath': <'%1'>").arg(path))) << first.out.toStdString();
+    const Finished filters = gdbusScripting(QStringLiteral("Elements"), {"filters"});
+    EXPECT_EQ(filters.exitCode, 0) << filters.err.toStdString();
+    EXPECT_TRUE(filters.out.contains(QStringLiteral("'title':"))) << filters.out.toStdString();
+
     // A web address handed to the Services method is refused, not taken for a path.
     const Finished refused = run(
         QStringLiteral("gdbus"),

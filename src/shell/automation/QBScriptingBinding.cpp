@@ -3,13 +3,13 @@
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/ZMDataModel.h"
-#include "model/generated/FileItemAttributes.h"
 #include "platform/desktop/SingleInstance.h"
 #include "shell/automation/QBScriptingDBusAdaptor.h"
 #include "shell/automation/QBScriptingServices.h"
 #include "shell/automation/QBServicesDBusAdaptor.h"
 #include "shell/logging/Log.h"
 #include "tracking/QBIndexProcessor.h"
+#include "tracking/QBItemsManager.h"
 
 #include <QDBusConnection>
 
@@ -24,10 +24,14 @@ void QBScriptingBinding::bindToProgram() {
     services.addPaths = [](const QStringList& paths) {
         QBIndexProcessor::sharedIndexProcessor()->addPaths(paths);
     };
-    // Until the items manager is bound, the export's order is the one it uses: newest first.
-    services.dateSortDescriptors = [] {
-        return std::vector<platform::SortDescriptor>{{FileItemAttributes::modDate(), false}};
+    services.refreshForAppleScript = [] { QBItemsManager::sharedItemsManager()->refreshForAppleScript(); };
+    services.allItemsForAppleScript = [] { return QBItemsManager::sharedItemsManager()->allItemsForAppleScript(); };
+    services.itemForAppleScriptAtIndex = [](qsizetype index) {
+        return QBItemsManager::sharedItemsManager()->itemForAppleScriptAtIndex(index);
     };
+    services.selectedItems = [] { return QBItemsManager::sharedItemsManager()->selectedItems(); };
+    services.removeAllItems = [] { QBItemsManager::sharedItemsManager()->removeAllItems(); };
+    services.dateSortDescriptors = [] { return QBItemsManager::dateSortDescriptors(); };
     services.dataModel = [] { return ZMDataModel::sharedDataModel(); };
     services.itemsSortedWithLimit = [](const std::vector<platform::SortDescriptor>& sort, unsigned limit,
                                        platform::ManagedObjectContext* moc) {
