@@ -25,7 +25,9 @@ void QBScriptingBinding::bindToProgram() {
         QBIndexProcessor::sharedIndexProcessor()->addPaths(paths);
     };
     services.refreshForAppleScript = [] { QBItemsManager::sharedItemsManager()->refreshForAppleScript(); };
-    services.allItemsForAppleScript = [] { return QBItemsManager::sharedItemsManager()->allItemsForAppleScript(); };
+    services.allItemsForAppleScript = [] {
+        return QBItemsManager::sharedItemsManager()->allItemsForAppleScript();
+    };
     services.itemForAppleScriptAtIndex = [](qsizetype index) {
         return QBItemsManager::sharedItemsManager()->itemForAppleScriptAtIndex(index);
     };

@@ -6,10 +6,10 @@
 #include "shell/automation/QBJSONEntriesCommand.h"
 #include "shell/automation/QBRefreshEntriesCommand.h"
 #include "shell/automation/QBScriptingElements.h"
+#include "shell/automation/QBServiceProvider.h"
 
 #include <QDBusConnection>
 #include <QDBusMetaType>
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace quenbrook {
@@ -51,12 +51,11 @@ bool QBScriptingDBusAdaptor::checkKey(const QString& key, const QDBusMessage& me
 }
 
 void QBScriptingDBusAdaptor::AddRecent(const QStringList& urls, const QVariantMap& arguments) {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
     // Texts that parse as URLs travel as URLs, the rest as text, so the command tells them apart.
     QVariantList direct;
     for (const QString& text : urls) {
         const QUrl url(text, QUrl::StrictMode);
-        if (scheme.match(text).hasMatch() && url.isValid()) {
+        if (QBServiceProvider::hasURLScheme(text) && url.isValid()) {
             direct << QVariant(url);
         } else {
             direct << QVariant(text);
