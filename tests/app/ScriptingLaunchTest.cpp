@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
 
@@ -98,7 +99,14 @@ TEST(ScriptingLaunch, AnAddRecentURLFromALaterLaunchShowsUpInTheJSONExport) {
     EXPECT_EQ(gdbusScripting(QStringLiteral("Refresh"), {}).exitCode, 0);
     const Finished first = gdbusScripting(QStringLiteral("ElementAtIndex"), {"entries", "0"});
     EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
-    EXPECT_TRUE(first.out.contains(QStringLiteral("'fullpath': <'%1'>").arg(path))) << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("'fullpath': <'%1'>").arg(path)))
+        << first.out.toStdString();
+    // The same entry by its unique ID.
+    const QRegularExpressionMatch id =
+        QRegularExpression(QStringLiteral("'id': <'(x-quenbrook-object://[^']+)'>")).match(first.out);
+    ASSERT_TRUE(id.hasMatch()) << first.out.toStdString();
+    const Finished byID = gdbusScripting(QStringLiteral("ElementByID"), {"entries", id.captured(1)});
+    EXPECT_TRUE(byID.out.contains(QStringLiteral("'fullpath': <'%1'>").arg(path))) << byID.out.toStdString();
     const Finished filters = gdbusScripting(QStringLiteral("Elements"), {"filters"});
     EXPECT_EQ(filters.exitCode, 0) << filters.err.toStdString();
     EXPECT_TRUE(filters.out.contains(QStringLiteral("'title':"))) << filters.out.toStdString();
