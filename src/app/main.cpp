@@ -1,3 +1,4 @@
+#include "capture/URLPipelineBinding.h"
 #include "integrations/NativeMessagingManifests.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/Workspace.h"
@@ -12,8 +13,6 @@
 #include "shell/logging/LoggingSetup.h"
 #include "shell/ui/Appearance.h"
 #include "shell/ui/StoreOpenAlert.h"
-#include "tracking/FSEventsMonitor.h"
-#include "tracking/QBSpotlightMonitor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,14 +83,12 @@ int main(int argc, char* argv[]) {
 
     int exitStatus = 0;
     QBAppDelegate::Services services;
-    services.dataModel = std::make_shared<ZMDataModelLaunchBinding>();
-    services.steps = std::make_shared<QBProgramLaunchSteps>(arguments);
-    services.fileSystemMonitor = []() -> QBMonitorProtocol& {
-        return FSEventsMonitor::sharedFSEventsMonitor();
-    };
-    services.metadataMonitor = []() -> QBMonitorProtocol& {
-        return QBSpotlightMonitor::sharedSpotlightMonitor();
-    };
+    services.dataModel =
+        std::make_shared<ZMDataModelLaunchBinding>(nullptr, &QBProgramLaunchSteps::bindDataModel);
+    services.steps = std::make_shared<QBProgramLaunchSteps>(
+        arguments, role == platform::SingleInstance::Role::Primary ? &instance : nullptr);
+    services.fileSystemMonitor = &QBProgramLaunchSteps::fileSystemMonitor;
+    services.metadataMonitor = &QBProgramLaunchSteps::metadataMonitor;
     if (!headless) {
         services.storeAlertPresenter = std::make_shared<StoreOpenAlert>();
     }
@@ -100,6 +97,9 @@ int main(int argc, char* argv[]) {
         exitStatus = status;
         QCoreApplication::exit(status);
     };
+
+    // The local API's page route goes through the scheme's own pipeline.
+    bindLocalAPIToURLCommand();
 
     Appearance appearance;
     QBAppDelegate delegate(std::move(services));

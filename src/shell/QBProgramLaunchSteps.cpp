@@ -1,11 +1,21 @@
 #include "shell/QBProgramLaunchSteps.h"
 
 #include "capture/LocalHTTPServer.h"
+#include "capture/URLCommand.h"
 #include "filters/FilterIconAssetStore.h"
 #include "integrations/BrowserExtensionSuggestionManager.h"
+#include "model/ZMDataModel.h"
 #include "platform/desktop/AppRegistry.h"
 #include "shell/StartAtLoginController.h"
+#include "shell/automation/QBScriptingDBusAdaptor.h"
+#include "shell/automation/QBScriptingServices.h"
+#include "shell/automation/QBServiceProvider.h"
+#include "shell/automation/QBServicesDBusAdaptor.h"
 #include "shell/logging/Log.h"
+#include "tracking/FSEventsMonitor.h"
+#include "tracking/QBIndexProcessor.h"
+#include "tracking/QBSpotlightMonitor.h"
+#include "tracking/TrackingBindings.h"
 
 namespace quenbrook {
 
@@ -18,7 +28,58 @@ void logPendingStep(const QString& step) {
 
 }  // namespace
 
-QBProgramLaunchSteps::QBProgramLaunchSteps(QStringList arguments) : arguments_(std::move(arguments)) {}
+QBProgramLaunchSteps::QBProgramLaunchSteps(QStringList arguments, QObject* busHost)
+    : arguments_(std::move(arguments)), busHost_(busHost) {}
+
+QBProgramLaunchSteps::~QBProgramLaunchSteps() = default;
+
+QBMonitorProtocol& QBProgramLaunchSteps::fileSystemMonitor() {
+    FSEventsMonitor& monitor = FSEventsMonitor::sharedFSEventsMonitor();
+    static const bool wired = [&monitor] {
+        monitor.setEventSink(QBIndexProcessor::sharedIndexProcessor());
+        return true;
+    }();
+    Q_UNUSED(wired);
+    return monitor;
+}
+
+QBMonitorProtocol& QBProgramLaunchSteps::metadataMonitor() {
+    QBSpotlightMonitor& monitor = QBSpotlightMonitor::sharedSpotlightMonitor();
+    static const bool wired = [&monitor] {
+        monitor.setEventSink(QBIndexProcessor::sharedIndexProcessor());
+        return true;
+    }();
+    Q_UNUSED(wired);
+    return monitor;
+}
+
+void QBProgramLaunchSteps::bindDataModel(ZMDataModel* dataModel) {
+    TrackingBindings::bindMonitorsToDataModel(dataModel);
+    ZMDataModel::StartupHooks hooks;
+    hooks.fileSystemMonitor = [] { return &fileSystemMonitor(); };
+    hooks.metadataMonitor = [] { return &metadataMonitor(); };
+    dataModel->setStartupHooks(std::move(hooks));
+}
+
+void QBProgramLaunchSteps::bindScriptingServices() {
+    QBScriptingServices& services = QBScriptingServices::shared();
+    services.addPath = [](const QString& path, const QString& source, const QString& callbackURL,
+                          const QString& displayPath, const QString& bundleID) {
+        QBIndexProcessor::sharedIndexProcessor()->addPath(path, source, callbackURL, displayPath, bundleID);
+    };
+    services.addPaths = [](const QStringList& paths) {
+        QBIndexProcessor::sharedIndexProcessor()->addPaths(paths);
+    };
+    services.dataModel = [] { return ZMDataModel::sharedDataModel(); };
+    services.itemsSortedWithLimit = [](const std::vector<platform::SortDescriptor>& sort, unsigned limit,
+                                       platform::ManagedObjectContext* moc) {
+        return ZMDataModel::sharedDataModel()->itemsWithPredicate(platform::Predicate(), sort, QDateTime(),
+                                                                  limit, moc);
+    };
+    services.activeFilters = [](platform::ManagedObjectContext* moc) {
+        return ZMDataModel::sharedDataModel()->activeFiltersByPositionInMOC(moc);
+    };
+}
 
 bool QBProgramLaunchSteps::isLaunchedAsLoginItem() {
     return StartAtLoginController::isLaunchedAsLoginItemEvent(arguments_);
@@ -33,7 +94,16 @@ QStringList QBProgramLaunchSteps::pruneFilterIconAssets(const QSet<QString>& ref
 }
 
 void QBProgramLaunchSteps::installServicesProvider() {
-    logPendingStep(QStringLiteral("servicesProvider"));
+    bindScriptingServices();
+    serviceProvider_ = std::make_unique<QBServiceProvider>();
+    if (!busHost_) {
+        QB_LOG_INFO(
+            QStringLiteral("[Launch] no session bus: the Services and scripting interfaces are not offered"));
+        return;
+    }
+    // Both adaptors belong to the bus object and answer on its path beside the single-instance interface.
+    new QBServicesDBusAdaptor(busHost_, serviceProvider_.get());
+    new QBScriptingDBusAdaptor(busHost_);
 }
 
 void QBProgramLaunchSteps::setUpStatusItem() {
@@ -82,11 +152,11 @@ bool QBProgramLaunchSteps::canPresentOnboarding() {
 }
 
 void QBProgramLaunchSteps::performWithURL(const QString& url) {
-    logPendingStep(QStringLiteral("urlCommand url=%1").arg(url));
+    URLCommand::performWithURL(url);
 }
 
 void QBProgramLaunchSteps::addPaths(const QStringList& paths) {
-    logPendingStep(QStringLiteral("addPaths count=%1").arg(paths.size()));
+    QBIndexProcessor::sharedIndexProcessor()->addPaths(paths);
 }
 
 QString QBProgramLaunchSteps::defaultBrowserName() {
