@@ -74,6 +74,8 @@ double startUntilReady() {
     }
     if (elapsed < 0) {
         std::fprintf(stderr, "the program never became ready:\n%s\n", output.constData());
+    } else if (qEnvironmentVariableIsSet("QB_BENCH_SHOW_OUTPUT")) {
+        std::fprintf(stderr, "%s\n", output.constData());
     }
     return elapsed;
 }
