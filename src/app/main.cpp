@@ -85,8 +85,7 @@ int main(int argc, char* argv[]) {
     QBAppDelegate::Services services;
     services.dataModel =
         std::make_shared<ZMDataModelLaunchBinding>(nullptr, &QBProgramLaunchSteps::bindDataModel);
-    services.steps = std::make_shared<QBProgramLaunchSteps>(
-        arguments, role == platform::SingleInstance::Role::Primary ? &instance : nullptr);
+    services.steps = std::make_shared<QBProgramLaunchSteps>(arguments);
     services.fileSystemMonitor = &QBProgramLaunchSteps::fileSystemMonitor;
     services.metadataMonitor = &QBProgramLaunchSteps::metadataMonitor;
     if (!headless) {

@@ -7,10 +7,7 @@
 #include "model/ZMDataModel.h"
 #include "platform/desktop/AppRegistry.h"
 #include "shell/StartAtLoginController.h"
-#include "shell/automation/QBScriptingDBusAdaptor.h"
-#include "shell/automation/QBScriptingServices.h"
-#include "shell/automation/QBServiceProvider.h"
-#include "shell/automation/QBServicesDBusAdaptor.h"
+#include "shell/automation/QBScriptingBinding.h"
 #include "shell/logging/Log.h"
 #include "tracking/FSEventsMonitor.h"
 #include "tracking/QBIndexProcessor.h"
@@ -28,8 +25,7 @@ void logPendingStep(const QString& step) {
 
 }  // namespace
 
-QBProgramLaunchSteps::QBProgramLaunchSteps(QStringList arguments, QObject* busHost)
-    : arguments_(std::move(arguments)), busHost_(busHost) {}
+QBProgramLaunchSteps::QBProgramLaunchSteps(QStringList arguments) : arguments_(std::move(arguments)) {}
 
 QBProgramLaunchSteps::~QBProgramLaunchSteps() = default;
 
@@ -61,26 +57,6 @@ void QBProgramLaunchSteps::bindDataModel(ZMDataModel* dataModel) {
     dataModel->setStartupHooks(std::move(hooks));
 }
 
-void QBProgramLaunchSteps::bindScriptingServices() {
-    QBScriptingServices& services = QBScriptingServices::shared();
-    services.addPath = [](const QString& path, const QString& source, const QString& callbackURL,
-                          const QString& displayPath, const QString& bundleID) {
-        QBIndexProcessor::sharedIndexProcessor()->addPath(path, source, callbackURL, displayPath, bundleID);
-    };
-    services.addPaths = [](const QStringList& paths) {
-        QBIndexProcessor::sharedIndexProcessor()->addPaths(paths);
-    };
-    services.dataModel = [] { return ZMDataModel::sharedDataModel(); };
-    services.itemsSortedWithLimit = [](const std::vector<platform::SortDescriptor>& sort, unsigned limit,
-                                       platform::ManagedObjectContext* moc) {
-        return ZMDataModel::sharedDataModel()->itemsWithPredicate(platform::Predicate(), sort, QDateTime(),
-                                                                  limit, moc);
-    };
-    services.activeFilters = [](platform::ManagedObjectContext* moc) {
-        return ZMDataModel::sharedDataModel()->activeFiltersByPositionInMOC(moc);
-    };
-}
-
 bool QBProgramLaunchSteps::isLaunchedAsLoginItem() {
     return StartAtLoginController::isLaunchedAsLoginItemEvent(arguments_);
 }
@@ -94,16 +70,8 @@ QStringList QBProgramLaunchSteps::pruneFilterIconAssets(const QSet<QString>& ref
 }
 
 void QBProgramLaunchSteps::installServicesProvider() {
-    bindScriptingServices();
-    serviceProvider_ = std::make_unique<QBServiceProvider>();
-    if (!busHost_) {
-        QB_LOG_INFO(
-            QStringLiteral("[Launch] no session bus: the Services and scripting interfaces are not offered"));
-        return;
-    }
-    // Both adaptors belong to the bus object and answer on its path beside the single-instance interface.
-    new QBServicesDBusAdaptor(busHost_, serviceProvider_.get());
-    new QBScriptingDBusAdaptor(busHost_);
+    QBScriptingBinding::bindToProgram();
+    QBScriptingBinding::installOnBus();
 }
 
 void QBProgramLaunchSteps::setUpStatusItem() {

@@ -2,26 +2,21 @@
 
 #include "shell/QBLaunchSteps.h"
 
-#include <QPointer>
 #include <QStringList>
 
 #include <memory>
 
-class QObject;
-
 namespace quenbrook {
 
 class QBMonitorProtocol;
-class QBServiceProvider;
 class ZMDataModel;
 
 // The start-up steps as the program runs them: the parts that exist are called, each part that does
 // not exist yet logs its step, so the order stays visible.
 class QBProgramLaunchSteps : public QBLaunchSteps {
   public:
-    // `arguments`: the process arguments (the login item passes its marker). `busHost`: the object the
-    // single instance registered on the session bus, null without a bus.
-    explicit QBProgramLaunchSteps(QStringList arguments, QObject* busHost = nullptr);
+    // `arguments`: the process arguments (the login item passes its marker).
+    explicit QBProgramLaunchSteps(QStringList arguments);
     ~QBProgramLaunchSteps() override;
 
     // The two monitors of file use, handing their events to the index processor.
@@ -30,10 +25,6 @@ class QBProgramLaunchSteps : public QBLaunchSteps {
     // Binds the shared data model's start-up hooks (the monitors, the items clean-up) and the tracking
     // bindings (folder access, rule rows); run as soon as the data model exists.
     static void bindDataModel(ZMDataModel* dataModel);
-
-    // Binds what scripts, URL commands and the Services method call to the index processor and the
-    // shared data model.
-    static void bindScriptingServices();
 
     bool isLaunchedAsLoginItem() override;
     void migrateLegacyLoginItemIfNeeded() override;
@@ -57,8 +48,6 @@ class QBProgramLaunchSteps : public QBLaunchSteps {
 
   private:
     QStringList arguments_;
-    QPointer<QObject> busHost_;
-    std::unique_ptr<QBServiceProvider> serviceProvider_;
 };
 
 }  // namespace quenbrook

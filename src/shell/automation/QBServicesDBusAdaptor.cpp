@@ -6,12 +6,11 @@
 
 namespace quenbrook {
 
-QBServicesDBusAdaptor::QBServicesDBusAdaptor(QObject* host, QBServiceProvider* provider)
-    : QDBusAbstractAdaptor(host), provider_(provider) {}
+QBServicesDBusAdaptor::QBServicesDBusAdaptor(QObject* host) : QDBusAbstractAdaptor(host) {}
 
 void QBServicesDBusAdaptor::AddToQuenbrookService(const QStringList& items, const QDBusMessage& message) {
     QString error;
-    if (!provider_->addToQuenbrookService(items, QString(), &error) &&
+    if (!provider_.addToQuenbrookService(items, QString(), &error) &&
         message.type() == QDBusMessage::MethodCallMessage) {
         message.setDelayedReply(true);
         QDBusConnection::sessionBus().send(message.createErrorReply(QString::fromLatin1(kErrorInvalidArgument), error));

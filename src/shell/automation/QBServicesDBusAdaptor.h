@@ -1,12 +1,12 @@
 #pragma once
 
+#include "shell/automation/QBServiceProvider.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QStringList>
 
 namespace quenbrook {
-
-class QBServiceProvider;
 
 // "Add to Quenbrook" for other programs: file URLs and absolute paths over the session bus, beside
 // the single-instance interface on the same object.
@@ -18,14 +18,14 @@ class QBServicesDBusAdaptor : public QDBusAbstractAdaptor {
     static constexpr const char* kInterface = "com.zellmoor.Quenbrook.Services";
     static constexpr const char* kErrorInvalidArgument = "com.zellmoor.Quenbrook.Error.InvalidArgument";
 
-    QBServicesDBusAdaptor(QObject* host, QBServiceProvider* provider);
+    explicit QBServicesDBusAdaptor(QObject* host);
 
   public Q_SLOTS:
     // Anything but file URLs and absolute paths is answered with an error and nothing is added.
     void AddToQuenbrookService(const QStringList& items, const QDBusMessage& message);
 
   private:
-    QBServiceProvider* provider_;
+    QBServiceProvider provider_;
 };
 
 }  // namespace quenbrook

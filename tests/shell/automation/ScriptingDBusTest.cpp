@@ -5,7 +5,6 @@
 #include "model/IndexSettings.h"
 #include "platform/desktop/SingleInstance.h"
 #include "shell/automation/QBScriptingDBusAdaptor.h"
-#include "shell/automation/QBServiceProvider.h"
 #include "shell/automation/QBServicesDBusAdaptor.h"
 
 #include <QDBusArgument>
@@ -32,7 +31,7 @@ class ScriptingBus : public ::testing::Test, public test::ScriptingFixture {
     void SetUp() override {
         ASSERT_EQ(instance.claim({}), SingleInstance::Role::Primary);
         scripting = new QBScriptingDBusAdaptor(&instance);
-        services = new QBServicesDBusAdaptor(&instance, &provider);
+        services = new QBServicesDBusAdaptor(&instance);
         client = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("scripting-test-client")));
         ASSERT_TRUE(client->isConnected());
@@ -106,7 +105,6 @@ class ScriptingBus : public ::testing::Test, public test::ScriptingFixture {
     }
 
     SingleInstance instance;
-    QBServiceProvider provider;
     QBScriptingDBusAdaptor* scripting = nullptr;
     QBServicesDBusAdaptor* services = nullptr;
     std::unique_ptr<QDBusConnection> client;
