@@ -1,9 +1,11 @@
 #include "capture/URLPipelineBinding.h"
 
 #include "capture/LocalAPIURLPipeline.h"
+#include "capture/URLAddEnvironment.h"
 #include "capture/URLCommand.h"
 #include "capture/URLSchemeError.h"
 #include "capture/URLSchemeRateLimiter.h"
+#include "tracking/QBItemsManager.h"
 
 namespace quenbrook {
 
@@ -21,6 +23,21 @@ void bindLocalAPIToURLCommand() {
         return URLCommand::submitURLAdd(parameters).kind;
     };
     LocalAPIURLPipeline::setShared(std::move(pipeline));
+}
+
+void bindURLAddEnvironmentToItemsManager(QBItemsManager* manager) {
+    if (!manager) {
+        manager = QBItemsManager::sharedItemsManager();
+    }
+    URLAddEnvironment environment = URLAddEnvironment::shared();
+    environment.addURLItem = [manager](const QString& url, const std::optional<QString>& title,
+                                       const std::optional<QByteArray>& faviconData,
+                                       const std::optional<QString>& sourceApplicationName,
+                                       const QString& diagnosticID, URLAddEnvironment::ItemCompletion completion) {
+        manager->addURLItem(url, title.value_or(QString()), faviconData, sourceApplicationName.value_or(QString()),
+                            diagnosticID, std::move(completion));
+    };
+    URLAddEnvironment::install(std::move(environment));
 }
 
 }  // namespace quenbrook

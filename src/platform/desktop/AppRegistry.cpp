@@ -65,8 +65,15 @@ std::optional<AppRegistry::Application> AppRegistry::application(const QString& 
 }
 
 QList<AppRegistry::Application> AppRegistry::handlersForURIScheme(const QString& scheme) {
+    return handlersForContentType(QStringLiteral("x-scheme-handler/") + scheme);
+}
+
+QList<AppRegistry::Application> AppRegistry::handlersForContentType(const QString& contentType) {
     QList<Application> result;
-    const QByteArray type = "x-scheme-handler/" + scheme.toUtf8();
+    if (contentType.isEmpty()) {
+        return result;
+    }
+    const QByteArray type = contentType.toUtf8();
     GList* all = g_app_info_get_all_for_type(type.constData());
     for (GList* item = all; item; item = item->next) {
         result.append(describe(G_APP_INFO(item->data)));

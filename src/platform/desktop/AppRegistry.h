@@ -27,6 +27,9 @@ class AppRegistry {
     static bool isInstalled(const QString& identifier) { return application(identifier).has_value(); }
     // Every application registered for x-scheme-handler/<scheme>, in GIO's order.
     static QList<Application> handlersForURIScheme(const QString& scheme);
+    // Every application registered for a content type (a MIME type or x-scheme-handler/<scheme>),
+    // including those registered for a type it inherits from, in GIO's order.
+    static QList<Application> handlersForContentType(const QString& type);
     // The default handler of the scheme as GIO reports it (ID without ".desktop"), else empty.
     static QString defaultHandlerForURIScheme(const QString& scheme);
     // The application's icon from its entry (a theme name or a file), else a null icon.

@@ -1,0 +1,58 @@
+#include "tracking/QBApplicationRelevance.h"
+
+#include "platform/desktop/AppRegistry.h"
+
+#include <QMimeDatabase>
+
+namespace quenbrook {
+
+namespace {
+
+constexpr const char* kFolderMimeType = "inode/directory";
+constexpr const char* kSchemeHandlerPrefix = "x-scheme-handler/";
+
+}  // namespace
+
+std::shared_ptr<QBApplicationRelevance> QBApplicationRelevance::shared() {
+    static const std::shared_ptr<QBApplicationRelevance> relevance = std::make_shared<QBApplicationRelevance>();
+    return relevance;
+}
+
+QString QBApplicationRelevance::applicationPath(const QString& bundleID) {
+    const std::optional<platform::AppRegistry::Application> app = platform::AppRegistry::application(bundleID);
+    return app ? app->filePath : QString();
+}
+
+bool QBApplicationRelevance::applicationAcceptsFile(const QString& bundleID, const QString& path,
+                                                    bool isFolder) {
+    QString type = QString::fromLatin1(kFolderMimeType);
+    if (!isFolder) {
+        static const QMimeDatabase database;
+        type = database.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
+    }
+    return handlersForType(type).contains(platform::AppRegistry::normalizedIdentifier(bundleID));
+}
+
+QStringList QBApplicationRelevance::applicationsForURLScheme(const QString& scheme) {
+    const QSet<QString> handlers = handlersForType(QString::fromLatin1(kSchemeHandlerPrefix) + scheme);
+    return QStringList(handlers.begin(), handlers.end());
+}
+
+QSet<QString> QBApplicationRelevance::handlersForType(const QString& type) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = handlersByType_.constFind(type);
+        if (found != handlersByType_.constEnd()) {
+            return found.value();
+        }
+    }
+    QSet<QString> handlers;
+    for (const platform::AppRegistry::Application& app : platform::AppRegistry::handlersForContentType(type)) {
+        handlers.insert(app.identifier);
+    }
+    std::lock_guard lock(mutex_);
+    handlersByType_.insert(type, handlers);
+    return handlers;
+}
+
+}  // namespace quenbrook

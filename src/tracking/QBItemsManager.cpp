@@ -1,0 +1,998 @@
+#include "tracking/QBItemsManager.h"
+
+#include "model/FileItem.h"
+#include "model/Filter.h"
+#include "model/ZMDataModel.h"
+#include "model/ZMInternalInconsistency.h"
+#include "platform/desktop/AppRegistry.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/RecordedMoveMap.h"
+#include "platform/files/TypeIdentifiers.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "shell/kit/QBFileManager.h"
+#include "shell/logging/Log.h"
+#include "tracking/QBApplicationRelevance.h"
+#include "tracking/QBFaviconSource.h"
+#include "tracking/QBIndexSettings.h"
+
+#include <QGuiApplication>
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <cstdio>
+#include <deque>
+
+namespace quenbrook {
+
+using platform::DispatchQueue;
+using platform::ManagedObjectContext;
+using platform::ManagedObjectID;
+using platform::Predicate;
+using platform::SortDescriptor;
+
+namespace {
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standard();
+}
+
+void postRefreshNotification() {
+    platform::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(QBItemsManager::kItemsListShouldRefreshNotification));
+}
+
+// The console line of a programming error; it goes past the leveled log on purpose.
+void writeProgrammingError(const char* function, const void* object, const char* message) {
+    std::fprintf(stderr, "%s(%p) %s\n", function, object, message);
+}
+
+std::vector<FileItem*> asFileItems(const std::vector<platform::ManagedObject*>& objects) {
+    std::vector<FileItem*> items;
+    items.reserve(objects.size());
+    for (platform::ManagedObject* object : objects) {
+        if (auto* item = dynamic_cast<FileItem*>(object)) {
+            items.push_back(item);
+        }
+    }
+    return items;
+}
+
+std::vector<ManagedObjectID> idsOf(const std::vector<FileItem*>& items) {
+    std::vector<ManagedObjectID> ids;
+    ids.reserve(items.size());
+    for (const FileItem* item : items) {
+        ids.push_back(item->ManagedObject::objectID());
+    }
+    return ids;
+}
+
+FileItem* existingItem(ManagedObjectContext* moc, const ManagedObjectID& id) {
+    return dynamic_cast<FileItem*>(moc->existingObjectWithID(id));
+}
+
+bool sameApplication(const QString& a, const QString& b) {
+    return platform::AppRegistry::normalizedIdentifier(a) == platform::AppRegistry::normalizedIdentifier(b);
+}
+
+}  // namespace
+
+// Favicon fetches waiting for one of the few slots, and how many are under way.
+struct QBItemsManager::FaviconQueue {
+    std::mutex mutex;
+    std::deque<std::pair<ManagedObjectID, QUrl>> waiting;
+    int inFlight = 0;
+};
+
+// ---- creation ------------------------------------------------------------------------------------
+
+QBItemsManager* QBItemsManager::sharedItemsManager() {
+    static QBItemsManager* const shared = [] {
+        auto* manager = new QBItemsManager();  // kept until exit
+        manager->settingsToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(kIndexSettingsChangedNotification), nullptr, nullptr,
+            [manager](const platform::Notification&) { manager->cleanAllItems(); });
+        Filter::setScriptingPredicate(
+            [](const FileItem& item) { return appleScriptEntriesPredicate().evaluate(item); });
+        return manager;
+    }();
+    return shared;
+}
+
+QBItemsManager::QBItemsManager() : QBItemsManager(Services()) {}
+
+QBItemsManager::QBItemsManager(Services services)
+    : services_(std::move(services)),
+      alive_(std::make_shared<std::atomic<bool>>(true)),
+      faviconQueue_(std::make_shared<FaviconQueue>()) {
+    if (!services_.favicons) {
+        services_.favicons = QBFaviconSource::fetcher();
+    }
+    if (!services_.applications) {
+        services_.applications = QBApplicationRelevance::shared();
+    }
+    if (!services_.isApplicationRunning) {
+        services_.isApplicationRunning = [](const QString&) { return false; };
+    }
+    if (!services_.runScript) {
+        services_.runScript = [](const QString&) { return false; };
+    }
+    if (!services_.observeApplication) {
+        return;
+    }
+    connections_ = std::make_unique<QObject>();
+    tickTimer_ = std::make_unique<QTimer>();
+    tickTimer_->setInterval(static_cast<int>(kTickInterval.count()));
+    QObject::connect(tickTimer_.get(), &QTimer::timeout, connections_.get(), [this] { timerTick(); });
+    tickTimer_->start();
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, connections_.get(),
+                         [this](Qt::ApplicationState state) {
+                             if (state == Qt::ApplicationActive) {
+                                 applicationDidBecomeActive();
+                             } else if (!resignActiveTime().isValid()) {
+                                 applicationDidResignActive();
+                             }
+                         });
+    }
+}
+
+QBItemsManager::~QBItemsManager() {
+    alive_->store(false);
+}
+
+ZMDataModel* QBItemsManager::dataModel() const {
+    return services_.dataModel ? services_.dataModel : ZMDataModel::sharedDataModel();
+}
+
+void QBItemsManager::scheduleOnMain(std::chrono::milliseconds delay, Block block) {
+    if (services_.scheduleOnMain) {
+        services_.scheduleOnMain(delay, std::move(block));
+    } else {
+        DispatchQueue::main().after(delay, std::move(block));
+    }
+}
+
+// ---- list settings -------------------------------------------------------------------------------
+
+int QBItemsManager::sortType() const {
+    std::lock_guard lock(mutex_);
+    return sortType_;
+}
+
+void QBItemsManager::setSortType(int sortType) {
+    std::lock_guard lock(mutex_);
+    sortType_ = sortType;
+}
+
+int QBItemsManager::itemTypeFilter() const {
+    std::lock_guard lock(mutex_);
+    return itemTypeFilter_;
+}
+
+void QBItemsManager::setItemTypeFilter(int itemTypeFilter) {
+    std::lock_guard lock(mutex_);
+    itemTypeFilter_ = itemTypeFilter;
+}
+
+Filter* QBItemsManager::filter() const {
+    std::lock_guard lock(mutex_);
+    return filter_;
+}
+
+void QBItemsManager::setFilter(Filter* filter) {
+    std::lock_guard lock(mutex_);
+    filter_ = filter;
+}
+
+QString QBItemsManager::appBundleID() const {
+    std::lock_guard lock(mutex_);
+    return appBundleID_;
+}
+
+void QBItemsManager::setAppBundleID(const QString& bundleID) {
+    std::lock_guard lock(mutex_);
+    appBundleID_ = bundleID;
+}
+
+QDateTime QBItemsManager::dateSince() const {
+    std::lock_guard lock(mutex_);
+    return dateSince_;
+}
+
+void QBItemsManager::setDateSince(const QDateTime& date) {
+    std::lock_guard lock(mutex_);
+    dateSince_ = date;
+}
+
+unsigned QBItemsManager::limit() const {
+    std::lock_guard lock(mutex_);
+    return limit_;
+}
+
+void QBItemsManager::setLimit(unsigned limit) {
+    std::lock_guard lock(mutex_);
+    limit_ = limit;
+}
+
+QString QBItemsManager::textFilter() const {
+    std::lock_guard lock(mutex_);
+    return textFilter_;
+}
+
+std::vector<SortDescriptor> QBItemsManager::dateSortDescriptors() {
+    return {SortDescriptor{FileItemAttributes::modDate(), false}};
+}
+
+std::vector<SortDescriptor> QBItemsManager::sortDescriptorsForSortType(int sortType) {
+    static const std::vector<SortDescriptor> orders[] = {
+        dateSortDescriptors(),
+        {SortDescriptor{FileItemAttributes::sortFileName(), true}},
+    };
+    return orders[sortType == SortByName ? 1 : 0];
+}
+
+// ---- refreshing ----------------------------------------------------------------------------------
+
+void QBItemsManager::refreshWithCompletionBlock(Block block) {
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        first = !refreshedOnce_;
+        refreshedOnce_ = true;
+    }
+    if (first) {
+        updateIsHookEnabled();
+    }
+    auto alive = alive_;
+    dataModel()->performBlockOnUI([this, alive, block = std::move(block)](ZMDataModel* model,
+                                                                          ManagedObjectContext* moc) {
+        if (!*alive) {
+            return;
+        }
+        int sort = SortByDate;
+        Filter* chosen = nullptr;
+        QDateTime since;
+        unsigned fetchLimit = 0;
+        {
+            std::lock_guard lock(mutex_);
+            sort = sortType_;
+            chosen = filter_;
+            since = dateSince_;
+            fetchLimit = limit_;
+        }
+        Predicate predicate;
+        if (chosen) {
+            // A filter lists its own members, folders and applications included.
+            predicate = Predicate::anyEqual(FileItemRelationships::filters(), chosen);
+        } else {
+            QStringList excluded;
+            if (!defaults().boolValue(QString::fromLatin1(kShowFoldersKey))) {
+                excluded << QString::fromLatin1(platform::TypeIdentifiers::kFolder);
+            }
+            if (!defaults().boolValue(QString::fromLatin1(kShowAppsKey))) {
+                excluded << QString::fromLatin1(platform::TypeIdentifiers::kApplicationBundle);
+            }
+            if (!excluded.isEmpty()) {
+                predicate = !Predicate::in(FileItemAttributes::uti(), excluded);
+            }
+        }
+        std::vector<FileItem*> items =
+            model->itemsWithPredicate(predicate, sortDescriptorsForSortType(sort), since, fetchLimit, moc);
+        qsizetype urls = 0;
+        for (const FileItem* item : items) {
+            urls += item->isURLItem() ? 1 : 0;
+        }
+        QB_LOG_INFO(QStringLiteral("Refreshed items: %1 total (%2 files, %3 URLs)")
+                        .arg(items.size())
+                        .arg(static_cast<qsizetype>(items.size()) - urls)
+                        .arg(urls));
+        {
+            std::lock_guard lock(mutex_);
+            currentItems_ = items;
+        }
+        runFilter(std::move(items), block);
+    });
+}
+
+void QBItemsManager::setTextFilter(const QString& text, Block completion) {
+    {
+        std::lock_guard lock(mutex_);
+        textFilter_ = text.toLower();
+    }
+    filterCurrentWithCompletion(std::move(completion));
+}
+
+void QBItemsManager::filterCurrentWithCompletion(Block block) {
+    std::vector<FileItem*> current;
+    {
+        std::lock_guard lock(mutex_);
+        current = currentItems_;
+    }
+    runFilter(std::move(current), std::move(block));
+}
+
+void QBItemsManager::runFilter(std::vector<FileItem*> current, Block block) {
+    QString text;
+    int itemType = ItemTypeAll;
+    QString bundleID;
+    {
+        std::lock_guard lock(mutex_);
+        text = textFilter_;
+        itemType = itemTypeFilter_;
+        bundleID = appBundleID_;
+    }
+
+    std::vector<FileItem*> list;
+    list.reserve(current.size());
+    if (!text.isEmpty()) {
+        // The text is lower case and so is `sortFileName`: names match whatever their case, titles
+        // and addresses only as written.
+        const Predicate matches =
+            Predicate::contains(FileItemAttributes::sortFileName(), text, Predicate::DiacriticInsensitive) ||
+            Predicate::contains(FileItemAttributes::urlTitle(), text, Predicate::DiacriticInsensitive) ||
+            Predicate::contains(FileItemAttributes::sourceURL(), text, Predicate::DiacriticInsensitive);
+        for (FileItem* item : current) {
+            if (matches.evaluate(*item)) {
+                list.push_back(item);
+            }
+        }
+    } else {
+        list = std::move(current);
+    }
+
+    if (itemType == ItemTypeFiles || itemType == ItemTypeWebPages) {
+        const bool wantURLs = itemType == ItemTypeWebPages;
+        std::erase_if(list, [wantURLs](const FileItem* item) { return item->isURLItem() != wantURLs; });
+    }
+
+    if (bundleID.isEmpty()) {
+        setFilteredItems(std::move(list));
+        if (block) {
+            block();
+        }
+        return;
+    }
+
+    // Relevance is worked out on the child context; only the newest run may deliver.
+    const unsigned generation = ++generation_;
+    auto alive = alive_;
+    const std::vector<ManagedObjectID> ids = idsOf(list);
+    dataModel()->performBlock([this, alive, generation, ids, bundleID, block = std::move(block)](
+                                  ZMDataModel* model, ManagedObjectContext* moc) mutable {
+        if (!*alive || generation_.load() != generation) {
+            return;
+        }
+        const std::vector<FileItem*> relevant =
+            processItems(asFileItems(model->objectsWithObjectIDs(ids, moc)), bundleID);
+        if (!*alive || generation_.load() != generation) {
+            return;
+        }
+        model->performBlockOnUI([this, alive, generation, relevantIDs = idsOf(relevant),
+                                 block = std::move(block)](ZMDataModel* model, ManagedObjectContext* ui) {
+            if (!*alive || generation_.load() != generation) {
+                return;
+            }
+            setFilteredItems(asFileItems(model->objectsWithObjectIDs(relevantIDs, ui)));
+            if (block) {
+                block();
+            }
+        });
+    });
+}
+
+void QBItemsManager::setFilteredItems(std::vector<FileItem*> items) {
+    std::lock_guard lock(mutex_);
+    totalFilteredCount_ = static_cast<unsigned>(items.size());
+    filteredItems_ = std::move(items);
+    cachedSelectionIndexes_.reset();
+}
+
+std::vector<FileItem*> QBItemsManager::processItems(const std::vector<FileItem*>& items,
+                                                    const QString& forBundleID) {
+    std::vector<FileItem*> relevant;
+    if (forBundleID.isEmpty()) {
+        return relevant;
+    }
+    QBApplicationRelevance& applications = *services_.applications;
+    const bool applicationKnown = !applications.applicationPath(forBundleID).isEmpty();
+    const QString bundleID = platform::AppRegistry::normalizedIdentifier(forBundleID);
+    // One answer per scheme for the whole run.
+    QHash<QString, bool> schemeAnswers;
+    for (FileItem* item : items) {
+        bool keep = false;
+        if (!item->bundleID().isEmpty() && sameApplication(item->bundleID(), forBundleID)) {
+            keep = true;
+        } else if (!item->isURLItem()) {
+            keep = applicationKnown &&
+                   applications.applicationAcceptsFile(forBundleID, item->fullpath(), item->pointsToFolder());
+        } else if (!item->sourceURL().isEmpty()) {
+            const QUrl url = item->url();
+            if (url.isValid() && url.isLocalFile()) {
+                keep = applicationKnown && applications.applicationAcceptsFile(forBundleID, url.toLocalFile(), false);
+            } else if (url.isValid()) {
+                const QString scheme = url.scheme().toLower();
+                const auto found = schemeAnswers.constFind(scheme);
+                if (found != schemeAnswers.constEnd()) {
+                    keep = found.value();
+                } else {
+                    const QStringList handlers = applications.applicationsForURLScheme(scheme);
+                    keep = std::any_of(handlers.begin(), handlers.end(), [&](const QString& handler) {
+                        return sameApplication(handler, bundleID);
+                    });
+                    schemeAnswers.insert(scheme, keep);
+                }
+            }
+        }
+        if (keep) {
+            relevant.push_back(item);
+        }
+    }
+    return relevant;
+}
+
+// ---- the list ------------------------------------------------------------------------------------
+
+std::vector<FileItem*> QBItemsManager::filteredItems() const {
+    std::lock_guard lock(mutex_);
+    return filteredItems_;
+}
+
+unsigned QBItemsManager::totalFilteredCount() const {
+    std::lock_guard lock(mutex_);
+    return totalFilteredCount_;
+}
+
+qsizetype QBItemsManager::countOfItems() const {
+    if (!DispatchQueue::isMainThread()) {
+        writeProgrammingError(__func__, this, kMainThreadOnlyMessage);
+    }
+    std::lock_guard lock(mutex_);
+    return static_cast<qsizetype>(filteredItems_.size());
+}
+
+FileItem* QBItemsManager::itemAtIndex(qsizetype index) const {
+    if (!DispatchQueue::isMainThread()) {
+        writeProgrammingError(__func__, this, kMainThreadOnlyMessage);
+        throw ZMInternalInconsistency(QString::fromLatin1(kMainThreadOnlyMessage));
+    }
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<qsizetype>(filteredItems_.size())) {
+        return nullptr;
+    }
+    return filteredItems_[static_cast<std::size_t>(index)];
+}
+
+qsizetype QBItemsManager::indexOfItem(const FileItem* item) const {
+    std::lock_guard lock(mutex_);
+    return indexOfItemLocked(item, 0, static_cast<qsizetype>(filteredItems_.size()));
+}
+
+qsizetype QBItemsManager::indexOfItem(const FileItem* item, qsizetype location, qsizetype length) const {
+    std::lock_guard lock(mutex_);
+    return indexOfItemLocked(item, location, length);
+}
+
+qsizetype QBItemsManager::indexOfItemLocked(const FileItem* item, qsizetype location, qsizetype length) const {
+    const qsizetype count = static_cast<qsizetype>(filteredItems_.size());
+    const qsizetype end = std::min(count, location + length);
+    for (qsizetype i = std::max<qsizetype>(location, 0); i < end; ++i) {
+        if (filteredItems_[static_cast<std::size_t>(i)] == item) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+std::vector<FileItem*> QBItemsManager::itemsAtIndexes(const IndexSet& indexes) const {
+    std::lock_guard lock(mutex_);
+    std::vector<FileItem*> items;
+    for (qsizetype index : indexes) {
+        if (index >= 0 && index < static_cast<qsizetype>(filteredItems_.size())) {
+            items.push_back(filteredItems_[static_cast<std::size_t>(index)]);
+        }
+    }
+    return items;
+}
+
+QStringList QBItemsManager::allFilteredPaths() const {
+    QStringList paths;
+    for (const FileItem* item : filteredItems()) {
+        paths << item->fullpath();
+    }
+    return paths;
+}
+
+unsigned QBItemsManager::countOfURLItems() {
+    int count = 0;
+    dataModel()->performBlockOnUIAndWait([&](ZMDataModel*, ManagedObjectContext* moc) {
+        count = moc->count(FileItem::requestAllWhere(FileItemAttributes::itemType(),
+                                                     QString::fromLatin1(FileItem::kItemTypeURL)));
+    });
+    return static_cast<unsigned>(std::max(count, 0));
+}
+
+unsigned QBItemsManager::countOfFileItems() {
+    int count = 0;
+    dataModel()->performBlockOnUIAndWait([&](ZMDataModel*, ManagedObjectContext* moc) {
+        const Predicate files =
+            Predicate::equal(FileItemAttributes::itemType(), QString::fromLatin1(FileItem::kItemTypeFile)) ||
+            Predicate::equal(FileItemAttributes::itemType(), QVariant());
+        count = moc->count(FileItem::requestAllWithPredicate(files));
+    });
+    return static_cast<unsigned>(std::max(count, 0));
+}
+
+// ---- selection -----------------------------------------------------------------------------------
+
+std::vector<FileItem*> QBItemsManager::selectedItems() const {
+    std::lock_guard lock(mutex_);
+    return selectedItems_;
+}
+
+bool QBItemsManager::noteSelectionChangeTo(const IndexSet& indexes) {
+    std::lock_guard lock(mutex_);
+    if (cachedSelectionIndexes_ && *cachedSelectionIndexes_ == indexes) {
+        return false;
+    }
+    if (selectionFreeze_ <= 0) {
+        std::vector<FileItem*> selected;
+        for (qsizetype index : indexes) {
+            if (index >= 0 && index < static_cast<qsizetype>(filteredItems_.size())) {
+                selected.push_back(filteredItems_[static_cast<std::size_t>(index)]);
+            }
+        }
+        selectedItems_ = std::move(selected);
+    }
+    cachedSelectionIndexes_.reset();
+    return true;
+}
+
+void QBItemsManager::freezeSelectionChange() {
+    std::lock_guard lock(mutex_);
+    ++selectionFreeze_;
+}
+
+void QBItemsManager::unfreezeSelectionChange() {
+    std::lock_guard lock(mutex_);
+    --selectionFreeze_;
+}
+
+QBItemsManager::IndexSet QBItemsManager::indexesOfSelectedItems() {
+    std::lock_guard lock(mutex_);
+    if (!cachedSelectionIndexes_) {
+        IndexSet indexes;
+        for (const FileItem* selected : selectedItems_) {
+            const auto found = std::find(filteredItems_.begin(), filteredItems_.end(), selected);
+            if (found != filteredItems_.end()) {
+                indexes.insert(found - filteredItems_.begin());
+            }
+        }
+        cachedSelectionIndexes_ = std::move(indexes);
+    }
+    return *cachedSelectionIndexes_;
+}
+
+// ---- clean-up ------------------------------------------------------------------------------------
+
+void QBItemsManager::cleanAllItems() {
+    {
+        std::lock_guard lock(cleanLock_);
+        if (cleanRunning_) {
+            cleanPending_ = true;
+            return;
+        }
+        cleanPending_ = false;
+        cleanRunning_ = true;
+    }
+    auto alive = alive_;
+    dataModel()->performBlock([this, alive](ZMDataModel*, ManagedObjectContext* moc) {
+        if (*alive) {
+            cleanInChildContext(moc);
+        }
+    });
+}
+
+void QBItemsManager::cleanInChildContext(ManagedObjectContext* moc) {
+    ZMDataModel* model = dataModel();
+    QB_LOG_DEBUG(QStringLiteral("start CleanAllItems"));
+    model->refreshFavoriteFilePathsInMOC(moc);
+
+    const qint64 oldAge = defaults().integerValue(QString::fromLatin1(kOldAgeKey));
+    const qint64 maximum = std::max<qint64>(defaults().integerValue(QString::fromLatin1(kMaximumItemsKey)), 0);
+
+    const std::vector<ManagedObjectID> ids =
+        model->itemsWithPredicate(Predicate(), dateSortDescriptors(), QDateTime(), 0, true, moc).ids;
+    const std::size_t kept = static_cast<std::size_t>(std::min<qint64>(maximum, static_cast<qint64>(ids.size())));
+
+    // Past the limit: only favorites and flagged items stay, whatever their number.
+    for (std::size_t i = kept; i < ids.size(); ++i) {
+        FileItem* item = existingItem(moc, ids[i]);
+        if (!item || item->isFavoriteValue() || item->flaggedValue()) {
+            continue;
+        }
+        QB_LOG_DEBUG(QStringLiteral("Deleting pushed-out item at path %1").arg(item->fullpath()));
+        moc->deleteObject(item);
+    }
+
+    const QBIndexSettings settings = model->indexSettingsObjectFromMOC(moc);
+    const std::shared_ptr<QBFileManager> fileManager = QBFileManager::qb_newManager();
+    QDateTime cutOff;
+    if (oldAge >= 1) {
+        cutOff = platform::Clock::now().addSecs(-oldAge * 86400);
+    }
+    for (std::size_t i = 0; i < kept; ++i) {
+        FileItem* item = existingItem(moc, ids[i]);
+        if (!item) {
+            QB_LOG_DEBUG(QStringLiteral("No item with id %1").arg(ids[i].uriRepresentation()));
+            continue;
+        }
+        const bool keeper = item->isFavoriteValue() || item->flaggedValue();
+        const QDateTime modDate = item->modDate();
+        const bool old = cutOff.isValid() && modDate.isValid() && modDate < cutOff;
+        const bool withinLimit = !old || keeper;
+        if (item->isURLItem()) {
+            if (!withinLimit) {
+                QB_LOG_DEBUG(QStringLiteral("Deleting old URL item: %1").arg(item->sourceURL()));
+                moc->deleteObject(item);
+            }
+            continue;
+        }
+        if (!withinLimit) {
+            QB_LOG_DEBUG(QStringLiteral("Deleting item at path %1").arg(item->fullpath()));
+            moc->deleteObject(item);
+            continue;
+        }
+        const bool forced = item->isFavoriteValue() || !item->sourceApplicationName().isEmpty();
+        if (passesPathTest(item, settings, *fileManager, moc, forced)) {
+            continue;
+        }
+        // A favorite that moved since the paths were refreshed follows its file rather than going.
+        if (item->isFavoriteValue() && item->refreshFavoriteLocation(&platform::RecordedMoveMap::shared())) {
+            if (passesPathTest(item, settings, *fileManager, moc, forced)) {
+                model->updateFilterMembershipsForFileItem(item, model->activeFiltersInMOC(moc));
+                continue;
+            }
+        }
+        if (item->managedObjectContext() && !item->isDeleted()) {
+            QB_LOG_DEBUG(QStringLiteral("Deleting item at path %1").arg(item->fullpath()));
+            moc->deleteObject(item);
+        }
+    }
+
+    finishCleanRun();
+    QB_LOG_DEBUG(QStringLiteral("Finished cleaning items"));
+    model->saveContextToPersistentStore(moc->shared_from_this(), [] { postRefreshNotification(); });
+}
+
+bool QBItemsManager::passesPathTest(FileItem* item, const QBIndexSettings& settings, QBFileManager& fileManager,
+                                    ManagedObjectContext* moc, bool forced) {
+    if (!services_.pathTest) {
+        return true;
+    }
+    return services_.pathTest(item->fullpath(), settings, fileManager, moc, forced);
+}
+
+void QBItemsManager::finishCleanRun() {
+    std::lock_guard lock(cleanLock_);
+    if (cleanPending_) {
+        QB_LOG_INFO(QStringLiteral("CleanAllItems is pending"));
+        auto alive = alive_;
+        scheduleOnMain(kPendingCleanDelay, [this, alive] {
+            if (*alive) {
+                cleanAllItems();
+            }
+        });
+    }
+    cleanRunning_ = false;
+}
+
+bool QBItemsManager::isCleanRunning() const {
+    std::lock_guard lock(cleanLock_);
+    return cleanRunning_;
+}
+
+bool QBItemsManager::isCleanPending() const {
+    std::lock_guard lock(cleanLock_);
+    return cleanPending_;
+}
+
+void QBItemsManager::removeAllItems() {
+    ZMDataModel* model = dataModel();
+    model->performBlockOnUIAndWait([](ZMDataModel* model, ManagedObjectContext* moc) {
+        for (FileItem* item : model->allFileItemsInBatchesInMOC(moc)) {
+            if (!item->isFavoriteValue() && !item->flaggedValue()) {
+                moc->deleteObject(item);
+            }
+        }
+    });
+    model->saveContextToPersistentStore(model->uiContext(), [] { postRefreshNotification(); });
+}
+
+void QBItemsManager::timerTick() {
+    updateIsHookEnabled();
+    const QDateTime now = platform::Clock::now();
+    const QDateTime resigned = resignActiveTime();
+    if (resigned.isValid() && resigned.secsTo(now) > kInactiveCleanSeconds) {
+        cleanAllItems();
+        std::lock_guard lock(mutex_);
+        resignActiveTime_ = now;
+    }
+}
+
+void QBItemsManager::applicationDidResignActive() {
+    std::lock_guard lock(mutex_);
+    resignActiveTime_ = platform::Clock::now();
+}
+
+void QBItemsManager::applicationDidBecomeActive() {
+    std::lock_guard lock(mutex_);
+    resignActiveTime_ = QDateTime();
+}
+
+QDateTime QBItemsManager::resignActiveTime() const {
+    std::lock_guard lock(mutex_);
+    return resignActiveTime_;
+}
+
+// ---- web pages -----------------------------------------------------------------------------------
+
+void QBItemsManager::addURLItem(const QString& url, const QString& title) {
+    addURLItem(url, title, std::nullopt, Completion());
+}
+
+void QBItemsManager::addURLItem(const QString& url, const QString& title, Completion completion) {
+    addURLItem(url, title, std::nullopt, std::move(completion));
+}
+
+void QBItemsManager::addURLItem(const QString& url, const QString& title,
+                                const std::optional<QByteArray>& faviconData) {
+    addURLItem(url, title, faviconData, Completion());
+}
+
+void QBItemsManager::addURLItem(const QString& url, const QString& title,
+                                const std::optional<QByteArray>& faviconData, Completion completion) {
+    addURLItem(url, title, faviconData, QString(), std::move(completion));
+}
+
+void QBItemsManager::addURLItem(const QString& url, const QString& title,
+                                const std::optional<QByteArray>& faviconData, const QString& sourceApplicationName,
+                                Completion completion) {
+    addURLItem(url, title, faviconData, sourceApplicationName, QUuid::createUuid().toString(QUuid::WithoutBraces),
+               std::move(completion));
+}
+
+void QBItemsManager::addURLItem(const QString& url, const QString& title,
+                                const std::optional<QByteArray>& faviconData, const QString& sourceApplicationName,
+                                const QString& diagnosticID, Completion completion) {
+    const bool faviconGiven = faviconData.has_value();
+    std::optional<QByteArray> favicon;
+    if (faviconData) {
+        favicon = services_.favicons->storableIconData(*faviconData);
+    }
+    dataModel()->performBlock([url, title, favicon, faviconGiven, sourceApplicationName, diagnosticID,
+                               completion = std::move(completion)](ZMDataModel* model,
+                                                                   ManagedObjectContext* moc) mutable {
+        platform::FetchRequest request = FileItem::requestAllWhere(FileItemAttributes::sourceURL(), url);
+        request.fetchLimit = 1;
+        const std::vector<FileItem*> found = asFileItems(model->executeFetchRequest(request, moc));
+        FileItem* item = found.empty() ? nullptr : found.front();
+        const bool existing = item != nullptr;
+        if (item) {
+            item->setModDate(platform::Clock::now());
+            if (!title.isEmpty()) {
+                item->setUrlTitle(title);
+                item->setFilename(title);
+            }
+        } else {
+            item = FileItem::fileItemWithURLString(url, title, moc);
+            if (!item) {
+                return;
+            }
+        }
+        if (favicon) {
+            item->setFaviconData(*favicon);
+        }
+        if (!sourceApplicationName.isEmpty()) {
+            item->setSourceApplicationName(sourceApplicationName);
+        }
+        model->updateFilterMembershipsForFileItem(item, model->activeFiltersInMOC(moc));
+        QB_LOG_DEBUG(QStringLiteral("[Capture] request=%1 persistenceStarted existing=%2 hasFavicon=%3")
+                         .arg(diagnosticID)
+                         .arg(existing ? 1 : 0)
+                         .arg(faviconGiven ? 1 : 0));
+        model->saveContextToPersistentStore(
+            moc->shared_from_this(), diagnosticID, [diagnosticID, completion = std::move(completion)] {
+                QB_LOG_INFO(QStringLiteral("[Capture] request=%1 persisted").arg(diagnosticID));
+                postRefreshNotification();
+                if (completion) {
+                    DispatchQueue::main().async(completion);
+                }
+            });
+    });
+}
+
+void QBItemsManager::fetchMissingFavicons() {
+    auto alive = alive_;
+    dataModel()->performBlock([this, alive](ZMDataModel* model, ManagedObjectContext* moc) {
+        if (!*alive) {
+            return;
+        }
+        const Predicate missing =
+            Predicate::equal(FileItemAttributes::itemType(), QString::fromLatin1(FileItem::kItemTypeURL)) &&
+            Predicate::equal(FileItemAttributes::faviconData(), QVariant());
+        const std::vector<FileItem*> items =
+            asFileItems(model->executeFetchRequest(FileItem::requestAllWithPredicate(missing), moc));
+        QB_LOG_INFO(QStringLiteral("Found %1 URL items without favicons").arg(items.size()));
+        for (FileItem* item : items) {
+            fetchFaviconForURLItem(item, moc);
+        }
+    });
+}
+
+void QBItemsManager::fetchFaviconForURLItem(FileItem* item, ManagedObjectContext* inMOC) {
+    Q_UNUSED(inMOC);
+    if (!item || item->sourceURL().isEmpty()) {
+        return;
+    }
+    const QUrl url(item->sourceURL(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        return;
+    }
+    {
+        std::lock_guard lock(faviconQueue_->mutex);
+        faviconQueue_->waiting.emplace_back(item->ManagedObject::objectID(), url);
+    }
+    startNextFaviconFetches();
+}
+
+void QBItemsManager::startNextFaviconFetches() {
+    while (true) {
+        std::pair<ManagedObjectID, QUrl> next;
+        {
+            std::lock_guard lock(faviconQueue_->mutex);
+            if (faviconQueue_->inFlight >= kMaxConcurrentFaviconFetches || faviconQueue_->waiting.empty()) {
+                return;
+            }
+            next = faviconQueue_->waiting.front();
+            faviconQueue_->waiting.pop_front();
+            ++faviconQueue_->inFlight;
+        }
+        startFaviconFetch(next.first, next.second);
+    }
+}
+
+void QBItemsManager::startFaviconFetch(const ManagedObjectID& itemID, const QUrl& url) {
+    auto alive = alive_;
+    auto queue = faviconQueue_;
+    services_.favicons->fetchFaviconFor(url, [this, alive, queue, itemID, url](std::optional<QByteArray> data) {
+        if (data && *alive) {
+            dataModel()->performBlock([itemID, url, data](ZMDataModel* model, ManagedObjectContext* moc) {
+                FileItem* item = existingItem(moc, itemID);
+                if (!item) {
+                    return;
+                }
+                item->setFaviconData(*data);
+                QB_LOG_DEBUG(QStringLiteral("Successfully fetched favicon for URL: %1").arg(url.toString()));
+                model->saveChildContext(moc->shared_from_this(), [] {
+                    DispatchQueue::main().async([] { postRefreshNotification(); });
+                });
+            });
+        }
+        {
+            std::lock_guard lock(queue->mutex);
+            --queue->inFlight;
+        }
+        if (*alive) {
+            startNextFaviconFetches();
+        }
+    });
+}
+
+// ---- Hookmark ------------------------------------------------------------------------------------
+
+void QBItemsManager::updateIsHookEnabled() {
+    const QString bundleID = detectHookmarkBundleID();
+    const bool enabled = !bundleID.isEmpty() && services_.runScript(hookScriptSource(bundleID));
+    std::lock_guard lock(mutex_);
+    hookmarkBundleID_ = bundleID;
+    hookEnabled_ = enabled;
+}
+
+QString QBItemsManager::detectHookmarkBundleID() {
+    for (const char* candidate : {kHookmarkBundleID, kHookmarkStoreBundleID}) {
+        const QString bundleID = QString::fromLatin1(candidate);
+        if (isAppRunningWithBundleID(bundleID)) {
+            return bundleID;
+        }
+    }
+    return QString();
+}
+
+bool QBItemsManager::isAppRunningWithBundleID(const QString& bundleID) {
+    return services_.isApplicationRunning(bundleID);
+}
+
+bool QBItemsManager::isHookRunning() {
+    return !detectHookmarkBundleID().isEmpty();
+}
+
+bool QBItemsManager::isHookScriptable() {
+    const QString bundleID = detectHookmarkBundleID();
+    return !bundleID.isEmpty() && services_.runScript(hookScriptSource(bundleID));
+}
+
+bool QBItemsManager::isHookEnabled() const {
+    std::lock_guard lock(mutex_);
+    return hookEnabled_;
+}
+
+QString QBItemsManager::hookmarkBundleID() const {
+    std::lock_guard lock(mutex_);
+    return hookmarkBundleID_;
+}
+
+QString QBItemsManager::hookScriptSource(const QString& bundleID) {
+    return QStringLiteral("tell application id  \"") + bundleID + QStringLiteral("\" to percent encode \"a\" \n");
+}
+
+// ---- scripting -----------------------------------------------------------------------------------
+
+Predicate QBItemsManager::appleScriptEntriesPredicate() {
+    QStringList excluded{QString::fromLatin1(platform::TypeIdentifiers::kApplicationBundle)};
+    if (!defaults().boolValue(QString::fromLatin1(kShowFoldersKey))) {
+        excluded << QString::fromLatin1(platform::TypeIdentifiers::kFolder);
+    }
+    return !Predicate::in(FileItemAttributes::uti(), excluded);
+}
+
+void QBItemsManager::refreshForAppleScript() {
+    const QDateTime since = dateSince();
+    const unsigned fetchLimit = limit();
+    std::vector<ManagedObjectID> ids;
+    dataModel()->performBlockOnUIAndWait([&](ZMDataModel* model, ManagedObjectContext* moc) {
+        ids = idsOf(model->itemsWithPredicate(appleScriptEntriesPredicate(), dateSortDescriptors(), since,
+                                              fetchLimit, moc));
+    });
+    std::lock_guard lock(mutex_);
+    appleScriptItems_ = std::move(ids);
+}
+
+std::vector<FileItem*> QBItemsManager::allItemsForAppleScript() const {
+    std::vector<ManagedObjectID> ids;
+    {
+        std::lock_guard lock(mutex_);
+        ids = appleScriptItems_;
+    }
+    std::vector<FileItem*> items;
+    dataModel()->performBlockOnUIAndWait([&](ZMDataModel*, ManagedObjectContext* moc) {
+        for (const ManagedObjectID& id : ids) {
+            if (FileItem* item = existingItem(moc, id)) {
+                items.push_back(item);
+            }
+        }
+    });
+    return items;
+}
+
+FileItem* QBItemsManager::itemForAppleScriptAtIndex(qsizetype index) const {
+    ManagedObjectID id;
+    {
+        std::lock_guard lock(mutex_);
+        if (index < 0 || index >= static_cast<qsizetype>(appleScriptItems_.size())) {
+            return nullptr;
+        }
+        id = appleScriptItems_[static_cast<std::size_t>(index)];
+    }
+    FileItem* item = nullptr;
+    dataModel()->performBlockOnUIAndWait(
+        [&](ZMDataModel*, ManagedObjectContext* moc) { item = existingItem(moc, id); });
+    return item;
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,272 @@
+#pragma once
+
+#include "platform/foundation/ObserverToken.h"
+#include "platform/store/ManagedObjectID.h"
+#include "platform/store/Predicate.h"
+#include "platform/store/SortDescriptor.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+class QObject;
+class QTimer;
+
+namespace quenbrook {
+
+class FileItem;
+class Filter;
+class QBApplicationRelevance;
+class QBFaviconSource;
+class QBFileManager;
+class QBIndexSettings;
+class ZMDataModel;
+
+namespace platform {
+class ManagedObjectContext;
+}
+
+// The model of the list the user sees: the stored items narrowed by the chosen filter, the type
+// settings, the search text, the item type and, per application, by relevance to the application that
+// owns the panel. Besides the list it keeps the store within the user's age and size limits, stores
+// captured web pages, back-fills missing favicons, follows Hookmark and keeps the scripting snapshot.
+//
+// The list state is used on the main thread; fetches run on the UI context, relevance and upkeep on
+// the data model's shared child context.
+class QBItemsManager {
+  public:
+    using Block = std::function<void()>;
+    using IndexSet = std::set<qsizetype>;
+
+    // Notifications and log texts.
+    static constexpr const char* kItemsListShouldRefreshNotification = "ItemsListShouldRefreshNotification";
+    static constexpr const char* kIndexSettingsChangedNotification = "IndexSettingsChangedNotification";
+    static constexpr const char* kMainThreadOnlyMessage = "Should be called on main thread only";
+
+    // Settings read here.
+    static constexpr const char* kShowFoldersKey = "Show Folders";
+    static constexpr const char* kShowAppsKey = "Show Apps";
+    static constexpr const char* kOldAgeKey = "Old Age";
+    static constexpr const char* kMaximumItemsKey = "MaximumItems";
+
+    // The Hookmark editions, in the order they are looked for.
+    static constexpr const char* kHookmarkBundleID = "com.cogsciapps.hook";
+    static constexpr const char* kHookmarkStoreBundleID = "com.cogsciapps.hook-vandry";
+
+    // Timing of the upkeep.
+    static constexpr std::chrono::milliseconds kTickInterval{60'000};
+    static constexpr std::chrono::milliseconds kPendingCleanDelay{60'000};
+    static constexpr qint64 kInactiveCleanSeconds = 3600;
+    // Favicon back-fill: fetches in flight at once.
+    static constexpr int kMaxConcurrentFaviconFetches = 4;
+
+    // Sort orders and item types.
+    enum SortType : int { SortByDate = 0, SortByName = 1 };
+    enum ItemTypeFilter : int { ItemTypeFiles = 0, ItemTypeWebPages = 1, ItemTypeAll = 2 };
+
+    // The path test of the index processor (path, rules, file manager, context, forced).
+    using PathTest = std::function<bool(const QString& path, const QBIndexSettings& indexSettings,
+                                        QBFileManager& fileManager, platform::ManagedObjectContext* moc,
+                                        bool forcePass)>;
+
+    // What the manager works with. Empty members take the program's own.
+    struct Services {
+        ZMDataModel* dataModel = nullptr;
+        std::shared_ptr<QBFaviconSource> favicons;
+        std::shared_ptr<QBApplicationRelevance> applications;
+        // Runs a block on the main queue after a delay.
+        std::function<void(std::chrono::milliseconds, Block)> scheduleOnMain;
+        PathTest pathTest;
+        // Whether an application with this identifier runs. Hookmark has no Linux edition, so by
+        // default nothing is found.
+        std::function<bool(const QString& bundleID)> isApplicationRunning;
+        // Runs a script synchronously; true when it finished without an error. There is no scripting
+        // host here, so by default every script fails.
+        std::function<bool(const QString& source)> runScript;
+        // Starts the 60 s tick and follows the application's active state (tests drive both by hand).
+        bool observeApplication = true;
+    };
+
+    // The one instance, made on first use (thread-safe) and kept until exit. It also cleans up on
+    // every "IndexSettingsChangedNotification".
+    static QBItemsManager* sharedItemsManager();
+
+    QBItemsManager();
+    explicit QBItemsManager(Services services);
+    ~QBItemsManager();
+    QBItemsManager(const QBItemsManager&) = delete;
+    QBItemsManager& operator=(const QBItemsManager&) = delete;
+
+    // ---- list settings; the setters only store, the caller refreshes ----
+    int sortType() const;
+    void setSortType(int sortType);
+    int itemTypeFilter() const;
+    void setItemTypeFilter(int itemTypeFilter);
+    // The chosen sidebar filter (UI context), or null for all items.
+    Filter* filter() const;
+    void setFilter(Filter* filter);
+    QString appBundleID() const;
+    void setAppBundleID(const QString& bundleID);
+    QDateTime dateSince() const;
+    void setDateSince(const QDateTime& date);
+    unsigned limit() const;
+    void setLimit(unsigned limit);
+    // Stored lower-cased.
+    QString textFilter() const;
+
+    // The date order (newest first) and the two orders by sort type.
+    static std::vector<platform::SortDescriptor> dateSortDescriptors();
+    static std::vector<platform::SortDescriptor> sortDescriptorsForSortType(int sortType);
+
+    // ---- refreshing ----
+    // Refetches and refilters; the block runs on the main thread once `filteredItems` is in place.
+    void refreshWithCompletionBlock(Block block = {});
+    // Stores a lower-cased copy of the text and refilters the current items without fetching.
+    void setTextFilter(const QString& text, Block completion = {});
+    void filterCurrentWithCompletion(Block block = {});
+    // The items relevant to the application, in their order. On the items' context queue.
+    std::vector<FileItem*> processItems(const std::vector<FileItem*>& items, const QString& forBundleID);
+
+    // ---- the list ----
+    std::vector<FileItem*> filteredItems() const;
+    unsigned totalFilteredCount() const;
+    unsigned bgCompletionsInitiated() const { return generation_.load(); }
+    qsizetype countOfItems() const;  // main thread
+    FileItem* itemAtIndex(qsizetype index) const;  // main thread
+    // The item's index, or -1.
+    qsizetype indexOfItem(const FileItem* item) const;
+    qsizetype indexOfItem(const FileItem* item, qsizetype location, qsizetype length) const;
+    std::vector<FileItem*> itemsAtIndexes(const IndexSet& indexes) const;
+    QStringList allFilteredPaths() const;
+    // Stored counts on the UI context: web pages, and file items (type "file" or none).
+    unsigned countOfURLItems();
+    unsigned countOfFileItems();
+
+    // ---- selection ----
+    std::vector<FileItem*> selectedItems() const;
+    // False when the indexes equal the cached ones; otherwise, unless frozen, the selection becomes
+    // the items at the indexes. Either way the cached indexes are dropped.
+    bool noteSelectionChangeTo(const IndexSet& indexes);
+    void freezeSelectionChange();
+    void unfreezeSelectionChange();
+    IndexSet indexesOfSelectedItems();
+
+    // ---- upkeep ----
+    // The retention clean-up: size and age limits and the tracking rules. A call during a run makes
+    // exactly one more run, 60 s after this one ends.
+    void cleanAllItems();
+    // Deletes every item that is neither a favorite nor flagged. Blocks (main thread).
+    void removeAllItems();
+    // The 60 s tick: Hookmark state, then the inactivity rule.
+    void timerTick();
+    void applicationDidResignActive();
+    void applicationDidBecomeActive();
+    QDateTime resignActiveTime() const;
+    bool isCleanRunning() const;
+    bool isCleanPending() const;
+
+    // ---- web pages ----
+    using Completion = std::function<void()>;
+    void addURLItem(const QString& url, const QString& title);
+    void addURLItem(const QString& url, const QString& title, Completion completion);
+    void addURLItem(const QString& url, const QString& title, const std::optional<QByteArray>& faviconData);
+    void addURLItem(const QString& url, const QString& title, const std::optional<QByteArray>& faviconData,
+                    Completion completion);
+    void addURLItem(const QString& url, const QString& title, const std::optional<QByteArray>& faviconData,
+                    const QString& sourceApplicationName, Completion completion);
+    // Stores a web page; any thread. An item with exactly this address is updated and moved to the top,
+    // otherwise one is created. The completion runs on the main queue after the save.
+    void addURLItem(const QString& url, const QString& title, const std::optional<QByteArray>& faviconData,
+                    const QString& sourceApplicationName, const QString& diagnosticID, Completion completion);
+    void fetchMissingFavicons();
+    // Fetches the favicon of one web page (on the context's queue).
+    void fetchFaviconForURLItem(FileItem* item, platform::ManagedObjectContext* inMOC);
+
+    // ---- Hookmark ----
+    void updateIsHookEnabled();
+    // The first running edition, or null.
+    QString detectHookmarkBundleID();
+    bool isAppRunningWithBundleID(const QString& bundleID);
+    bool isHookRunning();
+    bool isHookScriptable();
+    bool isHookEnabled() const;
+    QString hookmarkBundleID() const;
+    // The script that tells whether the edition answers scripting.
+    static QString hookScriptSource(const QString& bundleID);
+
+    // ---- scripting ----
+    // Applications never; folders only while "Show Folders" is on.
+    static platform::Predicate appleScriptEntriesPredicate();
+    void refreshForAppleScript();
+    std::vector<FileItem*> allItemsForAppleScript() const;
+    // Null when the index is outside the snapshot or the item is gone.
+    FileItem* itemForAppleScriptAtIndex(qsizetype index) const;
+
+  private:
+    ZMDataModel* dataModel() const;
+    void runFilter(std::vector<FileItem*> current, Block block);
+    void setFilteredItems(std::vector<FileItem*> items);
+    qsizetype indexOfItemLocked(const FileItem* item, qsizetype location, qsizetype length) const;
+    void cleanInChildContext(platform::ManagedObjectContext* moc);
+    bool passesPathTest(FileItem* item, const QBIndexSettings& settings, QBFileManager& fileManager,
+                        platform::ManagedObjectContext* moc, bool forced);
+    void finishCleanRun();
+    void scheduleOnMain(std::chrono::milliseconds delay, Block block);
+    void startNextFaviconFetches();
+    void startFaviconFetch(const platform::ManagedObjectID& itemID, const QUrl& url);
+
+    Services services_;
+
+    mutable std::mutex mutex_;  // the list state below
+    std::vector<FileItem*> currentItems_;
+    int sortType_ = SortByDate;
+    int itemTypeFilter_ = ItemTypeAll;
+    Filter* filter_ = nullptr;
+    QString textFilter_;
+    QString appBundleID_;
+    QDateTime dateSince_;
+    unsigned limit_ = 0;
+    std::vector<FileItem*> filteredItems_;
+    unsigned totalFilteredCount_ = 0;
+    std::vector<FileItem*> selectedItems_;
+    std::optional<IndexSet> cachedSelectionIndexes_;
+    int selectionFreeze_ = 0;
+    bool refreshedOnce_ = false;
+    std::atomic<unsigned> generation_{0};
+    // The alive flag of per-application runs still under way; cleared when the manager goes.
+    std::shared_ptr<std::atomic<bool>> alive_;
+
+    // Clean-up runs.
+    mutable std::mutex cleanLock_;
+    bool cleanRunning_ = false;
+    bool cleanPending_ = false;
+    QDateTime resignActiveTime_;
+
+    // Hookmark.
+    bool hookEnabled_ = false;
+    QString hookmarkBundleID_;
+
+    // Scripting snapshot, by identity so a deleted item is never handed out.
+    std::vector<platform::ManagedObjectID> appleScriptItems_;
+
+    // Favicon back-fill: fetches waiting for a slot, and the number in flight.
+    struct FaviconQueue;
+    std::shared_ptr<FaviconQueue> faviconQueue_;
+
+    std::unique_ptr<QObject> connections_;
+    std::unique_ptr<QTimer> tickTimer_;
+    platform::ObserverToken settingsToken_;
+};
+
+}  // namespace quenbrook

@@ -1,0 +1,964 @@
+#include "FakeClock.h"
+#include "TempHome.h"
+#include "capture/URLAddEnvironment.h"
+#include "capture/URLPipelineBinding.h"
+#include "model/FileItem.h"
+#include "model/Filter.h"
+#include "model/ZMDataModel.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/RecordedMoveMap.h"
+#include "platform/files/TypeIdentifiers.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "tracking/QBApplicationRelevance.h"
+#include "tracking/QBFaviconSource.h"
+#include "tracking/QBIndexSettings.h"
+#include "tracking/QBItemsManager.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+using namespace quenbrook;
+using platform::ManagedObjectContext;
+using platform::TypeIdentifiers;
+using IndexSet = QBItemsManager::IndexSet;
+
+namespace {
+
+// Runs the main loop until the condition holds (at most 10 s).
+bool waitUntil(const std::function<bool()>& condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 10000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A gate a background block waits at until the test opens it.
+class Gate {
+  public:
+    void waitOpen() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        condition_.wait(lock, [this] { return open_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        condition_.notify_all();
+    }
+    int waiting() {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    bool open_ = false;
+    int waiting_ = 0;
+};
+
+class FakeFavicons : public QBFaviconSource {
+  public:
+    std::optional<QByteArray> storableIconData(const QByteArray& data) override {
+        if (!data.startsWith("icon:")) {
+            return std::nullopt;
+        }
+        return QByteArray("png:") + data.mid(5);
+    }
+    void fetchFaviconFor(const QUrl& pageURL, DataCompletion completion) override {
+        std::lock_guard lock(mutex);
+        requested << pageURL.toString();
+        pending.push_back(std::move(completion));
+        maxInFlight = std::max(maxInFlight, static_cast<int>(pending.size()));
+    }
+    // Completes the oldest open fetch.
+    bool completeOne(std::optional<QByteArray> data) {
+        DataCompletion completion;
+        {
+            std::lock_guard lock(mutex);
+            if (pending.empty()) {
+                return false;
+            }
+            completion = std::move(pending.front());
+            pending.erase(pending.begin());
+        }
+        completion(std::move(data));
+        return true;
+    }
+    int open() {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(pending.size());
+    }
+
+    std::mutex mutex;
+    QStringList requested;
+    std::vector<DataCompletion> pending;
+    int maxInFlight = 0;
+};
+
+// "editor" is installed and opens .txt files and folders; "browser" handles http(s), "mail" mailto.
+class FakeApplications : public QBApplicationRelevance {
+  public:
+    QString applicationPath(const QString& bundleID) override {
+        return bundleID == QLatin1String("editor") || bundleID == QLatin1String("browser")
+                   ? QStringLiteral("/apps/%1.desktop").arg(bundleID)
+                   : QString();
+    }
+    bool applicationAcceptsFile(const QString& bundleID, const QString& path, bool isFolder) override {
+        return bundleID == QLatin1String("editor") && (isFolder || path.endsWith(QLatin1String(".txt")));
+    }
+    QStringList applicationsForURLScheme(const QString& scheme) override {
+        schemeLookups.fetch_add(1);
+        if (gate) {
+            gate->waitOpen();
+        }
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+            return {QStringLiteral("browser.desktop")};
+        }
+        if (scheme == QLatin1String("mailto")) {
+            return {QStringLiteral("mail")};
+        }
+        return {};
+    }
+    std::atomic<int> schemeLookups{0};
+    std::shared_ptr<Gate> gate;
+};
+
+struct ItemSpec {
+    QString name{};
+    QString uti = QString::fromLatin1(TypeIdentifiers::kText);
+    qint64 ageDays = 0;
+    bool url = false;
+    QString address{};
+    QString title{};
+    QString bundleID{};
+    bool favorite = false;
+    bool flagged = false;
+    QString sourceApplication{};
+};
+
+class ItemsManagerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ZMDataModel::Configuration configuration;
+        configuration.dataDirectory = home.filePath(QStringLiteral("data"));
+        configuration.inMemory = true;
+        model = std::make_unique<ZMDataModel>(configuration);
+        ui = model->uiContext();
+        ASSERT_NE(ui, nullptr);
+        refreshToken = platform::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(QBItemsManager::kItemsListShouldRefreshNotification), nullptr, nullptr,
+            [this](const platform::Notification&) { refreshPosts.fetch_add(1); });
+        makeManager();
+    }
+
+    void TearDown() override {
+        drain();
+        manager.reset();
+        model.reset();
+    }
+
+    // Lets the shared child and then the main queue finish what earlier work queued on them, so no
+    // block outlives the data model.
+    void drain() {
+        for (int round = 0; round < 2; ++round) {
+            auto drained = std::make_shared<std::atomic<bool>>(false);
+            model->performBlock([drained](ZMDataModel*, ManagedObjectContext*) {
+                platform::DispatchQueue::main().async([drained] { *drained = true; });
+            });
+            ASSERT_TRUE(waitUntil([&] { return drained->load(); }));
+        }
+    }
+
+    void makeManager() {
+        QBItemsManager::Services services;
+        services.dataModel = model.get();
+        services.favicons = favicons;
+        services.applications = applications;
+        services.scheduleOnMain = [this](std::chrono::milliseconds delay, QBItemsManager::Block block) {
+            scheduled.emplace_back(delay, std::move(block));
+        };
+        services.pathTest = [this](const QString& path, const QBIndexSettings&, QBFileManager&,
+                                   ManagedObjectContext*, bool forced) {
+            {
+                std::lock_guard lock(pathMutex);
+                pathTests << QStringLiteral("%1|%2").arg(path, forced ? QStringLiteral("forced")
+                                                                      : QStringLiteral("plain"));
+            }
+            if (pathGate) {
+                pathGate->waitOpen();
+            }
+            if (forced && checkFilesWhenForced) {
+                return QFile::exists(path);
+            }
+            return !rejectedPaths.contains(path);
+        };
+        services.isApplicationRunning = [this](const QString& id) { return runningApps.contains(id); };
+        services.runScript = [this](const QString& source) {
+            scripts << source;
+            return scriptable;
+        };
+        services.observeApplication = false;
+        manager = std::make_unique<QBItemsManager>(std::move(services));
+    }
+
+    FileItem* insert(const ItemSpec& spec) {
+        FileItem* item = nullptr;
+        if (spec.url) {
+            item = FileItem::fileItemWithURLString(spec.address, spec.title, ui.get());
+        } else {
+            item = FileItem::insertInManagedObjectContext(ui.get());
+            item->setFullpath(QStringLiteral("/home/u/") + spec.name);
+            item->setFolder(QStringLiteral("/home/u"));
+            item->setFilename(spec.name);
+            item->setUti(spec.uti);
+        }
+        item->setModDate(clock.now().addSecs(-spec.ageDays * 86400 - serial++));
+        if (!spec.bundleID.isNull()) {
+            item->setBundleID(spec.bundleID);
+        }
+        item->setIsFavoriteValue(spec.favorite);
+        item->setFlaggedValue(spec.flagged);
+        if (!spec.sourceApplication.isNull()) {
+            item->setSourceApplicationName(spec.sourceApplication);
+        }
+        return item;
+    }
+
+    void saveAll() {
+        std::atomic<bool> saved{false};
+        model->saveContextToPersistentStore(ui, [&] { saved = true; });
+        ASSERT_TRUE(waitUntil([&] { return saved.load(); }));
+    }
+
+    void refresh() {
+        bool done = false;
+        manager->refreshWithCompletionBlock([&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+
+    QStringList listedNames() {
+        QStringList names;
+        for (FileItem* item : manager->filteredItems()) {
+            names << (item->isURLItem() ? item->sourceURL() : item->filename());
+        }
+        return names;
+    }
+
+    // Runs one clean-up to its end (the save posts the refresh notification).
+    void clean() {
+        const int before = refreshPosts.load();
+        manager->cleanAllItems();
+        ASSERT_TRUE(waitUntil([&] { return refreshPosts.load() > before; }));
+    }
+
+    QStringList storedNames() {
+        QStringList names;
+        for (FileItem* item : ui->fetchAs<FileItem>(FileItem::requestAll())) {
+            names << (item->isURLItem() ? item->sourceURL() : item->filename());
+        }
+        names.sort();
+        return names;
+    }
+
+    test::TempHome home;
+    test::FakeClock clock;
+    std::unique_ptr<ZMDataModel> model;
+    ZMDataModel::ContextPtr ui;
+    std::shared_ptr<FakeFavicons> favicons = std::make_shared<FakeFavicons>();
+    std::shared_ptr<FakeApplications> applications = std::make_shared<FakeApplications>();
+    std::vector<std::pair<std::chrono::milliseconds, QBItemsManager::Block>> scheduled;
+    std::mutex pathMutex;
+    QStringList pathTests;
+    QSet<QString> rejectedPaths;
+    bool checkFilesWhenForced = false;
+    std::shared_ptr<Gate> pathGate;
+    QSet<QString> runningApps;
+    bool scriptable = false;
+    QStringList scripts;
+    std::unique_ptr<QBItemsManager> manager;
+    std::atomic<int> refreshPosts{0};
+    platform::ObserverToken refreshToken;
+    int serial = 0;
+};
+
+platform::UserDefaults& settings() {
+    return platform::UserDefaults::standard();
+}
+
+// ---- list query ------------------------------------------------------------------------------------
+
+TEST_F(ItemsManagerTest, SortsByDateOrByName) {
+    insert({.name = QStringLiteral("b.txt"), .ageDays = 2});
+    insert({.name = QStringLiteral("C.txt"), .ageDays = 0});
+    insert({.name = QStringLiteral("a.txt"), .ageDays = 1});
+    const std::vector<std::pair<int, QStringList>> cases{
+        {QBItemsManager::SortByDate, {"C.txt", "a.txt", "b.txt"}},
+        {QBItemsManager::SortByName, {"a.txt", "b.txt", "C.txt"}},
+    };
+    for (const auto& [sortType, expected] : cases) {
+        manager->setSortType(sortType);
+        refresh();
+        EXPECT_EQ(listedNames(), expected) << sortType;
+        EXPECT_EQ(manager->totalFilteredCount(), 3u);
+    }
+}
+
+TEST_F(ItemsManagerTest, ItemTypeKeepsFilesPagesOrAll) {
+    insert({.name = QStringLiteral("doc.txt")});
+    insert({.url = true, .address = QStringLiteral("https://a.example/"), .title = QStringLiteral("A")});
+    const std::vector<std::pair<int, QStringList>> cases{
+        {0, {"doc.txt"}},
+        {1, {"https://a.example/"}},
+        {2, {"doc.txt", "https://a.example/"}},
+        {7, {"doc.txt", "https://a.example/"}},
+    };
+    for (const auto& [type, expected] : cases) {
+        manager->setItemTypeFilter(type);
+        refresh();
+        QStringList names = listedNames();
+        names.sort();
+        EXPECT_EQ(names, expected) << type;
+    }
+}
+
+TEST_F(ItemsManagerTest, FoldersAndApplicationsFollowTheirSettingsOnlyWithoutAFilter) {
+    insert({.name = QStringLiteral("doc.txt")});
+    FileItem* folder = insert({.name = QStringLiteral("Folder"), .uti = TypeIdentifiers::kFolder});
+    FileItem* app = insert({.name = QStringLiteral("App"), .uti = TypeIdentifiers::kApplicationBundle});
+    struct Case {
+        bool showFolders;
+        bool showApps;
+        bool withFilter;
+        QStringList expected;
+    };
+    const std::vector<Case> cases{
+        {false, false, false, {"doc.txt"}},
+        {true, false, false, {"Folder", "doc.txt"}},
+        {false, true, false, {"App", "doc.txt"}},
+        {true, true, false, {"App", "Folder", "doc.txt"}},
+        // A filter lists its members, folders and applications included, whatever the settings.
+        {false, false, true, {"App", "Folder"}},
+    };
+    Filter* filter = Filter::insertInManagedObjectContext(ui.get());
+    folder->addFiltersObject(filter);
+    app->addFiltersObject(filter);
+    for (const Case& c : cases) {
+        settings().setValue(QString::fromLatin1(QBItemsManager::kShowFoldersKey), c.showFolders);
+        settings().setValue(QString::fromLatin1(QBItemsManager::kShowAppsKey), c.showApps);
+        manager->setFilter(c.withFilter ? filter : nullptr);
+        refresh();
+        QStringList names = listedNames();
+        names.sort();
+        EXPECT_EQ(names, c.expected) << c.showFolders << c.showApps << c.withFilter;
+    }
+}
+
+TEST_F(ItemsManagerTest, SearchMatchesNamesAnyCaseTitlesAndAddressesAsWrittenIgnoringAccents) {
+    insert({.name = QStringLiteral("Report.pdf")});
+    insert({.name = QStringLiteral("Café Menu.txt")});
+    insert({.url = true, .address = QStringLiteral("https://q3.example/"), .title = QStringLiteral("Report Q3")});
+    insert({.url = true, .address = QStringLiteral("https://x.example/REPORT"), .title = QStringLiteral("Other")});
+    insert({.url = true, .address = QStringLiteral("https://y.example/report"), .title = QStringLiteral("Else")});
+    insert({.url = true, .address = QStringLiteral("https://z.example/crème"), .title = QStringLiteral("Z")});
+    FileItem* titled = insert({.url = true, .address = QStringLiteral("https://t.example/"),
+                               .title = QStringLiteral("Naïve Title")});
+    titled->setSortFileName(QStringLiteral("zz"));  // only the title can match
+    const std::vector<std::pair<QString, QStringList>> cases{
+        {QStringLiteral("Report"),
+         {"Report.pdf", "https://q3.example/", "https://y.example/report"}},
+        {QStringLiteral("CAFE"), {"Café Menu.txt"}},
+        {QStringLiteral("creme"), {"https://z.example/crème"}},
+        // The title keeps its case: the lowered text finds only lower-case title letters.
+        {QStringLiteral("Naive"), {}},
+        {QStringLiteral("aive title"), {}},
+        {QStringLiteral("aive"), {"https://t.example/"}},
+        {QString(), {"Café Menu.txt", "Report.pdf", "https://q3.example/", "https://t.example/",
+                     "https://x.example/REPORT", "https://y.example/report", "https://z.example/crème"}},
+    };
+    refresh();
+    for (const auto& [text, expected] : cases) {
+        bool done = false;
+        manager->setTextFilter(text, [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_EQ(manager->textFilter(), text.toLower());
+        QStringList names = listedNames();
+        names.sort();
+        EXPECT_EQ(names, expected) << text.toStdString();
+        EXPECT_EQ(manager->totalFilteredCount(), static_cast<unsigned>(expected.size()));
+    }
+}
+
+TEST_F(ItemsManagerTest, PerApplicationModeKeepsRelevantItems) {
+    insert({.name = QStringLiteral("notes.txt")});
+    insert({.name = QStringLiteral("photo.png")});
+    insert({.name = QStringLiteral("photo2.png"), .bundleID = QStringLiteral("browser.desktop")});
+    insert({.name = QStringLiteral("Dir"), .uti = TypeIdentifiers::kFolder});
+    insert({.url = true, .address = QStringLiteral("https://a.example/"), .title = QStringLiteral("A")});
+    insert({.url = true, .address = QStringLiteral("https://a2.example/"), .title = QStringLiteral("A2")});
+    insert({.url = true, .address = QStringLiteral("http://b.example/"), .title = QStringLiteral("B")});
+    insert({.url = true, .address = QStringLiteral("mailto:x@example.org"), .title = QStringLiteral("M")});
+    insert({.url = true, .address = QStringLiteral("file:///home/u/page.txt"), .title = QStringLiteral("F")});
+    insert({.url = true, .address = QStringLiteral("ftp://c.example/"), .title = QStringLiteral("C"),
+            .bundleID = QStringLiteral("mail")});
+    settings().setValue(QString::fromLatin1(QBItemsManager::kShowFoldersKey), true);
+    struct Case {
+        QString bundleID;
+        int itemType;
+        QStringList expected;
+        int schemeLookups;  // one per scheme and run, however many pages use it
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("editor"), 2, {"Dir", "file:///home/u/page.txt", "notes.txt"}, 4},
+        {QStringLiteral("browser"), 1, {"http://b.example/", "https://a.example/", "https://a2.example/"}, 4},
+        {QStringLiteral("browser"), 0, {"photo2.png"}, 0},
+        {QStringLiteral("mail"), 2, {"ftp://c.example/", "mailto:x@example.org"}, 3},
+        // Unknown to the desktop: only what was used while it owned the panel.
+        {QStringLiteral("browser.desktop"), 0, {"photo2.png"}, 0},
+    };
+    for (const Case& c : cases) {
+        manager->setAppBundleID(c.bundleID);
+        manager->setItemTypeFilter(c.itemType);
+        applications->schemeLookups = 0;
+        refresh();
+        QStringList names = listedNames();
+        names.sort();
+        EXPECT_EQ(names, c.expected) << c.bundleID.toStdString() << c.itemType;
+        EXPECT_EQ(applications->schemeLookups.load(), c.schemeLookups) << c.bundleID.toStdString();
+    }
+    EXPECT_TRUE(manager->processItems(manager->filteredItems(), QString()).empty());
+}
+
+TEST_F(ItemsManagerTest, OnlyTheNewestPerApplicationRunDelivers) {
+    insert({.url = true, .address = QStringLiteral("https://a.example/"), .title = QStringLiteral("A")});
+    insert({.url = true, .address = QStringLiteral("mailto:x@example.org"), .title = QStringLiteral("M")});
+    refresh();
+    auto gate = std::make_shared<Gate>();
+    applications->gate = gate;
+    manager->setAppBundleID(QStringLiteral("browser"));
+    bool firstRan = false;
+    bool secondRan = false;
+    manager->refreshWithCompletionBlock([&] { firstRan = true; });
+    // The first run is held while it asks about the first scheme.
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
+    manager->setAppBundleID(QStringLiteral("mail"));
+    manager->refreshWithCompletionBlock([&] { secondRan = true; });
+    ASSERT_TRUE(waitUntil([&] { return manager->bgCompletionsInitiated() == 2; }));
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return secondRan; }));
+    // Anything the first run could still queue has gone through the child and the main queue.
+    std::atomic<bool> drained{false};
+    model->performBlock([&](ZMDataModel* m, ManagedObjectContext*) {
+        m->performBlockOnUI([&](ZMDataModel*, ManagedObjectContext*) { drained = true; });
+    });
+    ASSERT_TRUE(waitUntil([&] { return drained.load(); }));
+    EXPECT_FALSE(firstRan);
+    EXPECT_EQ(listedNames(), QStringList{"mailto:x@example.org"});
+}
+
+TEST_F(ItemsManagerTest, SelectionFollowsIndexesUnlessFrozen) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        insert({.name = QString::fromLatin1(name)});
+    }
+    manager->setSortType(QBItemsManager::SortByName);
+    refresh();
+    auto names = [](const std::vector<FileItem*>& items) {
+        QStringList out;
+        for (FileItem* item : items) {
+            out << item->filename();
+        }
+        return out;
+    };
+    struct Step {
+        const char* action;  // "note", "freeze", "unfreeze"
+        IndexSet indexes;
+        bool answer;
+        QStringList selected;
+    };
+    const std::vector<Step> steps{
+        {"note", {1, 2}, true, {"b.txt", "c.txt"}},
+        {"cache", {1, 2}, true, {"b.txt", "c.txt"}},
+        // Equal to the cached indexes: no change.
+        {"note", {1, 2}, false, {"b.txt", "c.txt"}},
+        {"freeze", {}, true, {"b.txt", "c.txt"}},
+        {"freeze", {}, true, {"b.txt", "c.txt"}},
+        {"note", {0}, true, {"b.txt", "c.txt"}},
+        {"unfreeze", {}, true, {"b.txt", "c.txt"}},
+        {"note", {3}, true, {"b.txt", "c.txt"}},  // still frozen once
+        {"unfreeze", {}, true, {"b.txt", "c.txt"}},
+        // Nothing cached since the last note: the same indexes count as a change.
+        {"note", {3}, true, {"d.txt"}},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        const QString action = QString::fromLatin1(step.action);
+        if (action == QLatin1String("note")) {
+            EXPECT_EQ(manager->noteSelectionChangeTo(step.indexes), step.answer) << n;
+        } else if (action == QLatin1String("cache")) {
+            EXPECT_EQ(manager->indexesOfSelectedItems(), step.indexes) << n;
+        } else if (action == QLatin1String("freeze")) {
+            manager->freezeSelectionChange();
+        } else {
+            manager->unfreezeSelectionChange();
+        }
+        EXPECT_EQ(names(manager->selectedItems()), step.selected) << n;
+        ++n;
+    }
+    // A new list drops the cached indexes; items no longer listed are left out of them.
+    EXPECT_EQ(manager->indexesOfSelectedItems(), IndexSet{3});
+    bool done = false;
+    manager->setTextFilter(QStringLiteral("a"), [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(manager->indexesOfSelectedItems(), IndexSet{});
+}
+
+TEST_F(ItemsManagerTest, IndexOperationsOverTheList) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        insert({.name = QString::fromLatin1(name)});
+    }
+    FileItem* page = insert({.url = true, .address = QStringLiteral("https://p.example/")});
+    manager->setSortType(QBItemsManager::SortByName);
+    refresh();
+    ASSERT_EQ(manager->countOfItems(), 4);
+    FileItem* b = manager->itemAtIndex(1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->filename(), QStringLiteral("b.txt"));
+    EXPECT_EQ(manager->itemAtIndex(4), nullptr);
+    EXPECT_EQ(manager->indexOfItem(b), 1);
+    EXPECT_EQ(manager->indexOfItem(b, 2, 2), -1);
+    EXPECT_EQ(manager->indexOfItem(page), 3);
+    EXPECT_EQ(manager->itemsAtIndexes({0, 3}).size(), 2u);
+    EXPECT_EQ(manager->allFilteredPaths(),
+              (QStringList{"/home/u/a.txt", "/home/u/b.txt", "/home/u/c.txt", "https://p.example/"}));
+    EXPECT_EQ(manager->countOfURLItems(), 1u);
+    EXPECT_EQ(manager->countOfFileItems(), 3u);
+}
+
+// ---- clean-up -----------------------------------------------------------------------------------------
+
+TEST_F(ItemsManagerTest, CleanUpKeepsTheNewestAndEveryFavoriteOrFlaggedItem) {
+    struct Case {
+        const char* name;
+        qint64 maximum;
+        qint64 oldAge;
+        int expectedCount;
+        QStringList mustStay;
+        QStringList mustGo;
+    };
+    const std::vector<Case> cases{
+        // 154 items: past the newest 100 lie 3 favorites, the flagged item and 50 plain ones, which go.
+        {"size limit", 100, -1, 104, {"fav-0", "fav-9", "flagged-old", "new-0", "new-89"}, {"old-0", "old-49"}},
+        // "Old Age" 7: flagged old items and favorites stay, other old items go, web pages too.
+        {"age limit", 1000, 7, 102, {"fav-0", "new-0", "flagged-old", "https://recent.example/"},
+         {"old-0", "https://old.example/"}},
+        {"no age limit", 1000, -1, 154, {"old-39", "https://old.example/"}, {}},
+        {"zero age is no limit", 1000, 0, 154, {"old-39"}, {}},
+    };
+    for (const Case& c : cases) {
+        drain();
+        manager.reset();
+        model = nullptr;
+        ZMDataModel::Configuration configuration;
+        configuration.dataDirectory = home.filePath(QStringLiteral("data"));
+        configuration.inMemory = true;
+        model = std::make_unique<ZMDataModel>(configuration);
+        ui = model->uiContext();
+        makeManager();
+        for (int i = 0; i < 90; ++i) {
+            insert({.name = QStringLiteral("new-%1").arg(i), .ageDays = 1});
+        }
+        for (int i = 0; i < 10; ++i) {
+            insert({.name = QStringLiteral("fav-%1").arg(i), .ageDays = 30, .favorite = true});
+        }
+        for (int i = 0; i < 50; ++i) {
+            insert({.name = QStringLiteral("old-%1").arg(i), .ageDays = 40});
+        }
+        insert({.name = QStringLiteral("flagged-old"), .ageDays = 30, .flagged = true});
+        insert({.ageDays = 2, .url = true, .address = QStringLiteral("https://recent.example/")});
+        insert({.ageDays = 8, .url = true, .address = QStringLiteral("https://old.example/")});
+        insert({.ageDays = 9, .url = true, .address = QStringLiteral("https://older.example/")});
+        saveAll();
+        settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), c.maximum);
+        settings().setValue(QString::fromLatin1(QBItemsManager::kOldAgeKey), c.oldAge);
+        clean();
+        const QStringList stored = storedNames();
+        EXPECT_EQ(stored.size(), c.expectedCount) << c.name;
+        for (const QString& name : c.mustStay) {
+            EXPECT_TRUE(stored.contains(name)) << c.name << " lost " << name.toStdString();
+        }
+        for (const QString& name : c.mustGo) {
+            EXPECT_FALSE(stored.contains(name)) << c.name << " kept " << name.toStdString();
+        }
+        EXPECT_FALSE(manager->isCleanRunning());
+    }
+}
+
+TEST_F(ItemsManagerTest, CleanUpAsksThePathTestOfSurvivingFiles) {
+    insert({.name = QStringLiteral("kept.txt")});
+    insert({.name = QStringLiteral("excluded.txt")});
+    insert({.name = QStringLiteral("fav.txt"), .favorite = true});
+    insert({.name = QStringLiteral("sourced.txt"), .sourceApplication = QStringLiteral("Mail")});
+    insert({.name = QStringLiteral("flagged-old.txt"), .ageDays = 30, .flagged = true});
+    insert({.url = true, .address = QStringLiteral("https://page.example/")});
+    saveAll();
+    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    settings().setValue(QString::fromLatin1(QBItemsManager::kOldAgeKey), 7);
+    rejectedPaths = {QStringLiteral("/home/u/excluded.txt"), QStringLiteral("/home/u/sourced.txt")};
+    clean();
+    QStringList tests = pathTests;
+    tests.sort();
+    // Web pages never take the test; favorites and items with a source pass it forced.
+    EXPECT_EQ(tests, (QStringList{"/home/u/excluded.txt|plain", "/home/u/fav.txt|forced",
+                                  "/home/u/flagged-old.txt|plain", "/home/u/kept.txt|plain",
+                                  "/home/u/sourced.txt|forced"}));
+    EXPECT_EQ(storedNames(), (QStringList{"fav.txt", "flagged-old.txt", "https://page.example/", "kept.txt"}));
+}
+
+TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
+    QTemporaryDir files;
+    const QString folder = files.filePath(QStringLiteral("Projects"));
+    const QString other = files.filePath(QStringLiteral("Archive"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(other));
+    const QString renamedFrom = folder + QStringLiteral("/plan.txt");
+    const QString movedFrom = folder + QStringLiteral("/budget.txt");
+    for (const QString& path : {renamedFrom, movedFrom}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    for (const QString& path : {renamedFrom, movedFrom}) {
+        FileItem* item = FileItem::fileItemWithURL(QUrl::fromLocalFile(path), ui.get());
+        ASSERT_NE(item, nullptr);
+        item->setIsFavoriteValue(true);
+        item->ensureFavoriteBookmark();
+    }
+    saveAll();
+    const QString renamedTo = folder + QStringLiteral("/plan-final.txt");
+    const QString movedTo = other + QStringLiteral("/budget.txt");
+    ASSERT_TRUE(QFile::rename(renamedFrom, renamedTo));
+    ASSERT_TRUE(QFile::rename(movedFrom, movedTo));
+    platform::RecordedMoveMap::shared().recordMove(movedFrom, movedTo);
+    checkFilesWhenForced = true;
+    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    clean();
+    QStringList paths;
+    for (FileItem* item : ui->fetchAs<FileItem>(FileItem::requestAll())) {
+        paths << item->fullpath();
+        EXPECT_TRUE(item->isFavoriteValue());
+    }
+    paths.sort();
+    QStringList expected{renamedTo, movedTo};
+    expected.sort();
+    EXPECT_EQ(paths, expected);
+    platform::RecordedMoveMap::shared().clear();
+}
+
+TEST_F(ItemsManagerTest, CleanUpAskedForDuringARunRunsOnceMoreAMinuteLater) {
+    insert({.name = QStringLiteral("a.txt")});
+    saveAll();
+    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    pathGate = std::make_shared<Gate>();
+    const int before = refreshPosts.load();
+    manager->cleanAllItems();
+    ASSERT_TRUE(waitUntil([&] { return pathGate->waiting() == 1; }));
+    EXPECT_TRUE(manager->isCleanRunning());
+    manager->cleanAllItems();
+    manager->cleanAllItems();
+    EXPECT_TRUE(manager->isCleanPending());
+    pathGate->open();
+    ASSERT_TRUE(waitUntil([&] { return refreshPosts.load() > before; }));
+    EXPECT_FALSE(manager->isCleanRunning());
+    ASSERT_EQ(scheduled.size(), 1u);
+    EXPECT_EQ(scheduled[0].first, std::chrono::milliseconds(60000));
+    {
+        std::lock_guard lock(pathMutex);
+        EXPECT_EQ(pathTests.size(), 1);
+    }
+    // The rerun: one more pass, and no further one after it.
+    auto rerun = std::move(scheduled[0].second);
+    scheduled.clear();
+    const int beforeRerun = refreshPosts.load();
+    rerun();
+    ASSERT_TRUE(waitUntil([&] { return refreshPosts.load() > beforeRerun; }));
+    {
+        std::lock_guard lock(pathMutex);
+        EXPECT_EQ(pathTests.size(), 2);
+    }
+    EXPECT_TRUE(scheduled.empty());
+    EXPECT_FALSE(manager->isCleanPending());
+}
+
+TEST_F(ItemsManagerTest, InactivityRuleCleansAboutOnceAnHourInTheBackground) {
+    struct Step {
+        const char* action;  // "resign", "activate", "tick"
+        qint64 advanceSeconds;
+        bool cleans;
+    };
+    const std::vector<Step> steps{
+        {"tick", 7200, false},  // active: never
+        {"resign", 0, false},
+        {"tick", 3600, false},  // exactly an hour is not more than an hour
+        {"tick", 1, true},
+        {"tick", 3599, false},  // the hour counts again from the clean-up
+        {"tick", 2, true},
+        {"activate", 0, false},
+        {"tick", 7200, false},
+    };
+    insert({.name = QStringLiteral("a.txt")});
+    saveAll();
+    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    int n = 0;
+    for (const Step& step : steps) {
+        clock.advance(step.advanceSeconds);
+        const QString action = QString::fromLatin1(step.action);
+        if (action == QLatin1String("resign")) {
+            manager->applicationDidResignActive();
+            EXPECT_EQ(manager->resignActiveTime(), clock.now());
+        } else if (action == QLatin1String("activate")) {
+            manager->applicationDidBecomeActive();
+            EXPECT_FALSE(manager->resignActiveTime().isValid());
+        } else {
+            const int before = refreshPosts.load();
+            const qsizetype runsBefore = pathTests.size();
+            manager->timerTick();
+            if (step.cleans) {
+                ASSERT_TRUE(waitUntil([&] { return refreshPosts.load() > before; })) << n;
+                EXPECT_EQ(manager->resignActiveTime(), clock.now()) << n;
+            }
+            drain();
+            // Each run tests the one stored file once.
+            std::lock_guard lock(pathMutex);
+            EXPECT_EQ(pathTests.size() - runsBefore, step.cleans ? 1 : 0) << n;
+        }
+        ++n;
+    }
+}
+
+TEST_F(ItemsManagerTest, RemoveAllItemsKeepsFavoritesAndFlagged) {
+    struct Case {
+        int plain;
+        int favorites;
+        int flagged;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0, 0}, {5, 1, 1}, {250, 3, 120}}) {
+        for (FileItem* item : ui->fetchAs<FileItem>(FileItem::requestAll())) {
+            ui->deleteObject(item);
+        }
+        for (int i = 0; i < c.plain; ++i) {
+            insert({.name = QStringLiteral("p%1").arg(i)});
+        }
+        for (int i = 0; i < c.favorites; ++i) {
+            insert({.name = QStringLiteral("f%1").arg(i), .favorite = true});
+        }
+        for (int i = 0; i < c.flagged; ++i) {
+            insert({.url = true, .address = QStringLiteral("https://f%1.example/").arg(i), .flagged = true});
+        }
+        saveAll();
+        const int before = refreshPosts.load();
+        manager->removeAllItems();
+        EXPECT_EQ(static_cast<int>(storedNames().size()), c.favorites + c.flagged) << c.plain;
+        ASSERT_TRUE(waitUntil([&] { return refreshPosts.load() > before; }));
+        // Written through to the store, not only the UI context.
+        std::atomic<int> stored{-1};
+        model->performBlockOnParentAndWait([&](ZMDataModel*, ManagedObjectContext* root) {
+            stored = root->count(FileItem::requestAll());
+        });
+        EXPECT_EQ(stored.load(), c.favorites + c.flagged) << c.plain;
+    }
+}
+
+// ---- web pages -------------------------------------------------------------------------------------------
+
+TEST_F(ItemsManagerTest, AddURLItemUpdatesTheItemWithExactlyThatAddressOrCreatesOne) {
+    auto add = [&](const QString& url, const QString& title, std::optional<QByteArray> icon,
+                   const QString& source = QString()) {
+        bool done = false;
+        manager->addURLItem(url, title, icon, source, [&] { done = true; });
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+    };
+    auto find = [&](const QString& url) -> FileItem* {
+        const auto items = ui->fetchAs<FileItem>(FileItem::requestAllWhere(FileItemAttributes::sourceURL(), url));
+        return items.size() == 1 ? items.front() : nullptr;
+    };
+    const QString address = QStringLiteral("https://news.example/a");
+    add(address, QStringLiteral("First"), QByteArray("icon:one"), QStringLiteral("Firefox"));
+    FileItem* item = find(address);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->urlTitle(), QStringLiteral("First"));
+    EXPECT_EQ(item->faviconData(), QByteArray("png:one"));
+    EXPECT_EQ(item->sourceApplicationName(), QStringLiteral("Firefox"));
+
+    struct Case {
+        const char* name;
+        QString url;
+        QString title;
+        std::optional<QByteArray> icon;
+        QString source;
+        QString expectedTitle;
+        QString expectedFilename;
+        QByteArray expectedIcon;
+        QString expectedSource;
+    };
+    const std::vector<Case> cases{
+        {"no title, no icon: both kept", address, QString(), std::nullopt, QString(), "First", QString(),
+         "png:one", "Firefox"},
+        {"empty title kept", address, QStringLiteral(""), std::nullopt, QString(), "First", QString(), "png:one",
+         "Firefox"},
+        {"new title and icon", address, QStringLiteral("Second"), QByteArray("icon:two"), QStringLiteral("Mail"),
+         "Second", "Second", "png:two", "Mail"},
+        {"data that is no image leaves the icon", address, QString(), QByteArray("junk"), QString(), "Second",
+         "Second", "png:two", "Mail"},
+    };
+    for (const Case& c : cases) {
+        clock.advance(60);
+        add(c.url, c.title, c.icon, c.source);
+        item = find(address);
+        ASSERT_NE(item, nullptr) << c.name;
+        EXPECT_EQ(item->urlTitle(), c.expectedTitle) << c.name;
+        EXPECT_EQ(item->filename(), c.expectedFilename) << c.name;
+        EXPECT_EQ(item->faviconData(), c.expectedIcon) << c.name;
+        EXPECT_EQ(item->sourceApplicationName(), c.expectedSource) << c.name;
+        EXPECT_EQ(item->modDate(), clock.now()) << c.name;
+    }
+    // Another address, even one that differs only in case or by a prefix, is another item.
+    add(QStringLiteral("https://news.example/A"), QStringLiteral("Upper"), std::nullopt);
+    add(QStringLiteral("https://news.example/"), QStringLiteral("Prefix"), std::nullopt);
+    EXPECT_EQ(storedNames(), (QStringList{"https://news.example/", "https://news.example/A",
+                                          "https://news.example/a"}));
+    // The short forms end in the same place.
+    const int before = refreshPosts.load();
+    manager->addURLItem(QStringLiteral("https://short.example/"), QStringLiteral("Short"));
+    ASSERT_TRUE(waitUntil([&] { return refreshPosts.load() > before; }));
+    EXPECT_NE(find(QStringLiteral("https://short.example/")), nullptr);
+}
+
+TEST_F(ItemsManagerTest, TheAddURLPipelineStoresThroughTheManager) {
+    bindURLAddEnvironmentToItemsManager(manager.get());
+    const URLAddEnvironment environment = URLAddEnvironment::shared();
+    ASSERT_TRUE(environment.addURLItem);
+    bool done = false;
+    environment.addURLItem(QStringLiteral("https://bound.example/"), QStringLiteral("Bound"), std::nullopt,
+                           QStringLiteral("Browser"), QStringLiteral("req-1"), [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(storedNames(), QStringList{"https://bound.example/"});
+    URLAddEnvironment::install({});
+}
+
+TEST_F(ItemsManagerTest, FaviconBackFillRunsAtMostFourFetchesAtATime) {
+    for (int i = 0; i < 9; ++i) {
+        insert({.url = true, .address = QStringLiteral("https://s%1.example/").arg(i)});
+    }
+    insert({.url = true, .address = QStringLiteral("not a url")});
+    FileItem* withIcon = insert({.url = true, .address = QStringLiteral("https://has.example/")});
+    withIcon->setFaviconData(QByteArray("png:old"));
+    insert({.name = QStringLiteral("file.txt")});
+    saveAll();
+    manager->fetchMissingFavicons();
+    drain();  // every fetch asked for
+    EXPECT_EQ(favicons->open(), 4);
+    int completed = 0;
+    while (favicons->open() > 0) {
+        // Every other fetch finds nothing.
+        favicons->completeOne(completed % 2 == 0 ? std::optional<QByteArray>("png:new") : std::nullopt);
+        ++completed;
+        EXPECT_LE(favicons->open(), 4);
+    }
+    EXPECT_EQ(completed, 9);
+    EXPECT_EQ(favicons->maxInFlight, 4);
+    EXPECT_FALSE(favicons->requested.contains(QStringLiteral("https://has.example/")));
+    ASSERT_TRUE(waitUntil([&] {
+        int withNew = 0;
+        for (FileItem* item : ui->fetchAs<FileItem>(FileItem::requestAll())) {
+            withNew += item->faviconData() == QByteArray("png:new") ? 1 : 0;
+        }
+        return withNew == 5;
+    }));
+}
+
+// ---- Hookmark ----------------------------------------------------------------------------------------
+
+TEST_F(ItemsManagerTest, HookmarkStateFromTheRunningEditionAndItsScripting) {
+    struct Case {
+        QSet<QString> running;
+        bool scriptable;
+        QString expectedID;
+        bool expectedEnabled;
+    };
+    const QString hook = QString::fromLatin1(QBItemsManager::kHookmarkBundleID);
+    const QString store = QString::fromLatin1(QBItemsManager::kHookmarkStoreBundleID);
+    const std::vector<Case> cases{
+        {{}, true, QString(), false},
+        {{store}, true, store, true},
+        {{hook, store}, true, hook, true},
+        {{hook}, false, hook, false},  // runs but refuses scripting
+    };
+    for (const Case& c : cases) {
+        runningApps = c.running;
+        scriptable = c.scriptable;
+        scripts.clear();
+        manager->updateIsHookEnabled();
+        EXPECT_EQ(manager->hookmarkBundleID(), c.expectedID);
+        EXPECT_EQ(manager->isHookEnabled(), c.expectedEnabled);
+        EXPECT_EQ(manager->isHookRunning(), !c.expectedID.isEmpty());
+        if (!c.expectedID.isEmpty()) {
+            ASSERT_FALSE(scripts.isEmpty());
+            EXPECT_EQ(scripts.front(), QStringLiteral("tell application id  \"") + c.expectedID +
+                                           QStringLiteral("\" to percent encode \"a\" \n"));
+        }
+    }
+    // Without fakes there is no edition on this system.
+    QBItemsManager::Services services;
+    services.dataModel = model.get();
+    services.observeApplication = false;
+    QBItemsManager plain(services);
+    plain.updateIsHookEnabled();
+    EXPECT_TRUE(plain.hookmarkBundleID().isEmpty());
+    EXPECT_FALSE(plain.isHookEnabled());
+}
+
+// ---- scripting -------------------------------------------------------------------------------------------
+
+TEST_F(ItemsManagerTest, ScriptingSnapshotLeavesOutApplicationsAndFoldersPerSetting) {
+    insert({.name = QStringLiteral("doc.txt"), .ageDays = 1});
+    insert({.name = QStringLiteral("Folder"), .uti = TypeIdentifiers::kFolder, .ageDays = 2});
+    insert({.name = QStringLiteral("App"), .uti = TypeIdentifiers::kApplicationBundle, .ageDays = 0});
+    insert({.ageDays = 3, .url = true, .address = QStringLiteral("https://p.example/")});
+    settings().setValue(QString::fromLatin1(QBItemsManager::kShowAppsKey), true);
+    for (const auto& [showFolders, expected] :
+         std::vector<std::pair<bool, QStringList>>{{false, {"doc.txt", "https://p.example/"}},
+                                                   {true, {"doc.txt", "Folder", "https://p.example/"}}}) {
+        settings().setValue(QString::fromLatin1(QBItemsManager::kShowFoldersKey), showFolders);
+        manager->refreshForAppleScript();
+        QStringList names;
+        for (FileItem* item : manager->allItemsForAppleScript()) {
+            names << (item->isURLItem() ? item->sourceURL() : item->filename());
+        }
+        EXPECT_EQ(names, expected) << showFolders;
+        const qsizetype count = expected.size();
+        EXPECT_NE(manager->itemForAppleScriptAtIndex(count - 1), nullptr);
+        EXPECT_EQ(manager->itemForAppleScriptAtIndex(count), nullptr);
+        EXPECT_EQ(manager->itemForAppleScriptAtIndex(-1), nullptr);
+    }
+}
+
+}  // namespace
