@@ -1,4 +1,3 @@
-#include "capture/URLPipelineBinding.h"
 #include "integrations/NativeMessagingManifests.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/Workspace.h"
@@ -96,9 +95,6 @@ int main(int argc, char* argv[]) {
         exitStatus = status;
         QCoreApplication::exit(status);
     };
-
-    // The local API's page route goes through the scheme's own pipeline.
-    bindLocalAPIToURLCommand();
 
     Appearance appearance;
     QBAppDelegate delegate(std::move(services));

@@ -22,6 +22,9 @@ class QBProgramLaunchSteps : public QBLaunchSteps {
     // The two monitors of file use, handing their events to the index processor.
     static QBMonitorProtocol& fileSystemMonitor();
     static QBMonitorProtocol& metadataMonitor();
+    // The add-URL pipeline's page and icon fetches over the shared loader, storing through the items
+    // manager; and the local API's page route through the same pipeline.
+    static void bindURLAddPipeline();
     // Binds the shared data model's start-up hooks (the monitors, the items clean-up) and the tracking
     // bindings (folder access, rule rows); run as soon as the data model exists.
     static void bindDataModel(ZMDataModel* dataModel);
