@@ -30,14 +30,9 @@ void logPendingStep(const QString& step) {
     QB_LOG_INFO(QStringLiteral("[Launch] %1: not available yet").arg(step));
 }
 
-}  // namespace
-
-QBProgramLaunchSteps::QBProgramLaunchSteps(QStringList arguments) : arguments_(std::move(arguments)) {}
-
-QBProgramLaunchSteps::~QBProgramLaunchSteps() = default;
-
-QBMonitorProtocol& QBProgramLaunchSteps::fileSystemMonitor() {
-    FSEventsMonitor& monitor = FSEventsMonitor::sharedFSEventsMonitor();
+// The monitor, handing its batches to the index processor from its first use on (once per monitor).
+template <typename Monitor>
+Monitor& withIndexProcessorSink(Monitor& monitor) {
     static const bool wired = [&monitor] {
         monitor.setEventSink(QBIndexProcessor::sharedIndexProcessor());
         return true;
@@ -46,14 +41,18 @@ QBMonitorProtocol& QBProgramLaunchSteps::fileSystemMonitor() {
     return monitor;
 }
 
+}  // namespace
+
+QBProgramLaunchSteps::QBProgramLaunchSteps(QStringList arguments) : arguments_(std::move(arguments)) {}
+
+QBProgramLaunchSteps::~QBProgramLaunchSteps() = default;
+
+QBMonitorProtocol& QBProgramLaunchSteps::fileSystemMonitor() {
+    return withIndexProcessorSink(FSEventsMonitor::sharedFSEventsMonitor());
+}
+
 QBMonitorProtocol& QBProgramLaunchSteps::metadataMonitor() {
-    QBSpotlightMonitor& monitor = QBSpotlightMonitor::sharedSpotlightMonitor();
-    static const bool wired = [&monitor] {
-        monitor.setEventSink(QBIndexProcessor::sharedIndexProcessor());
-        return true;
-    }();
-    Q_UNUSED(wired);
-    return monitor;
+    return withIndexProcessorSink(QBSpotlightMonitor::sharedSpotlightMonitor());
 }
 
 void QBProgramLaunchSteps::bindURLAddPipeline() {
