@@ -3,6 +3,8 @@
 // plain SQLite and the start of a process that does nothing.
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
+#include "platform/foundation/UserDefaults.h"
+#include "shell/analytics/PlausibleAnalyticsClient.h"
 #include "shell/logging/Log.h"
 
 #include "BenchRatios.h"
@@ -36,17 +38,27 @@ QProcessEnvironment programEnvironment() {
          {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "ZMDATAMODEL_TEST"}) {
         environment.remove(QString::fromLatin1(name));
     }
-    const QString home = gHome->path();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
     return environment;
 }
 
 QString dataDirectory() {
     return gHome->path() + QStringLiteral("/.local/share/Quenbrook");
+}
+
+// How many items the store holds.
+int storedItems() {
+    sqlite3* db = nullptr;
+    int rows = 0;
+    sqlite3_open_v2((dataDirectory() + QStringLiteral("/Quenbrook-v4.db")).toUtf8().constData(), &db,
+                    SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"FileItem\"", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        rows = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
 }
 
 // Starts the program and answers the milliseconds until its ready line, or -1.
@@ -74,6 +86,8 @@ double startUntilReady() {
     }
     if (elapsed < 0) {
         std::fprintf(stderr, "the program never became ready:\n%s\n", output.constData());
+    } else if (qEnvironmentVariableIsSet("QB_BENCH_SHOW_OUTPUT")) {
+        std::fprintf(stderr, "%s\n", output.constData());
     }
     return elapsed;
 }
@@ -108,6 +122,7 @@ void BM_ColdStartToReady(benchmark::State& state) {
         }
         state.SetIterationTime(ms / 1000.0);
     }
+    state.counters["items"] = storedItems();
 }
 BENCHMARK(BM_ColdStartToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -151,6 +166,20 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     gHome = &home;
+    // The program and this process share the temporary home.
+    const QString root = home.path();
+    qputenv("HOME", root.toUtf8());
+    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toUtf8());
+    qputenv("XDG_STATE_HOME", (root + QStringLiteral("/.local/state")).toUtf8());
+    platform::UserDefaults::resetStandard();
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    // All 10,000 items stay through the clean-up at the end of each start; the launch event goes
+    // nowhere.
+    defaults.setValue(QStringLiteral("MaximumItems"), 2 * kItems);
+    defaults.setValue(QString::fromLatin1(PlausibleAnalyticsClient::kEndpointKey),
+                      QStringLiteral("http://127.0.0.1:9/api/event"));
     buildStore();
     const int status = quenbrook::bench::runWithRatios(
         argc, argv,

@@ -1,6 +1,8 @@
 // The full filter pass: every item's membership in every filter brought up to date on the shared
 // child and saved into the UI context, over 20,000 items and 20 filters. Beside it, the same fitness
 // tests applied to the same values held in plain maps, with no store: the floor the pass stands on.
+// Then a lookup of 10,000 paths among those items, beside one membership test over all the paths
+// and beside a hash-set filter of every item.
 #include "BenchRatios.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
@@ -9,10 +11,12 @@
 #include "shell/logging/Log.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <vector>
@@ -169,9 +173,72 @@ void BM_FilterPass_PlainMaps(benchmark::State& state) {
     state.counters["memberships"] = static_cast<double>(count);
 }
 
+// ---- lookups by path ----
+
+// 10,000 paths, half of them stored, in no particular order.
+QStringList lookupPaths() {
+    QStringList paths;
+    ManagedObjectContext* ui = gFixture->model->uiContext().get();
+    int n = 0;
+    for (platform::ManagedObject* object : ui->fetch(FileItem::requestAll())) {
+        if (n++ % 4 == 0) {
+            paths.append(object->value(FileItemAttributes::fullpath()).toString());
+        }
+    }
+    while (paths.size() < 10000) {
+        paths.append(QStringLiteral("/home/user/Elsewhere/missing-%1").arg(paths.size() * 7919 % 10007));
+    }
+    std::reverse(paths.begin(), paths.end());
+    return paths;
+}
+
+void BM_ItemsWithPaths_DataModel(benchmark::State& state) {
+    const QStringList paths = lookupPaths();
+    ManagedObjectContext* ui = gFixture->model->uiContext().get();
+    size_t found = 0;
+    for (auto _ : state) {
+        found = gFixture->model->itemsWithPaths(paths, ui).size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = static_cast<double>(found);
+}
+
+// The same answer through one membership test over all the paths, as a plain "IN" would.
+void BM_ItemsWithPaths_OneMembershipTest(benchmark::State& state) {
+    const QStringList paths = lookupPaths();
+    ManagedObjectContext* ui = gFixture->model->uiContext().get();
+    size_t found = 0;
+    for (auto _ : state) {
+        found = ui->fetch(FileItem::requestAllWithPredicate(
+                              platform::Predicate::in(FileItemAttributes::fullpath(), paths)))
+                    .size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = static_cast<double>(found);
+}
+
+// The floor: every item fetched and kept when its path is in a hash set.
+void BM_ItemsWithPaths_HashSet(benchmark::State& state) {
+    const QStringList paths = lookupPaths();
+    ManagedObjectContext* ui = gFixture->model->uiContext().get();
+    size_t found = 0;
+    for (auto _ : state) {
+        const QSet<QString> wanted(paths.begin(), paths.end());
+        found = 0;
+        for (platform::ManagedObject* object : ui->fetch(FileItem::requestAll())) {
+            found += wanted.contains(object->value(FileItemAttributes::fullpath()).toString());
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = static_cast<double>(found);
+}
+
 BENCHMARK(BM_FilterPass_DataModel)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FilterPassSettled_DataModel)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FilterPass_PlainMaps)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ItemsWithPaths_DataModel)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ItemsWithPaths_OneMembershipTest)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ItemsWithPaths_HashSet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -12,8 +12,6 @@
 #include "shell/logging/LoggingSetup.h"
 #include "shell/ui/Appearance.h"
 #include "shell/ui/StoreOpenAlert.h"
-#include "tracking/FSEventsMonitor.h"
-#include "tracking/QBSpotlightMonitor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,14 +82,11 @@ int main(int argc, char* argv[]) {
 
     int exitStatus = 0;
     QBAppDelegate::Services services;
-    services.dataModel = std::make_shared<ZMDataModelLaunchBinding>();
+    services.dataModel =
+        std::make_shared<ZMDataModelLaunchBinding>(nullptr, &QBProgramLaunchSteps::bindDataModel);
     services.steps = std::make_shared<QBProgramLaunchSteps>(arguments);
-    services.fileSystemMonitor = []() -> QBMonitorProtocol& {
-        return FSEventsMonitor::sharedFSEventsMonitor();
-    };
-    services.metadataMonitor = []() -> QBMonitorProtocol& {
-        return QBSpotlightMonitor::sharedSpotlightMonitor();
-    };
+    services.fileSystemMonitor = &QBProgramLaunchSteps::fileSystemMonitor;
+    services.metadataMonitor = &QBProgramLaunchSteps::metadataMonitor;
     if (!headless) {
         services.storeAlertPresenter = std::make_shared<StoreOpenAlert>();
     }

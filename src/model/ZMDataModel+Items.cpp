@@ -8,6 +8,8 @@
 #include "platform/store/StringOrdering.h"
 #include "shell/logging/Log.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <climits>
 
@@ -19,10 +21,11 @@ using platform::Predicate;
 
 namespace {
 
-// Paths looked up per fetch. Each chunk is a sorted run of paths, fetched with a range test in
-// front of the membership test, so that a large batch costs about one pass over the items per chunk
-// instead of one comparison per item and path.
-constexpr qsizetype kPathLookupChunk = 500;
+// Paths looked up per fetch. Every fetch is one pass over the items, so chunks are large: they
+// bound what one lookup holds for a very large batch. Each chunk is a sorted run of paths fetched by
+// its range and decided by a hash set; a plain membership test over thousands of paths would compare
+// every item with every path.
+constexpr qsizetype kPathLookupChunk = 5000;
 
 // Passes over every item fetch in batches of this many.
 constexpr int kAllItemsBatchSize = 100;
@@ -100,13 +103,24 @@ std::vector<FileItem*> ZMDataModel::itemsWithPaths(const QStringList& paths, Con
     std::vector<FileItem*> items;
     for (qsizetype start = 0; start < sorted.size(); start += kPathLookupChunk) {
         const QStringList chunk = sorted.mid(start, kPathLookupChunk);
-        // The range test uses the same ordering the chunk was sorted with, so it never drops a match.
-        const Predicate predicate =
-            Predicate::all({Predicate::greaterOrEqual(key, chunk.front()),
-                            Predicate::lessOrEqual(key, chunk.back()), Predicate::in(key, chunk)});
-        const FetchRequest request = FileItem::requestAllSortedBy(key, true, predicate);
-        const std::vector<FileItem*> found = asItems(executeFetchRequest(request, moc));
-        items.insert(items.end(), found.begin(), found.end());
+        const QSet<QString> wanted(chunk.begin(), chunk.end());
+        // The range test uses the ordering the chunk was sorted with, so it never drops a match; the
+        // set decides within the range.
+        const FetchRequest request = FileItem::requestAllWithPredicate(
+            Predicate::greaterOrEqual(key, chunk.front()) && Predicate::lessOrEqual(key, chunk.back()));
+        std::vector<std::pair<QString, FileItem*>> found;
+        for (FileItem* item : asItems(executeFetchRequest(request, moc))) {
+            QString path = item->fullpath();
+            if (wanted.contains(path)) {
+                found.emplace_back(std::move(path), item);
+            }
+        }
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+            return platform::StringOrdering::less(a.first, b.first);
+        });
+        for (const auto& [path, item] : found) {
+            items.push_back(item);
+        }
     }
     return items;
 }

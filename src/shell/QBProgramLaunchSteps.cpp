@@ -1,14 +1,25 @@
 #include "shell/QBProgramLaunchSteps.h"
 
 #include "capture/LocalHTTPServer.h"
+#include "capture/PageMetadataFetcher.h"
+#include "capture/QBFaviconFetcher.h"
+#include "capture/URLAddEnvironment.h"
 #include "capture/URLCommand.h"
+#include "capture/URLPipelineBinding.h"
 #include "filters/FilterIconAssetStore.h"
 #include "integrations/BrowserExtensionSuggestionManager.h"
+#include "model/ZMDataModel.h"
 #include "platform/desktop/AppRegistry.h"
+#include "platform/net/CurlURLLoader.h"
 #include "shell/StartAtLoginController.h"
 #include "shell/automation/QBScriptingBinding.h"
+#include "shell/automation/QBScriptingServices.h"
 #include "shell/logging/Log.h"
+#include "tracking/FSEventsMonitor.h"
 #include "tracking/QBIndexProcessor.h"
+#include "tracking/QBItemsManager.h"
+#include "tracking/QBSpotlightMonitor.h"
+#include "tracking/TrackingBindings.h"
 
 namespace quenbrook {
 
@@ -19,9 +30,68 @@ void logPendingStep(const QString& step) {
     QB_LOG_INFO(QStringLiteral("[Launch] %1: not available yet").arg(step));
 }
 
+// The monitor, handing its batches to the index processor from its first use on (once per monitor).
+template <typename Monitor>
+Monitor& withIndexProcessorSink(Monitor& monitor) {
+    static const bool wired = [&monitor] {
+        monitor.setEventSink(QBIndexProcessor::sharedIndexProcessor());
+        return true;
+    }();
+    Q_UNUSED(wired);
+    return monitor;
+}
+
 }  // namespace
 
 QBProgramLaunchSteps::QBProgramLaunchSteps(QStringList arguments) : arguments_(std::move(arguments)) {}
+
+QBProgramLaunchSteps::~QBProgramLaunchSteps() = default;
+
+QBMonitorProtocol& QBProgramLaunchSteps::fileSystemMonitor() {
+    return withIndexProcessorSink(FSEventsMonitor::sharedFSEventsMonitor());
+}
+
+QBMonitorProtocol& QBProgramLaunchSteps::metadataMonitor() {
+    return withIndexProcessorSink(QBSpotlightMonitor::sharedSpotlightMonitor());
+}
+
+void QBProgramLaunchSteps::bindURLAddPipeline() {
+    URLAddEnvironment environment = URLAddEnvironment::shared();
+    const auto fetcher = std::make_shared<PageMetadataFetcher>(platform::CurlURLLoader::shared());
+    environment.fetchPageMetadata = [fetcher](const QUrl& page, bool needsTitle,
+                                              const std::optional<QUrl>& favicon, const QString& diagnosticID,
+                                              URLAddEnvironment::PageMetadataCompletion completion) {
+        fetcher->fetch(page, needsTitle, favicon, diagnosticID,
+                       [completion = std::move(completion)](PageMetadataFetcher::Metadata metadata) {
+                           URLAddEnvironment::PageMetadata result;
+                           result.title = std::move(metadata.title);
+                           result.faviconData = std::move(metadata.faviconData);
+                           result.faviconProvided =
+                               metadata.faviconSource == PageMetadataFetcher::FaviconSource::provided;
+                           completion(std::move(result));
+                       });
+    };
+    environment.fetchProvidedFavicon = [](const QUrl& favicon, URLAddEnvironment::DataCompletion completion) {
+        QBFaviconFetcher::fetchProvidedFavicon(favicon, platform::CurlURLLoader::shared(),
+                                               std::move(completion));
+    };
+    environment.storableIconData = [](const QImage& image) {
+        return QBFaviconFetcher::storableIconData(image);
+    };
+    URLAddEnvironment::install(std::move(environment));
+    bindURLAddEnvironmentToItemsManager(QBItemsManager::sharedItemsManager());
+    bindLocalAPIToURLCommand();
+}
+
+void QBProgramLaunchSteps::bindDataModel(ZMDataModel* dataModel) {
+    TrackingBindings::bindMonitorsToDataModel(dataModel);
+    ZMDataModel::StartupHooks hooks;
+    hooks.fileSystemMonitor = [] { return &fileSystemMonitor(); };
+    hooks.metadataMonitor = [] { return &metadataMonitor(); };
+    hooks.cleanAllItems = [] { QBItemsManager::sharedItemsManager()->cleanAllItems(); };
+    hooks.fetchMissingFavicons = [] { QBItemsManager::sharedItemsManager()->fetchMissingFavicons(); };
+    dataModel->setStartupHooks(std::move(hooks));
+}
 
 bool QBProgramLaunchSteps::isLaunchedAsLoginItem() {
     return StartAtLoginController::isLaunchedAsLoginItemEvent(arguments_);
@@ -41,6 +111,19 @@ void QBProgramLaunchSteps::installServicesProvider() {
 }
 
 void QBProgramLaunchSteps::setUpStatusItem() {
+    // The main window controller that comes with the tray icon makes the shared items manager; until
+    // then it is made here, and scripts reach it.
+    QBItemsManager* manager = QBItemsManager::sharedItemsManager();
+    QBScriptingServices& services = QBScriptingServices::shared();
+    services.refreshForAppleScript = [manager] { manager->refreshForAppleScript(); };
+    services.allItemsForAppleScript = [manager] { return manager->allItemsForAppleScript(); };
+    services.itemForAppleScriptAtIndex = [manager](qsizetype index) {
+        return manager->itemForAppleScriptAtIndex(index);
+    };
+    services.selectedItems = [manager] { return manager->selectedItems(); };
+    services.removeAllItems = [manager] { manager->removeAllItems(); };
+    services.dateSortDescriptors = [] { return QBItemsManager::dateSortDescriptors(); };
+    bindURLAddPipeline();
     logPendingStep(QStringLiteral("statusItem"));
 }
 

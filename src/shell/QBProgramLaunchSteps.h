@@ -4,7 +4,12 @@
 
 #include <QStringList>
 
+#include <memory>
+
 namespace quenbrook {
+
+class QBMonitorProtocol;
+class ZMDataModel;
 
 // The start-up steps as the program runs them: the parts that exist are called, each part that does
 // not exist yet logs its step, so the order stays visible.
@@ -12,6 +17,17 @@ class QBProgramLaunchSteps : public QBLaunchSteps {
   public:
     // `arguments`: the process arguments (the login item passes its marker).
     explicit QBProgramLaunchSteps(QStringList arguments);
+    ~QBProgramLaunchSteps() override;
+
+    // The two monitors of file use, handing their events to the index processor.
+    static QBMonitorProtocol& fileSystemMonitor();
+    static QBMonitorProtocol& metadataMonitor();
+    // The add-URL pipeline's page and icon fetches over the shared loader, storing through the items
+    // manager; and the local API's page route through the same pipeline.
+    static void bindURLAddPipeline();
+    // Binds the shared data model's start-up hooks (the monitors, the items clean-up) and the tracking
+    // bindings (folder access, rule rows); run as soon as the data model exists.
+    static void bindDataModel(ZMDataModel* dataModel);
 
     bool isLaunchedAsLoginItem() override;
     void migrateLegacyLoginItemIfNeeded() override;

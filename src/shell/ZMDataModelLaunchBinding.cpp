@@ -15,11 +15,16 @@ namespace quenbrook {
 
 using platform::DispatchQueue;
 
-ZMDataModelLaunchBinding::ZMDataModelLaunchBinding(ZMDataModel* dataModel) : dataModel_(dataModel) {}
+ZMDataModelLaunchBinding::ZMDataModelLaunchBinding(ZMDataModel* dataModel, ObtainedHook obtained)
+    : dataModel_(dataModel), obtained_(std::move(obtained)) {}
 
 void ZMDataModelLaunchBinding::obtainSharedDataModel() {
     if (!dataModel_) {
         dataModel_ = ZMDataModel::sharedDataModel();
+    }
+    if (obtained_) {
+        obtained_(dataModel_);
+        obtained_ = nullptr;
     }
 }
 
@@ -48,8 +53,7 @@ std::optional<QSet<QString>> ZMDataModelLaunchBinding::filterIconAssetIdentifier
     if (!ui) {
         return std::nullopt;
     }
-    const platform::FetchRequest request(Filter::entityName());
-    const std::vector<Filter*> filters = ui->fetchAs<Filter>(request);
+    const std::vector<Filter*> filters = dataModel_->allFiltersSortedByPositionInMOC(ui.get());
     if (filters.empty()) {
         return std::nullopt;
     }
@@ -91,10 +95,8 @@ int ZMDataModelLaunchBinding::watchedFoldersWithBookmarkCount() {
     if (!ui) {
         return 0;
     }
-    const platform::FetchRequest request(IndexSettings::entityName(),
-                                         platform::Predicate::equal(IndexSettingsAttributes::type(), 0));
     int count = 0;
-    for (IndexSettings* row : ui->fetchAs<IndexSettings>(request)) {
+    for (IndexSettings* row : dataModel_->watchedFoldersInMOC(ui.get())) {
         if (!row->bookmark().isEmpty()) {
             ++count;
         }
@@ -111,8 +113,7 @@ bool ZMDataModelLaunchBinding::waitingForOnboarding() const {
 }
 
 void ZMDataModelLaunchBinding::completeOnboardingAndStartMonitoring() {
-    // The data model's end of onboarding arrives with the first-run setup.
-    QB_LOG_INFO(QStringLiteral("[Launch] completeOnboardingAndStartMonitoring: not available yet"));
+    dataModel_->completeOnboardingAndStartMonitoring();
 }
 
 QString ZMDataModelLaunchBinding::applicationFilesDirectory() const {

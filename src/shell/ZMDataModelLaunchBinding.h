@@ -2,13 +2,19 @@
 
 #include "shell/QBLaunchDataModel.h"
 
+#include <functional>
+
 namespace quenbrook {
 
 // The shared data model as launching and quitting use it.
 class ZMDataModelLaunchBinding : public QBLaunchDataModel {
   public:
+    // Runs once the shared data model exists (in the same pass of the main loop that made it, so
+    // before its own start goes on): the program binds the data model's start-up hooks there.
+    using ObtainedHook = std::function<void(ZMDataModel*)>;
+
     // Over the shared data model, obtained by obtainSharedDataModel(); or over the given one (tests).
-    explicit ZMDataModelLaunchBinding(ZMDataModel* dataModel = nullptr);
+    explicit ZMDataModelLaunchBinding(ZMDataModel* dataModel = nullptr, ObtainedHook obtained = {});
 
     void obtainSharedDataModel() override;
     bool hasUIContext() const override;
@@ -30,6 +36,7 @@ class ZMDataModelLaunchBinding : public QBLaunchDataModel {
 
   private:
     ZMDataModel* dataModel_;
+    ObtainedHook obtained_;
 };
 
 }  // namespace quenbrook

@@ -105,6 +105,21 @@ int compareNewestFirst(const QDateTime& a, const QDateTime& b) {
     return a > b ? -1 : 1;
 }
 
+// Sorts by `fullpath`, reading each path once: values are read through the context, which is far
+// dearer than comparing.
+void sortByPath(std::vector<FileItem*>& items) {
+    std::vector<std::pair<QString, FileItem*>> keyed;
+    keyed.reserve(items.size());
+    for (FileItem* item : items) {
+        keyed.emplace_back(item->fullpath(), item);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return StringOrdering::less(a.first, b.first); });
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        items[i] = keyed[i].second;
+    }
+}
+
 QVariantMap fitnessValues(const FileItem* item) {
     QVariantMap values;
     for (const QString& key : Filter::keysForFilterFitnessBlock()) {
@@ -411,17 +426,6 @@ std::vector<QBEventDataRef> QBIndexProcessor::uniqueEventsByPath(const std::vect
     return unique;
 }
 
-std::vector<FileItem*> QBIndexProcessor::storedItemsWithPaths(const QStringList& paths,
-                                                              platform::ManagedObjectContext* moc) {
-    std::vector<FileItem*> items;
-    for (qsizetype start = 0; start < paths.size(); start += kPathLookupChunk) {
-        const std::vector<FileItem*> chunk =
-            dataModel_->itemsWithPaths(paths.mid(start, kPathLookupChunk), moc);
-        items.insert(items.end(), chunk.begin(), chunk.end());
-    }
-    return items;
-}
-
 void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObjectContext* moc) {
     std::vector<QBEventDataRef> events = uniqueEventsByPath(eventQueue_.dequeueAll());
     bool hasNewItems = false;
@@ -436,10 +440,8 @@ void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObj
         for (const QBEventDataRef& e : events) {
             paths << e->path();
         }
-        std::vector<FileItem*> items = storedItemsWithPaths(paths, moc);
-        std::sort(items.begin(), items.end(), [](const FileItem* a, const FileItem* b) {
-            return StringOrdering::less(a->fullpath(), b->fullpath());
-        });
+        std::vector<FileItem*> items = dataModel->itemsWithPaths(paths, moc);
+        sortByPath(items);
         items = deduplicateFileItems(items, moc);
         hasNewItems = mergePaths(events, items, moc);
     }
@@ -520,7 +522,9 @@ bool QBIndexProcessor::pathPassesTests(const QString& path, const QBIndexSetting
         return false;
     }
     QString reason;
-    const bool accepted = indexSettings.acceptsPath(path, &reason);
+    // The reason is only written to the debug log, and making it costs a string-table lookup.
+    const bool accepted =
+        indexSettings.acceptsPath(path, Log::shared().isEnabled(LogLevel::Debug) ? &reason : nullptr);
     if (accepted) {
         QB_LOG_DEBUG(QStringLiteral("Path %1 passes the index with reason: %2").arg(path, reason));
     } else {
@@ -737,9 +741,7 @@ std::vector<FileItem*> QBIndexProcessor::deduplicateFileItems(const std::vector<
         }
     }
 
-    std::sort(survivors.begin(), survivors.end(), [](const FileItem* a, const FileItem* b) {
-        return StringOrdering::less(a->fullpath(), b->fullpath());
-    });
+    sortByPath(survivors);
     return survivors;
 }
 
@@ -792,14 +794,19 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
     QStringList foldersToClean;
     // Favorites found at a new place during this walk, by that place.
     QHash<QString, FileItem*> relocated;
+    std::vector<QString> existingPaths;
+    existingPaths.reserve(existingItems.size());
+    for (const FileItem* existing : existingItems) {
+        existingPaths.push_back(existing->fullpath());
+    }
     size_t next = 0;
     for (const QBEventDataRef& event : sortedEvents) {
         const QString path = event->path();
-        while (next < existingItems.size() && StringOrdering::less(existingItems[next]->fullpath(), path)) {
+        while (next < existingItems.size() && StringOrdering::less(existingPaths[next], path)) {
             ++next;
         }
         FileItem* item = nullptr;
-        if (next < existingItems.size() && existingItems[next]->fullpath() == path) {
+        if (next < existingItems.size() && existingPaths[next] == path) {
             item = existingItems[next++];
         } else if (FileItem* moved = relocated.value(path)) {
             item = moved;
@@ -863,8 +870,10 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
         if (isNew || !item->modDate().isValid() || date > item->modDate()) {
             item->setModDate(date);
         }
-        // No label colours on this platform.
-        item->setColor(QColor());
+        // No label colours on this platform: one stored before is cleared, a new item has none.
+        if (!isNew && item->color().isValid()) {
+            item->setColor(QColor());
+        }
         QB_LOG_DEBUG(QStringLiteral("BundleID '%1' for Path %2").arg(item->bundleID(), path));
 
         const QString source = event->source();

@@ -112,8 +112,6 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     using AttributesReader =
         std::function<std::optional<platform::FileInfo>(const QString&, platform::Error*)>;
     void setAttributesReader(AttributesReader reader);
-    // How many paths one lookup of stored items asks for at most.
-    static constexpr int kPathLookupChunk = 2000;
 
     // The timer's action: hands everything queued to the child context as one batch. Benchmarks
     // call it directly to skip the delay.

@@ -95,6 +95,9 @@ class Launch : public ::testing::Test {
     TempHome home;
 };
 
+// The end of start-up: the first save reached the store and the monitors run.
+constexpr const char* kReady = "[Tracking] initialization";
+
 const QStringList kSteps{
     QStringLiteral("loginItemLaunch"),
     QStringLiteral("dataModel"),
@@ -117,11 +120,16 @@ const QStringList kSteps{
 TEST_F(Launch, LogsTheStepsInOrderAndASecondLaunchFindsTheStore) {
     {
         ProgramRun first;
-        ASSERT_TRUE(first.waitForOutput(QStringLiteral("[Launch] finished"))) << first.output().toStdString();
+        // Headless, the new store's onboarding completes at once and tracking starts.
+        ASSERT_TRUE(first.waitForOutput(QString::fromLatin1(kReady))) << first.output().toStdString();
         first.signal(SIGTERM);
         EXPECT_EQ(first.finish(), 0) << first.output().toStdString();
         EXPECT_EQ(first.steps(), kSteps);
         EXPECT_TRUE(first.output().contains(QStringLiteral("No display found: running headless")));
+        EXPECT_TRUE(first.output().contains(QStringLiteral("[Onboarding] fresh-data setup-required")));
+        EXPECT_TRUE(
+            first.output().contains(QStringLiteral("[Launch] dataModel open=true onboardingPending=true")));
+        EXPECT_TRUE(first.output().contains(QStringLiteral("[Onboarding] no onboarding sheet can be shown")));
     }
     ASSERT_TRUE(QFile::exists(storePath()));
     {
@@ -134,6 +142,7 @@ TEST_F(Launch, LogsTheStepsInOrderAndASecondLaunchFindsTheStore) {
         EXPECT_TRUE(
             second.output().contains(QStringLiteral("[Launch] dataModel open=true onboardingPending=false")));
         EXPECT_FALSE(second.output().contains(QStringLiteral("fresh-data setup-required")));
+        EXPECT_FALSE(second.output().contains(QStringLiteral("no onboarding sheet can be shown")));
     }
 }
 

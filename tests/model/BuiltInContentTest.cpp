@@ -352,6 +352,34 @@ TEST_F(BuiltInContent, FilterWithAMissingKindGetsNoneAndTheNextPosition) {
     });
 }
 
+// In an empty store: filters made before the file kinds find none; a folder filter for a desktop
+// folder exists only while the desktop reports that folder.
+TEST_F(BuiltInContent, FiltersNeedTheirKindsAndFoldersFirst) {
+    ZMDataModel::Configuration configuration;
+    configuration.dataDirectory = home.filePath(QStringLiteral(".local/share/Quenbrook"));
+    configuration.inMemory = true;
+    const auto model = std::make_unique<ZMDataModel>(configuration);
+    home.writeUserDirs({{QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")}});
+    model->performBlockOnUIAndWait([&](ZMDataModel* dataModel, ManagedObjectContext* moc) {
+        dataModel->insertDefaultFiltersInMOC(moc);
+        for (Filter* filter : dataModel->allFiltersSortedByPositionInMOC(moc)) {
+            EXPECT_TRUE(filter->dataTypes().empty()) << filter->title().toStdString();
+        }
+        EXPECT_EQ(dataModel->builtInFilterWithDirectoryKind(ZMDataModel::SearchPathDirectory::Pictures,
+                                                            QStringLiteral("PICTURES_FILTER"),
+                                                            QStringLiteral("c-image"), moc),
+                  nullptr);
+        ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("Pictures"))));
+        Filter* pictures = dataModel->builtInFilterWithDirectoryKind(
+            ZMDataModel::SearchPathDirectory::Pictures, QStringLiteral("PICTURES_FILTER"),
+            QStringLiteral("c-image"), moc);
+        ASSERT_NE(pictures, nullptr);
+        ASSERT_EQ(pictures->attributes().size(), 1u);
+        EXPECT_EQ(pictures->attributes().front()->value(), QStringLiteral("~/Pictures"));
+        EXPECT_EQ(pictures->positionValue(), moc->count(Filter::requestAll()));
+    });
+}
+
 struct FavoriteURLCase {
     const char* name;
     QString path;       // relative to the temporary folder; empty: no URL

@@ -338,4 +338,21 @@ TEST_F(FilterOperations, FullPassSkipsFiltersAndItemsThatAreGone) {
     EXPECT_EQ(model->numberOfFiltersInMoc(ui), int(filters.size()) - 1);
 }
 
+// A filter just made in the editor is passed before anything is saved.
+TEST_F(FilterOperations, FullPassReachesUnsavedFiltersAndItems) {
+    FileItem* pdf = item(QStringLiteral("/home/u/a.pdf"));
+    pdf->setExtension(QStringLiteral("pdf"));
+    FileItem* text = item(QStringLiteral("/home/u/b.txt"));
+    text->setExtension(QStringLiteral("txt"));
+    Filter* filter = model->insertFilterWithTitle(QStringLiteral("PDF"), QString(), ui);
+    filter->addAttributesObject(
+        model->insertAttributeType(FilterAttribute::Extension, QStringLiteral("pdf"), ui));
+
+    std::atomic<bool> done{false};
+    model->processAllFileItemsWithFilters({filter}, [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    EXPECT_EQ(filter->fileItemsSet().objects(), std::vector<FileItem*>{pdf});
+    EXPECT_TRUE(text->filters().empty());
+}
+
 }  // namespace

@@ -109,10 +109,11 @@ TEST_F(ItemQueries, LargePathBatchesMatchASetLookup) {
         item(path);
     }
     ASSERT_TRUE(ui->save());
+    // Well over two lookup chunks, most of them absent, sorting in among the stored ones.
     QStringList wanted;
-    for (int i = 0; i < 4000; i += 2) {
-        wanted.append(i % 3 == 0 ? QStringLiteral("/data/none/%1").arg(i)
-                                 : storedPaths.at(i % storedPaths.size()));
+    for (int i = 0; i < 12000; ++i) {
+        wanted.append(i % 4 == 0 ? storedPaths.at(i % storedPaths.size())
+                                 : QStringLiteral("/data/%1/%2x").arg(i % 2 ? "Z" : "z").arg(i));
     }
     const QSet<QString> wantedSet(wanted.begin(), wanted.end());
     QStringList expected;

@@ -11,6 +11,9 @@
 #include "tracking/QBMonitorProtocol.h"
 #include "tracking/TrackingConstants.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -299,6 +302,25 @@ TEST_F(Startup, OnboardingFolderChangeIsSavedThenAnnounced) {
                                        IndexSettingsAttributes::value(), QStringLiteral("~/Projects"))) == 1;
     });
     EXPECT_TRUE(rowInStore);
+}
+
+// The user's own desktop entries, made after first run, are watched from the next start-up on.
+TEST_F(Startup, OwnDesktopEntriesMadeLaterAreWatchedAtTheEnd) {
+    if (!QFileInfo(QStringLiteral("/usr/share/applications")).isDir()) {
+        GTEST_SKIP() << "no installed desktop entries on this machine, so no default to add to";
+    }
+    makeExistingStore();
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".local/share/applications"))));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return journal.contains(QStringLiteral("favicons")); }));
+    QStringList watched;
+    model->performBlockOnUIAndWait([&](ZMDataModel* dataModel, ManagedObjectContext* moc) {
+        for (IndexSettings* row : dataModel->watchedFoldersInMOC(moc)) {
+            watched << row->value();
+        }
+    });
+    EXPECT_EQ(watched, (QStringList{QStringLiteral("/usr/share/applications"),
+                                    QStringLiteral("~/.local/share/applications")}));
 }
 
 TEST_F(Startup, TestModeNeverFinishes) {

@@ -23,7 +23,7 @@ public:
     QString filePath(const QString& relative) const { return dir_.filePath(relative); }
 
     // Writes $XDG_CONFIG_HOME/user-dirs.dirs as xdg-user-dirs does: one XDG_<NAME>_DIR="<value>" line
-    // per entry ("PICTURES" -> "$HOME/Pictures"); an empty map leaves an empty file.
+    // per entry ("PICTURES" -> "$HOME/Pictures"); an empty map leaves a file without entries.
     void writeUserDirs(const std::map<QString, QString>& entries) const;
 
 private:

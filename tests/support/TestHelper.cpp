@@ -15,9 +15,6 @@
 #include "shell/QBAppDelegate.h"
 #include "shell/QBProgramLaunchSteps.h"
 #include "shell/ZMDataModelLaunchBinding.h"
-#include "tracking/FSEventsMonitor.h"
-#include "tracking/QBSpotlightMonitor.h"
-#include "tracking/QBMonitorProtocol.h"
 
 #include <QThread>
 #include <QTimer>
@@ -270,11 +267,11 @@ int appQuit(const QString& mode) {
     QBAppDelegate::initializeClass();
     int exitStatus = 0;
     QBAppDelegate::Services services;
-    auto binding = std::make_shared<ZMDataModelLaunchBinding>();
+    auto binding = std::make_shared<ZMDataModelLaunchBinding>(nullptr, &QBProgramLaunchSteps::bindDataModel);
     services.dataModel = binding;
     services.steps = std::make_shared<QBProgramLaunchSteps>(QStringList{});
-    services.fileSystemMonitor = []() -> QBMonitorProtocol& { return FSEventsMonitor::sharedFSEventsMonitor(); };
-    services.metadataMonitor = []() -> QBMonitorProtocol& { return QBSpotlightMonitor::sharedSpotlightMonitor(); };
+    services.fileSystemMonitor = &QBProgramLaunchSteps::fileSystemMonitor;
+    services.metadataMonitor = &QBProgramLaunchSteps::metadataMonitor;
     services.exitEventLoop = [&exitStatus](int status) {
         exitStatus = status;
         QCoreApplication::exit(status);

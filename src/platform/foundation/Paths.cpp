@@ -14,15 +14,21 @@ namespace quenbrook::platform {
 
 namespace {
 
+// The account's entry does not change while the program runs, and reading it means reading the user
+// database (a file, or a service) each time: the path tests ask for every file they see.
 QString userDatabaseHome() {
-    struct passwd entry {};
-    struct passwd* result = nullptr;
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir) {
-        return QString::fromLocal8Bit(result->pw_dir);
-    }
-    return {};
+    static const QString home = [] {
+        struct passwd entry {};
+        struct passwd* result = nullptr;
+        long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
+            result->pw_dir) {
+            return QString::fromLocal8Bit(result->pw_dir);
+        }
+        return QString();
+    }();
+    return home;
 }
 
 // An XDG variable counts only when it holds an absolute path.

@@ -4,7 +4,10 @@
 #include "platform/store/StringOrdering.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace quenbrook::platform {
 
@@ -18,6 +21,9 @@ struct Predicate::Node {
     std::vector<Predicate> operands;
     // Pre-folded text of string operators.
     QString foldedText;
+    // IN over strings only: the same test by hash, so a lookup of many paths stays linear.
+    bool stringsOnly = false;
+    QSet<QString> stringValues;
 };
 
 namespace {
@@ -83,6 +89,15 @@ Predicate Predicate::in(const QString& key, const QVariantList& values) {
     node->kind = Kind::In;
     node->key = key;
     node->values = values;
+    node->stringsOnly = std::all_of(values.begin(), values.end(), [](const QVariant& v) {
+        return v.typeId() == QMetaType::QString && !v.isNull();
+    });
+    if (node->stringsOnly) {
+        node->stringValues.reserve(values.size());
+        for (const QVariant& v : values) {
+            node->stringValues.insert(v.toString());
+        }
+    }
     return Predicate(std::move(node));
 }
 
@@ -215,6 +230,10 @@ bool Predicate::evaluate(const Accessor& accessor) const {
         }
         case Kind::In: {
             const QVariant v = accessor.value(n.key);
+            // Strings are equal exactly when their code points are, so a set answers the same.
+            if (n.stringsOnly && v.typeId() == QMetaType::QString) {
+                return !v.isNull() && n.stringValues.contains(v.toString());
+            }
             for (const QVariant& candidate : n.values) {
                 if (valuesEqual(v, candidate)) {
                     return true;
