@@ -143,8 +143,9 @@ void BM_Merge_IndexProcessor(benchmark::State& state) {
         state.ResumeTiming();
 
         processor->processEvents();
+        // The save's completion arrives on this thread's event loop; sleep until it does.
         while (!done) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
 
         state.PauseTiming();

@@ -753,22 +753,22 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
     QB_LOG_DEBUG(QStringLiteral("Starting merge of %1 paths with %2 existing items")
                      .arg(sortedEvents.size())
                      .arg(existingItems.size()));
-    auto reportOrder = [this](const char* label, const QString& array, int index, const QString& element,
+    // A programming error: said on the console, logged, and the merge goes on.
+    auto reportOrder = [this](const char* label, const QString& array, const QString& element,
                               const QString& previous) {
         std::fprintf(
             stderr, "%s(%p) %s\n", "mergePaths", static_cast<const void*>(this),
             QStringLiteral("%1 is not sorted %2").arg(QLatin1String(label), array).toUtf8().constData());
-        Q_UNUSED(index);
         QB_LOG_ERROR(QStringLiteral("In array %1 element %2 is not in ascending order relative to %3 ")
                          .arg(array, element, previous));
     };
     if (const int i = firstOutOfOrder(sortedEvents, eventPath); i > 0) {
-        reportOrder("sortedItems", describe(sortedEvents, eventPath), i, sortedEvents[size_t(i)]->path(),
+        reportOrder("sortedItems", describe(sortedEvents, eventPath), sortedEvents[size_t(i)]->path(),
                     sortedEvents[size_t(i) - 1]->path());
     }
     if (const int i = firstOutOfOrder(existingItems, itemPath); i > 0) {
-        reportOrder("existingItems", describe(existingItems, itemPath), i,
-                    existingItems[size_t(i)]->fullpath(), existingItems[size_t(i) - 1]->fullpath());
+        reportOrder("existingItems", describe(existingItems, itemPath), existingItems[size_t(i)]->fullpath(),
+                    existingItems[size_t(i) - 1]->fullpath());
     }
 
     std::shared_ptr<QBFileManager> fileManager = QBFileManager::qb_newManager();

@@ -52,7 +52,7 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     // The one processor, made on first use over the shared data model and registered as the shared
     // event sink. Thread-safe.
     static std::shared_ptr<QBIndexProcessor> sharedIndexProcessor();
-    // A processor over the given data model (tests); call start() once it is owned by a shared_ptr.
+    // A processor over the given data model (tests, benchmarks); its first scheduling runs now.
     static std::shared_ptr<QBIndexProcessor> create(ZMDataModel* dataModel);
 
     ~QBIndexProcessor() override;

@@ -621,6 +621,62 @@ TEST_F(IndexProcessor, InvalidExplicitPathsAreLoggedAndSkipped) {
     EXPECT_EQ(storedPaths(), QStringList{inside});
 }
 
+// Values that cannot be read refuse the path even for a favorite; records out of order are reported
+// and still merged.
+TEST_F(IndexProcessor, UnreadableValuesRefuseThePathAndDisorderIsReported) {
+    const QString unreadable = write(inWatched(QStringLiteral("locked.txt")));
+    const QString plain = write(inWatched(QStringLiteral("a.txt")));
+    seed([&](ManagedObjectContext* moc) { insertItem(moc, unreadable)->setIsFavoriteValue(true); });
+    processor->setAttributesReader([&](const QString& path, platform::Error* error) {
+        if (path == unreadable) {
+            *error = platform::Error(QStringLiteral("FileInfo"), 13, QStringLiteral("no access"));
+            return std::optional<platform::FileInfo>();
+        }
+        return platform::FileInfo::read(path, error);
+    });
+    test::LogCapture log;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    onChild([&](ManagedObjectContext* moc) {
+        const std::vector<FileItem*> existing =
+            moc->fetchAs<FileItem>(FileItem::requestAllWhere(QStringLiteral("fullpath"), unreadable));
+        ASSERT_EQ(existing.size(), 1u);
+        // "locked.txt" sorts after "a.txt": this order is wrong.
+        EXPECT_TRUE(processor->mergePaths({record(unreadable, now), record(plain, now)}, existing, moc));
+        EXPECT_TRUE(existing.front()->isDeleted());
+        moc->reset();
+    });
+    EXPECT_TRUE(log.contains(QStringLiteral("ERROR getting URL attributes: no access")));
+    EXPECT_TRUE(log.containsPrefix(QStringLiteral("In array (")));
+}
+
+// Each scheduling arms a timer of its own: records arriving faster than the delay still get processed
+// while they keep coming (a restarted timer would wait for the stream to stop).
+TEST_F(IndexProcessor, ASteadyStreamOfRecordsIsProcessedWhileItLasts) {
+    const QString path = write(inWatched(QStringLiteral("busy.txt")));
+    int processedWhileStreaming = 0;
+    for (int i = 0; i < 8; ++i) {
+        processor->addEvents({record(path, QDateTime::currentDateTimeUtc())});
+        QTest::qWait(QBIndexProcessor::kProcessingDelayMs * 3 / 5);
+        std::lock_guard lock(mutex);
+        processedWhileStreaming = processedCount;
+    }
+    EXPECT_GE(processedWhileStreaming, 1);
+    waitForPass();
+    EXPECT_TRUE(storedAt(path));
+}
+
+TEST(IndexProcessorShared, TheSharedProcessorIsTheSharedEventSink) {
+    test::TempHome home;
+    qputenv(ZMDataModel::kTestEnvironmentVariable, "1");
+    const std::shared_ptr<QBIndexProcessor> processor = QBIndexProcessor::sharedIndexProcessor();
+    ASSERT_TRUE(processor);
+    EXPECT_EQ(QBIndexProcessor::sharedIndexProcessor(), processor);
+    EXPECT_EQ(QBEventSink::shared(), processor);
+    // The other tests of this program hand their records to sinks of their own.
+    QBEventSink::setShared(nullptr);
+    qunsetenv(ZMDataModel::kTestEnvironmentVariable);
+}
+
 // Duplicate rows of one path become one.
 TEST_F(IndexProcessor, DuplicateRowsOfOnePathAreMergedIntoTheKeeper) {
     const QString path = inWatched(QStringLiteral("dup.txt"));
