@@ -1,23 +1,29 @@
 #include "integrations/NativeMessagingManifests.h"
 #include "platform/desktop/SingleInstance.h"
+#include "platform/desktop/Workspace.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ProcessLock.h"
-#include "shell/SignalHandling.h"
+#include "shell/QBAppDelegate.h"
+#include "shell/QBProgramLaunchSteps.h"
 #include "shell/StartAtLoginController.h"
+#include "shell/ZMDataModelLaunchBinding.h"
 #include "shell/kit/ZMKitUtils.h"
 #include "shell/logging/Log.h"
 #include "shell/logging/LoggingSetup.h"
 #include "shell/ui/Appearance.h"
+#include "shell/ui/StoreOpenAlert.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QUrl>
 
-#include <cstdio>
+#include <memory>
 
 namespace {
 
-bool hasDisplay() { return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"); }
+bool hasDisplay() {
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
 
 }  // namespace
 
@@ -41,9 +47,9 @@ int main(int argc, char* argv[]) {
     // A copy that is already running gets this launch's arguments; this process then ends without
     // touching the settings or the store.
     platform::SingleInstance instance;
+    const QStringList arguments = QApplication::arguments().mid(1);
     const QStringList openURLs = platform::SingleInstance::urlsFromArguments(
-        QApplication::arguments().mid(1), QDir::currentPath(),
-        {QString::fromLatin1(StartAtLoginController::kLoginLaunchArgument)});
+        arguments, QDir::currentPath(), {QString::fromLatin1(StartAtLoginController::kLoginLaunchArgument)});
     QString busProblem;
     const auto role = instance.claim(openURLs, &busProblem);
     if (role == platform::SingleInstance::Role::Forwarded) {
@@ -51,9 +57,10 @@ int main(int argc, char* argv[]) {
     }
 
     ZMKitUtils::countLaunch();
-    LoggingSetup::setupLogging();
+    QBAppDelegate::initializeClass();
     if (role == platform::SingleInstance::Role::Alone) {
-        QB_LOG_WARN(QStringLiteral("No session bus (%1): scripting and forwarding are unavailable").arg(busProblem));
+        QB_LOG_WARN(
+            QStringLiteral("No session bus (%1): scripting and forwarding are unavailable").arg(busProblem));
     }
 
     // Only one process writes the store, even across separate session buses.
@@ -62,31 +69,52 @@ int main(int argc, char* argv[]) {
     QString lockProblem;
     if (!platform::Paths::ensureDirectory(dataFolder, 0700) ||
         !writerLock.tryLock(dataFolder + QStringLiteral("/.Quenbrook.lock"), &lockProblem)) {
-        QB_LOG_ERROR(QStringLiteral("Another Quenbrook is already using %1 (%2); quitting").arg(dataFolder, lockProblem));
+        QB_LOG_ERROR(QStringLiteral("Another Quenbrook is already using %1 (%2); quitting")
+                         .arg(dataFolder, lockProblem));
         return 1;
     }
 
     if (headless) {
         QB_LOG_INFO(QStringLiteral("No display found: running headless"));
     }
-    Appearance appearance;
-    appearance.updateAppearanceBasedOnPreference();
-    const auto uiModeObservation = platform::UserDefaults::standard().observe(
-        QString::fromLatin1(Appearance::kUIModeKey), [&appearance](const QVariant&) {
-            appearance.updateAppearanceBasedOnPreference();
-        });
-    QObject::connect(&instance, &platform::SingleInstance::openRequested, &app, [](const QStringList& urls) {
-        QB_LOG_INFO(QStringLiteral("Asked to open %1").arg(urls.join(QStringLiteral(", "))));
-    });
     // Browsers find the native-messaging host through per-user manifests; rewritten only when changed.
     NativeMessagingManifests::writeAll(NativeMessagingManifests::hostExecutablePath());
 
-    SignalHandling::install([](int signal) {
-        QB_LOG_INFO(QStringLiteral("Received signal %1, quitting").arg(signal));
-        QCoreApplication::quit();
-    });
+    int exitStatus = 0;
+    QBAppDelegate::Services services;
+    services.dataModel =
+        std::make_shared<ZMDataModelLaunchBinding>(nullptr, &QBProgramLaunchSteps::bindDataModel);
+    services.steps = std::make_shared<QBProgramLaunchSteps>(arguments);
+    services.fileSystemMonitor = &QBProgramLaunchSteps::fileSystemMonitor;
+    services.metadataMonitor = &QBProgramLaunchSteps::metadataMonitor;
+    if (!headless) {
+        services.storeAlertPresenter = std::make_shared<StoreOpenAlert>();
+    }
+    services.openWebPage = [](const QString& address) { platform::Workspace::openURL(QUrl(address)); };
+    services.exitEventLoop = [&exitStatus](int status) {
+        exitStatus = status;
+        QCoreApplication::exit(status);
+    };
+
+    Appearance appearance;
+    QBAppDelegate delegate(std::move(services));
+    delegate.setAppearanceUpdater([&appearance] { appearance.updateAppearanceBasedOnPreference(); });
+    delegate.installTerminationHandlers();
+    LoggingSetup::setDiagnosticSnapshotHook([&delegate] { delegate.logDiagnosticSnapshot(); });
+    QObject::connect(&instance, &platform::SingleInstance::openRequested, &delegate,
+                     &QBAppDelegate::openURLs);
+
+    delegate.applicationWillFinishLaunching();
+    if (!delegate.applicationDidFinishLaunching(arguments)) {
+        Log::shared().flush();
+        return exitStatus;
+    }
+    if (!openURLs.isEmpty()) {
+        delegate.openURLs(openURLs);
+    }
 
     const int status = QApplication::exec();
+    LoggingSetup::setDiagnosticSnapshotHook({});
     Log::shared().flush();
-    return status;
+    return status != 0 ? status : exitStatus;
 }

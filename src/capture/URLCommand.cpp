@@ -6,10 +6,13 @@
 #include "integrations/BrowserExtensionSuggestionManager.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "shell/automation/QBScriptingServices.h"
+#include "shell/logging/Log.h"
 #include "shell/logging/QBDiagnosticLog.h"
 
 #include <QHash>
 #include <QIcon>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
@@ -127,9 +130,11 @@ URLCommand::RawURLParts URLCommand::splitRawURL(const QString& text) {
         parts.query = rest.mid(question + 1);
         rest.truncate(question);
     }
+    parts.path = rest;
     if (rest.startsWith(QLatin1String("//"))) {
         QString authority = rest.mid(2);
         const qsizetype slash = authority.indexOf(QLatin1Char('/'));
+        parts.path = slash >= 0 ? authority.mid(slash) : QString();
         if (slash >= 0) {
             authority.truncate(slash);
         }
@@ -590,6 +595,111 @@ void URLCommand::storeURLItem(const URLAddParameters& parameters, const QUrl& ur
                                    completion();
                                }
                            });
+}
+
+// ---- dispatch by scheme ------------------------------------------------------------------------------
+
+QString URLCommand::stringForMethodFromScheme(const QString& scheme) {
+    QString spaced = scheme;
+    spaced.replace(QLatin1Char('-'), QLatin1Char(' '));
+    static const QRegularExpression wordBreak(QStringLiteral("\\s+"));
+    QString word;
+    for (const QString& part : spaced.split(wordBreak, Qt::SkipEmptyParts)) {
+        word += part.left(1).toUpper() + part.mid(1).toLower();
+    }
+    return word;
+}
+
+bool URLCommand::performWithURL(const QString& rawURL) {
+    using Handler = void (*)(const QString&);
+    // Handlers by method name, so a scheme reaches the handler its capitalised name spells.
+    static const QHash<QString, Handler> handlers{
+        {QStringLiteral("performSchemeQuenbrookAddWithURL"), &performSchemeQuenbrookAddWithURL},
+        {QStringLiteral("performSchemeQuenbrookAddRecentWithURL"), &performSchemeQuenbrookAddRecentWithURL},
+        {QStringLiteral("performSchemeQuenbrookEmptyListWithURL"), &performSchemeQuenbrookEmptyListWithURL},
+    };
+    const QString scheme = splitRawURL(rawURL).scheme;
+    const QString method = QStringLiteral("performScheme%1WithURL").arg(stringForMethodFromScheme(scheme));
+    const auto handler = handlers.constFind(method);
+    if (scheme.isEmpty() || handler == handlers.constEnd()) {
+        QB_LOG_WARN(QString::fromLatin1(kNoMatchingMethodFormat).arg(scheme));
+        return false;
+    }
+    (*handler)(rawURL);
+    return true;
+}
+
+void URLCommand::performSchemeQuenbrookAddWithURL(const QString& rawURL) {
+    handleQuenbrookAddURL(rawURL);
+}
+
+void URLCommand::performSchemeQuenbrookAddRecentWithURL(const QString& rawURL) {
+    QString problem;
+    const auto request = addRecentRequestFromURL(rawURL, &problem);
+    if (!request) {
+        QB_LOG_WARN(QString::fromLatin1(kAddRecentRefusedFormat).arg(problem));
+        return;
+    }
+    const QBScriptingServices& services = QBScriptingServices::shared();
+    if (QBScriptingServices::isBound(bool(services.addPath), "addPath")) {
+        services.addPath(request->path, request->source, request->callbackURL, request->displayPath,
+                         request->bundleID);
+    }
+}
+
+void URLCommand::performSchemeQuenbrookEmptyListWithURL(const QString& /*rawURL*/) {
+    const QBScriptingServices& services = QBScriptingServices::shared();
+    if (QBScriptingServices::isBound(bool(services.removeAllItems), "removeAllItems")) {
+        services.removeAllItems();
+    }
+}
+
+std::optional<URLCommand::AddRecentRequest> URLCommand::addRecentRequestFromURL(const QString& rawURL,
+                                                                                QString* problem) {
+    const auto refuse = [problem](const char* reason) -> std::optional<AddRecentRequest> {
+        if (problem) {
+            *problem = QString::fromLatin1(reason);
+        }
+        return std::nullopt;
+    };
+    if (!QUrl(rawURL, QUrl::StrictMode).isValid()) {
+        return refuse("not a valid URL");
+    }
+    const RawURLParts parts = splitRawURL(rawURL);
+    // A host would otherwise vanish silently: "//tmp/x" names host "tmp" and path "/x".
+    if (parts.host && !parts.host->isEmpty()) {
+        return refuse("the URL names a host");
+    }
+    const std::optional<QString> path = percentDecodeStrict(parts.path);
+    if (!path) {
+        return refuse("the path is not properly percent-encoded UTF-8");
+    }
+    if (!path->startsWith(QLatin1Char('/')) || path->contains(QChar(0))) {
+        return refuse("the path is not absolute");
+    }
+    AddRecentRequest request;
+    request.path = *path;
+    if (parts.query) {
+        const auto items = queryItems(*parts.query);
+        if (!items) {
+            return refuse("the query is not properly percent-encoded UTF-8");
+        }
+        const std::pair<const char*, QString*> fields[] = {{"source", &request.source},
+                                                           {"callbackURL", &request.callbackURL},
+                                                           {"displayPath", &request.displayPath},
+                                                           {"bundleID", &request.bundleID}};
+        for (const QueryItem& item : *items) {
+            for (const auto& [name, field] : fields) {
+                if (item.name == QLatin1String(name)) {
+                    // An item without "=" has no value; an empty value is still a value.
+                    *field = !item.value            ? QString()
+                             : item.value->isNull() ? QStringLiteral("")
+                                                    : *item.value;
+                }
+            }
+        }
+    }
+    return request;
 }
 
 }  // namespace quenbrook

@@ -48,6 +48,7 @@ class URLCommand {
         QString scheme;
         std::optional<QString> host;   // absent without "//" authority
         std::optional<QString> query;  // absent without "?"; ends at "#"
+        QString path;                  // after the authority, up to "?" or "#"
     };
     static RawURLParts splitRawURL(const QString& text);
 
@@ -61,6 +62,36 @@ class URLCommand {
     static std::optional<QList<QueryItem>> queryItems(const QString& rawQuery);
     // Decodes %XX escapes only; nothing for a broken escape or bytes that are not UTF-8.
     static std::optional<QString> percentDecodeStrict(const QString& text);
+
+    // --- Dispatch by scheme ---
+
+    static constexpr const char* kNoMatchingMethodFormat =
+        "Couldn't find matching method to handle URL scheme: %1";
+    static constexpr const char* kAddRecentRefusedFormat = "Refused quenbrook-add-recent URL: %1";
+
+    // "quenbrook-add-recent" gives "QuenbrookAddRecent": "-" ends a word, each word capitalised.
+    static QString stringForMethodFromScheme(const QString& scheme);
+    // Runs the handler "performScheme<word>WithURL" of the URL's scheme; an unknown scheme is only
+    // logged. Answers whether a handler ran. Main thread.
+    static bool performWithURL(const QString& rawURL);
+    static void performSchemeQuenbrookAddWithURL(const QString& rawURL);
+    static void performSchemeQuenbrookAddRecentWithURL(const QString& rawURL);
+    static void performSchemeQuenbrookEmptyListWithURL(const QString& rawURL);
+
+    // A quenbrook-add-recent command: the file to add and the optional values of its query.
+    struct AddRecentRequest {
+        QString path;
+        QString source;  // null when absent
+        QString callbackURL;
+        QString displayPath;
+        QString bundleID;
+        bool operator==(const AddRecentRequest&) const = default;
+    };
+    // The path is percent-decoded and must be absolute, with no host other than an empty one; query
+    // values are strictly percent-decoded ("+" stays "+") and the last of a repeated name wins. Nothing
+    // (and the reason in `problem`) for anything else.
+    static std::optional<AddRecentRequest> addRecentRequestFromURL(const QString& rawURL,
+                                                                   QString* problem = nullptr);
 
     // --- Reading and cleaning a request ---
 

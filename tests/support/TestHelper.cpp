@@ -11,6 +11,15 @@
 #include "shell/kit/ZMKitUtils.h"
 #include "shell/logging/Log.h"
 #include "shell/logging/LoggingSetup.h"
+#include "model/FileItem.h"
+#include "shell/QBAppDelegate.h"
+#include "shell/QBProgramLaunchSteps.h"
+#include "shell/ZMDataModelLaunchBinding.h"
+
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -249,6 +258,61 @@ int storeWriter(const QString& path) {
 
 }  // namespace
 
+// The program's quit path over the real data model: launches the application delegate headless,
+// flags the first item in the UI context without saving it and, with "child-save", starts a slow save
+// on the background context that adds the item "https://example.com/child". Prints "ready" once
+// both are under way; the test then sends a signal. The exit status is the program's.
+int appQuit(const QString& mode) {
+    using namespace platform;
+    QBAppDelegate::initializeClass();
+    int exitStatus = 0;
+    QBAppDelegate::Services services;
+    auto binding = std::make_shared<ZMDataModelLaunchBinding>(nullptr, &QBProgramLaunchSteps::bindDataModel);
+    services.dataModel = binding;
+    services.steps = std::make_shared<QBProgramLaunchSteps>(QStringList{});
+    services.fileSystemMonitor = &QBProgramLaunchSteps::fileSystemMonitor;
+    services.metadataMonitor = &QBProgramLaunchSteps::metadataMonitor;
+    services.exitEventLoop = [&exitStatus](int status) {
+        exitStatus = status;
+        QCoreApplication::exit(status);
+    };
+    QBAppDelegate delegate(std::move(services));
+    delegate.installTerminationHandlers();
+    if (!delegate.applicationDidFinishLaunching()) {
+        return exitStatus;
+    }
+    ZMDataModel* dataModel = binding->dataModel();
+    const auto ui = dataModel->uiContext();
+    const auto items = ui->fetchAs<FileItem>(FetchRequest(FileItem::entityName()));
+    if (items.empty()) {
+        std::fprintf(stderr, "no item to flag\n");
+        return 3;
+    }
+    items.front()->setFlaggedValue(true);
+    auto started = std::make_shared<std::atomic<bool>>(mode != QLatin1String("child-save"));
+    if (!started->load()) {
+        dataModel->performBlock([started](ZMDataModel* model, ManagedObjectContext* context) {
+            started->store(true);
+            QThread::msleep(1500);
+            FileItem::fileItemWithURLString(QStringLiteral("https://example.com/child"), QStringLiteral("Child"),
+                                            context);
+            model->saveChildContext(model->childContext(), true, nullptr);
+        });
+    }
+    auto* poll = new QTimer(&delegate);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, started] {
+        if (started->load()) {
+            poll->stop();
+            std::printf("ready\n");
+            std::fflush(stdout);
+        }
+    });
+    poll->start(10);
+    const int status = QCoreApplication::exec();
+    Log::shared().flush();
+    return status != 0 ? status : exitStatus;
+}
+
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -285,6 +349,9 @@ int main(int argc, char* argv[]) {
     }
     if (command == QLatin1String("store-writer")) {
         return storeWriter(args.value(2));
+    }
+    if (command == QLatin1String("app-quit")) {
+        return appQuit(args.value(2));
     }
     std::fprintf(stderr, "unknown command\n");
     return 2;

@@ -39,9 +39,11 @@ SingleInstance::Role SingleInstance::claim(const QStringList& urls, QString* pro
         role_ = Role::Alone;
         return role_;
     }
-    // Register the object first so a forwarder that sees the name can always reach it.
+    // Register the object first so a forwarder that sees the name can always reach it. Other
+    // interfaces on the same path come as adaptors attached to this object.
     bus.registerObject(QString::fromLatin1(kObjectPath), this,
-                       QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals);
+                       QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals |
+                           QDBusConnection::ExportAdaptors);
     const auto reply = bus.interface()->registerService(QString::fromLatin1(kServiceName),
                                                         QDBusConnectionInterface::DontQueueService,
                                                         QDBusConnectionInterface::DontAllowReplacement);

@@ -1,0 +1,612 @@
+#include "shell/QBAppDelegate.h"
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/updates/StandardUpdaterController.h"
+#include "shell/QBLaunchDataModel.h"
+#include "shell/QBLaunchSteps.h"
+#include "shell/QBStoreOpenAlertPresenter.h"
+#include "shell/SignalHandling.h"
+#include "shell/analytics/PlausibleAnalyticsClient.h"
+#include "shell/analytics/ZMWAnalytics.h"
+#include "shell/kit/ZMKitUtils.h"
+#include "shell/logging/Log.h"
+#include "shell/logging/LoggingSetup.h"
+#include "shell/logging/QBDiagnosticLog.h"
+#include "tracking/QBMonitorProtocol.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSysInfo>
+#include <QUrl>
+
+#include <sys/utsname.h>
+
+namespace quenbrook {
+
+using platform::DispatchQueue;
+using platform::UserDefaults;
+
+namespace {
+
+QString latin(const char* text) {
+    return QString::fromLatin1(text);
+}
+QString utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// Seconds since 2001-01-01, the reference date the stored show times use.
+double secondsSinceReferenceDate() {
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    return static_cast<double>(reference.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
+}
+
+// "major.minor.patch" of the running kernel, each part a number.
+QString kernelVersion() {
+    struct utsname names {};
+    long parts[3] = {0, 0, 0};
+    if (::uname(&names) == 0) {
+        const QString release = QString::fromLocal8Bit(names.release);
+        int index = 0;
+        for (const QString& piece : release.split(QLatin1Char('.'))) {
+            if (index == 3) {
+                break;
+            }
+            QString digits;
+            for (const QChar c : piece) {
+                if (!c.isDigit()) {
+                    break;
+                }
+                digits.append(c);
+            }
+            parts[index++] = digits.toLong();
+        }
+    }
+    return QStringLiteral("%1.%2.%3").arg(parts[0]).arg(parts[1]).arg(parts[2]);
+}
+
+QString buildVersion() {
+    const QString version = ZMKitUtils::versionString();
+    return version.isEmpty() ? QStringLiteral("unknown") : version;
+}
+
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+}  // namespace
+
+QBAppDelegate::QBAppDelegate(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {
+    if (!services_.makeAnalyticsClient) {
+        services_.makeAnalyticsClient = [] {
+            return std::make_shared<PlausibleAnalyticsClient>(latin(PlausibleAnalyticsClient::kDomain));
+        };
+    }
+    if (!services_.makeUpdaterController) {
+        services_.makeUpdaterController = [] {
+            return std::make_unique<platform::StandardUpdaterController>();
+        };
+    }
+    if (!services_.setClipboardText) {
+        services_.setClipboardText = [](const QString& text) {
+            if (auto* clipboard = qGuiApp ? QGuiApplication::clipboard() : nullptr) {
+                clipboard->clear();
+                clipboard->setText(text);
+            }
+        };
+    }
+    if (!services_.exitEventLoop) {
+        services_.exitEventLoop = [](int status) { QCoreApplication::exit(status); };
+    }
+}
+
+QBAppDelegate::~QBAppDelegate() = default;
+
+// ---- registered defaults ------------------------------------------------------------------------
+
+const std::vector<std::pair<QString, QVariant>>& QBAppDelegate::registeredDefaults() {
+    static const std::vector<std::pair<QString, QVariant>> defaults{
+        {QStringLiteral("Old Age"), 7},
+        {QStringLiteral("Theme"), QStringLiteral("Dark")},
+        {QStringLiteral("Show Previews"), true},
+        {QStringLiteral("SortMode"), 0},
+        {QStringLiteral("RowMode"), 1},
+        {QStringLiteral("Logging"), false},
+        {QStringLiteral("FavoritesVisible"), true},
+        {QStringLiteral("Fade out"), true},
+        {QStringLiteral("Track Only Opened Files"), false},
+        {QStringLiteral("Opens"), 0},
+        {QStringLiteral("Active Filter"), -1},
+        {QStringLiteral("Show Folders"), true},
+        {QStringLiteral("Show Apps"), true},
+        {QStringLiteral("Attached"), true},
+        {QStringLiteral("PauseMonitoring"), false},
+        {QStringLiteral("Anchor"), false},
+        {QStringLiteral("OpenAtCursor"), false},
+        {QStringLiteral("OnlyActiveApp"), false},
+        {QStringLiteral("MaximumItems"), 5000},
+        {QStringLiteral("AutoscrollSeconds"), -1},
+        {QStringLiteral("FavoritesShow"), 0},
+        {QStringLiteral("AllowAnalytics"), true},
+        {QStringLiteral("ItemType"), 2},
+        {QStringLiteral("URLTrackingEnabled"), true},
+    };
+    return defaults;
+}
+
+void QBAppDelegate::registerDefaults() {
+    QVariantMap map;
+    for (const auto& [key, value] : registeredDefaults()) {
+        map.insert(key, value);
+    }
+    UserDefaults::standard().registerDefaults(map);
+}
+
+void QBAppDelegate::initializeClass() {
+    static bool initialized = false;
+    if (initialized) {
+        return;
+    }
+    initialized = true;
+    registerDefaults();
+    LoggingSetup::setupLogging();
+}
+
+bool QBAppDelegate::isRunningUnderTests() const {
+    return services_.runningUnderTests.value_or(LoggingSetup::isRunningUnderTests());
+}
+
+// ---- launch -------------------------------------------------------------------------------------
+
+void QBAppDelegate::applicationWillFinishLaunching() {
+    updateAppearanceBasedOnPreference();
+}
+
+void QBAppDelegate::updateAppearanceBasedOnPreference() {
+    if (appearanceUpdater_) {
+        appearanceUpdater_();
+    }
+}
+
+bool QBAppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
+    Q_UNUSED(arguments);
+    QBLaunchSteps& steps = *services_.steps;
+    QBLaunchDataModel& dataModel = *services_.dataModel;
+    // One info line per step, so the order can be followed in any log.
+    const auto step = [](const QString& name) { QB_LOG_INFO(QStringLiteral("[Launch] step=%1").arg(name)); };
+
+    step(QStringLiteral("loginItemLaunch"));
+    loginItemLaunch_ = steps.isLaunchedAsLoginItem();
+    step(QStringLiteral("dataModel"));
+    dataModel.obtainSharedDataModel();
+    QB_LOG_INFO(QStringLiteral("[Launch] dataModel open=%1 onboardingPending=%2")
+                    .arg(boolText(dataModel.hasUIContext()), boolText(dataModel.waitingForOnboarding())));
+    if (!dataModel.hasUIContext() && !runStoreOpenFailureLoop()) {
+        return false;
+    }
+
+    step(QStringLiteral("hotKeyConversion"));
+    convertHotKeyPrereferencesFromSGHotKeyToPTHotKey();
+    step(QStringLiteral("analytics"));
+    configurePlausibleAnalytics();
+    QB_LOG_DEBUG(latin(kFinishedLaunching));
+    step(QStringLiteral("filterIconCleanup"));
+    pruneUnusedFilterIconAssets();
+    step(QStringLiteral("watchedFolderAccess"));
+    dataModel.syncWatchedFolderAccess();
+    step(QStringLiteral("updater"));
+    updaterController();
+    step(QStringLiteral("servicesProvider"));
+    steps.installServicesProvider();
+    step(QStringLiteral("preferenceObservers"));
+    observePreferences();
+    step(QStringLiteral("launchAnalytics"));
+    collectLaunchAnalytics();
+    step(QStringLiteral("tips"));
+    configureTipKit();
+    step(QStringLiteral("statusItem"));
+    steps.setUpStatusItem();
+    if (!isRunningUnderTests()) {
+        step(QStringLiteral("extensionSuggestions"));
+        steps.startExtensionSuggestions();
+    }
+    step(QStringLiteral("localHTTPServer"));
+    startLocalHTTPServer();
+    if (!isRunningUnderTests()) {
+        step(QStringLiteral("loginItemMigration"));
+        steps.migrateLegacyLoginItemIfNeeded();
+    }
+    if (loginItemLaunch_) {
+        QB_LOG_INFO(latin(kLoginItemLaunch));
+    }
+    if (!loginItemLaunch_ && !isRunningUnderTests()) {
+        step(QStringLiteral("mainWindow"));
+        DispatchQueue::main().after(std::chrono::milliseconds(100), [self = QPointer<QBAppDelegate>(this)] {
+            if (self) {
+                self->showMainWindowAfterLaunch();
+            }
+        });
+    }
+
+    // A new store waits for onboarding. Where nobody can be shown the sheet (no display, or no sheet
+    // in this build), onboarding ends at once with the default folders, so tracking starts now.
+    if (dataModel.waitingForOnboarding() && !steps.canPresentOnboarding()) {
+        QB_LOG_INFO(
+            QStringLiteral("[Onboarding] no onboarding sheet can be shown: completed at once with the "
+                           "default folders"));
+        dataModel.completeOnboardingAndStartMonitoring();
+    }
+    launched_ = true;
+    QB_LOG_INFO(QStringLiteral("[Launch] finished"));
+    Q_EMIT launchFinished();
+    return true;
+}
+
+bool QBAppDelegate::runStoreOpenFailureLoop() {
+    QBLaunchDataModel& dataModel = *services_.dataModel;
+    const QStringList buttons{latin(kTryAgainButton), latin(kQuitButton), latin(kGetHelpButton),
+                              latin(kCopyDiagnosticsButton)};
+    while (!dataModel.hasUIContext()) {
+        const std::optional<platform::Error> error = dataModel.storeInitializationError();
+        if (!services_.storeAlertPresenter) {
+            // Nobody to ask: say everything that is known and end.
+            const platform::Error shown =
+                error.value_or(platform::Error(latin(kStoreErrorDomain), 11, utf8(kStoreAlertFallbackText)));
+            logError(QStringLiteral("Session"), QStringLiteral("storeUnavailable"), shown);
+            QB_LOG_ERROR(QStringLiteral("%1: %2").arg(utf8(kStoreAlertMessage), diagnosticsText(shown)));
+            services_.exitEventLoop(1);
+            return false;
+        }
+        const int choice = services_.storeAlertPresenter->runModal(utf8(kStoreAlertMessage),
+                                                                   storeAlertInformativeText(error), buttons);
+        switch (choice) {
+            case 0:
+                dataModel.setupContexts();
+                break;
+            case 1:
+                // Without a store there is nothing to save: the stop ends the program at once.
+                terminate(true);
+                return false;
+            case 2:
+                if (services_.openWebPage) {
+                    services_.openWebPage(latin(kSupportPageAddress));
+                }
+                break;
+            case 3:
+                services_.setClipboardText(
+                    diagnosticsText(error.value_or(platform::Error(latin(kStoreErrorDomain), 11))));
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+QString QBAppDelegate::storeAlertInformativeText(const std::optional<platform::Error>& error) {
+    const QString reason =
+        error && error->domain == latin(kStoreErrorDomain) ? error->message : utf8(kStoreAlertFallbackText);
+    return reason + utf8(kStoreAlertSuffix);
+}
+
+QString QBAppDelegate::errorChain(const platform::Error& error) {
+    QStringList entries;
+    const platform::Error* current = &error;
+    while (current && entries.size() < kMaximumChainEntries) {
+        entries.append(QStringLiteral("%1/%2").arg(current->domain).arg(current->code));
+        current = current->underlying.get();
+    }
+    return entries.join(utf8(kChainSeparator));
+}
+
+QString QBAppDelegate::diagnosticsText(const platform::Error& error) {
+    return QStringLiteral("Quenbrook %1 (%2)\n%3\nStore preparation: %4")
+        .arg(ZMKitUtils::shortVersionString(), buildVersion(), QSysInfo::prettyProductName(),
+             errorChain(error));
+}
+
+// ---- legacy shortcut ----------------------------------------------------------------------------
+
+std::optional<QVariantMap> QBAppDelegate::convertedHotKey(const QVariantMap& legacy) {
+    const QString modifiersKey = QStringLiteral("modifiers");
+    const QString keyCodeKey = QStringLiteral("keyCode");
+    if (!legacy.contains(modifiersKey) || !legacy.contains(keyCodeKey)) {
+        return std::nullopt;
+    }
+    const qint64 legacyMask = legacy.value(modifiersKey).toLongLong();
+    qint64 flags = 0;
+    const std::pair<qint64, qint64> mapping[] = {
+        {0x0100, 0x100000},  // Command
+        {0x0200, 0x20000},   // Shift
+        {0x0800, 0x80000},   // Option
+        {0x1000, 0x40000},   // Control
+    };
+    for (const auto& [legacyBit, flag] : mapping) {
+        if (legacyMask & legacyBit) {
+            flags |= flag;
+        }
+    }
+    return QVariantMap{{keyCodeKey, legacy.value(keyCodeKey)}, {QStringLiteral("modifierFlags"), flags}};
+}
+
+void QBAppDelegate::convertHotKeyPrereferencesFromSGHotKeyToPTHotKey() {
+    UserDefaults& defaults = UserDefaults::standard();
+    if (const auto converted = convertedHotKey(defaults.dictionaryValue(latin(kHotKeyKey)))) {
+        defaults.setValue(latin(kHotKeyKey), *converted);
+    }
+}
+
+// ---- analytics, icons, tips ---------------------------------------------------------------------
+
+void QBAppDelegate::configurePlausibleAnalytics() {
+    ZMWAnalytics::registerClient(services_.makeAnalyticsClient());
+}
+
+void QBAppDelegate::pruneUnusedFilterIconAssets() {
+    if (isRunningUnderTests() || !services_.dataModel->hasStore()) {
+        return;
+    }
+    const std::optional<QSet<QString>> referenced = services_.dataModel->filterIconAssetIdentifiers();
+    if (!referenced) {
+        return;
+    }
+    std::weak_ptr<QBLaunchSteps> steps = services_.steps;
+    DispatchQueue::global(DispatchQueue::Priority::Low).async([steps, referenced = *referenced] {
+        const auto strong = steps.lock();
+        if (!strong) {
+            return;
+        }
+        const QStringList removed = strong->pruneFilterIconAssets(referenced);
+        if (!removed.isEmpty()) {
+            QB_LOG_INFO(latin(kIconPruneFormat).arg(removed.size()).arg(removed.join(QStringLiteral(", "))));
+        }
+    });
+}
+
+QVariantMap QBAppDelegate::launchAnalyticsProperties() {
+    UserDefaults& defaults = UserDefaults::standard();
+    QBLaunchSteps& steps = *services_.steps;
+    auto flag = [&defaults](const char* key) { return defaults.boolValue(latin(key), false); };
+    auto integer = [&defaults](const char* key) { return defaults.integerValue(latin(key), 0); };
+
+    QString activeFilter = latin(kAllFilesTitle);
+    if (defaults.hasStoredValue(latin(kActiveFilterKey))) {
+        const QString title =
+            services_.dataModel->filterTitleForURI(defaults.stringValue(latin(kActiveFilterKey)));
+        if (!title.isEmpty()) {
+            activeFilter = title;
+        }
+    }
+    const QString version = ZMKitUtils::shortVersionString();
+
+    QVariantMap properties{
+        {QStringLiteral("Fadeout"), flag("Fade out")},
+        {QStringLiteral("Anchor"), flag("Anchor")},
+        {QStringLiteral("Days to Keep"), integer("Old Age")},
+        {QStringLiteral("Row mode"),
+         integer("RowMode") == 1 ? QStringLiteral("Expanded") : QStringLiteral("Compact")},
+        {QStringLiteral("Track only opened files"), flag("Track Only Opened Files")},
+        {QStringLiteral("Show Folders"), flag("Show Folders")},
+        {QStringLiteral("Show Apps"), flag("Show Apps")},
+        {QStringLiteral("Favourites visible"), flag("FavoritesVisible")},
+        {QStringLiteral("Open at Cursor"), flag("OpenAtCursor")},
+        {QStringLiteral("Opens"), integer("Opens")},
+        {QStringLiteral("Active Filter"), activeFilter},
+        {QStringLiteral("Show Previews"), flag("Show Previews")},
+        {QStringLiteral("Attached"), flag("Attached")},
+        {QStringLiteral("Font Size"), integer(kFontSizeKey)},
+        {QStringLiteral("Sort by"),
+         integer("SortMode") != 0 ? QStringLiteral("Name") : QStringLiteral("Date")},
+        {QStringLiteral("Hookmark Installed"), steps.isHookmarkInstalled()},
+        {QStringLiteral("DEVONthink Installed"), steps.isDEVONthinkInstalled()},
+        {QStringLiteral("LaunchBar Installed"), steps.isLaunchBarInstalled()},
+        {QStringLiteral("Alfred Installed"), steps.isAlfredInstalled()},
+        {QStringLiteral("Raycast Installed"), steps.isRaycastInstalled()},
+        {QStringLiteral("App Version"), version.isEmpty() ? QStringLiteral("Unknown") : version},
+        {QStringLiteral("macOS Version"), kernelVersion()},
+        {QStringLiteral("Default Browser"), steps.defaultBrowserName()},
+    };
+    const QVariantMap extension = steps.extensionAnalyticsProperties();
+    for (auto it = extension.begin(); it != extension.end(); ++it) {
+        properties.insert(it.key(), it.value());
+    }
+    return properties;
+}
+
+void QBAppDelegate::collectLaunchAnalytics() {
+    ZMWAnalytics::trackEvent(latin(kSetupEvent), QString(), launchAnalyticsProperties());
+}
+
+void QBAppDelegate::configureTipKit() {
+    if (const std::optional<platform::Error> error = services_.steps->configureTips()) {
+        logError(QStringLiteral("Onboarding"), QStringLiteral("tipKitConfigurationFailed"), *error);
+    }
+}
+
+// ---- preference observers -----------------------------------------------------------------------
+
+void QBAppDelegate::observePreferences() {
+    UserDefaults& defaults = UserDefaults::standard();
+    loggingObservation_ = defaults.observe(latin(kLoggingKey), [](const QVariant&) {
+        if (UserDefaults::standard().boolValue(latin(kLoggingKey))) {
+            LoggingSetup::startFileLogging();
+        } else {
+            LoggingSetup::stopFileLogging();
+        }
+    });
+    pauseObservation_ = defaults.observe(
+        latin(kPauseMonitoringKey), [this](const QVariant&) { pauseMonitoringChanged(); }, true);
+    uiModeObservation_ =
+        defaults.observe(latin(kUIModeKey), [this](const QVariant&) { updateAppearanceBasedOnPreference(); });
+}
+
+void QBAppDelegate::pauseMonitoringChanged() {
+    QBMonitorProtocol& fileSystem = services_.fileSystemMonitor();
+    QBMonitorProtocol& metadata = services_.metadataMonitor();
+    if (UserDefaults::standard().boolValue(latin(kPauseMonitoringKey))) {
+        fileSystem.stopMonitoring();
+        metadata.stopMonitoring();
+        QB_LOG_DEBUG(latin(kPausedMonitoring));
+    } else {
+        fileSystem.startMonitoring();
+        metadata.startMonitoring();
+        QB_LOG_DEBUG(latin(kResumedMonitoring));
+    }
+}
+
+// ---- main window, HTTP server, updater ----------------------------------------------------------
+
+void QBAppDelegate::showMainWindowAfterLaunch() {
+    QBLaunchSteps& steps = *services_.steps;
+    steps.setMainWindowLastShowTime(secondsSinceReferenceDate());
+    steps.runMainWindowFirstShowHook();
+    steps.showMainWindowWithRepositioning();
+}
+
+void QBAppDelegate::startLocalHTTPServer() {
+    services_.steps->startLocalHTTPServer();
+}
+
+void QBAppDelegate::stopLocalHTTPServer() {
+    services_.steps->stopLocalHTTPServer();
+}
+
+platform::StandardUpdaterController& QBAppDelegate::updaterController() {
+    if (!updater_) {
+        updater_ = services_.makeUpdaterController();
+        updater_->startUpdater();
+    }
+    return *updater_;
+}
+
+QString QBAppDelegate::checkForUpdates() {
+    return updaterController().checkForUpdates();
+}
+
+bool QBAppDelegate::applicationShouldHandleReopen(bool) const {
+    return false;
+}
+
+// ---- diagnostic snapshot ------------------------------------------------------------------------
+
+void QBAppDelegate::logDiagnosticSnapshot() {
+    const QString category = QStringLiteral("Session");
+    UserDefaults& defaults = UserDefaults::standard();
+    QBLaunchDataModel& dataModel = *services_.dataModel;
+    const QString version = ZMKitUtils::shortVersionString();
+    QBDiagnosticLog::info(category,
+                          QStringLiteral("version=%1 build=%2 os=%3 channel=Direct configuration=Release")
+                              .arg(version.isEmpty() ? QStringLiteral("unknown") : version, buildVersion(),
+                                   QSysInfo::prettyProductName()));
+    QBDiagnosticLog::info(category,
+                          QStringLiteral("paused=%1 onlyOpened=%2 urlTracking=%3 ageLimit=%4 itemLimit=%5")
+                              .arg(boolText(defaults.boolValue(latin(kPauseMonitoringKey))),
+                                   boolText(defaults.boolValue(QStringLiteral("Track Only Opened Files"))),
+                                   boolText(defaults.boolValue(QStringLiteral("URLTrackingEnabled"))))
+                              .arg(defaults.integerValue(QStringLiteral("Old Age")))
+                              .arg(defaults.integerValue(QStringLiteral("MaximumItems"))));
+    QBDiagnosticLog::info(
+        category, QStringLiteral("store=Quenbrook-v4.db folder=%1 initialized=%2 onboardingPending=%3")
+                      .arg(QDir(dataModel.applicationFilesDirectory()).dirName(),
+                           boolText(dataModel.initialized()), boolText(dataModel.waitingForOnboarding())));
+    if (const auto error = dataModel.storeInitializationError()) {
+        logError(category, QStringLiteral("storeUnavailable"), *error);
+    } else if (dataModel.initialized()) {
+        QBDiagnosticLog::info(
+            category, QStringLiteral("watchedFolders=%1").arg(dataModel.watchedFoldersWithBookmarkCount()));
+    }
+    QBDiagnosticLog::info(category, QStringLiteral("httpRunning=%1 port=%2")
+                                        .arg(boolText(services_.steps->localHTTPServerRunning()))
+                                        .arg(services_.steps->localHTTPServerPort()));
+}
+
+// ---- opened URLs --------------------------------------------------------------------------------
+
+void QBAppDelegate::openURLs(const QStringList& urls) {
+    QStringList paths;
+    for (const QString& text : urls) {
+        const QUrl url(text);
+        if (url.isLocalFile()) {
+            paths.append(url.toLocalFile());
+        } else {
+            services_.steps->performWithURL(text);
+        }
+    }
+    if (!paths.isEmpty()) {
+        services_.steps->addPaths(paths);
+    }
+}
+
+// ---- stop ---------------------------------------------------------------------------------------
+
+ZMTerminateReply QBAppDelegate::applicationShouldTerminate() {
+    QB_LOG_DEBUG(latin(kAskedToTerminate));
+    stopLocalHTTPServer();
+    if (services_.dataModel->hasUIContext()) {
+        return services_.dataModel->applicationShouldTerminate();
+    }
+    return ZMTerminateNow;
+}
+
+void QBAppDelegate::terminate(bool immediately) {
+    if (terminated_) {
+        return;
+    }
+    if (terminating_ && !immediately) {
+        return;
+    }
+    terminating_ = true;
+    if (immediately || !services_.dataModel->hasUIContext()) {
+        finishTerminating();
+        return;
+    }
+    // A save running on the background context may still need the main thread; let it end first.
+    services_.dataModel->whenBackgroundWorkIsDone(kBackgroundDrainTimeoutMs,
+                                                  [self = QPointer<QBAppDelegate>(this)] {
+                                                      if (self) {
+                                                          self->finishTerminating();
+                                                      }
+                                                  });
+}
+
+void QBAppDelegate::finishTerminating() {
+    if (terminated_) {
+        return;
+    }
+    if (applicationShouldTerminate() == ZMTerminateCancel) {
+        terminating_ = false;
+        QB_LOG_INFO(QStringLiteral("[Launch] quitting cancelled"));
+        return;
+    }
+    terminated_ = true;
+    services_.exitEventLoop(0);
+}
+
+void QBAppDelegate::installTerminationHandlers() {
+    SignalHandling::install([this](int signal) {
+        QB_LOG_INFO(QStringLiteral("Received signal %1, quitting").arg(signal));
+        terminate();
+    });
+    if (qGuiApp) {
+        // The session manager asks before the session ends; it may not wait for the background context.
+        connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this] {
+            QB_LOG_INFO(QStringLiteral("The desktop session ends, quitting"));
+            terminate(true);
+        });
+    }
+    // Whoever else ends the event loop: the save at quit still runs.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        if (!terminated_ && launched_) {
+            terminated_ = true;
+            applicationShouldTerminate();
+        }
+    });
+}
+
+}  // namespace quenbrook

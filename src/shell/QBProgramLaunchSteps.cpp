@@ -1,0 +1,174 @@
+#include "shell/QBProgramLaunchSteps.h"
+
+#include "capture/LocalHTTPServer.h"
+#include "capture/PageMetadataFetcher.h"
+#include "capture/QBFaviconFetcher.h"
+#include "capture/URLAddEnvironment.h"
+#include "capture/URLCommand.h"
+#include "capture/URLPipelineBinding.h"
+#include "filters/FilterIconAssetStore.h"
+#include "integrations/BrowserExtensionSuggestionManager.h"
+#include "model/ZMDataModel.h"
+#include "platform/desktop/AppRegistry.h"
+#include "platform/net/CurlURLLoader.h"
+#include "shell/StartAtLoginController.h"
+#include "shell/automation/QBScriptingBinding.h"
+#include "shell/logging/Log.h"
+#include "tracking/FSEventsMonitor.h"
+#include "tracking/QBIndexProcessor.h"
+#include "tracking/QBItemsManager.h"
+#include "tracking/QBSpotlightMonitor.h"
+#include "tracking/TrackingBindings.h"
+
+namespace quenbrook {
+
+namespace {
+
+// A step whose part of the program is not built yet.
+void logPendingStep(const QString& step) {
+    QB_LOG_INFO(QStringLiteral("[Launch] %1: not available yet").arg(step));
+}
+
+// The monitor, handing its batches to the index processor from its first use on (once per monitor).
+template <typename Monitor>
+Monitor& withIndexProcessorSink(Monitor& monitor) {
+    static const bool wired = [&monitor] {
+        monitor.setEventSink(QBIndexProcessor::sharedIndexProcessor());
+        return true;
+    }();
+    Q_UNUSED(wired);
+    return monitor;
+}
+
+}  // namespace
+
+QBProgramLaunchSteps::QBProgramLaunchSteps(QStringList arguments) : arguments_(std::move(arguments)) {}
+
+QBProgramLaunchSteps::~QBProgramLaunchSteps() = default;
+
+QBMonitorProtocol& QBProgramLaunchSteps::fileSystemMonitor() {
+    return withIndexProcessorSink(FSEventsMonitor::sharedFSEventsMonitor());
+}
+
+QBMonitorProtocol& QBProgramLaunchSteps::metadataMonitor() {
+    return withIndexProcessorSink(QBSpotlightMonitor::sharedSpotlightMonitor());
+}
+
+void QBProgramLaunchSteps::bindURLAddPipeline() {
+    URLAddEnvironment environment = URLAddEnvironment::shared();
+    const auto fetcher = std::make_shared<PageMetadataFetcher>(platform::CurlURLLoader::shared());
+    environment.fetchPageMetadata = [fetcher](const QUrl& page, bool needsTitle,
+                                              const std::optional<QUrl>& favicon, const QString& diagnosticID,
+                                              URLAddEnvironment::PageMetadataCompletion completion) {
+        fetcher->fetch(page, needsTitle, favicon, diagnosticID,
+                       [completion = std::move(completion)](PageMetadataFetcher::Metadata metadata) {
+                           URLAddEnvironment::PageMetadata result;
+                           result.title = std::move(metadata.title);
+                           result.faviconData = std::move(metadata.faviconData);
+                           result.faviconProvided =
+                               metadata.faviconSource == PageMetadataFetcher::FaviconSource::provided;
+                           completion(std::move(result));
+                       });
+    };
+    environment.fetchProvidedFavicon = [](const QUrl& favicon, URLAddEnvironment::DataCompletion completion) {
+        QBFaviconFetcher::fetchProvidedFavicon(favicon, platform::CurlURLLoader::shared(),
+                                               std::move(completion));
+    };
+    environment.storableIconData = [](const QImage& image) {
+        return QBFaviconFetcher::storableIconData(image);
+    };
+    URLAddEnvironment::install(std::move(environment));
+    bindURLAddEnvironmentToItemsManager(QBItemsManager::sharedItemsManager());
+    bindLocalAPIToURLCommand();
+}
+
+void QBProgramLaunchSteps::bindDataModel(ZMDataModel* dataModel) {
+    TrackingBindings::bindMonitorsToDataModel(dataModel);
+    ZMDataModel::StartupHooks hooks;
+    hooks.fileSystemMonitor = [] { return &fileSystemMonitor(); };
+    hooks.metadataMonitor = [] { return &metadataMonitor(); };
+    hooks.cleanAllItems = [] { QBItemsManager::sharedItemsManager()->cleanAllItems(); };
+    hooks.fetchMissingFavicons = [] { QBItemsManager::sharedItemsManager()->fetchMissingFavicons(); };
+    dataModel->setStartupHooks(std::move(hooks));
+}
+
+bool QBProgramLaunchSteps::isLaunchedAsLoginItem() {
+    return StartAtLoginController::isLaunchedAsLoginItemEvent(arguments_);
+}
+
+void QBProgramLaunchSteps::migrateLegacyLoginItemIfNeeded() {
+    StartAtLoginController::migrateLegacyLoginItemIfNeeded(*StartAtLoginController::defaultService());
+}
+
+QStringList QBProgramLaunchSteps::pruneFilterIconAssets(const QSet<QString>& referenced) {
+    return FilterIconAssetStore::pruneUnusedAssetIdentifiersWithReferencedAssetIdentifiers(referenced);
+}
+
+void QBProgramLaunchSteps::installServicesProvider() {
+    QBScriptingBinding::bindToProgram();
+    QBScriptingBinding::installOnBus();
+}
+
+void QBProgramLaunchSteps::setUpStatusItem() {
+    // The main window controller that comes with the tray icon makes the shared items manager; until
+    // then it is made here. Scripts reach it through the scripting binding.
+    QBItemsManager::sharedItemsManager();
+    bindURLAddPipeline();
+    logPendingStep(QStringLiteral("statusItem"));
+}
+
+std::optional<platform::Error> QBProgramLaunchSteps::configureTips() {
+    logPendingStep(QStringLiteral("tips"));
+    return std::nullopt;
+}
+
+void QBProgramLaunchSteps::startExtensionSuggestions() {
+    BrowserExtensionSuggestionManager::shared().start();
+}
+
+QVariantMap QBProgramLaunchSteps::extensionAnalyticsProperties() {
+    return BrowserExtensionSuggestionManager::shared().extensionAnalyticsProperties();
+}
+
+void QBProgramLaunchSteps::startLocalHTTPServer() {
+    LocalHTTPServer::shared().startIfNeeded();
+}
+
+void QBProgramLaunchSteps::stopLocalHTTPServer() {
+    LocalHTTPServer::shared().stop();
+}
+
+bool QBProgramLaunchSteps::localHTTPServerRunning() {
+    return LocalHTTPServer::shared().isRunning();
+}
+
+int QBProgramLaunchSteps::localHTTPServerPort() {
+    return LocalHTTPServer::shared().port().value_or(0);
+}
+
+void QBProgramLaunchSteps::setMainWindowLastShowTime(double) {}
+
+void QBProgramLaunchSteps::runMainWindowFirstShowHook() {}
+
+void QBProgramLaunchSteps::showMainWindowWithRepositioning() {
+    logPendingStep(QStringLiteral("mainWindow"));
+}
+
+bool QBProgramLaunchSteps::canPresentOnboarding() {
+    return false;
+}
+
+void QBProgramLaunchSteps::performWithURL(const QString& url) {
+    URLCommand::performWithURL(url);
+}
+
+void QBProgramLaunchSteps::addPaths(const QStringList& paths) {
+    QBIndexProcessor::sharedIndexProcessor()->addPaths(paths);
+}
+
+QString QBProgramLaunchSteps::defaultBrowserName() {
+    const QString handler = platform::AppRegistry::defaultHandlerForURIScheme(QStringLiteral("https"));
+    return handler.isEmpty() ? QStringLiteral("Unknown") : handler;
+}
+
+}  // namespace quenbrook

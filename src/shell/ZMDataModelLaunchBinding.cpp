@@ -1,0 +1,150 @@
+#include "shell/ZMDataModelLaunchBinding.h"
+
+#include "model/Filter.h"
+#include "model/FilterIconDescriptor.h"
+#include "model/IndexSettings.h"
+#include "model/ZMFolderAccess.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/store/Predicate.h"
+#include "shell/logging/Log.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace quenbrook {
+
+using platform::DispatchQueue;
+
+ZMDataModelLaunchBinding::ZMDataModelLaunchBinding(ZMDataModel* dataModel, ObtainedHook obtained)
+    : dataModel_(dataModel), obtained_(std::move(obtained)) {}
+
+void ZMDataModelLaunchBinding::obtainSharedDataModel() {
+    if (!dataModel_) {
+        dataModel_ = ZMDataModel::sharedDataModel();
+    }
+    if (obtained_) {
+        obtained_(dataModel_);
+        obtained_ = nullptr;
+    }
+}
+
+bool ZMDataModelLaunchBinding::hasUIContext() const {
+    return dataModel_ && dataModel_->uiContext();
+}
+
+std::optional<platform::Error> ZMDataModelLaunchBinding::storeInitializationError() const {
+    return dataModel_ ? dataModel_->storeInitializationError() : std::nullopt;
+}
+
+void ZMDataModelLaunchBinding::setupContexts() {
+    dataModel_->setupContexts();
+}
+
+bool ZMDataModelLaunchBinding::hasStore() const {
+    if (!dataModel_) {
+        return false;
+    }
+    const auto ui = dataModel_->uiContext();
+    return ui && ui->persistentStoreCoordinator() && ui->persistentStoreCoordinator()->store();
+}
+
+std::optional<QSet<QString>> ZMDataModelLaunchBinding::filterIconAssetIdentifiers() {
+    const auto ui = dataModel_->uiContext();
+    if (!ui) {
+        return std::nullopt;
+    }
+    const std::vector<Filter*> filters = dataModel_->allFiltersSortedByPositionInMOC(ui.get());
+    if (filters.empty()) {
+        return std::nullopt;
+    }
+    QSet<QString> identifiers;
+    for (Filter* filter : filters) {
+        const QVariantMap descriptor = filter->iconDescriptor();
+        const QString value =
+            descriptor.value(QString::fromLatin1(FilterIconDescriptor::kValueKey)).toString();
+        if (descriptor.value(QString::fromLatin1(FilterIconDescriptor::kKindKey)).toString() ==
+                QString::fromLatin1(FilterIconDescriptor::kKindImage) &&
+            !value.isEmpty()) {
+            identifiers.insert(value);
+        }
+    }
+    return identifiers;
+}
+
+QString ZMDataModelLaunchBinding::filterTitleForURI(const QString& uri) {
+    const auto ui = dataModel_->uiContext();
+    if (!ui || !ui->persistentStoreCoordinator()) {
+        return {};
+    }
+    const auto id = ui->persistentStoreCoordinator()->managedObjectIDForURIRepresentation(uri);
+    if (!id) {
+        return {};
+    }
+    auto* filter = dynamic_cast<Filter*>(ui->existingObjectWithID(*id));
+    return filter ? filter->title() : QString();
+}
+
+void ZMDataModelLaunchBinding::syncWatchedFolderAccess() {
+    if (const auto access = dataModel_->bookmarks()) {
+        access->syncAccessWithDatabase();
+    }
+}
+
+int ZMDataModelLaunchBinding::watchedFoldersWithBookmarkCount() {
+    const auto ui = dataModel_->uiContext();
+    if (!ui) {
+        return 0;
+    }
+    int count = 0;
+    for (IndexSettings* row : dataModel_->watchedFoldersInMOC(ui.get())) {
+        if (!row->bookmark().isEmpty()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool ZMDataModelLaunchBinding::initialized() const {
+    return dataModel_ && dataModel_->initialized();
+}
+
+bool ZMDataModelLaunchBinding::waitingForOnboarding() const {
+    return dataModel_ && dataModel_->waitingForOnboarding();
+}
+
+void ZMDataModelLaunchBinding::completeOnboardingAndStartMonitoring() {
+    dataModel_->completeOnboardingAndStartMonitoring();
+}
+
+QString ZMDataModelLaunchBinding::applicationFilesDirectory() const {
+    return dataModel_ ? dataModel_->applicationFilesDirectory() : QString();
+}
+
+void ZMDataModelLaunchBinding::whenBackgroundWorkIsDone(int timeoutMs, std::function<void()> then) {
+    const auto child = dataModel_ ? dataModel_->childContext() : nullptr;
+    if (!child) {
+        DispatchQueue::main().async(std::move(then));
+        return;
+    }
+    // Whichever comes first runs `then`: the marker reaching the front of the child's queue, or the timeout.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto shared = std::make_shared<std::function<void()>>(std::move(then));
+    auto runOnce = [done, shared] {
+        if (!done->exchange(true)) {
+            (*shared)();
+        }
+    };
+    child->perform([runOnce] { DispatchQueue::main().async(runOnce); });
+    DispatchQueue::main().after(std::chrono::milliseconds(timeoutMs), [done, runOnce] {
+        if (!done->load()) {
+            QB_LOG_WARN(QStringLiteral("[Launch] background save still running at quit; saving without it"));
+            runOnce();
+        }
+    });
+}
+
+ZMTerminateReply ZMDataModelLaunchBinding::applicationShouldTerminate() {
+    return dataModel_->applicationShouldTerminate();
+}
+
+}  // namespace quenbrook

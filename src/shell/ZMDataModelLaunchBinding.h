@@ -1,0 +1,42 @@
+#pragma once
+
+#include "shell/QBLaunchDataModel.h"
+
+#include <functional>
+
+namespace quenbrook {
+
+// The shared data model as launching and quitting use it.
+class ZMDataModelLaunchBinding : public QBLaunchDataModel {
+  public:
+    // Runs once the shared data model exists (in the same pass of the main loop that made it, so
+    // before its own start goes on): the program binds the data model's start-up hooks there.
+    using ObtainedHook = std::function<void(ZMDataModel*)>;
+
+    // Over the shared data model, obtained by obtainSharedDataModel(); or over the given one (tests).
+    explicit ZMDataModelLaunchBinding(ZMDataModel* dataModel = nullptr, ObtainedHook obtained = {});
+
+    void obtainSharedDataModel() override;
+    bool hasUIContext() const override;
+    std::optional<platform::Error> storeInitializationError() const override;
+    void setupContexts() override;
+    bool hasStore() const override;
+    std::optional<QSet<QString>> filterIconAssetIdentifiers() override;
+    QString filterTitleForURI(const QString& uri) override;
+    void syncWatchedFolderAccess() override;
+    int watchedFoldersWithBookmarkCount() override;
+    bool initialized() const override;
+    bool waitingForOnboarding() const override;
+    void completeOnboardingAndStartMonitoring() override;
+    QString applicationFilesDirectory() const override;
+    void whenBackgroundWorkIsDone(int timeoutMs, std::function<void()> then) override;
+    ZMTerminateReply applicationShouldTerminate() override;
+
+    ZMDataModel* dataModel() const { return dataModel_; }
+
+  private:
+    ZMDataModel* dataModel_;
+    ObtainedHook obtained_;
+};
+
+}  // namespace quenbrook

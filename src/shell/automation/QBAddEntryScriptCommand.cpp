@@ -1,0 +1,54 @@
+#include "shell/automation/QBAddEntryScriptCommand.h"
+
+#include "shell/automation/QBScriptingServices.h"
+#include "shell/automation/QBServiceProvider.h"
+#include "shell/logging/Log.h"
+
+#include <QUrl>
+
+namespace quenbrook {
+
+QBAddEntryScriptCommand::QBAddEntryScriptCommand(QVariant directParameter, QVariantMap arguments)
+    : directParameter_(std::move(directParameter)), arguments_(std::move(arguments)) {}
+
+void QBAddEntryScriptCommand::performDefaultImplementation() const {
+    if (directParameter_.typeId() != QMetaType::QVariantList &&
+        directParameter_.typeId() != QMetaType::QStringList) {
+        QB_LOG_WARN(QString::fromLatin1(kNoURLsArray));
+        return;
+    }
+    QStringList paths;
+    for (const QVariant& element : directParameter_.toList()) {
+        std::optional<QString> path;
+        if (element.typeId() == QMetaType::QUrl) {
+            path = QBServiceProvider::pathOfFileURL(element.toUrl());
+        }
+        if (!path) {
+            const QString shown =
+                element.typeId() == QMetaType::QUrl ? element.toUrl().toString() : element.toString();
+            QB_LOG_WARN(QString::fromLatin1(kBadURLFormat).arg(shown));
+            continue;
+        }
+        paths << *path;
+    }
+    const auto argument = [this](const char* name) {
+        const auto found = arguments_.constFind(QString::fromLatin1(name));
+        return found == arguments_.constEnd() ? QString() : found->toString();
+    };
+    const QString source = argument(kSourceArgument);
+    const QString displayPath = argument(kDisplayPathArgument);
+    const QString bundleID = argument(kBundleIDArgument);
+    const QString callbackURL = argument(kCallbackURLArgument);
+    if (paths.isEmpty()) {
+        return;
+    }
+    const QBScriptingServices& services = QBScriptingServices::shared();
+    if (!QBScriptingServices::isBound(bool(services.addPath), "addPath")) {
+        return;
+    }
+    for (const QString& path : paths) {
+        services.addPath(path, source, callbackURL, displayPath, bundleID);
+    }
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QVariant>
+#include <QVariantMap>
+
+namespace quenbrook {
+
+// "add recent": adds files as recent items, with an optional source, display path, bundle ID and
+// callback URL for all of them.
+class QBAddEntryScriptCommand {
+  public:
+    static constexpr const char* kNoURLsArray =
+        "AppleScript didn't provide URLs array in 'add recent' command";
+    static constexpr const char* kBadURLFormat = "Bad URL (or not a URL) passed to 'add recent' command: %1";
+
+    static constexpr const char* kSourceArgument = "source";
+    static constexpr const char* kDisplayPathArgument = "displayPath";
+    static constexpr const char* kBundleIDArgument = "bundleID";
+    static constexpr const char* kCallbackURLArgument = "callbackURL";
+
+    // `directParameter`: a list whose elements should be file URLs (QUrl); `arguments`: the four
+    // optional texts by the names above.
+    QBAddEntryScriptCommand(QVariant directParameter, QVariantMap arguments);
+
+    // Adds the path of every file URL, in order; anything else is logged and skipped.
+    void performDefaultImplementation() const;
+
+  private:
+    QVariant directParameter_;
+    QVariantMap arguments_;
+};
+
+}  // namespace quenbrook

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace quenbrook {
+
+// Joins scripting to the running program: the scripting services to the index processor and the
+// data model, and the scripting and Services interfaces to the object the single instance put on the
+// session bus. Main thread, once the store is open.
+class QBScriptingBinding {
+  public:
+    static constexpr const char* kNoBusObject =
+        "Scripting and the Services method are not available: Quenbrook is not on the session bus";
+
+    static void bindToProgram();
+    // False (and logged) when no object is registered on the bus, as when there is no session bus.
+    static bool installOnBus();
+};
+
+}  // namespace quenbrook

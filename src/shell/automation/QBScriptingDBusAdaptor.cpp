@@ -1,0 +1,198 @@
+#include "shell/automation/QBScriptingDBusAdaptor.h"
+
+#include "model/FileItem.h"
+#include "model/Filter.h"
+#include "shell/automation/QBAddEntryScriptCommand.h"
+#include "shell/automation/QBJSONEntriesCommand.h"
+#include "shell/automation/QBRefreshEntriesCommand.h"
+#include "shell/automation/QBScriptingElements.h"
+#include "shell/automation/QBServiceProvider.h"
+
+#include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QUrl>
+
+namespace quenbrook {
+
+namespace {
+
+QList<QVariantMap> entryProperties(const std::vector<FileItem*>& items) {
+    QList<QVariantMap> list;
+    for (const FileItem* item : items) {
+        if (item) {
+            list << QBScriptingElements::propertiesOfEntry(*item);
+        }
+    }
+    return list;
+}
+
+}  // namespace
+
+QBScriptingDBusAdaptor::QBScriptingDBusAdaptor(QObject* host) : QDBusAbstractAdaptor(host) {
+    // Element lists travel as "aa{sv}".
+    qDBusRegisterMetaType<QList<QVariantMap>>();
+}
+
+void QBScriptingDBusAdaptor::refuse(const QDBusMessage& message, const char* name, const QString& text) {
+    if (message.type() != QDBusMessage::MethodCallMessage) {
+        return;
+    }
+    // The error is the reply: the slot's own return value is then not sent.
+    message.setDelayedReply(true);
+    QDBusConnection::sessionBus().send(message.createErrorReply(QString::fromLatin1(name), text));
+}
+
+bool QBScriptingDBusAdaptor::checkKey(const QString& key, const QDBusMessage& message) {
+    if (QBScriptingElements::delegateHandlesKey(key)) {
+        return true;
+    }
+    refuse(message, kErrorInvalidArgument, QStringLiteral("No elements named \"%1\"").arg(key));
+    return false;
+}
+
+void QBScriptingDBusAdaptor::AddRecent(const QStringList& urls, const QVariantMap& arguments) {
+    // Texts that parse as URLs travel as URLs, the rest as text, so the command tells them apart.
+    QVariantList direct;
+    for (const QString& text : urls) {
+        const QUrl url(text, QUrl::StrictMode);
+        if (QBServiceProvider::hasURLScheme(text) && url.isValid()) {
+            direct << QVariant(url);
+        } else {
+            direct << QVariant(text);
+        }
+    }
+    QVariantMap texts;
+    for (auto it = arguments.constBegin(); it != arguments.constEnd(); ++it) {
+        texts.insert(it.key(), it.value().toString());
+    }
+    QBAddEntryScriptCommand(direct, texts).performDefaultImplementation();
+}
+
+void QBScriptingDBusAdaptor::Refresh() {
+    QBRefreshEntriesCommand().performDefaultImplementation();
+}
+
+void QBScriptingDBusAdaptor::RefreshFilters(const QStringList& uniqueIDs, const QDBusMessage& message) {
+    std::vector<Filter*> filters;
+    for (const QString& id : uniqueIDs) {
+        Filter* filter = QBScriptingElements::valueInFiltersWithUniqueID(id);
+        if (!filter) {
+            refuse(message, kErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(id));
+            return;
+        }
+        filters.push_back(filter);
+    }
+    QBRefreshEntriesCommand(filters).performDefaultImplementation();
+}
+
+void QBScriptingDBusAdaptor::RefreshFiltersAtIndices(const QList<uint>& indices,
+                                                     const QDBusMessage& message) {
+    const std::vector<Filter*> all = QBScriptingElements::filters();
+    std::vector<Filter*> filters;
+    for (const uint index : indices) {
+        if (index >= all.size()) {
+            refuse(message, kErrorNoSuchElement, QStringLiteral("No filter at index %1").arg(index));
+            return;
+        }
+        filters.push_back(all[index]);
+    }
+    QBRefreshEntriesCommand(filters).performDefaultImplementation();
+}
+
+QString QBScriptingDBusAdaptor::JSONEntries(uint limit, const QDBusMessage& message) {
+    QString error;
+    const auto text =
+        QBJSONEntriesCommand({{QString::fromLatin1(QBJSONEntriesCommand::kLimitArgument), limit}})
+            .performDefaultImplementation(&error);
+    if (!text) {
+        refuse(message, kErrorFailed, error);
+        return {};
+    }
+    return *text;
+}
+
+uint QBScriptingDBusAdaptor::Count(const QString& key, const QDBusMessage& message) {
+    if (!checkKey(key, message)) {
+        return 0;
+    }
+    if (key == QLatin1String(QBScriptingElements::kFiltersKey)) {
+        return static_cast<uint>(QBScriptingElements::filters().size());
+    }
+    if (key == QLatin1String(QBScriptingElements::kSelectedEntriesKey)) {
+        return static_cast<uint>(QBScriptingElements::selectedEntries().size());
+    }
+    return static_cast<uint>(QBScriptingElements::entries().size());
+}
+
+QList<QVariantMap> QBScriptingDBusAdaptor::Elements(const QString& key, const QDBusMessage& message) {
+    if (!checkKey(key, message)) {
+        return {};
+    }
+    if (key == QLatin1String(QBScriptingElements::kFiltersKey)) {
+        QList<QVariantMap> list;
+        for (const Filter* filter : QBScriptingElements::filters()) {
+            list << QBScriptingElements::propertiesOfFilter(*filter);
+        }
+        return list;
+    }
+    if (key == QLatin1String(QBScriptingElements::kSelectedEntriesKey)) {
+        return entryProperties(QBScriptingElements::selectedEntries());
+    }
+    return entryProperties(QBScriptingElements::entries());
+}
+
+QVariantMap QBScriptingDBusAdaptor::ElementByID(const QString& key, const QString& uniqueID,
+                                                const QDBusMessage& message) {
+    if (!checkKey(key, message)) {
+        return {};
+    }
+    platform::ManagedObject* object = QBScriptingElements::valueWithUniqueID(uniqueID, key);
+    if (const auto* filter = dynamic_cast<const Filter*>(object)) {
+        return QBScriptingElements::propertiesOfFilter(*filter);
+    }
+    if (const auto* item = dynamic_cast<const FileItem*>(object)) {
+        return QBScriptingElements::propertiesOfEntry(*item);
+    }
+    refuse(message, kErrorNoSuchElement,
+           QStringLiteral("No element of \"%1\" with ID %2").arg(key, uniqueID));
+    return {};
+}
+
+QVariantMap QBScriptingDBusAdaptor::ElementAtIndex(const QString& key, uint index,
+                                                   const QDBusMessage& message) {
+    if (!checkKey(key, message)) {
+        return {};
+    }
+    platform::ManagedObject* object = QBScriptingElements::valueAtIndex(index, key);
+    if (const auto* filter = dynamic_cast<const Filter*>(object)) {
+        return QBScriptingElements::propertiesOfFilter(*filter);
+    }
+    if (const auto* item = dynamic_cast<const FileItem*>(object)) {
+        return QBScriptingElements::propertiesOfEntry(*item);
+    }
+    refuse(message, kErrorNoSuchElement,
+           QStringLiteral("No element of \"%1\" at index %2").arg(key).arg(index));
+    return {};
+}
+
+QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntries(const QString& uniqueID,
+                                                         const QDBusMessage& message) {
+    const Filter* filter = QBScriptingElements::valueInFiltersWithUniqueID(uniqueID);
+    if (!filter) {
+        refuse(message, kErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(uniqueID));
+        return {};
+    }
+    return entryProperties(filter->entries());
+}
+
+QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntriesAtIndex(uint index, const QDBusMessage& message) {
+    const auto* filter = dynamic_cast<const Filter*>(
+        QBScriptingElements::valueAtIndex(index, QString::fromLatin1(QBScriptingElements::kFiltersKey)));
+    if (!filter) {
+        refuse(message, kErrorNoSuchElement, QStringLiteral("No filter at index %1").arg(index));
+        return {};
+    }
+    return entryProperties(filter->entries());
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace quenbrook {
+
+// The scripting commands and elements on the session bus, beside the single-instance interface on
+// the same object (that object must be registered with adaptors exported). Elements are named by
+// key ("entries", "selectedEntries", "filters") and reached by unique ID (the object URI) or index.
+// Refusals come back as D-Bus errors on the session bus. Every call runs on the main thread.
+class QBScriptingDBusAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.zellmoor.Quenbrook.Scripting")
+
+  public:
+    static constexpr const char* kInterface = "com.zellmoor.Quenbrook.Scripting";
+    static constexpr const char* kErrorNoSuchElement = "com.zellmoor.Quenbrook.Error.NoSuchElement";
+    static constexpr const char* kErrorInvalidArgument = "com.zellmoor.Quenbrook.Error.InvalidArgument";
+    static constexpr const char* kErrorFailed = "com.zellmoor.Quenbrook.Error.Failed";
+
+    // Attaches to the object the single instance registered on the bus.
+    explicit QBScriptingDBusAdaptor(QObject* host);
+
+  public Q_SLOTS:
+    // "add recent": file URLs; `arguments` may hold "source", "displayPath", "bundleID" and
+    // "callbackURL" (strings). Entries that are no file URL are logged and skipped.
+    void AddRecent(const QStringList& urls, const QVariantMap& arguments);
+    // Refreshes the items snapshot (the application as receiver).
+    void Refresh();
+    // Refreshes the snapshot and the cached entries of the filters named by unique ID or by index.
+    void RefreshFilters(const QStringList& uniqueIDs, const QDBusMessage& message);
+    void RefreshFiltersAtIndices(const QList<uint>& indices, const QDBusMessage& message);
+    // The stored items, newest first, as JSON; 0: all of them.
+    QString JSONEntries(uint limit, const QDBusMessage& message);
+
+    uint Count(const QString& key, const QDBusMessage& message);
+    QList<QVariantMap> Elements(const QString& key, const QDBusMessage& message);
+    QVariantMap ElementByID(const QString& key, const QString& uniqueID, const QDBusMessage& message);
+    QVariantMap ElementAtIndex(const QString& key, uint index, const QDBusMessage& message);
+    // The entries a filter cached for scripts at its last refresh, newest first.
+    QList<QVariantMap> FilterEntries(const QString& uniqueID, const QDBusMessage& message);
+    QList<QVariantMap> FilterEntriesAtIndex(uint index, const QDBusMessage& message);
+
+  private:
+    static bool checkKey(const QString& key, const QDBusMessage& message);
+    static void refuse(const QDBusMessage& message, const char* name, const QString& text);
+};
+
+}  // namespace quenbrook

@@ -1,0 +1,73 @@
+#include "shell/automation/QBServiceProvider.h"
+
+#include "shell/automation/QBScriptingServices.h"
+
+#include <QRegularExpression>
+
+namespace quenbrook {
+
+std::optional<QString> QBServiceProvider::pathOfFileURL(const QUrl& url) {
+    if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) {
+        return std::nullopt;
+    }
+    // "file://server/x" names a file on another machine, not "/x" here.
+    if (!url.host().isEmpty() && url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) {
+        return std::nullopt;
+    }
+    if (url.hasQuery() || url.hasFragment()) {
+        return std::nullopt;
+    }
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0))) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+bool QBServiceProvider::hasURLScheme(const QString& text) {
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    return scheme.match(text).hasMatch();
+}
+
+std::optional<QString> QBServiceProvider::pathOfEntry(const QString& entry) {
+    if (hasURLScheme(entry)) {
+        return pathOfFileURL(QUrl(entry, QUrl::StrictMode));
+    }
+    if (!entry.startsWith(QLatin1Char('/')) || entry.contains(QChar(0))) {
+        return std::nullopt;
+    }
+    return entry;
+}
+
+bool QBServiceProvider::addToQuenbrookService(const QStringList& pboard, const QString& /*userData*/,
+                                              QString* error) {
+    QStringList paths;
+    QStringList refused;
+    for (const QString& entry : pboard) {
+        if (const auto path = pathOfEntry(entry)) {
+            paths << *path;
+        } else {
+            refused << entry;
+        }
+    }
+    if (!refused.isEmpty()) {
+        if (error) {
+            *error = QString::fromLatin1(kErrorNotAFileFormat).arg(refused.join(QStringLiteral(", ")));
+        }
+        return false;
+    }
+    if (paths.isEmpty()) {
+        return true;
+    }
+    const QBScriptingServices& services = QBScriptingServices::shared();
+    if (!QBScriptingServices::isBound(bool(services.addPaths), "addPaths")) {
+        if (error) {
+            *error = QStringLiteral("Adding files is not available yet.");
+        }
+        return false;
+    }
+    services.addPaths(paths);
+    return true;
+}
+
+}  // namespace quenbrook

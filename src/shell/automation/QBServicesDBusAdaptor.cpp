@@ -1,0 +1,21 @@
+#include "shell/automation/QBServicesDBusAdaptor.h"
+
+#include "shell/automation/QBServiceProvider.h"
+
+#include <QDBusConnection>
+
+namespace quenbrook {
+
+QBServicesDBusAdaptor::QBServicesDBusAdaptor(QObject* host) : QDBusAbstractAdaptor(host) {}
+
+void QBServicesDBusAdaptor::AddToQuenbrookService(const QStringList& items, const QDBusMessage& message) {
+    QString error;
+    if (!provider_.addToQuenbrookService(items, QString(), &error) &&
+        message.type() == QDBusMessage::MethodCallMessage) {
+        message.setDelayedReply(true);
+        QDBusConnection::sessionBus().send(
+            message.createErrorReply(QString::fromLatin1(kErrorInvalidArgument), error));
+    }
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "shell/QBStoreOpenAlertPresenter.h"
+
+namespace quenbrook {
+
+// The store-open alert as a modal message box, its buttons in the order given.
+class StoreOpenAlert : public QBStoreOpenAlertPresenter {
+  public:
+    int runModal(const QString& message, const QString& informativeText, const QStringList& buttons) override;
+};
+
+}  // namespace quenbrook

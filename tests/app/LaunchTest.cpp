@@ -1,0 +1,209 @@
+// The program itself, started as a separate process on a temporary home without a display.
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+#include "shell/analytics/PlausibleAnalyticsClient.h"
+
+#include "TempHome.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+using namespace quenbrook;
+using quenbrook::test::TempHome;
+
+namespace {
+
+// One run of the program with the test's home; without a display, a session bus or the test marker.
+class ProgramRun {
+  public:
+    ProgramRun() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
+                                 "ZMDATAMODEL_TEST", "XCTestConfigurationFilePath"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QStringLiteral(QB_QUENBROOK_EXECUTABLE), {});
+    }
+    ~ProgramRun() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    // Reads the output until a line holds the text, or the program ends, or time runs out.
+    bool waitForOutput(const QString& text, int timeoutMs = 30000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!output_.contains(text)) {
+            if (timer.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning) {
+                output_ += QString::fromUtf8(process_.readAll());
+                return output_.contains(text);
+            }
+            process_.waitForReadyRead(100);
+            output_ += QString::fromUtf8(process_.readAll());
+        }
+        return true;
+    }
+    void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+    // The exit status, or -1 when the program did not end normally in time.
+    int finish(int timeoutMs = 30000) {
+        if (!process_.waitForFinished(timeoutMs) || process_.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        output_ += QString::fromUtf8(process_.readAll());
+        return process_.exitCode();
+    }
+    const QString& output() const { return output_; }
+    QStringList steps() const {
+        QStringList names;
+        static const QRegularExpression pattern(QStringLiteral("\\[Launch\\] step=(\\w+)"));
+        auto it = pattern.globalMatch(output_);
+        while (it.hasNext()) {
+            names.append(it.next().captured(1));
+        }
+        return names;
+    }
+
+  private:
+    QProcess process_;
+    QString output_;
+};
+
+class Launch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The launch event goes to a closed loopback port rather than the analytics service.
+        platform::UserDefaults::standard().setValue(
+            QString::fromLatin1(PlausibleAnalyticsClient::kEndpointKey),
+            QStringLiteral("http://127.0.0.1:9/api/event"));
+    }
+    QString storePath() const {
+        return platform::Paths::dataDirectory() + QStringLiteral("/Quenbrook-v4.db");
+    }
+    TempHome home;
+};
+
+// The end of start-up: the first save reached the store and the monitors run.
+constexpr const char* kReady = "[Tracking] initialization";
+
+const QStringList kSteps{
+    QStringLiteral("loginItemLaunch"),
+    QStringLiteral("dataModel"),
+    QStringLiteral("hotKeyConversion"),
+    QStringLiteral("analytics"),
+    QStringLiteral("filterIconCleanup"),
+    QStringLiteral("watchedFolderAccess"),
+    QStringLiteral("updater"),
+    QStringLiteral("servicesProvider"),
+    QStringLiteral("preferenceObservers"),
+    QStringLiteral("launchAnalytics"),
+    QStringLiteral("tips"),
+    QStringLiteral("statusItem"),
+    QStringLiteral("extensionSuggestions"),
+    QStringLiteral("localHTTPServer"),
+    QStringLiteral("loginItemMigration"),
+    QStringLiteral("mainWindow"),
+};
+
+TEST_F(Launch, LogsTheStepsInOrderAndASecondLaunchFindsTheStore) {
+    {
+        ProgramRun first;
+        // Headless, the new store's onboarding completes at once and tracking starts.
+        ASSERT_TRUE(first.waitForOutput(QString::fromLatin1(kReady))) << first.output().toStdString();
+        first.signal(SIGTERM);
+        EXPECT_EQ(first.finish(), 0) << first.output().toStdString();
+        EXPECT_EQ(first.steps(), kSteps);
+        EXPECT_TRUE(first.output().contains(QStringLiteral("No display found: running headless")));
+        EXPECT_TRUE(first.output().contains(QStringLiteral("[Onboarding] fresh-data setup-required")));
+        EXPECT_TRUE(
+            first.output().contains(QStringLiteral("[Launch] dataModel open=true onboardingPending=true")));
+        EXPECT_TRUE(first.output().contains(QStringLiteral("[Onboarding] no onboarding sheet can be shown")));
+    }
+    ASSERT_TRUE(QFile::exists(storePath()));
+    {
+        ProgramRun second;
+        ASSERT_TRUE(second.waitForOutput(QStringLiteral("[Launch] finished")))
+            << second.output().toStdString();
+        second.signal(SIGINT);
+        EXPECT_EQ(second.finish(), 0) << second.output().toStdString();
+        EXPECT_EQ(second.steps(), kSteps);
+        EXPECT_TRUE(
+            second.output().contains(QStringLiteral("[Launch] dataModel open=true onboardingPending=false")));
+        EXPECT_FALSE(second.output().contains(QStringLiteral("fresh-data setup-required")));
+        EXPECT_FALSE(second.output().contains(QStringLiteral("no onboarding sheet can be shown")));
+    }
+}
+
+TEST_F(Launch, AStoreThatCannotBeOpenedEndsTheHeadlessProgramWithItsErrorChain) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> breakStore;
+    };
+    const std::vector<Case> cases{
+        {"DirectoryInItsPlace",
+         [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/x"))); }},
+        {"CorruptFile",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray("SQLite format 3\0", 16) + QByteArray(4096, '\x5a'));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(platform::Paths::dataDirectory()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(platform::Paths::dataDirectory()));
+        c.breakStore(storePath());
+        ProgramRun run;
+        const int status = run.finish();
+        EXPECT_GT(status, 0) << run.output().toStdString();
+        EXPECT_TRUE(run.output().contains(QStringLiteral("storeUnavailable"))) << run.output().toStdString();
+        EXPECT_TRUE(run.output().contains(QStringLiteral("Store preparation: QBStoreMigration/")))
+            << run.output().toStdString();
+        EXPECT_FALSE(run.output().contains(QStringLiteral("[Launch] finished")));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The desktop entry an install writes: the launcher of the installed program and the handler of the
+// three URL schemes, with the URLs passed on (%U).
+TEST(DesktopEntry, InstallWritesTheSchemeHandlerEntryForTheInstalledProgram) {
+    QTemporaryDir root;
+    const QString prefix = root.filePath(QStringLiteral("pre fix"));
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(
+        QStringLiteral(QB_CMAKE_COMMAND),
+        {QStringLiteral("--install"), QStringLiteral(QB_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+
+    QFile entry(prefix + QStringLiteral("/share/applications/com.zellmoor.Quenbrook.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.value(0), QStringLiteral("[Desktop Entry]"));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("MimeType=x-scheme-handler/quenbrook-add;x-scheme-handler/"
+                                      "quenbrook-add-recent;x-scheme-handler/quenbrook-empty-list;")));
+    const QString program = prefix + QStringLiteral("/bin/quenbrook");
+    EXPECT_TRUE(lines.contains(QStringLiteral("Exec=\"%1\" %U").arg(program)))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo(program).isExecutable());
+}
+
+}  // namespace
