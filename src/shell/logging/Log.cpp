@@ -147,12 +147,21 @@ struct Log::Impl {
                 run(item.second);
             }
             bool wake = false;
+            bool idle = false;
             {
                 std::lock_guard lock(mutex);
                 done = batch.back().first;
                 wake = waiters > 0;
+                idle = tasks.empty();
             }
             batch.clear();
+            // Once nothing more is waiting, what was written reaches the files: a reader of the log
+            // (or a crash) never misses lines that sit in a buffer while the program is idle.
+            if (idle) {
+                for (const SinkEntry& entry : active) {
+                    entry.sink->flush();
+                }
+            }
             if (wake) {
                 progress.notify_all();
             }

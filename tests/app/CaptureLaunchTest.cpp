@@ -1,0 +1,200 @@
+// Pages handed to the running program (dbus label): through a later launch, which forwards
+// quenbrook-add URLs over the session bus, and through the native-messaging host, which opens them
+// with the desktop's handler of the scheme. The stored pages are read back through the scripting
+// interface; what was refused is read from the program's own log.
+#include "ProgramProcess.h"
+
+#include "capture/URLFilteringCache.h"
+#include "model/IndexSettings.h"
+#include "model/ZMDataModel.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+#include "safari-extension/NativeMessageFrame.h"
+
+#include "TempHome.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+using namespace quenbrook;
+using quenbrook::test::ProgramProcess;
+using quenbrook::test::SessionBus;
+using quenbrook::test::TempHome;
+using quenbrook::test::answerString;
+
+namespace {
+
+const QString kProgram = QStringLiteral(QB_QUENBROOK_EXECUTABLE);
+const QString kReady = QStringLiteral("[Launch] finished");
+
+QString pageURL(const QString& encodedAddress, const QString& rest = {}) {
+    return QStringLiteral("quenbrook-add://url?url=") + encodedAddress + rest;
+}
+
+// Everything the program wrote to its log files so far (debug lines included while "Logging" is on).
+QString logFiles() {
+    QString text;
+    const QDir folder(platform::Paths::logsDirectory());
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) {
+            text += QString::fromUtf8(file.readAll());
+        }
+    }
+    return text;
+}
+
+bool waitForLog(const QString& text, int timeoutMs = 15000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!logFiles().contains(text)) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+bool exportHolds(const QString& text) {
+    return answerString(quenbrook::test::callScripting(QStringLiteral("JSONEntries"), {QStringLiteral("50")}))
+        .contains(text);
+}
+
+// Adds a tracking-rule row to the store while the program is not running.
+void insertRule(qint32 type, const QString& value) {
+    ZMDataModel model(ZMDataModel::Configuration{});
+    ASSERT_TRUE(model.masterContext()) << "the store did not open";
+    model.performBlockOnParentAndWait([&](ZMDataModel* dataModel, platform::ManagedObjectContext* context) {
+        dataModel->insertSettingType(type, value, context);
+        platform::Error error;
+        ASSERT_TRUE(context->save(&error)) << error.message.toStdString();
+    });
+    model.tearDownStack();
+}
+
+class CaptureLaunch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The file log keeps the debug lines of the capture pipeline.
+        platform::UserDefaults::standard().setValue(QStringLiteral("Logging"), true);
+    }
+
+    TempHome home;
+};
+
+TEST_F(CaptureLaunch, PagesFromALaterLaunchAreStoredOrRefusedAsTheirAddressAsks) {
+    {
+        ProgramProcess program(kProgram, SessionBus::keep);
+        ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();
+
+        const auto forwarded = quenbrook::test::runToEnd(
+            kProgram, {pageURL("https%3A%2F%2Fexample.org%2Fa", "&title=A%20B&browser=chrome"),
+                       pageURL("ftp%3A%2F%2Ffiles.example.org%2Fx", "&title=F"),
+                       pageURL("mailto%3Aa%40example.org", "&title=M"), pageURL("quenbrook-empty-list%3A")});
+        EXPECT_EQ(forwarded.exitCode, 0) << forwarded.err.toStdString();
+
+        // The title was given, so no page was fetched; the icon fetch fails offline or is refused, and
+        // the page is stored all the same. Addresses without a page get an icon by their scheme.
+        const auto exported = quenbrook::test::pollScripting(
+            QStringLiteral("JSONEntries"), {QStringLiteral("50")}, [](const auto& answer) {
+                return answerString(answer).contains(QStringLiteral("example.org\\/a")) &&
+                       answerString(answer).contains(QStringLiteral("ftp:\\/\\/files.example.org\\/x")) &&
+                       answerString(answer).contains(QStringLiteral("mailto:a@example.org"));
+            });
+        EXPECT_TRUE(answerString(exported).contains(QStringLiteral("example.org\\/a"))) << exported.out.toStdString();
+        EXPECT_TRUE(answerString(exported).contains(QStringLiteral("ftp:\\/\\/files.example.org\\/x")))
+            << exported.out.toStdString();
+        EXPECT_TRUE(answerString(exported).contains(QStringLiteral("mailto:a@example.org"))) << exported.out.toStdString();
+        EXPECT_TRUE(answerString(exported).contains(QStringLiteral("\"sourceApplicationName\" : \"Chrome\"")))
+            << exported.out.toStdString();
+        EXPECT_FALSE(answerString(exported).contains(QStringLiteral("quenbrook-empty-list"))) << exported.out.toStdString();
+
+        EXPECT_EQ(quenbrook::test::callScripting(QStringLiteral("Refresh"), {}).exitCode, 0);
+        const auto entries = quenbrook::test::callScripting(QStringLiteral("Elements"), {"entries"});
+        EXPECT_TRUE(entries.out.contains(QStringLiteral("'name': <'A B'>"))) << entries.out.toStdString();
+        // Our own scheme as a page address is refused, and the list was not emptied by it.
+        EXPECT_TRUE(waitForLog(QStringLiteral("rejected reason=invalid-url"))) << logFiles().toStdString();
+
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+    }
+
+    // A blocked source: its pages are filtered out.
+    insertRule(IndexSettingsTypeBlockedURLSource, QStringLiteral("Chrome"));
+    {
+        ProgramProcess program(kProgram, SessionBus::keep);
+        ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();
+        const auto forwarded = quenbrook::test::runToEnd(
+            kProgram, {pageURL("https%3A%2F%2Fexample.org%2Fblocked", "&title=B&browser=chrome"),
+                       pageURL("https%3A%2F%2Fexample.org%2Ffirefox", "&title=C&browser=firefox")});
+        EXPECT_EQ(forwarded.exitCode, 0) << forwarded.err.toStdString();
+        EXPECT_TRUE(waitForLog(QStringLiteral("filter=reject"))) << logFiles().toStdString();
+        const auto exported = quenbrook::test::pollScripting(
+            QStringLiteral("JSONEntries"), {QStringLiteral("50")},
+            [](const auto& answer) { return answerString(answer).contains(QStringLiteral("example.org\\/firefox")); });
+        EXPECT_TRUE(answerString(exported).contains(QStringLiteral("example.org\\/firefox"))) << exported.out.toStdString();
+        EXPECT_FALSE(answerString(exported).contains(QStringLiteral("example.org\\/blocked"))) << exported.out.toStdString();
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+    }
+
+    // Page tracking off: every request is refused; the 61st within a minute hits the rate limit first.
+    platform::UserDefaults::standard().setValue(QString::fromLatin1(URLFilteringCache::kTrackingEnabledKey), false);
+    {
+        ProgramProcess program(kProgram, SessionBus::keep);
+        ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();
+        QStringList pages;
+        for (int n = 0; n < 61; ++n) {
+            pages.append(pageURL(QStringLiteral("https%3A%2F%2Fexample.org%2Foff%1").arg(n), "&title=T"));
+        }
+        EXPECT_EQ(quenbrook::test::runToEnd(kProgram, pages).exitCode, 0);
+        EXPECT_TRUE(waitForLog(QStringLiteral("rejected reason=tracking-disabled"))) << logFiles().toStdString();
+        EXPECT_TRUE(program.waitForOutput(QStringLiteral("Rate limit exceeded for URL scheme requests")))
+            << program.output().toStdString();
+        EXPECT_FALSE(exportHolds(QStringLiteral("example.org\\/off")));
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+    }
+}
+
+TEST_F(CaptureLaunch, APageFromTheNativeMessagingHostReachesTheRunningProgram) {
+    // The desktop's handler of the scheme is this build of the program.
+    const QString applications = platform::Paths::dataHome() + QStringLiteral("/applications");
+    ASSERT_TRUE(QDir().mkpath(applications));
+    QFile entry(applications + QStringLiteral("/com.zellmoor.Quenbrook.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Quenbrook\nExec=" + kProgram.toUtf8() +
+                " %U\nMimeType=x-scheme-handler/quenbrook-add;\nNoDisplay=true\n");
+    entry.close();
+    QFile defaults(platform::Paths::configHome() + QStringLiteral("/mimeapps.list"));
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+    defaults.write("[Default Applications]\nx-scheme-handler/quenbrook-add=com.zellmoor.Quenbrook.desktop\n");
+    defaults.close();
+
+    ProgramProcess program(kProgram, SessionBus::keep);
+    ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();
+
+    const QByteArray request =
+        NativeMessageFrame::encode(QByteArray(R"({"title":"Host page","url":"https://example.org/from-host"})"));
+    const auto host = quenbrook::test::runToEnd(QStringLiteral(QB_HOST_EXECUTABLE), {}, SessionBus::keep, request);
+    EXPECT_EQ(host.exitCode, 0) << host.err.toStdString();
+
+    const auto exported = quenbrook::test::pollScripting(
+        QStringLiteral("JSONEntries"), {QStringLiteral("5")},
+        [](const auto& answer) { return answerString(answer).contains(QStringLiteral("example.org\\/from-host")); });
+    EXPECT_TRUE(answerString(exported).contains(QStringLiteral("example.org\\/from-host")))
+        << exported.out.toStdString() << host.out.toStdString() << host.err.toStdString()
+        << program.output().toStdString();
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+}
+
+}  // namespace

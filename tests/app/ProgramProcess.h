@@ -1,0 +1,152 @@
+// The program itself as a separate process on the test's temporary home, without a display.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <functional>
+
+#include <signal.h>
+
+namespace quenbrook::test {
+
+enum class SessionBus { keep, drop };
+
+// The test's environment minus the display, the test markers and, when asked, the session bus.
+inline QProcessEnvironment programEnvironment(SessionBus bus) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZMDATAMODEL_TEST",
+                             "XCTestConfigurationFilePath"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    if (bus == SessionBus::drop) {
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    }
+    return environment;
+}
+
+struct FinishedProcess {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs a program to its end (30 s at most) in the program environment.
+inline FinishedProcess runToEnd(const QString& program, const QStringList& arguments,
+                                SessionBus bus = SessionBus::keep, const QByteArray& input = {}) {
+    QProcess process;
+    process.setProcessEnvironment(programEnvironment(bus));
+    process.start(program, arguments);
+    if (!input.isEmpty()) {
+        process.write(input);
+    }
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A method of the running program's scripting interface, called with gdbus.
+inline FinishedProcess callScripting(const QString& method, const QStringList& arguments) {
+    return runToEnd(QStringLiteral("gdbus"), QStringList{"call", "--session", "--dest", "com.zellmoor.Quenbrook",
+                                                         "--object-path", "/com/zellmoor/Quenbrook", "--method",
+                                                         "com.zellmoor.Quenbrook.Scripting." + method} +
+                                                 arguments);
+}
+
+// The one string of a gdbus answer such as "('text',)", with gdbus's escapes undone.
+inline QString answerString(const FinishedProcess& answer) {
+    QString text = answer.out.trimmed();
+    const qsizetype start = text.indexOf(QLatin1Char('\''));
+    const qsizetype end = text.lastIndexOf(QLatin1Char('\''));
+    if (start < 0 || end <= start) {
+        return {};
+    }
+    text = text.mid(start + 1, end - start - 1);
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\\') && i + 1 < text.size()) {
+            const QChar next = text[++i];
+            out += next == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : next == QLatin1Char('t') ? QChar(QLatin1Char('\t')) : next;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Calls until the answer satisfies the test or time runs out; returns the last answer.
+inline FinishedProcess pollScripting(const QString& method, const QStringList& arguments,
+                                     const std::function<bool(const FinishedProcess&)>& done, int timeoutMs = 15000) {
+    QElapsedTimer timer;
+    timer.start();
+    FinishedProcess last;
+    while (true) {
+        last = callScripting(method, arguments);
+        if (done(last) || timer.elapsed() > timeoutMs) {
+            return last;
+        }
+        QThread::msleep(200);
+    }
+}
+
+// One running program with merged output, killed when the test leaves it running.
+class ProgramProcess {
+public:
+    explicit ProgramProcess(const QString& executable, SessionBus bus, const QStringList& arguments = {}) {
+        process_.setProcessEnvironment(programEnvironment(bus));
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(executable, arguments);
+    }
+    ~ProgramProcess() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    // Reads the output until it holds the text, or the program ends, or time runs out.
+    bool waitForOutput(const QString& text, int timeoutMs = 30000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!output_.contains(text)) {
+            if (timer.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning) {
+                output_ += QString::fromUtf8(process_.readAll());
+                return output_.contains(text);
+            }
+            process_.waitForReadyRead(100);
+            output_ += QString::fromUtf8(process_.readAll());
+        }
+        return true;
+    }
+    void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+    // The exit status, or -1 when the program did not end normally in time.
+    int finish(int timeoutMs = 30000) {
+        if (!process_.waitForFinished(timeoutMs) || process_.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        output_ += QString::fromUtf8(process_.readAll());
+        return process_.exitCode();
+    }
+    const QString& output() {
+        output_ += QString::fromUtf8(process_.readAll());
+        return output_;
+    }
+    QProcess& process() { return process_; }
+
+private:
+    QProcess process_;
+    QString output_;
+};
+
+}  // namespace quenbrook::test
