@@ -4,6 +4,8 @@
 // interface; what was refused is read from the program's own log.
 #include "ProgramProcess.h"
 
+#include "capture/LocalAPIAuthManager.h"
+#include "capture/LocalHTTPServer.h"
 #include "capture/URLFilteringCache.h"
 #include "model/IndexSettings.h"
 #include "model/ZMDataModel.h"
@@ -192,6 +194,56 @@ TEST_F(CaptureLaunch, APageFromTheNativeMessagingHostReachesTheRunningProgram) {
     EXPECT_TRUE(answerString(exported).contains(QStringLiteral("example.org\\/from-host")))
         << exported.out.toStdString() << host.out.toStdString() << host.err.toStdString()
         << program.output().toStdString();
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+}
+
+// The local API of the running program: a token paired earlier (only its hash is in the settings)
+// adds a page through POST /v1/urls.
+TEST_F(CaptureLaunch, APagePostedToTheLocalAPIIsStored) {
+    const QString token = QStringLiteral("qbk_end-to-end-token-0123456789");
+    TokenRecord record;
+    record.tokenHash = LocalAPIAuthManager::hashToken(token);
+    record.scopes = {QStringLiteral("add_url")};
+    record.sourceApp = QStringLiteral("Test");
+    record.clientName = QStringLiteral("Test");
+    record.clientType = QString::fromLatin1(LocalAPIAuthManager::kBrowserExtensionClientType);
+    record.createdAt = QDateTime::currentDateTimeUtc();
+    platform::UserDefaults::standard().setValue(QString::fromLatin1(LocalAPIAuthManager::kPersistedTokenRecordsKey),
+                                                LocalAPIAuthManager::encodeTokenRecords({record}));
+
+    ProgramProcess program(kProgram, SessionBus::keep);
+    ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();
+    // The port the server took is kept in the settings file the program writes.
+    int port = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (port == 0 && timer.elapsed() < 15000) {
+        platform::UserDefaults written(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
+        port = written.value(QString::fromLatin1(LocalHTTPServer::kLastPortKey)).toInt();
+        if (port == 0) {
+            QThread::msleep(100);
+        }
+    }
+    ASSERT_NE(port, 0) << program.output().toStdString();
+
+    const auto posted = quenbrook::test::runToEnd(
+        QStringLiteral("curl"),
+        {"-s", "-H", "X-Quenbrook-Protocol-Version: 1", "-H", "X-Quenbrook-Client-Type: browser-extension", "-H",
+         "X-Quenbrook-Client-Name: Test", "-H", "Content-Type: application/json", "-H", "Authorization: Bearer " + token,
+         "-d", R"({"url":"https://example.org/posted","title":"Posted page"})",
+         QStringLiteral("http://127.0.0.1:%1/v1/urls").arg(port)});
+    EXPECT_EQ(posted.exitCode, 0) << posted.err.toStdString();
+    EXPECT_TRUE(posted.out.contains(QStringLiteral("\"success\":true"))) << posted.out.toStdString();
+
+    const auto exported = quenbrook::test::pollScripting(
+        QStringLiteral("JSONEntries"), {QStringLiteral("5")},
+        [](const auto& answer) { return answerString(answer).contains(QStringLiteral("example.org\\/posted")); });
+    EXPECT_TRUE(answerString(exported).contains(QStringLiteral("example.org\\/posted"))) << exported.out.toStdString();
+    // Neither the token nor anything of it but its hash reaches the log or the settings.
+    EXPECT_FALSE(logFiles().contains(token));
+    EXPECT_FALSE(program.output().contains(token));
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
