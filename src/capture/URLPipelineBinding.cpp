@@ -33,9 +33,10 @@ void bindURLAddEnvironmentToItemsManager(QBItemsManager* manager) {
     environment.addURLItem = [manager](const QString& url, const std::optional<QString>& title,
                                        const std::optional<QByteArray>& faviconData,
                                        const std::optional<QString>& sourceApplicationName,
-                                       const QString& diagnosticID, URLAddEnvironment::ItemCompletion completion) {
-        manager->addURLItem(url, title.value_or(QString()), faviconData, sourceApplicationName.value_or(QString()),
-                            diagnosticID, std::move(completion));
+                                       const QString& diagnosticID,
+                                       URLAddEnvironment::ItemCompletion completion) {
+        manager->addURLItem(url, title.value_or(QString()), faviconData,
+                            sourceApplicationName.value_or(QString()), diagnosticID, std::move(completion));
     };
     URLAddEnvironment::install(std::move(environment));
 }

@@ -14,12 +14,14 @@ constexpr const char* kSchemeHandlerPrefix = "x-scheme-handler/";
 }  // namespace
 
 std::shared_ptr<QBApplicationRelevance> QBApplicationRelevance::shared() {
-    static const std::shared_ptr<QBApplicationRelevance> relevance = std::make_shared<QBApplicationRelevance>();
+    static const std::shared_ptr<QBApplicationRelevance> relevance =
+        std::make_shared<QBApplicationRelevance>();
     return relevance;
 }
 
 QString QBApplicationRelevance::applicationPath(const QString& bundleID) {
-    const std::optional<platform::AppRegistry::Application> app = platform::AppRegistry::application(bundleID);
+    const std::optional<platform::AppRegistry::Application> app =
+        platform::AppRegistry::application(bundleID);
     return app ? app->filePath : QString();
 }
 
@@ -47,7 +49,8 @@ QSet<QString> QBApplicationRelevance::handlersForType(const QString& type) {
         }
     }
     QSet<QString> handlers;
-    for (const platform::AppRegistry::Application& app : platform::AppRegistry::handlersForContentType(type)) {
+    for (const platform::AppRegistry::Application& app :
+         platform::AppRegistry::handlersForContentType(type)) {
         handlers.insert(app.identifier);
     }
     std::lock_guard lock(mutex_);

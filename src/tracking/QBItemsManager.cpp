@@ -12,10 +12,12 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StringOrdering.h"
 #include "shell/kit/QBFileManager.h"
 #include "shell/logging/Log.h"
 #include "tracking/QBApplicationRelevance.h"
 #include "tracking/QBFaviconSource.h"
+#include "tracking/QBIndexProcessor.h"
 #include "tracking/QBIndexSettings.h"
 
 #include <QGuiApplication>
@@ -115,6 +117,13 @@ QBItemsManager::QBItemsManager(Services services)
     }
     if (!services_.applications) {
         services_.applications = QBApplicationRelevance::shared();
+    }
+    if (!services_.pathTest) {
+        services_.pathTest = [](const QString& path, const QBIndexSettings& indexSettings,
+                                QBFileManager& fileManager, ManagedObjectContext* moc, bool forcePass) {
+            return QBIndexProcessor::sharedIndexProcessor()->pathPassesTests(path, indexSettings, fileManager,
+                                                                             moc, forcePass);
+        };
     }
     if (!services_.isApplicationRunning) {
         services_.isApplicationRunning = [](const QString&) { return false; };
@@ -294,9 +303,11 @@ void QBItemsManager::refreshWithCompletionBlock(Block block) {
                         .arg(urls));
         {
             std::lock_guard lock(mutex_);
-            currentItems_ = items;
+            currentItems_ = std::move(items);
+            searchEntries_.clear();
+            searchEntriesBuilt_ = false;
         }
-        runFilter(std::move(items), block);
+        runFilter(block);
     });
 }
 
@@ -309,46 +320,50 @@ void QBItemsManager::setTextFilter(const QString& text, Block completion) {
 }
 
 void QBItemsManager::filterCurrentWithCompletion(Block block) {
-    std::vector<FileItem*> current;
-    {
-        std::lock_guard lock(mutex_);
-        current = currentItems_;
-    }
-    runFilter(std::move(current), std::move(block));
+    runFilter(std::move(block));
 }
 
-void QBItemsManager::runFilter(std::vector<FileItem*> current, Block block) {
+void QBItemsManager::runFilter(Block block) {
     QString text;
     int itemType = ItemTypeAll;
     QString bundleID;
+    std::vector<FileItem*> list;
     {
         std::lock_guard lock(mutex_);
         text = textFilter_;
         itemType = itemTypeFilter_;
         bundleID = appBundleID_;
-    }
-
-    std::vector<FileItem*> list;
-    list.reserve(current.size());
-    if (!text.isEmpty()) {
-        // The text is lower case and so is `sortFileName`: names match whatever their case, titles
-        // and addresses only as written.
-        const Predicate matches =
-            Predicate::contains(FileItemAttributes::sortFileName(), text, Predicate::DiacriticInsensitive) ||
-            Predicate::contains(FileItemAttributes::urlTitle(), text, Predicate::DiacriticInsensitive) ||
-            Predicate::contains(FileItemAttributes::sourceURL(), text, Predicate::DiacriticInsensitive);
-        for (FileItem* item : current) {
-            if (matches.evaluate(*item)) {
-                list.push_back(item);
+        const bool byType = itemType == ItemTypeFiles || itemType == ItemTypeWebPages;
+        if (text.isEmpty() && !byType) {
+            list = currentItems_;
+        } else {
+            if (!searchEntriesBuilt_) {
+                // Diacritics folded once here, so each keystroke only compares.
+                searchEntries_.reserve(currentItems_.size());
+                for (FileItem* item : currentItems_) {
+                    searchEntries_.push_back(
+                        {item, platform::StringOrdering::diacriticFolded(item->sortFileName()),
+                         platform::StringOrdering::diacriticFolded(item->urlTitle()),
+                         platform::StringOrdering::diacriticFolded(item->sourceURL()), item->isURLItem()});
+                }
+                searchEntriesBuilt_ = true;
+            }
+            // The text is lower case and so is `sortFileName`: names match whatever their case,
+            // titles and addresses only as written (contains[d]).
+            const QString folded = platform::StringOrdering::diacriticFolded(text);
+            const bool wantURLs = itemType == ItemTypeWebPages;
+            list.reserve(searchEntries_.size());
+            for (const SearchEntry& entry : searchEntries_) {
+                if (!folded.isEmpty() && !entry.name.contains(folded) && !entry.title.contains(folded) &&
+                    !entry.address.contains(folded)) {
+                    continue;
+                }
+                if (byType && entry.isURL != wantURLs) {
+                    continue;
+                }
+                list.push_back(entry.item);
             }
         }
-    } else {
-        list = std::move(current);
-    }
-
-    if (itemType == ItemTypeFiles || itemType == ItemTypeWebPages) {
-        const bool wantURLs = itemType == ItemTypeWebPages;
-        std::erase_if(list, [wantURLs](const FileItem* item) { return item->isURLItem() != wantURLs; });
     }
 
     if (bundleID.isEmpty()) {
@@ -414,7 +429,8 @@ std::vector<FileItem*> QBItemsManager::processItems(const std::vector<FileItem*>
         } else if (!item->sourceURL().isEmpty()) {
             const QUrl url = item->url();
             if (url.isValid() && url.isLocalFile()) {
-                keep = applicationKnown && applications.applicationAcceptsFile(forBundleID, url.toLocalFile(), false);
+                keep = applicationKnown &&
+                       applications.applicationAcceptsFile(forBundleID, url.toLocalFile(), false);
             } else if (url.isValid()) {
                 const QString scheme = url.scheme().toLower();
                 const auto found = schemeAnswers.constFind(scheme);
@@ -478,7 +494,8 @@ qsizetype QBItemsManager::indexOfItem(const FileItem* item, qsizetype location, 
     return indexOfItemLocked(item, location, length);
 }
 
-qsizetype QBItemsManager::indexOfItemLocked(const FileItem* item, qsizetype location, qsizetype length) const {
+qsizetype QBItemsManager::indexOfItemLocked(const FileItem* item, qsizetype location,
+                                            qsizetype length) const {
     const qsizetype count = static_cast<qsizetype>(filteredItems_.size());
     const qsizetype end = std::min(count, location + length);
     for (qsizetype i = std::max<qsizetype>(location, 0); i < end; ++i) {
@@ -587,6 +604,10 @@ void QBItemsManager::cleanAllItems() {
             cleanPending_ = true;
             return;
         }
+        if (!dataModel()->childContext()) {
+            // No store, nothing to clean; a run that never starts must not hold the flag.
+            return;
+        }
         cleanPending_ = false;
         cleanRunning_ = true;
     }
@@ -604,11 +625,13 @@ void QBItemsManager::cleanInChildContext(ManagedObjectContext* moc) {
     model->refreshFavoriteFilePathsInMOC(moc);
 
     const qint64 oldAge = defaults().integerValue(QString::fromLatin1(kOldAgeKey));
-    const qint64 maximum = std::max<qint64>(defaults().integerValue(QString::fromLatin1(kMaximumItemsKey)), 0);
+    const qint64 maximum =
+        std::max<qint64>(defaults().integerValue(QString::fromLatin1(kMaximumItemsKey)), 0);
 
     const std::vector<ManagedObjectID> ids =
         model->itemsWithPredicate(Predicate(), dateSortDescriptors(), QDateTime(), 0, true, moc).ids;
-    const std::size_t kept = static_cast<std::size_t>(std::min<qint64>(maximum, static_cast<qint64>(ids.size())));
+    const std::size_t kept =
+        static_cast<std::size_t>(std::min<qint64>(maximum, static_cast<qint64>(ids.size())));
 
     // Past the limit: only favorites and flagged items stay, whatever their number.
     for (std::size_t i = kept; i < ids.size(); ++i) {
@@ -670,11 +693,8 @@ void QBItemsManager::cleanInChildContext(ManagedObjectContext* moc) {
     model->saveContextToPersistentStore(moc->shared_from_this(), [] { postRefreshNotification(); });
 }
 
-bool QBItemsManager::passesPathTest(FileItem* item, const QBIndexSettings& settings, QBFileManager& fileManager,
-                                    ManagedObjectContext* moc, bool forced) {
-    if (!services_.pathTest) {
-        return true;
-    }
+bool QBItemsManager::passesPathTest(FileItem* item, const QBIndexSettings& settings,
+                                    QBFileManager& fileManager, ManagedObjectContext* moc, bool forced) {
     return services_.pathTest(item->fullpath(), settings, fileManager, moc, forced);
 }
 
@@ -761,15 +781,16 @@ void QBItemsManager::addURLItem(const QString& url, const QString& title,
 }
 
 void QBItemsManager::addURLItem(const QString& url, const QString& title,
-                                const std::optional<QByteArray>& faviconData, const QString& sourceApplicationName,
-                                Completion completion) {
-    addURLItem(url, title, faviconData, sourceApplicationName, QUuid::createUuid().toString(QUuid::WithoutBraces),
-               std::move(completion));
+                                const std::optional<QByteArray>& faviconData,
+                                const QString& sourceApplicationName, Completion completion) {
+    addURLItem(url, title, faviconData, sourceApplicationName,
+               QUuid::createUuid().toString(QUuid::WithoutBraces), std::move(completion));
 }
 
 void QBItemsManager::addURLItem(const QString& url, const QString& title,
-                                const std::optional<QByteArray>& faviconData, const QString& sourceApplicationName,
-                                const QString& diagnosticID, Completion completion) {
+                                const std::optional<QByteArray>& faviconData,
+                                const QString& sourceApplicationName, const QString& diagnosticID,
+                                Completion completion) {
     const bool faviconGiven = faviconData.has_value();
     std::optional<QByteArray> favicon;
     if (faviconData) {
@@ -778,10 +799,14 @@ void QBItemsManager::addURLItem(const QString& url, const QString& title,
     dataModel()->performBlock([url, title, favicon, faviconGiven, sourceApplicationName, diagnosticID,
                                completion = std::move(completion)](ZMDataModel* model,
                                                                    ManagedObjectContext* moc) mutable {
-        platform::FetchRequest request = FileItem::requestAllWhere(FileItemAttributes::sourceURL(), url);
-        request.fetchLimit = 1;
-        const std::vector<FileItem*> found = asFileItems(model->executeFetchRequest(request, moc));
-        FileItem* item = found.empty() ? nullptr : found.front();
+        FileItem* item = nullptr;
+        // An empty address equals no stored one (and must not find the items that have none).
+        if (!url.isEmpty()) {
+            platform::FetchRequest request = FileItem::requestAllWhere(FileItemAttributes::sourceURL(), url);
+            request.fetchLimit = 1;
+            const std::vector<FileItem*> found = asFileItems(model->executeFetchRequest(request, moc));
+            item = found.empty() ? nullptr : found.front();
+        }
         const bool existing = item != nullptr;
         if (item) {
             item->setModDate(platform::Clock::now());
@@ -870,7 +895,8 @@ void QBItemsManager::startNextFaviconFetches() {
 void QBItemsManager::startFaviconFetch(const ManagedObjectID& itemID, const QUrl& url) {
     auto alive = alive_;
     auto queue = faviconQueue_;
-    services_.favicons->fetchFaviconFor(url, [this, alive, queue, itemID, url](std::optional<QByteArray> data) {
+    services_.favicons->fetchFaviconFor(url, [this, alive, queue, itemID,
+                                              url](std::optional<QByteArray> data) {
         if (data && *alive) {
             dataModel()->performBlock([itemID, url, data](ZMDataModel* model, ManagedObjectContext* moc) {
                 FileItem* item = existingItem(moc, itemID);
@@ -938,7 +964,8 @@ QString QBItemsManager::hookmarkBundleID() const {
 }
 
 QString QBItemsManager::hookScriptSource(const QString& bundleID) {
-    return QStringLiteral("tell application id  \"") + bundleID + QStringLiteral("\" to percent encode \"a\" \n");
+    return QStringLiteral("tell application id  \"") + bundleID +
+           QStringLiteral("\" to percent encode \"a\" \n");
 }
 
 // ---- scripting -----------------------------------------------------------------------------------

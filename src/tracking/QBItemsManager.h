@@ -75,10 +75,10 @@ class QBItemsManager {
     enum SortType : int { SortByDate = 0, SortByName = 1 };
     enum ItemTypeFilter : int { ItemTypeFiles = 0, ItemTypeWebPages = 1, ItemTypeAll = 2 };
 
-    // The path test of the index processor (path, rules, file manager, context, forced).
-    using PathTest = std::function<bool(const QString& path, const QBIndexSettings& indexSettings,
-                                        QBFileManager& fileManager, platform::ManagedObjectContext* moc,
-                                        bool forcePass)>;
+    // The path test (path, rules, file manager, context, forced); the index processor's by default.
+    using PathTest =
+        std::function<bool(const QString& path, const QBIndexSettings& indexSettings,
+                           QBFileManager& fileManager, platform::ManagedObjectContext* moc, bool forcePass)>;
 
     // What the manager works with. Empty members take the program's own.
     struct Services {
@@ -142,7 +142,7 @@ class QBItemsManager {
     std::vector<FileItem*> filteredItems() const;
     unsigned totalFilteredCount() const;
     unsigned bgCompletionsInitiated() const { return generation_.load(); }
-    qsizetype countOfItems() const;  // main thread
+    qsizetype countOfItems() const;                // main thread
     FileItem* itemAtIndex(qsizetype index) const;  // main thread
     // The item's index, or -1.
     qsizetype indexOfItem(const FileItem* item) const;
@@ -215,7 +215,7 @@ class QBItemsManager {
 
   private:
     ZMDataModel* dataModel() const;
-    void runFilter(std::vector<FileItem*> current, Block block);
+    void runFilter(Block block);
     void setFilteredItems(std::vector<FileItem*> items);
     qsizetype indexOfItemLocked(const FileItem* item, qsizetype location, qsizetype length) const;
     void cleanInChildContext(platform::ManagedObjectContext* moc);
@@ -230,6 +230,17 @@ class QBItemsManager {
 
     mutable std::mutex mutex_;  // the list state below
     std::vector<FileItem*> currentItems_;
+    // What the search and the item type read of each current item, read once per fetch on the UI
+    // context (at the first refilter that needs it), so a keystroke does not go through the store.
+    struct SearchEntry {
+        FileItem* item = nullptr;
+        QString name;
+        QString title;
+        QString address;
+        bool isURL = false;
+    };
+    std::vector<SearchEntry> searchEntries_;
+    bool searchEntriesBuilt_ = false;
     int sortType_ = SortByDate;
     int itemTypeFilter_ = ItemTypeAll;
     Filter* filter_ = nullptr;

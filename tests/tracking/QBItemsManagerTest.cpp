@@ -1,10 +1,13 @@
+#include "DesktopEntryFixture.h"
 #include "FakeClock.h"
 #include "TempHome.h"
 #include "capture/URLAddEnvironment.h"
 #include "capture/URLPipelineBinding.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
+#include "model/IndexSettings.h"
 #include "model/ZMDataModel.h"
+#include "model/ZMInternalInconsistency.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/RecordedMoveMap.h"
 #include "platform/files/TypeIdentifiers.h"
@@ -13,6 +16,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "tracking/QBApplicationRelevance.h"
 #include "tracking/QBFaviconSource.h"
+#include "tracking/QBIndexProcessor.h"
 #include "tracking/QBIndexSettings.h"
 #include "tracking/QBItemsManager.h"
 
@@ -21,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -30,6 +35,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 
 using namespace quenbrook;
 using platform::ManagedObjectContext;
@@ -37,6 +43,9 @@ using platform::TypeIdentifiers;
 using IndexSet = QBItemsManager::IndexSet;
 
 namespace {
+
+// GIO reads the XDG variables once: the fake desktop entries must be in place before anything asks.
+const test::DesktopEntryFixture& desktopEntries = test::DesktopEntryFixture::install();
 
 // Runs the main loop until the condition holds (at most 10 s).
 bool waitUntil(const std::function<bool()>& condition) {
@@ -201,8 +210,8 @@ class ItemsManagerTest : public ::testing::Test {
                                    ManagedObjectContext*, bool forced) {
             {
                 std::lock_guard lock(pathMutex);
-                pathTests << QStringLiteral("%1|%2").arg(path, forced ? QStringLiteral("forced")
-                                                                      : QStringLiteral("plain"));
+                pathTests << QStringLiteral("%1|%2").arg(
+                    path, forced ? QStringLiteral("forced") : QStringLiteral("plain"));
             }
             if (pathGate) {
                 pathGate->waitOpen();
@@ -376,24 +385,31 @@ TEST_F(ItemsManagerTest, FoldersAndApplicationsFollowTheirSettingsOnlyWithoutAFi
 TEST_F(ItemsManagerTest, SearchMatchesNamesAnyCaseTitlesAndAddressesAsWrittenIgnoringAccents) {
     insert({.name = QStringLiteral("Report.pdf")});
     insert({.name = QStringLiteral("Café Menu.txt")});
-    insert({.url = true, .address = QStringLiteral("https://q3.example/"), .title = QStringLiteral("Report Q3")});
-    insert({.url = true, .address = QStringLiteral("https://x.example/REPORT"), .title = QStringLiteral("Other")});
-    insert({.url = true, .address = QStringLiteral("https://y.example/report"), .title = QStringLiteral("Else")});
+    insert({.url = true,
+            .address = QStringLiteral("https://q3.example/"),
+            .title = QStringLiteral("Report Q3")});
+    insert({.url = true,
+            .address = QStringLiteral("https://x.example/REPORT"),
+            .title = QStringLiteral("Other")});
+    insert({.url = true,
+            .address = QStringLiteral("https://y.example/report"),
+            .title = QStringLiteral("Else")});
     insert({.url = true, .address = QStringLiteral("https://z.example/crème"), .title = QStringLiteral("Z")});
-    FileItem* titled = insert({.url = true, .address = QStringLiteral("https://t.example/"),
+    FileItem* titled = insert({.url = true,
+                               .address = QStringLiteral("https://t.example/"),
                                .title = QStringLiteral("Naïve Title")});
     titled->setSortFileName(QStringLiteral("zz"));  // only the title can match
     const std::vector<std::pair<QString, QStringList>> cases{
-        {QStringLiteral("Report"),
-         {"Report.pdf", "https://q3.example/", "https://y.example/report"}},
+        {QStringLiteral("Report"), {"Report.pdf", "https://q3.example/", "https://y.example/report"}},
         {QStringLiteral("CAFE"), {"Café Menu.txt"}},
         {QStringLiteral("creme"), {"https://z.example/crème"}},
         // The title keeps its case: the lowered text finds only lower-case title letters.
         {QStringLiteral("Naive"), {}},
         {QStringLiteral("aive title"), {}},
         {QStringLiteral("aive"), {"https://t.example/"}},
-        {QString(), {"Café Menu.txt", "Report.pdf", "https://q3.example/", "https://t.example/",
-                     "https://x.example/REPORT", "https://y.example/report", "https://z.example/crème"}},
+        {QString(),
+         {"Café Menu.txt", "Report.pdf", "https://q3.example/", "https://t.example/",
+          "https://x.example/REPORT", "https://y.example/report", "https://z.example/crème"}},
     };
     refresh();
     for (const auto& [text, expected] : cases) {
@@ -418,7 +434,9 @@ TEST_F(ItemsManagerTest, PerApplicationModeKeepsRelevantItems) {
     insert({.url = true, .address = QStringLiteral("http://b.example/"), .title = QStringLiteral("B")});
     insert({.url = true, .address = QStringLiteral("mailto:x@example.org"), .title = QStringLiteral("M")});
     insert({.url = true, .address = QStringLiteral("file:///home/u/page.txt"), .title = QStringLiteral("F")});
-    insert({.url = true, .address = QStringLiteral("ftp://c.example/"), .title = QStringLiteral("C"),
+    insert({.url = true,
+            .address = QStringLiteral("ftp://c.example/"),
+            .title = QStringLiteral("C"),
             .bundleID = QStringLiteral("mail")});
     settings().setValue(QString::fromLatin1(QBItemsManager::kShowFoldersKey), true);
     struct Case {
@@ -551,6 +569,20 @@ TEST_F(ItemsManagerTest, IndexOperationsOverTheList) {
               (QStringList{"/home/u/a.txt", "/home/u/b.txt", "/home/u/c.txt", "https://p.example/"}));
     EXPECT_EQ(manager->countOfURLItems(), 1u);
     EXPECT_EQ(manager->countOfFileItems(), 3u);
+    // Off the main thread: the count still answers, the item lookup refuses.
+    qsizetype count = -1;
+    bool refused = false;
+    std::thread other([&] {
+        count = manager->countOfItems();
+        try {
+            manager->itemAtIndex(0);
+        } catch (const ZMInternalInconsistency& error) {
+            refused = error.description() == QLatin1String(QBItemsManager::kMainThreadOnlyMessage);
+        }
+    });
+    other.join();
+    EXPECT_EQ(count, 4);
+    EXPECT_TRUE(refused);
 }
 
 // ---- clean-up -----------------------------------------------------------------------------------------
@@ -566,9 +598,18 @@ TEST_F(ItemsManagerTest, CleanUpKeepsTheNewestAndEveryFavoriteOrFlaggedItem) {
     };
     const std::vector<Case> cases{
         // 154 items: past the newest 100 lie 3 favorites, the flagged item and 50 plain ones, which go.
-        {"size limit", 100, -1, 104, {"fav-0", "fav-9", "flagged-old", "new-0", "new-89"}, {"old-0", "old-49"}},
+        {"size limit",
+         100,
+         -1,
+         104,
+         {"fav-0", "fav-9", "flagged-old", "new-0", "new-89"},
+         {"old-0", "old-49"}},
         // "Old Age" 7: flagged old items and favorites stay, other old items go, web pages too.
-        {"age limit", 1000, 7, 102, {"fav-0", "new-0", "flagged-old", "https://recent.example/"},
+        {"age limit",
+         1000,
+         7,
+         102,
+         {"fav-0", "new-0", "flagged-old", "https://recent.example/"},
          {"old-0", "https://old.example/"}},
         {"no age limit", 1000, -1, 154, {"old-39", "https://old.example/"}, {}},
         {"zero age is no limit", 1000, 0, 154, {"old-39"}, {}},
@@ -630,7 +671,73 @@ TEST_F(ItemsManagerTest, CleanUpAsksThePathTestOfSurvivingFiles) {
     EXPECT_EQ(tests, (QStringList{"/home/u/excluded.txt|plain", "/home/u/fav.txt|forced",
                                   "/home/u/flagged-old.txt|plain", "/home/u/kept.txt|plain",
                                   "/home/u/sourced.txt|forced"}));
-    EXPECT_EQ(storedNames(), (QStringList{"fav.txt", "flagged-old.txt", "https://page.example/", "kept.txt"}));
+    EXPECT_EQ(storedNames(),
+              (QStringList{"fav.txt", "flagged-old.txt", "https://page.example/", "kept.txt"}));
+}
+
+TEST_F(ItemsManagerTest, CleanUpWithTheTrackingRulesAndTheRealPathTest) {
+    QTemporaryDir files;
+    const QString watched = files.filePath(QStringLiteral("Watched"));
+    const QString outside = files.filePath(QStringLiteral("Outside"));
+    ASSERT_TRUE(QDir().mkpath(watched));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    auto write = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    };
+    struct Case {
+        QString path;
+        bool exists;
+        bool favorite;
+        QString source;
+        bool stays;
+    };
+    const std::vector<Case> cases{
+        {watched + QStringLiteral("/kept.txt"), true, false, QString(), true},
+        {watched + QStringLiteral("/debug.log"), true, false, QString(), false},  // excluded extension
+        {watched + QStringLiteral("/.hidden.txt"), true, false, QString(), false},
+        {watched + QStringLiteral("/gone.txt"), false, false, QString(), false},
+        {outside + QStringLiteral("/other.txt"), true, false, QString(), false},  // not watched
+        {outside + QStringLiteral("/fav.txt"), true, true, QString(), true},      // forced
+        {outside + QStringLiteral("/mail.txt"), true, false, QStringLiteral("Mail"), true},
+        {outside + QStringLiteral("/fav-gone.txt"), false, true, QString(), false},
+    };
+    for (const Case& c : cases) {
+        if (c.exists) {
+            write(c.path);
+        }
+        FileItem* item = FileItem::insertInManagedObjectContext(ui.get());
+        item->setFullpath(c.path);
+        item->setFilename(QFileInfo(c.path).fileName());
+        item->setModDate(clock.now());
+        item->setIsFavoriteValue(c.favorite);
+        if (!c.source.isNull()) {
+            item->setSourceApplicationName(c.source);
+        }
+    }
+    model->insertSettingType(IndexSettingsTypeWatchedFolder, watched, ui.get());
+    model->insertSettingType(IndexSettingsTypeExcludedExtension, QStringLiteral("log"), ui.get());
+    saveAll();
+
+    std::shared_ptr<QBIndexProcessor> processor = QBIndexProcessor::create(model.get());
+    QBItemsManager::Services services;
+    services.dataModel = model.get();
+    services.observeApplication = false;
+    services.pathTest = [processor](const QString& path, const QBIndexSettings& rules,
+                                    QBFileManager& fileManager, ManagedObjectContext* moc, bool forced) {
+        return processor->pathPassesTests(path, rules, fileManager, moc, forced);
+    };
+    manager = std::make_unique<QBItemsManager>(std::move(services));
+    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    clean();
+    QStringList stored;
+    for (FileItem* item : ui->fetchAs<FileItem>(FileItem::requestAll())) {
+        stored << item->fullpath();
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(stored.contains(c.path), c.stays) << c.path.toStdString();
+    }
 }
 
 TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
@@ -715,14 +822,10 @@ TEST_F(ItemsManagerTest, InactivityRuleCleansAboutOnceAnHourInTheBackground) {
         bool cleans;
     };
     const std::vector<Step> steps{
-        {"tick", 7200, false},  // active: never
-        {"resign", 0, false},
-        {"tick", 3600, false},  // exactly an hour is not more than an hour
-        {"tick", 1, true},
-        {"tick", 3599, false},  // the hour counts again from the clean-up
-        {"tick", 2, true},
-        {"activate", 0, false},
-        {"tick", 7200, false},
+        {"tick", 7200, false},                         // active: never
+        {"resign", 0, false},  {"tick", 3600, false},  // exactly an hour is not more than an hour
+        {"tick", 1, true},     {"tick", 3599, false},  // the hour counts again from the clean-up
+        {"tick", 2, true},     {"activate", 0, false}, {"tick", 7200, false},
     };
     insert({.name = QStringLiteral("a.txt")});
     saveAll();
@@ -780,9 +883,8 @@ TEST_F(ItemsManagerTest, RemoveAllItemsKeepsFavoritesAndFlagged) {
         ASSERT_TRUE(waitUntil([&] { return refreshPosts.load() > before; }));
         // Written through to the store, not only the UI context.
         std::atomic<int> stored{-1};
-        model->performBlockOnParentAndWait([&](ZMDataModel*, ManagedObjectContext* root) {
-            stored = root->count(FileItem::requestAll());
-        });
+        model->performBlockOnParentAndWait(
+            [&](ZMDataModel*, ManagedObjectContext* root) { stored = root->count(FileItem::requestAll()); });
         EXPECT_EQ(stored.load(), c.favorites + c.flagged) << c.plain;
     }
 }
@@ -797,7 +899,8 @@ TEST_F(ItemsManagerTest, AddURLItemUpdatesTheItemWithExactlyThatAddressOrCreates
         EXPECT_TRUE(waitUntil([&] { return done; }));
     };
     auto find = [&](const QString& url) -> FileItem* {
-        const auto items = ui->fetchAs<FileItem>(FileItem::requestAllWhere(FileItemAttributes::sourceURL(), url));
+        const auto items =
+            ui->fetchAs<FileItem>(FileItem::requestAllWhere(FileItemAttributes::sourceURL(), url));
         return items.size() == 1 ? items.front() : nullptr;
     };
     const QString address = QStringLiteral("https://news.example/a");
@@ -822,10 +925,10 @@ TEST_F(ItemsManagerTest, AddURLItemUpdatesTheItemWithExactlyThatAddressOrCreates
     const std::vector<Case> cases{
         {"no title, no icon: both kept", address, QString(), std::nullopt, QString(), "First", QString(),
          "png:one", "Firefox"},
-        {"empty title kept", address, QStringLiteral(""), std::nullopt, QString(), "First", QString(), "png:one",
-         "Firefox"},
-        {"new title and icon", address, QStringLiteral("Second"), QByteArray("icon:two"), QStringLiteral("Mail"),
-         "Second", "Second", "png:two", "Mail"},
+        {"empty title kept", address, QStringLiteral(""), std::nullopt, QString(), "First", QString(),
+         "png:one", "Firefox"},
+        {"new title and icon", address, QStringLiteral("Second"), QByteArray("icon:two"),
+         QStringLiteral("Mail"), "Second", "Second", "png:two", "Mail"},
         {"data that is no image leaves the icon", address, QString(), QByteArray("junk"), QString(), "Second",
          "Second", "png:two", "Mail"},
     };
@@ -843,8 +946,17 @@ TEST_F(ItemsManagerTest, AddURLItemUpdatesTheItemWithExactlyThatAddressOrCreates
     // Another address, even one that differs only in case or by a prefix, is another item.
     add(QStringLiteral("https://news.example/A"), QStringLiteral("Upper"), std::nullopt);
     add(QStringLiteral("https://news.example/"), QStringLiteral("Prefix"), std::nullopt);
-    EXPECT_EQ(storedNames(), (QStringList{"https://news.example/", "https://news.example/A",
-                                          "https://news.example/a"}));
+    EXPECT_EQ(storedNames(),
+              (QStringList{"https://news.example/", "https://news.example/A", "https://news.example/a"}));
+    // An empty address finds nothing, least of all the file items that have none.
+    FileItem* file = insert({.name = QStringLiteral("doc.txt")});
+    saveAll();
+    add(QStringLiteral(""), QStringLiteral("Nothing"), std::nullopt);
+    EXPECT_EQ(file->urlTitle(), QString());
+    EXPECT_FALSE(file->isURLItem());
+    EXPECT_EQ(ui->count(FileItem::requestAllWhere(FileItemAttributes::itemType(),
+                                                  QString::fromLatin1(FileItem::kItemTypeURL))),
+              4);
     // The short forms end in the same place.
     const int before = refreshPosts.load();
     manager->addURLItem(QStringLiteral("https://short.example/"), QStringLiteral("Short"));
@@ -959,6 +1071,46 @@ TEST_F(ItemsManagerTest, ScriptingSnapshotLeavesOutApplicationsAndFoldersPerSett
         EXPECT_EQ(manager->itemForAppleScriptAtIndex(count), nullptr);
         EXPECT_EQ(manager->itemForAppleScriptAtIndex(-1), nullptr);
     }
+}
+
+// ---- relevance through the desktop entries --------------------------------------------------------------
+
+TEST(ApplicationRelevance, AnswersFromTheDesktopEntries) {
+    // The entries' private data folder hides the system's MIME database; show it there again.
+    const QString mime = desktopEntries.root() + QStringLiteral("/dirs/data/mime");
+    if (!QFileInfo::exists(mime)) {
+        ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/mime"), mime));
+    }
+    QBApplicationRelevance relevance;
+    EXPECT_TRUE(relevance.applicationPath(QStringLiteral("firefox-esr")).startsWith(desktopEntries.root()));
+    EXPECT_TRUE(relevance.applicationPath(QStringLiteral("not-installed")).isEmpty());
+    struct Case {
+        const char* application;
+        const char* path;
+        bool isFolder;
+        bool accepts;
+    };
+    const Case cases[] = {
+        {"firefox-esr", "/home/u/page.html", false, true},
+        {"firefox-esr.desktop", "/home/u/PAGE.HTML", false, true},
+        {"firefox-esr", "/home/u/report.pdf", false, false},
+        {"firefox-esr", "/home/u/Folder", true, false},
+        {"custom-handler", "/home/u/page.html", false, false},
+        {"not-installed", "/home/u/page.html", false, false},
+    };
+    for (const Case& c : cases) {
+        // Asked twice: the second answer comes from the cache and must agree.
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(relevance.applicationAcceptsFile(QString::fromLatin1(c.application),
+                                                       QString::fromLatin1(c.path), c.isFolder),
+                      c.accepts)
+                << c.application << " " << c.path;
+        }
+    }
+    EXPECT_TRUE(
+        relevance.applicationsForURLScheme(QStringLiteral("https")).contains(QStringLiteral("firefox-esr")));
+    EXPECT_EQ(relevance.applicationsForURLScheme(QStringLiteral("custom")), QStringList{"custom-handler"});
+    EXPECT_TRUE(relevance.applicationsForURLScheme(QStringLiteral("nothing-handles-this")).isEmpty());
 }
 
 }  // namespace

@@ -1,0 +1,269 @@
+// The items manager on 10,000 items: the list refresh and the per-keystroke refilter on the UI context,
+// and the retention clean-up on the child context. Each figure stands beside the same work done without
+// the manager (a plain fetch; a plain search over copied strings; a plain walk over the items), and the
+// ratios are printed after the run.
+#include "BenchRatios.h"
+#include "model/FileItem.h"
+#include "model/ZMDataModel.h"
+#include "platform/files/TypeIdentifiers.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StringOrdering.h"
+#include "tracking/QBItemsManager.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+using namespace quenbrook;
+using platform::ManagedObjectContext;
+
+namespace {
+
+constexpr int kItems = 10000;
+const QDateTime kBase(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc());
+
+void waitFor(const std::function<bool()>& condition) {
+    while (!condition()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// A model in memory with 8,000 files and 2,000 web pages, saved to the store.
+std::unique_ptr<ZMDataModel> makeModel(QTemporaryDir& dir) {
+    ZMDataModel::Configuration configuration;
+    configuration.dataDirectory = dir.filePath(QStringLiteral("data"));
+    configuration.inMemory = true;
+    auto model = std::make_unique<ZMDataModel>(configuration);
+    ManagedObjectContext* ui = model->uiContext().get();
+    for (int i = 0; i < kItems; ++i) {
+        FileItem* item = nullptr;
+        if (i % 5 == 4) {
+            item = FileItem::fileItemWithURLString(
+                QStringLiteral("https://site-%1.example/article/%2").arg(i % 300).arg(i),
+                QStringLiteral("Résumé of article %1").arg(i), ui);
+        } else {
+            item = FileItem::insertInManagedObjectContext(ui);
+            const QString name = QStringLiteral("document-%1%2.txt")
+                                     .arg(i)
+                                     .arg(i % 7 == 0 ? QStringLiteral("-café") : QString());
+            item->setFilename(name);
+            item->setFullpath(QStringLiteral("/home/user/Documents/project-%1/").arg(i % 97) + name);
+            item->setFolder(QStringLiteral("/home/user/Documents/project-%1").arg(i % 97));
+            item->setUti(QString::fromLatin1(i % 50 == 0 ? platform::TypeIdentifiers::kFolder
+                                                         : platform::TypeIdentifiers::kText));
+        }
+        item->setModDate(kBase.addSecs(i * 61));
+        item->setIsFavoriteValue(i % 500 == 0);
+    }
+    std::atomic<bool> saved{false};
+    model->saveContextToPersistentStore(model->uiContext(), [&] { saved = true; });
+    waitFor([&] { return saved.load(); });
+    return model;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<ZMDataModel> model;
+    std::unique_ptr<QBItemsManager> manager;
+
+    Fixture() {
+        model = makeModel(dir);
+        QBItemsManager::Services services;
+        services.dataModel = model.get();
+        services.observeApplication = false;
+        services.pathTest = [](const QString&, const QBIndexSettings&, QBFileManager&, ManagedObjectContext*,
+                               bool) { return true; };
+        manager = std::make_unique<QBItemsManager>(services);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture shared;
+    return shared;
+}
+
+void refresh(QBItemsManager& manager) {
+    bool done = false;
+    manager.refreshWithCompletionBlock([&] { done = true; });
+    waitFor([&] { return done; });
+}
+
+// ---- refresh ----
+
+void BM_Refresh(benchmark::State& state) {
+    Fixture& f = fixture();
+    f.manager->setTextFilter(QString());
+    for (auto _ : state) {
+        refresh(*f.manager);
+    }
+    state.counters["items"] = f.manager->totalFilteredCount();
+}
+BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond);
+
+void BM_RefreshReference(benchmark::State& state) {
+    Fixture& f = fixture();
+    ManagedObjectContext* ui = f.model->uiContext().get();
+    std::size_t count = 0;
+    for (auto _ : state) {
+        platform::FetchRequest request = FileItem::requestAllWithPredicate(!platform::Predicate::in(
+            FileItemAttributes::uti(),
+            QStringList{QString::fromLatin1(platform::TypeIdentifiers::kFolder),
+                        QString::fromLatin1(platform::TypeIdentifiers::kApplicationBundle)}));
+        request.sortDescriptors = QBItemsManager::dateSortDescriptors();
+        count = ui->fetch(request).size();
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["items"] = static_cast<double>(count);
+}
+BENCHMARK(BM_RefreshReference)->Unit(benchmark::kMillisecond);
+
+// ---- one keystroke: refilter the current items ----
+
+const QStringList kTyped{QStringLiteral("d"),       QStringLiteral("do"),   QStringLiteral("doc"),
+                         QStringLiteral("docu"),    QStringLiteral("cafe"), QStringLiteral("resume"),
+                         QStringLiteral("site-12"), QStringLiteral("x")};
+
+void BM_Refilter(benchmark::State& state) {
+    Fixture& f = fixture();
+    f.manager->setTextFilter(QString());
+    refresh(*f.manager);
+    int i = 0;
+    for (auto _ : state) {
+        f.manager->setTextFilter(kTyped[i++ % kTyped.size()]);
+    }
+    f.manager->setTextFilter(QString());
+}
+BENCHMARK(BM_Refilter)->Unit(benchmark::kMillisecond);
+
+// The first keystroke after a refresh also reads the search text of every item once.
+void BM_FirstKeystrokeAfterRefresh(benchmark::State& state) {
+    Fixture& f = fixture();
+    f.manager->setTextFilter(QString());
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.manager->setTextFilter(QString());
+        refresh(*f.manager);
+        state.ResumeTiming();
+        f.manager->setTextFilter(kTyped[i++ % kTyped.size()]);
+    }
+    f.manager->setTextFilter(QString());
+}
+BENCHMARK(BM_FirstKeystrokeAfterRefresh)->Unit(benchmark::kMillisecond);
+
+void BM_RefilterReference(benchmark::State& state) {
+    Fixture& f = fixture();
+    struct Row {
+        QString name, title, address;
+    };
+    std::vector<Row> rows;
+    for (FileItem* item : f.manager->filteredItems()) {
+        rows.push_back({item->sortFileName(), item->urlTitle(), item->sourceURL()});
+    }
+    int i = 0;
+    for (auto _ : state) {
+        const QString text = platform::StringOrdering::diacriticFolded(kTyped[i++ % kTyped.size()]);
+        std::size_t kept = 0;
+        for (const Row& row : rows) {
+            using platform::StringOrdering;
+            if (StringOrdering::diacriticFolded(row.name).contains(text) ||
+                StringOrdering::diacriticFolded(row.title).contains(text) ||
+                StringOrdering::diacriticFolded(row.address).contains(text)) {
+                ++kept;
+            }
+        }
+        benchmark::DoNotOptimize(kept);
+    }
+}
+BENCHMARK(BM_RefilterReference)->Unit(benchmark::kMillisecond);
+
+// ---- clean-up (limits that keep every item, so each run does the full walk) ----
+
+void BM_CleanAllItems(benchmark::State& state) {
+    Fixture& f = fixture();
+    platform::UserDefaults::standard().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 20000);
+    platform::UserDefaults::standard().setValue(QString::fromLatin1(QBItemsManager::kOldAgeKey), 3650);
+    for (auto _ : state) {
+        f.manager->cleanAllItems();
+        waitFor([&] { return !f.manager->isCleanRunning(); });
+        std::atomic<bool> drained{false};
+        f.model->performBlock([&](ZMDataModel*, ManagedObjectContext*) { drained = true; });
+        waitFor([&] { return drained.load(); });
+    }
+}
+BENCHMARK(BM_CleanAllItems)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_CleanAllItemsReference(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        f.model->performBlock([&](ZMDataModel*, ManagedObjectContext* moc) {
+            platform::FetchRequest request = FileItem::requestAll();
+            request.sortDescriptors = QBItemsManager::dateSortDescriptors();
+            std::size_t old = 0;
+            for (const platform::ManagedObjectID& id : moc->fetchIDs(request)) {
+                auto* item = dynamic_cast<FileItem*>(moc->existingObjectWithID(id));
+                if (item && !item->isFavoriteValue() && !item->flaggedValue() && item->modDate() < kBase &&
+                    !item->isURLItem()) {
+                    ++old;
+                }
+            }
+            benchmark::DoNotOptimize(old);
+            done = true;
+        });
+        waitFor([&] { return done.load(); });
+    }
+}
+BENCHMARK(BM_CleanAllItemsReference)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Half of the items pushed out by the size limit: each run starts from a fresh store.
+void BM_CleanAllItemsHalfPushedOut(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        std::unique_ptr<ZMDataModel> model = makeModel(dir);
+        QBItemsManager::Services services;
+        services.dataModel = model.get();
+        services.observeApplication = false;
+        services.pathTest = [](const QString&, const QBIndexSettings&, QBFileManager&, ManagedObjectContext*,
+                               bool) { return true; };
+        QBItemsManager manager(services);
+        platform::UserDefaults::standard().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey),
+                                                    kItems / 2);
+        state.ResumeTiming();
+        manager.cleanAllItems();
+        waitFor([&] { return !manager.isCleanRunning(); });
+        // The save to the store ends the run.
+        std::atomic<bool> drained{false};
+        model->performBlock([&](ZMDataModel*, ManagedObjectContext*) { drained = true; });
+        waitFor([&] { return drained.load(); });
+    }
+}
+BENCHMARK(BM_CleanAllItemsHalfPushedOut)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Settings go to a folder of the run's own, never the user's.
+    QTemporaryDir home;
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        qputenv(name, home.path().toLocal8Bit());
+    }
+    QCoreApplication app(argc, argv);
+    platform::UserDefaults::resetStandard();
+    return bench::runWithRatios(
+        argc, argv,
+        {{"BM_Refresh", "BM_RefreshReference"},
+         {"BM_Refilter", "BM_RefilterReference"},
+         {"BM_CleanAllItems/iterations:10", "BM_CleanAllItemsReference/iterations:10"}});
+}
