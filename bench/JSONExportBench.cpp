@@ -1,6 +1,6 @@
-// The scripting JSON export of 5,000 stored items (fetch newest first on a context of its own, encode
-// in the item's JSON form), beside the plain way: the same fields of the same fetched items written
-// with QJsonDocument.
+// The scripting JSON export of 5,000 stored items (the item query newest first on a context of its
+// own, encoded in the item's JSON form), beside the plain way: a plain fetch of the same items with
+// the same fields written by QJsonDocument.
 #include "BenchRatios.h"
 
 #include "model/FileItem.h"
@@ -8,6 +8,7 @@
 #include "shell/automation/QBJSONEntriesCommand.h"
 #include "shell/automation/QBScriptingServices.h"
 #include "shell/logging/Log.h"
+#include "tracking/QBItemsManager.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -26,8 +27,8 @@ constexpr int kItems = 5000;
 std::unique_ptr<QTemporaryDir> gRoot;
 std::unique_ptr<ZMDataModel> gModel;
 
-std::vector<FileItem*> newestFirst(platform::ManagedObjectContext* moc, const std::vector<platform::SortDescriptor>& sort,
-                                   unsigned limit) {
+std::vector<FileItem*> newestFirst(platform::ManagedObjectContext* moc,
+                                   const std::vector<platform::SortDescriptor>& sort, unsigned limit) {
     platform::FetchRequest request = FileItem::requestAll();
     request.sortDescriptors = sort;
     request.fetchLimit = int(limit);
@@ -63,11 +64,11 @@ void setUp() {
 
     QBScriptingServices& services = QBScriptingServices::shared();
     services.dataModel = [] { return gModel.get(); };
-    services.dateSortDescriptors = [] {
-        return std::vector<platform::SortDescriptor>{{QStringLiteral("modDate"), false}};
-    };
+    services.dateSortDescriptors = [] { return QBItemsManager::dateSortDescriptors(); };
     services.itemsSortedWithLimit = [](const std::vector<platform::SortDescriptor>& sort, unsigned limit,
-                                       platform::ManagedObjectContext* moc) { return newestFirst(moc, sort, limit); };
+                                       platform::ManagedObjectContext* moc) {
+        return newestFirst(moc, sort, limit);
+    };
 }
 
 void BM_JSONExport_Command(benchmark::State& state) {
@@ -115,7 +116,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Log::shared().removeAllSinks();
     setUp();
-    const int result = bench::runWithRatios(argc, argv, {{"BM_JSONExport_Command", "BM_JSONExport_QJsonDocument"}});
+    const int result =
+        bench::runWithRatios(argc, argv, {{"BM_JSONExport_Command", "BM_JSONExport_QJsonDocument"}});
     QBScriptingServices::shared() = {};
     gModel.reset();
     return result;

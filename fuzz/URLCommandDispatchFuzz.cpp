@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto path = QBServiceProvider::pathOfEntry(text)) {
         check(isAbsolutePath(*path));
         // Only file URLs and paths come through: a web address never turns into its path.
-        check(text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive));
+        check(text.startsWith(QLatin1Char('/')) ||
+              text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive));
     }
     return 0;
 }

@@ -11,8 +11,8 @@
 #include "shell/logging/QBDiagnosticLog.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QIcon>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
@@ -655,7 +655,7 @@ void URLCommand::performSchemeQuenbrookEmptyListWithURL(const QString& /*rawURL*
 }
 
 std::optional<URLCommand::AddRecentRequest> URLCommand::addRecentRequestFromURL(const QString& rawURL,
-                                                                              QString* problem) {
+                                                                                QString* problem) {
     const auto refuse = [problem](const char* reason) -> std::optional<AddRecentRequest> {
         if (problem) {
             *problem = QString::fromLatin1(reason);
@@ -692,7 +692,7 @@ std::optional<URLCommand::AddRecentRequest> URLCommand::addRecentRequestFromURL(
             for (const auto& [name, field] : fields) {
                 if (item.name == QLatin1String(name)) {
                     // An item without "=" has no value; an empty value is still a value.
-                    *field = !item.value ? QString()
+                    *field = !item.value            ? QString()
                              : item.value->isNull() ? QStringLiteral("")
                                                     : *item.value;
                 }

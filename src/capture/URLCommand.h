@@ -65,8 +65,6 @@ class URLCommand {
 
     // --- Dispatch by scheme ---
 
-    static constexpr const char* kAddRecentScheme = "quenbrook-add-recent";
-    static constexpr const char* kEmptyListScheme = "quenbrook-empty-list";
     static constexpr const char* kNoMatchingMethodFormat =
         "Couldn't find matching method to handle URL scheme: %1";
     static constexpr const char* kAddRecentRefusedFormat = "Refused quenbrook-add-recent URL: %1";

@@ -46,7 +46,8 @@ TEST(URLCommandDispatch, AddRecentRequestsAreDecodedStrictly) {
         {"quenbrook-add-recent:///x?source=", request("/x", "")},
         {"quenbrook-add-recent:///x?%73ource=Encoded%20Name", request("/x", "Encoded Name")},
         {"quenbrook-add-recent:///x?Source=Case&other=1", request("/x")},
-        {"quenbrook-add-recent:///x?callbackURL=app%3A%2F%2Fopen%3Fid%3D1%26b%3D2&displayPath=~%2Fx&bundleID=ed."
+        {"quenbrook-add-recent:///"
+         "x?callbackURL=app%3A%2F%2Fopen%3Fid%3D1%26b%3D2&displayPath=~%2Fx&bundleID=ed."
          "desktop",
          request("/x", {}, "app://open?id=1&b=2", "~/x", "ed.desktop")},
         {"quenbrook-add-recent:///caf%C3%A9/%E2%9C%93.txt#frag", request("/café/✓.txt")},
@@ -88,7 +89,8 @@ class URLCommandRouting : public ::testing::Test {
         services = {};
         services.addPath = [this](const QString& path, const QString& source, const QString& callbackURL,
                                   const QString& displayPath, const QString& bundleID) {
-            calls << QStringLiteral("addPath %1|%2|%3|%4|%5").arg(path, source, callbackURL, displayPath, bundleID);
+            calls << QStringLiteral("addPath %1|%2|%3|%4|%5")
+                         .arg(path, source, callbackURL, displayPath, bundleID);
         };
         services.addPaths = [this](const QStringList& paths) { calls << "addPaths " + paths.join('|'); };
         services.removeAllItems = [this] { calls << QStringLiteral("removeAllItems"); };
@@ -111,13 +113,22 @@ TEST_F(URLCommandRouting, EachSchemeReachesItsHandler) {
          {"addPath /home/ann/a b.txt|My Ed|||"},
          {}},
         {"QUENBROOK-ADD-RECENT:///x?bundleID=b", true, {"addPath /x||||b"}, {}},
-        {"quenbrook-add-recent:relative", true, {}, "Refused quenbrook-add-recent URL: the path is not absolute"},
+        {"quenbrook-add-recent:relative",
+         true,
+         {},
+         "Refused quenbrook-add-recent URL: the path is not absolute"},
         {"quenbrook-empty-list://anything/at/all?x=1", true, {"removeAllItems"}, {}},
         {"Quenbrook-Empty-List:", true, {"removeAllItems"}, {}},
         // The web-page scheme goes to its own pipeline, which refuses a wrong host.
         {"quenbrook-add://elsewhere?url=https%3A%2F%2Fexample.com", true, {}, "unsupportedHost"},
-        {"quenbrook-unknown://x", false, {}, "Couldn't find matching method to handle URL scheme: quenbrook-unknown"},
-        {"https://example.com/quenbrook-add", false, {}, "Couldn't find matching method to handle URL scheme: https"},
+        {"quenbrook-unknown://x",
+         false,
+         {},
+         "Couldn't find matching method to handle URL scheme: quenbrook-unknown"},
+        {"https://example.com/quenbrook-add",
+         false,
+         {},
+         "Couldn't find matching method to handle URL scheme: https"},
         {"/just/a/path", false, {}, "Couldn't find matching method to handle URL scheme: "},
     };
     for (const Case& c : cases) {
@@ -126,7 +137,8 @@ TEST_F(URLCommandRouting, EachSchemeReachesItsHandler) {
         EXPECT_EQ(URLCommand::performWithURL(c.url), c.handled) << c.url.toStdString();
         EXPECT_EQ(calls, c.calls) << c.url.toStdString();
         if (!c.logLine.isEmpty()) {
-            EXPECT_TRUE(log.contains(c.logLine)) << c.url.toStdString() << "\n" << log.messages().join('\n').toStdString();
+            EXPECT_TRUE(log.contains(c.logLine)) << c.url.toStdString() << "\n"
+                                                 << log.messages().join('\n').toStdString();
         }
     }
 }

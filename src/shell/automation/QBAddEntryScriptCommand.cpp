@@ -12,7 +12,8 @@ QBAddEntryScriptCommand::QBAddEntryScriptCommand(QVariant directParameter, QVari
     : directParameter_(std::move(directParameter)), arguments_(std::move(arguments)) {}
 
 void QBAddEntryScriptCommand::performDefaultImplementation() const {
-    if (directParameter_.typeId() != QMetaType::QVariantList && directParameter_.typeId() != QMetaType::QStringList) {
+    if (directParameter_.typeId() != QMetaType::QVariantList &&
+        directParameter_.typeId() != QMetaType::QStringList) {
         QB_LOG_WARN(QString::fromLatin1(kNoURLsArray));
         return;
     }

@@ -9,7 +9,8 @@ namespace quenbrook {
 // callback URL for all of them.
 class QBAddEntryScriptCommand {
   public:
-    static constexpr const char* kNoURLsArray = "AppleScript didn't provide URLs array in 'add recent' command";
+    static constexpr const char* kNoURLsArray =
+        "AppleScript didn't provide URLs array in 'add recent' command";
     static constexpr const char* kBadURLFormat = "Bad URL (or not a URL) passed to 'add recent' command: %1";
 
     static constexpr const char* kSourceArgument = "source";

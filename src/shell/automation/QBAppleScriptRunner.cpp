@@ -9,7 +9,8 @@
 
 namespace quenbrook {
 
-QBAppleScriptRunner::QBAppleScriptRunner(QString scriptTemplate) : scriptTemplate_(std::move(scriptTemplate)) {}
+QBAppleScriptRunner::QBAppleScriptRunner(QString scriptTemplate)
+    : scriptTemplate_(std::move(scriptTemplate)) {}
 
 std::shared_ptr<QBAppleScriptRunner> QBAppleScriptRunner::initWithAppleScriptNamed(const QString& name) {
     return initWithAppleScriptNamed(name, QString::fromLatin1(kMainBundle));
@@ -59,8 +60,9 @@ bool QBAppleScriptRunner::executeWithParameters(const QStringList& parameters) {
     Block block;
     {
         std::lock_guard lock(mutex_);
-        errorInfo_ = QVariantMap{{QString::fromLatin1(kErrorMessageKey), QString::fromLatin1(kNotAvailableMessage)},
-                                 {QString::fromLatin1(kErrorNumberKey), kNotAvailableNumber}};
+        errorInfo_ =
+            QVariantMap{{QString::fromLatin1(kErrorMessageKey), QString::fromLatin1(kNotAvailableMessage)},
+                        {QString::fromLatin1(kErrorNumberKey), kNotAvailableNumber}};
         block = failureBlock_;
     }
     if (block) {

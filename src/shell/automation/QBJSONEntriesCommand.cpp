@@ -33,7 +33,7 @@ unsigned QBJSONEntriesCommand::limit() const {
                 return 0;
             }
             return n > qlonglong(std::numeric_limits<unsigned>::max()) ? std::numeric_limits<unsigned>::max()
-                                                                      : static_cast<unsigned>(n);
+                                                                       : static_cast<unsigned>(n);
         }
         default:
             return 0;

@@ -3,13 +3,13 @@
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/ZMDataModel.h"
-#include "model/generated/FileItemAttributes.h"
 #include "platform/desktop/SingleInstance.h"
 #include "shell/automation/QBScriptingDBusAdaptor.h"
 #include "shell/automation/QBScriptingServices.h"
 #include "shell/automation/QBServicesDBusAdaptor.h"
 #include "shell/logging/Log.h"
 #include "tracking/QBIndexProcessor.h"
+#include "tracking/QBItemsManager.h"
 
 #include <QDBusConnection>
 
@@ -21,16 +21,24 @@ void QBScriptingBinding::bindToProgram() {
                           const QString& displayPath, const QString& bundleID) {
         QBIndexProcessor::sharedIndexProcessor()->addPath(path, source, callbackURL, displayPath, bundleID);
     };
-    services.addPaths = [](const QStringList& paths) { QBIndexProcessor::sharedIndexProcessor()->addPaths(paths); };
-    // Until the items manager is bound, the export's order is the one it uses: newest first.
-    services.dateSortDescriptors = [] {
-        return std::vector<platform::SortDescriptor>{{FileItemAttributes::modDate(), false}};
+    services.addPaths = [](const QStringList& paths) {
+        QBIndexProcessor::sharedIndexProcessor()->addPaths(paths);
     };
+    services.refreshForAppleScript = [] { QBItemsManager::sharedItemsManager()->refreshForAppleScript(); };
+    services.allItemsForAppleScript = [] {
+        return QBItemsManager::sharedItemsManager()->allItemsForAppleScript();
+    };
+    services.itemForAppleScriptAtIndex = [](qsizetype index) {
+        return QBItemsManager::sharedItemsManager()->itemForAppleScriptAtIndex(index);
+    };
+    services.selectedItems = [] { return QBItemsManager::sharedItemsManager()->selectedItems(); };
+    services.removeAllItems = [] { QBItemsManager::sharedItemsManager()->removeAllItems(); };
+    services.dateSortDescriptors = [] { return QBItemsManager::dateSortDescriptors(); };
     services.dataModel = [] { return ZMDataModel::sharedDataModel(); };
     services.itemsSortedWithLimit = [](const std::vector<platform::SortDescriptor>& sort, unsigned limit,
                                        platform::ManagedObjectContext* moc) {
-        return ZMDataModel::sharedDataModel()->itemsWithPredicate(platform::Predicate(), sort, QDateTime(), limit,
-                                                                  moc);
+        return ZMDataModel::sharedDataModel()->itemsWithPredicate(platform::Predicate(), sort, QDateTime(),
+                                                                  limit, moc);
     };
     services.activeFilters = [](platform::ManagedObjectContext* moc) {
         return ZMDataModel::sharedDataModel()->activeFiltersByPositionInMOC(moc);
@@ -38,8 +46,8 @@ void QBScriptingBinding::bindToProgram() {
 }
 
 bool QBScriptingBinding::installOnBus() {
-    QObject* host =
-        QDBusConnection::sessionBus().objectRegisteredAt(QString::fromLatin1(platform::SingleInstance::kObjectPath));
+    QObject* host = QDBusConnection::sessionBus().objectRegisteredAt(
+        QString::fromLatin1(platform::SingleInstance::kObjectPath));
     if (!host) {
         QB_LOG_WARN(QString::fromLatin1(kNoBusObject));
         return false;

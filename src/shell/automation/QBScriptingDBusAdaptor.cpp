@@ -6,10 +6,10 @@
 #include "shell/automation/QBJSONEntriesCommand.h"
 #include "shell/automation/QBRefreshEntriesCommand.h"
 #include "shell/automation/QBScriptingElements.h"
+#include "shell/automation/QBServiceProvider.h"
 
 #include <QDBusConnection>
 #include <QDBusMetaType>
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace quenbrook {
@@ -51,12 +51,11 @@ bool QBScriptingDBusAdaptor::checkKey(const QString& key, const QDBusMessage& me
 }
 
 void QBScriptingDBusAdaptor::AddRecent(const QStringList& urls, const QVariantMap& arguments) {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
     // Texts that parse as URLs travel as URLs, the rest as text, so the command tells them apart.
     QVariantList direct;
     for (const QString& text : urls) {
         const QUrl url(text, QUrl::StrictMode);
-        if (scheme.match(text).hasMatch() && url.isValid()) {
+        if (QBServiceProvider::hasURLScheme(text) && url.isValid()) {
             direct << QVariant(url);
         } else {
             direct << QVariant(text);
@@ -86,7 +85,8 @@ void QBScriptingDBusAdaptor::RefreshFilters(const QStringList& uniqueIDs, const 
     QBRefreshEntriesCommand(filters).performDefaultImplementation();
 }
 
-void QBScriptingDBusAdaptor::RefreshFiltersAtIndices(const QList<uint>& indices, const QDBusMessage& message) {
+void QBScriptingDBusAdaptor::RefreshFiltersAtIndices(const QList<uint>& indices,
+                                                     const QDBusMessage& message) {
     const std::vector<Filter*> all = QBScriptingElements::filters();
     std::vector<Filter*> filters;
     for (const uint index : indices) {
@@ -141,7 +141,8 @@ QList<QVariantMap> QBScriptingDBusAdaptor::Elements(const QString& key, const QD
     return entryProperties(QBScriptingElements::entries());
 }
 
-QVariantMap QBScriptingDBusAdaptor::ElementByID(const QString& key, const QString& uniqueID, const QDBusMessage& message) {
+QVariantMap QBScriptingDBusAdaptor::ElementByID(const QString& key, const QString& uniqueID,
+                                                const QDBusMessage& message) {
     if (!checkKey(key, message)) {
         return {};
     }
@@ -152,11 +153,13 @@ QVariantMap QBScriptingDBusAdaptor::ElementByID(const QString& key, const QStrin
     if (const auto* item = dynamic_cast<const FileItem*>(object)) {
         return QBScriptingElements::propertiesOfEntry(*item);
     }
-    refuse(message, kErrorNoSuchElement, QStringLiteral("No element of \"%1\" with ID %2").arg(key, uniqueID));
+    refuse(message, kErrorNoSuchElement,
+           QStringLiteral("No element of \"%1\" with ID %2").arg(key, uniqueID));
     return {};
 }
 
-QVariantMap QBScriptingDBusAdaptor::ElementAtIndex(const QString& key, uint index, const QDBusMessage& message) {
+QVariantMap QBScriptingDBusAdaptor::ElementAtIndex(const QString& key, uint index,
+                                                   const QDBusMessage& message) {
     if (!checkKey(key, message)) {
         return {};
     }
@@ -167,11 +170,13 @@ QVariantMap QBScriptingDBusAdaptor::ElementAtIndex(const QString& key, uint inde
     if (const auto* item = dynamic_cast<const FileItem*>(object)) {
         return QBScriptingElements::propertiesOfEntry(*item);
     }
-    refuse(message, kErrorNoSuchElement, QStringLiteral("No element of \"%1\" at index %2").arg(key).arg(index));
+    refuse(message, kErrorNoSuchElement,
+           QStringLiteral("No element of \"%1\" at index %2").arg(key).arg(index));
     return {};
 }
 
-QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntries(const QString& uniqueID, const QDBusMessage& message) {
+QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntries(const QString& uniqueID,
+                                                         const QDBusMessage& message) {
     const Filter* filter = QBScriptingElements::valueInFiltersWithUniqueID(uniqueID);
     if (!filter) {
         refuse(message, kErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(uniqueID));

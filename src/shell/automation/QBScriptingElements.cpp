@@ -43,7 +43,8 @@ platform::ManagedObject* storedObject(const QString& uniqueID, const QString& en
 
 template <typename T>
 T* atIndex(const std::vector<T*>& list, qsizetype index) {
-    return index >= 0 && static_cast<size_t>(index) < list.size() ? list[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && static_cast<size_t>(index) < list.size() ? list[static_cast<size_t>(index)]
+                                                                  : nullptr;
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ Filter* QBScriptingElements::valueInFiltersWithUniqueID(const QString& uniqueID)
 }
 
 platform::ManagedObject* QBScriptingElements::valueWithUniqueID(const QString& uniqueID,
-                                                               const QString& inPropertyWithKey) {
+                                                                const QString& inPropertyWithKey) {
     if (inPropertyWithKey == QLatin1String(kEntriesKey)) {
         return valueInEntriesWithUniqueID(uniqueID);
     }
@@ -104,11 +105,12 @@ platform::ManagedObject* QBScriptingElements::valueWithUniqueID(const QString& u
     return nullptr;
 }
 
-platform::ManagedObject* QBScriptingElements::valueAtIndex(qsizetype index, const QString& inPropertyWithKey) {
+platform::ManagedObject* QBScriptingElements::valueAtIndex(qsizetype index,
+                                                           const QString& inPropertyWithKey) {
     if (inPropertyWithKey == QLatin1String(kEntriesKey)) {
         const QBScriptingServices& services = QBScriptingServices::shared();
-        if (index < 0 ||
-            !QBScriptingServices::isBound(bool(services.itemForAppleScriptAtIndex), "itemForAppleScriptAtIndex")) {
+        if (index < 0 || !QBScriptingServices::isBound(bool(services.itemForAppleScriptAtIndex),
+                                                       "itemForAppleScriptAtIndex")) {
             return nullptr;
         }
         return services.itemForAppleScriptAtIndex(index);
@@ -128,8 +130,9 @@ QVariantMap QBScriptingElements::propertiesOfEntry(const FileItem& item) {
     properties.insert(QStringLiteral("name"), item.displayName());
     properties.insert(QStringLiteral("fullpath"), item.fullpath());
     properties.insert(QStringLiteral("url"), item.url().toString(QUrl::FullyEncoded));
-    properties.insert(QStringLiteral("itemType"), item.isURLItem() ? QString::fromLatin1(FileItem::kItemTypeURL)
-                                                                   : QString::fromLatin1(FileItem::kItemTypeFile));
+    properties.insert(QStringLiteral("itemType"), item.isURLItem()
+                                                      ? QString::fromLatin1(FileItem::kItemTypeURL)
+                                                      : QString::fromLatin1(FileItem::kItemTypeFile));
     properties.insert(QStringLiteral("flagged"), item.flaggedValue());
     const QDateTime date = item.modDate();
     properties.insert(QStringLiteral("modDate"),

@@ -36,7 +36,8 @@ class QBScriptingElements {
     static FileItem* valueInSelectedEntriesWithUniqueID(const QString& uniqueID);
     static Filter* valueInFiltersWithUniqueID(const QString& uniqueID);
     // By key: an item for the two item keys, a filter for "filters"; null for any other key.
-    static platform::ManagedObject* valueWithUniqueID(const QString& uniqueID, const QString& inPropertyWithKey);
+    static platform::ManagedObject* valueWithUniqueID(const QString& uniqueID,
+                                                      const QString& inPropertyWithKey);
 
     // "entries": the scripting snapshot's item; "selectedEntries": the selected item; "filters": the
     // filter at that index; null outside the list or for any other key.

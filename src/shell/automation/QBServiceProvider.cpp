@@ -24,9 +24,13 @@ std::optional<QString> QBServiceProvider::pathOfFileURL(const QUrl& url) {
     return path;
 }
 
-std::optional<QString> QBServiceProvider::pathOfEntry(const QString& entry) {
+bool QBServiceProvider::hasURLScheme(const QString& text) {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    if (scheme.match(entry).hasMatch()) {
+    return scheme.match(text).hasMatch();
+}
+
+std::optional<QString> QBServiceProvider::pathOfEntry(const QString& entry) {
+    if (hasURLScheme(entry)) {
         return pathOfFileURL(QUrl(entry, QUrl::StrictMode));
     }
     if (!entry.startsWith(QLatin1Char('/')) || entry.contains(QChar(0))) {

@@ -22,6 +22,8 @@ class QBServiceProvider {
     // The local path of a file URL, or nothing for another scheme, a host other than "localhost", a
     // relative path or a path with a NUL character.
     static std::optional<QString> pathOfFileURL(const QUrl& url);
+    // Whether the text starts with a URL scheme and ":".
+    static bool hasURLScheme(const QString& text);
     // The path a Services entry names: a file URL's path or an absolute path as it is.
     static std::optional<QString> pathOfEntry(const QString& entry);
 };

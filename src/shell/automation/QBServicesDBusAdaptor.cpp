@@ -13,7 +13,8 @@ void QBServicesDBusAdaptor::AddToQuenbrookService(const QStringList& items, cons
     if (!provider_.addToQuenbrookService(items, QString(), &error) &&
         message.type() == QDBusMessage::MethodCallMessage) {
         message.setDelayedReply(true);
-        QDBusConnection::sessionBus().send(message.createErrorReply(QString::fromLatin1(kErrorInvalidArgument), error));
+        QDBusConnection::sessionBus().send(
+            message.createErrorReply(QString::fromLatin1(kErrorInvalidArgument), error));
     }
 }
 

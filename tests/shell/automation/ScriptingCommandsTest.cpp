@@ -79,7 +79,8 @@ TEST_F(ScriptCommands, AddRecentWithoutAListOrArgumentsAddsNothingOrAbsentValues
     EXPECT_TRUE(addPathCalls.empty());
     EXPECT_TRUE(log.contains(QBAddEntryScriptCommand::kNoURLsArray));
 
-    QBAddEntryScriptCommand(QVariantList{QUrl::fromLocalFile(QStringLiteral("/x"))}, {}).performDefaultImplementation();
+    QBAddEntryScriptCommand(QVariantList{QUrl::fromLocalFile(QStringLiteral("/x"))}, {})
+        .performDefaultImplementation();
     ASSERT_EQ(addPathCalls.size(), 1u);
     EXPECT_TRUE(addPathCalls[0].source.isNull());
     EXPECT_TRUE(addPathCalls[0].bundleID.isNull());
@@ -90,12 +91,9 @@ TEST_F(ScriptCommands, AddRecentWithoutAListOrArgumentsAddsNothingOrAbsentValues
 TEST_F(ScriptCommands, JSONExportHonoursTheLimitNewestFirst) {
     makeItems(12);
     const std::vector<std::pair<QVariantMap, QStringList>> cases{
-        {{{"limit", 5u}}, itemPaths(11, 5)},
-        {{{"limit", 1}}, itemPaths(11, 1)},
-        {{{"limit", 0u}}, itemPaths(11, 12)},
-        {{}, itemPaths(11, 12)},
-        {{{"limit", 50u}}, itemPaths(11, 12)},
-        {{{"limit", -3}}, itemPaths(11, 12)},
+        {{{"limit", 5u}}, itemPaths(11, 5)},   {{{"limit", 1}}, itemPaths(11, 1)},
+        {{{"limit", 0u}}, itemPaths(11, 12)},  {{}, itemPaths(11, 12)},
+        {{{"limit", 50u}}, itemPaths(11, 12)}, {{{"limit", -3}}, itemPaths(11, 12)},
         {{{"limit", "5"}}, itemPaths(11, 12)},
     };
     for (const auto& [arguments, expected] : cases) {
@@ -111,11 +109,11 @@ TEST_F(ScriptCommands, JSONExportWritesEachItemInItsJSONForm) {
     ASSERT_TRUE(ui->save());
     const auto json = QBJSONEntriesCommand({{"limit", 1u}}).performDefaultImplementation();
     ASSERT_TRUE(json.has_value());
-    const QByteArray expected = "[\n" + items[2]->encode().toJson(FileItem::jsonFormat()).replace("\n", "\n  ")
-                                            .prepend("  ") +
-                                "\n]";
+    const QByteArray expected =
+        "[\n" + items[2]->encode().toJson(FileItem::jsonFormat()).replace("\n", "\n  ").prepend("  ") + "\n]";
     EXPECT_EQ(json->toUtf8(), expected);
-    EXPECT_TRUE(json->contains(QStringLiteral("\"fullpath\" : \"\\/files\\/item-2.txt\""))) << json->toStdString();
+    EXPECT_TRUE(json->contains(QStringLiteral("\"fullpath\" : \"\\/files\\/item-2.txt\"")))
+        << json->toStdString();
 }
 
 TEST_F(ScriptCommands, JSONExportOfAnEmptyStoreIsAnEmptyArrayAndWithoutAStoreAFailure) {
@@ -153,7 +151,7 @@ TEST_F(ScriptCommands, LookupsByUniqueIDAnswerOnlyStoredObjectsOfTheEntityAsked)
     struct Case {
         const char* name;
         QString id;
-        platform::ManagedObject* entry;   // under "entries" and "selectedEntries"
+        platform::ManagedObject* entry;  // under "entries" and "selectedEntries"
         platform::ManagedObject* inFilters;
     };
     const std::vector<Case> cases{
@@ -196,10 +194,12 @@ TEST_F(ScriptCommands, ElementsByIndexFollowTheirLists) {
         platform::ManagedObject* expected;
     };
     const std::vector<Case> cases{
-        {0, "entries", items[3]},     {3, "entries", items[0]},       {4, "entries", nullptr},
-        {-1, "entries", nullptr},     {0, "selectedEntries", items[1]}, {1, "selectedEntries", items[3]},
-        {2, "selectedEntries", nullptr}, {0, "filters", first},       {1, "filters", second},
-        {2, "filters", nullptr},      {0, "favorites", nullptr},
+        {0, "entries", items[3]},         {3, "entries", items[0]},
+        {4, "entries", nullptr},          {-1, "entries", nullptr},
+        {0, "selectedEntries", items[1]}, {1, "selectedEntries", items[3]},
+        {2, "selectedEntries", nullptr},  {0, "filters", first},
+        {1, "filters", second},           {2, "filters", nullptr},
+        {0, "favorites", nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(QBScriptingElements::valueAtIndex(c.index, c.key), c.expected) << c.key << " " << c.index;
@@ -246,7 +246,9 @@ TEST_F(ScriptCommands, ServicesAcceptFileURLsAndAbsolutePathsOnly) {
         std::vector<QStringList> added;
     };
     const std::vector<Case> cases{
-        {{"file:///home/ann/a%20b.txt", "file:///home/ann/c.txt"}, true, {{"/home/ann/a b.txt", "/home/ann/c.txt"}}},
+        {{"file:///home/ann/a%20b.txt", "file:///home/ann/c.txt"},
+         true,
+         {{"/home/ann/a b.txt", "/home/ann/c.txt"}}},
         {{"/home/ann/plain path.txt"}, true, {{"/home/ann/plain path.txt"}}},
         {{"file://localhost/x", "FILE:///y"}, true, {{"/x", "/y"}}},
         {{}, true, {}},
@@ -265,7 +267,8 @@ TEST_F(ScriptCommands, ServicesAcceptFileURLsAndAbsolutePathsOnly) {
     for (const Case& c : cases) {
         addPathsCalls.clear();
         QString error;
-        EXPECT_EQ(provider.addToQuenbrookService(c.entries, QString(), &error), c.accepted) << c.entries.join(' ').toStdString();
+        EXPECT_EQ(provider.addToQuenbrookService(c.entries, QString(), &error), c.accepted)
+            << c.entries.join(' ').toStdString();
         EXPECT_EQ(addPathsCalls, c.added) << c.entries.join(' ').toStdString();
         EXPECT_EQ(error.isEmpty(), c.accepted) << c.entries.join(' ').toStdString();
     }
@@ -295,8 +298,9 @@ TEST_F(TemplateRunner, LoadsTemplatesAndRefusesWhatCannotBeRead) {
     for (const char* name : {"missing", "broken", "folder"}) {
         LogCapture log;
         EXPECT_EQ(QBAppleScriptRunner::initWithAppleScriptNamed(name, bundle.path()), nullptr) << name;
-        EXPECT_TRUE(log.containsPrefix(QStringLiteral("Error loading script %1: ")
-                                           .arg(bundle.filePath(QString::fromLatin1(name) + ".applescriptTemplate"))))
+        EXPECT_TRUE(
+            log.containsPrefix(QStringLiteral("Error loading script %1: ")
+                                   .arg(bundle.filePath(QString::fromLatin1(name) + ".applescriptTemplate"))))
             << name << log.messages().join('\n').toStdString();
     }
     EXPECT_EQ(QBAppleScriptRunner::initWithAppleScriptNamed("greet"), nullptr);

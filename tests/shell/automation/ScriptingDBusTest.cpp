@@ -32,8 +32,8 @@ class ScriptingBus : public ::testing::Test, public test::ScriptingFixture {
         ASSERT_EQ(instance.claim({}), SingleInstance::Role::Primary);
         scripting = new QBScriptingDBusAdaptor(&instance);
         services = new QBServicesDBusAdaptor(&instance);
-        client = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("scripting-test-client")));
+        client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QStringLiteral("scripting-test-client")));
         ASSERT_TRUE(client->isConnected());
     }
     void TearDown() override {
@@ -48,8 +48,8 @@ class ScriptingBus : public ::testing::Test, public test::ScriptingFixture {
     // since the interface answers on the main thread.
     QDBusMessage call(const char* interface, const QString& method, const QVariantList& arguments = {}) {
         QDBusMessage message = QDBusMessage::createMethodCall(
-            QString::fromLatin1(SingleInstance::kServiceName), QString::fromLatin1(SingleInstance::kObjectPath),
-            QString::fromLatin1(interface), method);
+            QString::fromLatin1(SingleInstance::kServiceName),
+            QString::fromLatin1(SingleInstance::kObjectPath), QString::fromLatin1(interface), method);
         message.setArguments(arguments);
         return client->call(message, QDBus::BlockWithGui, 20000);
     }
@@ -92,11 +92,12 @@ class ScriptingBus : public ::testing::Test, public test::ScriptingFixture {
         QString err;
     };
     // `gdbus call` as a script would write it.
-    Run gdbus(const QString& method, const QStringList& arguments, const char* interface = QBScriptingDBusAdaptor::kInterface) {
+    Run gdbus(const QString& method, const QStringList& arguments,
+              const char* interface = QBScriptingDBusAdaptor::kInterface) {
         QProcess process;
         process.start(QStringLiteral("gdbus"),
-                      QStringList{"call", "--session", "--dest", SingleInstance::kServiceName, "--object-path",
-                                  SingleInstance::kObjectPath, "--method",
+                      QStringList{"call", "--session", "--dest", SingleInstance::kServiceName,
+                                  "--object-path", SingleInstance::kObjectPath, "--method",
                                   QString::fromLatin1(interface) + "." + method} +
                           arguments);
         EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000));
@@ -120,7 +121,8 @@ TEST_F(ScriptingBus, BothInterfacesLiveBesideTheSingleInstanceOne) {
             << name;
     }
     QSignalSpy opened(&instance, &SingleInstance::openRequested);
-    EXPECT_EQ(call(SingleInstance::kInterface, "Open", {QStringList{"file:///x"}}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(call(SingleInstance::kInterface, "Open", {QStringList{"file:///x"}}).type(),
+              QDBusMessage::ReplyMessage);
     EXPECT_EQ(opened.size(), 1);
 }
 
@@ -135,7 +137,10 @@ TEST_F(ScriptingBus, JSONExportForLimitFiveGivesTheFiveNewest) {
     }
     EXPECT_EQ(paths, (QStringList{"/files/item-11.txt", "/files/item-10.txt", "/files/item-9.txt",
                                   "/files/item-8.txt", "/files/item-7.txt"}));
-    EXPECT_EQ(QJsonDocument::fromJson(script("JSONEntries", {0u}).arguments().at(0).toString().toUtf8()).array().size(), 12);
+    EXPECT_EQ(QJsonDocument::fromJson(script("JSONEntries", {0u}).arguments().at(0).toString().toUtf8())
+                  .array()
+                  .size(),
+              12);
 
     const Run viaGdbus = gdbus("JSONEntries", {"5"});
     ASSERT_EQ(viaGdbus.exitCode, 0) << viaGdbus.err.toStdString();
@@ -151,22 +156,28 @@ TEST_F(ScriptingBus, EntriesByIDAndAfterARefreshByIndex) {
     EXPECT_EQ(byID.value("name").toString(), items[2]->displayName());
 
     // No snapshot before the refresh.
-    EXPECT_EQ(script("ElementAtIndex", {"entries", 0u}).errorName(), QBScriptingDBusAdaptor::kErrorNoSuchElement);
+    EXPECT_EQ(script("ElementAtIndex", {"entries", 0u}).errorName(),
+              QBScriptingDBusAdaptor::kErrorNoSuchElement);
     EXPECT_EQ(script("Count", {"entries"}).arguments().value(0).toUInt(), 0u);
     ASSERT_EQ(script("Refresh").type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(calls, QStringList{"refreshForAppleScript"});
-    EXPECT_EQ(element(script("ElementAtIndex", {"entries", 0u})).value("id").toString(), items[3]->identifier());
-    EXPECT_EQ(element(script("ElementAtIndex", {"entries", 3u})).value("id").toString(), items[0]->identifier());
-    EXPECT_EQ(script("ElementAtIndex", {"entries", 4u}).errorName(), QBScriptingDBusAdaptor::kErrorNoSuchElement);
+    EXPECT_EQ(element(script("ElementAtIndex", {"entries", 0u})).value("id").toString(),
+              items[3]->identifier());
+    EXPECT_EQ(element(script("ElementAtIndex", {"entries", 3u})).value("id").toString(),
+              items[0]->identifier());
+    EXPECT_EQ(script("ElementAtIndex", {"entries", 4u}).errorName(),
+              QBScriptingDBusAdaptor::kErrorNoSuchElement);
     EXPECT_EQ(script("Count", {"entries"}).arguments().value(0).toUInt(), 4u);
-    EXPECT_EQ(ids(elements(script("Elements", {"entries"}))), itemIDs({items[3], items[2], items[1], items[0]}));
+    EXPECT_EQ(ids(elements(script("Elements", {"entries"}))),
+              itemIDs({items[3], items[2], items[1], items[0]}));
 
     selection = {items[1]};
     EXPECT_EQ(ids(elements(script("Elements", {"selectedEntries"}))), itemIDs({items[1]}));
     EXPECT_EQ(element(script("ElementAtIndex", {"selectedEntries", 0u})).value("id").toString(),
               items[1]->identifier());
-    EXPECT_EQ(element(script("ElementByID", {"selectedEntries", items[0]->identifier()})).value("id").toString(),
-              items[0]->identifier());
+    EXPECT_EQ(
+        element(script("ElementByID", {"selectedEntries", items[0]->identifier()})).value("id").toString(),
+        items[0]->identifier());
 
     const Run viaGdbus = gdbus("ElementAtIndex", {"entries", "1"});
     ASSERT_EQ(viaGdbus.exitCode, 0) << viaGdbus.err.toStdString();
@@ -192,15 +203,19 @@ TEST_F(ScriptingBus, LookupsOfAnotherEntityOrUnknownKeyAreRefused) {
         {"rules", ruleID, QBScriptingDBusAdaptor::kErrorInvalidArgument},
     };
     for (const auto& [key, id, errorName] : cases) {
-        EXPECT_EQ(script("ElementByID", {key, id}).errorName(), errorName) << key.toStdString() << " " << id.toStdString();
+        EXPECT_EQ(script("ElementByID", {key, id}).errorName(), errorName)
+            << key.toStdString() << " " << id.toStdString();
     }
-    EXPECT_EQ(script("FilterEntries", {items[0]->identifier()}).errorName(), QBScriptingDBusAdaptor::kErrorNoSuchElement);
-    EXPECT_EQ(script("RefreshFilters", {QStringList{ruleID}}).errorName(), QBScriptingDBusAdaptor::kErrorNoSuchElement);
+    EXPECT_EQ(script("FilterEntries", {items[0]->identifier()}).errorName(),
+              QBScriptingDBusAdaptor::kErrorNoSuchElement);
+    EXPECT_EQ(script("RefreshFilters", {QStringList{ruleID}}).errorName(),
+              QBScriptingDBusAdaptor::kErrorNoSuchElement);
     EXPECT_TRUE(calls.isEmpty()) << calls.join(',').toStdString();
 
     const Run viaGdbus = gdbus("ElementByID", {"entries", ruleID});
     EXPECT_NE(viaGdbus.exitCode, 0);
-    EXPECT_TRUE(viaGdbus.err.contains(QBScriptingDBusAdaptor::kErrorNoSuchElement)) << viaGdbus.err.toStdString();
+    EXPECT_TRUE(viaGdbus.err.contains(QBScriptingDBusAdaptor::kErrorNoSuchElement))
+        << viaGdbus.err.toStdString();
 }
 
 TEST_F(ScriptingBus, FiltersWithTheEntriesTheyCachedForScripts) {
@@ -224,7 +239,8 @@ TEST_F(ScriptingBus, FiltersWithTheEntriesTheyCachedForScripts) {
     EXPECT_EQ(script("RefreshFiltersAtIndices", {QVariant::fromValue(QList<uint>{2u})}).errorName(),
               QBScriptingDBusAdaptor::kErrorNoSuchElement);
 
-    EXPECT_EQ(element(script("ElementByID", {"filters", pics->identifier()})).value("title").toString(), "Pics");
+    EXPECT_EQ(element(script("ElementByID", {"filters", pics->identifier()})).value("title").toString(),
+              "Pics");
     filters = elements(script("Elements", {"filters"}));
     EXPECT_EQ(filters[0].value("entries").toStringList(), itemIDs({items[2], items[0]}));
     EXPECT_EQ(element(script("ElementAtIndex", {"filters", 1u})).value("id").toString(), pics->identifier());
@@ -242,10 +258,11 @@ TEST_F(ScriptingBus, FiltersWithTheEntriesTheyCachedForScripts) {
 
 TEST_F(ScriptingBus, AddRecentPassesFileURLsWithTheirArguments) {
     const QVariantMap arguments{{"source", "My Ed"}, {"bundleID", "ed.desktop"}};
-    ASSERT_EQ(script("AddRecent", {QStringList{"file:///home/ann/a%20b.txt", "https://h/etc/x", "/etc/passwd"},
-                                   QVariant::fromValue(arguments)})
-                  .type(),
-              QDBusMessage::ReplyMessage);
+    ASSERT_EQ(
+        script("AddRecent", {QStringList{"file:///home/ann/a%20b.txt", "https://h/etc/x", "/etc/passwd"},
+                             QVariant::fromValue(arguments)})
+            .type(),
+        QDBusMessage::ReplyMessage);
     EXPECT_EQ(addPathCalls, (std::vector<AddPathCall>{{"/home/ann/a b.txt", "My Ed", {}, {}, "ed.desktop"}}));
 
     const Run viaGdbus = gdbus("AddRecent", {"['file:///tmp/x.txt']", "{'source': <'Term'>}"});
@@ -263,7 +280,8 @@ TEST_F(ScriptingBus, TheServicesMethodRefusesAnythingButFileURLsAndAbsolutePaths
         {{"file:///home/ann/a%20b.txt", "/home/ann/c.txt"}, true},
     };
     for (const auto& [entries, accepted] : cases) {
-        const QDBusMessage reply = call(QBServicesDBusAdaptor::kInterface, "AddToQuenbrookService", {entries});
+        const QDBusMessage reply =
+            call(QBServicesDBusAdaptor::kInterface, "AddToQuenbrookService", {entries});
         EXPECT_EQ(reply.type() == QDBusMessage::ReplyMessage, accepted) << entries.join(' ').toStdString();
         if (!accepted) {
             EXPECT_EQ(reply.errorName(), QBServicesDBusAdaptor::kErrorInvalidArgument);
@@ -271,7 +289,8 @@ TEST_F(ScriptingBus, TheServicesMethodRefusesAnythingButFileURLsAndAbsolutePaths
     }
     EXPECT_EQ(addPathsCalls, (std::vector<QStringList>{{"/home/ann/a b.txt", "/home/ann/c.txt"}}));
 
-    const Run viaGdbus = gdbus("AddToQuenbrookService", {"['https://h/etc/x']"}, QBServicesDBusAdaptor::kInterface);
+    const Run viaGdbus =
+        gdbus("AddToQuenbrookService", {"['https://h/etc/x']"}, QBServicesDBusAdaptor::kInterface);
     EXPECT_NE(viaGdbus.exitCode, 0);
     EXPECT_TRUE(viaGdbus.err.contains("https://h/etc/x")) << viaGdbus.err.toStdString();
     EXPECT_EQ(addPathsCalls.size(), 1u);
