@@ -13,7 +13,6 @@
 #include "platform/net/CurlURLLoader.h"
 #include "shell/StartAtLoginController.h"
 #include "shell/automation/QBScriptingBinding.h"
-#include "shell/automation/QBScriptingServices.h"
 #include "shell/logging/Log.h"
 #include "tracking/FSEventsMonitor.h"
 #include "tracking/QBIndexProcessor.h"
@@ -112,17 +111,8 @@ void QBProgramLaunchSteps::installServicesProvider() {
 
 void QBProgramLaunchSteps::setUpStatusItem() {
     // The main window controller that comes with the tray icon makes the shared items manager; until
-    // then it is made here, and scripts reach it.
-    QBItemsManager* manager = QBItemsManager::sharedItemsManager();
-    QBScriptingServices& services = QBScriptingServices::shared();
-    services.refreshForAppleScript = [manager] { manager->refreshForAppleScript(); };
-    services.allItemsForAppleScript = [manager] { return manager->allItemsForAppleScript(); };
-    services.itemForAppleScriptAtIndex = [manager](qsizetype index) {
-        return manager->itemForAppleScriptAtIndex(index);
-    };
-    services.selectedItems = [manager] { return manager->selectedItems(); };
-    services.removeAllItems = [manager] { manager->removeAllItems(); };
-    services.dateSortDescriptors = [] { return QBItemsManager::dateSortDescriptors(); };
+    // it exists the manager is made here, and accepted web pages are stored through it.
+    QBItemsManager::sharedItemsManager();
     bindURLAddPipeline();
     logPendingStep(QStringLiteral("statusItem"));
 }
