@@ -10,6 +10,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StringOrdering.h"
 #include "tracking/QBItemsManager.h"
+#include "tracking/TrackingConstants.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -190,7 +191,7 @@ BENCHMARK(BM_RefilterReference)->Unit(benchmark::kMillisecond);
 
 void BM_CleanAllItems(benchmark::State& state) {
     Fixture& f = fixture();
-    platform::UserDefaults::standard().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 20000);
+    platform::UserDefaults::standard().setValue(QString::fromLatin1(kMaximumItemsKey), 20000);
     platform::UserDefaults::standard().setValue(QString::fromLatin1(QBItemsManager::kOldAgeKey), 3650);
     for (auto _ : state) {
         f.manager->cleanAllItems();
@@ -237,8 +238,7 @@ void BM_CleanAllItemsHalfPushedOut(benchmark::State& state) {
         services.pathTest = [](const QString&, const QBIndexSettings&, QBFileManager&, ManagedObjectContext*,
                                bool) { return true; };
         QBItemsManager manager(services);
-        platform::UserDefaults::standard().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey),
-                                                    kItems / 2);
+        platform::UserDefaults::standard().setValue(QString::fromLatin1(kMaximumItemsKey), kItems / 2);
         state.ResumeTiming();
         manager.cleanAllItems();
         waitFor([&] { return !manager.isCleanRunning(); });

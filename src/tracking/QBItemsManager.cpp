@@ -19,6 +19,7 @@
 #include "tracking/QBFaviconSource.h"
 #include "tracking/QBIndexProcessor.h"
 #include "tracking/QBIndexSettings.h"
+#include "tracking/TrackingConstants.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -46,7 +47,7 @@ platform::UserDefaults& defaults() {
 
 void postRefreshNotification() {
     platform::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(QBItemsManager::kItemsListShouldRefreshNotification));
+        QString::fromLatin1(ZMDataModel::kItemsListShouldRefreshNotification));
 }
 
 // The console line of a programming error; it goes past the leveled log on purpose.

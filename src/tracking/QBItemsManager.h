@@ -49,16 +49,12 @@ class QBItemsManager {
     using Block = std::function<void()>;
     using IndexSet = std::set<qsizetype>;
 
-    // Notifications and log texts.
-    static constexpr const char* kItemsListShouldRefreshNotification = "ItemsListShouldRefreshNotification";
-    static constexpr const char* kIndexSettingsChangedNotification = "IndexSettingsChangedNotification";
     static constexpr const char* kMainThreadOnlyMessage = "Should be called on main thread only";
 
-    // Settings read here.
+    // Settings read here (besides "MaximumItems", kMaximumItemsKey).
     static constexpr const char* kShowFoldersKey = "Show Folders";
     static constexpr const char* kShowAppsKey = "Show Apps";
     static constexpr const char* kOldAgeKey = "Old Age";
-    static constexpr const char* kMaximumItemsKey = "MaximumItems";
 
     // The Hookmark editions, in the order they are looked for.
     static constexpr const char* kHookmarkBundleID = "com.cogsciapps.hook";

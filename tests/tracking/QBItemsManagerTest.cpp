@@ -1,3 +1,4 @@
+#include "../model/DataModelTestSupport.h"
 #include "DesktopEntryFixture.h"
 #include "FakeClock.h"
 #include "TempHome.h"
@@ -19,13 +20,14 @@
 #include "tracking/QBIndexProcessor.h"
 #include "tracking/QBIndexSettings.h"
 #include "tracking/QBItemsManager.h"
+#include "tracking/TrackingConstants.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -47,17 +49,12 @@ namespace {
 // GIO reads the XDG variables once: the fake desktop entries must be in place before anything asks.
 const test::DesktopEntryFixture& desktopEntries = test::DesktopEntryFixture::install();
 
-// Runs the main loop until the condition holds (at most 10 s).
-bool waitUntil(const std::function<bool()>& condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 10000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+using test::waitUntil;
+
+void writeFile(const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
 }
 
 // A gate a background block waits at until the test opens it.
@@ -168,14 +165,10 @@ struct ItemSpec {
 class ItemsManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = home.filePath(QStringLiteral("data"));
-        configuration.inMemory = true;
-        model = std::make_unique<ZMDataModel>(configuration);
-        ui = model->uiContext();
+        makeModel();
         ASSERT_NE(ui, nullptr);
         refreshToken = platform::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(QBItemsManager::kItemsListShouldRefreshNotification), nullptr, nullptr,
+            QString::fromLatin1(ZMDataModel::kItemsListShouldRefreshNotification), nullptr, nullptr,
             [this](const platform::Notification&) { refreshPosts.fetch_add(1); });
         makeManager();
     }
@@ -196,6 +189,15 @@ class ItemsManagerTest : public ::testing::Test {
             });
             ASSERT_TRUE(waitUntil([&] { return drained->load(); }));
         }
+    }
+
+    // A fresh store in memory.
+    void makeModel() {
+        ZMDataModel::Configuration configuration;
+        configuration.dataDirectory = home.filePath(QStringLiteral("data"));
+        configuration.inMemory = true;
+        model = std::make_unique<ZMDataModel>(configuration);
+        ui = model->uiContext();
     }
 
     void makeManager() {
@@ -618,11 +620,7 @@ TEST_F(ItemsManagerTest, CleanUpKeepsTheNewestAndEveryFavoriteOrFlaggedItem) {
         drain();
         manager.reset();
         model = nullptr;
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = home.filePath(QStringLiteral("data"));
-        configuration.inMemory = true;
-        model = std::make_unique<ZMDataModel>(configuration);
-        ui = model->uiContext();
+        makeModel();
         makeManager();
         for (int i = 0; i < 90; ++i) {
             insert({.name = QStringLiteral("new-%1").arg(i), .ageDays = 1});
@@ -638,7 +636,7 @@ TEST_F(ItemsManagerTest, CleanUpKeepsTheNewestAndEveryFavoriteOrFlaggedItem) {
         insert({.ageDays = 8, .url = true, .address = QStringLiteral("https://old.example/")});
         insert({.ageDays = 9, .url = true, .address = QStringLiteral("https://older.example/")});
         saveAll();
-        settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), c.maximum);
+        settings().setValue(QString::fromLatin1(kMaximumItemsKey), c.maximum);
         settings().setValue(QString::fromLatin1(QBItemsManager::kOldAgeKey), c.oldAge);
         clean();
         const QStringList stored = storedNames();
@@ -661,7 +659,7 @@ TEST_F(ItemsManagerTest, CleanUpAsksThePathTestOfSurvivingFiles) {
     insert({.name = QStringLiteral("flagged-old.txt"), .ageDays = 30, .flagged = true});
     insert({.url = true, .address = QStringLiteral("https://page.example/")});
     saveAll();
-    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
     settings().setValue(QString::fromLatin1(QBItemsManager::kOldAgeKey), 7);
     rejectedPaths = {QStringLiteral("/home/u/excluded.txt"), QStringLiteral("/home/u/sourced.txt")};
     clean();
@@ -681,11 +679,6 @@ TEST_F(ItemsManagerTest, CleanUpWithTheTrackingRulesAndTheRealPathTest) {
     const QString outside = files.filePath(QStringLiteral("Outside"));
     ASSERT_TRUE(QDir().mkpath(watched));
     ASSERT_TRUE(QDir().mkpath(outside));
-    auto write = [](const QString& path) {
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-    };
     struct Case {
         QString path;
         bool exists;
@@ -705,7 +698,7 @@ TEST_F(ItemsManagerTest, CleanUpWithTheTrackingRulesAndTheRealPathTest) {
     };
     for (const Case& c : cases) {
         if (c.exists) {
-            write(c.path);
+            writeFile(c.path);
         }
         FileItem* item = FileItem::insertInManagedObjectContext(ui.get());
         item->setFullpath(c.path);
@@ -729,7 +722,7 @@ TEST_F(ItemsManagerTest, CleanUpWithTheTrackingRulesAndTheRealPathTest) {
         return processor->pathPassesTests(path, rules, fileManager, moc, forced);
     };
     manager = std::make_unique<QBItemsManager>(std::move(services));
-    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
     clean();
     QStringList stored;
     for (FileItem* item : ui->fetchAs<FileItem>(FileItem::requestAll())) {
@@ -749,9 +742,7 @@ TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
     const QString renamedFrom = folder + QStringLiteral("/plan.txt");
     const QString movedFrom = folder + QStringLiteral("/budget.txt");
     for (const QString& path : {renamedFrom, movedFrom}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
+        writeFile(path);
     }
     for (const QString& path : {renamedFrom, movedFrom}) {
         FileItem* item = FileItem::fileItemWithURL(QUrl::fromLocalFile(path), ui.get());
@@ -766,7 +757,7 @@ TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
     ASSERT_TRUE(QFile::rename(movedFrom, movedTo));
     platform::RecordedMoveMap::shared().recordMove(movedFrom, movedTo);
     checkFilesWhenForced = true;
-    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
     clean();
     QStringList paths;
     for (FileItem* item : ui->fetchAs<FileItem>(FileItem::requestAll())) {
@@ -783,7 +774,7 @@ TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
 TEST_F(ItemsManagerTest, CleanUpAskedForDuringARunRunsOnceMoreAMinuteLater) {
     insert({.name = QStringLiteral("a.txt")});
     saveAll();
-    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
     pathGate = std::make_shared<Gate>();
     const int before = refreshPosts.load();
     manager->cleanAllItems();
@@ -829,7 +820,7 @@ TEST_F(ItemsManagerTest, InactivityRuleCleansAboutOnceAnHourInTheBackground) {
     };
     insert({.name = QStringLiteral("a.txt")});
     saveAll();
-    settings().setValue(QString::fromLatin1(QBItemsManager::kMaximumItemsKey), 100);
+    settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
     int n = 0;
     for (const Step& step : steps) {
         clock.advance(step.advanceSeconds);
@@ -852,6 +843,39 @@ TEST_F(ItemsManagerTest, InactivityRuleCleansAboutOnceAnHourInTheBackground) {
             // Each run tests the one stored file once.
             std::lock_guard lock(pathMutex);
             EXPECT_EQ(pathTests.size() - runsBefore, step.cleans ? 1 : 0) << n;
+        }
+        ++n;
+    }
+}
+
+TEST_F(ItemsManagerTest, ActiveStateComesFromTheApplication) {
+    QBItemsManager::Services services;
+    services.dataModel = model.get();
+    services.observeApplication = true;
+    QBItemsManager observing(services);
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    struct Step {
+        Qt::ApplicationState state;
+        qint64 advanceSeconds;
+        qint64 resignedSecondsAgo;  // -1: active
+    };
+    const std::vector<Step> steps{
+        {Qt::ApplicationInactive, 0, 0},
+        // Going further into the background keeps the moment it first left.
+        {Qt::ApplicationHidden, 30, 30},
+        {Qt::ApplicationActive, 10, -1},
+        {Qt::ApplicationSuspended, 5, 0},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        clock.advance(step.advanceSeconds);
+        Q_EMIT app->applicationStateChanged(step.state);
+        const QDateTime resigned = observing.resignActiveTime();
+        if (step.resignedSecondsAgo < 0) {
+            EXPECT_FALSE(resigned.isValid()) << n;
+        } else {
+            EXPECT_EQ(resigned, clock.now().addSecs(-step.resignedSecondsAgo)) << n;
         }
         ++n;
     }
