@@ -111,7 +111,7 @@ void QBProgramLaunchSteps::installServicesProvider() {
 
 void QBProgramLaunchSteps::setUpStatusItem() {
     // The main window controller that comes with the tray icon makes the shared items manager; until
-    // then it is made here. Scripts reach it through the scripting binding.
+    // it exists the manager is made here, and accepted web pages are stored through it.
     QBItemsManager::sharedItemsManager();
     bindURLAddPipeline();
     logPendingStep(QStringLiteral("statusItem"));
