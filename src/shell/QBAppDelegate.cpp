@@ -1,5 +1,7 @@
 #include "shell/QBAppDelegate.h"
 
+#include "shell/automation/QBServiceProvider.h"
+
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/updates/StandardUpdaterController.h"
@@ -532,8 +534,13 @@ void QBAppDelegate::openURLs(const QStringList& urls) {
     QStringList paths;
     for (const QString& text : urls) {
         const QUrl url(text);
-        if (url.isLocalFile()) {
-            paths.append(url.toLocalFile());
+        if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
+            // "file://host/etc/x" names a file on another machine, never the local "/etc/x".
+            if (const std::optional<QString> path = QBServiceProvider::pathOfFileURL(url)) {
+                paths.append(*path);
+            } else {
+                QB_LOG_WARN(QStringLiteral("Refused to open a file URL that names no local file: %1").arg(text));
+            }
         } else {
             services_.steps->performWithURL(text);
         }

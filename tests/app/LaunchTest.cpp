@@ -3,6 +3,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 
+#include "ProgramProcess.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -23,62 +24,19 @@ using quenbrook::test::TempHome;
 namespace {
 
 // One run of the program with the test's home; without a display, a session bus or the test marker.
-class ProgramRun {
+class ProgramRun : public test::ProgramProcess {
   public:
-    ProgramRun() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
-                                 "ZMDATAMODEL_TEST", "XCTestConfigurationFilePath"}) {
-            environment.remove(QString::fromLatin1(name));
-        }
-        process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral(QB_QUENBROOK_EXECUTABLE), {});
-    }
-    ~ProgramRun() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
+    ProgramRun() : ProgramProcess(QStringLiteral(QB_QUENBROOK_EXECUTABLE), test::SessionBus::drop) {}
 
-    // Reads the output until a line holds the text, or the program ends, or time runs out.
-    bool waitForOutput(const QString& text, int timeoutMs = 30000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!output_.contains(text)) {
-            if (timer.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning) {
-                output_ += QString::fromUtf8(process_.readAll());
-                return output_.contains(text);
-            }
-            process_.waitForReadyRead(100);
-            output_ += QString::fromUtf8(process_.readAll());
-        }
-        return true;
-    }
-    void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
-    // The exit status, or -1 when the program did not end normally in time.
-    int finish(int timeoutMs = 30000) {
-        if (!process_.waitForFinished(timeoutMs) || process_.exitStatus() != QProcess::NormalExit) {
-            return -1;
-        }
-        output_ += QString::fromUtf8(process_.readAll());
-        return process_.exitCode();
-    }
-    const QString& output() const { return output_; }
-    QStringList steps() const {
+    QStringList steps() {
         QStringList names;
         static const QRegularExpression pattern(QStringLiteral("\\[Launch\\] step=(\\w+)"));
-        auto it = pattern.globalMatch(output_);
+        auto it = pattern.globalMatch(output());
         while (it.hasNext()) {
             names.append(it.next().captured(1));
         }
         return names;
     }
-
-  private:
-    QProcess process_;
-    QString output_;
 };
 
 class Launch : public ::testing::Test {

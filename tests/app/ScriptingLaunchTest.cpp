@@ -1,12 +1,11 @@
 // The running program on the test's session bus (dbus label): a later launch hands a
 // quenbrook-add-recent URL over, and scripts read the result through the scripting interface.
+#include "ProgramProcess.h"
 #include "TempHome.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -17,56 +16,16 @@ namespace {
 
 using quenbrook::test::TempHome;
 
-QProcessEnvironment headless() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZMDATAMODEL_TEST",
-                             "XCTestConfigurationFilePath"}) {
-        environment.remove(QString::fromLatin1(name));
-    }
-    return environment;
-}
-
-struct Finished {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Finished run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessEnvironment(headless());
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return {};
-    }
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-Finished gdbusScripting(const QString& method, const QStringList& arguments) {
-    return run(QStringLiteral("gdbus"), QStringList{"call", "--session", "--dest", "com.zellmoor.Quenbrook",
-                                                    "--object-path", "/com/zellmoor/Quenbrook", "--method",
-                                                    "com.zellmoor.Quenbrook.Scripting." + method} +
-                                            arguments);
-}
+using quenbrook::test::callScripting;
+using quenbrook::test::FinishedProcess;
+using quenbrook::test::ProgramProcess;
+using quenbrook::test::runToEnd;
+using quenbrook::test::SessionBus;
 
 TEST(ScriptingLaunch, AnAddRecentURLFromALaterLaunchShowsUpInTheJSONExport) {
     TempHome home;
-    QProcess program;
-    program.setProcessEnvironment(headless());
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(QB_QUENBROOK_EXECUTABLE), {});
-    QString output;
-    QElapsedTimer timer;
-    timer.start();
-    while (!output.contains(QStringLiteral("[Launch] finished")) && timer.elapsed() < 30000 &&
-           program.state() != QProcess::NotRunning) {
-        program.waitForReadyRead(100);
-        output += QString::fromUtf8(program.readAll());
-    }
-    ASSERT_TRUE(output.contains(QStringLiteral("[Launch] finished"))) << output.toStdString();
+    ProgramProcess program(QStringLiteral(QB_QUENBROOK_EXECUTABLE), SessionBus::keep);
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
 
     const QString path = home.filePath(QStringLiteral("a b.txt"));
     {
@@ -77,18 +36,12 @@ TEST(ScriptingLaunch, AnAddRecentURLFromALaterLaunchShowsUpInTheJSONExport) {
     const QString url = QStringLiteral("quenbrook-add-recent://") +
                         QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) +
                         QStringLiteral("?source=My%20Ed");
-    const Finished second = run(QStringLiteral(QB_QUENBROOK_EXECUTABLE), {url});
+    const FinishedProcess second = runToEnd(QStringLiteral(QB_QUENBROOK_EXECUTABLE), {url});
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
 
-    Finished exported;
-    timer.restart();
-    while (timer.elapsed() < 15000) {
-        exported = gdbusScripting(QStringLiteral("JSONEntries"), {QStringLiteral("5")});
-        if (exported.out.contains(QStringLiteral("My Ed"))) {
-            break;
-        }
-        QThread::msleep(200);
-    }
+    const FinishedProcess exported =
+        quenbrook::test::pollScripting(QStringLiteral("JSONEntries"), {QStringLiteral("5")},
+                                       [](const auto& answer) { return answer.out.contains(QStringLiteral("My Ed")); });
     EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     EXPECT_TRUE(exported.out.contains(QStringLiteral("\"sourceApplicationName\" : \"My Ed\"")))
         << exported.out.toStdString();
@@ -96,8 +49,8 @@ TEST(ScriptingLaunch, AnAddRecentURLFromALaterLaunchShowsUpInTheJSONExport) {
         << exported.out.toStdString();
 
     // After a refresh the item is the newest entry; the built-in filters are there too.
-    EXPECT_EQ(gdbusScripting(QStringLiteral("Refresh"), {}).exitCode, 0);
-    const Finished first = gdbusScripting(QStringLiteral("ElementAtIndex"), {"entries", "0"});
+    EXPECT_EQ(callScripting(QStringLiteral("Refresh"), {}).exitCode, 0);
+    const FinishedProcess first = callScripting(QStringLiteral("ElementAtIndex"), {"entries", "0"});
     EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
     EXPECT_TRUE(first.out.contains(QStringLiteral("'fullpath': <'%1'>").arg(path)))
         << first.out.toStdString();
@@ -105,14 +58,14 @@ TEST(ScriptingLaunch, AnAddRecentURLFromALaterLaunchShowsUpInTheJSONExport) {
     const QRegularExpressionMatch id =
         QRegularExpression(QStringLiteral("'id': <'(x-quenbrook-object://[^']+)'>")).match(first.out);
     ASSERT_TRUE(id.hasMatch()) << first.out.toStdString();
-    const Finished byID = gdbusScripting(QStringLiteral("ElementByID"), {"entries", id.captured(1)});
+    const FinishedProcess byID = callScripting(QStringLiteral("ElementByID"), {"entries", id.captured(1)});
     EXPECT_TRUE(byID.out.contains(QStringLiteral("'fullpath': <'%1'>").arg(path))) << byID.out.toStdString();
-    const Finished filters = gdbusScripting(QStringLiteral("Elements"), {"filters"});
+    const FinishedProcess filters = callScripting(QStringLiteral("Elements"), {"filters"});
     EXPECT_EQ(filters.exitCode, 0) << filters.err.toStdString();
     EXPECT_TRUE(filters.out.contains(QStringLiteral("'title':"))) << filters.out.toStdString();
 
     // A web address handed to the Services method is refused, not taken for a path.
-    const Finished refused = run(
+    const FinishedProcess refused = runToEnd(
         QStringLiteral("gdbus"),
         {"call", "--session", "--dest", "com.zellmoor.Quenbrook", "--object-path", "/com/zellmoor/Quenbrook",
          "--method", "com.zellmoor.Quenbrook.Services.AddToQuenbrookService", "['https://h/etc/x']"});
@@ -120,9 +73,8 @@ TEST(ScriptingLaunch, AnAddRecentURLFromALaterLaunchShowsUpInTheJSONExport) {
     EXPECT_TRUE(refused.err.contains(QStringLiteral("com.zellmoor.Quenbrook.Error.InvalidArgument")))
         << refused.err.toStdString();
 
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitCode(), 0);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
 }
 
 }  // namespace

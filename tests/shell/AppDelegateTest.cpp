@@ -485,6 +485,7 @@ TEST(AppDelegate, OpenedURLsAreDispatchedThenFilesAddedInOneCall) {
     QBAppDelegate& delegate = h.make();
     delegate.openURLs({QStringLiteral("file:///home/a/one%20two.txt"),
                        QStringLiteral("quenbrook-add://url?url=https%3A%2F%2Fexample.com"),
+                       QStringLiteral("file://h/etc/x"), QStringLiteral("file:relative.txt"),
                        QStringLiteral("file:///home/a/three.txt")});
     EXPECT_EQ(h.log.calls,
               (QStringList{QStringLiteral("urlCommand quenbrook-add://url?url=https%3A%2F%2Fexample.com"),
