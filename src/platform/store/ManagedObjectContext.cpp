@@ -39,6 +39,8 @@ struct PendingChanges {
         inserted.merge(other.inserted);
         deleted.merge(other.deleted);
         refreshed.merge(other.refreshed);
+        // Moves the nodes of keys not here yet; only keys on both sides are united.
+        updated.merge(other.updated);
         for (auto& [key, keys] : other.updated) {
             updated[key].unite(keys);
         }
@@ -326,6 +328,36 @@ QSet<QString> keysOf(const EntityDescription& entity, const ChangeRecord& record
     }
     return keys;
 }
+
+// The changed-key sets of one save. Records that changed the same keys get one shared set, so a
+// save of many alike records builds a handful of sets instead of one per record.
+class ChangedKeySets {
+  public:
+    QSet<QString> keysOf(const EntityDescription& entity, const ChangeRecord& record) {
+        signature_.clear();
+        signature_.push_back(entity.index());
+        for (const auto& [i, v] : record.attributes) {
+            signature_.push_back(i);
+        }
+        signature_.push_back(-1);
+        for (const auto& [i, v] : record.toOne) {
+            signature_.push_back(i);
+        }
+        signature_.push_back(-1);
+        for (const auto& [i, v] : record.toMany) {
+            signature_.push_back(i);
+        }
+        auto it = sets_.find(signature_);
+        if (it == sets_.end()) {
+            it = sets_.emplace(signature_, quenbrook::platform::keysOf(entity, record)).first;
+        }
+        return it->second;
+    }
+
+  private:
+    std::vector<int> signature_;
+    std::map<std::vector<int>, QSet<QString>> sets_;
+};
 
 // Relationship edits on the changes of one context, keeping both sides in step.
 class GraphEditor {
@@ -1022,6 +1054,9 @@ bool ManagedObjectContext::saveToParent(Error* error) {
     Q_UNUSED(error);
     ManagedObjectContext& parent = *parent_;
     const ManagedObjectModel& model = coordinator_->model();
+    // The did-save details (IDs, changed keys, snapshots) are only built for someone to receive.
+    const bool announce = NotificationCenter::defaultCenter().hasObservers(
+        QString::fromLatin1(kContextDidSaveNotification), this);
     DidSave info;
     PendingChanges forParent;
     {
@@ -1038,7 +1073,8 @@ bool ManagedObjectContext::saveToParent(Error* error) {
         info.storeUUID = store->uuid;
         ChangeMap& mine = state_->changes;
         ChangeMap& theirs = parent.state_->changes;
-        std::vector<ObjectKey> touched;
+        ChangedKeySets keySets;
+        std::vector<std::pair<ObjectKey, ManagedObjectID>> touched;
         for (auto& [key, record] : mine) {
             if (record.inserted && record.deleted) {
                 continue;
@@ -1050,7 +1086,9 @@ bool ManagedObjectContext::saveToParent(Error* error) {
                 }
                 theirs[key].deleted = true;
                 forParent.deleted.insert(key);
-                info.deleted.push_back(store->makeID(key));
+                if (announce) {
+                    info.deleted.push_back(store->makeID(key));
+                }
                 continue;
             }
             if (!record.inserted && !view.exists(key)) {
@@ -1058,51 +1096,73 @@ bool ManagedObjectContext::saveToParent(Error* error) {
                          qPrintable(entity.name()), static_cast<long long>(key.pk));
                 continue;
             }
-            ChangeRecord& target = theirs[key];
-            target.inserted = target.inserted || record.inserted;
-            for (const auto& [i, v] : record.attributes) {
-                target.attributes[i] = v;
+            const bool inserted = record.inserted;
+            QSet<QString> keys;
+            if (!inserted) {
+                keys = keySets.keysOf(entity, record);
             }
-            for (const auto& [i, pk] : record.toOne) {
-                target.toOne[i] = pk;
-            }
-            for (const auto& [i, delta] : record.toMany) {
-                ToManyDelta& d = target.toMany[i];
-                for (qint64 pk : delta.removed) {
-                    d.remove(pk);
-                }
-                for (qint64 pk : delta.added) {
-                    d.add(pk);
-                }
-            }
-            const ManagedObjectID id = store->makeID(key);
-            if (record.inserted) {
-                forParent.inserted.insert(key);
-                info.inserted.push_back(id);
+            auto found = theirs.find(key);
+            if (found == theirs.end()) {
+                // Nothing pending above for it: the record moves up as it is.
+                theirs.emplace(key, std::move(record));
             } else {
-                const QSet<QString> keys = keysOf(entity, record);
-                forParent.updated[key].unite(keys);
-                info.updated.push_back(id);
-                info.changedKeys.insert(id, keys);
+                ChangeRecord& target = found->second;
+                target.inserted = target.inserted || record.inserted;
+                for (const auto& [i, v] : record.attributes) {
+                    target.attributes[i] = v;
+                }
+                for (const auto& [i, pk] : record.toOne) {
+                    target.toOne[i] = pk;
+                }
+                for (const auto& [i, delta] : record.toMany) {
+                    ToManyDelta& d = target.toMany[i];
+                    for (qint64 pk : delta.removed) {
+                        d.remove(pk);
+                    }
+                    for (qint64 pk : delta.added) {
+                        d.add(pk);
+                    }
+                }
             }
-            touched.push_back(key);
+            if (inserted) {
+                forParent.inserted.insert(key);
+            } else {
+                forParent.updated.try_emplace(key, keys);
+            }
+            if (announce) {
+                ManagedObjectID id = store->makeID(key);
+                if (inserted) {
+                    info.inserted.push_back(id);
+                } else {
+                    info.updated.push_back(id);
+                    info.changedKeys.insert(id, keys);
+                }
+                touched.emplace_back(key, std::move(id));
+            }
         }
         mine.clear();
-        for (const ObjectKey& key : touched) {
-            info.snapshots.insert(store->makeID(key), view.snapshot(key));
+        if (announce) {
+            info.snapshots.reserve(static_cast<qsizetype>(touched.size()));
+            for (const auto& [key, id] : touched) {
+                info.snapshots.insert(id, view.snapshot(key));
+            }
         }
         std::lock_guard<std::recursive_mutex> parentLock(parent.state_->mutex);
         parent.state_->pending.absorb(std::move(forParent));
     }
     parent.scheduleFlush();
-    NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kContextDidSaveNotification), this,
-        {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+    if (announce) {
+        NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(kContextDidSaveNotification), this,
+            {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+    }
     return true;
 }
 
 bool ManagedObjectContext::saveToStore(Error* error) {
     const ManagedObjectModel& model = coordinator_->model();
+    const bool announce = NotificationCenter::defaultCenter().hasObservers(
+        QString::fromLatin1(kContextDidSaveNotification), this);
     DidSave info;
     {
         ContextChain view(*this);
@@ -1118,29 +1178,37 @@ bool ManagedObjectContext::saveToStore(Error* error) {
         if (!store->save(state_->changes, &result, error)) {
             return false;
         }
-        info.storeUUID = store->uuid;
-        for (const ObjectKey& key : result.inserted) {
-            info.inserted.push_back(store->makeID(key));
-        }
-        for (const ObjectKey& key : result.updated) {
-            const ManagedObjectID id = store->makeID(key);
-            info.updated.push_back(id);
-            info.changedKeys.insert(id, keysOf(*model.entity(key.entity), state_->changes.at(key)));
-        }
-        for (const ObjectKey& key : result.deleted) {
-            info.deleted.push_back(store->makeID(key));
-        }
-        state_->changes.clear();
-        for (const ObjectKey& key : result.inserted) {
-            info.snapshots.insert(store->makeID(key), view.snapshot(key));
-        }
-        for (const ObjectKey& key : result.updated) {
-            info.snapshots.insert(store->makeID(key), view.snapshot(key));
+        if (!announce) {
+            state_->changes.clear();
+        } else {
+            info.storeUUID = store->uuid;
+            ChangedKeySets keySets;
+            for (const ObjectKey& key : result.inserted) {
+                info.inserted.push_back(store->makeID(key));
+            }
+            for (const ObjectKey& key : result.updated) {
+                const ManagedObjectID id = store->makeID(key);
+                info.updated.push_back(id);
+                info.changedKeys.insert(id, keySets.keysOf(*model.entity(key.entity), state_->changes.at(key)));
+            }
+            for (const ObjectKey& key : result.deleted) {
+                info.deleted.push_back(store->makeID(key));
+            }
+            state_->changes.clear();
+            info.snapshots.reserve(static_cast<qsizetype>(result.inserted.size() + result.updated.size()));
+            for (size_t i = 0; i < result.inserted.size(); ++i) {
+                info.snapshots.insert(info.inserted[i], view.snapshot(result.inserted[i]));
+            }
+            for (size_t i = 0; i < result.updated.size(); ++i) {
+                info.snapshots.insert(info.updated[i], view.snapshot(result.updated[i]));
+            }
         }
     }
-    NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kContextDidSaveNotification), this,
-        {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+    if (announce) {
+        NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(kContextDidSaveNotification), this,
+            {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+    }
     return true;
 }
 
