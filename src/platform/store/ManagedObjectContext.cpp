@@ -59,6 +59,21 @@ bool sameValue(const QVariant& a, const QVariant& b) {
     return a == b;
 }
 
+// Adds a name to a changed-key set. An empty set takes a shared one-name set instead, so marking
+// many objects changed in the same key allocates nothing per object.
+void addChangedKey(QSet<QString>& keys, const QString& name) {
+    if (keys.isEmpty()) {
+        thread_local QHash<QString, QSet<QString>> singles;
+        auto it = singles.constFind(name);
+        if (it == singles.constEnd()) {
+            it = singles.insert(name, QSet<QString>{name});
+        }
+        keys = it.value();
+    } else if (!keys.contains(name)) {
+        keys.insert(name);
+    }
+}
+
 Error notFound(const QString& message) {
     return Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorObjectNotFound, message);
 }
@@ -88,6 +103,13 @@ struct ManagedObjectContext::State {
 class ContextChain {
   public:
     explicit ContextChain(const ManagedObjectContext& context) : model_(context.coordinator_->model()) {
+        // A chain is built for every object-level call; size it once.
+        size_t depth = 0;
+        for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
+            ++depth;
+        }
+        locks_.reserve(depth);
+        levels_.reserve(depth);
         for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
             locks_.emplace_back(c->state_->mutex);
             levels_.push_back(&c->state_->changes);
@@ -390,7 +412,7 @@ class GraphEditor {
         } else {
             record.toMany[relationship].remove(b);
         }
-        pending_.updated[a].insert(r.name);
+        addChangedKey(pending_.updated[a], r.name);
     }
 
     void unlink(const ObjectKey& x, int relationship, qint64 y) {
@@ -1364,7 +1386,7 @@ void ManagedObjectContext::setObjectValue(ManagedObject& object, const QString& 
             return;
         }
         state_->changes[k].attributes[i] = coerced;
-        state_->pending.updated[k].insert(key);
+        addChangedKey(state_->pending.updated[k], key);
     }
     scheduleFlush();
 }
