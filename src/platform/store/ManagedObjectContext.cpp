@@ -60,7 +60,8 @@ bool sameValue(const QVariant& a, const QVariant& b) {
 }
 
 // Adds a name to a changed-key set. An empty set takes a shared one-name set instead, so marking
-// many objects changed in the same key allocates nothing per object.
+// many objects changed in the same relationship allocates nothing per object. (Not for attribute
+// edits: objects usually get several at once, and each would copy the shared set.)
 void addChangedKey(QSet<QString>& keys, const QString& name) {
     if (keys.isEmpty()) {
         thread_local QHash<QString, QSet<QString>> singles;
@@ -1386,7 +1387,7 @@ void ManagedObjectContext::setObjectValue(ManagedObject& object, const QString& 
             return;
         }
         state_->changes[k].attributes[i] = coerced;
-        addChangedKey(state_->pending.updated[k], key);
+        state_->pending.updated[k].insert(key);
     }
     scheduleFlush();
 }
