@@ -86,16 +86,17 @@ TEST(NotificationCenter, HasObserversMatchesWhatPostWouldReach) {
         const void* postedObject;
     };
     const Case cases[] = {
-        {"Saved", nullptr, false, "Saved", &a},  {"Saved", &a, false, "Saved", &a},
-        {"Saved", &a, false, "Saved", &b},       {"Saved", nullptr, false, "Other", &a},
-        {"", nullptr, false, "Saved", &b},       {"", &b, false, "Saved", &a},
+        {"Saved", nullptr, false, "Saved", &a}, {"Saved", &a, false, "Saved", &a},
+        {"Saved", &a, false, "Saved", &b},      {"Saved", nullptr, false, "Other", &a},
+        {"", nullptr, false, "Saved", &b},      {"", &b, false, "Saved", &a},
         {"Saved", nullptr, true, "Saved", &a},
     };
     for (const Case& c : cases) {
         NotificationCenter center;
         int calls = 0;
-        auto token = std::make_unique<ObserverToken>(center.addObserver(
-            QString::fromLatin1(c.observedName), c.observedObject, nullptr, [&](const Notification&) { ++calls; }));
+        auto token = std::make_unique<ObserverToken>(
+            center.addObserver(QString::fromLatin1(c.observedName), c.observedObject, nullptr,
+                               [&](const Notification&) { ++calls; }));
         if (c.removeToken) {
             token.reset();
         }

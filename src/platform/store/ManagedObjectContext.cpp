@@ -301,16 +301,17 @@ class ContextChain {
     }
 
     // Values after a save, for the did-save notification.
-    QVariantMap snapshot(const ObjectKey& key) const {
-        QVariantMap map;
+    SavedSnapshots::Values snapshot(const ObjectKey& key) const {
+        SavedSnapshots::Values values;
         const EntityDescription* entity = model_.entity(key.entity);
+        values.reserve(entity->attributes().size() + entity->relationships().size());
         for (size_t i = 0; i < entity->attributes().size(); ++i) {
             if (!isLoaded(key, static_cast<int>(i))) {
                 continue;
             }
-            const QVariant v = value(key, static_cast<int>(i));
+            QVariant v = value(key, static_cast<int>(i));
             if (!isUnset(v)) {
-                map.insert(entity->attributes()[i].name, v);
+                values.emplace_back(entity->attributes()[i].name, std::move(v));
             }
         }
         for (size_t i = 0; i < entity->relationships().size(); ++i) {
@@ -319,11 +320,11 @@ class ContextChain {
                 continue;
             }
             if (const qint64 target = toOne(key, static_cast<int>(i))) {
-                map.insert(r.name, QVariant::fromValue(store_->makeID(
-                                       ObjectKey{model_.entity(r.destinationEntity)->index(), target})));
+                values.emplace_back(r.name, QVariant::fromValue(store_->makeID(ObjectKey{
+                                                model_.entity(r.destinationEntity)->index(), target})));
             }
         }
-        return map;
+        return values;
     }
 
   private:
@@ -1165,7 +1166,7 @@ bool ManagedObjectContext::saveToParent(Error* error) {
         }
         mine.clear();
         if (announce) {
-            info.snapshots.reserve(static_cast<qsizetype>(touched.size()));
+            info.snapshots.reserve(touched.size());
             for (const auto& [key, id] : touched) {
                 info.snapshots.insert(id, view.snapshot(key));
             }
@@ -1212,13 +1213,14 @@ bool ManagedObjectContext::saveToStore(Error* error) {
             for (const ObjectKey& key : result.updated) {
                 const ManagedObjectID id = store->makeID(key);
                 info.updated.push_back(id);
-                info.changedKeys.insert(id, keySets.keysOf(*model.entity(key.entity), state_->changes.at(key)));
+                info.changedKeys.insert(id,
+                                        keySets.keysOf(*model.entity(key.entity), state_->changes.at(key)));
             }
             for (const ObjectKey& key : result.deleted) {
                 info.deleted.push_back(store->makeID(key));
             }
             state_->changes.clear();
-            info.snapshots.reserve(static_cast<qsizetype>(result.inserted.size() + result.updated.size()));
+            info.snapshots.reserve(result.inserted.size() + result.updated.size());
             for (size_t i = 0; i < result.inserted.size(); ++i) {
                 info.snapshots.insert(info.inserted[i], view.snapshot(result.inserted[i]));
             }

@@ -597,9 +597,9 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
                                     QStringLiteral("=?");
                     }
                     shape = updateSQLs
-                                .emplace(updateShape,
-                                         QStringLiteral("UPDATE %1 SET %2 WHERE pk=?")
-                                             .arg(StoreSchema::quoted(entity.name()), sets.join(QLatin1Char(','))))
+                                .emplace(updateShape, QStringLiteral("UPDATE %1 SET %2 WHERE pk=?")
+                                                          .arg(StoreSchema::quoted(entity.name()),
+                                                               sets.join(QLatin1Char(','))))
                                 .first;
                 }
                 SQLiteStatement& st = statements.get(shape->second);
