@@ -301,10 +301,9 @@ class ContextChain {
     }
 
     // Values after a save, for the did-save notification.
-    SavedSnapshots::Values snapshot(const ObjectKey& key) const {
-        SavedSnapshots::Values values;
+    void snapshot(const ObjectKey& key, SavedSnapshots::Values& values) const {
+        values.clear();
         const EntityDescription* entity = model_.entity(key.entity);
-        values.reserve(entity->attributes().size() + entity->relationships().size());
         for (size_t i = 0; i < entity->attributes().size(); ++i) {
             if (!isLoaded(key, static_cast<int>(i))) {
                 continue;
@@ -324,7 +323,6 @@ class ContextChain {
                                                 model_.entity(r.destinationEntity)->index(), target})));
             }
         }
-        return values;
     }
 
   private:
@@ -1167,8 +1165,10 @@ bool ManagedObjectContext::saveToParent(Error* error) {
         mine.clear();
         if (announce) {
             info.snapshots.reserve(touched.size());
+            SavedSnapshots::Values values;
             for (const auto& [key, id] : touched) {
-                info.snapshots.insert(id, view.snapshot(key));
+                view.snapshot(key, values);
+                info.snapshots.insert(id, values);
             }
         }
         std::lock_guard<std::recursive_mutex> parentLock(parent.state_->mutex);
@@ -1221,11 +1221,14 @@ bool ManagedObjectContext::saveToStore(Error* error) {
             }
             state_->changes.clear();
             info.snapshots.reserve(result.inserted.size() + result.updated.size());
+            SavedSnapshots::Values values;
             for (size_t i = 0; i < result.inserted.size(); ++i) {
-                info.snapshots.insert(info.inserted[i], view.snapshot(result.inserted[i]));
+                view.snapshot(result.inserted[i], values);
+                info.snapshots.insert(info.inserted[i], values);
             }
             for (size_t i = 0; i < result.updated.size(); ++i) {
-                info.snapshots.insert(info.updated[i], view.snapshot(result.updated[i]));
+                view.snapshot(result.updated[i], values);
+                info.snapshots.insert(info.updated[i], values);
             }
         }
     }

@@ -7,7 +7,13 @@
 namespace quenbrook::platform {
 
 struct SavedSnapshots::Data {
-    std::vector<std::pair<ManagedObjectID, Values>> entries;
+    struct Entry {
+        ManagedObjectID id;
+        size_t begin = 0;  // the object's range in `values`
+        size_t end = 0;
+    };
+    std::vector<Entry> entries;
+    Values values;  // of every entry, one after the other
     // Built on the first lookup; entries added after it go into a fresh copy.
     std::mutex mutex;
     bool indexed = false;
@@ -20,6 +26,7 @@ SavedSnapshots::Data& SavedSnapshots::writable() {
     } else if (d_.use_count() > 1 || d_->indexed) {
         auto copy = std::make_shared<Data>();
         copy->entries = d_->entries;
+        copy->values = d_->values;
         d_ = std::move(copy);
     }
     return *d_;
@@ -29,8 +36,11 @@ void SavedSnapshots::reserve(size_t count) {
     writable().entries.reserve(count);
 }
 
-void SavedSnapshots::insert(const ManagedObjectID& id, Values values) {
-    writable().entries.emplace_back(id, std::move(values));
+void SavedSnapshots::insert(const ManagedObjectID& id, const Values& values) {
+    Data& d = writable();
+    const size_t begin = d.values.size();
+    d.values.insert(d.values.end(), values.begin(), values.end());
+    d.entries.push_back(Data::Entry{id, begin, d.values.size()});
 }
 
 qsizetype SavedSnapshots::find(const ManagedObjectID& id) const {
@@ -41,7 +51,7 @@ qsizetype SavedSnapshots::find(const ManagedObjectID& id) const {
     if (!d_->indexed) {
         d_->index.reserve(static_cast<qsizetype>(d_->entries.size()));
         for (size_t i = 0; i < d_->entries.size(); ++i) {
-            d_->index.insert(d_->entries[i].first, static_cast<qsizetype>(i));
+            d_->index.insert(d_->entries[i].id, static_cast<qsizetype>(i));
         }
         d_->indexed = true;
     }
@@ -54,8 +64,9 @@ QVariantMap SavedSnapshots::value(const ManagedObjectID& id) const {
         return {};
     }
     QVariantMap map;
-    for (const auto& [name, v] : d_->entries[static_cast<size_t>(i)].second) {
-        map.insert(name, v);
+    const Data::Entry& entry = d_->entries[static_cast<size_t>(i)];
+    for (size_t v = entry.begin; v < entry.end; ++v) {
+        map.insert(d_->values[v].first, d_->values[v].second);
     }
     return map;
 }

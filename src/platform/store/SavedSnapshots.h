@@ -12,8 +12,8 @@
 
 namespace quenbrook::platform {
 
-// The values of the objects of one save, right after it, by ID. Kept as name/value lists shared by
-// every copy of the notification; an object's map is built only when asked for.
+// The values of the objects of one save, right after it, by ID. Kept as one name/value list shared
+// by every copy of the notification; an object's map is built only when asked for.
 class SavedSnapshots {
   public:
     using Values = std::vector<std::pair<QString, QVariant>>;
@@ -26,7 +26,7 @@ class SavedSnapshots {
 
     // While the save builds it; a later entry for the same ID replaces an earlier one.
     void reserve(size_t count);
-    void insert(const ManagedObjectID& id, Values values);
+    void insert(const ManagedObjectID& id, const Values& values);
 
   private:
     struct Data;
