@@ -72,3 +72,36 @@ TEST(NotificationCenter, HandlersMayObserveAndPostWhileBeingCalled) {
     center.post(QStringLiteral("Outer"));
     EXPECT_EQ(inner, 1);
 }
+
+// hasObservers must agree with post about who would receive a notification, or a poster that
+// skips its details would starve a real observer.
+TEST(NotificationCenter, HasObserversMatchesWhatPostWouldReach) {
+    int a = 0;
+    int b = 0;
+    struct Case {
+        const char* observedName;  // empty: every name
+        const void* observedObject;
+        bool removeToken;
+        const char* postedName;
+        const void* postedObject;
+    };
+    const Case cases[] = {
+        {"Saved", nullptr, false, "Saved", &a}, {"Saved", &a, false, "Saved", &a},
+        {"Saved", &a, false, "Saved", &b},      {"Saved", nullptr, false, "Other", &a},
+        {"", nullptr, false, "Saved", &b},      {"", &b, false, "Saved", &a},
+        {"Saved", nullptr, true, "Saved", &a},
+    };
+    for (const Case& c : cases) {
+        NotificationCenter center;
+        int calls = 0;
+        auto token = std::make_unique<ObserverToken>(
+            center.addObserver(QString::fromLatin1(c.observedName), c.observedObject, nullptr,
+                               [&](const Notification&) { ++calls; }));
+        if (c.removeToken) {
+            token.reset();
+        }
+        const bool reported = center.hasObservers(QString::fromLatin1(c.postedName), c.postedObject);
+        center.post(QString::fromLatin1(c.postedName), c.postedObject);
+        EXPECT_EQ(reported, calls == 1) << c.observedName << " -> " << c.postedName;
+    }
+}

@@ -33,6 +33,18 @@ void NotificationCenter::post(const QString& name, const void* object, const QVa
     post(Notification{name, object, userInfo});
 }
 
+bool NotificationCenter::hasObservers(const QString& name, const void* object) {
+    std::lock_guard lock(mutex_);
+    for (const auto& weak : entries_) {
+        const auto entry = weak.lock();
+        if (entry && entry->active && (entry->name.isEmpty() || entry->name == name) &&
+            (!entry->object || entry->object == object)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void NotificationCenter::post(const Notification& notification) {
     std::vector<std::shared_ptr<Entry>> targets;
     {

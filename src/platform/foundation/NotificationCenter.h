@@ -37,6 +37,10 @@ public:
     void post(const Notification& notification);
     void post(const QString& name, const void* object = nullptr, const QVariantMap& userInfo = {});
 
+    // Whether a post of `name` from `object` would reach an observer now, so a poster can skip
+    // building user info that nobody would receive.
+    bool hasObservers(const QString& name, const void* object);
+
 private:
     struct Entry;
     std::mutex mutex_;

@@ -39,6 +39,8 @@ struct PendingChanges {
         inserted.merge(other.inserted);
         deleted.merge(other.deleted);
         refreshed.merge(other.refreshed);
+        // Moves the nodes of keys not here yet; only keys on both sides are united.
+        updated.merge(other.updated);
         for (auto& [key, keys] : other.updated) {
             updated[key].unite(keys);
         }
@@ -55,6 +57,22 @@ bool sameValue(const QVariant& a, const QVariant& b) {
         return isUnset(a) == isUnset(b);
     }
     return a == b;
+}
+
+// Adds a name to a changed-key set. An empty set takes a shared one-name set instead, so marking
+// many objects changed in the same relationship allocates nothing per object. (Not for attribute
+// edits: objects usually get several at once, and each would copy the shared set.)
+void addChangedKey(QSet<QString>& keys, const QString& name) {
+    if (keys.isEmpty()) {
+        thread_local QHash<QString, QSet<QString>> singles;
+        auto it = singles.constFind(name);
+        if (it == singles.constEnd()) {
+            it = singles.insert(name, QSet<QString>{name});
+        }
+        keys = it.value();
+    } else if (!keys.contains(name)) {
+        keys.insert(name);
+    }
 }
 
 Error notFound(const QString& message) {
@@ -86,6 +104,13 @@ struct ManagedObjectContext::State {
 class ContextChain {
   public:
     explicit ContextChain(const ManagedObjectContext& context) : model_(context.coordinator_->model()) {
+        // A chain is built for every object-level call; size it once.
+        size_t depth = 0;
+        for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
+            ++depth;
+        }
+        locks_.reserve(depth);
+        levels_.reserve(depth);
         for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
             locks_.emplace_back(c->state_->mutex);
             levels_.push_back(&c->state_->changes);
@@ -276,16 +301,16 @@ class ContextChain {
     }
 
     // Values after a save, for the did-save notification.
-    QVariantMap snapshot(const ObjectKey& key) const {
-        QVariantMap map;
+    void snapshot(const ObjectKey& key, SavedSnapshots::Values& values) const {
+        values.clear();
         const EntityDescription* entity = model_.entity(key.entity);
         for (size_t i = 0; i < entity->attributes().size(); ++i) {
             if (!isLoaded(key, static_cast<int>(i))) {
                 continue;
             }
-            const QVariant v = value(key, static_cast<int>(i));
+            QVariant v = value(key, static_cast<int>(i));
             if (!isUnset(v)) {
-                map.insert(entity->attributes()[i].name, v);
+                values.emplace_back(entity->attributes()[i].name, std::move(v));
             }
         }
         for (size_t i = 0; i < entity->relationships().size(); ++i) {
@@ -294,11 +319,10 @@ class ContextChain {
                 continue;
             }
             if (const qint64 target = toOne(key, static_cast<int>(i))) {
-                map.insert(r.name, QVariant::fromValue(store_->makeID(
-                                       ObjectKey{model_.entity(r.destinationEntity)->index(), target})));
+                values.emplace_back(r.name, QVariant::fromValue(store_->makeID(ObjectKey{
+                                                model_.entity(r.destinationEntity)->index(), target})));
             }
         }
-        return map;
     }
 
   private:
@@ -326,6 +350,36 @@ QSet<QString> keysOf(const EntityDescription& entity, const ChangeRecord& record
     }
     return keys;
 }
+
+// The changed-key sets of one save. Records that changed the same keys get one shared set, so a
+// save of many alike records builds a handful of sets instead of one per record.
+class ChangedKeySets {
+  public:
+    QSet<QString> keysOf(const EntityDescription& entity, const ChangeRecord& record) {
+        signature_.clear();
+        signature_.push_back(entity.index());
+        for (const auto& [i, v] : record.attributes) {
+            signature_.push_back(i);
+        }
+        signature_.push_back(-1);
+        for (const auto& [i, v] : record.toOne) {
+            signature_.push_back(i);
+        }
+        signature_.push_back(-1);
+        for (const auto& [i, v] : record.toMany) {
+            signature_.push_back(i);
+        }
+        auto it = sets_.find(signature_);
+        if (it == sets_.end()) {
+            it = sets_.emplace(signature_, quenbrook::platform::keysOf(entity, record)).first;
+        }
+        return it->second;
+    }
+
+  private:
+    std::vector<int> signature_;
+    std::map<std::vector<int>, QSet<QString>> sets_;
+};
 
 // Relationship edits on the changes of one context, keeping both sides in step.
 class GraphEditor {
@@ -358,7 +412,7 @@ class GraphEditor {
         } else {
             record.toMany[relationship].remove(b);
         }
-        pending_.updated[a].insert(r.name);
+        addChangedKey(pending_.updated[a], r.name);
     }
 
     void unlink(const ObjectKey& x, int relationship, qint64 y) {
@@ -1022,6 +1076,9 @@ bool ManagedObjectContext::saveToParent(Error* error) {
     Q_UNUSED(error);
     ManagedObjectContext& parent = *parent_;
     const ManagedObjectModel& model = coordinator_->model();
+    // The did-save details (IDs, changed keys, snapshots) are only built for someone to receive.
+    const bool announce = NotificationCenter::defaultCenter().hasObservers(
+        QString::fromLatin1(kContextDidSaveNotification), this);
     DidSave info;
     PendingChanges forParent;
     {
@@ -1038,7 +1095,8 @@ bool ManagedObjectContext::saveToParent(Error* error) {
         info.storeUUID = store->uuid;
         ChangeMap& mine = state_->changes;
         ChangeMap& theirs = parent.state_->changes;
-        std::vector<ObjectKey> touched;
+        ChangedKeySets keySets;
+        std::vector<std::pair<ObjectKey, ManagedObjectID>> touched;
         for (auto& [key, record] : mine) {
             if (record.inserted && record.deleted) {
                 continue;
@@ -1050,7 +1108,9 @@ bool ManagedObjectContext::saveToParent(Error* error) {
                 }
                 theirs[key].deleted = true;
                 forParent.deleted.insert(key);
-                info.deleted.push_back(store->makeID(key));
+                if (announce) {
+                    info.deleted.push_back(store->makeID(key));
+                }
                 continue;
             }
             if (!record.inserted && !view.exists(key)) {
@@ -1058,51 +1118,75 @@ bool ManagedObjectContext::saveToParent(Error* error) {
                          qPrintable(entity.name()), static_cast<long long>(key.pk));
                 continue;
             }
-            ChangeRecord& target = theirs[key];
-            target.inserted = target.inserted || record.inserted;
-            for (const auto& [i, v] : record.attributes) {
-                target.attributes[i] = v;
+            const bool inserted = record.inserted;
+            QSet<QString> keys;
+            if (!inserted) {
+                keys = keySets.keysOf(entity, record);
             }
-            for (const auto& [i, pk] : record.toOne) {
-                target.toOne[i] = pk;
-            }
-            for (const auto& [i, delta] : record.toMany) {
-                ToManyDelta& d = target.toMany[i];
-                for (qint64 pk : delta.removed) {
-                    d.remove(pk);
-                }
-                for (qint64 pk : delta.added) {
-                    d.add(pk);
-                }
-            }
-            const ManagedObjectID id = store->makeID(key);
-            if (record.inserted) {
-                forParent.inserted.insert(key);
-                info.inserted.push_back(id);
+            auto found = theirs.find(key);
+            if (found == theirs.end()) {
+                // Nothing pending above for it: the record moves up as it is.
+                theirs.emplace(key, std::move(record));
             } else {
-                const QSet<QString> keys = keysOf(entity, record);
-                forParent.updated[key].unite(keys);
-                info.updated.push_back(id);
-                info.changedKeys.insert(id, keys);
+                ChangeRecord& target = found->second;
+                target.inserted = target.inserted || record.inserted;
+                for (const auto& [i, v] : record.attributes) {
+                    target.attributes[i] = v;
+                }
+                for (const auto& [i, pk] : record.toOne) {
+                    target.toOne[i] = pk;
+                }
+                for (const auto& [i, delta] : record.toMany) {
+                    ToManyDelta& d = target.toMany[i];
+                    for (qint64 pk : delta.removed) {
+                        d.remove(pk);
+                    }
+                    for (qint64 pk : delta.added) {
+                        d.add(pk);
+                    }
+                }
             }
-            touched.push_back(key);
+            if (inserted) {
+                forParent.inserted.insert(key);
+            } else {
+                forParent.updated.try_emplace(key, keys);
+            }
+            if (announce) {
+                ManagedObjectID id = store->makeID(key);
+                if (inserted) {
+                    info.inserted.push_back(id);
+                } else {
+                    info.updated.push_back(id);
+                    info.changedKeys.insert(id, keys);
+                }
+                touched.emplace_back(key, std::move(id));
+            }
         }
         mine.clear();
-        for (const ObjectKey& key : touched) {
-            info.snapshots.insert(store->makeID(key), view.snapshot(key));
+        if (announce) {
+            info.snapshots.reserve(touched.size());
+            SavedSnapshots::Values values;
+            for (const auto& [key, id] : touched) {
+                view.snapshot(key, values);
+                info.snapshots.insert(id, values);
+            }
         }
         std::lock_guard<std::recursive_mutex> parentLock(parent.state_->mutex);
         parent.state_->pending.absorb(std::move(forParent));
     }
     parent.scheduleFlush();
-    NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kContextDidSaveNotification), this,
-        {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+    if (announce) {
+        NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(kContextDidSaveNotification), this,
+            {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+    }
     return true;
 }
 
 bool ManagedObjectContext::saveToStore(Error* error) {
     const ManagedObjectModel& model = coordinator_->model();
+    const bool announce = NotificationCenter::defaultCenter().hasObservers(
+        QString::fromLatin1(kContextDidSaveNotification), this);
     DidSave info;
     {
         ContextChain view(*this);
@@ -1118,29 +1202,41 @@ bool ManagedObjectContext::saveToStore(Error* error) {
         if (!store->save(state_->changes, &result, error)) {
             return false;
         }
-        info.storeUUID = store->uuid;
-        for (const ObjectKey& key : result.inserted) {
-            info.inserted.push_back(store->makeID(key));
-        }
-        for (const ObjectKey& key : result.updated) {
-            const ManagedObjectID id = store->makeID(key);
-            info.updated.push_back(id);
-            info.changedKeys.insert(id, keysOf(*model.entity(key.entity), state_->changes.at(key)));
-        }
-        for (const ObjectKey& key : result.deleted) {
-            info.deleted.push_back(store->makeID(key));
-        }
-        state_->changes.clear();
-        for (const ObjectKey& key : result.inserted) {
-            info.snapshots.insert(store->makeID(key), view.snapshot(key));
-        }
-        for (const ObjectKey& key : result.updated) {
-            info.snapshots.insert(store->makeID(key), view.snapshot(key));
+        if (!announce) {
+            state_->changes.clear();
+        } else {
+            info.storeUUID = store->uuid;
+            ChangedKeySets keySets;
+            for (const ObjectKey& key : result.inserted) {
+                info.inserted.push_back(store->makeID(key));
+            }
+            for (const ObjectKey& key : result.updated) {
+                const ManagedObjectID id = store->makeID(key);
+                info.updated.push_back(id);
+                info.changedKeys.insert(id,
+                                        keySets.keysOf(*model.entity(key.entity), state_->changes.at(key)));
+            }
+            for (const ObjectKey& key : result.deleted) {
+                info.deleted.push_back(store->makeID(key));
+            }
+            state_->changes.clear();
+            info.snapshots.reserve(result.inserted.size() + result.updated.size());
+            SavedSnapshots::Values values;
+            for (size_t i = 0; i < result.inserted.size(); ++i) {
+                view.snapshot(result.inserted[i], values);
+                info.snapshots.insert(info.inserted[i], values);
+            }
+            for (size_t i = 0; i < result.updated.size(); ++i) {
+                view.snapshot(result.updated[i], values);
+                info.snapshots.insert(info.updated[i], values);
+            }
         }
     }
-    NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kContextDidSaveNotification), this,
-        {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+    if (announce) {
+        NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(kContextDidSaveNotification), this,
+            {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+    }
     return true;
 }
 

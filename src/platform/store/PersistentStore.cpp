@@ -11,6 +11,9 @@
 #include <QUuid>
 #include <QtDebug>
 
+#include <map>
+#include <vector>
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -505,34 +508,42 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
         return exists(k) || insertedNow.count(k) > 0;
     };
 
+    // Statement texts, built once per entity or per set of changed columns.
+    std::vector<QString> insertSQLs(tables.size());
+    std::map<std::vector<int>, QString> updateSQLs;
+    std::vector<int> updateShape;
+
     auto body = [&]() -> bool {
         // Rows: inserts and updates.
         for (const auto& [key, record] : changes) {
-            const EntityDescription& entity = *m.entity(key.entity);
-            const QString table = StoreSchema::quoted(entity.name());
             if (record.deleted) {
                 continue;
             }
+            const EntityDescription& entity = *m.entity(key.entity);
             if (record.inserted) {
                 if (exists(key)) {
                     continue;
                 }
-                QStringList columns{QStringLiteral("pk")};
-                for (const auto& a : entity.attributes()) {
-                    columns << StoreSchema::quoted(a.name);
-                }
-                for (const auto& rel : entity.relationships()) {
-                    if (!rel.toMany) {
-                        columns << StoreSchema::quoted(rel.name);
+                QString& insertSQL = insertSQLs[static_cast<size_t>(key.entity)];
+                if (insertSQL.isEmpty()) {
+                    QStringList columns{QStringLiteral("pk")};
+                    for (const auto& a : entity.attributes()) {
+                        columns << StoreSchema::quoted(a.name);
                     }
+                    for (const auto& rel : entity.relationships()) {
+                        if (!rel.toMany) {
+                            columns << StoreSchema::quoted(rel.name);
+                        }
+                    }
+                    QStringList marks;
+                    for (int i = 0; i < columns.size(); ++i) {
+                        marks << QStringLiteral("?");
+                    }
+                    insertSQL = QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
+                                    .arg(StoreSchema::quoted(entity.name()), columns.join(QLatin1Char(',')),
+                                         marks.join(QLatin1Char(',')));
                 }
-                QStringList marks;
-                for (int i = 0; i < columns.size(); ++i) {
-                    marks << QStringLiteral("?");
-                }
-                SQLiteStatement& st = statements.get(
-                    QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
-                        .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+                SQLiteStatement& st = statements.get(insertSQL);
                 int index = 1;
                 st.bindInt64(index++, key.pk);
                 for (size_t i = 0; i < entity.attributes().size(); ++i) {
@@ -564,17 +575,34 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
                 continue;
             }
             if (!record.attributes.empty() || !record.toOne.empty()) {
-                QStringList sets;
+                // Updates that set the same columns share their text.
+                updateShape.clear();
+                updateShape.push_back(key.entity);
                 for (const auto& [i, v] : record.attributes) {
-                    sets << StoreSchema::quoted(entity.attributes()[static_cast<size_t>(i)].name) +
-                                QStringLiteral("=?");
+                    updateShape.push_back(i);
                 }
+                updateShape.push_back(-1);
                 for (const auto& [i, v] : record.toOne) {
-                    sets << StoreSchema::quoted(entity.relationships()[static_cast<size_t>(i)].name) +
-                                QStringLiteral("=?");
+                    updateShape.push_back(i);
                 }
-                SQLiteStatement& st = statements.get(
-                    QStringLiteral("UPDATE %1 SET %2 WHERE pk=?").arg(table, sets.join(QLatin1Char(','))));
+                auto shape = updateSQLs.find(updateShape);
+                if (shape == updateSQLs.end()) {
+                    QStringList sets;
+                    for (const auto& [i, v] : record.attributes) {
+                        sets << StoreSchema::quoted(entity.attributes()[static_cast<size_t>(i)].name) +
+                                    QStringLiteral("=?");
+                    }
+                    for (const auto& [i, v] : record.toOne) {
+                        sets << StoreSchema::quoted(entity.relationships()[static_cast<size_t>(i)].name) +
+                                    QStringLiteral("=?");
+                    }
+                    shape = updateSQLs
+                                .emplace(updateShape, QStringLiteral("UPDATE %1 SET %2 WHERE pk=?")
+                                                          .arg(StoreSchema::quoted(entity.name()),
+                                                               sets.join(QLatin1Char(','))))
+                                .first;
+                }
+                SQLiteStatement& st = statements.get(shape->second);
                 int index = 1;
                 for (const auto& [i, v] : record.attributes) {
                     StoreSchema::bind(st, index++, entity.attributes()[static_cast<size_t>(i)].type, v);
@@ -606,14 +634,16 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
                     continue;
                 }
                 const QString join = StoreSchema::quoted(StoreSchema::joinTableName(entity.name(), rel));
+                const QString linkSQL =
+                    QStringLiteral("INSERT OR IGNORE INTO %1(source, destination) VALUES(?, ?)").arg(join);
+                const QString unlinkSQL =
+                    QStringLiteral("DELETE FROM %1 WHERE source=? AND destination=?").arg(join);
                 const int destEntity = m.entity(rel.destinationEntity)->index();
                 for (qint64 target : delta.added) {
                     if (!present(ObjectKey{destEntity, target})) {
                         continue;
                     }
-                    SQLiteStatement& st = statements.get(
-                        QStringLiteral("INSERT OR IGNORE INTO %1(source, destination) VALUES(?, ?)")
-                            .arg(join));
+                    SQLiteStatement& st = statements.get(linkSQL);
                     st.bindInt64(1, key.pk);
                     st.bindInt64(2, target);
                     if (!run(st, QStringLiteral("Linking rows failed."))) {
@@ -621,8 +651,7 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
                     }
                 }
                 for (qint64 target : delta.removed) {
-                    SQLiteStatement& st = statements.get(
-                        QStringLiteral("DELETE FROM %1 WHERE source=? AND destination=?").arg(join));
+                    SQLiteStatement& st = statements.get(unlinkSQL);
                     st.bindInt64(1, key.pk);
                     st.bindInt64(2, target);
                     if (!run(st, QStringLiteral("Unlinking rows failed."))) {

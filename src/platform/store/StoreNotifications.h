@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/store/ManagedObjectID.h"
+#include "platform/store/SavedSnapshots.h"
 
 #include <QHash>
 #include <QMetaType>
@@ -49,7 +50,7 @@ struct DidSave {
     QHash<ManagedObjectID, QSet<QString>> changedKeys;
     // Attribute values of inserted and updated objects after the save, by name (binary and
     // transformable values only when they were loaded or changed); to-one targets as ManagedObjectID.
-    QHash<ManagedObjectID, QVariantMap> snapshots;
+    SavedSnapshots snapshots;
 
     static DidSave from(const Notification& notification);
 };

@@ -713,3 +713,33 @@ TEST_F(ObjectStoreTest, HooksRefreshAndReset) {
     EXPECT_TRUE(s.ui->registeredObjects().empty());
     EXPECT_NE(s.ui->existingObjectWithID(id), fetched);
 }
+
+// Copies of a did-save share its snapshots; a later entry for an ID replaces the earlier one, and
+// adding to one copy after a lookup never changes what another copy reads.
+TEST(SavedSnapshotsTest, LookupsReplacementAndSharing) {
+    const ManagedObjectID a(QStringLiteral("u"), QStringLiteral("Item"), 1);
+    const ManagedObjectID b(QStringLiteral("u"), QStringLiteral("Item"), 2);
+    const auto one = [](const char* path) {
+        return SavedSnapshots::Values{{QStringLiteral("path"), QString::fromLatin1(path)}};
+    };
+    SavedSnapshots first;
+    EXPECT_TRUE(first.isEmpty());
+    EXPECT_TRUE(first.value(a).isEmpty());
+    first.insert(a, one("/old"));
+    first.insert(a, one("/new"));
+    SavedSnapshots second = first;
+    EXPECT_EQ(second.value(a), (QVariantMap{{QStringLiteral("path"), QStringLiteral("/new")}}));
+    second.insert(b, one("/b"));
+
+    const struct {
+        const SavedSnapshots& snapshots;
+        qsizetype size;
+        bool hasB;
+    } cases[] = {{first, 1, false}, {second, 2, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.snapshots.size(), c.size);
+        EXPECT_EQ(c.snapshots.contains(b), c.hasB);
+        EXPECT_EQ(c.snapshots.value(a).value(QStringLiteral("path")).toString(), QStringLiteral("/new"));
+        EXPECT_FALSE(c.snapshots.contains(ManagedObjectID(QStringLiteral("u"), QStringLiteral("Item"), 3)));
+    }
+}
