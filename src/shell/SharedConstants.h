@@ -10,6 +10,9 @@ inline constexpr const char* kSubscriptionEditionDesktopId = "com.zellmoor.quenb
 inline constexpr const char* kBundleIdentifier = "com.zellmoor.quenbrook";
 // The URL scheme that adds a web page.
 inline constexpr const char* kAddURLScheme = "quenbrook-add";
+// The URL schemes that add a file and that empty the list.
+inline constexpr const char* kAddRecentScheme = "quenbrook-add-recent";
+inline constexpr const char* kEmptyListScheme = "quenbrook-empty-list";
 // The native-messaging host's name; browsers accept only [a-z0-9_] parts joined by dots.
 inline constexpr const char* kNativeHostName = "com.zellmoor.quenbrook.safari_extension";
 inline constexpr const char* kNativeHostExecutable = "QuenbrookSafariExtension";

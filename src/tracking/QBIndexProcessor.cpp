@@ -16,7 +16,6 @@
 #include "tracking/QBIndexSettings.h"
 
 #include <QFileInfo>
-#include <QUrlQuery>
 
 #include <algorithm>
 #include <cstdio>
@@ -259,21 +258,6 @@ void QBIndexProcessor::addPath(const QString& path, const QString& source, const
                                                       keptCallbackURL, displayPath);
     event->setExplicitlyAdded(true);
     addEvents({event});
-}
-
-void QBIndexProcessor::addPathFromCommandURL(const QUrl& url) {
-    const QString path = url.path(QUrl::FullyDecoded);
-    QString values[4];
-    static const char* const names[4] = {"source", "callbackURL", "displayPath", "bundleID"};
-    const QUrlQuery query(url);
-    for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
-        for (int i = 0; i < 4; ++i) {
-            if (name == QLatin1String(names[i])) {
-                values[i] = value;  // the last of a repeated name wins
-            }
-        }
-    }
-    addPath(path, values[0], values[1], values[2], values[3]);
 }
 
 void QBIndexProcessor::addPaths(const QStringList& paths) {

@@ -40,8 +40,6 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     static constexpr const char* kChangedKey = "Changed";
 
     // The scheme of explicit adds by URL, and the other schemes of this program.
-    static constexpr const char* kAddRecentScheme = "quenbrook-add-recent";
-    static constexpr const char* kEmptyListScheme = "quenbrook-empty-list";
 
     // Monitor records older than this are stale.
     static constexpr qint64 kStaleAfterSeconds = 3600;
@@ -64,9 +62,6 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     // One explicit add. Only the path is required.
     void addPath(const QString& path, const QString& source = {}, const QString& callbackURL = {},
                  const QString& displayPath = {}, const QString& bundleID = {});
-    // A "quenbrook-add-recent" command: the decoded path and the query items "source", "callbackURL",
-    // "displayPath" and "bundleID" (the last of a repeated name wins).
-    void addPathFromCommandURL(const QUrl& url);
     // Files opened with the program, dropped on it or handed over by another program.
     void addPaths(const QStringList& paths);
     // The next batch leaves these paths alone (the program's own renames).

@@ -1,5 +1,7 @@
 #include "tracking/QBIndexProcessor.h"
 
+#include "capture/URLCommand.h"
+
 #include "FakeClock.h"
 #include "LogCapture.h"
 #include "TempHome.h"
@@ -579,12 +581,14 @@ TEST_F(IndexProcessor, AFailedSavePostsNeitherNotification) {
 
 TEST_F(IndexProcessor, ExplicitAddsCarryTheirSourceAndPassWithoutRules) {
     const QString spaced = write(elsewhere + QStringLiteral("/My File.txt"));
-    QUrl url(QStringLiteral("quenbrook-add-recent://"));
-    url.setPath(spaced);
-    url.setQuery(
-        QStringLiteral("source=Editor&callbackURL=https%3A%2F%2Fexample.org%2Fd%3Fa%3D1&displayPath=Shown"
+    // Read by the scheme's own decoder, as the dispatcher hands it over.
+    const auto request = URLCommand::addRecentRequestFromURL(
+        QStringLiteral("quenbrook-add-recent://") + QString::fromLatin1(QUrl::toPercentEncoding(spaced, "/")) +
+        QStringLiteral("?source=Editor&callbackURL=https%3A%2F%2Fexample.org%2Fd%3Fa%3D1&displayPath=Shown"
                        "&Source=Ignored&source=Notes&other=1"));
-    processor->addPathFromCommandURL(url);
+    ASSERT_TRUE(request);
+    processor->addPath(request->path, request->source, request->callbackURL, request->displayPath,
+                       request->bundleID);
     waitForPass();
     const std::optional<Stored> item = storedAt(spaced);
     ASSERT_TRUE(item);
