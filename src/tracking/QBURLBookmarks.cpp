@@ -1,23 +1,30 @@
 #include "tracking/QBURLBookmarks.h"
 
+#include "platform/desktop/UserDirectories.h"
+#include "platform/files/Bookmark.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "shell/kit/ZMStringUtils.h"
 #include "shell/logging/Log.h"
 #include "tracking/TrackingConstants.h"
 
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace quenbrook {
 
 namespace {
 
+// The real file system: a watched folder counts when it is a folder we can read, and only a started
+// folder is stopped again, so the bookmark layer's access counts stay paired.
 class FileSystemAccess : public QBURLBookmarks::FolderAccess {
   public:
     bool canRead(const QString& path) override {
         const QFileInfo info(path);
-        return info.exists() && info.isReadable();
+        return info.isDir() && info.isReadable();
     }
+    bool startAccessing(const QString& path) override {
+        return canRead(path) && platform::Bookmark::startAccessing(path);
+    }
+    void stopAccessing(const QString& path) override { platform::Bookmark::stopAccessing(path); }
 };
 
 void postSetupRequired(const QStringList& paths) {
@@ -38,11 +45,16 @@ QBURLBookmarks::QBURLBookmarks(std::shared_ptr<DataSource> dataSource, QBBookmar
       access_(access ? std::move(access) : std::make_shared<FileSystemAccess>()) {}
 
 QStringList QBURLBookmarks::foldersThatNeverFail() {
-    return {QStringLiteral("/usr/share/applications"), QStringLiteral("~/.local/share/applications"),
-            stringByAbbreviatingWithTildeInPathWithRealHome(
-                QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)),
-            stringByAbbreviatingWithTildeInPathWithRealHome(
-                QStandardPaths::writableLocation(QStandardPaths::MoviesLocation))};
+    using platform::UserDirectories;
+    QStringList folders{QString::fromLatin1(UserDirectories::kApplicationsFolder),
+                        QString::fromLatin1(UserDirectories::kSystemApplicationsFolder)};
+    // The same folders the default rules name: only those the file manager reports.
+    for (const UserDirectories::Kind kind : {UserDirectories::Kind::Pictures, UserDirectories::Kind::Videos}) {
+        if (const std::optional<QString> path = UserDirectories::reportedPath(kind)) {
+            folders.append(stringByAbbreviatingWithTildeInPathWithRealHome(*path));
+        }
+    }
+    return folders;
 }
 
 bool QBURLBookmarks::canAccessPath(const QString& path) {

@@ -42,7 +42,7 @@ class QBURLBookmarks {
     };
 
     explicit QBURLBookmarks(std::shared_ptr<DataSource> dataSource, QBBookmarkResolver resolver = {},
-                            std::shared_ptr<FolderAccess> access = {});
+                            std::shared_ptr<FolderAccess> access = {});  // null: the real file system
 
     // Re-reads the watched folders and replaces the access held. False only when there are no
     // watched folders.

@@ -17,19 +17,6 @@ using platform::ManagedObjectContext;
 
 namespace {
 
-class FileSystemFolderAccess : public QBURLBookmarks::FolderAccess {
-  public:
-    bool canRead(const QString& path) override {
-        const QFileInfo info(path);
-        return info.isDir() && info.isReadable();
-    }
-    // Only a folder that can be read counts as started, so every start has its stop.
-    bool startAccessing(const QString& path) override {
-        return canRead(path) && platform::Bookmark::startAccessing(path);
-    }
-    void stopAccessing(const QString& path) override { platform::Bookmark::stopAccessing(path); }
-};
-
 class DataModelFolderSource : public QBURLBookmarks::DataSource {
   public:
     explicit DataModelFolderSource(ZMDataModel* model) : model_(model) {}
@@ -111,10 +98,6 @@ QBBookmarkResolver TrackingBindings::bookmarkResolver(const platform::MoveMap* m
     };
 }
 
-std::shared_ptr<QBURLBookmarks::FolderAccess> TrackingBindings::folderAccess() {
-    return std::make_shared<FileSystemFolderAccess>();
-}
-
 std::shared_ptr<QBURLBookmarks::DataSource> TrackingBindings::folderDataSource(ZMDataModel* model) {
     return std::make_shared<DataModelFolderSource>(model);
 }
@@ -158,7 +141,7 @@ std::shared_ptr<QBURLBookmarks> TrackingBindings::bindMonitorsToDataModel(
     spotlightMonitor.setBookmarkResolver(bookmarkResolver(&moves));
 
     auto bookmarks =
-        std::make_shared<QBURLBookmarks>(folderDataSource(model), bookmarkResolver(&moves), folderAccess());
+        std::make_shared<QBURLBookmarks>(folderDataSource(model), bookmarkResolver(&moves));
     model->setBookmarks(std::make_shared<FolderAccessOfDataModel>(bookmarks));
     URLFilteringCache::setRuleStore(ruleStore(model));
     return bookmarks;

@@ -27,8 +27,6 @@ class TrackingBindings {
     // Resolves a stored bookmark to the folder's present path; follows `moves` (the event stream's
     // map when null).
     static QBBookmarkResolver bookmarkResolver(const platform::MoveMap* moves = nullptr);
-    // Reads folders through the file system and keeps the bookmark layer's access count paired.
-    static std::shared_ptr<QBURLBookmarks::FolderAccess> folderAccess();
     // The data model's watched-folder rows, as the folder-access sync reads and changes them.
     static std::shared_ptr<QBURLBookmarks::DataSource> folderDataSource(ZMDataModel* model);
     // The URL rule rows (types 5 to 7), read on the data model's shared child.
