@@ -1,11 +1,11 @@
 // Cold start of the program, headless, on a store of 10,000 items: from the process start until it is
 // ready (the first save reached the store and the monitors run), beside the same store read whole with
 // plain SQLite and the start of a process that does nothing.
+#include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
-#include "shell/logging/Log.h"
 
 #include "BenchRatios.h"
 

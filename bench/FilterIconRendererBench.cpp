@@ -2,7 +2,7 @@
 // cache), beside plain Qt doing the nearest same work: drawing the emoji straight into a 32-pixel image,
 // and making an icon from an already drawn pixmap.
 #include "BenchRatios.h"
-#include "filters/FilterIconAssetStore.h"
+#include "model/FilterIconAssetStore.h"
 #include "model/QBFilterIconRenderer.h"
 
 #include <benchmark/benchmark.h>

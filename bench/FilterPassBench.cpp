@@ -4,11 +4,11 @@
 // Then a lookup of 10,000 paths among those items, beside one membership test over all the paths
 // and beside a hash-set filter of every item.
 #include "BenchRatios.h"
+#include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/FilterAttribute.h"
 #include "model/ZMDataModel.h"
-#include "shell/logging/Log.h"
 
 #include <QCoreApplication>
 #include <QSet>

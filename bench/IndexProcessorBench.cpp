@@ -5,13 +5,13 @@
 // Beside it the same work done plainly: one stat per path, then one SQLite
 // transaction that updates or inserts each row. Prints the ratios after the run.
 #include "BenchRatios.h"
+#include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/FilterAttribute.h"
 #include "model/IndexSettings.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "shell/logging/Log.h"
 #include "tracking/QBIndexProcessor.h"
 
 #include <QCoreApplication>

@@ -4,13 +4,13 @@
 // ratios are printed after the run.
 #include "BenchRatios.h"
 #include "model/FileItem.h"
+#include "model/TrackingConstants.h"
 #include "model/ZMDataModel.h"
 #include "platform/files/TypeIdentifiers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StringOrdering.h"
 #include "tracking/QBItemsManager.h"
-#include "tracking/TrackingConstants.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

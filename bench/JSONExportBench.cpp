@@ -3,11 +3,11 @@
 // the same fields written by QJsonDocument.
 #include "BenchRatios.h"
 
+#include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
 #include "shell/automation/QBJSONEntriesCommand.h"
 #include "shell/automation/QBScriptingServices.h"
-#include "shell/logging/Log.h"
 #include "tracking/QBItemsManager.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Cost of one info line through the program's log (captured where it is made, written by the log's
 // own thread) beside spdlog's own asynchronous logger doing the same work into a null sink.
 #include "BenchRatios.h"
-#include "shell/logging/Log.h"
+#include "kit/logging/Log.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,8 +12,10 @@
 namespace {
 
 class NullSink : public quenbrook::LogSink {
-public:
-    void write(const quenbrook::LogRecord& record) override { benchmark::DoNotOptimize(record.message.size()); }
+  public:
+    void write(const quenbrook::LogRecord& record) override {
+        benchmark::DoNotOptimize(record.message.size());
+    }
 };
 
 void BM_QuenbrookInfoLine(benchmark::State& state) {

@@ -1,11 +1,11 @@
 // The data model on a store of 20,000 items and 20 filters, each figure beside the same work done
 // with plain SQLite on a copy of the same file: opening, a filtered list fetch with pending changes,
 // and the save chain of a 500-item batch.
+#include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/QBManagedObjectModel.h"
 #include "model/ZMDataModel.h"
-#include "shell/logging/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,8 +87,8 @@ std::unique_ptr<ZMDataModel> openModel(const QString& folder) {
 
 sqlite3* openRaw(const QString& folder) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Quenbrook-v4.db"))).constData(), &db,
-                    SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Quenbrook-v4.db"))).constData(),
+                    &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
     return db;
 }
@@ -109,10 +109,11 @@ void BM_Open_RawSQLite(benchmark::State& state) {
     for (auto _ : state) {
         sqlite3* db = openRaw(folder);
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT pk, filename, fullpath, folder, extension, uti, sortFileName, modDate, itemType "
-                           "FROM FileItem",
-                           -1, &st, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "SELECT pk, filename, fullpath, folder, extension, uti, sortFileName, modDate, itemType "
+            "FROM FileItem",
+            -1, &st, nullptr);
         qint64 sum = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
             sum += sqlite3_column_int64(st, 0) + sqlite3_column_bytes(st, 1) + sqlite3_column_bytes(st, 2);
@@ -130,10 +131,12 @@ void BM_Fetch_DataModel(benchmark::State& state) {
     const QString folder = copyOfTemplate(QStringLiteral("fetch"));
     auto model = openModel(folder);
     ManagedObjectContext* ui = model->uiContext().get();
-    const auto filters = ui->fetchAs<Filter>(Filter::requestAllWhere(FilterAttributes::title(), QStringLiteral("Filter 3")));
+    const auto filters =
+        ui->fetchAs<Filter>(Filter::requestAllWhere(FilterAttributes::title(), QStringLiteral("Filter 3")));
     Filter* filter = filters.front();
     // 100 unsaved changes in the context being fetched from.
-    const auto some = ui->fetchAs<FileItem>(FileItem::requestAllSortedBy(FileItemAttributes::modDate(), true));
+    const auto some =
+        ui->fetchAs<FileItem>(FileItem::requestAllSortedBy(FileItemAttributes::modDate(), true));
     for (int i = 0; i < 50; ++i) {
         some[i * 7]->setModDate(QDateTime::fromSecsSinceEpoch(1800000000 + i, Qt::UTC));
         FileItem* added = FileItem::insertInManagedObjectContext(ui);
@@ -154,11 +157,12 @@ void BM_Fetch_RawSQLite(benchmark::State& state) {
     const QString folder = copyOfTemplate(QStringLiteral("fetch-raw"));
     sqlite3* db = openRaw(folder);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT i.pk, i.filename, i.fullpath, i.modDate FROM FileItem i JOIN FileItem_filters j ON "
-                       "j.source = i.pk WHERE j.destination = (SELECT pk FROM Filter WHERE title = 'Filter 3') "
-                       "ORDER BY i.modDate DESC",
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT i.pk, i.filename, i.fullpath, i.modDate FROM FileItem i JOIN FileItem_filters j ON "
+        "j.source = i.pk WHERE j.destination = (SELECT pk FROM Filter WHERE title = 'Filter 3') "
+        "ORDER BY i.modDate DESC",
+        -1, &st, nullptr);
     size_t found = 0;
     for (auto _ : state) {
         found = 0;
@@ -178,8 +182,8 @@ void BM_Fetch_RawSQLite(benchmark::State& state) {
 void BM_SaveBatch_DataModel(benchmark::State& state) {
     const QString folder = copyOfTemplate(QStringLiteral("save"));
     auto model = openModel(folder);
-    const auto filters =
-        model->uiContext()->fetchAs<Filter>(Filter::requestAllWhere(FilterAttributes::title(), QStringLiteral("Filter 5")));
+    const auto filters = model->uiContext()->fetchAs<Filter>(
+        Filter::requestAllWhere(FilterAttributes::title(), QStringLiteral("Filter 5")));
     const platform::ManagedObjectID filterID = filters.front()->objectID();
     int batch = 0;
     for (auto _ : state) {
@@ -204,9 +208,11 @@ void BM_SaveBatch_RawSQLite(benchmark::State& state) {
     sqlite3* db = openRaw(folder);
     sqlite3_stmt* item = nullptr;
     sqlite3_stmt* link = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO FileItem(pk, fullpath, filename, itemType, modDate) VALUES(?, ?, ?, 'file', ?)",
-                       -1, &item, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO FileItem_filters(source, destination) VALUES(?, 6)", -1, &link, nullptr);
+    sqlite3_prepare_v2(
+        db, "INSERT INTO FileItem(pk, fullpath, filename, itemType, modDate) VALUES(?, ?, ?, 'file', ?)", -1,
+        &item, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO FileItem_filters(source, destination) VALUES(?, 6)", -1, &link,
+                       nullptr);
     qint64 pk = 1000000;
     int batch = 0;
     for (auto _ : state) {
@@ -226,8 +232,8 @@ void BM_SaveBatch_RawSQLite(benchmark::State& state) {
             sqlite3_step(link);
             sqlite3_reset(link);
         }
-        sqlite3_exec(db, "UPDATE primary_keys SET max = max + 500 WHERE entity = 'FileItem'; COMMIT", nullptr, nullptr,
-                     nullptr);
+        sqlite3_exec(db, "UPDATE primary_keys SET max = max + 500 WHERE entity = 'FileItem'; COMMIT", nullptr,
+                     nullptr, nullptr);
     }
     sqlite3_finalize(item);
     sqlite3_finalize(link);
@@ -243,7 +249,7 @@ BENCHMARK(BM_SaveBatch_RawSQLite)->Unit(benchmark::kMillisecond)->Iterations(20)
 
 // Prints each figure's ratio to its plain-SQLite reference after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             times_[run.benchmark_name()] = run.GetAdjustedRealTime();
@@ -261,15 +267,15 @@ public:
                 }
                 for (const auto& [rawName, rawTime] : times_) {
                     if (rawName.rfind(raw, 0) == 0 && rawTime > 0) {
-                        std::printf("%-10s data model %.2f ms, plain SQLite %.2f ms, ratio %.1f\n", work, time,
-                                    rawTime, time / rawTime);
+                        std::printf("%-10s data model %.2f ms, plain SQLite %.2f ms, ratio %.1f\n", work,
+                                    time, rawTime, time / rawTime);
                     }
                 }
             }
         }
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 

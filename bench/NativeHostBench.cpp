@@ -30,10 +30,14 @@ void roundTrip(benchmark::State& state, const QString& program) {
     }
 }
 
-void BM_HostRoundTrip(benchmark::State& state) { roundTrip(state, QStringLiteral(QB_HOST_EXECUTABLE)); }
+void BM_HostRoundTrip(benchmark::State& state) {
+    roundTrip(state, QStringLiteral(QB_HOST_EXECUTABLE));
+}
 BENCHMARK(BM_HostRoundTrip)->Unit(benchmark::kMillisecond);
 
-void BM_ProcessStartFloor(benchmark::State& state) { roundTrip(state, QStringLiteral("/bin/true")); }
+void BM_ProcessStartFloor(benchmark::State& state) {
+    roundTrip(state, QStringLiteral("/bin/true"));
+}
 BENCHMARK(BM_ProcessStartFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 // Qt PDF 6.4 keeps the availability object of a document that failed to open (its close() returns early
 // without a document), about 1 KiB per malformed PDF. Not ours to free; everything else must not leak.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6Pdf.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6Pdf.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -1,4 +1,7 @@
 #include "integrations/NativeMessagingManifests.h"
+#include "kit/ZMKitUtils.h"
+#include "kit/logging/Log.h"
+#include "kit/logging/LoggingSetup.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/foundation/Paths.h"
@@ -7,9 +10,6 @@
 #include "shell/QBProgramLaunchSteps.h"
 #include "shell/StartAtLoginController.h"
 #include "shell/ZMDataModelLaunchBinding.h"
-#include "shell/kit/ZMKitUtils.h"
-#include "shell/logging/Log.h"
-#include "shell/logging/LoggingSetup.h"
 #include "shell/ui/Appearance.h"
 #include "shell/ui/StoreOpenAlert.h"
 

@@ -1,11 +1,11 @@
 #include "capture/LocalAPIAuthManager.h"
 
 #include "capture/LocalHTTPServer.h"
+#include "kit/logging/QBDiagnosticLog.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/SecureRandom.h"
-#include "shell/logging/QBDiagnosticLog.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "capture/LocalAPIAuthManager.h"
 #include "capture/LocalAPIAuthProviding.h"
 #include "capture/LocalAPIOriginPolicy.h"
-#include "shell/logging/QBDiagnosticLog.h"
+#include "kit/logging/QBDiagnosticLog.h"
 
 #include <QJsonArray>
 #include <QUuid>

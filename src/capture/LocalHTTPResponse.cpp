@@ -1,6 +1,6 @@
 #include "capture/LocalHTTPResponse.h"
 
-#include "shell/logging/QBDiagnosticLog.h"
+#include "kit/logging/QBDiagnosticLog.h"
 
 #include <QJsonDocument>
 

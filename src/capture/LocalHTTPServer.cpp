@@ -3,12 +3,12 @@
 #include "capture/LocalAPIAuthManager.h"
 #include "capture/LocalAPIOriginPolicy.h"
 #include "capture/LocalAPIURLPipeline.h"
+#include "kit/ZMKitUtils.h"
+#include "kit/logging/QBDiagnosticLog.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/LoopbackConnection.h"
 #include "platform/net/LoopbackListener.h"
-#include "shell/kit/ZMKitUtils.h"
-#include "shell/logging/QBDiagnosticLog.h"
 
 #include <QUuid>
 

@@ -1,8 +1,8 @@
 #include "capture/PageMetadataFetcher.h"
 
 #include "capture/QBFaviconFetcher.h"
+#include "kit/logging/QBDiagnosticLog.h"
 #include "platform/net/URLLoadingError.h"
-#include "shell/logging/QBDiagnosticLog.h"
 
 #include <QRegularExpression>
 

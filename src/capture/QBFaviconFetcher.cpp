@@ -1,10 +1,10 @@
 #include "capture/QBFaviconFetcher.h"
 
 #include "capture/IconLinkScanner.h"
+#include "kit/logging/QBDiagnosticLog.h"
 #include "platform/net/CurlURLLoader.h"
 #include "platform/net/DataURL.h"
 #include "platform/net/URLLoadingError.h"
-#include "shell/logging/QBDiagnosticLog.h"
 
 #include <QBuffer>
 #include <QImageReader>

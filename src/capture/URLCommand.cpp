@@ -4,11 +4,11 @@
 #include "capture/URLFilteringCache.h"
 #include "capture/URLSchemeRateLimiter.h"
 #include "integrations/BrowserExtensionSuggestionManager.h"
+#include "kit/logging/Log.h"
+#include "kit/logging/QBDiagnosticLog.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "shell/automation/QBScriptingServices.h"
-#include "shell/logging/Log.h"
-#include "shell/logging/QBDiagnosticLog.h"
 
 #include <QHash>
 #include <QIcon>

@@ -1,7 +1,7 @@
 #include "capture/URLFilteringCache.h"
 
+#include "kit/logging/QBDiagnosticLog.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/logging/QBDiagnosticLog.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
 #include "capture/URLSchemeRateLimiter.h"
 
 #include "capture/URLCommand.h"
-#include "shell/logging/QBDiagnosticLog.h"
+#include "kit/logging/QBDiagnosticLog.h"
 
 #include <cassert>
 

@@ -1,11 +1,11 @@
 #include "integrations/BrowserExtensionSuggestionManager.h"
 
+#include "kit/SharedConstants.h"
+#include "kit/logging/QBDiagnosticLog.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/SharedConstants.h"
 #include "shell/analytics/ZMWAnalytics.h"
-#include "shell/logging/QBDiagnosticLog.h"
 
 #include <QHash>
 #include <QPointer>

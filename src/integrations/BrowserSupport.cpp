@@ -1,8 +1,8 @@
 #include "integrations/BrowserSupport.h"
 
+#include "kit/logging/QBDiagnosticLog.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/desktop/Workspace.h"
-#include "shell/logging/QBDiagnosticLog.h"
 
 #include <QHash>
 #include <QRegularExpression>

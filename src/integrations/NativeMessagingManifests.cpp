@@ -1,9 +1,9 @@
 #include "integrations/NativeMessagingManifests.h"
 
 #include "QuenbrookVersion.h"
+#include "kit/SharedConstants.h"
+#include "kit/logging/Log.h"
 #include "platform/foundation/Paths.h"
-#include "shell/SharedConstants.h"
-#include "shell/logging/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,10 +21,13 @@ std::vector<NativeMessagingManifests::Location> NativeMessagingManifests::locati
     const QString home = platform::Paths::homeDirectory();
     return {
         {QStringLiteral("Chromium"), config + QStringLiteral("/chromium/NativeMessagingHosts"), false},
-        {QStringLiteral("Google Chrome"), config + QStringLiteral("/google-chrome/NativeMessagingHosts"), false},
-        {QStringLiteral("Brave"), config + QStringLiteral("/BraveSoftware/Brave-Browser/NativeMessagingHosts"), false},
+        {QStringLiteral("Google Chrome"), config + QStringLiteral("/google-chrome/NativeMessagingHosts"),
+         false},
+        {QStringLiteral("Brave"),
+         config + QStringLiteral("/BraveSoftware/Brave-Browser/NativeMessagingHosts"), false},
         {QStringLiteral("Vivaldi"), config + QStringLiteral("/vivaldi/NativeMessagingHosts"), false},
-        {QStringLiteral("Microsoft Edge"), config + QStringLiteral("/microsoft-edge/NativeMessagingHosts"), false},
+        {QStringLiteral("Microsoft Edge"), config + QStringLiteral("/microsoft-edge/NativeMessagingHosts"),
+         false},
         {QStringLiteral("Firefox"), home + QStringLiteral("/.mozilla/native-messaging-hosts"), true},
     };
 }
@@ -32,8 +35,9 @@ std::vector<NativeMessagingManifests::Location> NativeMessagingManifests::locati
 QString NativeMessagingManifests::hostExecutablePath() {
     const QString dir = QCoreApplication::applicationDirPath();
     const QString name = QString::fromLatin1(kNativeHostExecutable);
-    for (const QString& candidate : {dir + QLatin1Char('/') + name,
-                                     QDir::cleanPath(dir + QStringLiteral("/../libexec/quenbrook/") + name)}) {
+    for (const QString& candidate :
+         {dir + QLatin1Char('/') + name,
+          QDir::cleanPath(dir + QStringLiteral("/../libexec/quenbrook/") + name)}) {
         const QFileInfo info(candidate);
         if (info.isFile() && info.isExecutable()) {
             return info.absoluteFilePath();
@@ -78,7 +82,8 @@ QStringList NativeMessagingManifests::writeAll(const QString& executablePath) {
     return writeAll(executablePath, configuredChromeExtensionIds(), configuredFirefoxExtensionIds());
 }
 
-QStringList NativeMessagingManifests::writeAll(const QString& executablePath, const QStringList& chromeExtensionIds,
+QStringList NativeMessagingManifests::writeAll(const QString& executablePath,
+                                               const QStringList& chromeExtensionIds,
                                                const QStringList& firefoxExtensionIds) {
     QStringList written;
     if (executablePath.isEmpty()) {
@@ -94,7 +99,8 @@ QStringList NativeMessagingManifests::writeAll(const QString& executablePath, co
         }
         existing.close();
         if (!QDir().mkpath(location.folder)) {
-            QB_LOG_WARN(QStringLiteral("Could not create %1 for the %2 native messaging host").arg(location.folder, location.browser));
+            QB_LOG_WARN(QStringLiteral("Could not create %1 for the %2 native messaging host")
+                            .arg(location.folder, location.browser));
             continue;
         }
         QSaveFile file(path);

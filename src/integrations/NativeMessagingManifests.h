@@ -9,7 +9,7 @@ namespace quenbrook {
 
 // The per-user manifests that tell browsers where the native-messaging host lives.
 class NativeMessagingManifests {
-public:
+  public:
     struct Location {
         QString browser;
         QString folder;

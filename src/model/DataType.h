@@ -13,7 +13,7 @@ class DataTypeAttribute;
 
 // A file kind that a filter may require, with its extensions and type identifiers.
 class DataType : public DataTypeBase {
-public:
+  public:
     // A test over an item's values (keyed as Filter::keysForFilterFitnessBlock lists them).
     using FitnessBlock = std::function<bool(const QVariantMap&)>;
 
@@ -26,7 +26,7 @@ public:
     // kind's lists are copied now; the test may run on any thread.
     FitnessBlock dataTypeFitnessBlock() const;
 
-private:
+  private:
     DataTypeAttribute* addAttribute(qint32 type, const QString& value);
 };
 

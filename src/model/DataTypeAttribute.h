@@ -6,7 +6,7 @@ namespace quenbrook {
 
 // One extension (type 0) or type identifier (type 1) of a file kind.
 class DataTypeAttribute : public DataTypeAttributeBase {
-public:
+  public:
     enum Type : qint32 {
         Extension = 0,
         TypeIdentifier = 1,

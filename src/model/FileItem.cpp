@@ -1,5 +1,6 @@
 #include "model/FileItem.h"
 
+#include "kit/logging/Log.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/files/Bookmark.h"
@@ -9,7 +10,6 @@
 #include "platform/foundation/Clock.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
-#include "shell/logging/Log.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -26,7 +26,7 @@ class MoveMap;
 
 // One tracked file, folder, application or web page.
 class FileItem : public FileItemBase {
-public:
+  public:
     static constexpr const char* kItemTypeFile = "file";
     static constexpr const char* kItemTypeURL = "url";
 
@@ -148,13 +148,13 @@ public:
     // Selects a file item in the file manager; a web item does nothing.
     void revealInFinder() const;
 
-protected:
+  protected:
     // Every item has a type and a date to sort by from the moment it exists.
     void awakeFromInsert() override;
     void awakeFromFetch() override;
     void didTurnIntoFault() override;
 
-private:
+  private:
     void applyFileInfo(const QString& path, const platform::FileInfo& info);
 
     bool hasHookItems_ = false;

@@ -1,5 +1,6 @@
 #include "model/Filter.h"
 
+#include "kit/ZMStringUtils.h"
 #include "model/DataType.h"
 #include "model/FileItem.h"
 #include "model/FilterAttribute.h"
@@ -10,7 +11,6 @@
 #include "platform/files/TypeIdentifiers.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/kit/ZMStringUtils.h"
 
 #include <QFileInfo>
 
@@ -384,20 +384,36 @@ void Filter::setIncludesLinks(bool includes) {
     setInfo(includes, QString::fromLatin1(kIncludesLinksKey));
 }
 
-void Filter::setBuiltInIconName(const QString& name) { FilterIconDescriptor::setBuiltInIconName(*this, name); }
-void Filter::setSFSymbolIconName(const QString& name) { FilterIconDescriptor::setSFSymbolIconName(*this, name); }
-void Filter::setEmojiIcon(const QString& text) { FilterIconDescriptor::setEmojiIcon(*this, text); }
+void Filter::setBuiltInIconName(const QString& name) {
+    FilterIconDescriptor::setBuiltInIconName(*this, name);
+}
+void Filter::setSFSymbolIconName(const QString& name) {
+    FilterIconDescriptor::setSFSymbolIconName(*this, name);
+}
+void Filter::setEmojiIcon(const QString& text) {
+    FilterIconDescriptor::setEmojiIcon(*this, text);
+}
 void Filter::setImageIconAssetIdentifier(const QString& identifier, const QString& renderingMode) {
     FilterIconDescriptor::setImageIconAssetIdentifier(*this, identifier, renderingMode);
 }
-void Filter::setIconDescriptor(const QVariantMap& descriptor) { FilterIconDescriptor::setIconDescriptor(*this, descriptor); }
-void Filter::clearIconDescriptor() { FilterIconDescriptor::clearIconDescriptor(*this); }
+void Filter::setIconDescriptor(const QVariantMap& descriptor) {
+    FilterIconDescriptor::setIconDescriptor(*this, descriptor);
+}
+void Filter::clearIconDescriptor() {
+    FilterIconDescriptor::clearIconDescriptor(*this);
+}
 
-QVariantMap Filter::iconDescriptor() const { return FilterIconDescriptor::iconDescriptor(info().toMap()); }
+QVariantMap Filter::iconDescriptor() const {
+    return FilterIconDescriptor::iconDescriptor(info().toMap());
+}
 
-QIcon Filter::icon() const { return QBFilterIconRenderer::iconForDescriptor(iconDescriptor(), iconName(), title()); }
+QIcon Filter::icon() const {
+    return QBFilterIconRenderer::iconForDescriptor(iconDescriptor(), iconName(), title());
+}
 
-QUrl Filter::iconURL() const { return QBFilterIconRenderer::iconURLForDescriptor(iconDescriptor(), iconName()); }
+QUrl Filter::iconURL() const {
+    return QBFilterIconRenderer::iconURLForDescriptor(iconDescriptor(), iconName());
+}
 
 bool Filter::iconUsesTemplateRendering() const {
     const QIcon image = icon();

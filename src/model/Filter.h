@@ -17,7 +17,7 @@ class FileItem;
 
 // A user-visible filter: rule rows, required file kinds, scopes and its current members.
 class Filter : public FilterBase {
-public:
+  public:
     // Info keys.
     static constexpr const char* kIncludesFilesKey = "includesFiles";
     static constexpr const char* kIncludesLinksKey = "includesLinks";
@@ -89,11 +89,11 @@ public:
     static QIcon generatedIconImageFromImage(const QImage& image, bool templateRendering);
     static QIcon emojiImageWithString(const QString& text);
 
-protected:
+  protected:
     // A new filter is active and admits both files and links.
     void awakeFromInsert() override;
 
-private:
+  private:
     std::vector<platform::ManagedObjectID> scriptEntries_;
 };
 

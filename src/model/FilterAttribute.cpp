@@ -1,6 +1,6 @@
 #include "model/FilterAttribute.h"
 
-#include "shell/kit/ZMStringUtils.h"
+#include "kit/ZMStringUtils.h"
 
 namespace quenbrook {
 

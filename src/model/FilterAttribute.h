@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // One rule row of a filter (its kind and text).
 class FilterAttribute : public FilterAttributeBase {
-public:
+  public:
     // The rule kinds; rows of any other type are ignored by the fitness test.
     enum Type : qint32 {
         IncludedFolder = 0,

@@ -11,7 +11,7 @@ namespace quenbrook {
 // Stores an item's label colour as bytes. The decoder accepts only what the encoder writes, so
 // foreign bytes in the column give no colour instead of a wrong one.
 class IFNSColorValueTransformer {
-public:
+  public:
     static constexpr const char* kName = "IFNSColorValueTransformerName";
 
     // Bytes for a colour; empty for an invalid colour or anything that is not a colour.

@@ -1,9 +1,9 @@
 #include "model/IndexSettings.h"
 
+#include "kit/ZMStringUtils.h"
+#include "kit/logging/Log.h"
+#include "kit/logging/QBDiagnosticLog.h"
 #include "platform/files/Bookmark.h"
-#include "shell/kit/ZMStringUtils.h"
-#include "shell/logging/Log.h"
-#include "shell/logging/QBDiagnosticLog.h"
 
 namespace quenbrook {
 

@@ -1,6 +1,6 @@
 #include "model/QBFilterIconRenderer.h"
 
-#include "filters/FilterIconAssetStore.h"
+#include "model/FilterIconAssetStore.h"
 #include "model/FilterIconDescriptor.h"
 #include "platform/foundation/MemoryCache.h"
 #include "platform/foundation/Paths.h"

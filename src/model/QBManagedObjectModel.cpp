@@ -1,8 +1,8 @@
 #include "model/QBManagedObjectModel.h"
 
+#include "kit/logging/Log.h"
 #include "model/generated/ZMGeneratedModel.h"
 #include "platform/store/StoreSchema.h"
-#include "shell/logging/Log.h"
 
 #include <sqlite3.h>
 

@@ -13,7 +13,7 @@ namespace quenbrook {
 // application's name in the info dictionary; opening it adds the columns and marks every item a
 // file item.
 class QBManagedObjectModel {
-public:
+  public:
     QBManagedObjectModel() = delete;
 
     static constexpr int kCurrentVersion = 4;

@@ -11,7 +11,7 @@ namespace quenbrook {
 // replaceable object: tests record the sync and rename order, make single steps fail, and stop a
 // second process at a named stage to kill it there.
 class QBStoreFileSystem {
-public:
+  public:
     virtual ~QBStoreFileSystem() = default;
 
     // fsync of a file's data and metadata; false with errno set on failure.

@@ -2,12 +2,12 @@
 
 #include "platform/foundation/ProcessLock.h"
 
+#include "kit/logging/Log.h"
 #include "model/QBStoreFileSystem.h"
 #include "platform/foundation/Paths.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/StoreFile.h"
-#include "shell/logging/Log.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -52,13 +52,13 @@ QString elapsed(const QElapsedTimer& timer) {
 
 // Removes the staging folder on every way out once it exists.
 class StagingGuard {
-public:
+  public:
     explicit StagingGuard(QString path) : path_(std::move(path)) {}
     ~StagingGuard() { QBStoreFileSystem::shared().removeTree(path_); }
     StagingGuard(const StagingGuard&) = delete;
     StagingGuard& operator=(const StagingGuard&) = delete;
 
-private:
+  private:
     QString path_;
 };
 

@@ -17,7 +17,7 @@ namespace quenbrook {
 // generation's store, or creates a new one. Everything that could leave a half-written store happens
 // in a staging folder and is published with one rename; one process at a time, under a file lock.
 class QBStoreMigration {
-public:
+  public:
     QBStoreMigration() = delete;
 
     static constexpr const char* kErrorDomain = "QBStoreMigration";

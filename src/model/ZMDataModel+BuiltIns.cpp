@@ -1,3 +1,4 @@
+#include "kit/ZMStringUtils.h"
 #include "model/DataType.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
@@ -6,7 +7,6 @@
 #include "model/ZMDataModel.h"
 #include "platform/desktop/UserDirectories.h"
 #include "platform/files/TypeIdentifiers.h"
-#include "shell/kit/ZMStringUtils.h"
 
 #include <QDir>
 #include <QFileInfo>

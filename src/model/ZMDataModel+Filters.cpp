@@ -1,10 +1,10 @@
 #include "model/ZMDataModel.h"
 
+#include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/FilterAttribute.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "shell/logging/Log.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,12 +1,12 @@
+#include "kit/ZMStringUtils.h"
+#include "kit/logging/Log.h"
 #include "model/IndexSettings.h"
+#include "model/QBIndexSettings.h"
+#include "model/TrackingConstants.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/UserDirectories.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "shell/kit/ZMStringUtils.h"
-#include "shell/logging/Log.h"
-#include "tracking/QBIndexSettings.h"
-#include "tracking/TrackingConstants.h"
 
 #include <QDir>
 

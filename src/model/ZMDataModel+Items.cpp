@@ -1,12 +1,12 @@
 #include "model/ZMDataModel.h"
 
+#include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/ZMInternalInconsistency.h"
 #include "platform/files/PathMatching.h"
 #include "platform/files/RecordedMoveMap.h"
 #include "platform/store/StringOrdering.h"
-#include "shell/logging/Log.h"
 
 #include <QSet>
 

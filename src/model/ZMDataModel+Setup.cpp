@@ -1,3 +1,4 @@
+#include "kit/logging/Log.h"
 #include "model/DataType.h"
 #include "model/Filter.h"
 #include "model/ZMDataModel.h"
@@ -5,8 +6,6 @@
 #include "model/ZMFolderAccess.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Clock.h"
-#include "shell/logging/Log.h"
-#include "tracking/QBMonitorProtocol.h"
 
 #include <atomic>
 
@@ -158,23 +157,21 @@ void ZMDataModel::finishInitialization() {
     });
     setInitialized(true);
 
-    QBMonitorProtocol* fileSystemMonitor =
-        startupHooks_.fileSystemMonitor ? startupHooks_.fileSystemMonitor() : nullptr;
-    QBMonitorProtocol* metadataMonitor =
-        startupHooks_.metadataMonitor ? startupHooks_.metadataMonitor() : nullptr;
-    if (fileSystemMonitor) {
-        fileSystemMonitor->startMonitoring();
+    const StartupHooks::Monitor& fileSystemMonitor = startupHooks_.fileSystemMonitor;
+    const StartupHooks::Monitor& metadataMonitor = startupHooks_.metadataMonitor;
+    if (fileSystemMonitor.start) {
+        fileSystemMonitor.start();
     }
-    if (metadataMonitor) {
-        metadataMonitor->startMonitoring();
+    if (metadataMonitor.start) {
+        metadataMonitor.start();
     }
 
     platform::NotificationCenter::defaultCenter().post(
         QString::fromLatin1(kReloadFiltersSidebarNotification));
     postNotificationForMonitorsWithIndexSettings();
     QB_LOG_INFO(QStringLiteral("[Tracking] initialization FSEvents=%1 Spotlight=%2")
-                    .arg(fileSystemMonitor && fileSystemMonitor->isMonitoring() ? 1 : 0)
-                    .arg(metadataMonitor && metadataMonitor->isMonitoring() ? 1 : 0));
+                    .arg(fileSystemMonitor.isMonitoring && fileSystemMonitor.isMonitoring() ? 1 : 0)
+                    .arg(metadataMonitor.isMonitoring && metadataMonitor.isMonitoring() ? 1 : 0));
 
     if (startupHooks_.cleanAllItems) {
         startupHooks_.cleanAllItems();

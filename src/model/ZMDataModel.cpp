@@ -1,5 +1,7 @@
 #include "model/ZMDataModel.h"
 
+#include "kit/logging/Log.h"
+#include "kit/logging/QBDiagnosticLog.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/QBManagedObjectModel.h"
@@ -11,8 +13,6 @@
 #include "platform/foundation/Paths.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/StoreNotifications.h"
-#include "shell/logging/Log.h"
-#include "shell/logging/QBDiagnosticLog.h"
 
 namespace quenbrook {
 

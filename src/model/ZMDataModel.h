@@ -38,7 +38,6 @@ class Filter;
 class FilterAttribute;
 class IndexSettings;
 class QBIndexSettings;
-class QBMonitorProtocol;
 class ZMErrorPresenter;
 class ZMFolderAccess;
 
@@ -52,7 +51,7 @@ enum ZMTerminateReply : int { ZMTerminateCancel = 0, ZMTerminateNow = 1 };
 // Store-open contract: after creation `uiContext()` is null exactly when opening the store failed,
 // and `storeInitializationError()` then says why; `setupContexts()` tries again.
 class ZMDataModel {
-public:
+  public:
     using Context = platform::ManagedObjectContext;
     using ContextPtr = std::shared_ptr<platform::ManagedObjectContext>;
     using Block = std::function<void(ZMDataModel* dataModel, platform::ManagedObjectContext* context)>;
@@ -171,7 +170,8 @@ public:
     // Inserts one row and answers it.
     IndexSettings* insertSettingType(qint32 type, const QString& withValue, Context* moc);
     // One row per value, in the values' order.
-    std::vector<IndexSettings*> insertSettingsOfType(qint32 type, const QStringList& withValues, Context* moc);
+    std::vector<IndexSettings*> insertSettingsOfType(qint32 type, const QStringList& withValues,
+                                                     Context* moc);
     // The watched-folder rows (type 0).
     std::vector<IndexSettings*> watchedFoldersInMOC(Context* moc);
     // Watched folder value -> its bookmark data (IndexSettings::nullBookmark() when it has none);
@@ -354,9 +354,14 @@ public:
     // What the end of start-up reaches outside the store; bound by the application at launch. An
     // unbound hook is skipped.
     struct StartupHooks {
-        // The two monitors of file use, started in this order.
-        std::function<QBMonitorProtocol*()> fileSystemMonitor;
-        std::function<QBMonitorProtocol*()> metadataMonitor;
+        // The two monitors of file use, started in this order; `isMonitoring` is asked for the log line
+        // once the rules were posted to them.
+        struct Monitor {
+            std::function<void()> start;
+            std::function<bool()> isMonitoring;
+        };
+        Monitor fileSystemMonitor;
+        Monitor metadataMonitor;
         // The items manager's clean-up of the list under the current rules.
         std::function<void()> cleanAllItems;
         // The items manager's fetch of missing favicons, after the filter pass (on the shared
@@ -383,10 +388,11 @@ public:
     void applyOnboardingFolderChanges(const ContextPtr& context, Completion completionBlock);
 
     // Test seam: an error returned for a context makes that context's next save fail with it.
-    using SaveInterceptor = std::function<std::optional<platform::Error>(const platform::ManagedObjectContext*)>;
+    using SaveInterceptor =
+        std::function<std::optional<platform::Error>(const platform::ManagedObjectContext*)>;
     void setSaveInterceptorForTesting(SaveInterceptor interceptor);
 
-private:
+  private:
     void recordError(const platform::Error& error);
     void mergeUISaveIntoChild(const platform::Notification& notification);
     // Saves on the calling thread, which must own the context.

@@ -9,7 +9,7 @@ namespace quenbrook {
 // How the data model shows a failure to the user. The widget layer implements it and registers it at
 // start-up; the data model calls it on the main thread only (alerts built elsewhere crash Qt).
 class ZMErrorPresenter {
-public:
+  public:
     virtual ~ZMErrorPresenter() = default;
 
     // Shows the error; true when the presenter handled it (the user saw it and chose what to do).

@@ -4,7 +4,7 @@ namespace quenbrook {
 
 // Access to the watched folders, as the data model uses it (the item tracking implements it).
 class ZMFolderAccess {
-public:
+  public:
     virtual ~ZMFolderAccess() = default;
 
     // Starts access to every watched folder in the store and stops it for folders no longer there.

@@ -9,7 +9,7 @@ namespace quenbrook {
 // A programming error caught at run time (a missing required argument, an abstract operation called
 // on the base class). Thrown, not logged and skipped: carrying on would act on an unknown entity.
 class ZMInternalInconsistency : public std::logic_error {
-public:
+  public:
     explicit ZMInternalInconsistency(const QString& description)
         : std::logic_error(description.toStdString()), description_(description) {}
     const QString& description() const { return description_; }
@@ -22,7 +22,7 @@ public:
         }
     }
 
-private:
+  private:
     QString description_;
 };
 

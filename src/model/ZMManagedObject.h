@@ -18,7 +18,7 @@ namespace quenbrook {
 // an entity class (`Filter::requestAll()`) builds a request for that entity. Called on this class
 // they fail with "Should be overridden".
 class ZMManagedObject : public platform::ManagedObject {
-public:
+  public:
     static constexpr const char* kInfoKey = "info";
 
     static QString entityName();
@@ -32,7 +32,7 @@ public:
     // so the change is a change of the attribute that the context records and saves.
     void setInfo(const QVariant& value, const QString& forKey);
 
-protected:
+  protected:
     // The builders behind the entity classes' class operations.
     static platform::FetchRequest requestAll(const QString& entity);
     static platform::FetchRequest requestAllWithPredicate(const QString& entity,
@@ -58,11 +58,12 @@ protected:
 // class that inserts make, `Named` the class that knows the entity's name.
 template <typename Entity, typename Named>
 class ZMEntityClass : public ZMManagedObject {
-public:
+  public:
     static Entity* insertInManagedObjectContext(platform::ManagedObjectContext* moc) {
         return dynamic_cast<Entity*>(insert(Named::entityName(), moc));
     }
-    static const platform::EntityDescription* entityInManagedObjectContext(platform::ManagedObjectContext* moc) {
+    static const platform::EntityDescription* entityInManagedObjectContext(
+        platform::ManagedObjectContext* moc) {
         return entityIn(Named::entityName(), moc);
     }
     static platform::FetchRequest requestAll() { return ZMManagedObject::requestAll(Named::entityName()); }

@@ -12,7 +12,7 @@ namespace quenbrook {
 // context sees it now, changing it changes the relationship (and its inverse).
 template <typename T>
 class ZMRelationshipSet {
-public:
+  public:
     ZMRelationshipSet(platform::ManagedObject* owner, QString key) : owner_(owner), key_(std::move(key)) {}
 
     std::vector<T*> objects() const { return owner_->toManyAs<T>(key_); }
@@ -21,7 +21,7 @@ public:
     void add(T* object) { owner_->addToMany(key_, object); }
     void remove(T* object) { owner_->removeFromMany(key_, object); }
 
-private:
+  private:
     platform::ManagedObject* owner_;
     QString key_;
 };

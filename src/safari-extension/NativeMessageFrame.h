@@ -9,7 +9,7 @@ namespace quenbrook {
 // The browsers' native-messaging framing: a 32-bit length in native byte order, then that many bytes
 // of UTF-8 JSON.
 class NativeMessageFrame {
-public:
+  public:
     // Larger frames are refused before anything is allocated for them.
     static constexpr uint32_t kMaximumLength = 4u * 1024u * 1024u;
 

@@ -42,7 +42,8 @@ bool isValidUtf16(const QString& text) {
 
 }  // namespace
 
-SafariWebExtensionHandler::SafariWebExtensionHandler(Environment environment) : env_(std::move(environment)) {}
+SafariWebExtensionHandler::SafariWebExtensionHandler(Environment environment)
+    : env_(std::move(environment)) {}
 
 void SafariWebExtensionHandler::log(LogLevel level, const QString& text) {
     if (env_.log) {
@@ -99,25 +100,30 @@ QString SafariWebExtensionHandler::callingBrowser(const QStringList& arguments) 
 
 QString SafariWebExtensionHandler::describeForLog(const QJsonValue& message) {
     if (!message.isObject()) {
-        return QStringLiteral("type=%1").arg(message.isArray() ? QStringLiteral("array")
+        return QStringLiteral("type=%1").arg(message.isArray()    ? QStringLiteral("array")
                                              : message.isString() ? QStringLiteral("string")
                                              : message.isNull()   ? QStringLiteral("null")
                                                                   : QStringLiteral("other"));
     }
     const QJsonObject object = message.toObject();
     QStringList parts;
-    parts << QStringLiteral("action=%1").arg(object.value(QStringLiteral("action")).toString(QStringLiteral("none")));
+    parts << QStringLiteral("action=%1")
+                 .arg(object.value(QStringLiteral("action")).toString(QStringLiteral("none")));
     parts << QStringLiteral("keys=%1").arg(object.keys().join(QLatin1Char(',')));
     const QString url = object.value(QStringLiteral("url")).toString();
     if (!url.isEmpty()) {
         const QUrl parsed(url);
-        parts << QStringLiteral("scheme=%1 host=%2 urlLength=%3").arg(parsed.scheme(), parsed.host()).arg(url.size());
+        parts << QStringLiteral("scheme=%1 host=%2 urlLength=%3")
+                     .arg(parsed.scheme(), parsed.host())
+                     .arg(url.size());
     }
     if (object.contains(QStringLiteral("title"))) {
-        parts << QStringLiteral("titleLength=%1").arg(object.value(QStringLiteral("title")).toString().size());
+        parts
+            << QStringLiteral("titleLength=%1").arg(object.value(QStringLiteral("title")).toString().size());
     }
     if (object.contains(QStringLiteral("favicon"))) {
-        parts << QStringLiteral("faviconLength=%1").arg(object.value(QStringLiteral("favicon")).toString().size());
+        parts << QStringLiteral("faviconLength=%1")
+                     .arg(object.value(QStringLiteral("favicon")).toString().size());
     }
     return parts.join(QLatin1Char(' '));
 }
@@ -127,7 +133,8 @@ QJsonObject SafariWebExtensionHandler::handleNativeMessage(const std::optional<Q
         QStringLiteral("Received message from browser.runtime.sendNativeMessage: %1 (profile: none)")
             .arg(message ? describeForLog(*message) : QStringLiteral("nil")));
     if (message) {
-        const QByteArray full = QJsonDocument::fromVariant(message->toVariant()).toJson(QJsonDocument::Compact);
+        const QByteArray full =
+            QJsonDocument::fromVariant(message->toVariant()).toJson(QJsonDocument::Compact);
         log(LogLevel::Debug, QStringLiteral("Message text: %1").arg(QString::fromUtf8(full.left(200))));
     }
     if (!message || !message->isObject()) {
@@ -144,8 +151,8 @@ QJsonObject SafariWebExtensionHandler::handleNativeMessage(const std::optional<Q
         QJsonObject reply{{QStringLiteral("success"), true},
                           {QStringLiteral("appFound"), installed},
                           {QStringLiteral("method"), QStringLiteral("safari-workshop-check")}};
-        log(LogLevel::Default,
-            QStringLiteral("Quenbrook installed: %1").arg(installed ? QStringLiteral("yes") : QStringLiteral("no")));
+        log(LogLevel::Default, QStringLiteral("Quenbrook installed: %1")
+                                   .arg(installed ? QStringLiteral("yes") : QStringLiteral("no")));
         return sendSuccessResponse(reply);
     }
 
@@ -166,7 +173,8 @@ QJsonObject SafariWebExtensionHandler::openInMainApp(const QString& title, const
                                                      const QString& browser, const QString& favicon) {
     if (!env_.isMainAppInstalled || !env_.isMainAppInstalled()) {
         log(LogLevel::Error, QStringLiteral("Quenbrook app is not installed"));
-        return sendErrorResponse(QStringLiteral("Quenbrook app is not installed. Please install Quenbrook from the App Store."));
+        return sendErrorResponse(
+            QStringLiteral("Quenbrook app is not installed. Please install Quenbrook from the App Store."));
     }
     std::optional<QString> address = addURL(title, url, browser, favicon);
     if (!address) {
@@ -175,21 +183,23 @@ QJsonObject SafariWebExtensionHandler::openInMainApp(const QString& title, const
     }
     if (address->toUtf8().size() > kMaximumArgumentLength && !favicon.isEmpty()) {
         // A large data-URL favicon would not fit in one program argument: the page matters more.
-        log(LogLevel::Default, QStringLiteral("Add URL too long for one argument, sending it without the favicon"));
+        log(LogLevel::Default,
+            QStringLiteral("Add URL too long for one argument, sending it without the favicon"));
         address = addURL(title, url, browser, QString());
     }
     if (!QUrl(*address, QUrl::StrictMode).isValid()) {
         log(LogLevel::Error, QStringLiteral("Failed to create Quenbrook URL"));
         return sendErrorResponse(QStringLiteral("Failed to create Quenbrook URL"));
     }
-    log(LogLevel::Default, QStringLiteral("Opening Quenbrook URL: quenbrook-add://url (%1 characters)").arg(address->size()));
+    log(LogLevel::Default,
+        QStringLiteral("Opening Quenbrook URL: quenbrook-add://url (%1 characters)").arg(address->size()));
     log(LogLevel::Debug, QStringLiteral("Opening Quenbrook URL: %1").arg(address->left(200)));
     if (!env_.openURL || !env_.openURL(*address)) {
         log(LogLevel::Error, QStringLiteral("Failed to open Quenbrook"));
         return sendErrorResponse(QStringLiteral("Failed to open Quenbrook"));
     }
-    return sendSuccessResponse(
-        QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("method"), QStringLiteral("safari-url-scheme")}});
+    return sendSuccessResponse(QJsonObject{{QStringLiteral("success"), true},
+                                           {QStringLiteral("method"), QStringLiteral("safari-url-scheme")}});
 }
 
 QByteArray SafariWebExtensionHandler::replyText(const QJsonObject& reply) {
@@ -210,7 +220,8 @@ QByteArray SafariWebExtensionHandler::replyText(const QJsonObject& reply) {
 }
 
 QJsonObject SafariWebExtensionHandler::sendSuccessResponse(const QJsonObject& reply) {
-    log(LogLevel::Default, QStringLiteral("Sending success response: %1").arg(QString::fromUtf8(replyText(reply))));
+    log(LogLevel::Default,
+        QStringLiteral("Sending success response: %1").arg(QString::fromUtf8(replyText(reply))));
     return reply;
 }
 

@@ -12,7 +12,7 @@ namespace quenbrook {
 // Answers one native message from a browser extension: whether the main program is installed, or hands
 // the page it names to the program through the "quenbrook-add" URL scheme.
 class SafariWebExtensionHandler {
-public:
+  public:
     enum class LogLevel { Debug, Default, Error };
 
     struct Environment {
@@ -49,7 +49,7 @@ public:
     // A summary of a message that names no page address or title in full.
     static QString describeForLog(const QJsonValue& message);
 
-private:
+  private:
     QJsonObject openInMainApp(const QString& title, const QString& url, const QString& browser,
                               const QString& favicon);
     QJsonObject sendSuccessResponse(const QJsonObject& reply);

@@ -2,7 +2,7 @@
 // one framed reply to standard output and exits. Logs go to standard error only.
 #include "NativeMessageFrame.h"
 #include "SafariWebExtensionHandler.h"
-#include "shell/SharedConstants.h"
+#include "kit/SharedConstants.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,16 +12,18 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <optional>
 
 using namespace quenbrook;
 
 namespace {
 
-bool debugLogging() { return std::getenv("QUENBROOK_EXTENSION_DEBUG") != nullptr; }
+bool debugLogging() {
+    return std::getenv("QUENBROOK_EXTENSION_DEBUG") != nullptr;
+}
 
 void logLine(SafariWebExtensionHandler::LogLevel level, const QString& text) {
     if (level == SafariWebExtensionHandler::LogLevel::Debug && !debugLogging()) {
@@ -91,9 +93,9 @@ int main(int argc, char* argv[]) {
             message = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
         }
     } else {
-        logLine(SafariWebExtensionHandler::LogLevel::Error,
-                status == NativeMessageFrame::Status::TooLarge ? QStringLiteral("Message frame too large")
-                                                               : QStringLiteral("Message frame incomplete"));
+        logLine(SafariWebExtensionHandler::LogLevel::Error, status == NativeMessageFrame::Status::TooLarge
+                                                                ? QStringLiteral("Message frame too large")
+                                                                : QStringLiteral("Message frame incomplete"));
     }
     const QJsonObject reply = handler.handleNativeMessage(message);
     NativeMessageFrame::write(1, SafariWebExtensionHandler::replyText(reply));

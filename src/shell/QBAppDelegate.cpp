@@ -2,6 +2,10 @@
 
 #include "shell/automation/QBServiceProvider.h"
 
+#include "kit/ZMKitUtils.h"
+#include "kit/logging/Log.h"
+#include "kit/logging/LoggingSetup.h"
+#include "kit/logging/QBDiagnosticLog.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/updates/StandardUpdaterController.h"
@@ -11,10 +15,6 @@
 #include "shell/SignalHandling.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 #include "shell/analytics/ZMWAnalytics.h"
-#include "shell/kit/ZMKitUtils.h"
-#include "shell/logging/Log.h"
-#include "shell/logging/LoggingSetup.h"
-#include "shell/logging/QBDiagnosticLog.h"
 #include "tracking/QBMonitorProtocol.h"
 
 #include <QClipboard>
@@ -539,7 +539,8 @@ void QBAppDelegate::openURLs(const QStringList& urls) {
             if (const std::optional<QString> path = QBServiceProvider::pathOfFileURL(url)) {
                 paths.append(*path);
             } else {
-                QB_LOG_WARN(QStringLiteral("Refused to open a file URL that names no local file: %1").arg(text));
+                QB_LOG_WARN(
+                    QStringLiteral("Refused to open a file URL that names no local file: %1").arg(text));
             }
         } else {
             services_.steps->performWithURL(text);

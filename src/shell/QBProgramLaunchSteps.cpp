@@ -6,14 +6,14 @@
 #include "capture/URLAddEnvironment.h"
 #include "capture/URLCommand.h"
 #include "capture/URLPipelineBinding.h"
-#include "filters/FilterIconAssetStore.h"
 #include "integrations/BrowserExtensionSuggestionManager.h"
+#include "kit/logging/Log.h"
+#include "model/FilterIconAssetStore.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/net/CurlURLLoader.h"
 #include "shell/StartAtLoginController.h"
 #include "shell/automation/QBScriptingBinding.h"
-#include "shell/logging/Log.h"
 #include "tracking/FSEventsMonitor.h"
 #include "tracking/QBIndexProcessor.h"
 #include "tracking/QBItemsManager.h"
@@ -85,8 +85,10 @@ void QBProgramLaunchSteps::bindURLAddPipeline() {
 void QBProgramLaunchSteps::bindDataModel(ZMDataModel* dataModel) {
     TrackingBindings::bindMonitorsToDataModel(dataModel);
     ZMDataModel::StartupHooks hooks;
-    hooks.fileSystemMonitor = [] { return &fileSystemMonitor(); };
-    hooks.metadataMonitor = [] { return &metadataMonitor(); };
+    hooks.fileSystemMonitor = {[] { fileSystemMonitor().startMonitoring(); },
+                               [] { return fileSystemMonitor().isMonitoring(); }};
+    hooks.metadataMonitor = {[] { metadataMonitor().startMonitoring(); },
+                             [] { return metadataMonitor().isMonitoring(); }};
     hooks.cleanAllItems = [] { QBItemsManager::sharedItemsManager()->cleanAllItems(); };
     hooks.fetchMissingFavicons = [] { QBItemsManager::sharedItemsManager()->fetchMissingFavicons(); };
     dataModel->setStartupHooks(std::move(hooks));

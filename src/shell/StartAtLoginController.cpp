@@ -1,6 +1,6 @@
 #include "shell/StartAtLoginController.h"
 
-#include "shell/logging/Log.h"
+#include "kit/logging/Log.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,7 +31,8 @@ std::shared_ptr<platform::LoginItemService> StartAtLoginController::defaultServi
         QStringList{program, QString::fromLatin1(kLoginLaunchArgument)});
 }
 
-StartAtLoginController::StartAtLoginController(std::shared_ptr<platform::LoginItemService> service, QObject* parent)
+StartAtLoginController::StartAtLoginController(std::shared_ptr<platform::LoginItemService> service,
+                                               QObject* parent)
     : QObject(parent), service_(service ? std::move(service) : defaultService()) {}
 
 QString StartAtLoginController::statusText(long status) {
@@ -49,23 +50,28 @@ QString StartAtLoginController::statusText(long status) {
     }
 }
 
-bool StartAtLoginController::startAtLogin() const { return service_->status() == platform::LoginItemService::Enabled; }
+bool StartAtLoginController::startAtLogin() const {
+    return service_->status() == platform::LoginItemService::Enabled;
+}
 
 void StartAtLoginController::setStartAtLogin(bool on) {
     platform::Error error;
     if (on) {
         if (!service_->registerItem(&error)) {
-            QB_LOG_ERROR(QStringLiteral("Couldn't register Quenbrook as a login item: %1").arg(error.message));
+            QB_LOG_ERROR(
+                QStringLiteral("Couldn't register Quenbrook as a login item: %1").arg(error.message));
         }
         if (service_->status() == platform::LoginItemService::RequiresApproval) {
-            QB_LOG_INFO(QStringLiteral("Quenbrook login item requires approval, opening Login Items settings"));
+            QB_LOG_INFO(
+                QStringLiteral("Quenbrook login item requires approval, opening Login Items settings"));
             if (approvalOpener()) {
                 approvalOpener()();
             }
         }
     } else if (service_->status() != platform::LoginItemService::NotRegistered) {
         if (!service_->unregisterItem(&error)) {
-            QB_LOG_ERROR(QStringLiteral("Couldn't unregister Quenbrook as a login item: %1").arg(error.message));
+            QB_LOG_ERROR(
+                QStringLiteral("Couldn't unregister Quenbrook as a login item: %1").arg(error.message));
         }
     }
     QB_LOG_INFO(QStringLiteral("Start at login %1, login item is now %2")
@@ -102,7 +108,8 @@ void StartAtLoginController::migrateLegacyLoginItemIfNeeded(platform::LoginItemS
     if (migration == MigrationRegisterThenDisableLegacy) {
         platform::Error error;
         if (!service.registerItem(&error)) {
-            QB_LOG_ERROR(QStringLiteral("Couldn't register Quenbrook as a login item: %1").arg(error.message));
+            QB_LOG_ERROR(
+                QStringLiteral("Couldn't register Quenbrook as a login item: %1").arg(error.message));
         }
     }
     QFile legacy(legacyEntryPath());

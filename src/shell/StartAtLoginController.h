@@ -1,7 +1,7 @@
 #pragma once
 
+#include "kit/SharedConstants.h"
 #include "platform/desktop/LoginItemService.h"
-#include "shell/SharedConstants.h"
 
 #include <QObject>
 #include <QStringList>
@@ -17,7 +17,7 @@ class StartAtLoginController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
 
-public:
+  public:
     static constexpr const char* kDesktopId = kMainDesktopId;
     static constexpr const char* kLegacyLabel = "com.zellmoor.QuenbrookLauncher";
     // The argument the autostart entry passes, so the program knows it was started at login.
@@ -44,10 +44,10 @@ public:
 
     static std::shared_ptr<platform::LoginItemService> defaultService();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void startAtLoginChanged();
 
-private:
+  private:
     std::shared_ptr<platform::LoginItemService> service_;
 };
 

@@ -1,12 +1,12 @@
 #include "shell/ZMDataModelLaunchBinding.h"
 
+#include "kit/logging/Log.h"
 #include "model/Filter.h"
 #include "model/FilterIconDescriptor.h"
 #include "model/IndexSettings.h"
 #include "model/ZMFolderAccess.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/store/Predicate.h"
-#include "shell/logging/Log.h"
 
 #include <atomic>
 #include <chrono>

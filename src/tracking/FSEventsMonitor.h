@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/files/RecordedMoveMap.h"
 #include "platform/files/EventStream.h"
+#include "platform/files/RecordedMoveMap.h"
 #include "platform/foundation/ObserverToken.h"
 #include "tracking/QBEventSink.h"
 #include "tracking/QBMonitorProtocol.h"

@@ -1,8 +1,8 @@
 #include "tracking/QBEventData.h"
 
+#include "kit/logging/Log.h"
 #include "platform/files/RecentlyUsed.h"
 #include "platform/foundation/Clock.h"
-#include "shell/logging/Log.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,11 @@
 #include "tracking/QBIndexProcessor.h"
 
+#include "kit/QBFileManager.h"
+#include "kit/SharedConstants.h"
+#include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
+#include "model/QBIndexSettings.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/ActiveApplication.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -10,10 +14,6 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/StringOrdering.h"
-#include "shell/SharedConstants.h"
-#include "shell/kit/QBFileManager.h"
-#include "shell/logging/Log.h"
-#include "tracking/QBIndexSettings.h"
 
 #include <QFileInfo>
 

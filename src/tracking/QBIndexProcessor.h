@@ -1,7 +1,7 @@
 #pragma once
 
+#include "kit/ZMQueue.h"
 #include "platform/files/FileInfo.h"
-#include "shell/kit/ZMQueue.h"
 #include "tracking/QBEventData.h"
 #include "tracking/QBEventSink.h"
 

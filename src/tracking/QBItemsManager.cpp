@@ -1,7 +1,11 @@
 #include "tracking/QBItemsManager.h"
 
+#include "kit/QBFileManager.h"
+#include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
+#include "model/QBIndexSettings.h"
+#include "model/TrackingConstants.h"
 #include "model/ZMDataModel.h"
 #include "model/ZMInternalInconsistency.h"
 #include "platform/desktop/AppRegistry.h"
@@ -13,13 +17,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StringOrdering.h"
-#include "shell/kit/QBFileManager.h"
-#include "shell/logging/Log.h"
 #include "tracking/QBApplicationRelevance.h"
 #include "tracking/QBFaviconSource.h"
 #include "tracking/QBIndexProcessor.h"
-#include "tracking/QBIndexSettings.h"
-#include "tracking/TrackingConstants.h"
 
 #include <QGuiApplication>
 #include <QHash>

@@ -1,15 +1,15 @@
 #include "tracking/QBSpotlightMonitor.h"
 
+#include "kit/ZMKitUtils.h"
+#include "kit/ZMStringUtils.h"
+#include "kit/logging/Log.h"
+#include "model/TrackingConstants.h"
 #include "platform/desktop/ActiveApplication.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/RecentlyUsed.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/kit/ZMKitUtils.h"
-#include "shell/kit/ZMStringUtils.h"
-#include "shell/logging/Log.h"
-#include "tracking/TrackingConstants.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

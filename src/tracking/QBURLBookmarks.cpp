@@ -1,11 +1,11 @@
 #include "tracking/QBURLBookmarks.h"
 
+#include "kit/ZMStringUtils.h"
+#include "kit/logging/Log.h"
+#include "model/TrackingConstants.h"
 #include "platform/desktop/UserDirectories.h"
 #include "platform/files/Bookmark.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "shell/kit/ZMStringUtils.h"
-#include "shell/logging/Log.h"
-#include "tracking/TrackingConstants.h"
 
 #include <QFileInfo>
 
@@ -49,7 +49,8 @@ QStringList QBURLBookmarks::foldersThatNeverFail() {
     QStringList folders{QString::fromLatin1(UserDirectories::kApplicationsFolder),
                         QString::fromLatin1(UserDirectories::kSystemApplicationsFolder)};
     // The same folders the default rules name: only those the file manager reports.
-    for (const UserDirectories::Kind kind : {UserDirectories::Kind::Pictures, UserDirectories::Kind::Videos}) {
+    for (const UserDirectories::Kind kind :
+         {UserDirectories::Kind::Pictures, UserDirectories::Kind::Videos}) {
         if (const std::optional<QString> path = UserDirectories::reportedPath(kind)) {
             folders.append(stringByAbbreviatingWithTildeInPathWithRealHome(*path));
         }

@@ -1,11 +1,11 @@
 #include "tracking/TrackingBindings.h"
 
+#include "kit/logging/Log.h"
 #include "model/IndexSettings.h"
 #include "model/ZMDataModel.h"
 #include "model/ZMFolderAccess.h"
 #include "platform/files/Bookmark.h"
 #include "platform/files/RecordedMoveMap.h"
-#include "shell/logging/Log.h"
 #include "tracking/FSEventsMonitor.h"
 #include "tracking/QBSpotlightMonitor.h"
 
@@ -140,8 +140,7 @@ std::shared_ptr<QBURLBookmarks> TrackingBindings::bindMonitorsToDataModel(
         std::shared_ptr<platform::MoveMapSink>(&moves, [](platform::MoveMapSink*) {}));
     spotlightMonitor.setBookmarkResolver(bookmarkResolver(&moves));
 
-    auto bookmarks =
-        std::make_shared<QBURLBookmarks>(folderDataSource(model), bookmarkResolver(&moves));
+    auto bookmarks = std::make_shared<QBURLBookmarks>(folderDataSource(model), bookmarkResolver(&moves));
     model->setBookmarks(std::make_shared<FolderAccessOfDataModel>(bookmarks));
     URLFilteringCache::setRuleStore(ruleStore(model));
     return bookmarks;

@@ -1,7 +1,7 @@
 #include "tracking/WatchedFolderRules.h"
 
+#include "kit/ZMStringUtils.h"
 #include "platform/files/PathMatching.h"
-#include "shell/kit/ZMStringUtils.h"
 
 #include <QDir>
 

@@ -17,18 +17,18 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 using namespace quenbrook;
+using quenbrook::test::answerString;
 using quenbrook::test::ProgramProcess;
 using quenbrook::test::SessionBus;
 using quenbrook::test::TempHome;
-using quenbrook::test::answerString;
 
 namespace {
 
@@ -82,7 +82,7 @@ void insertRule(qint32 type, const QString& value) {
 }
 
 class CaptureLaunch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // The file log keeps the debug lines of the capture pipeline.
         platform::UserDefaults::standard().setValue(QStringLiteral("Logging"), true);
@@ -110,13 +110,16 @@ TEST_F(CaptureLaunch, PagesFromALaterLaunchAreStoredOrRefusedAsTheirAddressAsks)
                        answerString(answer).contains(QStringLiteral("ftp:\\/\\/files.example.org\\/x")) &&
                        answerString(answer).contains(QStringLiteral("mailto:a@example.org"));
             });
-        EXPECT_TRUE(answerString(exported).contains(QStringLiteral("example.org\\/a"))) << exported.out.toStdString();
+        EXPECT_TRUE(answerString(exported).contains(QStringLiteral("example.org\\/a")))
+            << exported.out.toStdString();
         EXPECT_TRUE(answerString(exported).contains(QStringLiteral("ftp:\\/\\/files.example.org\\/x")))
             << exported.out.toStdString();
-        EXPECT_TRUE(answerString(exported).contains(QStringLiteral("mailto:a@example.org"))) << exported.out.toStdString();
+        EXPECT_TRUE(answerString(exported).contains(QStringLiteral("mailto:a@example.org")))
+            << exported.out.toStdString();
         EXPECT_TRUE(answerString(exported).contains(QStringLiteral("\"sourceApplicationName\" : \"Chrome\"")))
             << exported.out.toStdString();
-        EXPECT_FALSE(answerString(exported).contains(QStringLiteral("quenbrook-empty-list"))) << exported.out.toStdString();
+        EXPECT_FALSE(answerString(exported).contains(QStringLiteral("quenbrook-empty-list")))
+            << exported.out.toStdString();
 
         EXPECT_EQ(quenbrook::test::callScripting(QStringLiteral("Refresh"), {}).exitCode, 0);
         const auto entries = quenbrook::test::callScripting(QStringLiteral("Elements"), {"entries"});
@@ -139,16 +142,20 @@ TEST_F(CaptureLaunch, PagesFromALaterLaunchAreStoredOrRefusedAsTheirAddressAsks)
         EXPECT_EQ(forwarded.exitCode, 0) << forwarded.err.toStdString();
         EXPECT_TRUE(waitForLog(QStringLiteral("filter=reject"))) << logFiles().toStdString();
         const auto exported = quenbrook::test::pollScripting(
-            QStringLiteral("JSONEntries"), {QStringLiteral("50")},
-            [](const auto& answer) { return answerString(answer).contains(QStringLiteral("example.org\\/firefox")); });
-        EXPECT_TRUE(answerString(exported).contains(QStringLiteral("example.org\\/firefox"))) << exported.out.toStdString();
-        EXPECT_FALSE(answerString(exported).contains(QStringLiteral("example.org\\/blocked"))) << exported.out.toStdString();
+            QStringLiteral("JSONEntries"), {QStringLiteral("50")}, [](const auto& answer) {
+                return answerString(answer).contains(QStringLiteral("example.org\\/firefox"));
+            });
+        EXPECT_TRUE(answerString(exported).contains(QStringLiteral("example.org\\/firefox")))
+            << exported.out.toStdString();
+        EXPECT_FALSE(answerString(exported).contains(QStringLiteral("example.org\\/blocked")))
+            << exported.out.toStdString();
         program.signal(SIGTERM);
         EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
     }
 
     // Page tracking off: every request is refused; the 61st within a minute hits the rate limit first.
-    platform::UserDefaults::standard().setValue(QString::fromLatin1(URLFilteringCache::kTrackingEnabledKey), false);
+    platform::UserDefaults::standard().setValue(QString::fromLatin1(URLFilteringCache::kTrackingEnabledKey),
+                                                false);
     {
         ProgramProcess program(kProgram, SessionBus::keep);
         ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();
@@ -157,7 +164,8 @@ TEST_F(CaptureLaunch, PagesFromALaterLaunchAreStoredOrRefusedAsTheirAddressAsks)
             pages.append(pageURL(QStringLiteral("https%3A%2F%2Fexample.org%2Foff%1").arg(n), "&title=T"));
         }
         EXPECT_EQ(quenbrook::test::runToEnd(kProgram, pages).exitCode, 0);
-        EXPECT_TRUE(waitForLog(QStringLiteral("rejected reason=tracking-disabled"))) << logFiles().toStdString();
+        EXPECT_TRUE(waitForLog(QStringLiteral("rejected reason=tracking-disabled")))
+            << logFiles().toStdString();
         EXPECT_TRUE(program.waitForOutput(QStringLiteral("Rate limit exceeded for URL scheme requests")))
             << program.output().toStdString();
         EXPECT_FALSE(exportHolds(QStringLiteral("example.org\\/off")));
@@ -183,14 +191,16 @@ TEST_F(CaptureLaunch, APageFromTheNativeMessagingHostReachesTheRunningProgram) {
     ProgramProcess program(kProgram, SessionBus::keep);
     ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();
 
-    const QByteArray request =
-        NativeMessageFrame::encode(QByteArray(R"({"title":"Host page","url":"https://example.org/from-host"})"));
-    const auto host = quenbrook::test::runToEnd(QStringLiteral(QB_HOST_EXECUTABLE), {}, SessionBus::keep, request);
+    const QByteArray request = NativeMessageFrame::encode(
+        QByteArray(R"({"title":"Host page","url":"https://example.org/from-host"})"));
+    const auto host =
+        quenbrook::test::runToEnd(QStringLiteral(QB_HOST_EXECUTABLE), {}, SessionBus::keep, request);
     EXPECT_EQ(host.exitCode, 0) << host.err.toStdString();
 
     const auto exported = quenbrook::test::pollScripting(
-        QStringLiteral("JSONEntries"), {QStringLiteral("5")},
-        [](const auto& answer) { return answerString(answer).contains(QStringLiteral("example.org\\/from-host")); });
+        QStringLiteral("JSONEntries"), {QStringLiteral("5")}, [](const auto& answer) {
+            return answerString(answer).contains(QStringLiteral("example.org\\/from-host"));
+        });
     EXPECT_TRUE(answerString(exported).contains(QStringLiteral("example.org\\/from-host")))
         << exported.out.toStdString() << host.out.toStdString() << host.err.toStdString()
         << program.output().toStdString();
@@ -210,8 +220,9 @@ TEST_F(CaptureLaunch, APagePostedToTheLocalAPIIsStored) {
     record.clientName = QStringLiteral("Test");
     record.clientType = QString::fromLatin1(LocalAPIAuthManager::kBrowserExtensionClientType);
     record.createdAt = QDateTime::currentDateTimeUtc();
-    platform::UserDefaults::standard().setValue(QString::fromLatin1(LocalAPIAuthManager::kPersistedTokenRecordsKey),
-                                                LocalAPIAuthManager::encodeTokenRecords({record}));
+    platform::UserDefaults::standard().setValue(
+        QString::fromLatin1(LocalAPIAuthManager::kPersistedTokenRecordsKey),
+        LocalAPIAuthManager::encodeTokenRecords({record}));
 
     ProgramProcess program(kProgram, SessionBus::keep);
     ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();
@@ -230,17 +241,20 @@ TEST_F(CaptureLaunch, APagePostedToTheLocalAPIIsStored) {
 
     const auto posted = quenbrook::test::runToEnd(
         QStringLiteral("curl"),
-        {"-s", "-H", "X-Quenbrook-Protocol-Version: 1", "-H", "X-Quenbrook-Client-Type: browser-extension", "-H",
-         "X-Quenbrook-Client-Name: Test", "-H", "Content-Type: application/json", "-H", "Authorization: Bearer " + token,
-         "-d", R"({"url":"https://example.org/posted","title":"Posted page"})",
+        {"-s", "-H", "X-Quenbrook-Protocol-Version: 1", "-H", "X-Quenbrook-Client-Type: browser-extension",
+         "-H", "X-Quenbrook-Client-Name: Test", "-H", "Content-Type: application/json", "-H",
+         "Authorization: Bearer " + token, "-d",
+         R"({"url":"https://example.org/posted","title":"Posted page"})",
          QStringLiteral("http://127.0.0.1:%1/v1/urls").arg(port)});
     EXPECT_EQ(posted.exitCode, 0) << posted.err.toStdString();
     EXPECT_TRUE(posted.out.contains(QStringLiteral("\"success\":true"))) << posted.out.toStdString();
 
     const auto exported = quenbrook::test::pollScripting(
-        QStringLiteral("JSONEntries"), {QStringLiteral("5")},
-        [](const auto& answer) { return answerString(answer).contains(QStringLiteral("example.org\\/posted")); });
-    EXPECT_TRUE(answerString(exported).contains(QStringLiteral("example.org\\/posted"))) << exported.out.toStdString();
+        QStringLiteral("JSONEntries"), {QStringLiteral("5")}, [](const auto& answer) {
+            return answerString(answer).contains(QStringLiteral("example.org\\/posted"));
+        });
+    EXPECT_TRUE(answerString(exported).contains(QStringLiteral("example.org\\/posted")))
+        << exported.out.toStdString();
     // Neither the token nor anything of it but its hash reaches the log or the settings.
     EXPECT_FALSE(logFiles().contains(token));
     EXPECT_FALSE(program.output().contains(token));

@@ -50,15 +50,17 @@ inline FinishedProcess runToEnd(const QString& program, const QStringList& argum
         return {};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
 }
 
 // A method of the running program's scripting interface, called with gdbus.
 inline FinishedProcess callScripting(const QString& method, const QStringList& arguments) {
-    return runToEnd(QStringLiteral("gdbus"), QStringList{"call", "--session", "--dest", "com.zellmoor.Quenbrook",
-                                                         "--object-path", "/com/zellmoor/Quenbrook", "--method",
-                                                         "com.zellmoor.Quenbrook.Scripting." + method} +
-                                                 arguments);
+    return runToEnd(
+        QStringLiteral("gdbus"),
+        QStringList{"call", "--session", "--dest", "com.zellmoor.Quenbrook", "--object-path",
+                    "/com/zellmoor/Quenbrook", "--method", "com.zellmoor.Quenbrook.Scripting." + method} +
+            arguments);
 }
 
 // The one string of a gdbus answer such as "('text',)", with gdbus's escapes undone.
@@ -75,7 +77,9 @@ inline QString answerString(const FinishedProcess& answer) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == QLatin1Char('\\') && i + 1 < text.size()) {
             const QChar next = text[++i];
-            out += next == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : next == QLatin1Char('t') ? QChar(QLatin1Char('\t')) : next;
+            out += next == QLatin1Char('n')   ? QChar(QLatin1Char('\n'))
+                   : next == QLatin1Char('t') ? QChar(QLatin1Char('\t'))
+                                              : next;
         } else {
             out += text[i];
         }
@@ -85,7 +89,8 @@ inline QString answerString(const FinishedProcess& answer) {
 
 // Calls until the answer satisfies the test or time runs out; returns the last answer.
 inline FinishedProcess pollScripting(const QString& method, const QStringList& arguments,
-                                     const std::function<bool(const FinishedProcess&)>& done, int timeoutMs = 15000) {
+                                     const std::function<bool(const FinishedProcess&)>& done,
+                                     int timeoutMs = 15000) {
     QElapsedTimer timer;
     timer.start();
     FinishedProcess last;
@@ -100,7 +105,7 @@ inline FinishedProcess pollScripting(const QString& method, const QStringList& a
 
 // One running program with merged output, killed when the test leaves it running.
 class ProgramProcess {
-public:
+  public:
     explicit ProgramProcess(const QString& executable, SessionBus bus, const QStringList& arguments = {}) {
         process_.setProcessEnvironment(programEnvironment(bus));
         process_.setProcessChannelMode(QProcess::MergedChannels);
@@ -144,7 +149,7 @@ public:
     }
     QProcess& process() { return process_; }
 
-private:
+  private:
     QProcess process_;
     QString output_;
 };

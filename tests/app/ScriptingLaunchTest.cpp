@@ -39,9 +39,9 @@ TEST(ScriptingLaunch, AnAddRecentURLFromALaterLaunchShowsUpInTheJSONExport) {
     const FinishedProcess second = runToEnd(QStringLiteral(QB_QUENBROOK_EXECUTABLE), {url});
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
 
-    const FinishedProcess exported =
-        quenbrook::test::pollScripting(QStringLiteral("JSONEntries"), {QStringLiteral("5")},
-                                       [](const auto& answer) { return answer.out.contains(QStringLiteral("My Ed")); });
+    const FinishedProcess exported = quenbrook::test::pollScripting(
+        QStringLiteral("JSONEntries"), {QStringLiteral("5")},
+        [](const auto& answer) { return answer.out.contains(QStringLiteral("My Ed")); });
     EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     EXPECT_TRUE(exported.out.contains(QStringLiteral("\"sourceApplicationName\" : \"My Ed\"")))
         << exported.out.toStdString();

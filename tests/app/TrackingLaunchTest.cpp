@@ -49,7 +49,8 @@ TEST(TrackingLaunch, AFileSavedInAWatchedFolderComesAndGoesWithTheFile) {
     const auto afterDelete = quenbrook::test::pollScripting(
         QStringLiteral("JSONEntries"), {QStringLiteral("20")},
         [](const auto& answer) { return !answerString(answer).contains(QStringLiteral("beach.png")); });
-    EXPECT_FALSE(answerString(afterDelete).contains(QStringLiteral("beach.png"))) << afterDelete.out.toStdString();
+    EXPECT_FALSE(answerString(afterDelete).contains(QStringLiteral("beach.png")))
+        << afterDelete.out.toStdString();
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.finish(), 0) << program.output().toStdString();

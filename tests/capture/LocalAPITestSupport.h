@@ -4,9 +4,9 @@
 // with a shared sliding-window limiter, a log recorder and a free port range on the loopback.
 #include "capture/LocalAPIPairingApprovalPresenting.h"
 #include "capture/LocalAPIURLPipeline.h"
+#include "kit/logging/Log.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/LoopbackListener.h"
-#include "shell/logging/Log.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -180,7 +180,9 @@ class LogRecorder {
 };
 
 // Whether 127.0.0.1:`port` can be bound right now.
-inline bool loopbackPortIsFree(int port) { return platform::LoopbackListener::listen(port, nullptr) != nullptr; }
+inline bool loopbackPortIsFree(int port) {
+    return platform::LoopbackListener::listen(port, nullptr) != nullptr;
+}
 
 // Ten consecutive free loopback ports away from the program's own range, so tests running side by
 // side and a running copy of the program do not meet.

@@ -12,7 +12,8 @@ TEST(URLPipelineBinding, TheLocalAPIUsesTheSchemesPipeline) {
     const LocalAPIURLPipeline pipeline = LocalAPIURLPipeline::shared();
     ASSERT_TRUE(pipeline.allowsRequest && pipeline.submitURLAdd && pipeline.sanitizedText);
 
-    for (const QString& text : {QStringLiteral("  Title\u0001 "), QString(2000, QLatin1Char('x')), QString()}) {
+    for (const QString& text :
+         {QStringLiteral("  Title\u0001 "), QString(2000, QLatin1Char('x')), QString()}) {
         EXPECT_EQ(pipeline.sanitizedText(text), URLCommand::sanitizedText(text));
         EXPECT_EQ(pipeline.sanitizedFaviconString(text), URLCommand::sanitizedFaviconString(text));
     }

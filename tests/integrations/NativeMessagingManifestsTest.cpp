@@ -4,9 +4,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ using quenbrook::test::TempHome;
 TEST(NativeMessagingManifests, WrittenOnceForEveryBrowserAndValid) {
     TempHome home;
     const QString executable = QStringLiteral(QB_HOST_EXECUTABLE);
-    const QStringList written = NativeMessagingManifests::writeAll(executable, {"abcdefghijklmnopabcdefghijklmnop"},
-                                                                   {"quenbrook@zellmoor.com"});
+    const QStringList written = NativeMessagingManifests::writeAll(
+        executable, {"abcdefghijklmnopabcdefghijklmnop"}, {"quenbrook@zellmoor.com"});
     ASSERT_EQ(written.size(), 6);
     for (const QString& path : written) {
         QFile f(path);
@@ -36,8 +36,9 @@ TEST(NativeMessagingManifests, WrittenOnceForEveryBrowserAndValid) {
                       QJsonArray{"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"});
         }
     }
-    EXPECT_TRUE(written.contains(home.filePath(".config/google-chrome/NativeMessagingHosts/"
-                                               "com.zellmoor.quenbrook.safari_extension.json")));
+    EXPECT_TRUE(
+        written.contains(home.filePath(".config/google-chrome/NativeMessagingHosts/"
+                                       "com.zellmoor.quenbrook.safari_extension.json")));
     EXPECT_TRUE(NativeMessagingManifests::writeAll(executable, {"abcdefghijklmnopabcdefghijklmnop"},
                                                    {"quenbrook@zellmoor.com"})
                     .isEmpty());

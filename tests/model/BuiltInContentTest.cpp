@@ -1,4 +1,5 @@
 #include "TempHome.h"
+#include "kit/ZMStringUtils.h"
 #include "model/DataType.h"
 #include "model/DataTypeAttribute.h"
 #include "model/FileItem.h"
@@ -6,7 +7,6 @@
 #include "model/FilterAttribute.h"
 #include "model/IndexSettings.h"
 #include "model/ZMDataModel.h"
-#include "shell/kit/ZMStringUtils.h"
 
 #include <QDir>
 #include <QFile>

@@ -32,9 +32,11 @@ using Fill = std::function<void(ManagedObjectContext*)>;
 // Writes a current-format store with the given content and metadata keys (besides the store's own).
 void makeStore(const QString& path, const Fill& fill, const QVariantMap& metadata) {
     {
-        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(QBManagedObjectModel::shared());
+        auto coordinator =
+            std::make_shared<platform::PersistentStoreCoordinator>(QBManagedObjectModel::shared());
         ASSERT_NE(coordinator->addSQLiteStore(path), nullptr);
-        auto context = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
+        auto context =
+            ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
         fill(context.get());
         ASSERT_TRUE(context->save());
     }
@@ -76,7 +78,9 @@ struct MigrationCase {
 };
 
 QString scopesOf(const Filter* f) {
-    const auto show = [](const QVariant& v) { return v.isValid() ? QString::number(v.toBool()) : QStringLiteral("-"); };
+    const auto show = [](const QVariant& v) {
+        return v.isValid() ? QString::number(v.toBool()) : QStringLiteral("-");
+    };
     return show(f->infoForKeyPath(QStringLiteral("includesFiles"))) + QLatin1Char(',') +
            show(f->infoForKeyPath(QStringLiteral("includesLinks")));
 }
@@ -101,13 +105,12 @@ std::vector<MigrationCase> cases() {
          {"[Migration] installOrigin backfilled=2"}},
         {"ItemsThatHaveNamesAreLeftAlone",
          [](const QString& folder) {
-             makeStore(
-                 storeIn(folder),
-                 [](ManagedObjectContext* c) {
-                     item(c, "/a", QStringLiteral("Other"), QStringLiteral("Editor"));
-                     item(c, "/b", QVariant(), QStringLiteral("Viewer"));
-                 },
-                 {{kOrigin, QStringLiteral("fresh")}});
+             makeStore(storeIn(folder),
+                       [](ManagedObjectContext* c) {
+                           item(c, "/a", QStringLiteral("Other"), QStringLiteral("Editor"));
+                           item(c, "/b", QVariant(), QStringLiteral("Viewer"));
+                       },
+                       {{kOrigin, QStringLiteral("fresh")}});
          },
          {{"/a", "Editor"}, {"/b", "Viewer"}},
          {},
@@ -116,37 +119,41 @@ std::vector<MigrationCase> cases() {
          {"Migrated sourceApplicationName for", "[Migration] installOrigin backfilled="}},
         {"EmptyOrNonTextNamesStayUnset",
          [](const QString& folder) {
-             makeStore(
-                 storeIn(folder),
-                 [](ManagedObjectContext* c) {
-                     item(c, "/empty", QStringLiteral(""));
-                     item(c, "/number", 42);
-                     item(c, "/list", QStringList{QStringLiteral("App")});
-                     item(c, "/blank-attribute", QStringLiteral("Browser"), QStringLiteral(""));
-                 },
-                 {{kOrigin, QStringLiteral("fresh")}});
+             makeStore(storeIn(folder),
+                       [](ManagedObjectContext* c) {
+                           item(c, "/empty", QStringLiteral(""));
+                           item(c, "/number", 42);
+                           item(c, "/list", QStringList{QStringLiteral("App")});
+                           item(c, "/blank-attribute", QStringLiteral("Browser"), QStringLiteral(""));
+                       },
+                       {{kOrigin, QStringLiteral("fresh")}});
          },
-         {{"/empty", "<unset>"}, {"/number", "<unset>"}, {"/list", "<unset>"}, {"/blank-attribute", "Browser"}},
+         {{"/empty", "<unset>"},
+          {"/number", "<unset>"},
+          {"/list", "<unset>"},
+          {"/blank-attribute", "Browser"}},
          {},
          "fresh",
          {"Migrated sourceApplicationName for 1 file items"}},
         {"BuiltInFiltersGetTheirMissingScopes",
          [](const QString& folder) {
-             makeStore(
-                 storeIn(folder),
-                 [](ManagedObjectContext* c) {
-                     filter(c, "DOCUMENTS_FILTER", true, QVariantMap{{QStringLiteral("includesFiles"), false}});
-                     filter(c, "FLAGGED_FILTER", true, QVariant());
-                     filter(c, "IMAGES_FILTER", true,
-                            QVariantMap{{QStringLiteral("includesFiles"), true}, {QStringLiteral("includesLinks"), true}});
-                     filter(c, "My FLAGGED", true, QVariant());
-                 },
-                 {{kOrigin, QStringLiteral("fresh")}});
+             makeStore(storeIn(folder),
+                       [](ManagedObjectContext* c) {
+                           filter(c, "DOCUMENTS_FILTER", true,
+                                  QVariantMap{{QStringLiteral("includesFiles"), false}});
+                           filter(c, "FLAGGED_FILTER", true, QVariant());
+                           filter(c, "IMAGES_FILTER", true,
+                                  QVariantMap{{QStringLiteral("includesFiles"), true},
+                                              {QStringLiteral("includesLinks"), true}});
+                           filter(c, "My FLAGGED", true, QVariant());
+                       },
+                       {{kOrigin, QStringLiteral("fresh")}});
              // A user filter that happens to carry a built-in title is not touched.
              auto coordinator =
                  std::make_shared<platform::PersistentStoreCoordinator>(QBManagedObjectModel::shared());
              coordinator->addSQLiteStore(QDir(folder).filePath(QStringLiteral("Quenbrook-v4.db")));
-             auto c = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
+             auto c =
+                 ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
              filter(c.get(), "FLAGGED_FILTER", false, QVariant());
              c->save();
          },
@@ -169,7 +176,8 @@ std::vector<MigrationCase> cases() {
          {"[Migration] installOrigin backfilled=2"}},
         {"OriginOfAnOlderStoreWithoutLegacyFilesIsFresh",
          [](const QString& folder) {
-             makeStore(storeIn(folder), [](ManagedObjectContext*) {}, {{kOrigin, QStringLiteral("sideloaded")}});
+             makeStore(storeIn(folder), [](ManagedObjectContext*) {},
+                       {{kOrigin, QStringLiteral("sideloaded")}});
          },
          {},
          {},
@@ -211,7 +219,8 @@ TEST_P(DataMigrations, RunOnceAndRecordTheirFlagsWithTheNextSave) {
     ASSERT_NE(ui, nullptr);
 
     for (const auto& [path, expected] : c.names) {
-        const auto found = ui->fetchAs<FileItem>(FileItem::requestAllWhere(FileItemAttributes::fullpath(), path));
+        const auto found =
+            ui->fetchAs<FileItem>(FileItem::requestAllWhere(FileItemAttributes::fullpath(), path));
         ASSERT_EQ(found.size(), 1u) << path.toStdString();
         const QString name = found.front()->sourceApplicationName();
         EXPECT_EQ(name.isNull() ? QStringLiteral("<unset>") : name, expected) << path.toStdString();
@@ -221,7 +230,8 @@ TEST_P(DataMigrations, RunOnceAndRecordTheirFlagsWithTheNextSave) {
         const QString title = label.section(QLatin1Char(' '), 0, 0) == QLatin1String("My")
                                   ? label
                                   : label.section(QLatin1Char(' '), 0, 0);
-        std::vector<Filter*> filters = ui->fetchAs<Filter>(Filter::requestAllWhere(FilterAttributes::title(), title));
+        std::vector<Filter*> filters =
+            ui->fetchAs<Filter>(Filter::requestAllWhere(FilterAttributes::title(), title));
         if (label.endsWith(QLatin1String(" builtin")) || label.endsWith(QLatin1String(" user"))) {
             const bool builtin = label.endsWith(QLatin1String(" builtin"));
             std::erase_if(filters, [&](Filter* f) { return f->builtinValue() != builtin; });
@@ -257,9 +267,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataMigrations, ::testing::ValuesIn(cases()),
 TEST(DataMigrationsRetry, UnsavedFlagsMeanTheMigrationsRunAgain) {
     test::TempHome home;
     const QString folder = home.filePath(QStringLiteral(".local/share/Quenbrook"));
-    makeStore(
-        storeIn(folder), [](ManagedObjectContext* c) { item(c, "/r", QStringLiteral("Reader")); },
-        {{kOrigin, QStringLiteral("fresh")}});
+    makeStore(storeIn(folder), [](ManagedObjectContext* c) { item(c, "/r", QStringLiteral("Reader")); },
+              {{kOrigin, QStringLiteral("fresh")}});
     ZMDataModel::Configuration configuration;
     configuration.dataDirectory = folder;
     configuration.inMemory = false;
@@ -302,8 +311,10 @@ TEST(DataMigrationsFailure, AFailedSaveIsLoggedAndLeavesTheFlagUnset) {
     model.runDataMigrationsForStore(store);
     EXPECT_EQ(log.matching(QStringLiteral("Failed to save migration: ")).size(), 1);
     EXPECT_EQ(log.matching(QStringLiteral("Failed to save built-in filter scope migration: ")).size(), 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("Failed sourceApplicationName V2 migration; will retry on next launch")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Failed built-in filter scope V1 migration; will retry on next launch")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Failed sourceApplicationName V2 migration; will retry on next launch")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Failed built-in filter scope V1 migration; will retry on next launch")));
     EXPECT_FALSE(store->metadata().contains(kSourceFlag));
     EXPECT_FALSE(store->metadata().contains(kScopesFlag));
 }
@@ -337,7 +348,8 @@ TEST(InstallOrigin, MetadataValues) {
         if (value.isValid()) {
             meta.insert(kOrigin, value);
         }
-        EXPECT_EQ(QBStoreMigration::installOriginFromMetadata(meta), origin) << value.toString().toStdString();
+        EXPECT_EQ(QBStoreMigration::installOriginFromMetadata(meta), origin)
+            << value.toString().toStdString();
     }
     const QVariantMap start{{kOrigin, QStringLiteral("fresh")}, {QStringLiteral("Other"), 1}};
     EXPECT_EQ(QBStoreMigration::metadata(start, 0), (QVariantMap{{QStringLiteral("Other"), 1}}));

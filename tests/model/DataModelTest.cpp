@@ -30,7 +30,7 @@ using test::waitUntil;
 namespace {
 
 class DataModel : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         open();
         ASSERT_NE(model->uiContext(), nullptr);
@@ -58,8 +58,9 @@ protected:
     // FileItem rows in the store file, read with SQLite directly.
     int rowsInFile() const {
         sqlite3* db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(QDir(dataDirectory).filePath(QStringLiteral("Quenbrook-v4.db"))).constData(),
-                        &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(
+            QFile::encodeName(QDir(dataDirectory).filePath(QStringLiteral("Quenbrook-v4.db"))).constData(),
+            &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt* st = nullptr;
         int rows = -1;
@@ -148,21 +149,24 @@ TEST_F(DataModel, UIContextSavedOnTheMainThreadCompletesBeforeReturning) {
 TEST_F(DataModel, AFailedLevelEndsTheChainWithoutTheCompletion) {
     test::LogCapture log;
     const ManagedObjectContext* root = model->masterContext().get();
-    model->setSaveInterceptorForTesting([root](const ManagedObjectContext* context) -> std::optional<platform::Error> {
-        if (context == root) {
-            return test::injectedSaveError();
-        }
-        return std::nullopt;
-    });
+    model->setSaveInterceptorForTesting(
+        [root](const ManagedObjectContext* context) -> std::optional<platform::Error> {
+            if (context == root) {
+                return test::injectedSaveError();
+            }
+            return std::nullopt;
+        });
     FileItem::insertInManagedObjectContext(model->uiContext().get())->setFullpath(QStringLiteral("/e"));
     bool completed = false;
-    model->saveContextToPersistentStore(model->uiContext(), QStringLiteral("req-7"), [&] { completed = true; });
+    model->saveContextToPersistentStore(model->uiContext(), QStringLiteral("req-7"),
+                                        [&] { completed = true; });
     QTest::qWait(50);
     EXPECT_FALSE(completed);
     EXPECT_FALSE(model->uiContext()->hasChanges());
     EXPECT_TRUE(hasChanges(model->masterContext()));
     EXPECT_EQ(rowsInFile(), 0);
-    EXPECT_TRUE(log.contains(QStringLiteral("[Capture] request=req-7 persistenceFailed error=QuenbrookObjectStore/4")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[Capture] request=req-7 persistenceFailed error=QuenbrookObjectStore/4")));
     EXPECT_TRUE(log.contains(QStringLiteral("[Store] operationFailed error=QuenbrookObjectStore/4")));
 
     // The next save writes what stayed in the root.
@@ -240,12 +244,14 @@ TEST_F(DataModel, PendingChangesAreSeenLevelByLevel) {
             item->addFiltersObject(inChild);
             uris << item->objectID().uriRepresentation();
         }
-        EXPECT_EQ(query(child.get(), filterID), (QStringList{QStringLiteral("my café 4"), QStringLiteral("cafe 2")}));
+        EXPECT_EQ(query(child.get(), filterID),
+                  (QStringList{QStringLiteral("my café 4"), QStringLiteral("cafe 2")}));
     });
     EXPECT_TRUE(query(ui.get(), filterID).isEmpty());
 
     model->saveChildContext(child, nullptr);
-    EXPECT_EQ(query(ui.get(), filterID), (QStringList{QStringLiteral("my café 4"), QStringLiteral("cafe 2")}));
+    EXPECT_EQ(query(ui.get(), filterID),
+              (QStringList{QStringLiteral("my café 4"), QStringLiteral("cafe 2")}));
     QStringList inRoot;
     model->performBlockOnParentAndWait(
         [&](ZMDataModel*, ManagedObjectContext* context) { inRoot = query(context, filterID); });
@@ -263,7 +269,8 @@ TEST_F(DataModel, PendingChangesAreSeenLevelByLevel) {
     const auto coordinator = model->persistentStoreCoordinator();
     QStringList found;
     for (const QString& uri : uris) {
-        const std::optional<platform::ManagedObjectID> id = coordinator->managedObjectIDForURIRepresentation(uri);
+        const std::optional<platform::ManagedObjectID> id =
+            coordinator->managedObjectIDForURIRepresentation(uri);
         ASSERT_TRUE(id.has_value()) << uri.toStdString();
         auto* item = dynamic_cast<FileItem*>(ui->existingObjectWithID(*id));
         ASSERT_NE(item, nullptr) << uri.toStdString();
@@ -284,7 +291,8 @@ TEST_F(DataModel, PendingChangesAreSeenLevelByLevel) {
                           QStringLiteral("not a uri"),
                           QString()};
     for (const QString& text : bad) {
-        EXPECT_FALSE(coordinator->managedObjectIDForURIRepresentation(text).has_value()) << text.toStdString();
+        EXPECT_FALSE(coordinator->managedObjectIDForURIRepresentation(text).has_value())
+            << text.toStdString();
     }
     const std::optional<platform::ManagedObjectID> missing = coordinator->managedObjectIDForURIRepresentation(
         own.left(own.lastIndexOf(QLatin1Char('p'))) + QStringLiteral("p999"));
@@ -309,7 +317,8 @@ TEST_F(DataModel, UIContextReportsWhatAChildSavePushedIntoIt) {
     ZMDataModel::ContextPtr child = model->newChildContext();
     child->performAndWait([&] {
         FileItem::insertInManagedObjectContext(child.get())->setFilename(QStringLiteral("new"));
-        dynamic_cast<FileItem*>(child->existingObjectWithID(existingID))->setFilename(QStringLiteral("renamed"));
+        dynamic_cast<FileItem*>(child->existingObjectWithID(existingID))
+            ->setFilename(QStringLiteral("renamed"));
     });
     model->saveChildContext(child, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !seen.empty(); }));
@@ -348,7 +357,8 @@ TEST_F(DataModel, PerformBlockAndWaitRunsInAFreshChildOfTheUIContext) {
 TEST_F(DataModel, BackgroundSaveFailureIsPresentedOnTheMainThread) {
     auto presenter = std::make_shared<test::ScriptedPresenter>();
     model->setErrorPresenter(presenter);
-    model->setSaveInterceptorForTesting([](const ManagedObjectContext*) { return test::injectedSaveError(); });
+    model->setSaveInterceptorForTesting(
+        [](const ManagedObjectContext*) { return test::injectedSaveError(); });
     model->performBlockOnParentAndWait([](ZMDataModel*, ManagedObjectContext* context) {
         FileItem::insertInManagedObjectContext(context)->setFullpath(QStringLiteral("/f"));
     });
@@ -402,9 +412,10 @@ TEST_P(SaveAtQuit, AnswersAndAsks) {
     EXPECT_EQ(folders->ends.load(), c.foldersEnded);
     if (c.alertShown) {
         ASSERT_EQ(presenter->alerts.size(), 1);
-        EXPECT_EQ(presenter->alerts.first(),
-                  QStringLiteral("Could not save changes while quitting. Quit anyway?|Quitting now will lose any "
-                                 "changes you have made since the last successful save|Quit anyway|Cancel"));
+        EXPECT_EQ(
+            presenter->alerts.first(),
+            QStringLiteral("Could not save changes while quitting. Quit anyway?|Quitting now will lose any "
+                           "changes you have made since the last successful save|Quit anyway|Cancel"));
     } else {
         EXPECT_TRUE(presenter->alerts.isEmpty());
     }
@@ -415,11 +426,11 @@ TEST_P(SaveAtQuit, AnswersAndAsks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveAtQuit,
-    ::testing::Values(QuitCase{"NothingToSaveEndsFolderAccess", false, false, false, false, false, ZMTerminateNow, 1,
-                               false},
+    ::testing::Values(QuitCase{"NothingToSaveEndsFolderAccess", false, false, false, false, false,
+                               ZMTerminateNow, 1, false},
                       QuitCase{"ChangesAreSaved", true, false, false, false, false, ZMTerminateNow, 0, false},
-                      QuitCase{"UncommittableEditsCancel", true, false, true, false, false, ZMTerminateCancel, 0,
-                               false},
+                      QuitCase{"UncommittableEditsCancel", true, false, true, false, false, ZMTerminateCancel,
+                               0, false},
                       QuitCase{"FailureHandledByThePresenterCancels", true, true, false, true, false,
                                ZMTerminateCancel, 0, false},
                       QuitCase{"UserQuitsAnyway", true, true, false, false, true, ZMTerminateNow, 0, true},
@@ -508,8 +519,8 @@ TEST(DataModelOpening, MetadataIsReadableWithTheSQLiteTool) {
                         QDir(directory).filePath(QStringLiteral("Quenbrook-v4.db")),
                         QStringLiteral("select key, type, value from metadata order by key")});
     ASSERT_TRUE(sqlite.waitForFinished(10000));
-    const QStringList lines = QString::fromUtf8(sqlite.readAllStandardOutput()).split(QLatin1Char('\n'),
-                                                                                       Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(sqlite.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const auto find = [&](const QString& prefix) {
         for (const QString& line : lines) {
             if (line.startsWith(prefix)) {

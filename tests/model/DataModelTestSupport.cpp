@@ -15,8 +15,8 @@ bool ScriptedPresenter::presentError(const platform::Error& error) {
     return handlesErrors;
 }
 
-bool ScriptedPresenter::runAlert(const QString& message, const QString& informativeText, const QString& firstButton,
-                                 const QString& secondButton) {
+bool ScriptedPresenter::runAlert(const QString& message, const QString& informativeText,
+                                 const QString& firstButton, const QString& secondButton) {
     if (!platform::DispatchQueue::isMainThread()) {
         calledOffMainThread = true;
     }

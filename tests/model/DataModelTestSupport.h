@@ -16,7 +16,7 @@ namespace quenbrook::test {
 
 // Answers as scripted and records what it was asked, and on which thread.
 class ScriptedPresenter : public ZMErrorPresenter {
-public:
+  public:
     bool presentError(const platform::Error& error) override;
     bool runAlert(const QString& message, const QString& informativeText, const QString& firstButton,
                   const QString& secondButton) override;
@@ -31,7 +31,7 @@ public:
 };
 
 class FakeFolderAccess : public ZMFolderAccess {
-public:
+  public:
     void syncAccessWithDatabase() override { ++syncs; }
     void endAccessForAllURLs() override { ++ends; }
     std::atomic<int> syncs{0};

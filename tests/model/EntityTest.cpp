@@ -27,8 +27,9 @@ namespace {
 // ---- colour transformer -------------------------------------------------------------------------
 
 TEST(ColorTransformer, RoundTripsColours) {
-    for (const QColor& color : {QColor(255, 0, 0), QColor(12, 34, 56, 78), QColor(Qt::transparent),
-                                QColor::fromRgbF(0.123f, 0.456f, 0.789f, 1.0f), QColor::fromHsv(200, 100, 50)}) {
+    for (const QColor& color :
+         {QColor(255, 0, 0), QColor(12, 34, 56, 78), QColor(Qt::transparent),
+          QColor::fromRgbF(0.123f, 0.456f, 0.789f, 1.0f), QColor::fromHsv(200, 100, 50)}) {
         const QByteArray data = IFNSColorValueTransformer::transformedValue(QVariant(color));
         ASSERT_FALSE(data.isEmpty());
         const std::optional<QColor> back = IFNSColorValueTransformer::reverseTransformedValue(data);
@@ -81,8 +82,10 @@ TEST(ColorTransformer, ForeignBytesGiveNoColour) {
 TEST(ManagedObjectBase, ProgrammingErrorsNameWhatIsWrong) {
     const std::vector<std::pair<std::function<void()>, QString>> cases{
         {[] { ZMManagedObject::entityName(); }, QStringLiteral("Should be overridden")},
-        {[] { ZMManagedObject::insertInManagedObjectContext(nullptr); }, QStringLiteral("Should be overridden")},
-        {[] { ZMManagedObject::entityInManagedObjectContext(nullptr); }, QStringLiteral("Should be overridden")},
+        {[] { ZMManagedObject::insertInManagedObjectContext(nullptr); },
+         QStringLiteral("Should be overridden")},
+        {[] { ZMManagedObject::entityInManagedObjectContext(nullptr); },
+         QStringLiteral("Should be overridden")},
         {[] { FileItem::insertInManagedObjectContext(nullptr); },
          QStringLiteral("Invalid parameter not satisfying: moc_")},
         {[] { Filter::entityInManagedObjectContext(nullptr); },
@@ -107,7 +110,7 @@ TEST(ManagedObjectBase, ProgrammingErrorsNameWhatIsWrong) {
 // ---- entities in a context ------------------------------------------------------------------------
 
 class Entities : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         coordinator = std::make_shared<platform::PersistentStoreCoordinator>(QBManagedObjectModel::shared());
         ASSERT_NE(coordinator->addInMemoryStore(), nullptr);
@@ -162,8 +165,8 @@ TEST_F(Entities, FilterIconSettersWriteTheDescriptorBesideTheOtherInfoKeys) {
     EXPECT_EQ(filter->iconDescriptor(),
               (QVariantMap{{"kind", "emoji"}, {"value", "🦊"}, {"renderingMode", "fullColor"}}));
     EXPECT_EQ(filter->iconName(), QStringLiteral("c-documents"));  // kept
-    EXPECT_TRUE(filter->includesLinks());                            // the other info keys survive
-    filter->setEmojiIcon(QString());                                 // empty text changes nothing
+    EXPECT_TRUE(filter->includesLinks());                          // the other info keys survive
+    filter->setEmojiIcon(QString());                               // empty text changes nothing
     EXPECT_EQ(filter->iconDescriptor().value("value"), QStringLiteral("🦊"));
     EXPECT_FALSE(filter->icon().isNull());
     EXPECT_FALSE(filter->iconUsesTemplateRendering());
@@ -175,7 +178,8 @@ TEST_F(Entities, FilterIconSettersWriteTheDescriptorBesideTheOtherInfoKeys) {
     EXPECT_TRUE(filter->iconURL().isLocalFile());
     EXPECT_TRUE(filter->iconUsesTemplateRendering());
 
-    filter->setImageIconAssetIdentifier(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E.png"), "whatever");
+    filter->setImageIconAssetIdentifier(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E.png"),
+                                        "whatever");
     EXPECT_EQ(filter->iconDescriptor().value("renderingMode"), QStringLiteral("fullColor"));
     filter->clearIconDescriptor();
     EXPECT_TRUE(filter->iconDescriptor().isEmpty());
@@ -255,10 +259,9 @@ TEST_F(Entities, WhereEqualsNothingFindsUnsetValues) {
               std::vector<FileItem*>{unnamed});
     EXPECT_EQ(fetchItems(FileItem::requestAllWhere(FileItemAttributes::sourceApplicationName(), QString(""))),
               std::vector<FileItem*>{empty});
-    const auto sorted = fetchItems(FileItem::requestAllSortedBy(FileItemAttributes::sourceApplicationName(), false,
-                                                                platform::Predicate::notEqual(
-                                                                    FileItemAttributes::sourceApplicationName(),
-                                                                    QVariant())));
+    const auto sorted = fetchItems(FileItem::requestAllSortedBy(
+        FileItemAttributes::sourceApplicationName(), false,
+        platform::Predicate::notEqual(FileItemAttributes::sourceApplicationName(), QVariant())));
     EXPECT_EQ(sorted, (std::vector<FileItem*>{named, empty}));
 }
 

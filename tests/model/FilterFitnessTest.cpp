@@ -1,4 +1,5 @@
 #include "TempHome.h"
+#include "kit/ZMStringUtils.h"
 #include "model/DataType.h"
 #include "model/DataTypeAttribute.h"
 #include "model/FileItem.h"
@@ -8,7 +9,6 @@
 #include "platform/files/FileInfo.h"
 #include "platform/files/TypeIdentifiers.h"
 #include "platform/store/PersistentStoreCoordinator.h"
-#include "shell/kit/ZMStringUtils.h"
 
 #include <QDir>
 #include <QFile>

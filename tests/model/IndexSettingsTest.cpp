@@ -3,11 +3,11 @@
 #include "LogCapture.h"
 #include "TempHome.h"
 #include "model/IndexSettings.h"
+#include "model/QBIndexSettings.h"
+#include "model/TrackingConstants.h"
 #include "model/ZMDataModel.h"
 #include "platform/files/Bookmark.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "tracking/QBIndexSettings.h"
-#include "tracking/TrackingConstants.h"
 
 #include <QDir>
 #include <QUrl>

@@ -13,7 +13,6 @@
 
 namespace quenbrook::test {
 
-
 RecordingFileSystem::RecordingFileSystem() {
     QBStoreFileSystem::setOverride(this);
 }
@@ -113,11 +112,13 @@ QString quickCheck(const QString& path) {
 int countRows(const QString& path, const QString& table) {
     sqlite3* db = nullptr;
     int rows = -1;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt* st = nullptr;
         const QByteArray sql = "SELECT count(*) FROM \"" + table.toUtf8() + "\"";
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
             rows = sqlite3_column_int(st, 0);
         }
         sqlite3_finalize(st);

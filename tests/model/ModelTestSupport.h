@@ -1,7 +1,7 @@
 #pragma once
 
+#include "kit/logging/Log.h"
 #include "model/QBStoreFileSystem.h"
-#include "shell/logging/Log.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,11 +17,10 @@
 
 namespace quenbrook::test {
 
-
 // The real file system, with a record of the order of sync and rename calls and single failures on
 // demand. Installed for the lifetime of the object.
 class RecordingFileSystem : public QBStoreFileSystem {
-public:
+  public:
     RecordingFileSystem();
     ~RecordingFileSystem() override;
 
@@ -40,7 +39,7 @@ public:
     // What creationDate answers.
     std::optional<QDateTime> fixedCreationDate;
 
-private:
+  private:
     bool failing(const QString& record);
     mutable std::mutex mutex_;
     QStringList calls_;
@@ -60,4 +59,3 @@ int countRows(const QString& path, const QString& table);
 void damageFile(const QString& path, qint64 offset, qint64 length);
 
 }  // namespace quenbrook::test
-

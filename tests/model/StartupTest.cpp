@@ -5,11 +5,11 @@
 #include "model/DataType.h"
 #include "model/Filter.h"
 #include "model/IndexSettings.h"
+#include "model/TrackingConstants.h"
 #include "model/ZMDataModel.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tracking/QBMonitorProtocol.h"
-#include "tracking/TrackingConstants.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -121,8 +121,10 @@ class Startup : public ::testing::Test {
         ASSERT_NE(model->uiContext(), nullptr);
         // Bound right after creation, as the application does: the end of start-up comes later.
         ZMDataModel::StartupHooks hooks;
-        hooks.fileSystemMonitor = [this] { return &fileMonitor; };
-        hooks.metadataMonitor = [this] { return &metadataMonitor; };
+        hooks.fileSystemMonitor = {[this] { fileMonitor.startMonitoring(); },
+                                   [this] { return fileMonitor.isMonitoring(); }};
+        hooks.metadataMonitor = {[this] { metadataMonitor.startMonitoring(); },
+                                 [this] { return metadataMonitor.isMonitoring(); }};
         hooks.cleanAllItems = [this] { journal.add(QStringLiteral("clean")); };
         hooks.fetchMissingFavicons = [this] { journal.add(QStringLiteral("favicons")); };
         model->setStartupHooks(std::move(hooks));

@@ -129,7 +129,8 @@ void makeCurrentStore(const QString& path, int items) {
 }
 
 void makeUnknownOldStore(const QString& path) {
-    makeStore(path, *previousGenerationModel(), QBManagedObjectModel::kPreviousGenerationVersion - 1, 2, false);
+    makeStore(path, *previousGenerationModel(), QBManagedObjectModel::kPreviousGenerationVersion - 1, 2,
+              false);
 }
 
 void makeNewerStore(const QString& path) {

@@ -343,7 +343,8 @@ TEST_P(StorePreparation, FilesRouteCodeAndMessage) {
         }
         EXPECT_EQ(test::fileMode(folder.file(kStore)), 0600u);
         // What the new store says about where it came from.
-        const QVariantMap meta = platform::StoreFile::readMetadata(folder.file(kStore)).value_or(QVariantMap());
+        const QVariantMap meta =
+            platform::StoreFile::readMetadata(folder.file(kStore)).value_or(QVariantMap());
         EXPECT_EQ(meta.value(QStringLiteral("SchemaVersion")).toInt(), QBManagedObjectModel::kCurrentVersion);
         const bool imported = c.route == QLatin1String("import-legacy");
         EXPECT_EQ(meta.value(QStringLiteral("InstallOrigin")).toString(),

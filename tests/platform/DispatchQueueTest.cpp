@@ -15,7 +15,9 @@ using quenbrook::platform::RunBlockAfterDelay;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& predicate, int ms = 5000) { return QTest::qWaitFor(predicate, ms); }
+bool waitFor(const std::function<bool()>& predicate, int ms = 5000) {
+    return QTest::qWaitFor(predicate, ms);
+}
 
 }  // namespace
 
@@ -93,10 +95,12 @@ TEST(DispatchQueue, RunBlockAfterDelayUsesTheCallingThreadsLoop) {
     std::atomic<bool> ranOnQueue{false};
     std::atomic<bool> done{false};
     queue->async([&] {
-        RunBlockAfterDelay([&] {
-            ranOnQueue = queue->isCurrent();
-            done = true;
-        }, 0);
+        RunBlockAfterDelay(
+            [&] {
+                ranOnQueue = queue->isCurrent();
+                done = true;
+            },
+            0);
     });
     ASSERT_TRUE(waitFor([&] { return done.load(); }));
     EXPECT_TRUE(ranOnQueue);

@@ -17,8 +17,9 @@ TEST(NotificationCenter, DeliversByNameAndObject) {
     int a = 0;
     int b = 0;
     QStringList seen;
-    ObserverToken any = center.addObserver(QStringLiteral("Changed"), nullptr, nullptr,
-                                           [&](const Notification& n) { seen << n.userInfo.value("k").toString(); });
+    ObserverToken any =
+        center.addObserver(QStringLiteral("Changed"), nullptr, nullptr,
+                           [&](const Notification& n) { seen << n.userInfo.value("k").toString(); });
     ObserverToken onlyA = center.addObserver(QStringLiteral("Changed"), &a, nullptr,
                                              [&](const Notification&) { seen << QStringLiteral("fromA"); });
     ObserverToken other = center.addObserver(QStringLiteral("Other"), nullptr, nullptr,
@@ -51,10 +52,11 @@ TEST(NotificationCenter, QueuedObserversRunOnTheirQueue) {
     auto queue = DispatchQueue::createSerial("com.example.observer");
     std::atomic<bool> onQueue{false};
     std::atomic<bool> called{false};
-    ObserverToken token = center.addObserver(QStringLiteral("N"), nullptr, queue.get(), [&](const Notification&) {
-        onQueue = queue->isCurrent();
-        called = true;
-    });
+    ObserverToken token =
+        center.addObserver(QStringLiteral("N"), nullptr, queue.get(), [&](const Notification&) {
+            onQueue = queue->isCurrent();
+            called = true;
+        });
     center.post(QStringLiteral("N"));
     queue->sync([] {});
     EXPECT_TRUE(called);
@@ -65,10 +67,12 @@ TEST(NotificationCenter, HandlersMayObserveAndPostWhileBeingCalled) {
     NotificationCenter center;
     int inner = 0;
     ObserverToken added;
-    ObserverToken outer = center.addObserver(QStringLiteral("Outer"), nullptr, nullptr, [&](const Notification&) {
-        added = center.addObserver(QStringLiteral("Inner"), nullptr, nullptr, [&](const Notification&) { ++inner; });
-        center.post(QStringLiteral("Inner"));
-    });
+    ObserverToken outer =
+        center.addObserver(QStringLiteral("Outer"), nullptr, nullptr, [&](const Notification&) {
+            added = center.addObserver(QStringLiteral("Inner"), nullptr, nullptr,
+                                       [&](const Notification&) { ++inner; });
+            center.post(QStringLiteral("Inner"));
+        });
     center.post(QStringLiteral("Outer"));
     EXPECT_EQ(inner, 1);
 }

@@ -52,6 +52,7 @@ TEST(SingleInstance, ArgumentsBecomeUrls) {
         {"--login-launch", "notes.txt", "./sub/../b c.txt", "/abs/x", "https://example.com/a?b=1",
          "quenbrook-add-recent:///home/a/x", ""},
         "/home/a/work", {"--login-launch"});
-    EXPECT_EQ(urls, (QStringList{"file:///home/a/work/notes.txt", "file:///home/a/work/b%20c.txt", "file:///abs/x",
-                                 "https://example.com/a?b=1", "quenbrook-add-recent:///home/a/x"}));
+    EXPECT_EQ(urls,
+              (QStringList{"file:///home/a/work/notes.txt", "file:///home/a/work/b%20c.txt", "file:///abs/x",
+                           "https://example.com/a?b=1", "quenbrook-add-recent:///home/a/x"}));
 }

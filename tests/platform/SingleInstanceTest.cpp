@@ -23,8 +23,8 @@ TEST(SingleInstanceBus, ASecondLaunchHandsItsArgumentsToTheFirstAndEnds) {
     QDir().mkpath(folder);
     QProcess second;
     second.setWorkingDirectory(folder);
-    second.start(QStringLiteral(QB_TEST_HELPER),
-                 {"single-instance", "--login-launch", "a b.txt", "quenbrook-add-recent:///tmp/x?source=My%20Ed"});
+    second.start(QStringLiteral(QB_TEST_HELPER), {"single-instance", "--login-launch", "a b.txt",
+                                                  "quenbrook-add-recent:///tmp/x?source=My%20Ed"});
     // The second process waits for our answer, so keep the event loop running meanwhile.
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(second.exitCode(), 0);

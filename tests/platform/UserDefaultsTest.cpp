@@ -35,17 +35,16 @@ TEST(UserDefaults, ValuesKeepTheirTypesAcrossAProcessRestart) {
     const QString file = home.filePath(QStringLiteral("settings.cbor"));
     runHelper({QStringLiteral("defaults-write"), file});
     const QString out = runHelper({QStringLiteral("defaults-read"), file});
-    EXPECT_EQ(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-              (QStringList{
-                  "integer=qlonglong:42",
-                  "boolean=bool:true",
-                  "real=double:2.5",
-                  "string=QString:Grüße",
-                  "data=QByteArray:0001ff",
-                  "date=QDateTime:1700000000",
-                  "array=QVariantList:a,b",
-                  "dictionary=QVariantMap:7:qlonglong",
-              }));
+    EXPECT_EQ(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), (QStringList{
+                                                                    "integer=qlonglong:42",
+                                                                    "boolean=bool:true",
+                                                                    "real=double:2.5",
+                                                                    "string=QString:Grüße",
+                                                                    "data=QByteArray:0001ff",
+                                                                    "date=QDateTime:1700000000",
+                                                                    "array=QVariantList:a,b",
+                                                                    "dictionary=QVariantMap:7:qlonglong",
+                                                                }));
 }
 
 TEST(UserDefaults, RegisteredDefaultsWinOverFallbacksAndComeBackOnRemoval) {

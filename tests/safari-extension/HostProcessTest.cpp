@@ -14,7 +14,7 @@ using namespace quenbrook;
 namespace {
 
 class HostFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* sub : {"data/applications", "config", "dirs/data", "dirs/config", "home"}) {
             QDir().mkpath(dir.filePath(sub));
@@ -70,7 +70,9 @@ protected:
     QProcessEnvironment env;
 };
 
-QByteArray frame(const QByteArray& json) { return NativeMessageFrame::encode(json); }
+QByteArray frame(const QByteArray& json) {
+    return NativeMessageFrame::encode(json);
+}
 
 }  // namespace
 
@@ -87,7 +89,10 @@ TEST_F(HostFixture, APageReachesTheSchemeHandler) {
                   {"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}),
               frame(R"({"success":true,"method":"safari-url-scheme"})"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !openedURLs().isEmpty(); }, 10000));
-    EXPECT_EQ(openedURLs(), QStringList{"quenbrook-add://url?title=A%26B%3DC+D&url=https://example.com/x%20y&browser=chrome&favicon="});
+    EXPECT_EQ(
+        openedURLs(),
+        QStringList{
+            "quenbrook-add://url?title=A%26B%3DC+D&url=https://example.com/x%20y&browser=chrome&favicon="});
 
     // A favicon data URL too long for one argument: the page still arrives, without it.
     QFile::remove(dir.filePath("opened.txt"));
@@ -95,7 +100,8 @@ TEST_F(HostFixture, APageReachesTheSchemeHandler) {
     EXPECT_EQ(run(frame(R"({"title":"t","url":"https://e.com/","favicon":")" + favicon + "\"}")),
               frame(R"({"success":true,"method":"safari-url-scheme"})"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !openedURLs().isEmpty(); }, 10000));
-    EXPECT_EQ(openedURLs(), QStringList{"quenbrook-add://url?title=t&url=https://e.com/&browser=safari&favicon="});
+    EXPECT_EQ(openedURLs(),
+              QStringList{"quenbrook-add://url?title=t&url=https://e.com/&browser=safari&favicon="});
 }
 
 TEST_F(HostFixture, BrokenFramesGetOneErrorReply) {

@@ -30,9 +30,13 @@ Outcome handle(const std::optional<QJsonValue>& message, bool installed = true, 
     return outcome;
 }
 
-QJsonValue json(const char* text) { return QJsonDocument::fromJson(text).object(); }
+QJsonValue json(const char* text) {
+    return QJsonDocument::fromJson(text).object();
+}
 
-QJsonObject error(const char* text) { return QJsonObject{{"success", false}, {"error", text}}; }
+QJsonObject error(const char* text) {
+    return QJsonObject{{"success", false}, {"error", text}};
+}
 const QJsonObject kPageSent{{"success", true}, {"method", "safari-url-scheme"}};
 
 }  // namespace
@@ -47,26 +51,63 @@ TEST(SafariWebExtensionHandler, RequestsAndTheirRepliesAndAddresses) {
         QStringList opened;
     };
     const std::vector<Case> cases = {
-        {"availability, installed", json(R"({"action":"check_app_availability"})"), true, true,
-         QJsonObject{{"success", true}, {"appFound", true}, {"method", "safari-workshop-check"}}, {}},
-        {"availability, absent", json(R"({"action":"check_app_availability","title":7})"), false, true,
-         QJsonObject{{"success", true}, {"appFound", false}, {"method", "safari-workshop-check"}}, {}},
-        {"reserved characters", json(R"({"title":"A&B=C+D","url":"https://e.com/a?b=c&d=e#f","browser":"firefox"})"),
-         true, true, kPageSent,
-         {"quenbrook-add://url?title=A%26B%3DC+D&url=https://e.com/a?b%3Dc%26d%3De%23f&browser=firefox&favicon="}},
-        {"space, percent, non-ASCII", json(R"({"title":"50% Grüße","url":"u","favicon":"data:x"})"), true, true,
-         kPageSent, {"quenbrook-add://url?title=50%25%20Gr%C3%BC%C3%9Fe&url=u&browser=safari&favicon=data:x"}},
-        {"empty values still open", json(R"({"title":"","url":""})"), true, true, kPageSent,
+        {"availability, installed",
+         json(R"({"action":"check_app_availability"})"),
+         true,
+         true,
+         QJsonObject{{"success", true}, {"appFound", true}, {"method", "safari-workshop-check"}},
+         {}},
+        {"availability, absent",
+         json(R"({"action":"check_app_availability","title":7})"),
+         false,
+         true,
+         QJsonObject{{"success", true}, {"appFound", false}, {"method", "safari-workshop-check"}},
+         {}},
+        {"reserved characters",
+         json(R"({"title":"A&B=C+D","url":"https://e.com/a?b=c&d=e#f","browser":"firefox"})"),
+         true,
+         true,
+         kPageSent,
+         {"quenbrook-add://url?title=A%26B%3DC+D&url=https://e.com/"
+          "a?b%3Dc%26d%3De%23f&browser=firefox&favicon="}},
+        {"space, percent, non-ASCII",
+         json(R"({"title":"50% Grüße","url":"u","favicon":"data:x"})"),
+         true,
+         true,
+         kPageSent,
+         {"quenbrook-add://url?title=50%25%20Gr%C3%BC%C3%9Fe&url=u&browser=safari&favicon=data:x"}},
+        {"empty values still open",
+         json(R"({"title":"","url":""})"),
+         true,
+         true,
+         kPageSent,
          {"quenbrook-add://url?title=&url=&browser=safari&favicon="}},
-        {"other action is a page", json(R"({"action":"save","title":"t","url":"u","browser":3})"), true, true,
-         kPageSent, {"quenbrook-add://url?title=t&url=u&browser=safari&favicon="}},
-        {"title as a number", json(R"({"title":5,"url":"u"})"), true, true, error("Missing title or URL"), {}},
+        {"other action is a page",
+         json(R"({"action":"save","title":"t","url":"u","browser":3})"),
+         true,
+         true,
+         kPageSent,
+         {"quenbrook-add://url?title=t&url=u&browser=safari&favicon="}},
+        {"title as a number",
+         json(R"({"title":5,"url":"u"})"),
+         true,
+         true,
+         error("Missing title or URL"),
+         {}},
         {"url missing", json(R"({"title":"t"})"), true, true, error("Missing title or URL"), {}},
         {"not a dictionary", QJsonValue(QJsonArray{1, 2}), true, true, error("Invalid message format"), {}},
         {"no message", std::nullopt, true, true, error("Invalid message format"), {}},
-        {"program absent", json(R"({"title":"t","url":"u"})"), false, true,
-         error("Quenbrook app is not installed. Please install Quenbrook from the App Store."), {}},
-        {"open fails at once", json(R"({"title":"t","url":"u"})"), true, false, error("Failed to open Quenbrook"),
+        {"program absent",
+         json(R"({"title":"t","url":"u"})"),
+         false,
+         true,
+         error("Quenbrook app is not installed. Please install Quenbrook from the App Store."),
+         {}},
+        {"open fails at once",
+         json(R"({"title":"t","url":"u"})"),
+         true,
+         false,
+         error("Failed to open Quenbrook"),
          {"quenbrook-add://url?title=t&url=u&browser=safari&favicon="}},
     };
     for (const Case& c : cases) {
@@ -78,9 +119,11 @@ TEST(SafariWebExtensionHandler, RequestsAndTheirRepliesAndAddresses) {
 
 TEST(SafariWebExtensionHandler, AFaviconTooLongForOneArgumentIsLeftOut) {
     const QString favicon = "data:image/png;base64," + QString(200 * 1024, 'A');
-    const Outcome outcome = handle(QJsonObject{{"title", "t"}, {"url", "https://e.com/"}, {"favicon", favicon}});
+    const Outcome outcome =
+        handle(QJsonObject{{"title", "t"}, {"url", "https://e.com/"}, {"favicon", favicon}});
     EXPECT_EQ(outcome.reply, kPageSent);
-    EXPECT_EQ(outcome.opened, QStringList{"quenbrook-add://url?title=t&url=https://e.com/&browser=safari&favicon="});
+    EXPECT_EQ(outcome.opened,
+              QStringList{"quenbrook-add://url?title=t&url=https://e.com/&browser=safari&favicon="});
 }
 
 TEST(SafariWebExtensionHandler, TheCallingBrowserIsTheDefault) {
@@ -104,7 +147,8 @@ TEST(SafariWebExtensionHandler, RepliesKeepTheirKeyOrder) {
     EXPECT_EQ(SafariWebExtensionHandler::replyText(
                   QJsonObject{{"method", "safari-workshop-check"}, {"appFound", true}, {"success", true}}),
               R"({"success":true,"appFound":true,"method":"safari-workshop-check"})");
-    EXPECT_EQ(SafariWebExtensionHandler::replyText(error("Say \"no\"")), R"({"success":false,"error":"Say \"no\""})");
+    EXPECT_EQ(SafariWebExtensionHandler::replyText(error("Say \"no\"")),
+              R"({"success":false,"error":"Say \"no\""})");
 }
 
 TEST(NativeMessageFrame, DecodingChecksTheLengthBeforeUsingIt) {

@@ -24,15 +24,16 @@ struct Sent {
 };
 
 class RecordingClient : public AnalyticsClient {
-public:
-    void trackEvent(const std::optional<QString>& name, const QString& path, const QVariantMap& properties) override {
+  public:
+    void trackEvent(const std::optional<QString>& name, const QString& path,
+                    const QVariantMap& properties) override {
         sent.push_back({name, path, properties});
     }
     std::vector<Sent> sent;
 };
 
 class AnalyticsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         client = std::make_shared<RecordingClient>();
         ZMWAnalytics::registerClient(client);
@@ -44,7 +45,7 @@ protected:
 
 // Accepts one HTTP request on 127.0.0.1 and keeps its head and body.
 class CapturingPeer {
-public:
+  public:
     CapturingPeer() {
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
@@ -91,7 +92,8 @@ TEST_F(AnalyticsTest, TheUsersChoiceGatesEveryEventButTheForcedOne) {
 
     platform::UserDefaults::standard().removeValue(ZMWAnalytics::kAllowAnalyticsKey);  // on unless turned off
     ZMWAnalytics::trackEvent(std::nullopt, QStringLiteral("/Menu/About/"));
-    ZMWAnalytics::trackEvent(QStringLiteral("Setup"), QString(), QVariantMap{{"Build type", "Store"}, {"n", 3}});
+    ZMWAnalytics::trackEvent(QStringLiteral("Setup"), QString(),
+                             QVariantMap{{"Build type", "Store"}, {"n", 3}});
     ASSERT_EQ(client->sent.size(), 3u);
     EXPECT_FALSE(client->sent[1].name.has_value());
     EXPECT_EQ(client->sent[1].properties, (QVariantMap{{"Build type", "Direct"}}));
@@ -110,7 +112,8 @@ TEST(PlausibleAnalyticsClient, PageAddressesAndBodies) {
     }
     PlausibleAnalyticsClient client(PlausibleAnalyticsClient::kDomain);
     EXPECT_TRUE(client.userAgent().startsWith("Quenbrook "));
-    const QJsonObject page = QJsonDocument::fromJson(client.eventBody(std::nullopt, "/Menu/About/", {})).object();
+    const QJsonObject page =
+        QJsonDocument::fromJson(client.eventBody(std::nullopt, "/Menu/About/", {})).object();
     EXPECT_EQ(page.value("name").toString(), "pageview");
     EXPECT_EQ(page.value("domain").toString(), "com.zellmoor.quenbrook");
     EXPECT_FALSE(page.contains("props"));
@@ -120,8 +123,10 @@ TEST_F(AnalyticsTest, EventsReachThePlausibleEndpoint) {
     ZMWAnalytics::removeAllClientsForTesting();
     CapturingPeer peer;
     platform::UserDefaults::standard().setValue(PlausibleAnalyticsClient::kEndpointKey, peer.url());
-    ZMWAnalytics::registerClient(std::make_shared<PlausibleAnalyticsClient>(PlausibleAnalyticsClient::kDomain));
-    ZMWAnalytics::trackEvent(QStringLiteral("Setup"), QString(), QVariantMap{{"Fadeout", true}, {"Max Items", 200}});
+    ZMWAnalytics::registerClient(
+        std::make_shared<PlausibleAnalyticsClient>(PlausibleAnalyticsClient::kDomain));
+    ZMWAnalytics::trackEvent(QStringLiteral("Setup"), QString(),
+                             QVariantMap{{"Fadeout", true}, {"Max Items", 200}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer.done; }, 10000));
     EXPECT_TRUE(peer.head.startsWith("POST /api/event HTTP/1.1"));
     EXPECT_TRUE(peer.head.contains(QRegularExpression("(?i)user-agent: Quenbrook \\d")));

@@ -21,10 +21,10 @@ class FakeSettingsPortal : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 
-public:
+  public:
     uint scheme = 1;
 
-public Q_SLOTS:
+  public Q_SLOTS:
     QDBusVariant Read(const QString& nameSpace, const QString& key) {
         if (nameSpace == "org.freedesktop.appearance" && key == "color-scheme") {
             return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
@@ -32,12 +32,14 @@ public Q_SLOTS:
         return QDBusVariant(QVariant::fromValue(QDBusVariant(0u)));
     }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void SettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
 };
 
 namespace {
-bool paletteIsDark() { return QApplication::palette().color(QPalette::Window).lightness() < 128; }
+bool paletteIsDark() {
+    return QApplication::palette().color(QPalette::Window).lightness() < 128;
+}
 }  // namespace
 
 TEST(Appearance, FollowsTheSettingAndTheDesktopPreference) {

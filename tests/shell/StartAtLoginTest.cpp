@@ -18,7 +18,7 @@ namespace {
 
 // A service that answers what the test says and counts calls.
 class ScriptedService : public LoginItemService {
-public:
+  public:
     Status status() const override { return current; }
     bool registerItem(platform::Error*) override {
         ++registers;
@@ -55,7 +55,8 @@ TEST(StartAtLogin, TurningOnAndOffWritesAndRemovesTheAutostartEntry) {
     EXPECT_TRUE(controller.startAtLogin());
     const QString entry = home.filePath(".config/autostart/com.zellmoor.Quenbrook.desktop");
     const QString text = readFile(entry);
-    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"%1\" --login-launch\n").arg(home.filePath("bin dir/quenbrook"))))
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("Exec=\"%1\" --login-launch\n").arg(home.filePath("bin dir/quenbrook"))))
         << text.toStdString();
 
     // The desktop hides an entry the user switched off in its own settings.

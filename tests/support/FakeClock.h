@@ -11,7 +11,7 @@ namespace quenbrook::test {
 
 // Replaces the program's clock while it lives; time moves only when the test says so.
 class FakeClock {
-public:
+  public:
     explicit FakeClock(QDateTime start = QDateTime(QDate(2025, 1, 2), QTime(10, 11, 12), Qt::UTC))
         : state_(std::make_shared<State>()) {
         state_->now = start;
@@ -36,7 +36,7 @@ public:
         state_->now = time;
     }
 
-private:
+  private:
     struct State {
         std::mutex mutex;
         QDateTime now;

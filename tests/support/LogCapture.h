@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/logging/Log.h"
+#include "kit/logging/Log.h"
 
 #include <QStringList>
 
@@ -28,7 +28,9 @@ class LogCapture {
 
     // Whether any message contains the text.
     bool contains(const QString& text) const { return countContaining(text) > 0; }
-    bool containsPrefix(const QString& prefix) const { return count([&](const QString& l) { return l.startsWith(prefix); }) > 0; }
+    bool containsPrefix(const QString& prefix) const {
+        return count([&](const QString& l) { return l.startsWith(prefix); }) > 0;
+    }
     QStringList matching(const QString& prefix) const {
         QStringList out;
         for (const QString& line : messages()) {
@@ -39,8 +41,12 @@ class LogCapture {
         return out;
     }
     // Messages that end with / contain the text.
-    int countEndingWith(const QString& text) const { return count([&](const QString& l) { return l.endsWith(text); }); }
-    int countContaining(const QString& text) const { return count([&](const QString& l) { return l.contains(text); }); }
+    int countEndingWith(const QString& text) const {
+        return count([&](const QString& l) { return l.endsWith(text); });
+    }
+    int countContaining(const QString& text) const {
+        return count([&](const QString& l) { return l.contains(text); });
+    }
 
     void clear() {
         Log::shared().flush();

@@ -8,8 +8,12 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& value, std::ostream* os) { *os << '"' << value.toStdString() << '"'; }
-inline void PrintTo(const QByteArray& value, std::ostream* os) { *os << "QByteArray(" << value.toHex().toStdString() << ')'; }
+inline void PrintTo(const QString& value, std::ostream* os) {
+    *os << '"' << value.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& value, std::ostream* os) {
+    *os << "QByteArray(" << value.toHex().toStdString() << ')';
+}
 inline void PrintTo(const QStringList& value, std::ostream* os) {
     *os << '[';
     for (qsizetype i = 0; i < value.size(); ++i) {

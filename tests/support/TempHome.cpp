@@ -44,7 +44,8 @@ void TempHome::writeUserDirs(const std::map<QString, QString>& entries) const {
 
 void TempHome::set(const char* name, const QString& value) {
     if (!saved_.count(name)) {
-        saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+        saved_[name] =
+            qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
     }
     qputenv(name, value.toLocal8Bit());
 }

@@ -13,7 +13,7 @@ namespace quenbrook::test {
 // Points HOME, every XDG variable and the real home at a fresh temporary folder for the lifetime of
 // the object, and makes the shared settings read from there. Restores everything afterwards.
 class TempHome {
-public:
+  public:
     TempHome();
     ~TempHome();
     TempHome(const TempHome&) = delete;
@@ -26,7 +26,7 @@ public:
     // per entry ("PICTURES" -> "$HOME/Pictures"); an empty map leaves a file without entries.
     void writeUserDirs(const std::map<QString, QString>& entries) const;
 
-private:
+  private:
     void set(const char* name, const QString& value);
     QTemporaryDir dir_;
     std::map<std::string, std::optional<QByteArray>> saved_;

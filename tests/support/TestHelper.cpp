@@ -1,17 +1,17 @@
 // A second process for tests that need one: a restart of the program reading what an earlier run
 // wrote, or a log run whose standard error the test reads.
-#include "platform/desktop/SingleInstance.h"
 #include "StoreTestModel.h"
+#include "kit/ZMKitUtils.h"
+#include "kit/logging/Log.h"
+#include "kit/logging/LoggingSetup.h"
+#include "model/FileItem.h"
 #include "model/QBManagedObjectModel.h"
 #include "model/QBStoreFileSystem.h"
 #include "model/QBStoreMigration.h"
+#include "platform/desktop/SingleInstance.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/ProcessLock.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/kit/ZMKitUtils.h"
-#include "shell/logging/Log.h"
-#include "shell/logging/LoggingSetup.h"
-#include "model/FileItem.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/QBProgramLaunchSteps.h"
 #include "shell/ZMDataModelLaunchBinding.h"
@@ -106,7 +106,7 @@ int logDemo() {
 int singleInstance(const QStringList& arguments) {
     platform::SingleInstance instance;
     const QStringList urls = platform::SingleInstance::urlsFromArguments(arguments, QDir::currentPath(),
-                                                                          {QStringLiteral("--login-launch")});
+                                                                         {QStringLiteral("--login-launch")});
     switch (instance.claim(urls)) {
         case platform::SingleInstance::Role::Primary:
             std::printf("primary\n");
@@ -187,7 +187,7 @@ int holdLock(const QString& path) {
 // Prepares the store in a folder, reporting each stage it passes; at the named stage it stops and
 // waits to be killed.
 class StoppingFileSystem : public QBStoreFileSystem {
-public:
+  public:
     explicit StoppingFileSystem(QString stopAt) : stopAt_(std::move(stopAt)) {}
     void checkpoint(const char* stage) override {
         std::printf("stage %s\n", stage);
@@ -199,7 +199,7 @@ public:
         }
     }
 
-private:
+  private:
     QString stopAt_;
 };
 
@@ -224,7 +224,8 @@ int storeWriter(const QString& path) {
         std::fprintf(stderr, "open failed: %s\n", qPrintable(error.message));
         return 1;
     }
-    auto context = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+    auto context =
+        ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
     int status = 0;
     context->performAndWait([&] {
         ManagedObject* filter = nullptr;
@@ -294,8 +295,8 @@ int appQuit(const QString& mode) {
         dataModel->performBlock([started](ZMDataModel* model, ManagedObjectContext* context) {
             started->store(true);
             QThread::msleep(1500);
-            FileItem::fileItemWithURLString(QStringLiteral("https://example.com/child"), QStringLiteral("Child"),
-                                            context);
+            FileItem::fileItemWithURLString(QStringLiteral("https://example.com/child"),
+                                            QStringLiteral("Child"), context);
             model->saveChildContext(model->childContext(), true, nullptr);
         });
     }

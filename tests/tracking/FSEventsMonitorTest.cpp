@@ -4,9 +4,9 @@
 #include "LogCapture.h"
 #include "RecordingEventSink.h"
 #include "TempHome.h"
+#include "model/TrackingConstants.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "tracking/TrackingConstants.h"
 
 #include <QDir>
 #include <QFile>

@@ -583,7 +583,8 @@ TEST_F(IndexProcessor, ExplicitAddsCarryTheirSourceAndPassWithoutRules) {
     const QString spaced = write(elsewhere + QStringLiteral("/My File.txt"));
     // Read by the scheme's own decoder, as the dispatcher hands it over.
     const auto request = URLCommand::addRecentRequestFromURL(
-        QStringLiteral("quenbrook-add-recent://") + QString::fromLatin1(QUrl::toPercentEncoding(spaced, "/")) +
+        QStringLiteral("quenbrook-add-recent://") +
+        QString::fromLatin1(QUrl::toPercentEncoding(spaced, "/")) +
         QStringLiteral("?source=Editor&callbackURL=https%3A%2F%2Fexample.org%2Fd%3Fa%3D1&displayPath=Shown"
                        "&Source=Ignored&source=Notes&other=1"));
     ASSERT_TRUE(request);

@@ -7,6 +7,8 @@
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/IndexSettings.h"
+#include "model/QBIndexSettings.h"
+#include "model/TrackingConstants.h"
 #include "model/ZMDataModel.h"
 #include "model/ZMInternalInconsistency.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -18,9 +20,7 @@
 #include "tracking/QBApplicationRelevance.h"
 #include "tracking/QBFaviconSource.h"
 #include "tracking/QBIndexProcessor.h"
-#include "tracking/QBIndexSettings.h"
 #include "tracking/QBItemsManager.h"
-#include "tracking/TrackingConstants.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -3,10 +3,10 @@
 #include "LogCapture.h"
 #include "RecordingEventSink.h"
 #include "TempHome.h"
+#include "kit/ZMKitUtils.h"
+#include "model/TrackingConstants.h"
 #include "platform/files/RecentlyUsed.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/kit/ZMKitUtils.h"
-#include "tracking/TrackingConstants.h"
 
 #include <QDir>
 #include <QFile>

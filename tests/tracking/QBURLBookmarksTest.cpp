@@ -1,9 +1,9 @@
 #include "tracking/QBURLBookmarks.h"
 
 #include "TempHome.h"
+#include "kit/ZMStringUtils.h"
+#include "model/TrackingConstants.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "shell/kit/ZMStringUtils.h"
-#include "tracking/TrackingConstants.h"
 
 #include <gtest/gtest.h>
 

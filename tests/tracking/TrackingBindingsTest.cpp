@@ -4,6 +4,7 @@
 #include "RecordingEventSink.h"
 #include "TempHome.h"
 #include "model/IndexSettings.h"
+#include "model/QBIndexSettings.h"
 #include "model/ZMDataModel.h"
 #include "model/ZMFolderAccess.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -11,7 +12,6 @@
 #include "platform/files/RecentlyUsed.h"
 #include "platform/files/RecordedMoveMap.h"
 #include "tracking/FSEventsMonitor.h"
-#include "tracking/QBIndexSettings.h"
 #include "tracking/QBSpotlightMonitor.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The attribute names of DataTypeAttribute, for predicates, sort orders and value maps.
 class DataTypeAttributeAttributes {
-public:
+  public:
     static QString info() { return QStringLiteral("info"); }
     static QString type() { return QStringLiteral("type"); }
     static QString value() { return QStringLiteral("value"); }

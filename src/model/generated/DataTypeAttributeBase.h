@@ -24,7 +24,7 @@ class DataTypeAttribute;
 // The generated layer of DataTypeAttribute: class operations, typed accessors for every attribute and
 // relationship. String, date and data getters give a null value when the attribute is unset.
 class DataTypeAttributeBase : public ZMEntityClass<DataTypeAttribute, DataTypeAttributeBase> {
-public:
+  public:
     using ManagedObject::setValue;
     using ManagedObject::value;
     using ZMManagedObject::setInfo;

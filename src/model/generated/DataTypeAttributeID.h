@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The object ID of a DataTypeAttribute; nothing of its own, it only says which entity an ID belongs to.
 class DataTypeAttributeID : public platform::ManagedObjectID {
-public:
+  public:
     DataTypeAttributeID() = default;
     explicit DataTypeAttributeID(const platform::ManagedObjectID& id) : platform::ManagedObjectID(id) {}
 };

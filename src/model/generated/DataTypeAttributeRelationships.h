@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The relationship names of DataTypeAttribute.
 class DataTypeAttributeRelationships {
-public:
+  public:
     static QString dataType() { return QStringLiteral("dataType"); }
 };
 

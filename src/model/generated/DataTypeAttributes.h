@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The attribute names of DataType, for predicates, sort orders and value maps.
 class DataTypeAttributes {
-public:
+  public:
     static QString builtin() { return QStringLiteral("builtin"); }
     static QString info() { return QStringLiteral("info"); }
     static QString title() { return QStringLiteral("title"); }

@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The object ID of a DataType; nothing of its own, it only says which entity an ID belongs to.
 class DataTypeID : public platform::ManagedObjectID {
-public:
+  public:
     DataTypeID() = default;
     explicit DataTypeID(const platform::ManagedObjectID& id) : platform::ManagedObjectID(id) {}
 };

@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The relationship names of DataType.
 class DataTypeRelationships {
-public:
+  public:
     static QString attributes() { return QStringLiteral("attributes"); }
     static QString filters() { return QStringLiteral("filters"); }
 };

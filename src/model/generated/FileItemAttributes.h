@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The attribute names of FileItem, for predicates, sort orders and value maps.
 class FileItemAttributes {
-public:
+  public:
     static QString actedDate() { return QStringLiteral("actedDate"); }
     static QString bookmark() { return QStringLiteral("bookmark"); }
     static QString bundleID() { return QStringLiteral("bundleID"); }

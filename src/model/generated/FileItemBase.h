@@ -25,7 +25,7 @@ class Filter;
 // The generated layer of FileItem: class operations, typed accessors for every attribute and
 // relationship. String, date and data getters give a null value when the attribute is unset.
 class FileItemBase : public ZMEntityClass<FileItem, FileItemBase> {
-public:
+  public:
     using ManagedObject::setValue;
     using ManagedObject::value;
     using ZMManagedObject::setInfo;

@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The object ID of a FileItem; nothing of its own, it only says which entity an ID belongs to.
 class FileItemID : public platform::ManagedObjectID {
-public:
+  public:
     FileItemID() = default;
     explicit FileItemID(const platform::ManagedObjectID& id) : platform::ManagedObjectID(id) {}
 };

@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The relationship names of FileItem.
 class FileItemRelationships {
-public:
+  public:
     static QString filters() { return QStringLiteral("filters"); }
 };
 

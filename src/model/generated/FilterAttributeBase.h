@@ -24,7 +24,7 @@ class FilterAttribute;
 // The generated layer of FilterAttribute: class operations, typed accessors for every attribute and
 // relationship. String, date and data getters give a null value when the attribute is unset.
 class FilterAttributeBase : public ZMEntityClass<FilterAttribute, FilterAttributeBase> {
-public:
+  public:
     using ManagedObject::setValue;
     using ManagedObject::value;
     using ZMManagedObject::setInfo;

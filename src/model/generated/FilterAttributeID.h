@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The object ID of a FilterAttribute; nothing of its own, it only says which entity an ID belongs to.
 class FilterAttributeID : public platform::ManagedObjectID {
-public:
+  public:
     FilterAttributeID() = default;
     explicit FilterAttributeID(const platform::ManagedObjectID& id) : platform::ManagedObjectID(id) {}
 };

@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The relationship names of FilterAttribute.
 class FilterAttributeRelationships {
-public:
+  public:
     static QString filter() { return QStringLiteral("filter"); }
 };
 

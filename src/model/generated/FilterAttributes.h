@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The attribute names of Filter, for predicates, sort orders and value maps.
 class FilterAttributes {
-public:
+  public:
     static QString active() { return QStringLiteral("active"); }
     static QString builtin() { return QStringLiteral("builtin"); }
     static QString flagged() { return QStringLiteral("flagged"); }

@@ -26,7 +26,7 @@ class FilterAttribute;
 // The generated layer of Filter: class operations, typed accessors for every attribute and
 // relationship. String, date and data getters give a null value when the attribute is unset.
 class FilterBase : public ZMEntityClass<Filter, FilterBase> {
-public:
+  public:
     using ManagedObject::setValue;
     using ManagedObject::value;
     using ZMManagedObject::setInfo;

@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The object ID of a Filter; nothing of its own, it only says which entity an ID belongs to.
 class FilterID : public platform::ManagedObjectID {
-public:
+  public:
     FilterID() = default;
     explicit FilterID(const platform::ManagedObjectID& id) : platform::ManagedObjectID(id) {}
 };

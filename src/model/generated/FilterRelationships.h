@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The relationship names of Filter.
 class FilterRelationships {
-public:
+  public:
     static QString attributes() { return QStringLiteral("attributes"); }
     static QString dataTypes() { return QStringLiteral("dataTypes"); }
     static QString fileItems() { return QStringLiteral("fileItems"); }

@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The attribute names of IndexSettings, for predicates, sort orders and value maps.
 class IndexSettingsAttributes {
-public:
+  public:
     static QString bookmark() { return QStringLiteral("bookmark"); }
     static QString info() { return QStringLiteral("info"); }
     static QString type() { return QStringLiteral("type"); }

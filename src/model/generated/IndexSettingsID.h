@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The object ID of a IndexSettings; nothing of its own, it only says which entity an ID belongs to.
 class IndexSettingsID : public platform::ManagedObjectID {
-public:
+  public:
     IndexSettingsID() = default;
     explicit IndexSettingsID(const platform::ManagedObjectID& id) : platform::ManagedObjectID(id) {}
 };

@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The entities of the current model, with their attributes, relationships and delete rules.
 class ZMGeneratedModel {
-public:
+  public:
     static void addEntities(platform::ManagedObjectModel& model);
 };
 

@@ -46,8 +46,9 @@ ColorSchemePortal::Scheme toScheme(uint raw) {
 ColorSchemePortal::ColorSchemePortal(QObject* parent) : QObject(parent) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                    QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QDBusMessage)));
+        bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                    QString::fromLatin1(kInterface), QStringLiteral("SettingChanged"), this,
+                    SLOT(onSettingChanged(QDBusMessage)));
     }
     refresh();
 }
@@ -57,8 +58,9 @@ void ColorSchemePortal::refresh() {
     if (!bus.isConnected()) {
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                                       QString::fromLatin1(kInterface), QStringLiteral("Read"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                       QString::fromLatin1(kInterface), QStringLiteral("Read"));
     call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
     const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {

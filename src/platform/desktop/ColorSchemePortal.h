@@ -10,7 +10,7 @@ namespace quenbrook::platform {
 class ColorSchemePortal : public QObject {
     Q_OBJECT
 
-public:
+  public:
     enum class Scheme { NoPreference = 0, Dark = 1, Light = 2 };
 
     explicit ColorSchemePortal(QObject* parent = nullptr);
@@ -20,13 +20,13 @@ public:
     // Asks the portal again (waits at most a short while).
     void refresh();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void schemeChanged(Scheme scheme);
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void onSettingChanged(const QDBusMessage& message);
 
-private:
+  private:
     void apply(Scheme scheme);
     Scheme scheme_ = Scheme::NoPreference;
 };

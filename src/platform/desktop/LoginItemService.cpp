@@ -11,9 +11,13 @@ namespace quenbrook::platform {
 AutostartLoginItemService::AutostartLoginItemService(QString desktopId, QString name, QStringList command)
     : desktopId_(std::move(desktopId)), name_(std::move(name)), command_(std::move(command)) {}
 
-QString AutostartLoginItemService::autostartDirectory() { return Paths::configHome() + QStringLiteral("/autostart"); }
+QString AutostartLoginItemService::autostartDirectory() {
+    return Paths::configHome() + QStringLiteral("/autostart");
+}
 
-QString AutostartLoginItemService::entryPath() const { return autostartDirectory() + QLatin1Char('/') + desktopId_; }
+QString AutostartLoginItemService::entryPath() const {
+    return autostartDirectory() + QLatin1Char('/') + desktopId_;
+}
 
 bool AutostartLoginItemService::isEntryEnabled(const QString& desktopId) {
     QFile file(autostartDirectory() + QLatin1Char('/') + desktopId);
@@ -55,7 +59,8 @@ QString AutostartLoginItemService::quoteExecArgument(const QString& argument) {
     }
     QString quoted;
     for (const QChar c : escaped) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+            c == QLatin1Char('\\')) {
             quoted += QLatin1Char('\\');
         }
         quoted += c;

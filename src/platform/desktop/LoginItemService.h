@@ -11,7 +11,7 @@ namespace quenbrook::platform {
 // ($XDG_CONFIG_HOME/autostart/<id>.desktop). An entry with Hidden=true counts as absent, as the
 // desktop treats it.
 class LoginItemService {
-public:
+  public:
     enum Status { NotRegistered = 0, Enabled = 1, RequiresApproval = 2, NotFound = 3 };
 
     virtual ~LoginItemService() = default;
@@ -21,7 +21,7 @@ public:
 };
 
 class AutostartLoginItemService : public LoginItemService {
-public:
+  public:
     // `desktopId` names the entry file; `command` is the Exec line's program and arguments.
     AutostartLoginItemService(QString desktopId, QString name, QStringList command);
 
@@ -38,7 +38,7 @@ public:
 
     static constexpr const char* kErrorDomain = "LoginItem";
 
-private:
+  private:
     QString desktopId_;
     QString name_;
     QStringList command_;

@@ -19,7 +19,8 @@ QStringList SingleInstance::urlsFromArguments(const QStringList& arguments, cons
         if (argument.isEmpty() || dropArguments.contains(argument)) {
             continue;
         }
-        const bool looksLikePath = argument.startsWith(QLatin1Char('/')) || argument.startsWith(QLatin1Char('.'));
+        const bool looksLikePath =
+            argument.startsWith(QLatin1Char('/')) || argument.startsWith(QLatin1Char('.'));
         if (!looksLikePath && scheme.match(argument).hasMatch()) {
             urls << argument;
             continue;
@@ -53,9 +54,9 @@ SingleInstance::Role SingleInstance::claim(const QStringList& urls, QString* pro
     }
     bus.unregisterObject(QString::fromLatin1(kObjectPath));
 
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName),
-                                                       QString::fromLatin1(kObjectPath),
-                                                       QString::fromLatin1(kInterface), QStringLiteral("Open"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath),
+                                       QString::fromLatin1(kInterface), QStringLiteral("Open"));
     call << urls;
     const QDBusMessage answer = bus.call(call, QDBus::Block, 10000);
     if (answer.type() == QDBusMessage::ErrorMessage) {
@@ -69,6 +70,8 @@ SingleInstance::Role SingleInstance::claim(const QStringList& urls, QString* pro
     return role_;
 }
 
-void SingleInstance::Open(const QStringList& urls) { Q_EMIT openRequested(urls); }
+void SingleInstance::Open(const QStringList& urls) {
+    Q_EMIT openRequested(urls);
+}
 
 }  // namespace quenbrook::platform

@@ -13,7 +13,7 @@ class SingleInstance : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.zellmoor.Quenbrook.Application")
 
-public:
+  public:
     static constexpr const char* kServiceName = "com.zellmoor.Quenbrook";
     static constexpr const char* kObjectPath = "/com/zellmoor/Quenbrook";
     static constexpr const char* kInterface = "com.zellmoor.Quenbrook.Application";
@@ -35,14 +35,14 @@ public:
     static QStringList urlsFromArguments(const QStringList& arguments, const QString& workingDirectory,
                                          const QStringList& dropArguments);
 
-public Q_SLOTS:
+  public Q_SLOTS:
     // Called over the bus by a later process.
     Q_SCRIPTABLE void Open(const QStringList& urls);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void openRequested(const QStringList& urls);
 
-private:
+  private:
     Role role_ = Role::Alone;
 };
 

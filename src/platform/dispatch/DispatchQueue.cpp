@@ -22,11 +22,11 @@ thread_local std::string tlsThreadName;
 
 // Sets the calling thread's queue label for the lifetime of the scope.
 class LabelScope {
-public:
+  public:
     explicit LabelScope(const std::string& label) : previous_(tlsQueueLabel) { tlsQueueLabel = label; }
     ~LabelScope() { tlsQueueLabel = previous_; }
 
-private:
+  private:
     std::string previous_;
 };
 
@@ -35,7 +35,7 @@ int toMilliseconds(std::chrono::milliseconds delay) {
 }
 
 class MainQueue final : public DispatchQueue {
-public:
+  public:
     MainQueue() : DispatchQueue(kMainQueueLabel, Kind::Main) {}
 
     void async(Block block) override {
@@ -57,7 +57,8 @@ public:
         if (!app) {
             return;
         }
-        QMetaObject::invokeMethod(app, [&block] { block(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [&block] { block(); }, Qt::BlockingQueuedConnection);
     }
 
     void after(std::chrono::milliseconds delay, Block block) override {
@@ -76,7 +77,7 @@ public:
 
 // The worker of a serial queue: a thread with its own event loop and one receiver object living in it.
 class SerialQueue final : public DispatchQueue {
-public:
+  public:
     explicit SerialQueue(const std::string& label) : DispatchQueue(label, Kind::Serial) {
         thread_ = new QThread();
         thread_->setObjectName(QString::fromStdString(label));
@@ -84,10 +85,13 @@ public:
         receiver_->moveToThread(thread_);
         QObject::connect(thread_, &QThread::finished, receiver_, &QObject::deleteLater);
         const std::string name = label;
-        QObject::connect(thread_, &QThread::started, receiver_, [name] {
-            setCurrentThreadName(name);
-            tlsQueueLabel = name;
-        }, Qt::DirectConnection);
+        QObject::connect(
+            thread_, &QThread::started, receiver_,
+            [name] {
+                setCurrentThreadName(name);
+                tlsQueueLabel = name;
+            },
+            Qt::DirectConnection);
         thread_->start();
     }
 
@@ -96,13 +100,15 @@ public:
         if (QThread::currentThread() == thread_) {
             // The last reference went away inside one of our own blocks: the thread cannot wait for
             // itself, so it cleans up after its loop ends.
-            QMetaObject::invokeMethod(receiver_, [thread] { thread->quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                receiver_, [thread] { thread->quit(); }, Qt::QueuedConnection);
             QObject::connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
             return;
         }
         if (QCoreApplication::instance()) {
             // Everything queued before this point still runs; then the loop ends.
-            QMetaObject::invokeMethod(receiver_, [thread] { thread->quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                receiver_, [thread] { thread->quit(); }, Qt::QueuedConnection);
             thread_->wait();
         } else {
             // Shared objects go away after the application object: queued events are no longer
@@ -124,7 +130,8 @@ public:
             block();
             return;
         }
-        QMetaObject::invokeMethod(receiver_, [&block] { block(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            receiver_, [&block] { block(); }, Qt::BlockingQueuedConnection);
     }
 
     void after(std::chrono::milliseconds delay, Block block) override {
@@ -137,13 +144,13 @@ public:
 
     bool isCurrent() const override { return QThread::currentThread() == thread_; }
 
-private:
+  private:
     QThread* thread_ = nullptr;
     QObject* receiver_ = nullptr;
 };
 
 class GlobalQueue final : public DispatchQueue {
-public:
+  public:
     GlobalQueue(const char* label, QThread::Priority priority)
         : DispatchQueue(label, Kind::Global), priority_(priority) {}
 
@@ -164,12 +171,13 @@ public:
     }
 
     void after(std::chrono::milliseconds delay, Block block) override {
-        DispatchQueue::main().after(delay, [this, block = std::move(block)]() mutable { async(std::move(block)); });
+        DispatchQueue::main().after(delay,
+                                    [this, block = std::move(block)]() mutable { async(std::move(block)); });
     }
 
     bool isCurrent() const override { return tlsQueueLabel == label(); }
 
-private:
+  private:
     QThread::Priority priority_;
 };
 
@@ -226,7 +234,9 @@ void RunBlockAfterDelay(std::function<void()> block, double delaySeconds) {
     QTimer::singleShot(ms, std::move(block));
 }
 
-std::string currentThreadName() { return tlsThreadName; }
+std::string currentThreadName() {
+    return tlsThreadName;
+}
 
 void setCurrentThreadName(const std::string& name) {
     tlsThreadName = name;

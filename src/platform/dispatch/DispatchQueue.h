@@ -17,7 +17,7 @@ namespace quenbrook::platform {
 // `sync` runs the block inline when the caller already runs on the queue (for the main queue: when it
 // is called on the main thread), so nested synchronous calls never deadlock.
 class DispatchQueue {
-public:
+  public:
     enum class Kind { Main, Serial, Global };
     enum class Priority { Low, Default, High };
     using Block = std::function<void()>;
@@ -53,10 +53,10 @@ public:
     static constexpr const char* kGlobalHighLabel = "com.zellmoor.quenbrook.root.high-priority";
     static bool isGlobalLabel(const std::string& label);
 
-protected:
+  protected:
     DispatchQueue(std::string label, Kind kind) : label_(std::move(label)), kind_(kind) {}
 
-private:
+  private:
     std::string label_;
     Kind kind_;
 };

@@ -1,7 +1,7 @@
 #include "platform/files/EventStream.h"
 
+#include "kit/logging/Log.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "shell/logging/Log.h"
 
 #include <QFile>
 #include <QHash>

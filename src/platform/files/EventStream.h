@@ -14,7 +14,6 @@
 
 namespace quenbrook::platform {
 
-
 // A recursive file-system event stream over a list of folders, built on inotify.
 //
 // Every change inside the trees becomes one (path, flags) event with flags in the usual stream sense

@@ -18,7 +18,10 @@ struct Error {
 
     Error() = default;
     Error(QString domain, long code, QString message = {}, std::shared_ptr<const Error> underlying = nullptr)
-        : domain(std::move(domain)), code(code), message(std::move(message)), underlying(std::move(underlying)) {}
+        : domain(std::move(domain)),
+          code(code),
+          message(std::move(message)),
+          underlying(std::move(underlying)) {}
 
     bool isNull() const { return domain.isEmpty() && code == 0 && message.isEmpty(); }
 

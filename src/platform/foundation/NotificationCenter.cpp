@@ -2,7 +2,6 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 
-
 namespace quenbrook::platform {
 
 struct NotificationCenter::Entry : ObservationEntry {

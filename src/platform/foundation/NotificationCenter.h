@@ -24,7 +24,7 @@ struct Notification {
 
 // Posts named notifications to observers, in the order they registered.
 class NotificationCenter {
-public:
+  public:
     using Handler = std::function<void(const Notification&)>;
 
     static NotificationCenter& defaultCenter();
@@ -41,7 +41,7 @@ public:
     // building user info that nobody would receive.
     bool hasObservers(const QString& name, const void* object);
 
-private:
+  private:
     struct Entry;
     std::mutex mutex_;
     std::vector<std::weak_ptr<Entry>> entries_;

@@ -14,7 +14,7 @@ struct ObservationEntry {
 // Ends an observation when destroyed (or on remove()). Destroy it on the queue the observer is
 // delivered on, or accept that one delivery already under way may still run.
 class ObserverToken {
-public:
+  public:
     ObserverToken() = default;
     explicit ObserverToken(std::shared_ptr<ObservationEntry> entry) : entry_(std::move(entry)) {}
     ~ObserverToken() { remove(); }
@@ -37,7 +37,7 @@ public:
     }
     bool isActive() const { return static_cast<bool>(entry_); }
 
-private:
+  private:
     std::shared_ptr<ObservationEntry> entry_;
 };
 

@@ -61,15 +61,31 @@ QString Paths::realHomeDirectory() {
     return fromDatabase.isEmpty() ? homeDirectory() : QDir::cleanPath(fromDatabase);
 }
 
-QString Paths::dataHome() { return xdgRoot("XDG_DATA_HOME", ".local/share"); }
-QString Paths::configHome() { return xdgRoot("XDG_CONFIG_HOME", ".config"); }
-QString Paths::stateHome() { return xdgRoot("XDG_STATE_HOME", ".local/state"); }
-QString Paths::cacheHome() { return xdgRoot("XDG_CACHE_HOME", ".cache"); }
+QString Paths::dataHome() {
+    return xdgRoot("XDG_DATA_HOME", ".local/share");
+}
+QString Paths::configHome() {
+    return xdgRoot("XDG_CONFIG_HOME", ".config");
+}
+QString Paths::stateHome() {
+    return xdgRoot("XDG_STATE_HOME", ".local/state");
+}
+QString Paths::cacheHome() {
+    return xdgRoot("XDG_CACHE_HOME", ".cache");
+}
 
-QString Paths::dataDirectory() { return dataHome() + QLatin1Char('/') + QLatin1String(kAppFolder); }
-QString Paths::configDirectory() { return configHome() + QLatin1Char('/') + QLatin1String(kAppFolder); }
-QString Paths::logsDirectory() { return stateHome() + QLatin1Char('/') + QLatin1String(kAppFolder) + QStringLiteral("/Logs"); }
-QString Paths::cacheDirectory() { return cacheHome() + QLatin1Char('/') + QLatin1String(kAppFolder); }
+QString Paths::dataDirectory() {
+    return dataHome() + QLatin1Char('/') + QLatin1String(kAppFolder);
+}
+QString Paths::configDirectory() {
+    return configHome() + QLatin1Char('/') + QLatin1String(kAppFolder);
+}
+QString Paths::logsDirectory() {
+    return stateHome() + QLatin1Char('/') + QLatin1String(kAppFolder) + QStringLiteral("/Logs");
+}
+QString Paths::cacheDirectory() {
+    return cacheHome() + QLatin1Char('/') + QLatin1String(kAppFolder);
+}
 
 bool Paths::ensureDirectory(const QString& path, unsigned mode) {
     QDir dir(path);

@@ -7,7 +7,7 @@ namespace quenbrook::platform {
 // Where the program keeps its files. Each root follows the XDG base-directory variables, so tests
 // move everything by pointing HOME and the XDG variables at a temporary folder.
 class Paths {
-public:
+  public:
     static constexpr const char* kAppFolder = "Quenbrook";
 
     // $XDG_DATA_HOME/Quenbrook: the store and its copies.

@@ -11,7 +11,9 @@
 
 namespace quenbrook::platform {
 
-ProcessLock::~ProcessLock() { unlock(); }
+ProcessLock::~ProcessLock() {
+    unlock();
+}
 
 bool ProcessLock::tryLock(const QString& path, QString* problem) {
     unlock();

@@ -7,7 +7,7 @@ namespace quenbrook::platform {
 // An exclusive lock on a file, held until the object goes away (flock: it belongs to the open file,
 // so a second open in the same process conflicts too, and it ends with the process).
 class ProcessLock {
-public:
+  public:
     ProcessLock() = default;
     ~ProcessLock();
     ProcessLock(const ProcessLock&) = delete;
@@ -18,7 +18,7 @@ public:
     void unlock();
     bool isLocked() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -97,7 +97,9 @@ QVariantMap UserDefaults::decodeSettings(const QByteArray& bytes) {
     return values;
 }
 
-QByteArray UserDefaults::encodeSettings(const QVariantMap& values) { return QCborValue::fromVariant(values).toCbor(); }
+QByteArray UserDefaults::encodeSettings(const QVariantMap& values) {
+    return QCborValue::fromVariant(values).toCbor();
+}
 
 UserDefaults::~UserDefaults() = default;
 
@@ -233,7 +235,7 @@ void UserDefaults::notify(const QString& key, const QVariant& oldValue) {
 }
 
 ObserverToken UserDefaults::observe(const QString& key, std::function<void(const QVariant&)> handler,
-                                          bool initial) {
+                                    bool initial) {
     auto state = std::make_shared<Observation>();
     state->key = key;
     state->handler = std::move(handler);
@@ -277,10 +279,18 @@ QString UserDefaults::stringValue(const QString& key, const QString& fallback) c
     return v.isValid() ? v.toString() : fallback;
 }
 
-QByteArray UserDefaults::dataValue(const QString& key) const { return value(key).toByteArray(); }
-QDateTime UserDefaults::dateValue(const QString& key) const { return value(key).toDateTime(); }
-QVariantList UserDefaults::arrayValue(const QString& key) const { return value(key).toList(); }
-QVariantMap UserDefaults::dictionaryValue(const QString& key) const { return value(key).toMap(); }
+QByteArray UserDefaults::dataValue(const QString& key) const {
+    return value(key).toByteArray();
+}
+QDateTime UserDefaults::dateValue(const QString& key) const {
+    return value(key).toDateTime();
+}
+QVariantList UserDefaults::arrayValue(const QString& key) const {
+    return value(key).toList();
+}
+QVariantMap UserDefaults::dictionaryValue(const QString& key) const {
+    return value(key).toMap();
+}
 
 QStringList UserDefaults::stringArrayValue(const QString& key) const {
     QStringList out;

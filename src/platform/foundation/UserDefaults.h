@@ -23,7 +23,7 @@ namespace quenbrook::platform {
 // callers pass; removing a key falls back to its registered value. Safe to use from any thread.
 // Observers of a key are called on the main queue, synchronously when the change happens there.
 class UserDefaults {
-public:
+  public:
     // Values are read from and written to `filePath` (created on the first write).
     explicit UserDefaults(QString filePath);
     ~UserDefaults();
@@ -66,7 +66,7 @@ public:
     // Whether the last write reached the disk.
     bool lastWriteSucceeded() const;
 
-private:
+  private:
     void writeLocked();
     void notify(const QString& key, const QVariant& oldValue);
     QVariant valueLocked(const QString& key) const;

@@ -9,9 +9,10 @@ namespace quenbrook {
 
 // One destination of usage events. An event without a name is a page view.
 class AnalyticsClient {
-public:
+  public:
     virtual ~AnalyticsClient() = default;
-    virtual void trackEvent(const std::optional<QString>& name, const QString& path, const QVariantMap& properties) = 0;
+    virtual void trackEvent(const std::optional<QString>& name, const QString& path,
+                            const QVariantMap& properties) = 0;
 };
 
 }  // namespace quenbrook

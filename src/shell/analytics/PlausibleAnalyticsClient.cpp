@@ -1,7 +1,7 @@
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 
+#include "kit/ZMKitUtils.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/kit/ZMKitUtils.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,8 +47,8 @@ QByteArray PlausibleAnalyticsClient::eventBody(const std::optional<QString>& nam
 
 void PlausibleAnalyticsClient::trackEvent(const std::optional<QString>& name, const QString& path,
                                           const QVariantMap& properties) {
-    const QString endpoint = platform::UserDefaults::standard().stringValue(QString::fromLatin1(kEndpointKey),
-                                                                           QString::fromLatin1(kDefaultEndpoint));
+    const QString endpoint = platform::UserDefaults::standard().stringValue(
+        QString::fromLatin1(kEndpointKey), QString::fromLatin1(kDefaultEndpoint));
     QNetworkRequest request{QUrl(endpoint)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);

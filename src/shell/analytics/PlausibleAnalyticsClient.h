@@ -13,7 +13,7 @@ namespace quenbrook {
 // Posts events to a Plausible Events API endpoint, without waiting for the outcome; a failure is
 // printed to standard output and never retried.
 class PlausibleAnalyticsClient : public AnalyticsClient {
-public:
+  public:
     static constexpr const char* kDomain = "com.zellmoor.quenbrook";
     static constexpr const char* kDefaultEndpoint = "https://plausible.io/api/event";
     // The endpoint is a setting so that it can be pointed elsewhere (tests use a loopback peer).
@@ -22,15 +22,17 @@ public:
     explicit PlausibleAnalyticsClient(QString domain);
     ~PlausibleAnalyticsClient() override;
 
-    void trackEvent(const std::optional<QString>& name, const QString& path, const QVariantMap& properties) override;
+    void trackEvent(const std::optional<QString>& name, const QString& path,
+                    const QVariantMap& properties) override;
 
     QString userAgent() const { return userAgent_; }
     // The page URL of an event: "app://localhost/" and the path without leading or trailing "/".
     static QString pageURLForPath(const QString& path);
     // The request body of one event.
-    QByteArray eventBody(const std::optional<QString>& name, const QString& path, const QVariantMap& properties) const;
+    QByteArray eventBody(const std::optional<QString>& name, const QString& path,
+                         const QVariantMap& properties) const;
 
-private:
+  private:
     QString domain_;
     QString userAgent_;
     std::unique_ptr<QNetworkAccessManager> network_;

@@ -17,7 +17,8 @@ std::vector<std::shared_ptr<AnalyticsClient>>& clients() {
 
 void ZMWAnalytics::trackEvent(const std::optional<QString>& name, const QString& path,
                               const std::optional<QVariantMap>& properties) {
-    const bool allowed = platform::UserDefaults::standard().boolValue(QString::fromLatin1(kAllowAnalyticsKey), true);
+    const bool allowed =
+        platform::UserDefaults::standard().boolValue(QString::fromLatin1(kAllowAnalyticsKey), true);
     QVariantMap sent;
     if (allowed) {
         sent = properties.value_or(QVariantMap());
@@ -35,8 +36,12 @@ void ZMWAnalytics::trackEvent(const std::optional<QString>& name, const QString&
     }
 }
 
-void ZMWAnalytics::registerClient(std::shared_ptr<AnalyticsClient> client) { clients().push_back(std::move(client)); }
+void ZMWAnalytics::registerClient(std::shared_ptr<AnalyticsClient> client) {
+    clients().push_back(std::move(client));
+}
 
-void ZMWAnalytics::removeAllClientsForTesting() { clients().clear(); }
+void ZMWAnalytics::removeAllClientsForTesting() {
+    clients().clear();
+}
 
 }  // namespace quenbrook

@@ -13,7 +13,7 @@ namespace quenbrook {
 // The one way the program reports usage events: applies the user's choice ("AllowAnalytics"), adds the
 // fixed "Build type" property and hands the event to every registered client. Main thread only.
 class ZMWAnalytics {
-public:
+  public:
     static constexpr const char* kAllowAnalyticsKey = "AllowAnalytics";
     static constexpr const char* kForcedKey = "Forced";
     static constexpr const char* kBuildTypeKey = "Build type";

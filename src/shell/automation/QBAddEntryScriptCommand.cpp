@@ -1,8 +1,8 @@
 #include "shell/automation/QBAddEntryScriptCommand.h"
 
+#include "kit/logging/Log.h"
 #include "shell/automation/QBScriptingServices.h"
 #include "shell/automation/QBServiceProvider.h"
-#include "shell/logging/Log.h"
 
 #include <QUrl>
 

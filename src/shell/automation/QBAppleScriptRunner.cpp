@@ -1,7 +1,7 @@
 #include "shell/automation/QBAppleScriptRunner.h"
 
+#include "kit/logging/Log.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "shell/logging/Log.h"
 
 #include <QDir>
 #include <QFile>

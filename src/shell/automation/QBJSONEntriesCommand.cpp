@@ -1,10 +1,10 @@
 #include "shell/automation/QBJSONEntriesCommand.h"
 
+#include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/OrderedJSON.h"
 #include "shell/automation/QBScriptingServices.h"
-#include "shell/logging/Log.h"
 
 #include <QStringDecoder>
 

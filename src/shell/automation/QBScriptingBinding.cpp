@@ -1,5 +1,6 @@
 #include "shell/automation/QBScriptingBinding.h"
 
+#include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/ZMDataModel.h"
@@ -7,7 +8,6 @@
 #include "shell/automation/QBScriptingDBusAdaptor.h"
 #include "shell/automation/QBScriptingServices.h"
 #include "shell/automation/QBServicesDBusAdaptor.h"
-#include "shell/logging/Log.h"
 #include "tracking/QBIndexProcessor.h"
 #include "tracking/QBItemsManager.h"
 

@@ -1,6 +1,6 @@
 #include "shell/automation/QBScriptingServices.h"
 
-#include "shell/logging/Log.h"
+#include "kit/logging/Log.h"
 
 namespace quenbrook {
 

@@ -40,7 +40,8 @@ QPalette darkPalette() {
 
 }  // namespace
 
-Appearance::Appearance(QObject* parent) : QObject(parent), portal_(std::make_unique<platform::ColorSchemePortal>()) {
+Appearance::Appearance(QObject* parent)
+    : QObject(parent), portal_(std::make_unique<platform::ColorSchemePortal>()) {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         QApplication::setStyle(fusion);
     }

@@ -16,7 +16,7 @@ class ColorSchemePortal;
 class Appearance : public QObject {
     Q_OBJECT
 
-public:
+  public:
     static constexpr const char* kUIModeKey = "UIMode";
 
     explicit Appearance(QObject* parent = nullptr);
@@ -26,7 +26,7 @@ public:
     void updateAppearanceBasedOnPreference();
     bool isDark() const { return dark_; }
 
-private:
+  private:
     void applyPalette(bool dark);
     std::unique_ptr<platform::ColorSchemePortal> portal_;
     bool dark_ = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/logging/Log.h"
+#include "kit/logging/Log.h"
 
 #include <QHash>
 #include <QString>
@@ -11,7 +11,7 @@ namespace quenbrook {
 
 // Formats console lines as "<time> [<queue label>] [<function>] <message>".
 class DispatchQueueLogFormatter {
-public:
+  public:
     DispatchQueueLogFormatter();
 
     QString formatLogMessage(const LogRecord& record) const;
@@ -29,7 +29,7 @@ public:
     // "yyyy-MM-dd HH:mm:ss:SSS" in the process's time zone.
     static QString formatTimestamp(std::chrono::system_clock::time_point time);
 
-private:
+  private:
     mutable std::mutex mutex_;
     QHash<QString, QString> replacements_;
     unsigned minQueueLength_ = 0;

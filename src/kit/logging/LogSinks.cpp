@@ -1,4 +1,4 @@
-#include "shell/logging/LogSinks.h"
+#include "kit/logging/LogSinks.h"
 
 #include "platform/foundation/Paths.h"
 
@@ -48,7 +48,9 @@ void ConsoleLogSink::write(const LogRecord& record) {
     sink_->log(msg);
 }
 
-void ConsoleLogSink::flush() { sink_->flush(); }
+void ConsoleLogSink::flush() {
+    sink_->flush();
+}
 
 RotatingFileLogSink::RotatingFileLogSink(const QString& folder) : folder_(folder) {
     platform::Paths::ensureDirectory(folder, 0700);
@@ -59,15 +61,16 @@ RotatingFileLogSink::RotatingFileLogSink(const QString& folder) : folder_(folder
 }
 
 void RotatingFileLogSink::write(const LogRecord& record) {
-    const QByteArray line = QStringLiteral("[%1] %2")
-                                .arg(QString::fromStdString(record.function), record.message)
-                                .toUtf8();
+    const QByteArray line =
+        QStringLiteral("[%1] %2").arg(QString::fromStdString(record.function), record.message).toUtf8();
     spdlog::details::log_msg msg(record.time, spdlog::source_loc{}, "quenbrook", toSpdlog(record.level),
                                  spdlog::string_view_t(line.constData(), static_cast<size_t>(line.size())));
     msg.thread_id = record.threadId;
     sink_->log(msg);
 }
 
-void RotatingFileLogSink::flush() { sink_->flush(); }
+void RotatingFileLogSink::flush() {
+    sink_->flush();
+}
 
 }  // namespace quenbrook

@@ -1,9 +1,9 @@
-#include "tracking/QBIndexSettings.h"
+#include "model/QBIndexSettings.h"
 
+#include "kit/ZMStringUtils.h"
+#include "kit/logging/Log.h"
 #include "platform/files/PathMatching.h"
 #include "platform/foundation/StringTable.h"
-#include "shell/kit/ZMStringUtils.h"
-#include "shell/logging/Log.h"
 
 namespace quenbrook {
 

@@ -1,4 +1,4 @@
-#include "shell/logging/DispatchQueueLogFormatter.h"
+#include "kit/logging/DispatchQueueLogFormatter.h"
 
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -7,7 +7,8 @@
 namespace quenbrook {
 
 DispatchQueueLogFormatter::DispatchQueueLogFormatter() {
-    replacements_.insert(QString::fromLatin1(platform::DispatchQueue::kMainQueueLabel), QStringLiteral("main"));
+    replacements_.insert(QString::fromLatin1(platform::DispatchQueue::kMainQueueLabel),
+                         QStringLiteral("main"));
 }
 
 QString DispatchQueueLogFormatter::formatTimestamp(std::chrono::system_clock::time_point time) {

@@ -1,8 +1,8 @@
-#include "shell/kit/QBFileManager.h"
-#include "shell/kit/ZMCollections.h"
-#include "shell/kit/ZMKitUtils.h"
-#include "shell/kit/ZMQueue.h"
-#include "shell/kit/ZMStringUtils.h"
+#include "kit/QBFileManager.h"
+#include "kit/ZMCollections.h"
+#include "kit/ZMKitUtils.h"
+#include "kit/ZMQueue.h"
+#include "kit/ZMStringUtils.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include "TempHome.h"
@@ -35,16 +35,16 @@ TEST_P(TruncateTest, CutsToTheLimitWithAnEllipsis) {
     EXPECT_EQ(zm_truncateToLength(QString::fromUtf16(c.text), c.limit), QString::fromUtf16(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kit, TruncateTest,
-    ::testing::Values(TruncateCase{u"abcdefgh", 5, u"abcd…"},           // eight letters, limit 5
-                      TruncateCase{u"abcde", 5, u"abcde"},              // fits exactly
-                      TruncateCase{u"", 3, u""},                        // empty text
-                      TruncateCase{u"abc", 1, u"…"},                    // smallest limit
-                      TruncateCase{u"ab\U0001F600cdef", 4, u"ab…"},     // would split the emoji's pair
-                      TruncateCase{u"ab\U0001F600cdef", 5, u"ab\U0001F600…"},
-                      TruncateCase{u"\U0001F600\U0001F600", 3, u"\U0001F600…"},
-                      TruncateCase{u"\U0001F600\U0001F600", 2, u"…"}));
+INSTANTIATE_TEST_SUITE_P(Kit, TruncateTest,
+                         ::testing::Values(TruncateCase{u"abcdefgh", 5, u"abcd…"},  // eight letters, limit 5
+                                           TruncateCase{u"abcde", 5, u"abcde"},     // fits exactly
+                                           TruncateCase{u"", 3, u""},               // empty text
+                                           TruncateCase{u"abc", 1, u"…"},           // smallest limit
+                                           TruncateCase{u"ab\U0001F600cdef", 4,
+                                                        u"ab…"},  // would split the emoji's pair
+                                           TruncateCase{u"ab\U0001F600cdef", 5, u"ab\U0001F600…"},
+                                           TruncateCase{u"\U0001F600\U0001F600", 3, u"\U0001F600…"},
+                                           TruncateCase{u"\U0001F600\U0001F600", 2, u"…"}));
 
 TEST(Kit, TruncationNeverSplitsASurrogatePair) {
     const QString text = QString::fromUtf16(u"x\U0001F600\U0001F601\U0001F602\U0001F603");
@@ -73,18 +73,18 @@ TEST_P(HomePathTest, AbbreviatesAndExpandsWholeComponentsOnly) {
     TempHome home;
     qputenv("QUENBROOK_REAL_HOME", "/home/a");
     const auto& c = GetParam();
-    EXPECT_EQ(stringByAbbreviatingWithTildeInPathWithRealHome(QString::fromUtf8(c.input)), QString::fromUtf8(c.abbreviated));
-    EXPECT_EQ(stringByExpandingTildeInPathWithRealHome(QString::fromUtf8(c.input)), QString::fromUtf8(c.expanded));
+    EXPECT_EQ(stringByAbbreviatingWithTildeInPathWithRealHome(QString::fromUtf8(c.input)),
+              QString::fromUtf8(c.abbreviated));
+    EXPECT_EQ(stringByExpandingTildeInPathWithRealHome(QString::fromUtf8(c.input)),
+              QString::fromUtf8(c.expanded));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kit, HomePathTest,
     ::testing::Values(HomeCase{"/home/a/Documents/x.txt", "~/Documents/x.txt", "/home/a/Documents/x.txt"},
-                      HomeCase{"/home/a", "~", "/home/a"},
-                      HomeCase{"/home/a/", "~/", "/home/a/"},
+                      HomeCase{"/home/a", "~", "/home/a"}, HomeCase{"/home/a/", "~/", "/home/a/"},
                       HomeCase{"/home/ab/x", "/home/ab/x", "/home/ab/x"},  // another user's folder
-                      HomeCase{"/home", "/home", "/home"},
-                      HomeCase{"~", "~", "/home/a"},
+                      HomeCase{"/home", "/home", "/home"}, HomeCase{"~", "~", "/home/a"},
                       HomeCase{"~/Documents", "~/Documents", "/home/a/Documents"},
                       HomeCase{"~x", "~x", "~x"},  // another user's home is not expanded
                       HomeCase{"", "", ""},
@@ -144,7 +144,8 @@ TEST(ZMQueue, ManyThreadsLoseAndDuplicateNothing) {
         threads.emplace_back([&, p] {
             for (int i = 0; i < kPerProducer; i += 2) {
                 if (i % 10 == 0) {
-                    queue.addObjectsFromArray(std::vector<int>{p * kPerProducer + i, p * kPerProducer + i + 1});
+                    queue.addObjectsFromArray(
+                        std::vector<int>{p * kPerProducer + i, p * kPerProducer + i + 1});
                 } else {
                     queue.addObject(p * kPerProducer + i);
                     queue.addObject(p * kPerProducer + i + 1);
@@ -199,7 +200,8 @@ TEST(Kit, LaunchCountersGrowOncePerProcess) {
     // Next processes read the file and count once more each.
     for (int expected : {2, 3}) {
         QProcess process;
-        process.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("feature-launch"), QStringLiteral("Tips")});
+        process.start(QStringLiteral(QB_TEST_HELPER),
+                      {QStringLiteral("feature-launch"), QStringLiteral("Tips")});
         ASSERT_TRUE(process.waitForFinished(30000));
         EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
                   QStringLiteral("%1 %1").arg(expected));
@@ -219,7 +221,7 @@ TEST(Kit, VersionStringsComeFromTheBuild) {
 
 namespace {
 class MissingEverything : public QBFileManager {
-public:
+  public:
     bool fileExistsAtPath(const QString&, bool*) const override { return false; }
 };
 }  // namespace

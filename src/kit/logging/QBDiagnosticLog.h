@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The category-tagged log of the newer code: "[LEVEL][Category] event key=value ...".
 class QBDiagnosticLog {
-public:
+  public:
     // Queued; return at once.
     static void debug(const QString& category, const QString& message);
     static void info(const QString& category, const QString& message);

@@ -1,10 +1,10 @@
-#include "filters/FilterIconAssetStore.h"
+#include "model/FilterIconAssetStore.h"
 
+#include "kit/logging/QBDiagnosticLog.h"
 #include "model/FilterIconDescriptor.h"
 #include "platform/foundation/MemoryCache.h"
 #include "platform/foundation/Paths.h"
 #include "platform/graphics/ImageDecoder.h"
-#include "shell/logging/QBDiagnosticLog.h"
 
 #include <QDir>
 #include <QFile>

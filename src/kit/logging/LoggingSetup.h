@@ -12,7 +12,7 @@ class DispatchQueueLogFormatter;
 // Which loggers exist: standard error and the system log at info and above, and the rotating file
 // logger at debug and above while the "Logging" setting is on.
 class LoggingSetup {
-public:
+  public:
     static constexpr const char* kLoggingKey = "Logging";
     static constexpr const char* kFileLoggingBanner = "\n\n🚨🚨🚨 Starting file logging 🚨🚨🚨\n\n";
     static constexpr const char* kStopFileLoggingMessage = "Stopping file logging";

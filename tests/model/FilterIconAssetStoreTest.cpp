@@ -1,4 +1,4 @@
-#include "filters/FilterIconAssetStore.h"
+#include "model/FilterIconAssetStore.h"
 
 #include "TempHome.h"
 

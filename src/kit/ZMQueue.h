@@ -15,7 +15,7 @@ namespace quenbrook {
 // earlier by the same thread, and operations from several threads never lose or repeat an object.
 template <typename T>
 class ZMQueue {
-public:
+  public:
     ZMQueue() = default;
     explicit ZMQueue(size_t capacity) { (void)capacity; }  // a hint only: std::deque grows as needed
 
@@ -50,7 +50,8 @@ public:
     std::vector<T> dequeueCount(size_t count) {
         std::lock_guard lock(mutex_);
         const size_t n = std::min(count, items_.size());
-        std::vector<T> out(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.begin() + n));
+        std::vector<T> out(std::make_move_iterator(items_.begin()),
+                           std::make_move_iterator(items_.begin() + n));
         items_.erase(items_.begin(), items_.begin() + n);
         return out;
     }
@@ -79,7 +80,7 @@ public:
         return text;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<T> items_;
 };

@@ -1,4 +1,4 @@
-#include "tracking/QBIndexSettings.h"
+#include "model/QBIndexSettings.h"
 
 #include "LogCapture.h"
 #include "tracking/WatchedFolderRules.h"

@@ -1,4 +1,4 @@
-#include "shell/kit/TrashSound.h"
+#include "kit/TrashSound.h"
 
 #include <canberra.h>
 
@@ -19,8 +19,8 @@ void PlayTrashSound() {
         unavailable = true;
         return;
     }
-    ca_context_play(context, 0, CA_PROP_EVENT_ID, "trash-empty", CA_PROP_EVENT_DESCRIPTION, "Moved to the Trash",
-                    nullptr);
+    ca_context_play(context, 0, CA_PROP_EVENT_ID, "trash-empty", CA_PROP_EVENT_DESCRIPTION,
+                    "Moved to the Trash", nullptr);
 }
 
 }  // namespace quenbrook

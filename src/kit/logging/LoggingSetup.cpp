@@ -1,12 +1,12 @@
-#include "shell/logging/LoggingSetup.h"
+#include "kit/logging/LoggingSetup.h"
 
+#include "kit/logging/DispatchQueueLogFormatter.h"
+#include "kit/logging/Log.h"
+#include "kit/logging/LogSinks.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/logging/DispatchQueueLogFormatter.h"
-#include "shell/logging/Log.h"
-#include "shell/logging/LogSinks.h"
 
 #include <QUrl>
 
@@ -54,9 +54,11 @@ void LoggingSetup::setupLogging() {
         std::lock_guard lock(state().mutex);
         if (state().stderrSink == 0) {
             state().syslogSink = Log::shared().addSink(
-                std::make_shared<ConsoleLogSink>(ConsoleLogSink::Target::SystemLog, formatter), LogLevel::Info);
+                std::make_shared<ConsoleLogSink>(ConsoleLogSink::Target::SystemLog, formatter),
+                LogLevel::Info);
             state().stderrSink = Log::shared().addSink(
-                std::make_shared<ConsoleLogSink>(ConsoleLogSink::Target::StandardError, formatter), LogLevel::Info);
+                std::make_shared<ConsoleLogSink>(ConsoleLogSink::Target::StandardError, formatter),
+                LogLevel::Info);
         }
     }
     if (platform::UserDefaults::standard().boolValue(QString::fromLatin1(kLoggingKey))) {
@@ -64,7 +66,9 @@ void LoggingSetup::setupLogging() {
     }
 }
 
-QString LoggingSetup::logFolder() { return platform::Paths::logsDirectory(); }
+QString LoggingSetup::logFolder() {
+    return platform::Paths::logsDirectory();
+}
 
 bool LoggingSetup::isFileLogging() {
     std::lock_guard lock(state().mutex);
@@ -77,9 +81,11 @@ void LoggingSetup::startFileLogging() {
         if (state().fileSink != 0) {
             return;
         }
-        state().fileSink = Log::shared().addSink(std::make_shared<RotatingFileLogSink>(logFolder()), LogLevel::Debug);
+        state().fileSink =
+            Log::shared().addSink(std::make_shared<RotatingFileLogSink>(logFolder()), LogLevel::Debug);
     }
-    Log::shared().logWithFunctionName(LogLevel::Debug, "startFileLogging", QString::fromUtf8(kFileLoggingBanner));
+    Log::shared().logWithFunctionName(LogLevel::Debug, "startFileLogging",
+                                      QString::fromUtf8(kFileLoggingBanner));
     platform::DispatchQueue::main().async([] {
         if (isRunningUnderTests() || !isFileLogging()) {
             return;
@@ -105,7 +111,8 @@ void LoggingSetup::stopFileLogging() {
     if (sink == 0) {
         return;
     }
-    Log::shared().logWithFunctionName(LogLevel::Debug, "stopFileLogging", QString::fromLatin1(kStopFileLoggingMessage));
+    Log::shared().logWithFunctionName(LogLevel::Debug, "stopFileLogging",
+                                      QString::fromLatin1(kStopFileLoggingMessage));
     // Queued after the line above, so the line reaches the file before the logger goes.
     Log::shared().removeSink(sink);
 }
@@ -140,7 +147,8 @@ void LoggingSetup::setFolderOpener(std::function<void(const QString&)> opener) {
 }
 
 bool LoggingSetup::isRunningUnderTests() {
-    return qEnvironmentVariableIsSet("XCTestConfigurationFilePath") || qEnvironmentVariableIsSet("ZMDATAMODEL_TEST");
+    return qEnvironmentVariableIsSet("XCTestConfigurationFilePath") ||
+           qEnvironmentVariableIsSet("ZMDATAMODEL_TEST");
 }
 
 void LoggingSetup::tearDown() {

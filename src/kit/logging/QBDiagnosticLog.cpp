@@ -1,6 +1,6 @@
-#include "shell/logging/QBDiagnosticLog.h"
+#include "kit/logging/QBDiagnosticLog.h"
 
-#include "shell/logging/Log.h"
+#include "kit/logging/Log.h"
 
 #include <QStringList>
 
@@ -8,12 +8,14 @@ namespace quenbrook {
 
 namespace {
 
-void write(LogLevel level, const char* selector, const char* tag, const QString& category, const QString& message) {
+void write(LogLevel level, const char* selector, const char* tag, const QString& category,
+           const QString& message) {
     Log& log = Log::shared();
     if (!log.isEnabled(level)) {
         return;
     }
-    log.logWithFunctionName(level, selector, QStringLiteral("[%1][%2] %3").arg(QLatin1String(tag), category, message));
+    log.logWithFunctionName(level, selector,
+                            QStringLiteral("[%1][%2] %3").arg(QLatin1String(tag), category, message));
 }
 
 QString sanitizedDomain(const QString& domain) {

@@ -16,17 +16,17 @@ enum class LogLevel { Debug = 0, Info = 1, Warning = 2, Error = 3 };
 struct LogRecord {
     LogLevel level = LogLevel::Info;
     std::chrono::system_clock::time_point time;
-    std::string queueLabel;   // the dispatch queue the caller ran on, if any
-    std::string threadName;   // the caller thread's full name, if it has one
+    std::string queueLabel;  // the dispatch queue the caller ran on, if any
+    std::string threadName;  // the caller thread's full name, if it has one
     unsigned long threadId = 0;
-    std::string function;     // the function that logged ("Class::method")
+    std::string function;                  // the function that logged ("Class::method")
     const char* prettyFunction = nullptr;  // the compiler's signature, shortened by the writer
     QString message;
 };
 
 // A destination for log lines. `write` runs on the log's writer thread only.
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     virtual void write(const LogRecord& record) = 0;
     virtual void flush() {}
@@ -36,7 +36,7 @@ public:
 // by one writer thread; an error line is written before `log` returns, after every line queued
 // before it.
 class Log {
-public:
+  public:
     static Log& shared();
 
     // Adds a sink that takes lines at `minimumLevel` and above. Returns an id for removeSink.
@@ -60,7 +60,7 @@ public:
 
     ~Log();
 
-private:
+  private:
     Log();
     LogRecord captureRecord(LogLevel level, const QString& message);
     void submit(LogRecord record);
@@ -70,11 +70,11 @@ private:
 
 }  // namespace quenbrook
 
-#define QB_LOG_AT(level, message)                                                              \
-    do {                                                                                       \
-        if (::quenbrook::Log::shared().isEnabled(level)) {                                     \
-            ::quenbrook::Log::shared().log((level), __PRETTY_FUNCTION__, (message));           \
-        }                                                                                      \
+#define QB_LOG_AT(level, message)                                                    \
+    do {                                                                             \
+        if (::quenbrook::Log::shared().isEnabled(level)) {                           \
+            ::quenbrook::Log::shared().log((level), __PRETTY_FUNCTION__, (message)); \
+        }                                                                            \
     } while (0)
 
 #define QB_LOG_DEBUG(message) QB_LOG_AT(::quenbrook::LogLevel::Debug, message)

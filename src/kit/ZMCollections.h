@@ -44,7 +44,8 @@ Container zm_select(const Container& container, P&& predicate) {
 
 // The first element for which `predicate` holds.
 template <typename Container, typename P>
-auto zm_match(const Container& container, P&& predicate) -> std::optional<std::decay_t<decltype(*container.begin())>> {
+auto zm_match(const Container& container, P&& predicate)
+    -> std::optional<std::decay_t<decltype(*container.begin())>> {
     for (const auto& element : container) {
         if (predicate(element)) {
             return element;

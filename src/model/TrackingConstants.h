@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/SharedConstants.h"
+#include "kit/SharedConstants.h"
 
 namespace quenbrook {
 

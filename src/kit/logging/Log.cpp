@@ -1,4 +1,4 @@
-#include "shell/logging/Log.h"
+#include "kit/logging/Log.h"
 
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -211,8 +211,9 @@ void Log::removeSink(int id) {
     {
         std::lock_guard lock(impl_->mutex);
         auto& sinks = impl_->announced;
-        sinks.erase(std::remove_if(sinks.begin(), sinks.end(), [id](const SinkEntry& e) { return e.id == id; }),
-                    sinks.end());
+        sinks.erase(
+            std::remove_if(sinks.begin(), sinks.end(), [id](const SinkEntry& e) { return e.id == id; }),
+            sinks.end());
         impl_->updateLowestLevel();
     }
     impl_->waitFor(impl_->enqueue(RemoveSink{id}));
@@ -262,7 +263,9 @@ void Log::submit(LogRecord record) {
     }
 }
 
-void Log::flush() { impl_->waitFor(impl_->enqueue(Flush{})); }
+void Log::flush() {
+    impl_->waitFor(impl_->enqueue(Flush{}));
+}
 
 std::string Log::shortFunctionName(const char* prettyFunction) {
     if (!prettyFunction) {
@@ -301,7 +304,8 @@ std::string Log::shortFunctionName(const char* prettyFunction) {
         }
     }
     std::string name = head.substr(start);
-    for (const char* prefix : {"quenbrook::platform::", "quenbrook::", "{anonymous}::", "(anonymous namespace)::"}) {
+    for (const char* prefix :
+         {"quenbrook::platform::", "quenbrook::", "{anonymous}::", "(anonymous namespace)::"}) {
         for (size_t pos = name.find(prefix); pos != std::string::npos; pos = name.find(prefix)) {
             name.erase(pos, std::char_traits<char>::length(prefix));
         }

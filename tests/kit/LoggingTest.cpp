@@ -1,9 +1,9 @@
+#include "kit/logging/DispatchQueueLogFormatter.h"
+#include "kit/logging/Log.h"
+#include "kit/logging/LoggingSetup.h"
+#include "kit/logging/QBDiagnosticLog.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/logging/DispatchQueueLogFormatter.h"
-#include "shell/logging/Log.h"
-#include "shell/logging/LoggingSetup.h"
-#include "shell/logging/QBDiagnosticLog.h"
 
 #include "TempHome.h"
 
@@ -29,7 +29,7 @@ namespace {
 
 // Keeps every line it gets; optionally slow, to let lines pile up in the queue.
 class RecordingSink : public LogSink {
-public:
+  public:
     explicit RecordingSink(int delayMicros = 0) : delayMicros_(delayMicros) {}
     void write(const LogRecord& record) override {
         if (delayMicros_ > 0) {
@@ -50,14 +50,14 @@ public:
         return out;
     }
 
-private:
+  private:
     int delayMicros_;
     mutable std::mutex mutex_;
     std::vector<LogRecord> records_;
 };
 
 class LoggingTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { LoggingSetup::tearDown(); }
 };
 
@@ -79,7 +79,8 @@ TEST_F(LoggingTest, ConsoleLinesCarryTimeQueueFunctionAndMessage) {
     r.queueLabel = DispatchQueue::kMainQueueLabel;
     r.function = "QBIndexProcessor::addEvents";
     r.message = "hello";
-    EXPECT_EQ(formatter.formatLogMessage(r), "2025-01-02 10:11:12:345 [main] [QBIndexProcessor::addEvents] hello");
+    EXPECT_EQ(formatter.formatLogMessage(r),
+              "2025-01-02 10:11:12:345 [main] [QBIndexProcessor::addEvents] hello");
 }
 
 TEST_F(LoggingTest, QueueLabelRules) {
@@ -106,7 +107,8 @@ TEST_F(LoggingTest, QueueLabelRules) {
     EXPECT_EQ(formatter.queueThreadLabelForLogMessage(record("com.example.queue", "", 1)), "com.");
     formatter.setMaxQueueLength(0);
     formatter.setMinQueueLength(6);
-    EXPECT_EQ(formatter.queueThreadLabelForLogMessage(record(DispatchQueue::kMainQueueLabel, "", 1)), "main  ");
+    EXPECT_EQ(formatter.queueThreadLabelForLogMessage(record(DispatchQueue::kMainQueueLabel, "", 1)),
+              "main  ");
     formatter.setReplacementString("", "com.example.long-label");
     EXPECT_EQ(formatter.replacementStringForQueueLabel("com.example.long-label"), "");
 }
@@ -210,7 +212,8 @@ TEST(ErrorSummary, Cases) {
     EXPECT_EQ(QBDiagnosticLog::errorSummary(Error("QBStoreMigration", 2).causedBy(Error("SQLite", 11))),
               "QBStoreMigration/2 -> SQLite/11");
     EXPECT_EQ(QBDiagnosticLog::errorSummary(six), "L5/5 -> L4/4 -> L3/3 -> L2/2");
-    EXPECT_EQ(QBDiagnosticLog::errorSummary(Error(QString(100, QLatin1Char('a')), -1)), QString(80, QLatin1Char('a')) + "/-1");
+    EXPECT_EQ(QBDiagnosticLog::errorSummary(Error(QString(100, QLatin1Char('a')), -1)),
+              QString(80, QLatin1Char('a')) + "/-1");
     EXPECT_EQ(QBDiagnosticLog::errorSummary(Error("héllo/wörld", 3)), "h_llo_w_rld/3");
 }
 
@@ -223,8 +226,10 @@ TEST(LoggingProcess, StandardErrorAndLogFile) {
     process.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("log-demo")});
     ASSERT_TRUE(process.waitForFinished(30000));
     ASSERT_EQ(process.exitCode(), 0);
-    const QStringList lines = QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
-    const QRegularExpression shape(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3} \[([^\]]+)\] \[([^\]]+)\] (.*)$)");
+    const QStringList lines =
+        QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    const QRegularExpression shape(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3} \[([^\]]+)\] \[([^\]]+)\] (.*)$)");
     QStringList ours;
     for (const QString& line : lines) {
         if (line.startsWith("QStandardPaths")) {

@@ -11,7 +11,7 @@ namespace quenbrook {
 // The file operations the data model, the item tracking and the items table need. Tests install a
 // replacement with setMockManager to simulate missing, unreadable or immovable files.
 class QBFileManager {
-public:
+  public:
     virtual ~QBFileManager() = default;
 
     // Whether something exists at the path (symbolic links are followed); `isDirectory` tells whether

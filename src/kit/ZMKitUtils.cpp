@@ -1,9 +1,9 @@
-#include "shell/kit/ZMKitUtils.h"
+#include "kit/ZMKitUtils.h"
 
 #include "QuenbrookVersion.h"
+#include "kit/logging/Log.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/logging/Log.h"
 
 #include <QSet>
 #include <QUrl>
@@ -72,7 +72,8 @@ qint64 ZMKitUtils::launchesForFeature(const QString& feature) {
 }
 
 void ZMKitUtils::setLaunches(qint64 launches, const QString& feature) {
-    platform::UserDefaults::standard().setValue(QString::fromLatin1(kFeatureLaunchesKeyFormat).arg(feature), launches);
+    platform::UserDefaults::standard().setValue(QString::fromLatin1(kFeatureLaunchesKeyFormat).arg(feature),
+                                                launches);
 }
 
 void ZMKitUtils::resetFeatureCountsForTesting() {
@@ -91,9 +92,11 @@ qint64 ZMKitUtils::nanosecsToExecute(const QString& name, const std::function<vo
     const auto start = std::chrono::steady_clock::now();
     block();
     const qint64 elapsed =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     if (!name.isEmpty()) {
-        std::fprintf(stderr, "%s executed in %lld ns\n", name.toUtf8().constData(), static_cast<long long>(elapsed));
+        std::fprintf(stderr, "%s executed in %lld ns\n", name.toUtf8().constData(),
+                     static_cast<long long>(elapsed));
     }
     return elapsed;
 }

@@ -1,4 +1,4 @@
-#include "shell/kit/ZMStringUtils.h"
+#include "kit/ZMStringUtils.h"
 
 #include "platform/foundation/Paths.h"
 
@@ -18,7 +18,9 @@ QString zm_truncateToLength(const QString& text, int limit) {
     return text.left(keep) + QChar(0x2026);
 }
 
-QString realHomeDirectory() { return platform::Paths::realHomeDirectory(); }
+QString realHomeDirectory() {
+    return platform::Paths::realHomeDirectory();
+}
 
 namespace {
 

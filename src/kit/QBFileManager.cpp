@@ -1,4 +1,4 @@
-#include "shell/kit/QBFileManager.h"
+#include "kit/QBFileManager.h"
 
 #include <QFile>
 
@@ -52,7 +52,8 @@ bool QBFileManager::moveItem(const QString& from, const QString& to, platform::E
     const int code = errno;
     if (error) {
         *error = platform::Error(QString::fromLatin1(kErrorDomain), code,
-                                 QStringLiteral("“%1” couldn’t be moved: %2").arg(from, QString::fromLocal8Bit(std::strerror(code))));
+                                 QStringLiteral("“%1” couldn’t be moved: %2")
+                                     .arg(from, QString::fromLocal8Bit(std::strerror(code))));
     }
     return false;
 }

@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The maker's kit: version strings, launch counters, timing and the store opener.
 class ZMKitUtils {
-public:
+  public:
     static constexpr const char* kLaunchesKey = "Launches";
     static constexpr const char* kFeatureLaunchesKeyFormat = "Launches-%1";
 
