@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -232,7 +233,8 @@ TEST(LoggingProcess, StandardErrorAndLogFile) {
         R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3} \[([^\]]+)\] \[([^\]]+)\] (.*)$)");
     QStringList ours;
     for (const QString& line : lines) {
-        if (line.startsWith("QStandardPaths")) {
+        // Qt's own start-up warning, routed through our log once the loggers exist.
+        if (line.contains("QStandardPaths")) {
             continue;
         }
         ours << line;
@@ -251,4 +253,37 @@ TEST(LoggingProcess, StandardErrorAndLogFile) {
     QFile file(home.filePath(".local/state/Quenbrook/Logs/Quenbrook.log"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains("debug detail"));
+}
+
+// The platform layer logs through Qt categories; once the program's logging is set up, those lines
+// (and Qt's own) reach standard error in our shape, and debug lines only the log file.
+TEST(LoggingProcess, QtMessagesReachOurLoggers) {
+    TempHome home;
+    platform::UserDefaults::standard().setValue("Logging", true);
+    QProcess process;
+    process.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("qt-log-demo")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 0);
+    const QString standardError = QString::fromUtf8(process.readAllStandardError());
+    const QRegularExpression shape(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3} \[([^\]]+)\] \[([^\]]+)\] (.*)$)");
+    QMap<QString, QString> functionOf;
+    for (const QString& line : standardError.split('\n', Qt::SkipEmptyParts)) {
+        const auto match = shape.match(line);
+        if (match.hasMatch()) {
+            functionOf.insert(match.captured(3), match.captured(2));
+        }
+    }
+    EXPECT_EQ(functionOf.value("platform warning"), "quenbrook.platform.files")
+        << standardError.toStdString();
+    EXPECT_EQ(functionOf.value("qt warning"), "qt") << standardError.toStdString();
+    EXPECT_EQ(functionOf.value("our own line"), "qtLogDemo") << standardError.toStdString();
+    EXPECT_FALSE(standardError.contains("platform detail"));
+
+    QFile file(home.filePath(".local/state/Quenbrook/Logs/Quenbrook.log"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(logged.contains("[quenbrook.platform.files] platform detail")) << logged.toStdString();
+    EXPECT_TRUE(logged.contains("[quenbrook.platform.files] platform warning"));
+    EXPECT_TRUE(logged.contains("[qt] qt warning"));
 }

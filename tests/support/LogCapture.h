@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/logging/Log.h"
+#include "kit/logging/LoggingSetup.h"
 
 #include <QStringList>
 
@@ -10,10 +11,13 @@
 namespace quenbrook::test {
 
 // Collects the messages of every log line (debug and up) written while it lives, for tests that
-// check log texts.
+// check log texts. Qt's messages (the platform layer's categories) are routed in, as in the program.
 class LogCapture {
   public:
-    LogCapture() : sink_(std::make_shared<Sink>()) { id_ = Log::shared().addSink(sink_, LogLevel::Debug); }
+    LogCapture() : sink_(std::make_shared<Sink>()) {
+        LoggingSetup::routeQtMessages();
+        id_ = Log::shared().addSink(sink_, LogLevel::Debug);
+    }
     ~LogCapture() { Log::shared().removeSink(id_); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;

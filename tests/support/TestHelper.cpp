@@ -10,6 +10,7 @@
 #include "model/QBStoreMigration.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/LogCategories.h"
 #include "platform/foundation/ProcessLock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/QBAppDelegate.h"
@@ -98,6 +99,18 @@ int logDemo() {
         QB_LOG_INFO(QStringLiteral("queued %1").arg(i));
     }
     QB_LOG_ERROR(QStringLiteral("final error"));
+    Log::shared().flush();
+    return 0;
+}
+
+// Logs through the platform layer's Qt categories and Qt's default category after the program's
+// logging set-up; the test reads standard error and the log file.
+int qtLogDemo() {
+    LoggingSetup::setupLogging();
+    qCWarning(platform::lcFiles) << "platform warning";
+    qCDebug(platform::lcFiles) << "platform detail";
+    qWarning("qt warning");
+    QB_LOG_INFO(QStringLiteral("our own line"));
     Log::shared().flush();
     return 0;
 }
@@ -329,6 +342,9 @@ int main(int argc, char* argv[]) {
     }
     if (command == QLatin1String("log-demo")) {
         return logDemo();
+    }
+    if (command == QLatin1String("qt-log-demo")) {
+        return qtLogDemo();
     }
     if (command == QLatin1String("single-instance")) {
         return singleInstance(args.mid(2));

@@ -9,6 +9,9 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <QUrl>
+#include <QtGlobal>
+
+#include <cstring>
 
 #include <mutex>
 
@@ -22,6 +25,7 @@ struct State {
     int stderrSink = 0;
     int syslogSink = 0;
     int fileSink = 0;  // 0 while file logging is off
+    bool routingQtMessages = false;
     std::function<void()> snapshotHook;
     std::function<void(const QString&)> folderOpener;
 };
@@ -29,6 +33,49 @@ struct State {
 State& state() {
     static State s;
     return s;
+}
+
+QtMessageHandler previousQtHandler = nullptr;
+
+LogLevel levelOfQtMessage(QtMsgType type) {
+    switch (type) {
+        case QtDebugMsg:
+            return LogLevel::Debug;
+        case QtInfoMsg:
+            return LogLevel::Info;
+        case QtWarningMsg:
+            return LogLevel::Warning;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+            break;
+    }
+    return LogLevel::Error;
+}
+
+// Qt's messages (the platform layer's categories, Qt's own warnings) become lines of our log, so
+// they reach the same loggers at the same levels: debug only into the file. Before any logger
+// exists (early start-up, tools) Qt's own handler keeps them visible.
+void routeQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    thread_local bool routing = false;
+    Log& log = Log::shared();
+    if (routing || !log.isEnabled(LogLevel::Error)) {
+        if (previousQtHandler) {
+            previousQtHandler(type, context, message);
+        }
+        return;
+    }
+    const LogLevel level = levelOfQtMessage(type);
+    if (!log.isEnabled(level)) {
+        return;
+    }
+    routing = true;
+    // The category names the area ("quenbrook.platform.files"); Qt's uncategorised messages say "qt".
+    const char* category = context.category;
+    const bool named = category && std::strcmp(category, "default") != 0;
+    std::string function =
+        context.function ? Log::shortFunctionName(context.function) : std::string(named ? category : "qt");
+    log.logWithFunctionName(level, std::move(function), message);
+    routing = false;
 }
 
 void openWithDesktop(const QString& folder) {
@@ -48,8 +95,17 @@ std::shared_ptr<DispatchQueueLogFormatter> LoggingSetup::consoleFormatter() {
     return state().formatter;
 }
 
+void LoggingSetup::routeQtMessages() {
+    std::lock_guard lock(state().mutex);
+    if (!state().routingQtMessages) {
+        state().routingQtMessages = true;
+        previousQtHandler = qInstallMessageHandler(routeQtMessage);
+    }
+}
+
 void LoggingSetup::setupLogging() {
     auto formatter = consoleFormatter();
+    routeQtMessages();
     {
         std::lock_guard lock(state().mutex);
         if (state().stderrSink == 0) {

@@ -17,6 +17,9 @@ class LoggingSetup {
     static constexpr const char* kFileLoggingBanner = "\n\n🚨🚨🚨 Starting file logging 🚨🚨🚨\n\n";
     static constexpr const char* kStopFileLoggingMessage = "Stopping file logging";
 
+    // Sends every Qt message (the platform layer's categories, Qt's own warnings) through our log,
+    // at its level. Installed once; setupLogging does it.
+    static void routeQtMessages();
     // Adds the console loggers (once) and starts file logging when "Logging" is on.
     static void setupLogging();
     static void startFileLogging();

@@ -1,7 +1,7 @@
 #include "platform/files/EventStream.h"
 
-#include "kit/logging/Log.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/LogCategories.h"
 
 #include <QFile>
 #include <QHash>
@@ -114,9 +114,10 @@ struct EventStream::Reader {
         if (wd < 0) {
             if (errno == ENOSPC && !limitLogged) {
                 limitLogged = true;
-                QB_LOG_WARN(QStringLiteral("[Tracking] FSEvents watch limit reached watches=%1 limit=%2")
-                                .arg(owner->stats_.watches.load())
-                                .arg(EventStream::maxUserWatches()));
+                qCWarning(lcFiles).noquote()
+                    << QStringLiteral("[Tracking] FSEvents watch limit reached watches=%1 limit=%2")
+                           .arg(owner->stats_.watches.load())
+                           .arg(EventStream::maxUserWatches());
             }
             return false;
         }
@@ -252,8 +253,8 @@ struct EventStream::Reader {
     void rescan() {
         const std::int64_t since = std::min(lastDeliveryNs, lastDrainedNs) - kTimestampSlackNs;
         owner->stats_.overflows++;
-        QB_LOG_WARN(
-            QStringLiteral("[Tracking] FSEvents queue overflow, rescanning folders=%1").arg(roots.size()));
+        qCWarning(lcFiles).noquote()
+            << QStringLiteral("[Tracking] FSEvents queue overflow, rescanning folders=%1").arg(roots.size());
         for (const QString& root : roots) {
             if (!pathToWd.count(root)) {
                 addWatch(root);
@@ -405,8 +406,9 @@ struct EventStream::Reader {
             pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
             const int ready = poll(fds, 2, timeoutMs);
             if (ready < 0 && errno != EINTR) {
-                QB_LOG_ERROR(QStringLiteral("[Tracking] FSEvents reader poll failed: %1")
-                                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+                qCCritical(lcFiles).noquote()
+                    << QStringLiteral("[Tracking] FSEvents reader poll failed: %1").arg(reason);
                 return;
             }
             if (ready > 0 && (fds[1].revents & POLLIN)) {

@@ -1,4 +1,5 @@
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/foundation/LogCategories.h"
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -711,8 +712,8 @@ ManagedObject* ManagedObjectContext::insertNewObject(const QString& entityName) 
     const EntityDescription* entity = coordinator_->model().entity(entityName);
     std::shared_ptr<PersistentStore> store = coordinator_->sharedStore();
     if (!entity || !store) {
-        qWarning("object store: cannot insert %s (%s)", qPrintable(entityName),
-                 entity ? "no store" : "unknown entity");
+        qCWarning(lcStore, "object store: cannot insert %s (%s)", qPrintable(entityName),
+                  entity ? "no store" : "unknown entity");
         return nullptr;
     }
     ManagedObject* object = nullptr;
@@ -735,7 +736,7 @@ ManagedObject* ManagedObjectContext::insertNewObject(const QString& entityName) 
 void ManagedObjectContext::deleteObject(ManagedObject* object) {
     checkQueue("deleteObject");
     if (!object || object->context_ != this) {
-        qWarning("object store: deleteObject with an object of another context");
+        qCWarning(lcStore, "object store: deleteObject with an object of another context");
         return;
     }
     {
@@ -1114,8 +1115,9 @@ bool ManagedObjectContext::saveToParent(Error* error) {
                 continue;
             }
             if (!record.inserted && !view.exists(key)) {
-                qWarning("object store: dropped an update of %s %lld, deleted in the parent context",
-                         qPrintable(entity.name()), static_cast<long long>(key.pk));
+                qCWarning(lcStore,
+                          "object store: dropped an update of %s %lld, deleted in the parent context",
+                          qPrintable(entity.name()), static_cast<long long>(key.pk));
                 continue;
             }
             const bool inserted = record.inserted;
@@ -1363,7 +1365,8 @@ QVariant ManagedObjectContext::objectValue(const ManagedObject& object, const QS
     checkQueue("value");
     const int i = object.entity().attributeIndex(key);
     if (i < 0) {
-        qWarning("object store: %s has no attribute %s", qPrintable(object.entityName()), qPrintable(key));
+        qCWarning(lcStore, "object store: %s has no attribute %s", qPrintable(object.entityName()),
+                  qPrintable(key));
         return QVariant();
     }
     ContextChain view(*this);
@@ -1374,14 +1377,15 @@ void ManagedObjectContext::setObjectValue(ManagedObject& object, const QString& 
     checkQueue("setValue");
     const AttributeDescription* attribute = object.entity().attribute(key);
     if (!attribute) {
-        qWarning("object store: %s has no attribute %s", qPrintable(object.entityName()), qPrintable(key));
+        qCWarning(lcStore, "object store: %s has no attribute %s", qPrintable(object.entityName()),
+                  qPrintable(key));
         return;
     }
     bool ok = false;
     const QVariant coerced = StoreSchema::coerce(attribute->type, value, &ok);
     if (!ok) {
-        qWarning("object store: a %s cannot go into %s.%s", value.typeName(), qPrintable(object.entityName()),
-                 qPrintable(key));
+        qCWarning(lcStore, "object store: a %s cannot go into %s.%s", value.typeName(),
+                  qPrintable(object.entityName()), qPrintable(key));
         return;
     }
     const int i = object.entity().attributeIndex(key);
@@ -1401,8 +1405,8 @@ ManagedObject* ManagedObjectContext::objectToOne(const ManagedObject& object, co
     checkQueue("toOne");
     const int i = object.entity().relationshipIndex(key);
     if (i < 0 || object.entity().relationships()[static_cast<size_t>(i)].toMany) {
-        qWarning("object store: %s has no to-one relationship %s", qPrintable(object.entityName()),
-                 qPrintable(key));
+        qCWarning(lcStore, "object store: %s has no to-one relationship %s", qPrintable(object.entityName()),
+                  qPrintable(key));
         return nullptr;
     }
     std::vector<ManagedObject*> created;
@@ -1427,14 +1431,14 @@ void ManagedObjectContext::setObjectToOne(ManagedObject& object, const QString& 
     checkQueue("setToOne");
     const int i = object.entity().relationshipIndex(key);
     if (i < 0 || object.entity().relationships()[static_cast<size_t>(i)].toMany) {
-        qWarning("object store: %s has no to-one relationship %s", qPrintable(object.entityName()),
-                 qPrintable(key));
+        qCWarning(lcStore, "object store: %s has no to-one relationship %s", qPrintable(object.entityName()),
+                  qPrintable(key));
         return;
     }
     const RelationshipDescription& r = object.entity().relationships()[static_cast<size_t>(i)];
     if (target && (target->context_ != this || target->entityName() != r.destinationEntity)) {
-        qWarning("object store: %s.%s cannot point at that object", qPrintable(object.entityName()),
-                 qPrintable(key));
+        qCWarning(lcStore, "object store: %s.%s cannot point at that object", qPrintable(object.entityName()),
+                  qPrintable(key));
         return;
     }
     {
@@ -1458,8 +1462,8 @@ std::vector<ManagedObjectID> ManagedObjectContext::objectToManyIDs(const Managed
     checkQueue("toManyIDs");
     const int i = object.entity().relationshipIndex(key);
     if (i < 0 || !object.entity().relationships()[static_cast<size_t>(i)].toMany) {
-        qWarning("object store: %s has no to-many relationship %s", qPrintable(object.entityName()),
-                 qPrintable(key));
+        qCWarning(lcStore, "object store: %s has no to-many relationship %s", qPrintable(object.entityName()),
+                  qPrintable(key));
         return {};
     }
     ContextChain view(*this);
@@ -1481,8 +1485,8 @@ std::vector<ManagedObject*> ManagedObjectContext::objectToMany(const ManagedObje
     checkQueue("toMany");
     const int i = object.entity().relationshipIndex(key);
     if (i < 0 || !object.entity().relationships()[static_cast<size_t>(i)].toMany) {
-        qWarning("object store: %s has no to-many relationship %s", qPrintable(object.entityName()),
-                 qPrintable(key));
+        qCWarning(lcStore, "object store: %s has no to-many relationship %s", qPrintable(object.entityName()),
+                  qPrintable(key));
         return {};
     }
     const int dest = coordinator_->model()
@@ -1522,14 +1526,14 @@ void ManagedObjectContext::changeToMany(ManagedObject& object, const QString& ke
     checkQueue(add ? "addToMany" : "removeFromMany");
     const int i = object.entity().relationshipIndex(key);
     if (i < 0 || !object.entity().relationships()[static_cast<size_t>(i)].toMany) {
-        qWarning("object store: %s has no to-many relationship %s", qPrintable(object.entityName()),
-                 qPrintable(key));
+        qCWarning(lcStore, "object store: %s has no to-many relationship %s", qPrintable(object.entityName()),
+                  qPrintable(key));
         return;
     }
     const RelationshipDescription& r = object.entity().relationships()[static_cast<size_t>(i)];
     if (!target || target->context_ != this || target->entityName() != r.destinationEntity) {
-        qWarning("object store: %s.%s cannot hold that object", qPrintable(object.entityName()),
-                 qPrintable(key));
+        qCWarning(lcStore, "object store: %s.%s cannot hold that object", qPrintable(object.entityName()),
+                  qPrintable(key));
         return;
     }
     {

@@ -1,5 +1,6 @@
 #include "platform/store/PersistentStore.h"
 
+#include "platform/foundation/LogCategories.h"
 #include "platform/store/PersistentStoreImpl.h"
 #include "platform/store/SQLiteStatement.h"
 #include "platform/store/StoreError.h"
@@ -339,8 +340,8 @@ QVariant PersistentStore::Impl::value(const ObjectKey& key, int attribute) {
             row.attributes[i] = StoreSchema::read(st, 0, a.type);
             row.unloaded[i] = false;
         } else {
-            qWarning("object store: could not load %s.%s of row %lld", qPrintable(table.entity->name()),
-                     qPrintable(a.name), static_cast<long long>(key.pk));
+            qCWarning(lcStore, "object store: could not load %s.%s of row %lld",
+                      qPrintable(table.entity->name()), qPrintable(a.name), static_cast<long long>(key.pk));
             return QVariant();
         }
     }
@@ -570,8 +571,8 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
                 continue;
             }
             if (!exists(key)) {
-                qWarning("object store: dropped an update of %s row %lld, which is gone",
-                         qPrintable(entity.name()), static_cast<long long>(key.pk));
+                qCWarning(lcStore, "object store: dropped an update of %s row %lld, which is gone",
+                          qPrintable(entity.name()), static_cast<long long>(key.pk));
                 continue;
             }
             if (!record.attributes.empty() || !record.toOne.empty()) {
@@ -890,7 +891,8 @@ QVariantMap PersistentStore::metadata() const {
 bool PersistentStore::setMetadata(const QVariantMap& metadata) {
     for (auto it = metadata.cbegin(); it != metadata.cend(); ++it) {
         if (!StoreFile::isStorableMetadataValue(it.value())) {
-            qWarning("object store: metadata key %s has a value that cannot be stored", qPrintable(it.key()));
+            qCWarning(lcStore, "object store: metadata key %s has a value that cannot be stored",
+                      qPrintable(it.key()));
             return false;
         }
     }

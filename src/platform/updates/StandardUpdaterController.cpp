@@ -1,6 +1,6 @@
 #include "platform/updates/StandardUpdaterController.h"
 
-#include <QDebug>
+#include "platform/foundation/LogCategories.h"
 
 namespace quenbrook::platform {
 
@@ -14,7 +14,7 @@ QString StandardUpdaterController::checkForUpdates() {
     if (informer_) {
         informer_(QStringLiteral("Check for Updates"), answer);
     } else {
-        qInfo().noquote() << answer;
+        qCInfo(lcUpdates).noquote() << answer;
     }
     return answer;
 }
