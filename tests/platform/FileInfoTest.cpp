@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -123,12 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"Talk.key", false, false, false, "public.composite-content"},
                       KindCase{".startup.py", false, true, false, "text/x-python"},
                       KindCase{"notes.md", false, false, false, "text/markdown"},
-                      KindCase{"clip.mkv", false, false, false, "public.movie"}));
+                      KindCase{"clip.mkv", false, false, false, "public.movie"}),
+    [](const ::testing::TestParamInfo<KindCase>& info) {
+        return quenbrook::test::caseName(info.param.name) + (info.param.folder ? "_folder" : "");
+    });
 
 TEST_F(FileInfoTest, DesktopEntriesAreNamedByTheirEntry) {
     const QString path = write(QStringLiteral("org.example.Editor.desktop"),
                                "[Desktop Entry]\nType=Application\nName=Text Editor\nName[de]=Texteditor\n"
                                "Exec=editor %F\n");
+    const QByteArray savedLanguage = qgetenv("LANGUAGE");
+    qunsetenv("LANGUAGE");
     qputenv("LC_ALL", "de_DE.UTF-8");
     auto info = FileInfo::read(path);
     ASSERT_TRUE(info);
@@ -139,6 +146,9 @@ TEST_F(FileInfoTest, DesktopEntriesAreNamedByTheirEntry) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->localizedName(), QStringLiteral("Text Editor"));
     qunsetenv("LC_ALL");
+    if (!savedLanguage.isEmpty()) {
+        qputenv("LANGUAGE", savedLanguage);
+    }
 
     // An entry without a name keeps the file name.
     const QString unnamed = write(QStringLiteral("broken.desktop"), "[Desktop Entry]\nType=Application\n");
@@ -146,6 +156,42 @@ TEST_F(FileInfoTest, DesktopEntriesAreNamedByTheirEntry) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->localizedName(), QStringLiteral("broken.desktop"));
 }
+
+// The desktop's language list (LANGUAGE) wins over the locale, in its order, as the desktop's own
+// menus read it.
+struct LanguageCase {
+    const char* name;
+    const char* language;
+    const char* locale;
+    const char* expected;
+};
+
+class DesktopEntryLanguages : public FileInfoTest, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(DesktopEntryLanguages, FollowTheDesktopsLanguageList) {
+    const LanguageCase& c = GetParam();
+    const QString path = write(QStringLiteral("org.example.Files.desktop"),
+                               "[Desktop Entry]\nType=Application\nName=Files\nName[de]=Dateien\n"
+                               "Name[fr]=Fichiers\nName[pt_BR]=Arquivos\n");
+    const QByteArray savedLanguage = qgetenv("LANGUAGE");
+    const QByteArray savedAll = qgetenv("LC_ALL");
+    qputenv("LANGUAGE", c.language);
+    qputenv("LC_ALL", c.locale);
+    const auto info = FileInfo::read(path);
+    qputenv("LANGUAGE", savedLanguage);
+    qputenv("LC_ALL", savedAll);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->localizedName(), QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DesktopEntryLanguages,
+    ::testing::Values(LanguageCase{"LocaleAlone", "", "de_DE.UTF-8", "Dateien"},
+                      LanguageCase{"ListBeforeLocale", "fr", "de_DE.UTF-8", "Fichiers"},
+                      LanguageCase{"FirstTranslatedOfList", "it:pt_BR:de", "it_IT", "Arquivos"},
+                      LanguageCase{"CountryFallsBackToLanguage", "fr_CA", "C", "Fichiers"},
+                      LanguageCase{"NoTranslationInList", "it:es", "it_IT", "Files"}),
+    quenbrook::test::CaseNameOf{});
 
 TEST_F(FileInfoTest, AMissingPathIsAnError) {
     Error error;
@@ -155,9 +201,10 @@ TEST_F(FileInfoTest, AMissingPathIsAnError) {
 }
 
 struct NameCase {
+    const char* name;
     const char* contents;
     const char* locale;
-    const char* name;
+    const char* expected;
 };
 
 class DesktopEntryNames : public ::testing::TestWithParam<NameCase> {};
@@ -165,7 +212,7 @@ class DesktopEntryNames : public ::testing::TestWithParam<NameCase> {};
 TEST_P(DesktopEntryNames, PickTheMostSpecificLocalisedName) {
     const NameCase& c = GetParam();
     EXPECT_EQ(FileInfo::desktopEntryName(QByteArray(c.contents), QString::fromUtf8(c.locale)),
-              QString::fromUtf8(c.name))
+              QString::fromUtf8(c.expected))
         << c.contents << " in " << c.locale;
 }
 
@@ -175,19 +222,22 @@ constexpr const char* kLocalised =
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DesktopEntryNames,
-    ::testing::Values(NameCase{kLocalised, "de_CH.UTF-8", "Dateie"},
-                      NameCase{kLocalised, "de_AT.UTF-8", "Dateien"}, NameCase{kLocalised, "de", "Dateien"},
-                      NameCase{kLocalised, "sr_RS@latin", "Datoteke"},
-                      NameCase{kLocalised, "en_US.UTF-8", "Files"}, NameCase{kLocalised, "C", "Files"},
-                      NameCase{kLocalised, "", "Files"},
-                      // An empty translation does not hide the plain name.
-                      NameCase{kLocalised, "fr_FR", "Files"},
-                      // Escapes, spaces around "=", and only the first group counts.
-                      NameCase{"[Desktop Entry]\nName = Two\\sWords\\\\\n", "C", "Two Words\\"},
-                      NameCase{"[Desktop Action new]\nName=Action\n[Desktop Entry]\nName=Main\n", "C",
-                               "Main"},
-                      NameCase{"[Desktop Entry]\nType=Application\n[Other]\nName=Elsewhere\n", "C", ""},
-                      NameCase{"Name=Outside\n", "C", ""},
-                      NameCase{"[Desktop Entry]\r\nName=Windows\r\n", "C", "Windows"}));
+    ::testing::Values(
+        NameCase{"SwissGerman", kLocalised, "de_CH.UTF-8", "Dateie"},
+        NameCase{"AustrianGerman", kLocalised, "de_AT.UTF-8", "Dateien"},
+        NameCase{"GermanLanguage", kLocalised, "de", "Dateien"},
+        NameCase{"SerbianLatin", kLocalised, "sr_RS@latin", "Datoteke"},
+        NameCase{"AmericanEnglish", kLocalised, "en_US.UTF-8", "Files"},
+        NameCase{"CLocale", kLocalised, "C", "Files"}, NameCase{"EmptyLocale", kLocalised, "", "Files"},
+        // An empty translation does not hide the plain name.
+        NameCase{"EmptyTranslation", kLocalised, "fr_FR", "Files"},
+        // Escapes, spaces around "=", and only the first group counts.
+        NameCase{"EscapesAndSpaces", "[Desktop Entry]\nName = Two\\sWords\\\\\n", "C", "Two Words\\"},
+        NameCase{"FirstGroupOnly", "[Desktop Action new]\nName=Action\n[Desktop Entry]\nName=Main\n", "C",
+                 "Main"},
+        NameCase{"NameInOtherGroup", "[Desktop Entry]\nType=Application\n[Other]\nName=Elsewhere\n", "C", ""},
+        NameCase{"NoGroup", "Name=Outside\n", "C", ""},
+        NameCase{"WindowsLineEnds", "[Desktop Entry]\r\nName=Windows\r\n", "C", "Windows"}),
+    quenbrook::test::CaseNameOf{});
 
 }  // namespace

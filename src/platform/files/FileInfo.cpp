@@ -5,6 +5,10 @@
 
 #include <QFile>
 
+#include <glib.h>
+
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -20,49 +24,28 @@ QDateTime dateOf(const struct statx_timestamp& stamp) {
     return QDateTime::fromMSecsSinceEpoch(stamp.tv_sec * 1000 + stamp.tv_nsec / 1000000, Qt::UTC);
 }
 
-// The locale the desktop asks texts in, as the desktop-entry keys write it (lang_COUNTRY@MODIFIER).
-QString messagesLocale() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty()) {
-            return value;
-        }
+// The "Name" of the "[Desktop Entry]" group, localised for `locale` (GLib's locale variants,
+// "de_CH.UTF-8" -> "de_CH", "de"...) or, when `locale` is null, for the desktop's languages as GLib
+// reads them (LANGUAGE, LC_ALL, LC_MESSAGES, LANG). An empty translation falls back to the plain name.
+// Every translation is kept at load: the locale asked for need not be the process's.
+QString desktopEntryNameFor(const QByteArray& contents, const char* locale) {
+    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keyFile(g_key_file_new(), &g_key_file_free);
+    if (!g_key_file_load_from_data(keyFile.get(), contents.constData(), static_cast<gsize>(contents.size()),
+                                   G_KEY_FILE_KEEP_TRANSLATIONS, nullptr)) {
+        return {};
     }
-    return {};
-}
-
-QString unescapeDesktopValue(const QByteArray& raw) {
-    QByteArray out;
-    out.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const char c = raw.at(i);
-        if (c != '\\' || i + 1 == raw.size()) {
-            out.append(c);
-            continue;
-        }
-        const char next = raw.at(++i);
-        switch (next) {
-            case 's':
-                out.append(' ');
-                break;
-            case 'n':
-                out.append('\n');
-                break;
-            case 't':
-                out.append('\t');
-                break;
-            case 'r':
-                out.append('\r');
-                break;
-            case '\\':
-                out.append('\\');
-                break;
-            default:
-                out.append('\\').append(next);
-                break;
-        }
+    const auto text = [](gchar* value) {
+        const QString out = QString::fromUtf8(value);
+        g_free(value);
+        return out;
+    };
+    const QString localised = text(g_key_file_get_locale_string(
+        keyFile.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_NAME, locale, nullptr));
+    if (!localised.isEmpty()) {
+        return localised;
     }
-    return QString::fromUtf8(out);
+    return text(
+        g_key_file_get_string(keyFile.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr));
 }
 
 QString desktopNameOfFile(const QString& path) {
@@ -70,7 +53,7 @@ QString desktopNameOfFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
-    return FileInfo::desktopEntryName(file.read(kMaxDesktopEntrySize), messagesLocale());
+    return desktopEntryNameFor(file.read(kMaxDesktopEntrySize), nullptr);
 }
 
 }  // namespace
@@ -161,84 +144,9 @@ bool FileInfo::writeTags(const QString& path, const QStringList& tags, Error* er
 }
 
 QString FileInfo::desktopEntryName(const QByteArray& contents, const QString& localeName) {
-    // "de_CH.UTF-8@euro" -> language "de", country "CH", modifier "euro"; the encoding plays no part.
-    QString locale = localeName;
-    QString modifier;
-    const int at = locale.indexOf(QLatin1Char('@'));
-    if (at >= 0) {
-        modifier = locale.mid(at + 1);
-        locale.truncate(at);
-    }
-    const int dot = locale.indexOf(QLatin1Char('.'));
-    if (dot >= 0) {
-        locale.truncate(dot);
-    }
-    const int underscore = locale.indexOf(QLatin1Char('_'));
-    const QString language = underscore >= 0 ? locale.left(underscore) : locale;
-    const QString country = underscore >= 0 ? locale.mid(underscore + 1) : QString();
-
-    // Most specific first; the plain "Name" is the last resort.
-    QStringList wanted;
-    if (!language.isEmpty() && language != QLatin1String("C") && language != QLatin1String("POSIX")) {
-        if (!country.isEmpty() && !modifier.isEmpty()) {
-            wanted << language + QLatin1Char('_') + country + QLatin1Char('@') + modifier;
-        }
-        if (!country.isEmpty()) {
-            wanted << language + QLatin1Char('_') + country;
-        }
-        if (!modifier.isEmpty()) {
-            wanted << language + QLatin1Char('@') + modifier;
-        }
-        wanted << language;
-    }
-
-    bool inEntryGroup = false;
-    bool seenEntryGroup = false;
-    QString plainName;
-    int bestRank = static_cast<int>(wanted.size());
-    QString bestName;
-    for (const QByteArray& rawLine : contents.split('\n')) {
-        const QByteArray line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith('#')) {
-            continue;
-        }
-        if (line.startsWith('[')) {
-            if (seenEntryGroup) {
-                break;  // only the first "[Desktop Entry]" group counts
-            }
-            inEntryGroup = line == "[Desktop Entry]";
-            seenEntryGroup = inEntryGroup;
-            continue;
-        }
-        if (!inEntryGroup) {
-            continue;
-        }
-        const qsizetype equals = line.indexOf('=');
-        if (equals <= 0) {
-            continue;
-        }
-        const QByteArray key = line.left(equals).trimmed();
-        const QByteArray value = line.mid(equals + 1).trimmed();
-        if (key == "Name") {
-            if (plainName.isEmpty()) {
-                plainName = unescapeDesktopValue(value);
-            }
-            continue;
-        }
-        if (!key.startsWith("Name[") || !key.endsWith(']')) {
-            continue;
-        }
-        const QString keyLocale = QString::fromUtf8(key.mid(5, key.size() - 6));
-        const int rank = static_cast<int>(wanted.indexOf(keyLocale));
-        if (rank >= 0 && rank < bestRank) {
-            const QString name = unescapeDesktopValue(value);
-            if (!name.isEmpty()) {
-                bestRank = rank;
-                bestName = name;
-            }
-        }
-    }
-    return bestName.isEmpty() ? plainName : bestName;
+    // The C locale asks for the untranslated name, as an empty locale does.
+    const QByteArray locale = localeName.isEmpty() ? QByteArrayLiteral("C") : localeName.toUtf8();
+    return desktopEntryNameFor(contents, locale.constData());
 }
 
 }  // namespace quenbrook::platform
