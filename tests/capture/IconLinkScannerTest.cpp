@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 using quenbrook::IconLinkScanner;
@@ -25,31 +27,45 @@ QStringList wholeDocumentScan(const QString& html) {
 }
 
 // Pages as they are written in practice: the element scan must answer what the whole-document scan did.
-class IconLinkScannerTest : public ::testing::TestWithParam<const char*> {};
+struct PageCase {
+    const char* name;
+    const char* html;
+};
+
+class IconLinkScannerTest : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(IconLinkScannerTest, AgreesWithTheWholeDocumentScanOnRealPages) {
-    const QString html = QString::fromUtf8(GetParam());
-    EXPECT_EQ(IconLinkScanner::iconHrefs(html), wholeDocumentScan(html)) << GetParam();
+    const QString html = QString::fromUtf8(GetParam().html);
+    EXPECT_EQ(IconLinkScanner::iconHrefs(html), wholeDocumentScan(html)) << GetParam().html;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, IconLinkScannerTest,
     ::testing::Values(
-        "<!doctype html><html><head><meta charset=utf-8><title>T</title>\n"
-        "<link rel=\"stylesheet\" href=\"/a.css\">\n<link rel=\"icon\" type=\"image/png\" sizes=\"32x32\" "
-        "href=\"/f32.png\">\n"
-        "<link rel=\"apple-touch-icon\" sizes=\"180x180\" href=\"/apple.png\">\n"
-        "<link href=\"/first.ico\" rel=\"shortcut icon\" "
-        "type=\"image/x-icon\"/>\n</head><body></body></html>",
-        "<LINK\tREL='ICON'\nHREF='/tabs.ico'>",
-        "<link rel=\"mask-icon\" href=\"/m.svg\" color=\"#5bbad5\"><link rel=\"manifest\" "
-        "href=\"/site.webmanifest\">",
-        "<link rel=\"icon\" "
-        "href=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk\">",
-        "<link rel=\"preload\" href=\"/x.js\" as=\"script\"><script>var s='<link rel=\"icon\" "
-        "href=\"/js.png\">';</script>",
-        "<link rel='icon' href=\"/mixed-quotes.png'>",
-        "<link href=\"/a.png\"rel=\"icon\"><link rel=\"icon\"href=\"/b.png\">", "no links at all"));
+        PageCase{"TypicalHead",
+                 "<!doctype html><html><head><meta charset=utf-8><title>T</title>\n"
+                 "<link rel=\"stylesheet\" href=\"/a.css\">\n<link rel=\"icon\" type=\"image/png\" "
+                 "sizes=\"32x32\" "
+                 "href=\"/f32.png\">\n"
+                 "<link rel=\"apple-touch-icon\" sizes=\"180x180\" href=\"/apple.png\">\n"
+                 "<link href=\"/first.ico\" rel=\"shortcut icon\" "
+                 "type=\"image/x-icon\"/>\n</head><body></body></html>"},
+        PageCase{"UppercaseTabsAndSingleQuotes", "<LINK\tREL='ICON'\nHREF='/tabs.ico'>"},
+        PageCase{"MaskIconAndManifest",
+                 "<link rel=\"mask-icon\" href=\"/m.svg\" color=\"#5bbad5\"><link rel=\"manifest\" "
+                 "href=\"/site.webmanifest\">"},
+        PageCase{
+            "DataURL",
+            "<link rel=\"icon\" "
+            "href=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk\">"},
+        PageCase{"LinkInsideScript",
+                 "<link rel=\"preload\" href=\"/x.js\" as=\"script\"><script>var s='<link rel=\"icon\" "
+                 "href=\"/js.png\">';</script>"},
+        PageCase{"MixedQuotes", "<link rel='icon' href=\"/mixed-quotes.png'>"},
+        PageCase{"NoSpaceBetweenAttributes",
+                 "<link href=\"/a.png\"rel=\"icon\"><link rel=\"icon\"href=\"/b.png\">"},
+        PageCase{"NoLinks", "no links at all"}),
+    quenbrook::test::CaseNameOf{});
 
 TEST(IconLinkScanner, InlineSvgWithAngleBracketsInsideQuotesMatches) {
     const QString html = QStringLiteral(

@@ -11,6 +11,8 @@
 
 #include <QRegularExpression>
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -63,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EntityCase {
+    const char* name;
     QString in;
     QString out;
 };
@@ -73,17 +76,19 @@ TEST_P(DecodeEntitiesTest, Decodes) {
     EXPECT_EQ(PageMetadataFetcher::decodeHTMLEntities(GetParam().in), GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(References, DecodeEntitiesTest,
-                         ::testing::Values(EntityCase{"plain text", "plain text"},
-                                           EntityCase{"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
-                                           EntityCase{"&AMP; &nbsp;", "&AMP; &nbsp;"},
-                                           EntityCase{"&#xD800; &#1114112;", "&#xD800; &#1114112;"},
-                                           EntityCase{"&#65;&#x42;&#X43;", "ABC"},
-                                           EntityCase{"&#x1F600;", QString::fromUcs4(U"\U0001F600")},
-                                           EntityCase{"&#1114111;", QString::fromUcs4(U"\U0010FFFF")},
-                                           EntityCase{"a & b &amp c &#; &#x;", "a & b &amp c &#; &#x;"},
-                                           EntityCase{"&#12345678;", "&#12345678;"},
-                                           EntityCase{"x&amp;&amp;y", "x&&y"}));
+INSTANTIATE_TEST_SUITE_P(
+    References, DecodeEntitiesTest,
+    ::testing::Values(EntityCase{"PlainText", "plain text", "plain text"},
+                      EntityCase{"NamedEntities", "&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
+                      EntityCase{"UppercaseNamesStay", "&AMP; &nbsp;", "&AMP; &nbsp;"},
+                      EntityCase{"OutOfRangeStay", "&#xD800; &#1114112;", "&#xD800; &#1114112;"},
+                      EntityCase{"NumericForms", "&#65;&#x42;&#X43;", "ABC"},
+                      EntityCase{"Emoji", "&#x1F600;", QString::fromUcs4(U"\U0001F600")},
+                      EntityCase{"HighestCodePoint", "&#1114111;", QString::fromUcs4(U"\U0010FFFF")},
+                      EntityCase{"UnfinishedStay", "a & b &amp c &#; &#x;", "a & b &amp c &#; &#x;"},
+                      EntityCase{"TooManyDigitsStay", "&#12345678;", "&#12345678;"},
+                      EntityCase{"Adjacent", "x&amp;&amp;y", "x&&y"}),
+    quenbrook::test::CaseNameOf{});
 
 TEST(DecodeEntities, DecimalZeroIsTheNullCharacter) {
     EXPECT_EQ(PageMetadataFetcher::decodeHTMLEntities(QStringLiteral("a&#0;b")),

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QSet>
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@ using namespace quenbrook;
 using quenbrook::test::TempHome;
 
 struct TruncateCase {
+    const char* name;
     const char16_t* text;
     int limit;
     const char16_t* expected;
@@ -35,16 +38,18 @@ TEST_P(TruncateTest, CutsToTheLimitWithAnEllipsis) {
     EXPECT_EQ(zm_truncateToLength(QString::fromUtf16(c.text), c.limit), QString::fromUtf16(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, TruncateTest,
-                         ::testing::Values(TruncateCase{u"abcdefgh", 5, u"abcd…"},  // eight letters, limit 5
-                                           TruncateCase{u"abcde", 5, u"abcde"},     // fits exactly
-                                           TruncateCase{u"", 3, u""},               // empty text
-                                           TruncateCase{u"abc", 1, u"…"},           // smallest limit
-                                           TruncateCase{u"ab\U0001F600cdef", 4,
-                                                        u"ab…"},  // would split the emoji's pair
-                                           TruncateCase{u"ab\U0001F600cdef", 5, u"ab\U0001F600…"},
-                                           TruncateCase{u"\U0001F600\U0001F600", 3, u"\U0001F600…"},
-                                           TruncateCase{u"\U0001F600\U0001F600", 2, u"…"}));
+INSTANTIATE_TEST_SUITE_P(
+    Kit, TruncateTest,
+    ::testing::Values(TruncateCase{"LongerThanTheLimit", u"abcdefgh", 5, u"abcd…"},  // eight letters, limit 5
+                      TruncateCase{"FitsExactly", u"abcde", 5, u"abcde"},            // fits exactly
+                      TruncateCase{"Empty", u"", 3, u""},                            // empty text
+                      TruncateCase{"SmallestLimit", u"abc", 1, u"…"},                // smallest limit
+                      TruncateCase{"WouldSplitAnEmoji", u"ab\U0001F600cdef", 4,
+                                   u"ab…"},  // would split the emoji's pair
+                      TruncateCase{"KeepsAWholeEmoji", u"ab\U0001F600cdef", 5, u"ab\U0001F600…"},
+                      TruncateCase{"TwoEmojiKeepOne", u"\U0001F600\U0001F600", 3, u"\U0001F600…"},
+                      TruncateCase{"TwoEmojiKeepNone", u"\U0001F600\U0001F600", 2, u"…"}),
+    quenbrook::test::CaseNameOf{});
 
 TEST(Kit, TruncationNeverSplitsASurrogatePair) {
     const QString text = QString::fromUtf16(u"x\U0001F600\U0001F601\U0001F602\U0001F603");
@@ -62,6 +67,7 @@ TEST(Kit, TruncationNeverSplitsASurrogatePair) {
 }
 
 struct HomeCase {
+    const char* name;
     const char* input;
     const char* abbreviated;
     const char* expanded;
@@ -81,14 +87,17 @@ TEST_P(HomePathTest, AbbreviatesAndExpandsWholeComponentsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kit, HomePathTest,
-    ::testing::Values(HomeCase{"/home/a/Documents/x.txt", "~/Documents/x.txt", "/home/a/Documents/x.txt"},
-                      HomeCase{"/home/a", "~", "/home/a"}, HomeCase{"/home/a/", "~/", "/home/a/"},
-                      HomeCase{"/home/ab/x", "/home/ab/x", "/home/ab/x"},  // another user's folder
-                      HomeCase{"/home", "/home", "/home"}, HomeCase{"~", "~", "/home/a"},
-                      HomeCase{"~/Documents", "~/Documents", "/home/a/Documents"},
-                      HomeCase{"~x", "~x", "~x"},  // another user's home is not expanded
-                      HomeCase{"", "", ""},
-                      HomeCase{"relative/home/a", "relative/home/a", "relative/home/a"}));
+    ::testing::Values(
+        HomeCase{"FileInHome", "/home/a/Documents/x.txt", "~/Documents/x.txt", "/home/a/Documents/x.txt"},
+        HomeCase{"HomeItself", "/home/a", "~", "/home/a"},
+        HomeCase{"HomeWithSlash", "/home/a/", "~/", "/home/a/"},
+        HomeCase{"OtherUsersFolder", "/home/ab/x", "/home/ab/x", "/home/ab/x"},  // another user's folder
+        HomeCase{"ParentOfHomes", "/home", "/home", "/home"}, HomeCase{"Tilde", "~", "~", "/home/a"},
+        HomeCase{"TildeFolder", "~/Documents", "~/Documents", "/home/a/Documents"},
+        HomeCase{"OtherUsersTilde", "~x", "~x", "~x"},  // another user's home is not expanded
+        HomeCase{"Empty", "", "", ""},
+        HomeCase{"RelativePath", "relative/home/a", "relative/home/a", "relative/home/a"}),
+    quenbrook::test::CaseNameOf{});
 
 TEST(Kit, ExtensionDot) {
     const std::vector<std::pair<QString, QString>> cases = {

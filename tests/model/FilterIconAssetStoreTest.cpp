@@ -11,6 +11,8 @@
 
 #include <libheif/heif.h>
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -65,6 +67,7 @@ class FilterIconStore : public ::testing::Test {
 // --- accepted kinds ---------------------------------------------------------------------------------
 
 struct ExtensionCase {
+    const char* name;
     const char* extension;
     bool accepted;
 };
@@ -79,14 +82,15 @@ TEST_P(SupportedExtensions, AreTheListPlusOtherImageTypes) {
               GetParam().accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SupportedExtensions,
-                         ::testing::Values(ExtensionCase{" PNG\n", true}, ExtensionCase{"jpeg", true},
-                                           ExtensionCase{"HEIC", true}, ExtensionCase{"icns", true},
-                                           ExtensionCase{"pdf", true}, ExtensionCase{"bmp", true},
-                                           ExtensionCase{"webp", true}, ExtensionCase{"", false},
-                                           ExtensionCase{"   ", false}, ExtensionCase{"txt", false},
-                                           ExtensionCase{"zip", false},
-                                           ExtensionCase{"doesnotexist", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SupportedExtensions,
+    ::testing::Values(ExtensionCase{"PNGWithSpaces", " PNG\n", true}, ExtensionCase{"jpeg", "jpeg", true},
+                      ExtensionCase{"HEIC", "HEIC", true}, ExtensionCase{"icns", "icns", true},
+                      ExtensionCase{"pdf", "pdf", true}, ExtensionCase{"bmp", "bmp", true},
+                      ExtensionCase{"webp", "webp", true}, ExtensionCase{"Empty", "", false},
+                      ExtensionCase{"Blank", "   ", false}, ExtensionCase{"txt", "txt", false},
+                      ExtensionCase{"zip", "zip", false}, ExtensionCase{"Unknown", "doesnotexist", false}),
+    quenbrook::test::CaseNameOf{});
 
 // --- storing ----------------------------------------------------------------------------------------
 
@@ -277,11 +281,16 @@ TEST_F(FilterIconStore, HeicDecodesThroughLibheif) {
 
 // --- identifiers ------------------------------------------------------------------------------------
 
-class InvalidIdentifiers : public FilterIconStore, public ::testing::WithParamInterface<const char*> {};
+struct IdentifierCase {
+    const char* name;
+    const char* identifier;  // "UUID" stands for a well-formed identifier
+};
+
+class InvalidIdentifiers : public FilterIconStore, public ::testing::WithParamInterface<IdentifierCase> {};
 
 TEST_P(InvalidIdentifiers, AreRefused) {
     const QString identifier =
-        QString::fromUtf8(GetParam())
+        QString::fromUtf8(GetParam().identifier)
             .replace(QStringLiteral("UUID"), QStringLiteral("0B8D1B2E-7C84-4F3A-9F50-2D6C6E0F3A11"));
     // Even with a readable picture where the identifier would lead.
     QDir().mkpath(folder() + QStringLiteral("/sub"));
@@ -292,11 +301,19 @@ TEST_P(InvalidIdentifiers, AreRefused) {
     EXPECT_TRUE(FilterIconAssetStore::assetURLForAssetIdentifier(identifier).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, InvalidIdentifiers,
-                         ::testing::Values("..", ".", "../x", "../x.png", ".hidden", "", "sub/x.png", "UUID",
-                                           "UUID.", "UUID.PNG", "UUID.png/..",
-                                           "0b8d1b2e-7c84-4f3a-9f50-2d6c6e0f3a11.png", "{UUID}.png",
-                                           "UUID.p g", "/UUID.png"));
+INSTANTIATE_TEST_SUITE_P(
+    Table, InvalidIdentifiers,
+    ::testing::Values(IdentifierCase{"DotDot", ".."}, IdentifierCase{"Dot", "."},
+                      IdentifierCase{"ParentFile", "../x"}, IdentifierCase{"ParentPicture", "../x.png"},
+                      IdentifierCase{"Hidden", ".hidden"}, IdentifierCase{"Empty", ""},
+                      IdentifierCase{"SubfolderFile", "sub/x.png"}, IdentifierCase{"NoExtension", "UUID"},
+                      IdentifierCase{"TrailingDot", "UUID."},
+                      IdentifierCase{"UppercaseExtension", "UUID.PNG"},
+                      IdentifierCase{"PictureThenParent", "UUID.png/.."},
+                      IdentifierCase{"LowercaseIdentifier", "0b8d1b2e-7c84-4f3a-9f50-2d6c6e0f3a11.png"},
+                      IdentifierCase{"Braced", "{UUID}.png"}, IdentifierCase{"SpaceInExtension", "UUID.p g"},
+                      IdentifierCase{"LeadingSlash", "/UUID.png"}),
+    quenbrook::test::CaseNameOf{});
 
 TEST_F(FilterIconStore, ValidIdentifierGivesItsFileURLWithoutTheFile) {
     const QString id = newIdentifier("heic");

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -209,6 +211,7 @@ TEST(QBIndexSettings, MissingValueIsLoggedAndNotStored) {
 // ---- watched-folder refusals ----
 
 struct RefusalCase {
+    const char* name;
     const char* path;
     std::optional<std::pair<const char*, const char*>> rejection;  // reason, message
 };
@@ -244,20 +247,26 @@ TEST_P(WatchedFolderRefusal, AgainstHomeOfAnn) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, WatchedFolderRefusal,
     ::testing::Values(
-        RefusalCase{"/", {{"Root", kRootMessage}}}, RefusalCase{"/./", {{"Root", kRootMessage}}},
-        RefusalCase{"/Users/..", {{"Root", kRootMessage}}},
-        RefusalCase{"/Users/ann", {{"Home", kHomeMessage}}},
-        RefusalCase{"/Users/ann/", {{"Home", kHomeMessage}}},
-        RefusalCase{"/Users/ann/Documents/..", {{"Home", kHomeMessage}}},
-        RefusalCase{"/Users/ann/Library", {{"Library", kLibraryMessage}}},
-        RefusalCase{"/Users/ann/Library/", {{"Library", kLibraryMessage}}},
-        RefusalCase{"/Users",
+        RefusalCase{"Root", "/", {{"Root", kRootMessage}}},
+        RefusalCase{"RootDot", "/./", {{"Root", kRootMessage}}},
+        RefusalCase{"RootViaParent", "/Users/..", {{"Root", kRootMessage}}},
+        RefusalCase{"Home", "/Users/ann", {{"Home", kHomeMessage}}},
+        RefusalCase{"HomeSlash", "/Users/ann/", {{"Home", kHomeMessage}}},
+        RefusalCase{"HomeViaParent", "/Users/ann/Documents/..", {{"Home", kHomeMessage}}},
+        RefusalCase{"Library", "/Users/ann/Library", {{"Library", kLibraryMessage}}},
+        RefusalCase{"LibrarySlash", "/Users/ann/Library/", {{"Library", kLibraryMessage}}},
+        RefusalCase{"ContainsHome",
+                    "/Users",
                     {{"Contains Home", "You can't add \"/Users\": it contains your entire Home folder."}}},
-        RefusalCase{"/Users/./",
+        RefusalCase{"ContainsHomeDot",
+                    "/Users/./",
                     {{"Contains Home", "You can't add \"/Users\": it contains your entire Home folder."}}},
-        RefusalCase{"/Users/ann/Library/Mail", std::nullopt}, RefusalCase{"/Users/annex", std::nullopt},
-        RefusalCase{"/Users/an", std::nullopt}, RefusalCase{"/Users/ann/Documents", std::nullopt},
-        RefusalCase{"/Volumes/Data", std::nullopt}));
+        RefusalCase{"InsideLibrary", "/Users/ann/Library/Mail", std::nullopt},
+        RefusalCase{"SharedPrefix", "/Users/annex", std::nullopt},
+        RefusalCase{"ShorterName", "/Users/an", std::nullopt},
+        RefusalCase{"Documents", "/Users/ann/Documents", std::nullopt},
+        RefusalCase{"OtherVolume", "/Volumes/Data", std::nullopt}),
+    quenbrook::test::CaseNameOf{});
 
 TEST(WatchedFolderRules, MessageMeasuresAgainstTheRealHome) {
     RealHome realHome("/home/bo/");

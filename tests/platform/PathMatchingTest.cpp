@@ -1,5 +1,7 @@
 #include "platform/files/PathMatching.h"
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 using quenbrook::platform::PathMatching;
@@ -7,6 +9,7 @@ using quenbrook::platform::PathMatching;
 namespace {
 
 struct FolderCase {
+    const char* name;
     const char* folder;
     const char* path;
     bool matches;
@@ -24,22 +27,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FolderMatching,
     ::testing::Values(
         // A folder matches itself and what is inside it, never a sibling sharing its prefix.
-        FolderCase{"~/Documents", "~/Documents", true}, FolderCase{"~/Documents", "~/Documents/a.txt", true},
-        FolderCase{"~/Documents", "~/Documents/deep/er/a.txt", true},
-        FolderCase{"~/Doc", "~/Documents", false}, FolderCase{"~/Doc", "~/Documents/a.txt", false},
-        FolderCase{"~/Doc", "~/Doc/a.txt", true}, FolderCase{"~/Documents", "~/Doc", false},
+        FolderCase{"FolderItself", "~/Documents", "~/Documents", true},
+        FolderCase{"FileInside", "~/Documents", "~/Documents/a.txt", true},
+        FolderCase{"DeepInside", "~/Documents", "~/Documents/deep/er/a.txt", true},
+        FolderCase{"PrefixSibling", "~/Doc", "~/Documents", false},
+        FolderCase{"InsidePrefixSibling", "~/Doc", "~/Documents/a.txt", false},
+        FolderCase{"ShortFolderFile", "~/Doc", "~/Doc/a.txt", true},
+        FolderCase{"ShorterPath", "~/Documents", "~/Doc", false},
         // A trailing slash on the rule means the folder itself.
-        FolderCase{"~/Work/", "~/Work", true}, FolderCase{"~/Work/", "~/Work/x", true},
-        FolderCase{"~/Work/", "~/Workshop/x", false}, FolderCase{"~/Work", "~/Work/", true},
+        FolderCase{"SlashRuleFolderItself", "~/Work/", "~/Work", true},
+        FolderCase{"SlashRuleInside", "~/Work/", "~/Work/x", true},
+        FolderCase{"SlashRuleSibling", "~/Work/", "~/Workshop/x", false},
+        FolderCase{"PathWithSlash", "~/Work", "~/Work/", true},
         // The root holds everything.
-        FolderCase{"/", "/", true}, FolderCase{"/", "/usr/share/applications/a.desktop", true},
-        FolderCase{"/", "~/Pictures", true},
+        FolderCase{"RootItself", "/", "/", true},
+        FolderCase{"RootHoldsAbsolute", "/", "/usr/share/applications/a.desktop", true},
+        FolderCase{"RootHoldsTilde", "/", "~/Pictures", true},
         // Absolute folders, and the empty cases.
-        FolderCase{"/Applications", "/Applications/Some.app", true},
-        FolderCase{"/Applications", "/ApplicationsOld/x", false}, FolderCase{"", "/a", false},
-        FolderCase{"/a", "", false},
+        FolderCase{"AbsoluteInside", "/Applications", "/Applications/Some.app", true},
+        FolderCase{"AbsoluteSibling", "/Applications", "/ApplicationsOld/x", false},
+        FolderCase{"EmptyFolder", "", "/a", false}, FolderCase{"EmptyPath", "/a", "", false},
         // Case matters, as it does for the file system.
-        FolderCase{"~/documents", "~/Documents/a.txt", false}));
+        FolderCase{"CaseDiffers", "~/documents", "~/Documents/a.txt", false}),
+    quenbrook::test::CaseNameOf{});
 
 TEST(PathMatching, NormalizedFolderDropsOneTrailingSlash) {
     EXPECT_EQ(PathMatching::normalizedFolder(QStringLiteral("~/Work/")), QStringLiteral("~/Work"));

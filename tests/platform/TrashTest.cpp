@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QUrl>
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -50,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LocationCase{"trash below the volume top", "Documents/.Trash-%1/files/report.pdf",
                                    false},
                       LocationCase{"ordinary file", "Documents/report.pdf", false},
-                      LocationCase{"name that only looks alike", ".local/share/Trash/filesystem/x", false}));
+                      LocationCase{"name that only looks alike", ".local/share/Trash/filesystem/x", false}),
+    quenbrook::test::CaseNameOf{});
 
 TEST(Trash, RelativePathsAreNeverInside) {
     TempHome home;

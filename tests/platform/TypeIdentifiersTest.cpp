@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 using quenbrook::platform::TypeIdentifiers;
@@ -37,7 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Unmapped types keep their own name.
                       MappingCase{"text/x-python", "text/x-python"},
                       MappingCase{"text/markdown", "text/markdown"},
-                      MappingCase{"application/zip", "application/zip"}, MappingCase{"", ""}));
+                      MappingCase{"application/zip", "application/zip"}, MappingCase{"", ""}),
+    [](const ::testing::TestParamInfo<MappingCase>& info) {
+        return quenbrook::test::caseName(info.param.mime);
+    });
 
 struct ConformanceCase {
     const char* identifier;
@@ -90,7 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ConformanceCase{"com.example.unknown", "com.example.unknown", true},
                       ConformanceCase{"com.example.unknown", "public.item", false},
                       ConformanceCase{"x-unknown/never-heard-of", "public.data", false},
-                      ConformanceCase{"", "public.item", false}, ConformanceCase{"public.item", "", false}));
+                      ConformanceCase{"", "public.item", false}, ConformanceCase{"public.item", "", false}),
+    [](const ::testing::TestParamInfo<ConformanceCase>& info) {
+        return quenbrook::test::caseName(std::string(info.param.identifier) + " to " + info.param.parent);
+    });
 
 struct ExtensionCase {
     const char* extension;
@@ -111,7 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensionCase{"pdf", "com.adobe.pdf"}, ExtensionCase{"mkv", "public.movie"},
                       ExtensionCase{"desktop", "com.apple.application-bundle"},
                       ExtensionCase{"py", "text/x-python"}, ExtensionCase{"no-such-extension-here", ""},
-                      ExtensionCase{"", ""}));
+                      ExtensionCase{"", ""}),
+    [](const ::testing::TestParamInfo<ExtensionCase>& info) {
+        return quenbrook::test::caseName(info.param.extension);
+    });
 
 TEST(TypeIdentifiers, PathsAreTypedByNameAndByContentOnlyWhenTheNameSaysNothing) {
     QTemporaryDir dir;

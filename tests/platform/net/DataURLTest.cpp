@@ -1,5 +1,7 @@
 #include "platform/net/DataURL.h"
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 using quenbrook::platform::DataURL;
@@ -31,6 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DataCase{"data:;base64,aG!!VsbG8=", DataURL::Status::Decoded, "hello"},
                       DataCase{"data:text/plain,caf%C3%A9", DataURL::Status::Decoded, "caf\xC3\xA9"},
                       DataCase{"data:text/plain,%FF", DataURL::Status::InvalidEncoding, ""},
-                      DataCase{"data:text/plain;base64", DataURL::Status::MissingSeparator, ""}));
+                      DataCase{"data:text/plain;base64", DataURL::Status::MissingSeparator, ""}),
+    [](const ::testing::TestParamInfo<DataCase>& info) { return quenbrook::test::caseName(info.param.url); });
 
 }  // namespace

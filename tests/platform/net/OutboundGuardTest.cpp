@@ -1,6 +1,10 @@
 #include "platform/net/OutboundGuard.h"
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using quenbrook::platform::OutboundGuard;
 
@@ -39,6 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"2a00:1450::1", false}, AddressCase{"::ffff:127.0.0.1", true},
         AddressCase{"::ffff:10.1.2.3", true}, AddressCase{"::ffff:192.168.0.1", true},
         AddressCase{"::ffff:169.254.1.1", true}, AddressCase{"::ffff:8.8.8.8", false},
-        AddressCase{"::2", false}));
+        AddressCase{"::2", false}),
+    [](const ::testing::TestParamInfo<AddressCase>& info) {
+        // One '_' per separator, so "::1" and "::" stay apart.
+        std::string name = info.param.address;
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return c == '.' || c == ':'; }, '_');
+        return name;
+    });
 
 }  // namespace
