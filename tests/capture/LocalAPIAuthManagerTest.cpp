@@ -104,7 +104,7 @@ TEST_F(AuthManagerTest, TokenFormAndHash) {
 }
 
 TEST_F(AuthManagerTest, WithoutSecureRandomBytesNoTokenIsIssuedAndThePairingIsDenied) {
-    LogRecorder log;
+    LogCapture log;
     auto manager = makeManager([](int) { return std::nullopt; });
     EXPECT_FALSE(manager->generateToken());
     const PairingStatusResult status = pairAndAnswer(*manager, pairing("a"), Decision::allowAlways);
@@ -286,7 +286,7 @@ TEST_F(AuthManagerTest, UnreadableStoredRecords) {
         R"([{"tokenHash":"h","scopes":[1],"sourceApp":"s","clientName":"n","clientType":"t","createdAt":1}])",
         R"([{"tokenHash":"h","scopes":[],"sourceApp":"s","clientName":"n","clientType":"t","createdAt":1,"pluginID":5}])"};
     for (const QByteArray& value : bad) {
-        LogRecorder log;
+        LogCapture log;
         defaults_->setValue(LocalAPIAuthManager::kPersistedTokenRecordsKey, value);
         auto manager = makeManager();
         EXPECT_TRUE(manager->pairedExtensionClientNames().isEmpty()) << value.constData();

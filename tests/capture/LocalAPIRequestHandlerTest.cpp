@@ -411,7 +411,7 @@ TEST_F(HandlerTest, SixtyFirstPageWithinAMinuteCountingTheSchemeIsRateLimited) {
 }
 
 TEST_F(HandlerTest, RepeatedPairingJoinsAndShowsOneAlert) {
-    LogRecorder log;
+    LogCapture log;
     const Row pair{
         "",
         "POST",

@@ -1,10 +1,11 @@
 #pragma once
 
 // Fakes and helpers shared by the local API tests: a scripted approval presenter, a page pipeline
-// with a shared sliding-window limiter, a log recorder and a free port range on the loopback.
+// with a shared sliding-window limiter and a free port range on the loopback.
+#include "LogCapture.h"
+#include "WaitFor.h"
 #include "capture/LocalAPIPairingApprovalPresenting.h"
 #include "capture/LocalAPIURLPipeline.h"
-#include "kit/logging/Log.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/LoopbackListener.h"
 
@@ -147,38 +148,6 @@ class FakePagePipeline {
     int rateLimitLogs_ = 0;
 };
 
-// Collects every log line while it is installed.
-class LogRecorder {
-  public:
-    LogRecorder() : sink_(std::make_shared<Sink>()) { id_ = Log::shared().addSink(sink_, LogLevel::Debug); }
-    ~LogRecorder() { Log::shared().removeSink(id_); }
-    QStringList lines() {
-        Log::shared().flush();
-        std::lock_guard lock(sink_->mutex);
-        return sink_->lines;
-    }
-    bool contains(const QString& text) {
-        for (const QString& line : lines()) {
-            if (line.contains(text)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-  private:
-    struct Sink : LogSink {
-        void write(const LogRecord& record) override {
-            std::lock_guard lock(mutex);
-            lines.append(record.message);
-        }
-        std::mutex mutex;
-        QStringList lines;
-    };
-    std::shared_ptr<Sink> sink_;
-    int id_ = 0;
-};
-
 // Whether 127.0.0.1:`port` can be bound right now.
 inline bool loopbackPortIsFree(int port) {
     return platform::LoopbackListener::listen(port, nullptr) != nullptr;
@@ -200,20 +169,6 @@ inline std::vector<int> freePortRange() {
         }
     }
     return {};
-}
-
-// Spins the main event loop until `condition` holds or about five seconds passed.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 }  // namespace quenbrook::test

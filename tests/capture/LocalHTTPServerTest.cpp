@@ -1,6 +1,7 @@
 // The server as a client sees it: curl and raw sockets against a running instance on a port range of
 // the test's own.
 #include "LocalAPITestSupport.h"
+#include "RawSocketClient.h"
 #include "TempHome.h"
 
 #include "capture/LocalAPIAuthManager.h"
@@ -29,59 +30,6 @@ using namespace quenbrook;
 using namespace quenbrook::test;
 
 namespace {
-
-// A blocking client socket on the loopback.
-class RawClient {
-  public:
-    explicit RawClient(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawClient() { ::close(fd_); }
-    bool connected() const { return connected_; }
-    void send(const QByteArray& bytes) {
-        qsizetype offset = 0;
-        while (offset < bytes.size()) {
-            const ssize_t put = ::send(fd_, bytes.constData() + offset, bytes.size() - offset, MSG_NOSIGNAL);
-            if (put <= 0) {
-                return;
-            }
-            offset += put;
-        }
-    }
-    void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
-    // Everything until the server closes; `timedOut` tells whether it never did within five seconds.
-    QByteArray readAll(bool* timedOut = nullptr) {
-        QByteArray out;
-        if (timedOut) {
-            *timedOut = false;
-        }
-        for (;;) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0) {
-                if (timedOut) {
-                    *timedOut = true;
-                }
-                return out;
-            }
-            char chunk[65536];
-            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (got <= 0) {
-                return out;
-            }
-            out.append(chunk, got);
-        }
-    }
-    int fd() const { return fd_; }
-
-  private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
 
 struct CurlResult {
     int status = 0;
@@ -172,7 +120,7 @@ class ServerTest : public ::testing::Test {
             QStringList{"-d", R"({"url":"https://example.org/page","title":"A page"})", base() + "/v1/urls"});
     }
     QByteArray raw(const QByteArray& request, bool shutdownAfter = false) {
-        RawClient client(port_);
+        RawSocketClient client(port_);
         EXPECT_TRUE(client.connected());
         client.send(request);
         if (shutdownAfter) {
@@ -259,7 +207,7 @@ TEST_F(ServerTest, Preflight) {
 }
 
 TEST_F(ServerTest, PairingApprovalTokenAndPages) {
-    LogRecorder log;
+    LogCapture log;
     start();
     const QString origin = "chrome-extension://abcdef";
     // Before any approval the extension page may pair but not add pages.
@@ -368,7 +316,7 @@ TEST_F(ServerTest, RawSocketLimits) {
 
 TEST_F(ServerTest, AClientStillUploadingReadsTheEarly413) {
     start();
-    RawClient client(port_);
+    RawSocketClient client(port_);
     ASSERT_TRUE(client.connected());
     std::thread writer([&] {
         client.send("POST /v1/urls HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2097152\r\n\r\n");
@@ -399,7 +347,7 @@ TEST_F(ServerTest, SixtyFirstPageWithinAMinuteSchemeAndAPIMixed) {
 }
 
 TEST_F(ServerTest, PortFallbackAndLastPort) {
-    LogRecorder log;
+    LogCapture log;
     // Take the first port with a listener of our own.
     auto blocker = platform::LoopbackListener::listen(ports_[0], nullptr);
     ASSERT_TRUE(blocker);
@@ -439,37 +387,38 @@ TEST_F(ServerTest, StartTwiceAndStopThenStart) {
     server_->stop();
     server_->waitUntilIdle();
     EXPECT_FALSE(server_->isRunning());
-    EXPECT_FALSE(RawClient(ports_[0]).connected());
+    EXPECT_FALSE(RawSocketClient(ports_[0]).connected());
 }
 
 TEST_F(ServerTest, ConnectionDeadline) {
-    LogRecorder log;
+    LogCapture log;
     LocalHTTPServer::Options o = options();
     o.connectionDeadline = std::chrono::milliseconds(300);
     start(std::move(o));
-    RawClient slow(port_);
+    RawSocketClient slow(port_);
     slow.send("GET /v1/ping HTTP/1.1\r\n");
     bool timedOut = true;
     EXPECT_EQ(slow.readAll(&timedOut), QByteArray());
     EXPECT_FALSE(timedOut);
-    EXPECT_TRUE(log.contains("reason=deadline"));
+    EXPECT_TRUE(waitUntil([&] { return log.contains("reason=deadline"); }));
 }
 
 TEST_F(ServerTest, ConnectionCap) {
-    LogRecorder log;
+    LogCapture log;
     start();
-    std::vector<std::unique_ptr<RawClient>> idle;
+    std::vector<std::unique_ptr<RawSocketClient>> idle;
     for (int i = 0; i < 32; ++i) {
-        idle.push_back(std::make_unique<RawClient>(port_));
+        idle.push_back(std::make_unique<RawSocketClient>(port_));
         ASSERT_TRUE(idle.back()->connected());
     }
     ASSERT_TRUE(waitUntil([&] { return server_->connectionCount() == 32; }));
-    RawClient over(port_);
+    RawSocketClient over(port_);
     over.send("GET /v1/ping HTTP/1.1\r\nHost: localhost\r\n\r\n");
     bool timedOut = true;
     EXPECT_EQ(over.readAll(&timedOut), QByteArray());
     EXPECT_FALSE(timedOut);
-    EXPECT_TRUE(log.contains("reason=limit"));
+    // The client may see the close before the server thread's line reaches the log.
+    EXPECT_TRUE(waitUntil([&] { return log.contains("reason=limit"); }));
     idle.pop_back();
     ASSERT_TRUE(waitUntil([&] { return server_->connectionCount() == 31; }));
     EXPECT_TRUE(raw("GET /v1/ping HTTP/1.1\r\nHost: localhost\r\n\r\n").startsWith("HTTP/1.1 200 OK"));

@@ -180,10 +180,21 @@ TEST_F(URLFilteringCacheTest, TrackingOffFiltersAtOnceAndAtDelivery) {
 }
 
 TEST_F(URLFilteringCacheTest, ResultAfterTheCacheIsGoneIsDropped) {
+    LogCapture log;
     auto cache = makeCache();
+    const std::weak_ptr<URLFilteringCache> watched = cache;
+    bool answered = false;
+    ASSERT_TRUE(cache->evaluate("https://a.org/", std::nullopt, [&](Decision) { answered = true; }).deferred);
     cache.reset();
-    loads.finish(0, Snapshot{});  // must not crash
-    SUCCEED();
+    // The load in flight does not keep the cache alive...
+    EXPECT_TRUE(watched.expired());
+    loads.finish(0, Snapshot{});
+    // ...and its result, arriving later, is applied to nothing and answers nobody.
+    bool drained = false;
+    platform::DispatchQueue::main().async([&] { drained = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, 5000));
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(log.contains("loaded generation"));
 }
 
 using FetchResult = std::variant<QList<std::optional<QString>>, platform::Error>;

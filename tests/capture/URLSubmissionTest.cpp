@@ -1,4 +1,5 @@
 // From a quenbrook-add request to the stored item: limit, filter, title and icon, hand-over.
+#include "WaitFor.h"
 #include "capture/URLAddEnvironment.h"
 #include "capture/URLCommand.h"
 #include "capture/URLFilteringCache.h"
@@ -303,7 +304,7 @@ TEST_F(SubmissionTest, RefusalsStoreNothing) {
         LogCapture log;
         pieces.stored.clear();
         URLCommand::handleAddURL(c.request, environment());
-        QTest::qWait(20);
+        ASSERT_TRUE(test::drainMainQueue());
         EXPECT_EQ(pieces.storedCount(), 0u) << c.name;
         EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << c.name << "\n"
                                                                  << log.lines().join('\n').toStdString();

@@ -1,3 +1,4 @@
+#include "InMemoryDataModel.h"
 #include "TempHome.h"
 #include "kit/ZMStringUtils.h"
 #include "model/DataType.h"
@@ -355,10 +356,7 @@ TEST_F(BuiltInContent, FilterWithAMissingKindGetsNoneAndTheNextPosition) {
 // In an empty store: filters made before the file kinds find none; a folder filter for a desktop
 // folder exists only while the desktop reports that folder.
 TEST_F(BuiltInContent, FiltersNeedTheirKindsAndFoldersFirst) {
-    ZMDataModel::Configuration configuration;
-    configuration.dataDirectory = home.filePath(QStringLiteral(".local/share/Quenbrook"));
-    configuration.inMemory = true;
-    const auto model = std::make_unique<ZMDataModel>(configuration);
+    const auto model = test::makeInMemoryDataModel(home.filePath(QStringLiteral(".local/share/Quenbrook")));
     home.writeUserDirs({{QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")}});
     model->performBlockOnUIAndWait([&](ZMDataModel* dataModel, ManagedObjectContext* moc) {
         dataModel->insertDefaultFiltersInMOC(moc);

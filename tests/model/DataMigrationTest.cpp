@@ -1,4 +1,5 @@
 #include "DataModelTestSupport.h"
+#include "InMemoryDataModel.h"
 #include "ModelTestSupport.h"
 #include "StoreFixtures.h"
 
@@ -322,15 +323,12 @@ TEST(DataMigrationsFailure, AFailedSaveIsLoggedAndLeavesTheFlagUnset) {
 TEST(DataMigrationsInMemory, RunWithoutInferringAnOrigin) {
     test::TempHome home;
     test::makeLegacyStore(home.filePath(QStringLiteral("Quenbrook.db")), 1);
-    ZMDataModel::Configuration configuration;
-    configuration.dataDirectory = home.path();
-    configuration.inMemory = true;
-    ZMDataModel model(configuration);
-    const QVariantMap meta = model.persistentStoreCoordinator()->store()->metadata();
+    const auto model = test::makeInMemoryDataModel(home.path());
+    const QVariantMap meta = model->persistentStoreCoordinator()->store()->metadata();
     EXPECT_TRUE(meta.value(kSourceFlag).toBool());
     EXPECT_TRUE(meta.value(kScopesFlag).toBool());
     EXPECT_FALSE(meta.contains(kOrigin));
-    EXPECT_EQ(model.installOrigin(), QBInstallOriginUnknown);
+    EXPECT_EQ(model->installOrigin(), QBInstallOriginUnknown);
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("Quenbrook-v4.db"))));
 }
 

@@ -1,4 +1,5 @@
 #include "DataModelTestSupport.h"
+#include "InMemoryDataModel.h"
 #include "ModelTestSupport.h"
 
 #include "TempHome.h"
@@ -160,7 +161,7 @@ TEST_F(DataModel, AFailedLevelEndsTheChainWithoutTheCompletion) {
     bool completed = false;
     model->saveContextToPersistentStore(model->uiContext(), QStringLiteral("req-7"),
                                         [&] { completed = true; });
-    QTest::qWait(50);
+    ASSERT_TRUE(test::drainDataModel(*model));
     EXPECT_FALSE(completed);
     EXPECT_FALSE(model->uiContext()->hasChanges());
     EXPECT_TRUE(hasChanges(model->masterContext()));
@@ -306,7 +307,7 @@ TEST_F(DataModel, UIContextReportsWhatAChildSavePushedIntoIt) {
     existing->setFilename(QStringLiteral("old"));
     model->saveChildContext(model->uiContext(), nullptr);
     model->uiContext()->processPendingChanges();
-    QTest::qWait(10);
+    ASSERT_TRUE(test::drainDataModel(*model));
 
     std::vector<platform::ObjectsDidChange> seen;
     platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(

@@ -25,10 +25,6 @@ bool ScriptedPresenter::runAlert(const QString& message, const QString& informat
     return choosesFirstButton;
 }
 
-bool waitUntil(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 10000);
-}
-
 platform::Error injectedSaveError() {
     return platform::Error(QStringLiteral("QuenbrookObjectStore"), 4, QStringLiteral("injected"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WaitFor.h"
 #include "model/ZMDataModel.h"
 #include "model/ZMErrorPresenter.h"
 #include "model/ZMFolderAccess.h"
@@ -37,9 +38,6 @@ class FakeFolderAccess : public ZMFolderAccess {
     std::atomic<int> syncs{0};
     std::atomic<int> ends{0};
 };
-
-// Runs the main loop until the condition holds (at most 10 s); true when it did.
-bool waitUntil(const std::function<bool()>& condition);
 
 // An error to make a save fail with.
 platform::Error injectedSaveError();

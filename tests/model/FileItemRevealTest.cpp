@@ -1,5 +1,6 @@
 // Revealing items through org.freedesktop.FileManager1, against a fake file manager on the test's
 // own session bus (run under dbus-run-session).
+#include "InMemoryDataModel.h"
 #include "TempHome.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
@@ -44,11 +45,8 @@ TEST(FileItemReveal, SelectsFileItemsAndIgnoresWebItems) {
     ASSERT_TRUE(connection.registerService(QString::fromLatin1(Workspace::kFileManagerService)));
 
     test::TempHome home;
-    ZMDataModel::Configuration configuration;
-    configuration.dataDirectory = home.filePath(QStringLiteral("data"));
-    configuration.inMemory = true;
-    ZMDataModel model(configuration);
-    auto ui = model.uiContext();
+    const auto model = test::makeInMemoryDataModel(home.filePath(QStringLiteral("data")));
+    auto ui = model->uiContext();
     ASSERT_NE(ui, nullptr);
 
     FileItem* web = FileItem::fileItemWithURLString(QStringLiteral("https://x.org/a"), QString(), ui.get());

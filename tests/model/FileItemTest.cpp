@@ -1,4 +1,5 @@
 #include "FakeClock.h"
+#include "InMemoryDataModel.h"
 #include "TempHome.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
@@ -81,10 +82,7 @@ TEST(OrderedJSON, PrettyPrintsNestedContainers) {
 class FileItems : public ::testing::Test {
   protected:
     void SetUp() override {
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = home.filePath(QStringLiteral("data"));
-        configuration.inMemory = true;
-        model = std::make_unique<ZMDataModel>(configuration);
+        model = test::makeInMemoryDataModel(home.filePath(QStringLiteral("data")));
         ui = model->uiContext();
         ASSERT_NE(ui, nullptr);
         ASSERT_TRUE(files.isValid());

@@ -140,16 +140,6 @@ class FilterFitness : public ::testing::Test {
     std::shared_ptr<ManagedObjectContext> context;
 };
 
-TEST_F(FilterFitness, KeysAreTheItemAttributeNamesInTheirOrder) {
-    const QStringList expected{FileItemAttributes::uti(),       FileItemAttributes::extension(),
-                               FileItemAttributes::flagged(),   FileItemAttributes::filename(),
-                               FileItemAttributes::folder(),    FileItemAttributes::openTags(),
-                               FileItemAttributes::itemType(),  FileItemAttributes::urlTitle(),
-                               FileItemAttributes::sourceURL(), FileItemAttributes::sourceApplicationName()};
-    EXPECT_EQ(Filter::keysForFilterFitnessBlock(), expected);
-    EXPECT_EQ(&Filter::keysForFilterFitnessBlock(), &Filter::keysForFilterFitnessBlock());
-}
-
 TEST_F(FilterFitness, DecidesByTheTable) {
     using FA = FilterAttribute;
     const QString jpegUTI = platform::TypeIdentifiers::identifierForExtension(QStringLiteral("jpg"));

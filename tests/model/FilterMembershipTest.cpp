@@ -1,4 +1,5 @@
 #include "DataModelTestSupport.h"
+#include "InMemoryDataModel.h"
 #include "QueryTestSupport.h"
 
 #include "platform/dispatch/DispatchQueue.h"
@@ -306,7 +307,7 @@ TEST_F(FilterOperations, FullPassWhoseSaveFailsRunsNoCompletion) {
     std::atomic<bool> done{false};
     model->processAllFileItemsWithFilters(filters, [&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return failedSaves.load() > 0; }));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::drainDataModel(*model));
     EXPECT_FALSE(done);
     EXPECT_FALSE(ui->hasChanges());
     model->setSaveInterceptorForTesting(nullptr);

@@ -1,4 +1,5 @@
 #include "DataModelTestSupport.h"
+#include "InMemoryDataModel.h"
 
 #include "LogCapture.h"
 #include "TempHome.h"
@@ -25,10 +26,7 @@ namespace {
 class RuleRows : public ::testing::Test {
   protected:
     void SetUp() override {
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = home.filePath(QStringLiteral(".local/share/Quenbrook"));
-        configuration.inMemory = true;
-        model = std::make_unique<ZMDataModel>(configuration);
+        model = test::makeInMemoryDataModel(home.filePath(QStringLiteral(".local/share/Quenbrook")));
         ASSERT_NE(model->uiContext(), nullptr);
         ui = model->uiContext().get();
     }

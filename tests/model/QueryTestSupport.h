@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InMemoryDataModel.h"
 #include "TempHome.h"
 #include "model/DataType.h"
 #include "model/FileItem.h"
@@ -25,14 +26,11 @@ namespace quenbrook::test {
 class QueryStoreTest : public ::testing::Test {
   public:
     void SetUp() override {
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = home.filePath(QStringLiteral(".local/share/Quenbrook"));
-        configuration.inMemory = true;
-        model = std::make_unique<ZMDataModel>(configuration);
+        model = makeInMemoryDataModel(home.filePath(QStringLiteral(".local/share/Quenbrook")));
         ASSERT_NE(model->uiContext(), nullptr);
         ui = model->uiContext().get();
         // Let anything the start-up queued run first, then start from an empty store.
-        QTest::qWait(20);
+        ASSERT_TRUE(drainDataModel(*model));
         for (const QString& entity : {FileItem::entityName(), Filter::entityName(),
                                       FilterAttribute::entityName(), DataType::entityName()}) {
             for (platform::ManagedObject* object : ui->fetch(platform::FetchRequest(entity))) {

@@ -1,3 +1,4 @@
+#include "WaitFor.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -37,7 +38,7 @@ TEST(NotificationCenter, RemovedTokensGetNothingEvenWhenADeliveryWasQueued) {
         QStringLiteral("N"), nullptr, &DispatchQueue::main(), [&](const Notification&) { ++calls; }));
     center.post(QStringLiteral("N"));
     token.reset();  // the delivery above is still in the main queue
-    QTest::qWait(20);
+    ASSERT_TRUE(quenbrook::test::drainMainQueue());
     EXPECT_EQ(calls, 0);
 
     ObserverToken live = center.addObserver(QStringLiteral("N"), nullptr, &DispatchQueue::main(),

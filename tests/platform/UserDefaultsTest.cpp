@@ -1,3 +1,4 @@
+#include "WaitFor.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -87,7 +88,7 @@ TEST(UserDefaults, ObserversGetTheInitialValueAndEachChangeOnTheMainQueue) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 3; }, 2000));
     defaults.setValue(QStringLiteral("Logging"), false);  // no change, no call
     defaults.setValue(QStringLiteral("Other"), 1);
-    QTest::qWait(10);
+    ASSERT_TRUE(quenbrook::test::drainMainQueue());
     EXPECT_EQ(seen, (QList<QVariant>{false, true, false}));
     EXPECT_EQ(onMain, (std::vector<bool>{true, true, true}));
 

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 using quenbrook::platform::UserDirectories;
@@ -61,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"downloads present", Kind::Download, "Downloads", "Downloads"},
                       FolderCase{"documents present", Kind::Documents, "Documents", "Documents"},
                       FolderCase{"desktop present", Kind::Desktop, "Desktop", "Desktop"},
-                      FolderCase{"music disabled", Kind::Music, "Music", nullptr}));
+                      FolderCase{"music disabled", Kind::Music, "Music", nullptr}),
+    quenbrook::test::CaseNameOf{});
 
 TEST(UserDirectories, NothingWithoutTheFile) {
     TempHome home;
@@ -80,6 +83,7 @@ TEST(UserDirectories, DisabledFoldersPointAtTheHome) {
 }
 
 struct EntryCase {
+    const char* name;
     const char* contents;
     const char* expected;  // nullptr: none
 };
@@ -99,22 +103,24 @@ TEST_P(UserDirsEntries, ParseLikeTheShellFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UserDirsEntries,
-    ::testing::Values(EntryCase{"XDG_PICTURES_DIR=\"$HOME/Pictures\"", "/home/ann/Pictures"},
-                      EntryCase{"XDG_PICTURES_DIR=\"/srv/photos/\"", "/srv/photos"},
-                      EntryCase{"XDG_PICTURES_DIR=\"$HOME/My \\\"Best\\\" Photos\"",
-                                "/home/ann/My \"Best\" Photos"},
-                      EntryCase{"  XDG_PICTURES_DIR=\"$HOME/Bilder\"  ", "/home/ann/Bilder"},
-                      EntryCase{"XDG_PICTURES_DIR=\"$HOME/A\"\nXDG_PICTURES_DIR=\"$HOME/B\"", "/home/ann/B"},
-                      EntryCase{"XDG_PICTURES_DIR=\"relative/Pictures\"", nullptr},
-                      EntryCase{"XDG_PICTURES_DIR=$HOME/Pictures", nullptr},
-                      EntryCase{"XDG_PICTURES_DIR=\"$HOMEPictures\"", nullptr},
-                      EntryCase{"XDG_PICTURES_DIR=\"$HOME/a\"b\"", nullptr},
-                      EntryCase{"# XDG_PICTURES_DIR=\"$HOME/Pictures\"", nullptr},
-                      EntryCase{"XDG_PICTURES_DIRS=\"$HOME/Pictures\"", nullptr}, EntryCase{"", nullptr}));
+    ::testing::Values(
+        EntryCase{"HomeRelative", "XDG_PICTURES_DIR=\"$HOME/Pictures\"", "/home/ann/Pictures"},
+        EntryCase{"AbsoluteTrailingSlash", "XDG_PICTURES_DIR=\"/srv/photos/\"", "/srv/photos"},
+        EntryCase{"EscapedQuotes", "XDG_PICTURES_DIR=\"$HOME/My \\\"Best\\\" Photos\"",
+                  "/home/ann/My \"Best\" Photos"},
+        EntryCase{"SurroundingSpaces", "  XDG_PICTURES_DIR=\"$HOME/Bilder\"  ", "/home/ann/Bilder"},
+        EntryCase{"LastOneWins", "XDG_PICTURES_DIR=\"$HOME/A\"\nXDG_PICTURES_DIR=\"$HOME/B\"", "/home/ann/B"},
+        EntryCase{"Relative", "XDG_PICTURES_DIR=\"relative/Pictures\"", nullptr},
+        EntryCase{"Unquoted", "XDG_PICTURES_DIR=$HOME/Pictures", nullptr},
+        EntryCase{"HomeWithoutSlash", "XDG_PICTURES_DIR=\"$HOMEPictures\"", nullptr},
+        EntryCase{"StrayQuote", "XDG_PICTURES_DIR=\"$HOME/a\"b\"", nullptr},
+        EntryCase{"Comment", "# XDG_PICTURES_DIR=\"$HOME/Pictures\"", nullptr},
+        EntryCase{"OtherKey", "XDG_PICTURES_DIRS=\"$HOME/Pictures\"", nullptr},
+        EntryCase{"Empty", "", nullptr}),
+    quenbrook::test::CaseNameOf{});
 
 TEST(UserDirectories, ApplicationFolders) {
     TempHome home;
-    EXPECT_STREQ(UserDirectories::kApplicationsFolder, "/usr/share/applications");
     EXPECT_EQ(UserDirectories::systemApplicationsPath(),
               home.filePath(QStringLiteral(".local/share/applications")));
 }

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "platform/dispatch/DispatchQueue.h"
+
+#include <QTest>
+
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -30,5 +36,18 @@ class Handoff {
     std::shared_ptr<std::promise<T>> promise_;
     std::future<T> future_;
 };
+
+// Runs the main event loop until the condition holds; false when it did not within the limit.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// Waits until everything queued on the main queue before the call has run (deliveries, answers):
+// a check for what must not have happened is then no guess about timing. False after ten seconds.
+inline bool drainMainQueue() {
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    platform::DispatchQueue::main().async([drained] { *drained = true; });
+    return QTest::qWaitFor([&] { return drained->load(); }, 10000);
+}
 
 }  // namespace quenbrook::test

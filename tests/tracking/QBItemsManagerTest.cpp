@@ -1,6 +1,7 @@
 #include "../model/DataModelTestSupport.h"
 #include "DesktopEntryFixture.h"
 #include "FakeClock.h"
+#include "InMemoryDataModel.h"
 #include "TempHome.h"
 #include "capture/URLAddEnvironment.h"
 #include "capture/URLPipelineBinding.h"
@@ -181,22 +182,11 @@ class ItemsManagerTest : public ::testing::Test {
 
     // Lets the shared child and then the main queue finish what earlier work queued on them, so no
     // block outlives the data model.
-    void drain() {
-        for (int round = 0; round < 2; ++round) {
-            auto drained = std::make_shared<std::atomic<bool>>(false);
-            model->performBlock([drained](ZMDataModel*, ManagedObjectContext*) {
-                platform::DispatchQueue::main().async([drained] { *drained = true; });
-            });
-            ASSERT_TRUE(waitUntil([&] { return drained->load(); }));
-        }
-    }
+    void drain() { ASSERT_TRUE(test::drainDataModel(*model)); }
 
     // A fresh store in memory.
     void makeModel() {
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = home.filePath(QStringLiteral("data"));
-        configuration.inMemory = true;
-        model = std::make_unique<ZMDataModel>(configuration);
+        model = test::makeInMemoryDataModel(home.filePath(QStringLiteral("data")));
         ui = model->uiContext();
     }
 

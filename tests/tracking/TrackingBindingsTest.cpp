@@ -1,3 +1,4 @@
+#include "WaitFor.h"
 #include "tracking/TrackingBindings.h"
 
 #include "LogCapture.h"
@@ -23,12 +24,9 @@
 
 using namespace quenbrook;
 using platform::Bookmark;
+using test::waitUntil;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 10000);
-}
 
 class TrackingBindingsTest : public ::testing::Test {
   protected:

@@ -2,16 +2,12 @@
 #include "platform/net/LoopbackConnection.h"
 #include "platform/net/LoopbackListener.h"
 
+#include "RawSocketClient.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -19,35 +15,6 @@
 using namespace quenbrook::platform;
 
 namespace {
-
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-QByteArray readToEnd(int fd) {
-    QByteArray out;
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0) {
-            return out;
-        }
-        char chunk[4096];
-        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-        if (got <= 0) {
-            return out;
-        }
-        out.append(chunk, got);
-    }
-}
 
 TEST(LoopbackListener, RefusesInvalidAndTakenPorts) {
     Error error;
@@ -89,12 +56,13 @@ TEST(LoopbackConnection, AnswersAPeerThatHalfClosed) {
                 {});
         });
     });
-    const int client = connectTo(listener->port());
-    ASSERT_GE(client, 0);
-    ASSERT_EQ(::send(client, "half", 4, MSG_NOSIGNAL), 4);
-    ::shutdown(client, SHUT_WR);
-    EXPECT_EQ(readToEnd(client), "answer to half");
-    ::close(client);
+    {
+        quenbrook::test::RawSocketClient client(listener->port());
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send("half"));
+        client.shutdownWrite();
+        EXPECT_EQ(client.readAll(), "answer to half");
+    }
     QElapsedTimer timer;
     timer.start();
     while (!closed && timer.elapsed() < 5000) {

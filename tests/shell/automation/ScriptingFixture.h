@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InMemoryDataModel.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/ZMDataModel.h"
@@ -27,10 +28,7 @@ class ScriptingFixture {
     };
 
     ScriptingFixture() {
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = home.filePath(QStringLiteral("data"));
-        configuration.inMemory = true;
-        model = std::make_unique<ZMDataModel>(configuration);
+        model = makeInMemoryDataModel(home.filePath(QStringLiteral("data")));
         ui = model->uiContext();
 
         QBScriptingServices& services = QBScriptingServices::shared();
