@@ -16,13 +16,19 @@
 #include "platform/store/StringOrdering.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace quenbrook {
 
 namespace {
+
+// Threads that read the paths of one batch; file systems gain little from more.
+constexpr size_t kMaxReadThreads = 4;
 
 using platform::StringOrdering;
 using platform::TypeIdentifiers;
@@ -479,7 +485,17 @@ bool QBIndexProcessor::pathPassesTests(const QString& path, const QBIndexSetting
                                        QBFileManager& fileManager, platform::ManagedObjectContext* moc,
                                        bool forcePass, std::optional<platform::FileInfo>* attributes) {
     Q_UNUSED(moc);
-    if (!forcePass && !fileManager.fileExistsAtPath(path)) {
+    return pathPassesTests(
+        path, indexSettings, forcePass, [&] { return fileManager.fileExistsAtPath(path); },
+        [&](platform::Error* error) { return readAttributes(path, error); }, attributes);
+}
+
+bool QBIndexProcessor::pathPassesTests(
+    const QString& path, const QBIndexSettings& indexSettings, bool forcePass,
+    const std::function<bool()>& exists,
+    const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
+    std::optional<platform::FileInfo>* attributes) {
+    if (!forcePass && !exists()) {
         QB_LOG_DEBUG(QStringLiteral("Path %1 doesn't exist").arg(path));
         return false;
     }
@@ -488,7 +504,7 @@ bool QBIndexProcessor::pathPassesTests(const QString& path, const QBIndexSetting
         return false;
     }
     platform::Error error;
-    std::optional<platform::FileInfo> info = readAttributes(path, &error);
+    std::optional<platform::FileInfo> info = read(&error);
     if (!info) {
         QB_LOG_ERROR(QStringLiteral("ERROR getting URL attributes: %1").arg(error.message));
         return false;
@@ -515,6 +531,43 @@ bool QBIndexProcessor::pathPassesTests(const QString& path, const QBIndexSetting
         QB_LOG_DEBUG(QStringLiteral("Path %1 doesn't pass the index, reason: %2").arg(path, reason));
     }
     return accepted;
+}
+
+std::vector<QBIndexProcessor::PathReading> QBIndexProcessor::readPaths(
+    const std::vector<QString>& paths, const QBFileManager& fileManager) const {
+    AttributesReader reader;
+    {
+        std::lock_guard lock(mutex_);
+        reader = attributesReader_;
+    }
+    std::vector<PathReading> readings(paths.size());
+    std::atomic<size_t> nextChunk{0};
+    constexpr size_t kChunk = 64;
+    auto work = [&] {
+        for (size_t start = nextChunk.fetch_add(kChunk); start < paths.size();
+             start = nextChunk.fetch_add(kChunk)) {
+            for (size_t i = start; i < std::min(start + kChunk, paths.size()); ++i) {
+                if (paths[i].isEmpty()) {
+                    continue;  // not tested in this batch
+                }
+                PathReading& reading = readings[i];
+                reading.exists = fileManager.fileExistsAtPath(paths[i]);
+                reading.attributes = reader ? reader(paths[i], &reading.error)
+                                            : platform::FileInfo::read(paths[i], &reading.error);
+            }
+        }
+    };
+    const size_t threads = std::min<size_t>({size_t(std::max(1, QThread::idealThreadCount())),
+                                             kMaxReadThreads, (paths.size() + kChunk - 1) / kChunk});
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+        helpers.emplace_back(work);
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    return readings;
 }
 
 // ---- duplicates ----------------------------------------------------------------------------------
@@ -822,8 +875,16 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
     for (const FileItem* existing : existingItems) {
         existingPaths.push_back(existing->fullpath());
     }
-    size_t next = 0;
+    // Paths skipped once are not read.
+    std::vector<QString> eventPaths;
+    eventPaths.reserve(sortedEvents.size());
     for (const QBEventDataRef& event : sortedEvents) {
+        eventPaths.push_back(skipOnce.contains(event->path()) ? QString() : event->path());
+    }
+    std::vector<PathReading> readings = readPaths(eventPaths, *fileManager);
+    size_t next = 0;
+    for (size_t e = 0; e < sortedEvents.size(); ++e) {
+        const QBEventDataRef& event = sortedEvents[e];
         const QString path = event->path();
         while (next < existingItems.size() && StringOrdering::less(existingPaths[next], path)) {
             ++next;
@@ -841,7 +902,14 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
         const bool forced = !event->source().isEmpty() || (item && item->isFavoriteValue());
         std::optional<platform::FileInfo> attributes;
         QString itemPath = path;
-        bool passes = pathPassesTests(path, indexSettings, *fileManager, moc, forced, &attributes);
+        PathReading& reading = readings[e];
+        bool passes = pathPassesTests(
+            path, indexSettings, forced, [&] { return reading.exists; },
+            [&](platform::Error* error) {
+                *error = reading.error;
+                return std::move(reading.attributes);
+            },
+            &attributes);
         if (!passes && item && item->isFavoriteValue()) {
             // A favorite that moved follows its file instead of being deleted.
             if (item->refreshFavoriteLocation(&platform::RecordedMoveMap::shared())) {
