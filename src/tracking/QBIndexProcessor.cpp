@@ -16,13 +16,19 @@
 #include "platform/store/StringOrdering.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace quenbrook {
 
 namespace {
+
+// Threads that read the paths of one batch; file systems gain little from more.
+constexpr size_t kMaxReadThreads = 4;
 
 using platform::StringOrdering;
 using platform::TypeIdentifiers;
@@ -479,7 +485,17 @@ bool QBIndexProcessor::pathPassesTests(const QString& path, const QBIndexSetting
                                        QBFileManager& fileManager, platform::ManagedObjectContext* moc,
                                        bool forcePass, std::optional<platform::FileInfo>* attributes) {
     Q_UNUSED(moc);
-    if (!forcePass && !fileManager.fileExistsAtPath(path)) {
+    return pathPassesTests(
+        path, indexSettings, forcePass, [&] { return fileManager.fileExistsAtPath(path); },
+        [&](platform::Error* error) { return readAttributes(path, error); }, attributes);
+}
+
+bool QBIndexProcessor::pathPassesTests(
+    const QString& path, const QBIndexSettings& indexSettings, bool forcePass,
+    const std::function<bool()>& exists,
+    const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
+    std::optional<platform::FileInfo>* attributes) {
+    if (!forcePass && !exists()) {
         QB_LOG_DEBUG(QStringLiteral("Path %1 doesn't exist").arg(path));
         return false;
     }
@@ -488,7 +504,7 @@ bool QBIndexProcessor::pathPassesTests(const QString& path, const QBIndexSetting
         return false;
     }
     platform::Error error;
-    std::optional<platform::FileInfo> info = readAttributes(path, &error);
+    std::optional<platform::FileInfo> info = read(&error);
     if (!info) {
         QB_LOG_ERROR(QStringLiteral("ERROR getting URL attributes: %1").arg(error.message));
         return false;
@@ -517,13 +533,49 @@ bool QBIndexProcessor::pathPassesTests(const QString& path, const QBIndexSetting
     return accepted;
 }
 
+std::vector<QBIndexProcessor::PathReading> QBIndexProcessor::readPaths(
+    const std::vector<QString>& paths, const QBFileManager& fileManager) const {
+    AttributesReader reader;
+    {
+        std::lock_guard lock(mutex_);
+        reader = attributesReader_;
+    }
+    std::vector<PathReading> readings(paths.size());
+    std::atomic<size_t> nextChunk{0};
+    constexpr size_t kChunk = 64;
+    auto work = [&] {
+        for (size_t start = nextChunk.fetch_add(kChunk); start < paths.size();
+             start = nextChunk.fetch_add(kChunk)) {
+            for (size_t i = start; i < std::min(start + kChunk, paths.size()); ++i) {
+                if (paths[i].isEmpty()) {
+                    continue;  // not tested in this batch
+                }
+                PathReading& reading = readings[i];
+                reading.exists = fileManager.fileExistsAtPath(paths[i]);
+                reading.attributes = reader ? reader(paths[i], &reading.error)
+                                            : platform::FileInfo::read(paths[i], &reading.error);
+            }
+        }
+    };
+    const size_t threads = std::min<size_t>({size_t(std::max(1, QThread::idealThreadCount())),
+                                             kMaxReadThreads, (paths.size() + kChunk - 1) / kChunk});
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+        helpers.emplace_back(work);
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    return readings;
+}
+
 // ---- duplicates ----------------------------------------------------------------------------------
 
-std::vector<FileItem*> QBIndexProcessor::deduplicateFileItems(const std::vector<FileItem*>& items,
-                                                              platform::ManagedObjectContext* moc) {
-    if (items.size() < 2) {
-        return items;
-    }
+namespace {
+
+// The items in groups of one path, in the order each path first appears.
+std::vector<std::vector<FileItem*>> groupByPath(const std::vector<FileItem*>& items) {
     QHash<QString, size_t> groupOfPath;
     std::vector<std::vector<FileItem*>> groups;
     for (FileItem* item : items) {
@@ -536,8 +588,215 @@ std::vector<FileItem*> QBIndexProcessor::deduplicateFileItems(const std::vector<
             groups[*found].push_back(item);
         }
     }
+    return groups;
+}
 
+// Puts the keeper first: favorites, then flagged, then the newest use, the newest change and
+// finally the identifier.
+void orderKeeperFirst(std::vector<FileItem*>& group) {
+    std::vector<std::pair<FileItem*, QString>> ordered;
+    for (FileItem* item : group) {
+        ordered.emplace_back(item, item->identifier());
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        const FileItem* x = a.first;
+        const FileItem* y = b.first;
+        if (x->isFavoriteValue() != y->isFavoriteValue()) {
+            return x->isFavoriteValue();
+        }
+        if (x->flaggedValue() != y->flaggedValue()) {
+            return x->flaggedValue();
+        }
+        if (const int c = compareNewestFirst(x->actedDate(), y->actedDate())) {
+            return c < 0;
+        }
+        if (const int c = compareNewestFirst(x->modDate(), y->modDate())) {
+            return c < 0;
+        }
+        return StringOrdering::less(a.second, b.second);
+    });
+    group.clear();
+    for (const auto& entry : ordered) {
+        group.push_back(entry.first);
+    }
+}
+
+// Favorite (with the smallest position), flag and the latest dates of any member; true when any
+// member was a favorite.
+bool mergeFlagsAndDates(FileItem* keeper, const std::vector<FileItem*>& group) {
+    bool anyFavorite = false;
+    bool anyFlagged = false;
+    std::optional<quint32> smallestPosition;
+    QDateTime acted;
+    QDateTime modified;
+    for (FileItem* member : group) {
+        if (member->isFavoriteValue()) {
+            anyFavorite = true;
+            const quint32 position = member->favoritePositionValue();
+            smallestPosition = smallestPosition ? std::min(*smallestPosition, position) : position;
+        }
+        anyFlagged = anyFlagged || member->flaggedValue();
+        acted = later(acted, member->actedDate());
+        modified = later(modified, member->modDate());
+    }
+    keeper->setIsFavoriteValue(anyFavorite);
+    keeper->setFlaggedValue(anyFlagged);
+    if (smallestPosition) {
+        keeper->setFavoritePositionValue(*smallestPosition);
+    }
+    keeper->setActedDate(acted);
+    if (modified.isValid()) {
+        keeper->setModDate(modified);
+    }
+    return anyFavorite;
+}
+
+// The union of the members' filters, the first bookmark and the first bundle identifier.
+void mergeMemberships(FileItem* keeper, const std::vector<FileItem*>& group) {
+    for (FileItem* member : group) {
+        if (member == keeper) {
+            continue;
+        }
+        for (Filter* filter : member->filters()) {
+            if (!keeper->toManyContains(QStringLiteral("filters"), filter)) {
+                keeper->addFiltersObject(filter);
+            }
+        }
+    }
+    for (FileItem* member : group) {
+        if (!keeper->bookmark().isEmpty()) {
+            break;
+        }
+        if (!member->bookmark().isEmpty()) {
+            keeper->setBookmark(member->bookmark());
+        }
+    }
+    for (FileItem* member : group) {
+        if (!keeper->bundleID().isEmpty()) {
+            break;
+        }
+        if (!member->bundleID().isEmpty()) {
+            keeper->setBundleID(member->bundleID());
+        }
+    }
+}
+
+// The info dictionary: the keeper's entries, then what the others add; the source entries are
+// settled by mergeSource.
+void mergeInfo(FileItem* keeper, const std::vector<FileItem*>& group) {
+    const QString callbackKey = QString::fromLatin1(FileItem::kSourceApplicationCallbackURLKey);
+    const QString displayKey = QString::fromLatin1(FileItem::kSourceDisplayPathKey);
+    QVariantMap info = keeper->info().toMap();
+    info.remove(kSourceApplicationNameInfoKey);
+    for (FileItem* member : group) {
+        const QVariantMap memberInfo = member->info().toMap();
+        QStringList keys = memberInfo.keys();
+        std::sort(keys.begin(), keys.end(), StringOrdering::less);
+        for (const QString& key : keys) {
+            if (key == kSourceApplicationNameInfoKey || key == callbackKey || key == displayKey ||
+                info.contains(key)) {
+                continue;
+            }
+            info.insert(key, memberInfo.value(key));
+        }
+    }
+    keeper->setInfo(info.isEmpty() && !keeper->info().isValid() ? QVariant() : QVariant(info));
+}
+
+// The source donor: the richest source, where a named source counts what any member of the same
+// name knows.
+void mergeSource(FileItem* keeper, const std::vector<FileItem*>& group) {
+    struct Source {
+        QString name, callback, display;
+    };
+    std::vector<Source> sources;
+    for (FileItem* member : group) {
+        sources.push_back({member->sourceApplicationName(), member->sourceApplicationCallbackURL(),
+                           member->sourceDisplayPath()});
+    }
+    auto firstWithName = [&](const QString& name, QString Source::*field) {
+        for (const Source& s : sources) {
+            if (s.name == name && !(s.*field).isEmpty()) {
+                return s.*field;
+            }
+        }
+        return QString();
+    };
+    int best = 0;
+    int donor = -1;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const Source& s = sources[i];
+        const bool named = !s.name.isEmpty();
+        int score = named ? 4 : 0;
+        if (!s.callback.isEmpty() || (named && !firstWithName(s.name, &Source::callback).isEmpty())) {
+            score += 2;
+        }
+        if (!s.display.isEmpty() || (named && !firstWithName(s.name, &Source::display).isEmpty())) {
+            score += 1;
+        }
+        if (score > best) {
+            best = score;
+            donor = static_cast<int>(i);
+        }
+    }
+    if (donor >= 0) {
+        const Source& s = sources[static_cast<size_t>(donor)];
+        const QString callback = s.callback.isEmpty() ? firstWithName(s.name, &Source::callback) : s.callback;
+        const QString display = s.display.isEmpty() ? firstWithName(s.name, &Source::display) : s.display;
+        keeper->setSourceApplicationName(s.name);
+        keeper->setSourceApplicationCallbackURL(callback.isEmpty() ? QString() : callback);
+        keeper->setSourceDisplayPath(display.isEmpty() ? QString() : display);
+    }
+}
+
+// Deletes every member but the keeper.
+void deleteDuplicates(FileItem* keeper, const std::vector<FileItem*>& group,
+                      platform::ManagedObjectContext* moc) {
+    for (FileItem* member : group) {
+        if (member == keeper) {
+            continue;
+        }
+        QB_LOG_WARN(QStringLiteral("Found duplicate FileItem for path %1, merging metadata and deleting "
+                                   "duplicate (bundleID: %2)")
+                        .arg(member->fullpath(), member->bundleID()));
+        moc->deleteObject(member);
+    }
+}
+
+// Numbers the favorites 0…n again in their order (position, then identifier).
+void compactFavoritePositions(platform::ManagedObjectContext* moc) {
+    platform::Error error;
+    std::vector<FileItem*> favorites =
+        moc->fetchAs<FileItem>(FileItem::requestAllWhere(QStringLiteral("isFavorite"), true), &error);
+    if (!error.isNull()) {
+        QB_LOG_ERROR(QStringLiteral("Failed to fetch favorites while compacting duplicate positions: %1")
+                         .arg(error.message));
+        return;
+    }
+    std::vector<std::pair<FileItem*, QString>> ordered;
+    for (FileItem* favorite : favorites) {
+        ordered.emplace_back(favorite, favorite->identifier());
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        const quint32 x = a.first->favoritePositionValue();
+        const quint32 y = b.first->favoritePositionValue();
+        return x != y ? x < y : StringOrdering::less(a.second, b.second);
+    });
+    quint32 position = 0;
+    for (const auto& entry : ordered) {
+        entry.first->setFavoritePositionValue(position++);
+    }
+}
+
+}  // namespace
+
+std::vector<FileItem*> QBIndexProcessor::deduplicateFileItems(const std::vector<FileItem*>& items,
+                                                              platform::ManagedObjectContext* moc) {
+    if (items.size() < 2) {
+        return items;
+    }
     bool mergedAFavorite = false;
+    std::vector<std::vector<FileItem*>> groups = groupByPath(items);
     std::vector<FileItem*> survivors;
     survivors.reserve(groups.size());
     for (std::vector<FileItem*>& group : groups) {
@@ -545,186 +804,19 @@ std::vector<FileItem*> QBIndexProcessor::deduplicateFileItems(const std::vector<
             survivors.push_back(group.front());
             continue;
         }
-        std::vector<std::pair<FileItem*, QString>> ordered;
-        for (FileItem* item : group) {
-            ordered.emplace_back(item, item->identifier());
-        }
-        std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
-            const FileItem* x = a.first;
-            const FileItem* y = b.first;
-            if (x->isFavoriteValue() != y->isFavoriteValue()) {
-                return x->isFavoriteValue();
-            }
-            if (x->flaggedValue() != y->flaggedValue()) {
-                return x->flaggedValue();
-            }
-            if (const int c = compareNewestFirst(x->actedDate(), y->actedDate())) {
-                return c < 0;
-            }
-            if (const int c = compareNewestFirst(x->modDate(), y->modDate())) {
-                return c < 0;
-            }
-            return StringOrdering::less(a.second, b.second);
-        });
-        group.clear();
-        for (const auto& entry : ordered) {
-            group.push_back(entry.first);
-        }
+        orderKeeperFirst(group);
         FileItem* keeper = group.front();
-
-        bool anyFavorite = false;
-        bool anyFlagged = false;
-        std::optional<quint32> smallestPosition;
-        QDateTime acted;
-        QDateTime modified;
-        for (FileItem* member : group) {
-            if (member->isFavoriteValue()) {
-                anyFavorite = true;
-                const quint32 position = member->favoritePositionValue();
-                smallestPosition = smallestPosition ? std::min(*smallestPosition, position) : position;
-            }
-            anyFlagged = anyFlagged || member->flaggedValue();
-            acted = later(acted, member->actedDate());
-            modified = later(modified, member->modDate());
-        }
-        keeper->setIsFavoriteValue(anyFavorite);
-        keeper->setFlaggedValue(anyFlagged);
-        if (smallestPosition) {
-            keeper->setFavoritePositionValue(*smallestPosition);
-        }
-        keeper->setActedDate(acted);
-        if (modified.isValid()) {
-            keeper->setModDate(modified);
-        }
-        for (FileItem* member : group) {
-            if (member == keeper) {
-                continue;
-            }
-            for (Filter* filter : member->filters()) {
-                if (!keeper->toManyContains(QStringLiteral("filters"), filter)) {
-                    keeper->addFiltersObject(filter);
-                }
-            }
-        }
-        for (FileItem* member : group) {
-            if (!keeper->bookmark().isEmpty()) {
-                break;
-            }
-            if (!member->bookmark().isEmpty()) {
-                keeper->setBookmark(member->bookmark());
-            }
-        }
-        for (FileItem* member : group) {
-            if (!keeper->bundleID().isEmpty()) {
-                break;
-            }
-            if (!member->bundleID().isEmpty()) {
-                keeper->setBundleID(member->bundleID());
-            }
-        }
-
-        // The info dictionary: the keeper's entries, then what the others add; the source entries
-        // are settled below, together.
-        const QString callbackKey = QString::fromLatin1(FileItem::kSourceApplicationCallbackURLKey);
-        const QString displayKey = QString::fromLatin1(FileItem::kSourceDisplayPathKey);
-        QVariantMap info = keeper->info().toMap();
-        info.remove(kSourceApplicationNameInfoKey);
-        for (FileItem* member : group) {
-            const QVariantMap memberInfo = member->info().toMap();
-            QStringList keys = memberInfo.keys();
-            std::sort(keys.begin(), keys.end(), StringOrdering::less);
-            for (const QString& key : keys) {
-                if (key == kSourceApplicationNameInfoKey || key == callbackKey || key == displayKey ||
-                    info.contains(key)) {
-                    continue;
-                }
-                info.insert(key, memberInfo.value(key));
-            }
-        }
-        keeper->setInfo(info.isEmpty() && !keeper->info().isValid() ? QVariant() : QVariant(info));
-
-        // The source donor: the richest source, where a named source counts what any member of
-        // the same name knows.
-        struct Source {
-            QString name, callback, display;
-        };
-        std::vector<Source> sources;
-        for (FileItem* member : group) {
-            sources.push_back({member->sourceApplicationName(), member->sourceApplicationCallbackURL(),
-                               member->sourceDisplayPath()});
-        }
-        auto firstWithName = [&](const QString& name, QString Source::*field) {
-            for (const Source& s : sources) {
-                if (s.name == name && !(s.*field).isEmpty()) {
-                    return s.*field;
-                }
-            }
-            return QString();
-        };
-        int best = 0;
-        int donor = -1;
-        for (size_t i = 0; i < sources.size(); ++i) {
-            const Source& s = sources[i];
-            const bool named = !s.name.isEmpty();
-            int score = named ? 4 : 0;
-            if (!s.callback.isEmpty() || (named && !firstWithName(s.name, &Source::callback).isEmpty())) {
-                score += 2;
-            }
-            if (!s.display.isEmpty() || (named && !firstWithName(s.name, &Source::display).isEmpty())) {
-                score += 1;
-            }
-            if (score > best) {
-                best = score;
-                donor = static_cast<int>(i);
-            }
-        }
-        if (donor >= 0) {
-            const Source& s = sources[static_cast<size_t>(donor)];
-            const QString callback =
-                s.callback.isEmpty() ? firstWithName(s.name, &Source::callback) : s.callback;
-            const QString display = s.display.isEmpty() ? firstWithName(s.name, &Source::display) : s.display;
-            keeper->setSourceApplicationName(s.name);
-            keeper->setSourceApplicationCallbackURL(callback.isEmpty() ? QString() : callback);
-            keeper->setSourceDisplayPath(display.isEmpty() ? QString() : display);
-        }
-
-        for (FileItem* member : group) {
-            if (member == keeper) {
-                continue;
-            }
-            QB_LOG_WARN(QStringLiteral("Found duplicate FileItem for path %1, merging metadata and deleting "
-                                       "duplicate (bundleID: %2)")
-                            .arg(member->fullpath(), member->bundleID()));
-            moc->deleteObject(member);
-        }
+        const bool anyFavorite = mergeFlagsAndDates(keeper, group);
+        mergeMemberships(keeper, group);
+        mergeInfo(keeper, group);
+        mergeSource(keeper, group);
+        deleteDuplicates(keeper, group, moc);
         mergedAFavorite = mergedAFavorite || anyFavorite;
         survivors.push_back(keeper);
     }
-
     if (mergedAFavorite) {
-        platform::Error error;
-        std::vector<FileItem*> favorites =
-            moc->fetchAs<FileItem>(FileItem::requestAllWhere(QStringLiteral("isFavorite"), true), &error);
-        if (!error.isNull()) {
-            QB_LOG_ERROR(QStringLiteral("Failed to fetch favorites while compacting duplicate positions: %1")
-                             .arg(error.message));
-        } else {
-            std::vector<std::pair<FileItem*, QString>> ordered;
-            for (FileItem* favorite : favorites) {
-                ordered.emplace_back(favorite, favorite->identifier());
-            }
-            std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
-                const quint32 x = a.first->favoritePositionValue();
-                const quint32 y = b.first->favoritePositionValue();
-                return x != y ? x < y : StringOrdering::less(a.second, b.second);
-            });
-            quint32 position = 0;
-            for (const auto& entry : ordered) {
-                entry.first->setFavoritePositionValue(position++);
-            }
-        }
+        compactFavoritePositions(moc);
     }
-
     sortByPath(survivors);
     return survivors;
 }
@@ -783,8 +875,16 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
     for (const FileItem* existing : existingItems) {
         existingPaths.push_back(existing->fullpath());
     }
-    size_t next = 0;
+    // Paths skipped once are not read.
+    std::vector<QString> eventPaths;
+    eventPaths.reserve(sortedEvents.size());
     for (const QBEventDataRef& event : sortedEvents) {
+        eventPaths.push_back(skipOnce.contains(event->path()) ? QString() : event->path());
+    }
+    std::vector<PathReading> readings = readPaths(eventPaths, *fileManager);
+    size_t next = 0;
+    for (size_t e = 0; e < sortedEvents.size(); ++e) {
+        const QBEventDataRef& event = sortedEvents[e];
         const QString path = event->path();
         while (next < existingItems.size() && StringOrdering::less(existingPaths[next], path)) {
             ++next;
@@ -802,7 +902,14 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
         const bool forced = !event->source().isEmpty() || (item && item->isFavoriteValue());
         std::optional<platform::FileInfo> attributes;
         QString itemPath = path;
-        bool passes = pathPassesTests(path, indexSettings, *fileManager, moc, forced, &attributes);
+        PathReading& reading = readings[e];
+        bool passes = pathPassesTests(
+            path, indexSettings, forced, [&] { return reading.exists; },
+            [&](platform::Error* error) {
+                *error = reading.error;
+                return std::move(reading.attributes);
+            },
+            &attributes);
         if (!passes && item && item->isFavoriteValue()) {
             // A favorite that moved follows its file instead of being deleted.
             if (item->refreshFavoriteLocation(&platform::RecordedMoveMap::shared())) {

@@ -102,7 +102,8 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     // ---- seams ----
     // Who owns the panel (the X11 active application when unset).
     void setActiveApplicationProvider(std::function<QString()> provider);
-    // Where the resource values of a path come from (the file system when unset).
+    // Where the resource values of a path come from (the file system when unset). A batch calls it
+    // from several threads at once.
     using AttributesReader =
         std::function<std::optional<platform::FileInfo>(const QString&, platform::Error*)>;
     void setAttributesReader(AttributesReader reader);
@@ -120,6 +121,22 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     void processBatch(ZMDataModel* dataModel, platform::ManagedObjectContext* moc);
     QString currentAppBundleID() const;
     std::optional<platform::FileInfo> readAttributes(const QString& path, platform::Error* error) const;
+    // What the path test reads of one path: whether it exists, then its resource values.
+    struct PathReading {
+        bool exists = false;
+        std::optional<platform::FileInfo> attributes;
+        platform::Error error;
+    };
+    // Reads the paths ahead of the walk, on several threads for a large batch (each read is a few
+    // system calls; one thread spends most of its time waiting on them).
+    std::vector<PathReading> readPaths(const std::vector<QString>& paths,
+                                       const QBFileManager& fileManager) const;
+    // The path test over values already read: `exists` and `read` are asked only when the test
+    // needs them, in that order.
+    bool pathPassesTests(const QString& path, const QBIndexSettings& indexSettings, bool forcePass,
+                         const std::function<bool()>& exists,
+                         const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
+                         std::optional<platform::FileInfo>* attributes);
     bool takeSkipOnce(const QString& path);
     void clearSkipOnce();
     std::vector<FileItem*> storedItemsWithPaths(const QStringList& paths,

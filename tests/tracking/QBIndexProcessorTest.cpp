@@ -490,6 +490,53 @@ TEST_F(IndexProcessor, ThePathTestDecidesWhatMayBeAnItem) {
         log.contains(QStringLiteral("Path %1 is hidden").arg(inWatched(QStringLiteral(".hidden.txt")))));
 }
 
+// A batch larger than one thread's share is read on several threads: each path keeps its own
+// values (existing, missing, hidden and unreadable paths mixed through the batch).
+TEST_F(IndexProcessor, ALargeBatchKeepsEachPathsOwnValues) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::vector<QBEventDataRef> events;
+    QStringList expected;
+    QSet<QString> unreadable;
+    for (int i = 0; i < 500; ++i) {
+        // One folder per path, so the kinds alternate in the batch's path order too.
+        const QString folder = QStringLiteral("d%1/").arg(i, 3, 10, QLatin1Char('0'));
+        QString path;
+        switch (i % 4) {
+            case 0:
+                path = write(inWatched(folder + QStringLiteral("plain.txt")));
+                expected << path;
+                break;
+            case 1:
+                path = inWatched(folder + QStringLiteral("missing.txt"));
+                break;
+            case 2:
+                path = write(inWatched(folder + QStringLiteral(".hidden.txt")));
+                break;
+            default:
+                path = write(inWatched(folder + QStringLiteral("locked.txt")));
+                unreadable.insert(path);
+                break;
+        }
+        events.push_back(record(path, now));
+    }
+    processor->setAttributesReader([unreadable](const QString& path, platform::Error* error) {
+        if (unreadable.contains(path)) {
+            *error = platform::Error(QStringLiteral("FileInfo"), 13, QStringLiteral("no access"));
+            return std::optional<platform::FileInfo>();
+        }
+        return platform::FileInfo::read(path, error);
+    });
+    const Pass pass = run(events);
+    EXPECT_TRUE(pass.changed);
+    QStringList paths = storedPaths();
+    paths.sort();
+    expected.sort();
+    EXPECT_EQ(paths, expected);
+    for (const Stored& s : stored()) {
+        EXPECT_EQ(s.filename, QFileInfo(s.path).fileName()) << s.path.toStdString();
+    }
+}
+
 TEST_F(IndexProcessor, AStoredItemThatFailsIsDeletedAndADeletedFolderTakesItsContents) {
     const QString folder = inWatched(QStringLiteral("Project"));
     const QString sibling = inWatched(QStringLiteral("ProjectX/keep.txt"));

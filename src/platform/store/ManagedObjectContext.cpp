@@ -3,7 +3,11 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/store/ChangedKeySets.h"
+#include "platform/store/ContextChain.h"
+#include "platform/store/ContextState.h"
 #include "platform/store/EntityDescription.h"
+#include "platform/store/GraphEditor.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/PersistentStoreImpl.h"
@@ -25,466 +29,68 @@ namespace quenbrook::platform {
 
 namespace {
 
-// Changes not yet announced through objects-did-change.
-struct PendingChanges {
-    std::set<ObjectKey> inserted;
-    std::set<ObjectKey> deleted;
-    std::set<ObjectKey> refreshed;
-    std::map<ObjectKey, QSet<QString>> updated;
-    bool invalidatedAll = false;
-
-    bool empty() const {
-        return inserted.empty() && deleted.empty() && refreshed.empty() && updated.empty() && !invalidatedAll;
-    }
-    void absorb(PendingChanges&& other) {
-        inserted.merge(other.inserted);
-        deleted.merge(other.deleted);
-        refreshed.merge(other.refreshed);
-        // Moves the nodes of keys not here yet; only keys on both sides are united.
-        updated.merge(other.updated);
-        for (auto& [key, keys] : other.updated) {
-            updated[key].unite(keys);
-        }
-        invalidatedAll = invalidatedAll || other.invalidatedAll;
-    }
-};
-
-bool isUnset(const QVariant& v) {
-    return !v.isValid() || v.isNull();
-}
-
-bool sameValue(const QVariant& a, const QVariant& b) {
-    if (isUnset(a) || isUnset(b)) {
-        return isUnset(a) == isUnset(b);
-    }
-    return a == b;
-}
-
-// Adds a name to a changed-key set. An empty set takes a shared one-name set instead, so marking
-// many objects changed in the same relationship allocates nothing per object. (Not for attribute
-// edits: objects usually get several at once, and each would copy the shared set.)
-void addChangedKey(QSet<QString>& keys, const QString& name) {
-    if (keys.isEmpty()) {
-        thread_local QHash<QString, QSet<QString>> singles;
-        auto it = singles.constFind(name);
-        if (it == singles.constEnd()) {
-            it = singles.insert(name, QSet<QString>{name});
-        }
-        keys = it.value();
-    } else if (!keys.contains(name)) {
-        keys.insert(name);
-    }
-}
-
 Error notFound(const QString& message) {
     return Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorObjectNotFound, message);
 }
 
-}  // namespace
-
-struct ManagedObjectContext::State {
-    mutable std::recursive_mutex mutex;  // guards everything below except the queue fields
-    QString name;
-    ChangeMap changes;
-    std::unordered_map<ObjectKey, std::unique_ptr<ManagedObject>, ObjectKeyHash> registered;
-    // Objects dropped by reset(): kept until the context goes, so stale pointers read nothing
-    // instead of freed memory.
-    std::vector<std::unique_ptr<ManagedObject>> detached;
-    PendingChanges pending;
-    bool flushScheduled = false;
-    std::shared_ptr<DispatchQueue> worker;
-
-    // The queue of a private context: whoever holds queueLock runs its work.
-    std::recursive_mutex queueLock;
-    std::atomic<std::thread::id> owner{};
-    int depth = 0;
-};
-
-// The view of one context: its pending changes, then each ancestor's, then the stored rows. Holds
-// the locks of every level (child before parent, the store last) while it lives.
-class ContextChain {
-  public:
-    explicit ContextChain(const ManagedObjectContext& context) : model_(context.coordinator_->model()) {
-        // A chain is built for every object-level call; size it once.
-        size_t depth = 0;
-        for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
-            ++depth;
-        }
-        locks_.reserve(depth);
-        levels_.reserve(depth);
-        for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
-            locks_.emplace_back(c->state_->mutex);
-            levels_.push_back(&c->state_->changes);
-        }
-        storeHolder_ = context.coordinator_->sharedStore();
-        if (storeHolder_) {
-            store_ = &storeHolder_->impl();
-            storeLock_ = std::unique_lock<std::recursive_mutex>(store_->mutex);
-        }
+// One flat table of sort values, a row per key and a column per sort; dates become milliseconds,
+// which order the same way and compare without copying date objects.
+std::vector<QVariant> sortValueTable(const ContextChain& view, const EntityDescription& entity,
+                                     const std::vector<qint64>& keys,
+                                     const std::vector<SortDescriptor>& sorts) {
+    std::vector<int> indexes;
+    for (const SortDescriptor& s : sorts) {
+        indexes.push_back(entity.attributeIndex(s.key));
     }
-
-    // Start lookups at the parent of the first context (the view a save pushes into).
-    void skipFirstLevel() { first_ = 1; }
-
-    PersistentStore::Impl* store() const { return store_; }
-    const ManagedObjectModel& model() const { return model_; }
-
-    const ChangeRecord* find(size_t level, const ObjectKey& key) const {
-        const ChangeMap& map = *levels_[level];
-        auto it = map.find(key);
-        return it == map.end() ? nullptr : &it->second;
-    }
-
-    bool exists(const ObjectKey& key) const {
-        for (size_t l = first_; l < levels_.size(); ++l) {
-            if (const ChangeRecord* r = find(l, key)) {
-                if (r->deleted) {
-                    return false;
-                }
-                if (r->inserted) {
-                    return true;
-                }
-            }
-        }
-        return store_ && store_->exists(key);
-    }
-
-    QVariant value(const ObjectKey& key, int attribute) const {
-        for (size_t l = first_; l < levels_.size(); ++l) {
-            if (const ChangeRecord* r = find(l, key)) {
-                if (r->deleted) {
-                    return QVariant();
-                }
-                auto it = r->attributes.find(attribute);
-                if (it != r->attributes.end()) {
-                    return it->second;
-                }
-                if (r->inserted) {
-                    return QVariant();
-                }
-            }
-        }
-        return store_ ? store_->value(key, attribute) : QVariant();
-    }
-
-    bool isLoaded(const ObjectKey& key, int attribute) const {
-        for (size_t l = first_; l < levels_.size(); ++l) {
-            if (const ChangeRecord* r = find(l, key)) {
-                if (r->deleted || r->inserted || r->attributes.count(attribute)) {
-                    return true;
-                }
-            }
-        }
-        return !store_ || store_->isLoaded(key, attribute);
-    }
-
-    qint64 toOne(const ObjectKey& key, int relationship) const {
-        for (size_t l = first_; l < levels_.size(); ++l) {
-            if (const ChangeRecord* r = find(l, key)) {
-                if (r->deleted) {
-                    return 0;
-                }
-                auto it = r->toOne.find(relationship);
-                if (it != r->toOne.end()) {
-                    return it->second;
-                }
-                if (r->inserted) {
-                    return 0;
-                }
-            }
-        }
-        return store_ ? store_->toOne(key, relationship) : 0;
-    }
-
-    bool toManyContains(const ObjectKey& key, int relationship, qint64 member) const {
-        for (size_t l = first_; l < levels_.size(); ++l) {
-            if (const ChangeRecord* r = find(l, key)) {
-                if (r->deleted) {
-                    return false;
-                }
-                auto it = r->toMany.find(relationship);
-                if (it != r->toMany.end()) {
-                    if (it->second.added.count(member)) {
-                        return true;
-                    }
-                    if (it->second.removed.count(member)) {
-                        return false;
-                    }
-                }
-                if (r->inserted) {
-                    return false;
-                }
-            }
-        }
-        if (!store_) {
-            return false;
-        }
-        const auto* set = store_->toMany(key, relationship);
-        return set && set->count(member) > 0;
-    }
-
-    std::vector<qint64> toManyMembers(const ObjectKey& key, int relationship) const {
-        std::vector<const ChangeRecord*> records;
-        bool reachedStore = true;
-        for (size_t l = first_; l < levels_.size(); ++l) {
-            if (const ChangeRecord* r = find(l, key)) {
-                records.push_back(r);
-                if (r->inserted) {
-                    reachedStore = false;
-                    break;
-                }
-            }
-        }
-        std::unordered_set<qint64> members;
-        if (reachedStore && store_) {
-            if (const auto* set = store_->toMany(key, relationship)) {
-                members = *set;
-            }
-        }
-        for (auto it = records.rbegin(); it != records.rend(); ++it) {
-            if ((*it)->deleted) {
-                return {};
-            }
-            auto delta = (*it)->toMany.find(relationship);
-            if (delta == (*it)->toMany.end()) {
+    const size_t width = indexes.size();
+    std::vector<QVariant> values(keys.size() * width);
+    for (size_t row = 0; row < keys.size(); ++row) {
+        for (size_t column = 0; column < width; ++column) {
+            if (indexes[column] < 0) {
                 continue;
             }
-            for (qint64 pk : delta->second.removed) {
-                members.erase(pk);
+            QVariant v = view.value(ObjectKey{entity.index(), keys[row]}, indexes[column]);
+            if (v.typeId() == QMetaType::QDateTime) {
+                v = QVariant(static_cast<qlonglong>(v.toDateTime().toMSecsSinceEpoch()));
             }
-            for (qint64 pk : delta->second.added) {
-                members.insert(pk);
-            }
-        }
-        const EntityDescription* entity = model_.entity(key.entity);
-        const int dest =
-            model_.entity(entity->relationships()[static_cast<size_t>(relationship)].destinationEntity)
-                ->index();
-        std::vector<qint64> out;
-        out.reserve(members.size());
-        for (qint64 pk : members) {
-            if (exists(ObjectKey{dest, pk})) {
-                out.push_back(pk);
-            }
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-    // Keys of the entity visible in this view, in no particular order.
-    std::vector<qint64> keys(int entity) const {
-        std::vector<qint64> candidates;
-        if (store_) {
-            store_->appendKeys(entity, candidates);
-        }
-        bool added = false;
-        for (size_t l = first_; l < levels_.size(); ++l) {
-            for (const auto& [key, record] : *levels_[l]) {
-                if (key.entity == entity && record.inserted && !record.deleted) {
-                    candidates.push_back(key.pk);
-                    added = true;
-                }
-            }
-        }
-        if (added) {
-            // An object inserted at two levels (pushed up, not yet saved) is listed once.
-            std::sort(candidates.begin(), candidates.end());
-            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-        }
-        std::vector<qint64> out;
-        out.reserve(candidates.size());
-        for (qint64 pk : candidates) {
-            if (exists(ObjectKey{entity, pk})) {
-                out.push_back(pk);
-            }
-        }
-        return out;
-    }
-
-    // Values after a save, for the did-save notification.
-    void snapshot(const ObjectKey& key, SavedSnapshots::Values& values) const {
-        values.clear();
-        const EntityDescription* entity = model_.entity(key.entity);
-        for (size_t i = 0; i < entity->attributes().size(); ++i) {
-            if (!isLoaded(key, static_cast<int>(i))) {
-                continue;
-            }
-            QVariant v = value(key, static_cast<int>(i));
-            if (!isUnset(v)) {
-                values.emplace_back(entity->attributes()[i].name, std::move(v));
-            }
-        }
-        for (size_t i = 0; i < entity->relationships().size(); ++i) {
-            const RelationshipDescription& r = entity->relationships()[i];
-            if (r.toMany || !store_) {
-                continue;
-            }
-            if (const qint64 target = toOne(key, static_cast<int>(i))) {
-                values.emplace_back(r.name, QVariant::fromValue(store_->makeID(ObjectKey{
-                                                model_.entity(r.destinationEntity)->index(), target})));
-            }
+            values[row * width + column] = std::move(v);
         }
     }
-
-  private:
-    const ManagedObjectModel& model_;
-    std::vector<std::unique_lock<std::recursive_mutex>> locks_;
-    std::vector<const ChangeMap*> levels_;
-    std::shared_ptr<PersistentStore> storeHolder_;
-    PersistentStore::Impl* store_ = nullptr;
-    std::unique_lock<std::recursive_mutex> storeLock_;
-    size_t first_ = 0;
-};
-
-namespace {
-
-QSet<QString> keysOf(const EntityDescription& entity, const ChangeRecord& record) {
-    QSet<QString> keys;
-    for (const auto& [i, v] : record.attributes) {
-        keys.insert(entity.attributes()[static_cast<size_t>(i)].name);
-    }
-    for (const auto& [i, v] : record.toOne) {
-        keys.insert(entity.relationships()[static_cast<size_t>(i)].name);
-    }
-    for (const auto& [i, v] : record.toMany) {
-        keys.insert(entity.relationships()[static_cast<size_t>(i)].name);
-    }
-    return keys;
+    return values;
 }
 
-// The changed-key sets of one save. Records that changed the same keys get one shared set, so a
-// save of many alike records builds a handful of sets instead of one per record.
-class ChangedKeySets {
-  public:
-    QSet<QString> keysOf(const EntityDescription& entity, const ChangeRecord& record) {
-        signature_.clear();
-        signature_.push_back(entity.index());
-        for (const auto& [i, v] : record.attributes) {
-            signature_.push_back(i);
-        }
-        signature_.push_back(-1);
-        for (const auto& [i, v] : record.toOne) {
-            signature_.push_back(i);
-        }
-        signature_.push_back(-1);
-        for (const auto& [i, v] : record.toMany) {
-            signature_.push_back(i);
-        }
-        auto it = sets_.find(signature_);
-        if (it == sets_.end()) {
-            it = sets_.emplace(signature_, quenbrook::platform::keysOf(entity, record)).first;
-        }
-        return it->second;
+// The row order of the table under the sorts; stable, so equal rows keep their order.
+std::vector<size_t> sortedRows(const std::vector<QVariant>& values,
+                               const std::vector<SortDescriptor>& sorts) {
+    const size_t width = sorts.size();
+    std::vector<size_t> order(width == 0 ? 0 : values.size() / width);
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
     }
-
-  private:
-    std::vector<int> signature_;
-    std::map<std::vector<int>, QSet<QString>> sets_;
-};
-
-// Relationship edits on the changes of one context, keeping both sides in step.
-class GraphEditor {
-  public:
-    GraphEditor(const ContextChain& view, ChangeMap& changes, PendingChanges& pending)
-        : view_(view), model_(view.model()), changes_(changes), pending_(pending) {}
-
-    int inverseIndex(const ObjectKey& key, int relationship) const {
-        const RelationshipDescription& r = relationshipOf(key, relationship);
-        return model_.entity(r.destinationEntity)->relationshipIndex(r.inverseName);
-    }
-    const RelationshipDescription& relationshipOf(const ObjectKey& key, int relationship) const {
-        return model_.entity(key.entity)->relationships()[static_cast<size_t>(relationship)];
-    }
-    int destinationEntity(const ObjectKey& key, int relationship) const {
-        return model_.entity(relationshipOf(key, relationship).destinationEntity)->index();
-    }
-
-    void setSide(const ObjectKey& a, int relationship, qint64 b, bool add) {
-        const RelationshipDescription& r = relationshipOf(a, relationship);
-        ChangeRecord& record = changes_[a];
-        if (!r.toMany) {
-            if (add) {
-                record.toOne[relationship] = b;
-            } else if (view_.toOne(a, relationship) == b) {
-                record.toOne[relationship] = 0;
-            }
-        } else if (add) {
-            record.toMany[relationship].add(b);
-        } else {
-            record.toMany[relationship].remove(b);
-        }
-        addChangedKey(pending_.updated[a], r.name);
-    }
-
-    void unlink(const ObjectKey& x, int relationship, qint64 y) {
-        const ObjectKey yKey{destinationEntity(x, relationship), y};
-        setSide(x, relationship, y, false);
-        setSide(yKey, inverseIndex(x, relationship), x.pk, false);
-    }
-
-    void link(const ObjectKey& x, int relationship, qint64 y) {
-        const RelationshipDescription& r = relationshipOf(x, relationship);
-        const ObjectKey yKey{destinationEntity(x, relationship), y};
-        const int inverse = inverseIndex(x, relationship);
-        const RelationshipDescription& inv = relationshipOf(yKey, inverse);
-        if (!r.toMany) {
-            const qint64 old = view_.toOne(x, relationship);
-            if (old == y) {
-                return;
-            }
-            if (old) {
-                unlink(x, relationship, old);
-            }
-        } else if (view_.toManyContains(x, relationship, y)) {
-            return;
-        }
-        if (!inv.toMany) {
-            const qint64 oldInverse = view_.toOne(yKey, inverse);
-            if (oldInverse && oldInverse != x.pk) {
-                unlink(yKey, inverse, oldInverse);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        for (size_t column = 0; column < width; ++column) {
+            const int c =
+                StringOrdering::compareValues(values[a * width + column], values[b * width + column]);
+            if (c != 0) {
+                return sorts[column].ascending ? c < 0 : c > 0;
             }
         }
-        setSide(x, relationship, y, true);
-        setSide(yKey, inverse, x.pk, true);
-    }
+        return false;
+    });
+    return order;
+}
 
-    // Deletes the object, nullifying or cascading through its relationships.
-    void remove(const ObjectKey& start) {
-        std::vector<ObjectKey> work{start};
-        while (!work.empty()) {
-            const ObjectKey key = work.back();
-            work.pop_back();
-            if (!view_.exists(key)) {
-                continue;
-            }
-            const EntityDescription* entity = model_.entity(key.entity);
-            for (size_t i = 0; i < entity->relationships().size(); ++i) {
-                const RelationshipDescription& r = entity->relationships()[i];
-                const int ri = static_cast<int>(i);
-                std::vector<qint64> members;
-                if (r.toMany) {
-                    members = view_.toManyMembers(key, ri);
-                } else if (const qint64 target = view_.toOne(key, ri)) {
-                    members.push_back(target);
-                }
-                for (qint64 m : members) {
-                    unlink(key, ri, m);
-                    if (r.deleteRule == DeleteRule::Cascade) {
-                        work.push_back(ObjectKey{destinationEntity(key, ri), m});
-                    }
-                }
-            }
-            changes_[key].deleted = true;
-            pending_.deleted.insert(key);
-        }
+// Sorts the keys (in key order on entry) by the sort descriptors.
+void sortKeys(const ContextChain& view, const EntityDescription& entity,
+              const std::vector<SortDescriptor>& sorts, std::vector<qint64>& keys) {
+    const std::vector<size_t> order = sortedRows(sortValueTable(view, entity, keys, sorts), sorts);
+    std::vector<qint64> sortedKeys;
+    sortedKeys.reserve(order.size());
+    for (size_t i : order) {
+        sortedKeys.push_back(keys[i]);
     }
-
-  private:
-    const ContextChain& view_;
-    const ManagedObjectModel& model_;
-    ChangeMap& changes_;
-    PendingChanges& pending_;
-};
+    keys = std::move(sortedKeys);
+}
 
 }  // namespace
 
@@ -944,47 +550,7 @@ std::vector<qint64> ManagedObjectContext::fetchKeys(const FetchRequest& request,
     // Key order first, so equal sort values come out the same way every time.
     std::sort(matches.begin(), matches.end());
     if (sorted && !request.sortDescriptors.empty()) {
-        std::vector<int> indexes;
-        for (const SortDescriptor& s : request.sortDescriptors) {
-            indexes.push_back(entity->attributeIndex(s.key));
-        }
-        // One flat table of sort values; dates become milliseconds, which order the same way and
-        // compare without copying date objects.
-        const size_t width = indexes.size();
-        std::vector<QVariant> values(matches.size() * width);
-        for (size_t row = 0; row < matches.size(); ++row) {
-            for (size_t column = 0; column < width; ++column) {
-                if (indexes[column] < 0) {
-                    continue;
-                }
-                QVariant v = view.value(ObjectKey{entity->index(), matches[row]}, indexes[column]);
-                if (v.typeId() == QMetaType::QDateTime) {
-                    v = QVariant(static_cast<qlonglong>(v.toDateTime().toMSecsSinceEpoch()));
-                }
-                values[row * width + column] = std::move(v);
-            }
-        }
-        std::vector<size_t> order(matches.size());
-        for (size_t i = 0; i < order.size(); ++i) {
-            order[i] = i;
-        }
-        const auto& sorts = request.sortDescriptors;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            for (size_t column = 0; column < width; ++column) {
-                const int c =
-                    StringOrdering::compareValues(values[a * width + column], values[b * width + column]);
-                if (c != 0) {
-                    return sorts[column].ascending ? c < 0 : c > 0;
-                }
-            }
-            return false;
-        });
-        std::vector<qint64> sortedKeys;
-        sortedKeys.reserve(order.size());
-        for (size_t i : order) {
-            sortedKeys.push_back(matches[i]);
-        }
-        matches = std::move(sortedKeys);
+        sortKeys(view, *entity, request.sortDescriptors, matches);
     }
     if (request.fetchLimit > 0 && matches.size() > static_cast<size_t>(request.fetchLimit)) {
         matches.resize(static_cast<size_t>(request.fetchLimit));

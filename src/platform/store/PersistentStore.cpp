@@ -474,6 +474,276 @@ class StatementCache {
     std::unordered_map<QString, std::unique_ptr<SQLiteStatement>> cache_;
 };
 
+// The statements of one save, written inside its transaction: rows, many-to-many links, then
+// deletes with every link and reference to the deleted rows.
+class SaveWriter {
+  public:
+    SaveWriter(PersistentStore::Impl& store, const ChangeMap& changes)
+        : store_(store),
+          m_(*store.model),
+          changes_(changes),
+          statements_(store.db),
+          insertSQLs_(store.tables.size()) {}
+
+    bool writeRows() {
+        for (const auto& [key, record] : changes_) {
+            if (record.deleted) {
+                continue;
+            }
+            if (record.inserted) {
+                if (!store_.exists(key) && !insertRow(key, record)) {
+                    return false;
+                }
+                continue;
+            }
+            if (!store_.exists(key)) {
+                qCWarning(lcStore, "object store: dropped an update of %s row %lld, which is gone",
+                          qPrintable(m_.entity(key.entity)->name()), static_cast<long long>(key.pk));
+                continue;
+            }
+            if ((!record.attributes.empty() || !record.toOne.empty()) && !updateRow(key, record)) {
+                return false;
+            }
+            result_.updated.push_back(key);
+        }
+        return true;
+    }
+
+    bool writeLinks() {
+        for (const auto& [key, record] : changes_) {
+            if (record.deleted || !present(key)) {
+                continue;
+            }
+            const EntityDescription& entity = *m_.entity(key.entity);
+            for (const auto& [ri, delta] : record.toMany) {
+                const RelationshipDescription& rel = entity.relationships()[static_cast<size_t>(ri)];
+                if (StoreSchema::isManyToMany(m_, entity.name(), rel) &&
+                    StoreSchema::ownsJoinTable(entity.name(), rel) &&
+                    !writeLinkDelta(key, entity, rel, delta)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool writeDeletes() {
+        for (const auto& [key, record] : changes_) {
+            if (!record.deleted || !store_.exists(key)) {
+                continue;
+            }
+            if (!deleteRow(key)) {
+                return false;
+            }
+            result_.deleted.push_back(key);
+        }
+        return true;
+    }
+
+    Error& error() { return e_; }
+    PersistentStore::Impl::SaveResult& result() { return result_; }
+
+  private:
+    bool fail(int rc, const QString& what) {
+        e_ = StoreSchema::sqliteError(store_.db, rc, what, StoreErrorSaveFailed);
+        return false;
+    }
+    bool run(SQLiteStatement& st, const QString& what) {
+        if (!st.isValid()) {
+            return fail(st.prepareResult(), what);
+        }
+        const int rc = st.step();
+        return rc == SQLITE_DONE ? true : fail(rc, what);
+    }
+
+    // Whether a row is there after this save (links to rows that are gone are not written).
+    bool present(const ObjectKey& k) const {
+        auto it = changes_.find(k);
+        if (it != changes_.end() && it->second.deleted) {
+            return false;
+        }
+        return store_.exists(k) || insertedNow_.count(k) > 0;
+    }
+
+    // Built once per entity.
+    const QString& insertSQL(const EntityDescription& entity) {
+        QString& sql = insertSQLs_[static_cast<size_t>(entity.index())];
+        if (sql.isEmpty()) {
+            QStringList columns{QStringLiteral("pk")};
+            for (const auto& a : entity.attributes()) {
+                columns << StoreSchema::quoted(a.name);
+            }
+            for (const auto& rel : entity.relationships()) {
+                if (!rel.toMany) {
+                    columns << StoreSchema::quoted(rel.name);
+                }
+            }
+            QStringList marks;
+            for (int i = 0; i < columns.size(); ++i) {
+                marks << QStringLiteral("?");
+            }
+            sql = QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
+                      .arg(StoreSchema::quoted(entity.name()), columns.join(QLatin1Char(',')),
+                           marks.join(QLatin1Char(',')));
+        }
+        return sql;
+    }
+
+    // Updates that set the same columns share their text.
+    const QString& updateSQL(const EntityDescription& entity, const ChangeRecord& record) {
+        updateShape_.clear();
+        updateShape_.push_back(entity.index());
+        for (const auto& [i, v] : record.attributes) {
+            updateShape_.push_back(i);
+        }
+        updateShape_.push_back(-1);
+        for (const auto& [i, v] : record.toOne) {
+            updateShape_.push_back(i);
+        }
+        auto shape = updateSQLs_.find(updateShape_);
+        if (shape == updateSQLs_.end()) {
+            QStringList sets;
+            for (const auto& [i, v] : record.attributes) {
+                sets << StoreSchema::quoted(entity.attributes()[static_cast<size_t>(i)].name) +
+                            QStringLiteral("=?");
+            }
+            for (const auto& [i, v] : record.toOne) {
+                sets << StoreSchema::quoted(entity.relationships()[static_cast<size_t>(i)].name) +
+                            QStringLiteral("=?");
+            }
+            shape = updateSQLs_
+                        .emplace(updateShape_,
+                                 QStringLiteral("UPDATE %1 SET %2 WHERE pk=?")
+                                     .arg(StoreSchema::quoted(entity.name()), sets.join(QLatin1Char(','))))
+                        .first;
+        }
+        return shape->second;
+    }
+
+    bool insertRow(const ObjectKey& key, const ChangeRecord& record) {
+        const EntityDescription& entity = *m_.entity(key.entity);
+        SQLiteStatement& st = statements_.get(insertSQL(entity));
+        int index = 1;
+        st.bindInt64(index++, key.pk);
+        for (size_t i = 0; i < entity.attributes().size(); ++i) {
+            auto it = record.attributes.find(static_cast<int>(i));
+            StoreSchema::bind(st, index++, entity.attributes()[i].type,
+                              it == record.attributes.end() ? QVariant() : it->second);
+        }
+        for (size_t i = 0; i < entity.relationships().size(); ++i) {
+            if (entity.relationships()[i].toMany) {
+                continue;
+            }
+            auto it = record.toOne.find(static_cast<int>(i));
+            if (it == record.toOne.end() || it->second == 0) {
+                st.bindNull(index++);
+            } else {
+                st.bindInt64(index++, it->second);
+            }
+        }
+        if (!run(st, QStringLiteral("Inserting a row failed."))) {
+            return false;
+        }
+        result_.inserted.push_back(key);
+        insertedNow_.insert(key);
+        return true;
+    }
+
+    bool updateRow(const ObjectKey& key, const ChangeRecord& record) {
+        const EntityDescription& entity = *m_.entity(key.entity);
+        SQLiteStatement& st = statements_.get(updateSQL(entity, record));
+        int index = 1;
+        for (const auto& [i, v] : record.attributes) {
+            StoreSchema::bind(st, index++, entity.attributes()[static_cast<size_t>(i)].type, v);
+        }
+        for (const auto& [i, target] : record.toOne) {
+            if (target == 0) {
+                st.bindNull(index++);
+            } else {
+                st.bindInt64(index++, target);
+            }
+        }
+        st.bindInt64(index, key.pk);
+        return run(st, QStringLiteral("Updating a row failed."));
+    }
+
+    // Written from the side that names the join table.
+    bool writeLinkDelta(const ObjectKey& key, const EntityDescription& entity,
+                        const RelationshipDescription& rel, const ToManyDelta& delta) {
+        const QString join = StoreSchema::quoted(StoreSchema::joinTableName(entity.name(), rel));
+        const QString linkSQL =
+            QStringLiteral("INSERT OR IGNORE INTO %1(source, destination) VALUES(?, ?)").arg(join);
+        const QString unlinkSQL = QStringLiteral("DELETE FROM %1 WHERE source=? AND destination=?").arg(join);
+        const int destEntity = m_.entity(rel.destinationEntity)->index();
+        for (qint64 target : delta.added) {
+            if (!present(ObjectKey{destEntity, target})) {
+                continue;
+            }
+            SQLiteStatement& st = statements_.get(linkSQL);
+            st.bindInt64(1, key.pk);
+            st.bindInt64(2, target);
+            if (!run(st, QStringLiteral("Linking rows failed."))) {
+                return false;
+            }
+        }
+        for (qint64 target : delta.removed) {
+            SQLiteStatement& st = statements_.get(unlinkSQL);
+            st.bindInt64(1, key.pk);
+            st.bindInt64(2, target);
+            if (!run(st, QStringLiteral("Unlinking rows failed."))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The row, its links and the references to it.
+    bool deleteRow(const ObjectKey& key) {
+        const EntityDescription& entity = *m_.entity(key.entity);
+        SQLiteStatement& st = statements_.get(
+            QStringLiteral("DELETE FROM %1 WHERE pk=?").arg(StoreSchema::quoted(entity.name())));
+        st.bindInt64(1, key.pk);
+        if (!run(st, QStringLiteral("Deleting a row failed."))) {
+            return false;
+        }
+        for (const auto& rel : entity.relationships()) {
+            const RelationshipDescription* inverse = inverseOf(m_, rel);
+            if (StoreSchema::isManyToMany(m_, entity.name(), rel)) {
+                const bool owner = StoreSchema::ownsJoinTable(entity.name(), rel);
+                SQLiteStatement& del = statements_.get(
+                    QStringLiteral("DELETE FROM %1 WHERE %2=?")
+                        .arg(StoreSchema::quoted(StoreSchema::joinTableName(entity.name(), rel)),
+                             owner ? QStringLiteral("source") : QStringLiteral("destination")));
+                del.bindInt64(1, key.pk);
+                if (!run(del, QStringLiteral("Unlinking a deleted row failed."))) {
+                    return false;
+                }
+            } else if (inverse && !inverse->toMany) {
+                SQLiteStatement& clear = statements_.get(
+                    QStringLiteral("UPDATE %1 SET %2=NULL WHERE %2=?")
+                        .arg(StoreSchema::quoted(rel.destinationEntity), StoreSchema::quoted(inverse->name)));
+                clear.bindInt64(1, key.pk);
+                if (!run(clear, QStringLiteral("Clearing references to a deleted row failed."))) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    PersistentStore::Impl& store_;
+    const ManagedObjectModel& m_;
+    const ChangeMap& changes_;
+    StatementCache statements_;
+    PersistentStore::Impl::SaveResult result_;
+    Error e_;
+    std::unordered_set<ObjectKey, ObjectKeyHash> insertedNow_;
+    // Statement texts, built once per entity or per set of changed columns.
+    std::vector<QString> insertSQLs_;
+    std::map<std::vector<int>, QString> updateSQLs_;
+    std::vector<int> updateShape_;
+};
+
 }  // namespace
 
 bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, Error* error) {
@@ -483,250 +753,38 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
         }
         return false;
     }
-    const ManagedObjectModel& m = *model;
-    SaveResult r;
-    StatementCache statements(db);
-    Error e;
-    auto fail = [&](int rc, const QString& what) {
-        e = StoreSchema::sqliteError(db, rc, what, StoreErrorSaveFailed);
+    SaveWriter writer(*this, changes);
+    Error& e = writer.error();
+    auto saveFailed = [&]() {
+        if (error) {
+            *error =
+                storeError(StoreErrorSaveFailed, QStringLiteral("The store could not be saved.")).causedBy(e);
+        }
         return false;
     };
-    auto run = [&](SQLiteStatement& st, const QString& what) {
-        if (!st.isValid()) {
-            return fail(st.prepareResult(), what);
-        }
-        const int rc = st.step();
-        return rc == SQLITE_DONE ? true : fail(rc, what);
-    };
-
-    std::unordered_set<ObjectKey, ObjectKeyHash> insertedNow;
-    // Whether a row is there after this save (links to rows that are gone are not written).
-    auto present = [&](const ObjectKey& k) {
-        auto it = changes.find(k);
-        if (it != changes.end() && it->second.deleted) {
-            return false;
-        }
-        return exists(k) || insertedNow.count(k) > 0;
-    };
-
-    // Statement texts, built once per entity or per set of changed columns.
-    std::vector<QString> insertSQLs(tables.size());
-    std::map<std::vector<int>, QString> updateSQLs;
-    std::vector<int> updateShape;
-
-    auto body = [&]() -> bool {
-        // Rows: inserts and updates.
-        for (const auto& [key, record] : changes) {
-            if (record.deleted) {
-                continue;
-            }
-            const EntityDescription& entity = *m.entity(key.entity);
-            if (record.inserted) {
-                if (exists(key)) {
-                    continue;
-                }
-                QString& insertSQL = insertSQLs[static_cast<size_t>(key.entity)];
-                if (insertSQL.isEmpty()) {
-                    QStringList columns{QStringLiteral("pk")};
-                    for (const auto& a : entity.attributes()) {
-                        columns << StoreSchema::quoted(a.name);
-                    }
-                    for (const auto& rel : entity.relationships()) {
-                        if (!rel.toMany) {
-                            columns << StoreSchema::quoted(rel.name);
-                        }
-                    }
-                    QStringList marks;
-                    for (int i = 0; i < columns.size(); ++i) {
-                        marks << QStringLiteral("?");
-                    }
-                    insertSQL = QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
-                                    .arg(StoreSchema::quoted(entity.name()), columns.join(QLatin1Char(',')),
-                                         marks.join(QLatin1Char(',')));
-                }
-                SQLiteStatement& st = statements.get(insertSQL);
-                int index = 1;
-                st.bindInt64(index++, key.pk);
-                for (size_t i = 0; i < entity.attributes().size(); ++i) {
-                    auto it = record.attributes.find(static_cast<int>(i));
-                    StoreSchema::bind(st, index++, entity.attributes()[i].type,
-                                      it == record.attributes.end() ? QVariant() : it->second);
-                }
-                for (size_t i = 0; i < entity.relationships().size(); ++i) {
-                    if (entity.relationships()[i].toMany) {
-                        continue;
-                    }
-                    auto it = record.toOne.find(static_cast<int>(i));
-                    if (it == record.toOne.end() || it->second == 0) {
-                        st.bindNull(index++);
-                    } else {
-                        st.bindInt64(index++, it->second);
-                    }
-                }
-                if (!run(st, QStringLiteral("Inserting a row failed."))) {
-                    return false;
-                }
-                r.inserted.push_back(key);
-                insertedNow.insert(key);
-                continue;
-            }
-            if (!exists(key)) {
-                qCWarning(lcStore, "object store: dropped an update of %s row %lld, which is gone",
-                          qPrintable(entity.name()), static_cast<long long>(key.pk));
-                continue;
-            }
-            if (!record.attributes.empty() || !record.toOne.empty()) {
-                // Updates that set the same columns share their text.
-                updateShape.clear();
-                updateShape.push_back(key.entity);
-                for (const auto& [i, v] : record.attributes) {
-                    updateShape.push_back(i);
-                }
-                updateShape.push_back(-1);
-                for (const auto& [i, v] : record.toOne) {
-                    updateShape.push_back(i);
-                }
-                auto shape = updateSQLs.find(updateShape);
-                if (shape == updateSQLs.end()) {
-                    QStringList sets;
-                    for (const auto& [i, v] : record.attributes) {
-                        sets << StoreSchema::quoted(entity.attributes()[static_cast<size_t>(i)].name) +
-                                    QStringLiteral("=?");
-                    }
-                    for (const auto& [i, v] : record.toOne) {
-                        sets << StoreSchema::quoted(entity.relationships()[static_cast<size_t>(i)].name) +
-                                    QStringLiteral("=?");
-                    }
-                    shape = updateSQLs
-                                .emplace(updateShape, QStringLiteral("UPDATE %1 SET %2 WHERE pk=?")
-                                                          .arg(StoreSchema::quoted(entity.name()),
-                                                               sets.join(QLatin1Char(','))))
-                                .first;
-                }
-                SQLiteStatement& st = statements.get(shape->second);
-                int index = 1;
-                for (const auto& [i, v] : record.attributes) {
-                    StoreSchema::bind(st, index++, entity.attributes()[static_cast<size_t>(i)].type, v);
-                }
-                for (const auto& [i, target] : record.toOne) {
-                    if (target == 0) {
-                        st.bindNull(index++);
-                    } else {
-                        st.bindInt64(index++, target);
-                    }
-                }
-                st.bindInt64(index, key.pk);
-                if (!run(st, QStringLiteral("Updating a row failed."))) {
-                    return false;
-                }
-            }
-            r.updated.push_back(key);
-        }
-        // Many-to-many links, written from the side that names the join table.
-        for (const auto& [key, record] : changes) {
-            if (record.deleted || !present(key)) {
-                continue;
-            }
-            const EntityDescription& entity = *m.entity(key.entity);
-            for (const auto& [ri, delta] : record.toMany) {
-                const RelationshipDescription& rel = entity.relationships()[static_cast<size_t>(ri)];
-                if (!StoreSchema::isManyToMany(m, entity.name(), rel) ||
-                    !StoreSchema::ownsJoinTable(entity.name(), rel)) {
-                    continue;
-                }
-                const QString join = StoreSchema::quoted(StoreSchema::joinTableName(entity.name(), rel));
-                const QString linkSQL =
-                    QStringLiteral("INSERT OR IGNORE INTO %1(source, destination) VALUES(?, ?)").arg(join);
-                const QString unlinkSQL =
-                    QStringLiteral("DELETE FROM %1 WHERE source=? AND destination=?").arg(join);
-                const int destEntity = m.entity(rel.destinationEntity)->index();
-                for (qint64 target : delta.added) {
-                    if (!present(ObjectKey{destEntity, target})) {
-                        continue;
-                    }
-                    SQLiteStatement& st = statements.get(linkSQL);
-                    st.bindInt64(1, key.pk);
-                    st.bindInt64(2, target);
-                    if (!run(st, QStringLiteral("Linking rows failed."))) {
-                        return false;
-                    }
-                }
-                for (qint64 target : delta.removed) {
-                    SQLiteStatement& st = statements.get(unlinkSQL);
-                    st.bindInt64(1, key.pk);
-                    st.bindInt64(2, target);
-                    if (!run(st, QStringLiteral("Unlinking rows failed."))) {
-                        return false;
-                    }
-                }
-            }
-        }
-        // Deletes, with every link and reference to the row.
-        for (const auto& [key, record] : changes) {
-            if (!record.deleted || !exists(key)) {
-                continue;
-            }
-            const EntityDescription& entity = *m.entity(key.entity);
-            SQLiteStatement& st = statements.get(
-                QStringLiteral("DELETE FROM %1 WHERE pk=?").arg(StoreSchema::quoted(entity.name())));
-            st.bindInt64(1, key.pk);
-            if (!run(st, QStringLiteral("Deleting a row failed."))) {
-                return false;
-            }
-            for (const auto& rel : entity.relationships()) {
-                const RelationshipDescription* inverse = inverseOf(m, rel);
-                if (StoreSchema::isManyToMany(m, entity.name(), rel)) {
-                    const bool owner = StoreSchema::ownsJoinTable(entity.name(), rel);
-                    SQLiteStatement& del = statements.get(
-                        QStringLiteral("DELETE FROM %1 WHERE %2=?")
-                            .arg(StoreSchema::quoted(StoreSchema::joinTableName(entity.name(), rel)),
-                                 owner ? QStringLiteral("source") : QStringLiteral("destination")));
-                    del.bindInt64(1, key.pk);
-                    if (!run(del, QStringLiteral("Unlinking a deleted row failed."))) {
-                        return false;
-                    }
-                } else if (inverse && !inverse->toMany) {
-                    SQLiteStatement& clear =
-                        statements.get(QStringLiteral("UPDATE %1 SET %2=NULL WHERE %2=?")
-                                           .arg(StoreSchema::quoted(rel.destinationEntity),
-                                                StoreSchema::quoted(inverse->name)));
-                    clear.bindInt64(1, key.pk);
-                    if (!run(clear, QStringLiteral("Clearing references to a deleted row failed."))) {
-                        return false;
-                    }
-                }
-            }
-            r.deleted.push_back(key);
-        }
-        if (!writeHighWater(&e)) {
-            return false;
-        }
-        if (metadataDirty && !StoreSchema::writeMetadata(db, metadata, &e)) {
-            return false;
-        }
-        return true;
-    };
-
     if (!StoreSchema::exec(db, QStringLiteral("BEGIN IMMEDIATE"), &e)) {
-        if (error) {
-            *error =
-                storeError(StoreErrorSaveFailed, QStringLiteral("The store could not be saved.")).causedBy(e);
-        }
-        return false;
+        return saveFailed();
     }
-    if (!body() || !StoreSchema::exec(db, QStringLiteral("COMMIT"), &e)) {
+    const bool written = writer.writeRows() && writer.writeLinks() && writer.writeDeletes() &&
+                         writeHighWater(&e) &&
+                         (!metadataDirty || StoreSchema::writeMetadata(db, metadata, &e));
+    if (!written || !StoreSchema::exec(db, QStringLiteral("COMMIT"), &e)) {
         StoreSchema::exec(db, QStringLiteral("ROLLBACK"), nullptr);
-        if (error) {
-            *error =
-                storeError(StoreErrorSaveFailed, QStringLiteral("The store could not be saved.")).causedBy(e);
-        }
-        return false;
+        return saveFailed();
     }
+    afterCommit(changes, writer.result());
+    if (result) {
+        *result = std::move(writer.result());
+    }
+    return true;
+}
+
+void PersistentStore::Impl::afterCommit(const ChangeMap& changes, const SaveResult& saved) {
     metadataDirty = false;
     for (StoreTable& table : tables) {
         table.fileHighWater = std::max(table.fileHighWater, table.allocated);
     }
-    applyToCache(changes, r);
+    applyToCache(changes, saved);
     for (const auto& [key, record] : changes) {
         if (!record.inserted) {
             continue;
@@ -737,10 +795,6 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
             temporary.erase(it);
         }
     }
-    if (result) {
-        *result = std::move(r);
-    }
-    return true;
 }
 
 void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveResult& result) {

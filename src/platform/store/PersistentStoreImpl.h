@@ -81,6 +81,8 @@ struct PersistentStore::Impl {
   private:
     bool load(Error* error);
     bool writeHighWater(Error* error);
+    // After the commit: the cache, the key high-water marks and the temporary IDs follow the file.
+    void afterCommit(const ChangeMap& changes, const SaveResult& saved);
     void applyToCache(const ChangeMap& changes, const SaveResult& result);
 };
 

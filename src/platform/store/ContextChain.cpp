@@ -1,0 +1,132 @@
+#include "platform/store/ContextChain.h"
+
+#include "platform/store/ContextState.h"
+#include "platform/store/EntityDescription.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace quenbrook::platform {
+
+ContextChain::ContextChain(const ManagedObjectContext& context) : model_(context.coordinator_->model()) {
+    // A chain is built for every object-level call; size it once.
+    size_t depth = 0;
+    for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
+        ++depth;
+    }
+    locks_.reserve(depth);
+    levels_.reserve(depth);
+    for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
+        locks_.emplace_back(c->state_->mutex);
+        levels_.push_back(&c->state_->changes);
+    }
+    storeHolder_ = context.coordinator_->sharedStore();
+    if (storeHolder_) {
+        store_ = &storeHolder_->impl();
+        storeLock_ = std::unique_lock<std::recursive_mutex>(store_->mutex);
+    }
+}
+
+std::vector<qint64> ContextChain::toManyMembers(const ObjectKey& key, int relationship) const {
+    std::vector<const ChangeRecord*> records;
+    bool reachedStore = true;
+    for (size_t l = first_; l < levels_.size(); ++l) {
+        if (const ChangeRecord* r = find(l, key)) {
+            records.push_back(r);
+            if (r->inserted) {
+                reachedStore = false;
+                break;
+            }
+        }
+    }
+    std::unordered_set<qint64> members;
+    if (reachedStore && store_) {
+        if (const auto* set = store_->toMany(key, relationship)) {
+            members = *set;
+        }
+    }
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        if ((*it)->deleted) {
+            return {};
+        }
+        auto delta = (*it)->toMany.find(relationship);
+        if (delta == (*it)->toMany.end()) {
+            continue;
+        }
+        for (qint64 pk : delta->second.removed) {
+            members.erase(pk);
+        }
+        for (qint64 pk : delta->second.added) {
+            members.insert(pk);
+        }
+    }
+    const EntityDescription* entity = model_.entity(key.entity);
+    const int dest =
+        model_.entity(entity->relationships()[static_cast<size_t>(relationship)].destinationEntity)->index();
+    std::vector<qint64> out;
+    out.reserve(members.size());
+    for (qint64 pk : members) {
+        if (exists(ObjectKey{dest, pk})) {
+            out.push_back(pk);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<qint64> ContextChain::keys(int entity) const {
+    std::vector<qint64> candidates;
+    if (store_) {
+        store_->appendKeys(entity, candidates);
+    }
+    bool added = false;
+    for (size_t l = first_; l < levels_.size(); ++l) {
+        for (const auto& [key, record] : *levels_[l]) {
+            if (key.entity == entity && record.inserted && !record.deleted) {
+                candidates.push_back(key.pk);
+                added = true;
+            }
+        }
+    }
+    if (added) {
+        // An object inserted at two levels (pushed up, not yet saved) is listed once.
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    }
+    std::vector<qint64> out;
+    out.reserve(candidates.size());
+    for (qint64 pk : candidates) {
+        if (exists(ObjectKey{entity, pk})) {
+            out.push_back(pk);
+        }
+    }
+    return out;
+}
+
+void ContextChain::snapshot(const ObjectKey& key, SavedSnapshots::Values& values) const {
+    values.clear();
+    const EntityDescription* entity = model_.entity(key.entity);
+    for (size_t i = 0; i < entity->attributes().size(); ++i) {
+        if (!isLoaded(key, static_cast<int>(i))) {
+            continue;
+        }
+        QVariant v = value(key, static_cast<int>(i));
+        if (!isUnset(v)) {
+            values.emplace_back(entity->attributes()[i].name, std::move(v));
+        }
+    }
+    for (size_t i = 0; i < entity->relationships().size(); ++i) {
+        const RelationshipDescription& r = entity->relationships()[i];
+        if (r.toMany || !store_) {
+            continue;
+        }
+        if (const qint64 target = toOne(key, static_cast<int>(i))) {
+            values.emplace_back(r.name, QVariant::fromValue(store_->makeID(
+                                            ObjectKey{model_.entity(r.destinationEntity)->index(), target})));
+        }
+    }
+}
+
+}  // namespace quenbrook::platform

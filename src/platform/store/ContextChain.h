@@ -1,0 +1,144 @@
+#pragma once
+
+// Internal to the store: the layered view a context reads through.
+
+#include "platform/store/ChangeRecord.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/PersistentStoreImpl.h"
+#include "platform/store/SavedSnapshots.h"
+
+#include <QVariant>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace quenbrook::platform {
+
+class ManagedObjectContext;
+
+// The view of one context: its pending changes, then each ancestor's, then the stored rows. Holds
+// the locks of every level (child before parent, the store last) while it lives.
+class ContextChain {
+  public:
+    explicit ContextChain(const ManagedObjectContext& context);
+
+    // Start lookups at the parent of the first context (the view a save pushes into).
+    void skipFirstLevel() { first_ = 1; }
+
+    PersistentStore::Impl* store() const { return store_; }
+    const ManagedObjectModel& model() const { return model_; }
+
+    const ChangeRecord* find(size_t level, const ObjectKey& key) const {
+        const ChangeMap& map = *levels_[level];
+        auto it = map.find(key);
+        return it == map.end() ? nullptr : &it->second;
+    }
+
+    bool exists(const ObjectKey& key) const {
+        for (size_t l = first_; l < levels_.size(); ++l) {
+            if (const ChangeRecord* r = find(l, key)) {
+                if (r->deleted) {
+                    return false;
+                }
+                if (r->inserted) {
+                    return true;
+                }
+            }
+        }
+        return store_ && store_->exists(key);
+    }
+
+    QVariant value(const ObjectKey& key, int attribute) const {
+        for (size_t l = first_; l < levels_.size(); ++l) {
+            if (const ChangeRecord* r = find(l, key)) {
+                if (r->deleted) {
+                    return QVariant();
+                }
+                auto it = r->attributes.find(attribute);
+                if (it != r->attributes.end()) {
+                    return it->second;
+                }
+                if (r->inserted) {
+                    return QVariant();
+                }
+            }
+        }
+        return store_ ? store_->value(key, attribute) : QVariant();
+    }
+
+    bool isLoaded(const ObjectKey& key, int attribute) const {
+        for (size_t l = first_; l < levels_.size(); ++l) {
+            if (const ChangeRecord* r = find(l, key)) {
+                if (r->deleted || r->inserted || r->attributes.count(attribute)) {
+                    return true;
+                }
+            }
+        }
+        return !store_ || store_->isLoaded(key, attribute);
+    }
+
+    qint64 toOne(const ObjectKey& key, int relationship) const {
+        for (size_t l = first_; l < levels_.size(); ++l) {
+            if (const ChangeRecord* r = find(l, key)) {
+                if (r->deleted) {
+                    return 0;
+                }
+                auto it = r->toOne.find(relationship);
+                if (it != r->toOne.end()) {
+                    return it->second;
+                }
+                if (r->inserted) {
+                    return 0;
+                }
+            }
+        }
+        return store_ ? store_->toOne(key, relationship) : 0;
+    }
+
+    bool toManyContains(const ObjectKey& key, int relationship, qint64 member) const {
+        for (size_t l = first_; l < levels_.size(); ++l) {
+            if (const ChangeRecord* r = find(l, key)) {
+                if (r->deleted) {
+                    return false;
+                }
+                auto it = r->toMany.find(relationship);
+                if (it != r->toMany.end()) {
+                    if (it->second.added.count(member)) {
+                        return true;
+                    }
+                    if (it->second.removed.count(member)) {
+                        return false;
+                    }
+                }
+                if (r->inserted) {
+                    return false;
+                }
+            }
+        }
+        if (!store_) {
+            return false;
+        }
+        const auto* set = store_->toMany(key, relationship);
+        return set && set->count(member) > 0;
+    }
+
+    std::vector<qint64> toManyMembers(const ObjectKey& key, int relationship) const;
+
+    // Keys of the entity visible in this view, in no particular order.
+    std::vector<qint64> keys(int entity) const;
+
+    // Values after a save, for the did-save notification.
+    void snapshot(const ObjectKey& key, SavedSnapshots::Values& values) const;
+
+  private:
+    const ManagedObjectModel& model_;
+    std::vector<std::unique_lock<std::recursive_mutex>> locks_;
+    std::vector<const ChangeMap*> levels_;
+    std::shared_ptr<PersistentStore> storeHolder_;
+    PersistentStore::Impl* store_ = nullptr;
+    std::unique_lock<std::recursive_mutex> storeLock_;
+    size_t first_ = 0;
+};
+
+}  // namespace quenbrook::platform
