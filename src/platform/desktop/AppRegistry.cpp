@@ -93,6 +93,18 @@ QString AppRegistry::defaultHandlerForURIScheme(const QString& scheme) {
     return normalizedIdentifier(fromUtf8(g_app_info_get_id(info.get())));
 }
 
+QString AppRegistry::defaultHandlerForContentType(const QString& contentType) {
+    if (contentType.isEmpty()) {
+        return {};
+    }
+    // Not restricted to handlers that take URIs: a local file is passed as a path.
+    GObjectPtr<GAppInfo> info(g_app_info_get_default_for_type(contentType.toUtf8().constData(), FALSE));
+    if (!info) {
+        return {};
+    }
+    return normalizedIdentifier(fromUtf8(g_app_info_get_id(info.get())));
+}
+
 QIcon AppRegistry::iconForApplication(const QString& identifier) {
     auto info = lookup(identifier);
     if (!info) {

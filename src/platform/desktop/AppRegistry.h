@@ -32,6 +32,8 @@ class AppRegistry {
     static QList<Application> handlersForContentType(const QString& type);
     // The default handler of the scheme as GIO reports it (ID without ".desktop"), else empty.
     static QString defaultHandlerForURIScheme(const QString& scheme);
+    // The default application of a content type (mimeapps.list, then GIO's choice), else empty.
+    static QString defaultHandlerForContentType(const QString& type);
     // The application's icon from its entry (a theme name or a file), else a null icon.
     static QIcon iconForApplication(const QString& identifier);
     // Starts the application with the URIs as arguments (never through a shell). On failure returns
