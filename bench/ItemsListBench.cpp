@@ -92,7 +92,7 @@ const QStringList kTyped{
 
 void BM_KeystrokeToPublishedList(benchmark::State& state) {
     Fixture& f = fixture();
-    int i = 0;
+    static int i = 0;  // across runs, so a run never starts with the text the last one ended with
     for (auto _ : state) {
         const qint64 before = f.wrapper->itemsVersion();
         f.wrapper->setTextFilter(kTyped[i++ % kTyped.size()]);

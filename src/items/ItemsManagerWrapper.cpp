@@ -275,13 +275,22 @@ void ItemsManagerWrapper::applyRefreshResult() {
     filteredItems_ = itemsManager_->filteredItems();
     totalFilteredCount_ = itemsManager_->totalFilteredCount();
     ++itemsVersion_;
-    ItemIDs shown;
-    shown.reserve(static_cast<qsizetype>(filteredItems_.size()));
-    for (FileItem* item : filteredItems_) {
-        shown.insert(idOf(item));
-    }
     Q_EMIT itemsChanged();
-    setSelectedItemIDs(selectedItemIDs_ & shown);
+    // Selected items that are no longer shown leave the selection. Only the selection is hashed, so
+    // a keystroke over a long list with nothing selected costs no walk at all.
+    ItemIDs kept;
+    if (!selectedItemIDs_.isEmpty()) {
+        for (FileItem* item : filteredItems_) {
+            const auto id = idOf(item);
+            if (selectedItemIDs_.contains(id)) {
+                kept.insert(id);
+                if (kept.size() == selectedItemIDs_.size()) {
+                    break;
+                }
+            }
+        }
+    }
+    setSelectedItemIDs(kept);
 }
 
 void ItemsManagerWrapper::setSelectedItemIDs(const ItemIDs& ids) {
@@ -329,10 +338,12 @@ void ItemsManagerWrapper::syncSelectionToItemsManager() {
     }
     isUpdatingSelection_ = true;
     ItemsListSource::IndexSet indexes;
-    const auto items = itemsManager_->filteredItems();
-    for (qsizetype i = 0; i < static_cast<qsizetype>(items.size()); ++i) {
-        if (selectedItemIDs_.contains(idOf(items[static_cast<size_t>(i)]))) {
-            indexes.insert(i);
+    if (!selectedItemIDs_.isEmpty()) {
+        const auto items = itemsManager_->filteredItems();
+        for (qsizetype i = 0; i < static_cast<qsizetype>(items.size()); ++i) {
+            if (selectedItemIDs_.contains(idOf(items[static_cast<size_t>(i)]))) {
+                indexes.insert(i);
+            }
         }
     }
     itemsManager_->noteSelectionChangeTo(indexes);
