@@ -76,14 +76,14 @@ void QBItemActionsHandler::fillDefaults(Services& s) {
             for (const QUrl& url : urls) {
                 uris << QString::fromUtf8(url.toEncoded());
             }
-            DispatchQueue::global().async([uris, applicationID] {
-                QString problem;
-                if (!platform::AppRegistry::openURIs(uris, applicationID, &problem)) {
-                    QBDiagnosticLog::error(
-                        QString::fromLatin1(kFileActionLogCategory),
-                        QStringLiteral("openWithFailed app=%1 error=%2").arg(applicationID, problem));
-                }
-            });
+            platform::AppRegistry::openURIsAsync(
+                uris, applicationID, [applicationID](bool opened, const QString& problem) {
+                    if (!opened) {
+                        QBDiagnosticLog::error(
+                            QString::fromLatin1(kFileActionLogCategory),
+                            QStringLiteral("openWithFailed app=%1 error=%2").arg(applicationID, problem));
+                    }
+                });
         };
     }
     if (!s.recycleURLs) {

@@ -2,6 +2,7 @@
 #include "DesktopEntryFixture.h"
 #include "LogCapture.h"
 #include "items/ItemsConstants.h"
+#include "items/QBActionMenuBuilder.h"
 #include "items/QBItemActionsHandler.h"
 #include "kit/ZMStringUtils.h"
 #include "model/FileItem.h"
@@ -162,6 +163,29 @@ TEST_F(ItemActionsTest, TwoFilesRevealTogetherAndCopyAsOneText) {
     entry.action = ItemAction::CopyPaths;
     handler.perform(entry);
     EXPECT_EQ(clipboard, QStringList{QStringLiteral("/a/one.txt\n/b/two.txt")});
+}
+
+TEST_F(ItemActionsTest, SiteEntriesOfAnUpperCaseHostRemoveItsItems) {
+    auto* page = FileItem::fileItemWithURLString(QStringLiteral("https://EXAMPLE.org/a/b/page.html"),
+                                                 QStringLiteral("Page"), ui.get());
+    auto* sibling = FileItem::fileItemWithURLString(QStringLiteral("https://EXAMPLE.org/a/other.html"),
+                                                    QStringLiteral("Other"), ui.get());
+    auto* elsewhere = FileItem::fileItemWithURLString(QStringLiteral("https://example.net/a/"),
+                                                      QStringLiteral("Elsewhere"), ui.get());
+    model->saveContextToPersistentStore(ui, {});
+    QBActionMenuBuilder::Services menuServices;
+    menuServices.installedBrowsers = [] { return QVariantList(); };
+    menuServices.isPreviewPanelVisible = [] { return false; };
+    menuServices.applicationsForPath = [](const QString&) { return std::optional<QStringList>(); };
+    menuServices.defaultApplicationForPath = [](const QString&) { return std::optional<QString>(); };
+    const auto menu = QBActionMenuBuilder::menuForFileItems({page}, menuServices);
+    const auto* site = menu->entryWithKey(QStringLiteral("REMOVE ALL URLS FROM"));
+    ASSERT_TRUE(site && site->submenu && site->submenu->entries.size() == 3);
+    QBItemActionsHandler handler(services);
+    handler.perform(site->submenu->entries.at(1));  // https://EXAMPLE.org/a/
+    EXPECT_TRUE(page->isDeleted());
+    EXPECT_TRUE(sibling->isDeleted());
+    EXPECT_FALSE(elsewhere->isDeleted());
 }
 
 TEST_F(ItemActionsTest, CopyURLWithoutAddressesLeavesTheClipboard) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace quenbrook::platform {
@@ -39,6 +40,10 @@ class AppRegistry {
     // Starts the application with the URIs as arguments (never through a shell). On failure returns
     // false and, when given, sets `error` to GIO's message.
     static bool openURIs(const QStringList& uris, const QString& identifier, QString* error = nullptr);
+    // The same without blocking: the start happens on a global queue; `completion`, when given, runs on
+    // the main queue with whether it worked and GIO's message when it did not.
+    static void openURIsAsync(const QStringList& uris, const QString& identifier,
+                              std::function<void(bool opened, const QString& error)> completion = {});
 };
 
 }  // namespace quenbrook::platform
