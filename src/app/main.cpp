@@ -1,4 +1,6 @@
 #include "integrations/NativeMessagingManifests.h"
+#include "items/FileItemIcons.h"
+#include "items/ui/ItemActionsUI.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/logging/Log.h"
 #include "kit/logging/LoggingSetup.h"
@@ -79,6 +81,12 @@ int main(int argc, char* argv[]) {
     }
     // Browsers find the native-messaging host through per-user manifests; rewritten only when changed.
     NativeMessagingManifests::writeAll(NativeMessagingManifests::hostExecutablePath());
+
+    // Items keep no images: the shared icon cache forgets an item whenever it changes.
+    FileItemIcons::shared().installAsIconCacheClearer();
+    if (!headless) {
+        installItemActionsUI();
+    }
 
     int exitStatus = 0;
     QBAppDelegate::Services services;

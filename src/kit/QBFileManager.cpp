@@ -1,5 +1,7 @@
 #include "kit/QBFileManager.h"
 
+#include "platform/files/NoReplaceRename.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -43,17 +45,12 @@ bool QBFileManager::isReadableFileAtPath(const QString& path) const {
 }
 
 bool QBFileManager::moveItem(const QString& from, const QString& to, platform::Error* error) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    // renameat2 with RENAME_NOREPLACE never overwrites what is already there.
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+    platform::Error problem;
+    if (platform::renameNoReplace(from, to, &problem)) {
         return true;
     }
-    const int code = errno;
     if (error) {
-        *error = platform::Error(QString::fromLatin1(kErrorDomain), code,
-                                 QStringLiteral("“%1” couldn’t be moved: %2")
-                                     .arg(from, QString::fromLocal8Bit(std::strerror(code))));
+        *error = platform::Error(QString::fromLatin1(kErrorDomain), problem.code, problem.message);
     }
     return false;
 }

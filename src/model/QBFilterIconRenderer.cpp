@@ -70,6 +70,9 @@ constexpr SymbolRow kSymbolTable[] = {
     {"photo", "image-x-generic-symbolic"},
     {"movieclapper", "video-x-generic-symbolic"},
     {"music.note", "audio-x-generic-symbolic"},
+    // Web items without a favicon, and the badge of web items whose browser is unknown.
+    {"NSNetwork", "network-workgroup"},
+    {"link.circle.fill", "emblem-symbolic-link"},
 };
 
 const QString kCompiledArtwork = QStringLiteral(":/filter-icons");

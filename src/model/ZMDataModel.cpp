@@ -253,6 +253,11 @@ void ZMDataModel::setErrorPresenter(std::shared_ptr<ZMErrorPresenter> presenter)
     presenter_ = std::move(presenter);
 }
 
+std::shared_ptr<ZMErrorPresenter> ZMDataModel::errorPresenter() const {
+    std::lock_guard lock(mutex_);
+    return presenter_;
+}
+
 void ZMDataModel::setCommitEditingHook(std::function<bool()> hook) {
     std::lock_guard lock(mutex_);
     commitEditingHook_ = std::move(hook);

@@ -106,6 +106,7 @@ class ZMDataModel {
     void setBookmarks(std::shared_ptr<ZMFolderAccess> bookmarks);
     // Shows errors and the quit question; without one they are only logged.
     void setErrorPresenter(std::shared_ptr<ZMErrorPresenter> presenter);
+    std::shared_ptr<ZMErrorPresenter> errorPresenter() const;
     // Pushes edits still open in the user interface into their contexts; false when one cannot be
     // committed. Called on the main thread. Without a hook there is nothing to commit.
     void setCommitEditingHook(std::function<bool()> hook);

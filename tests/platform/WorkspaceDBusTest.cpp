@@ -141,19 +141,23 @@ TEST_F(WorkspaceReveal, RecycleMovesFilesToTheTrashInTheBackground) {
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     }
-    std::optional<std::pair<QList<QUrl>, bool>> result;
+    std::optional<QList<Workspace::RecycleResult>> result;
     Workspace::recycleURLs(
         {QUrl::fromLocalFile(file), QUrl::fromLocalFile(data.filePath(QStringLiteral("missing"))),
          QUrl(QStringLiteral("https://example.com/"))},
-        [&result](const QList<QUrl>& trashed, const std::optional<quenbrook::platform::Error>& error) {
-            result = std::make_pair(trashed, error.has_value());
-        });
+        [&result](const QList<Workspace::RecycleResult>& results) { result = results; });
     (void)QTest::qWaitFor([&result] { return result.has_value(); }, 10000);
     qputenv("XDG_DATA_HOME", savedDataHome);
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->first,
-              QList<QUrl>({QUrl::fromLocalFile(data.filePath(QStringLiteral("Trash/files/doomed.txt")))}));
-    EXPECT_TRUE(result->second);  // the missing file is reported
+    // One result per URL, in order: only the existing file reached the Trash.
+    ASSERT_EQ(result->size(), 3);
+    EXPECT_EQ(result->at(0).trashed,
+              QUrl::fromLocalFile(data.filePath(QStringLiteral("Trash/files/doomed.txt"))));
+    EXPECT_FALSE(result->at(0).error.has_value());
+    EXPECT_FALSE(result->at(1).trashed.has_value());
+    EXPECT_TRUE(result->at(1).error.has_value());
+    EXPECT_FALSE(result->at(2).trashed.has_value());
+    EXPECT_TRUE(result->at(2).error.has_value());
     EXPECT_FALSE(QFile::exists(file));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/desktop/AppRegistry.h"
 
+#include "platform/dispatch/DispatchQueue.h"
+
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
@@ -87,6 +89,29 @@ QString AppRegistry::defaultHandlerForURIScheme(const QString& scheme) {
         return {};
     }
     GObjectPtr<GAppInfo> info(g_app_info_get_default_for_uri_scheme(scheme.toUtf8().constData()));
+    if (!info) {
+        return {};
+    }
+    return normalizedIdentifier(fromUtf8(g_app_info_get_id(info.get())));
+}
+
+void AppRegistry::openURIsAsync(const QStringList& uris, const QString& identifier,
+                                std::function<void(bool, const QString&)> completion) {
+    DispatchQueue::global().async([uris, identifier, completion = std::move(completion)] {
+        QString problem;
+        const bool opened = openURIs(uris, identifier, &problem);
+        if (completion) {
+            DispatchQueue::main().async([completion, opened, problem] { completion(opened, problem); });
+        }
+    });
+}
+
+QString AppRegistry::defaultHandlerForContentType(const QString& contentType) {
+    if (contentType.isEmpty()) {
+        return {};
+    }
+    // Not restricted to handlers that take URIs: a local file is passed as a path.
+    GObjectPtr<GAppInfo> info(g_app_info_get_default_for_type(contentType.toUtf8().constData(), FALSE));
     if (!info) {
         return {};
     }

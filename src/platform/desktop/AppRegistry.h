@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace quenbrook::platform {
@@ -32,11 +33,17 @@ class AppRegistry {
     static QList<Application> handlersForContentType(const QString& type);
     // The default handler of the scheme as GIO reports it (ID without ".desktop"), else empty.
     static QString defaultHandlerForURIScheme(const QString& scheme);
+    // The default application of a content type (mimeapps.list, then GIO's choice), else empty.
+    static QString defaultHandlerForContentType(const QString& type);
     // The application's icon from its entry (a theme name or a file), else a null icon.
     static QIcon iconForApplication(const QString& identifier);
     // Starts the application with the URIs as arguments (never through a shell). On failure returns
     // false and, when given, sets `error` to GIO's message.
     static bool openURIs(const QStringList& uris, const QString& identifier, QString* error = nullptr);
+    // The same without blocking: the start happens on a global queue; `completion`, when given, runs on
+    // the main queue with whether it worked and GIO's message when it did not.
+    static void openURIsAsync(const QStringList& uris, const QString& identifier,
+                              std::function<void(bool opened, const QString& error)> completion = {});
 };
 
 }  // namespace quenbrook::platform

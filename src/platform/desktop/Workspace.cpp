@@ -1,5 +1,7 @@
 #include "platform/desktop/Workspace.h"
 
+#include "platform/desktop/ActiveApplication.h"
+#include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/Trash.h"
 
@@ -7,11 +9,14 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QObject>
 
 #include <gio/gio.h>
 
+#include <cerrno>
 #include <mutex>
 
 namespace quenbrook::platform {
@@ -127,22 +132,74 @@ void Workspace::selectFile(const QString& path, const QString& rootPath, std::fu
 
 void Workspace::recycleURLs(const QList<QUrl>& urls, RecycleCompletion completion) {
     DispatchQueue::global().async([urls, completion = std::move(completion)] {
-        QList<QUrl> trashed;
-        std::optional<Error> firstError;
+        QList<RecycleResult> results;
         for (const QUrl& url : urls) {
+            RecycleResult result;
+            result.url = url;
             if (!url.isLocalFile()) {
-                continue;
+                result.error = Error(QStringLiteral("Workspace"), EINVAL,
+                                     QStringLiteral("“%1” is not a local file").arg(url.toString()));
+            } else {
+                Error error;
+                if (const auto target = Trash::moveToTrash(url.toLocalFile(), &error)) {
+                    result.trashed = QUrl::fromLocalFile(*target);
+                } else {
+                    result.error = error;
+                }
             }
-            Error error;
-            if (const auto target = Trash::moveToTrash(url.toLocalFile(), &error)) {
-                trashed.append(QUrl::fromLocalFile(*target));
-            } else if (!firstError) {
-                firstError = error;
-            }
+            results.append(result);
         }
         if (completion) {
-            DispatchQueue::main().async(
-                [completion, trashed, firstError] { completion(trashed, firstError); });
+            DispatchQueue::main().async([completion, results] { completion(results); });
+        }
+    });
+}
+
+QString Workspace::installedDesktopIdForFile(const QString& path) {
+    if (!path.endsWith(QLatin1String(".desktop"))) {
+        return {};
+    }
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty()) {
+        return {};
+    }
+    for (const QString& folder : ActiveApplication::applicationFolders()) {
+        const QString root = QFileInfo(folder).canonicalFilePath();
+        if (root.isEmpty() || !canonical.startsWith(root + QLatin1Char('/'))) {
+            continue;
+        }
+        QString id = QDir(root).relativeFilePath(canonical);
+        id.replace(QLatin1Char('/'), QLatin1Char('-'));
+        return id;
+    }
+    return {};
+}
+
+void Workspace::openURLAsync(const QUrl& url, std::function<void(bool)> completion) {
+    DispatchQueue::global().async([url, completion = std::move(completion)] {
+        bool opened = false;
+        if (url.isLocalFile()) {
+            const QString path = url.toLocalFile();
+            const QString desktopId = installedDesktopIdForFile(path);
+            if (!desktopId.isEmpty()) {
+                opened = AppRegistry::openURIs({}, desktopId);
+            } else if (QFileInfo::exists(path)) {
+                // By name only: the bytes of a file never make it a program.
+                static const QMimeDatabase database;
+                const QString type =
+                    QFileInfo(path).isDir()
+                        ? QStringLiteral("inode/directory")
+                        : database.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
+                const QString handler = AppRegistry::defaultHandlerForContentType(type);
+                opened =
+                    !handler.isEmpty() && AppRegistry::openURIs({url.toString(QUrl::FullyEncoded)}, handler);
+            }
+        } else if (url.isValid() && !url.scheme().isEmpty()) {
+            const QString handler = AppRegistry::defaultHandlerForURIScheme(url.scheme());
+            opened = !handler.isEmpty() && AppRegistry::openURIs({url.toString(QUrl::FullyEncoded)}, handler);
+        }
+        if (completion) {
+            DispatchQueue::main().async([completion, opened] { completion(opened); });
         }
     });
 }

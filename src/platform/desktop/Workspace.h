@@ -30,11 +30,25 @@ class Workspace {
     // here: the file manager always shows the file's own folder.
     static void selectFile(const QString& path, const QString& rootPath, std::function<void(bool)> done = {});
 
+    // What became of one URL given to recycleURLs: its new place in the Trash, or why it stayed.
+    struct RecycleResult {
+        QUrl url;
+        std::optional<QUrl> trashed;
+        std::optional<Error> error;
+    };
     // Moves the files to the Trash on a background queue. `completion`, when given, runs on the main
-    // queue with the URLs now in the Trash (their new places) and the first error, if any.
-    using RecycleCompletion =
-        std::function<void(const QList<QUrl>& trashed, const std::optional<Error>& error)>;
+    // queue with one result per URL, in order (a URL that is not a local file stays, with an error).
+    using RecycleCompletion = std::function<void(const QList<RecycleResult>& results)>;
     static void recycleURLs(const QList<QUrl>& urls, RecycleCompletion completion = {});
+
+    // Opens the URL without blocking: a web address or other scheme with its default handler; a local
+    // file with the default application of its type, judged by its name only, so a file is never run
+    // as a program. A desktop entry starts its application only when it lies in one of the desktop's
+    // applications folders; any other desktop file opens as a document. `completion`, when given,
+    // runs on the main queue with whether a handler was found and started.
+    static void openURLAsync(const QUrl& url, std::function<void(bool)> completion = {});
+    // The desktop ID of a desktop file inside an applications folder, else empty.
+    static QString installedDesktopIdForFile(const QString& path);
 
     static constexpr const char* kFileManagerService = "org.freedesktop.FileManager1";
     static constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";

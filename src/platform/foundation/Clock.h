@@ -12,6 +12,12 @@ class Clock {
     static QDateTime now();
     // Installs a replacement; an empty function restores the system clock.
     static void setNowProvider(std::function<QDateTime()> provider);
+
+    // Seconds on a monotonic clock (time since boot), for intervals that must not jump with the wall
+    // clock; tests replace it.
+    static double uptime();
+    // Installs a replacement; an empty function restores the monotonic clock.
+    static void setUptimeProvider(std::function<double()> provider);
 };
 
 }  // namespace quenbrook::platform

@@ -38,4 +38,32 @@ bool StringTable::contains(const QString& key) {
     return table().contains(key);
 }
 
+QString StringTable::format(const QString& format, const QVariantList& arguments) {
+    QString out;
+    out.reserve(format.size() + 16);
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c != QLatin1Char('%') || i + 1 >= format.size()) {
+            out += c;
+            continue;
+        }
+        const QStringView rest = QStringView(format).mid(i + 1);
+        if (rest.startsWith(QLatin1Char('%'))) {
+            out += QLatin1Char('%');
+            i += 1;
+        } else if (rest.startsWith(QLatin1Char('@')) && next < arguments.size()) {
+            out += arguments.at(next++).toString();
+            i += 1;
+        } else if ((rest.startsWith(QLatin1String("lu")) || rest.startsWith(QLatin1String("ld"))) &&
+                   next < arguments.size()) {
+            out += QString::number(arguments.at(next++).toLongLong());
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace quenbrook::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 
 namespace quenbrook::platform {
 
@@ -11,6 +12,14 @@ class StringTable {
   public:
     static QString text(const QString& key);
     static bool contains(const QString& key);
+
+    // Fills a format in the table's style: "%@" takes any value as text, "%lu" and "%ld" an integer,
+    // "%%" is a percent sign; arguments are used in order. Unknown or missing ones are left as written.
+    static QString format(const QString& format, const QVariantList& arguments);
+    // The text of `key`, formatted.
+    static QString formatted(const QString& key, const QVariantList& arguments) {
+        return format(text(key), arguments);
+    }
 
     // The resource the table is read from.
     static constexpr const char* kResourcePath = ":/strings/strings.json";

@@ -1,4 +1,6 @@
 #include "platform/graphics/ImageDecoder.h"
+#include <functional>
+#include <mutex>
 
 #include <QBuffer>
 #include <QImageReader>
@@ -119,6 +121,69 @@ QImage ImageDecoder::decodePdf(const QByteArray& data) {
         return {};
     }
     return document.render(0, pixels);
+}
+
+namespace {
+std::mutex& scaledObserverMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::function<void(const QString&)>& scaledObserver() {
+    static std::function<void(const QString&)> observer;
+    return observer;
+}
+}  // namespace
+
+void ImageDecoder::setScaledDecodeObserver(std::function<void(const QString& path)> observer) {
+    std::lock_guard lock(scaledObserverMutex());
+    scaledObserver() = std::move(observer);
+}
+
+QImage ImageDecoder::decodeFileScaled(const QString& path, const QSize& box) {
+    if (box.isEmpty()) {
+        return {};
+    }
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize declared = reader.size();
+    if (!declared.isValid() || declared.isEmpty()) {
+        return {};  // nothing declared: no decode
+    }
+    const qint64 pixels = qint64(declared.width()) * declared.height();
+    if (pixels > kMaxScaledDecodePixels) {
+        return {};
+    }
+    const QSize target = declared.width() <= box.width() && declared.height() <= box.height()
+                             ? declared
+                             : declared.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // Most decoders produce the whole picture before it is scaled; JPEG decodes at a reduced scale.
+    const bool decodesScaled = reader.format() == "jpeg" || reader.format() == "jpg";
+    int bytesPerPixel = 4;
+    const QImage::Format format = reader.imageFormat();
+    if (format != QImage::Format_Invalid) {
+        bytesPerPixel = std::max(1, QImage::toPixelFormat(format).bitsPerPixel() / 8);
+    }
+    const QSize decodedSize = decodesScaled ? target * 2 : declared;
+    const qint64 decodeBytes = qint64(decodedSize.width()) * decodedSize.height() * bytesPerPixel;
+    if (decodeBytes > qint64(kAllocationLimitMiB) * 1024 * 1024) {
+        return {};
+    }
+    reader.setScaledSize(target);
+    {
+        std::function<void(const QString&)> observer;
+        {
+            std::lock_guard lock(scaledObserverMutex());
+            observer = scaledObserver();
+        }
+        if (observer) {
+            observer(path);
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return {};
+    }
+    return image;
 }
 
 }  // namespace quenbrook::platform

@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <functional>
 
 namespace quenbrook::platform {
 
@@ -15,6 +19,15 @@ class ImageDecoder {
 
     // A null image when the bytes are no image this program reads or would exceed the limit.
     static QImage decode(const QByteArray& data);
+
+    // Reads the image file at `path` scaled to fit `box` (pixels, aspect kept, never enlarged). Only
+    // files that declare their size are read, and only when the picture has at most
+    // kMaxScaledDecodePixels and its full decode stays within the allocation limit (formats that
+    // decode at a reduced scale themselves, JPEG, count at that scale). Null otherwise.
+    static QImage decodeFileScaled(const QString& path, const QSize& box);
+    static constexpr qint64 kMaxScaledDecodePixels = 100'000'000;
+    // Called just before pixels of a file are decoded (tests count decodes); empty removes it.
+    static void setScaledDecodeObserver(std::function<void(const QString& path)> observer);
 
   private:
     static QImage decodeWithImagePlugins(const QByteArray& data);

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace quenbrook {
+
+// Settings the items list reads.
+inline constexpr const char* kSortModeKey = "SortMode";
+inline constexpr const char* kItemTypeKey = "ItemType";
+inline constexpr const char* kOnlyActiveAppKey = "OnlyActiveApp";
+
+// Posted by the main window just before it comes to the front (object: the window).
+inline constexpr const char* kWindowWillOrderFrontNotification = "ZMWindowWillOrderFrontNotification";
+// The favorites panel reloads on it.
+inline constexpr const char* kReloadFavoritesNotification = "ReloadFavoritesNotification";
+
+// Log categories and code words of the items list.
+inline constexpr const char* kItemsLogCategory = "Items";
+inline constexpr const char* kFileActionLogCategory = "FileAction";
+inline constexpr const char* kRenameFailedCode = "renameFailed";
+inline constexpr const char* kTrashFailedCode = "trashFailed";
+
+}  // namespace quenbrook

@@ -1,0 +1,37 @@
+#include "items/ItemsListSource.h"
+
+#include "tracking/QBItemsManager.h"
+
+namespace quenbrook {
+
+namespace {
+class ManagerSource : public ItemsListSource {
+  public:
+    explicit ManagerSource(QBItemsManager* manager) : manager_(manager) {}
+
+    void refreshWithCompletionBlock(Block block) override {
+        manager_->refreshWithCompletionBlock(std::move(block));
+    }
+    std::vector<FileItem*> filteredItems() const override { return manager_->filteredItems(); }
+    unsigned totalFilteredCount() const override { return manager_->totalFilteredCount(); }
+    void noteSelectionChangeTo(const IndexSet& indexes) override { manager_->noteSelectionChangeTo(indexes); }
+    void setTextFilter(const QString& text, Block completion) override {
+        manager_->setTextFilter(text, std::move(completion));
+    }
+    int sortType() const override { return manager_->sortType(); }
+    void setSortType(int sortType) override { manager_->setSortType(sortType); }
+    int itemTypeFilter() const override { return manager_->itemTypeFilter(); }
+    void setItemTypeFilter(int itemTypeFilter) override { manager_->setItemTypeFilter(itemTypeFilter); }
+    QString appBundleID() const override { return manager_->appBundleID(); }
+    void setAppBundleID(const QString& bundleID) override { manager_->setAppBundleID(bundleID); }
+
+  private:
+    QBItemsManager* manager_;
+};
+}  // namespace
+
+std::shared_ptr<ItemsListSource> ItemsListSource::forItemsManager(QBItemsManager* manager) {
+    return std::make_shared<ManagerSource>(manager);
+}
+
+}  // namespace quenbrook

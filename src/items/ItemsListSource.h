@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace quenbrook {
+
+class FileItem;
+class QBItemsManager;
+
+// What the items list model needs of the items manager: the re-fetch, the result, the selection and
+// the list settings (setting them does not re-fetch).
+class ItemsListSource {
+  public:
+    using Block = std::function<void()>;
+    using IndexSet = std::set<qsizetype>;
+
+    virtual ~ItemsListSource() = default;
+
+    // Re-fetches; the block may run on any thread.
+    virtual void refreshWithCompletionBlock(Block block) = 0;
+    virtual std::vector<FileItem*> filteredItems() const = 0;
+    virtual unsigned totalFilteredCount() const = 0;
+    virtual void noteSelectionChangeTo(const IndexSet& indexes) = 0;
+    virtual void setTextFilter(const QString& text, Block completion) = 0;
+
+    virtual int sortType() const = 0;
+    virtual void setSortType(int sortType) = 0;
+    virtual int itemTypeFilter() const = 0;
+    virtual void setItemTypeFilter(int itemTypeFilter) = 0;
+    // Empty: no restriction to an application.
+    virtual QString appBundleID() const = 0;
+    virtual void setAppBundleID(const QString& bundleID) = 0;
+
+    // The program's items manager behind this interface.
+    static std::shared_ptr<ItemsListSource> forItemsManager(QBItemsManager* manager);
+};
+
+}  // namespace quenbrook

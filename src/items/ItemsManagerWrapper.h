@@ -1,0 +1,143 @@
+#pragma once
+
+#include "items/ItemsListSource.h"
+#include "items/ThrottledMainQueueAction.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/ObserverToken.h"
+#include "platform/store/ManagedObjectID.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quenbrook {
+
+class FileItem;
+class ManagedObjectChangeObserver;
+class ZMDataModel;
+class ZMErrorPresenter;
+
+namespace platform {
+class ManagedObjectContext;
+class UserDefaults;
+}  // namespace platform
+
+// The observable model of the items list: republishes the items manager's result for the table, the
+// controls bar and the sidebar, decides when the list is re-fetched (throttled, deferred while the
+// main window is hidden, overtaken results dropped), carries the selection both ways and offers the
+// list's flag, favorite and rename actions. Main thread only.
+class ItemsManagerWrapper : public QObject {
+    Q_OBJECT
+
+  public:
+    using ItemIDs = QSet<platform::ManagedObjectID>;
+
+    // What the model works with; empty members take the program's own.
+    struct Environment {
+        std::shared_ptr<ItemsListSource> itemsManager;  // the shared items manager
+        std::function<bool()> mainWindowIsVisible;      // defaultMainWindowIsVisible
+        bool observe = true;
+        // The context whose FileItem changes re-fetch the list (none: no observation).
+        platform::ManagedObjectContext* context = nullptr;
+        ZMDataModel* dataModel = nullptr;
+        platform::UserDefaults* defaults = nullptr;
+        // The desktop ID of the application that owns the panel, empty when unknown.
+        std::function<QString()> menuBarOwningApplication;
+        // Calls `onActivate` on the main queue whenever another application becomes active, as long as
+        // `receiver` lives.
+        std::function<void(QObject* receiver, std::function<void()> onActivate)> observeApplicationActivation;
+        // Tells the index processor to ignore the next event of each path.
+        std::function<void(const QStringList& paths)> skipOnceEventsForPaths;
+        // Shows a failed rename; the data model's presenter when empty, else only logged.
+        std::shared_ptr<ZMErrorPresenter> errorPresenter;
+        ThrottledMainQueueAction::Scheduler throttleScheduler;
+    };
+
+    explicit ItemsManagerWrapper(Environment environment, QObject* parent = nullptr);
+    ~ItemsManagerWrapper() override;
+
+    // The main window answers this once it exists (bound by the window layer); false until then.
+    static bool defaultMainWindowIsVisible();
+    static void setMainWindowVisibilityQuery(std::function<bool()> query);
+
+    // ---- published state ----
+    const std::vector<FileItem*>& filteredItems() const { return filteredItems_; }
+    qint64 itemsVersion() const { return itemsVersion_; }
+    qint64 totalFilteredCount() const { return totalFilteredCount_; }
+    const ItemIDs& selectedItemIDs() const { return selectedItemIDs_; }
+    // Every assignment, also of an equal set, is carried to the manager.
+    void setSelectedItemIDs(const ItemIDs& ids);
+    bool isRenaming() const { return isRenaming_; }
+    void setIsRenaming(bool value);
+    const QString& textFilter() const { return textFilter_; }
+    void setTextFilter(const QString& text);
+
+    ItemsListSource& itemsManager() const { return *itemsManager_; }
+
+    // ---- operations ----
+    void refresh();
+    std::vector<FileItem*> selectedItems() const;
+    void setFlagForSelectedItems(bool flag);
+    void setFavoriteForSelectedItems(bool flag);
+    // True when the item now has the name (or had it already).
+    bool applyRename(FileItem* item, const QString& name);
+    FileItem* displayedItemWithURL(const QUrl& url) const;
+    void selectFirstItemIfNeeded(qint64 itemsVersion);
+    void syncSelectionToItemsManager();
+    // Deletes the item from the UI context on a later pass (no save).
+    void removeItem(FileItem* item);
+
+    // Pushes "SortMode", "ItemType" and "OnlyActiveApp" to the manager; true when something changed.
+    bool applySettingsToItemsManager();
+
+    // Whether a refresh waits for the main window.
+    bool pendingRefresh() const { return pendingRefresh_; }
+
+  Q_SIGNALS:
+    // Before any published value changes.
+    void willChange();
+    // After a result was applied (itemsVersion went up).
+    void itemsChanged();
+    void selectedItemIDsChanged();
+    void textFilterChanged();
+    void isRenamingChanged();
+
+  private:
+    void installObservers();
+    void scheduleThrottledRefresh();
+    void handleRefreshCompletion(quint64 generation, double startUptime);
+    void applyRefreshResult();
+    bool retitleURLItem(FileItem* item, const QString& name);
+    bool renameFile(FileItem* item, const QString& name);
+    void presentError(const platform::Error& error);
+
+    Environment env_;
+    std::shared_ptr<ItemsListSource> itemsManager_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    std::vector<FileItem*> filteredItems_;
+    qint64 itemsVersion_ = 0;
+    qint64 totalFilteredCount_ = 0;
+    ItemIDs selectedItemIDs_;
+    bool isRenaming_ = false;
+    QString textFilter_;
+
+    bool isUpdatingSelection_ = false;
+    bool pendingRefresh_ = false;
+    quint64 refreshCounter_ = 0;
+    std::unique_ptr<ManagedObjectChangeObserver> itemChangeObserver_;
+    std::unique_ptr<ThrottledMainQueueAction> throttledRefresh_;
+    qint64 lastSortMode_ = 0;
+    qint64 lastItemType_ = 0;
+    bool lastOnlyActiveApp_ = false;
+    std::vector<platform::ObserverToken> cancellables_;
+};
+
+}  // namespace quenbrook

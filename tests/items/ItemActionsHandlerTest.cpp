@@ -1,0 +1,293 @@
+#include "../model/DataModelTestSupport.h"
+#include "DesktopEntryFixture.h"
+#include "LogCapture.h"
+#include "items/ItemsConstants.h"
+#include "items/QBActionMenuBuilder.h"
+#include "items/QBItemActionsHandler.h"
+#include "kit/ZMStringUtils.h"
+#include "model/FileItem.h"
+#include "model/IndexSettings.h"
+#include "model/TrackingConstants.h"
+#include "model/ZMDataModel.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+using namespace quenbrook;
+
+namespace {
+
+const test::DesktopEntryFixture& desktopEntries = test::DesktopEntryFixture::install();
+
+// A launcher among the installed applications: it records how it was started.
+const QString launcherPath = [] {
+    const QString path = desktopEntries.root() + QStringLiteral("/data/applications/qb-launcher.desktop");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(
+            QStringLiteral("[Desktop Entry]\nType=Application\nName=Launcher\nExec=%1 record-args %2\n")
+                .arg(QStringLiteral(QB_TEST_HELPER), desktopEntries.recordFile(QStringLiteral("launcher")))
+                .toUtf8());
+    }
+    return path;
+}();
+
+class ItemActionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ZMDataModel::Configuration configuration;
+        configuration.dataDirectory = data.filePath(QStringLiteral("store"));
+        configuration.inMemory = true;
+        model = std::make_unique<ZMDataModel>(configuration);
+        ui = model->uiContext();
+        ASSERT_NE(ui, nullptr);
+        presenter = std::make_shared<test::ScriptedPresenter>();
+        services.dataModel = model.get();
+        services.playTrashSound = [this] { ++sounds; };
+        services.setClipboardText = [this](const QString& text) { clipboard << text; };
+        services.revealURLs = [this](const QList<QUrl>& urls) { revealed.push_back(urls); };
+        services.errorPresenter = presenter;
+        desktopEntries.clearRecords();
+    }
+    void TearDown() override {
+        drain();
+        model.reset();
+    }
+
+    // Lets the shared child and then the main queue finish what was queued on them.
+    void drain() {
+        for (int round = 0; round < 2; ++round) {
+            auto drained = std::make_shared<std::atomic<bool>>(false);
+            model->performBlock([drained](ZMDataModel*, platform::ManagedObjectContext*) {
+                platform::DispatchQueue::main().async([drained] { *drained = true; });
+            });
+            ASSERT_TRUE(test::waitUntil([&] { return drained->load(); }));
+        }
+    }
+
+    QString writeFile(const QString& name, const QByteArray& bytes = "x") {
+        const QString path = files.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    FileItem* fileItem(const QString& path) {
+        return FileItem::fileItemWithURL(QUrl::fromLocalFile(path), ui.get());
+    }
+
+    QTemporaryDir data;
+    QTemporaryDir files;
+    std::unique_ptr<ZMDataModel> model;
+    std::shared_ptr<platform::ManagedObjectContext> ui;
+    std::shared_ptr<test::ScriptedPresenter> presenter;
+    QBItemActionsHandler::Services services;
+    int sounds = 0;
+    QStringList clipboard;
+    std::vector<QList<QUrl>> revealed;
+};
+
+struct OpenCase {
+    const char* name;
+    bool directly;
+    const char* expectedArgument;
+};
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OpenItemTest : public ItemActionsTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenItemTest, CallbackUnlessDirectly) {
+    auto* item =
+        FileItem::fileItemWithURLString(QStringLiteral("custom:own-page"), QStringLiteral("Page"), ui.get());
+    item->setSourceApplicationCallbackURL(QStringLiteral("custom:callback?id=1&x=y"));
+    ASSERT_TRUE(QBItemActionsHandler::openItem(item, GetParam().directly, services));
+    const QString record = QStringLiteral("custom-handler");
+    ASSERT_TRUE(test::waitUntil([&] { return !desktopEntries.recordedArguments(record).isEmpty(); }));
+    EXPECT_EQ(desktopEntries.recordedArguments(record),
+              QStringList{QString::fromLatin1(GetParam().expectedArgument)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Open, OpenItemTest,
+                         ::testing::Values(OpenCase{"ByDefaultTheCallback", false,
+                                                    "custom:callback?id=1&x=y"},
+                                           OpenCase{"DirectlyItsOwnAddress", true, "custom:own-page"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ItemActionsTest, AnInstalledLauncherStartsItsCopyElsewhereNever) {
+    auto* installed = fileItem(launcherPath);
+    ASSERT_NE(installed, nullptr);
+    ASSERT_TRUE(QBItemActionsHandler::openItem(installed, false, services));
+    ASSERT_TRUE(
+        test::waitUntil([] { return QFile::exists(desktopEntries.recordFile(QStringLiteral("launcher"))); }));
+
+    desktopEntries.clearRecords();
+    const QString downloaded = files.filePath(QStringLiteral("Downloads/qb-launcher.desktop"));
+    QDir().mkpath(QFileInfo(downloaded).path());
+    ASSERT_TRUE(QFile::copy(launcherPath, downloaded));
+    auto* copy = fileItem(downloaded);
+    ASSERT_NE(copy, nullptr);
+    bool answered = false;
+    bool opened = true;
+    services.openURL = [&](const QUrl& url, std::function<void(bool)>) {
+        platform::Workspace::openURLAsync(url, [&](bool result) {
+            opened = result;
+            answered = true;
+        });
+    };
+    QBItemActionsHandler::openItem(copy, false, services);
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    EXPECT_FALSE(opened);  // no document handler for launchers here, and the launcher never runs
+    EXPECT_FALSE(QFile::exists(desktopEntries.recordFile(QStringLiteral("launcher"))));
+}
+
+TEST_F(ItemActionsTest, TwoFilesRevealTogetherAndCopyAsOneText) {
+    QBItemActionsHandler handler(services);
+    ActionMenuEntry entry;
+    entry.representedPaths = {QStringLiteral("/a/one.txt"), QStringLiteral("/b/two.txt")};
+    entry.action = ItemAction::ShowInFinder;
+    handler.perform(entry);
+    ASSERT_EQ(revealed.size(), 1u);
+    EXPECT_EQ(revealed.front().size(), 2);
+    entry.action = ItemAction::CopyPaths;
+    handler.perform(entry);
+    EXPECT_EQ(clipboard, QStringList{QStringLiteral("/a/one.txt\n/b/two.txt")});
+}
+
+TEST_F(ItemActionsTest, SiteEntriesOfAnUpperCaseHostRemoveItsItems) {
+    auto* page = FileItem::fileItemWithURLString(QStringLiteral("https://EXAMPLE.org/a/b/page.html"),
+                                                 QStringLiteral("Page"), ui.get());
+    auto* sibling = FileItem::fileItemWithURLString(QStringLiteral("https://EXAMPLE.org/a/other.html"),
+                                                    QStringLiteral("Other"), ui.get());
+    auto* elsewhere = FileItem::fileItemWithURLString(QStringLiteral("https://example.net/a/"),
+                                                      QStringLiteral("Elsewhere"), ui.get());
+    model->saveContextToPersistentStore(ui, {});
+    QBActionMenuBuilder::Services menuServices;
+    menuServices.installedBrowsers = [] { return QVariantList(); };
+    menuServices.isPreviewPanelVisible = [] { return false; };
+    menuServices.applicationsForPath = [](const QString&) { return std::optional<QStringList>(); };
+    menuServices.defaultApplicationForPath = [](const QString&) { return std::optional<QString>(); };
+    const auto menu = QBActionMenuBuilder::menuForFileItems({page}, menuServices);
+    const auto* site = menu->entryWithKey(QStringLiteral("REMOVE ALL URLS FROM"));
+    ASSERT_TRUE(site && site->submenu && site->submenu->entries.size() == 3);
+    QBItemActionsHandler handler(services);
+    handler.perform(site->submenu->entries.at(1));  // https://EXAMPLE.org/a/
+    EXPECT_TRUE(page->isDeleted());
+    EXPECT_TRUE(sibling->isDeleted());
+    EXPECT_FALSE(elsewhere->isDeleted());
+}
+
+TEST_F(ItemActionsTest, CopyURLWithoutAddressesLeavesTheClipboard) {
+    QBItemActionsHandler handler(services);
+    ActionMenuEntry entry;
+    entry.action = ItemAction::CopyURL;
+    entry.context = std::vector<FileItem*>{fileItem(writeFile(QStringLiteral("a.txt")))};
+    handler.perform(entry);
+    EXPECT_TRUE(clipboard.isEmpty());
+}
+
+struct ExcludeCase {
+    const char* name;
+    ItemAction action;
+    qint32 type;
+};
+void PrintTo(const ExcludeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExcludeTest : public ItemActionsTest, public ::testing::WithParamInterface<ExcludeCase> {};
+
+TEST_P(ExcludeTest, StoresRowsThenPostsOnce) {
+    int posts = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(kIndexSettingsChangedNotification), nullptr, nullptr,
+        [&](const platform::Notification&) { ++posts; });
+    QBItemActionsHandler handler(services);
+    const QString home = realHomeDirectory();
+    ActionMenuEntry entry;
+    entry.action = GetParam().action;
+    entry.representedPaths = {home + QStringLiteral("/Documents/report.pdf"), QStringLiteral("/srv/x.txt")};
+    entry.context = QStringList{QStringLiteral("pdf"), QStringLiteral("txt")};
+    QStringList expected =
+        GetParam().type == IndexSettingsTypeExcludedPath
+            ? QStringList{QStringLiteral("~/Documents/report.pdf"), QStringLiteral("/srv/x.txt")}
+            : QStringList{QStringLiteral("pdf"), QStringLiteral("txt")};
+    handler.perform(entry);
+    ASSERT_TRUE(test::waitUntil([&] { return posts > 0; }));
+    QStringList stored;
+    for (const QVariant& rule : model->indexSettingsAsDictionaries()) {
+        const auto map = rule.toMap();
+        if (map.value(QStringLiteral("type")).toInt() == GetParam().type) {
+            stored << map.value(QStringLiteral("value")).toString();
+        }
+    }
+    for (const QString& value : expected) {
+        EXPECT_TRUE(stored.contains(value)) << value.toStdString();
+    }
+    drain();
+    EXPECT_EQ(posts, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exclude, ExcludeTest,
+                         ::testing::Values(ExcludeCase{"Files", ItemAction::ExcludeFiles,
+                                                       IndexSettingsTypeExcludedPath},
+                                           ExcludeCase{"Extensions", ItemAction::ExcludeExtensions,
+                                                       IndexSettingsTypeExcludedExtension}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ItemActionsTest, ATrashedFileLeavesTheListWithOneSound) {
+    const QString path = writeFile(QStringLiteral("doomed.txt"));
+    auto* item = fileItem(path);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->fullpath(), path);
+    model->saveContextToPersistentStore(ui, {});
+    QBItemActionsHandler handler(services);
+    bool done = false;
+    handler.moveFilesToTrash({path}, {}, [&] { done = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    const QString trash = platform::Paths::dataHome() + QStringLiteral("/Trash");
+    EXPECT_TRUE(QFile::exists(trash + QStringLiteral("/files/doomed.txt")));
+    EXPECT_TRUE(QFile::exists(trash + QStringLiteral("/info/doomed.txt.trashinfo")));
+    EXPECT_TRUE(item->isDeleted());
+    EXPECT_EQ(sounds, 1);
+    EXPECT_TRUE(presenter->presented.empty());
+    QFile::remove(trash + QStringLiteral("/files/doomed.txt"));
+    QFile::remove(trash + QStringLiteral("/info/doomed.txt.trashinfo"));
+}
+
+TEST_F(ItemActionsTest, AFileThatCannotReachTheTrashStays) {
+    test::LogCapture log;
+    const QString trash = platform::Paths::dataHome() + QStringLiteral("/Trash");
+    QDir(trash).removeRecursively();
+    {
+        QFile blocker(trash);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the Trash folder should be
+    }
+    const QString path = writeFile(QStringLiteral("kept.txt"));
+    auto* item = fileItem(path);
+    ASSERT_NE(item, nullptr);
+    QBItemActionsHandler handler(services);
+    bool done = false;
+    handler.moveFilesToTrash({path}, {}, [&] { done = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    QFile::remove(trash);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(item->isDeleted());
+    EXPECT_EQ(sounds, 0);
+    ASSERT_EQ(presenter->presented.size(), 1u);
+    EXPECT_TRUE(presenter->presented.front().message.contains(QStringLiteral("kept.txt")));
+    EXPECT_EQ(log.countContaining(QStringLiteral("trashFailed")), 1);
+}
+
+}  // namespace

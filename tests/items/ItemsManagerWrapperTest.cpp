@@ -1,0 +1,415 @@
+#include "../model/DataModelTestSupport.h"
+#include "LogCapture.h"
+#include "TempHome.h"
+#include "items/ItemsConstants.h"
+#include "items/ItemsListSource.h"
+#include "items/ItemsManagerWrapper.h"
+#include "model/FileItem.h"
+#include "model/ZMDataModel.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace quenbrook;
+using platform::ManagedObjectID;
+
+namespace {
+
+// The items manager as the model sees it: results and completions handed out by the test.
+class FakeSource : public ItemsListSource {
+  public:
+    void refreshWithCompletionBlock(Block block) override { pendingRefreshes.push_back(std::move(block)); }
+    std::vector<FileItem*> filteredItems() const override { return items; }
+    unsigned totalFilteredCount() const override { return total; }
+    void noteSelectionChangeTo(const IndexSet& indexes) override { selections.push_back(indexes); }
+    void setTextFilter(const QString& text, Block completion) override {
+        texts << text;
+        completion();
+    }
+    int sortType() const override { return sort; }
+    void setSortType(int value) override { sort = value; }
+    int itemTypeFilter() const override { return type; }
+    void setItemTypeFilter(int value) override { type = value; }
+    QString appBundleID() const override { return app; }
+    void setAppBundleID(const QString& value) override { app = value; }
+
+    void completeRefresh(size_t index) { pendingRefreshes.at(index)(); }
+
+    std::vector<FileItem*> items;
+    unsigned total = 0;
+    std::vector<Block> pendingRefreshes;
+    std::vector<IndexSet> selections;
+    QStringList texts;
+    int sort = 0;
+    int type = 0;
+    QString app;
+};
+
+ManagedObjectID idOf(FileItem* item) {
+    return static_cast<platform::ManagedObject*>(item)->objectID();
+}
+
+// Lets everything already queued on the main queue run (twice, for blocks that queue blocks).
+void drainMain() {
+    for (int round = 0; round < 3; ++round) {
+        bool done = false;
+        platform::DispatchQueue::main().async([&] { done = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    }
+}
+
+class ItemsManagerWrapperTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ZMDataModel::Configuration configuration;
+        configuration.dataDirectory = home.filePath(QStringLiteral("data"));
+        configuration.inMemory = true;
+        model = std::make_unique<ZMDataModel>(configuration);
+        ui = model->uiContext();
+        ASSERT_NE(ui, nullptr);
+        platform::Clock::setUptimeProvider([this] { return uptime; });
+        source = std::make_shared<FakeSource>();
+        presenter = std::make_shared<test::ScriptedPresenter>();
+    }
+    void TearDown() override {
+        wrapper.reset();
+        drainMain();
+        platform::Clock::setUptimeProvider({});
+        model.reset();
+    }
+
+    void makeWrapper(bool withContext = false) {
+        ItemsManagerWrapper::Environment env;
+        env.itemsManager = source;
+        env.mainWindowIsVisible = [this] { return visible; };
+        env.context = withContext ? ui.get() : nullptr;
+        env.dataModel = model.get();
+        env.defaults = &platform::UserDefaults::standard();
+        env.menuBarOwningApplication = [this] { return activeApp; };
+        env.observeApplicationActivation = [this](QObject*, std::function<void()> onActivate) {
+            activate = std::move(onActivate);
+        };
+        env.skipOnceEventsForPaths = [this](const QStringList& paths) { skipped << paths; };
+        env.errorPresenter = presenter;
+        // Throttled runs go to the next pass at once: the throttle's timing has its own tests.
+        env.throttleScheduler = [](double, std::function<void()> block) {
+            platform::DispatchQueue::main().async(std::move(block));
+        };
+        wrapper = std::make_unique<ItemsManagerWrapper>(std::move(env));
+    }
+
+    FileItem* webItem(const QString& address, const QString& title = QStringLiteral("Page")) {
+        return FileItem::fileItemWithURLString(address, title, ui.get());
+    }
+    FileItem* fileItem(const QString& path) {
+        return FileItem::fileItemWithURL(QUrl::fromLocalFile(path), ui.get());
+    }
+    void writeFile(const QString& path, const QByteArray& bytes = "x") {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    void post(const char* name) {
+        platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(name));
+    }
+
+    test::TempHome home;
+    std::unique_ptr<ZMDataModel> model;
+    std::shared_ptr<platform::ManagedObjectContext> ui;
+    std::shared_ptr<FakeSource> source;
+    std::shared_ptr<test::ScriptedPresenter> presenter;
+    std::unique_ptr<ItemsManagerWrapper> wrapper;
+    bool visible = false;
+    double uptime = 0.0;
+    QString activeApp;
+    std::function<void()> activate;
+    QStringList skipped;
+};
+
+TEST_F(ItemsManagerWrapperTest, HiddenWindowDefersEveryRefreshUntilItComesToTheFront) {
+    test::LogCapture log;
+    makeWrapper();
+    for (int i = 0; i < 20; ++i) {
+        post(ZMDataModel::kItemsListShouldRefreshNotification);
+    }
+    drainMain();
+    EXPECT_TRUE(source->pendingRefreshes.empty());
+    EXPECT_EQ(log.countContaining(QStringLiteral("refreshDeferred reason=window-hidden")), 1);
+
+    source->items = {webItem(QStringLiteral("https://a.example/")),
+                     webItem(QStringLiteral("https://b.example/"))};
+    source->total = 7;
+    visible = true;
+    post(kWindowWillOrderFrontNotification);
+    ASSERT_EQ(source->pendingRefreshes.size(), 1u);
+    uptime += 0.000012;
+    source->completeRefresh(0);
+    drainMain();
+    EXPECT_EQ(wrapper->itemsVersion(), 1);
+    EXPECT_EQ(wrapper->filteredItems().size(), 2u);
+    const QStringList completed = log.matching(QStringLiteral("[DEBUG][Items] refreshCompleted"));
+    ASSERT_EQ(completed.size(), 1) << log.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(completed.front(),
+              QStringLiteral("[DEBUG][Items] refreshCompleted generation=1 displayed=2 total=7 "
+                             "searchActive=false activeAppOnly=false itemType=0 "
+                             "elapsed=0.000012s"));
+}
+
+TEST_F(ItemsManagerWrapperTest, AnOvertakenResultIsDropped) {
+    test::LogCapture log;
+    visible = true;
+    makeWrapper();
+    wrapper->refresh();
+    ASSERT_EQ(source->pendingRefreshes.size(), 2u);  // creation's and this one
+    source->completeRefresh(0);
+    drainMain();
+    EXPECT_EQ(wrapper->itemsVersion(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("refreshDiscarded reason=superseded generation=1")));
+    source->completeRefresh(1);
+    drainMain();
+    EXPECT_EQ(wrapper->itemsVersion(), 1);
+}
+
+struct DefaultsCase {
+    const char* name;
+    const char* key;
+    QVariant initial;
+    QVariant changed;
+    size_t expectedRefreshes;
+};
+void PrintTo(const DefaultsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WrapperDefaultsTest : public ItemsManagerWrapperTest,
+                            public ::testing::WithParamInterface<DefaultsCase> {};
+
+TEST_P(WrapperDefaultsTest, OnlyARealChangeRefreshes) {
+    const auto& c = GetParam();
+    platform::UserDefaults::standard().setValue(QString::fromLatin1(c.key), c.initial);
+    activeApp = QStringLiteral("editor.desktop");
+    visible = true;
+    makeWrapper();
+    drainMain();
+    const size_t before = source->pendingRefreshes.size();
+    platform::UserDefaults::standard().setValue(QString::fromLatin1(c.key), c.changed);
+    drainMain();
+    EXPECT_EQ(source->pendingRefreshes.size() - before, c.expectedRefreshes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Defaults, WrapperDefaultsTest,
+                         ::testing::Values(DefaultsCase{"SortModeSameValue", kSortModeKey, 1, 1, 0},
+                                           DefaultsCase{"SortModeOtherValue", kSortModeKey, 0, 1, 1},
+                                           DefaultsCase{"ItemTypeOtherValue", kItemTypeKey, 0, 2, 1},
+                                           DefaultsCase{"OnlyActiveAppTurnedOn", kOnlyActiveAppKey, false,
+                                                        true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SwitchCase {
+    const char* name;
+    bool onlyActiveApp;
+    const char* newApp;
+    size_t expectedRefreshes;
+};
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WrapperAppSwitchTest : public ItemsManagerWrapperTest,
+                             public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(WrapperAppSwitchTest, SwitchingApplications) {
+    const auto& c = GetParam();
+    platform::UserDefaults::standard().setValue(QString::fromLatin1(kOnlyActiveAppKey), c.onlyActiveApp);
+    activeApp = QStringLiteral("editor.desktop");
+    visible = true;
+    makeWrapper();
+    drainMain();
+    ASSERT_TRUE(activate);
+    const size_t before = source->pendingRefreshes.size();
+    activeApp = QString::fromLatin1(c.newApp);
+    activate();
+    EXPECT_EQ(source->pendingRefreshes.size() - before, c.expectedRefreshes);
+}
+
+INSTANTIATE_TEST_SUITE_P(AppSwitch, WrapperAppSwitchTest,
+                         ::testing::Values(SwitchCase{"OffCausesNothing", false, "browser.desktop", 0},
+                                           SwitchCase{"OnToAnotherApplication", true, "browser.desktop", 1},
+                                           SwitchCase{"OnToTheSameApplication", true, "editor.desktop", 0},
+                                           SwitchCase{"OnToNoKnownApplication", true, "", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ItemsManagerWrapperTest, ASelectedItemThatLeavesTheListLeavesTheSelection) {
+    visible = true;
+    auto* a = webItem(QStringLiteral("https://a.example/"));
+    auto* b = webItem(QStringLiteral("https://b.example/"));
+    auto* c = webItem(QStringLiteral("https://c.example/"));
+    source->items = {a, b, c};
+    makeWrapper();
+    source->completeRefresh(0);
+    drainMain();
+    wrapper->setSelectedItemIDs({idOf(a), idOf(c)});
+    EXPECT_EQ(source->selections.back(), (ItemsListSource::IndexSet{0, 2}));
+
+    source->items = {b, c};
+    wrapper->refresh();
+    source->completeRefresh(1);
+    drainMain();
+    EXPECT_EQ(wrapper->selectedItemIDs(), ItemsManagerWrapper::ItemIDs{idOf(c)});
+    EXPECT_EQ(source->selections.back(), ItemsListSource::IndexSet{1});
+    // An equal set is still carried to the manager.
+    const size_t told = source->selections.size();
+    wrapper->setSelectedItemIDs({idOf(c)});
+    EXPECT_EQ(source->selections.size(), told + 1);
+}
+
+TEST_F(ItemsManagerWrapperTest, ASearchTextIsAppliedWithoutTheGenerationCheck) {
+    visible = true;
+    makeWrapper();
+    source->items = {webItem(QStringLiteral("https://a.example/"))};
+    wrapper->setTextFilter(QStringLiteral("abc"));
+    wrapper->setTextFilter(QStringLiteral("abc"));
+    drainMain();
+    EXPECT_EQ(source->texts, QStringList{QStringLiteral("abc")});
+    EXPECT_EQ(wrapper->itemsVersion(), 1);
+    EXPECT_EQ(wrapper->filteredItems().size(), 1u);
+}
+
+TEST_F(ItemsManagerWrapperTest, FlaggingWorksOnTheSelectionAndAnEmptySelectionDoesNothing) {
+    visible = true;
+    auto* a = webItem(QStringLiteral("https://a.example/"));
+    auto* b = webItem(QStringLiteral("https://b.example/"));
+    source->items = {a, b};
+    makeWrapper();
+    source->completeRefresh(0);
+    drainMain();
+    wrapper->setFlagForSelectedItems(true);
+    drainMain();
+    EXPECT_FALSE(a->flaggedValue());
+    wrapper->setSelectedItemIDs({idOf(b)});
+    wrapper->setFlagForSelectedItems(true);
+    drainMain();
+    EXPECT_FALSE(a->flaggedValue());
+    EXPECT_TRUE(b->flaggedValue());
+}
+
+TEST_F(ItemsManagerWrapperTest, ObservedItemChangesRefreshThroughTheThrottle) {
+    visible = true;
+    makeWrapper(true);
+    drainMain();
+    const size_t before = source->pendingRefreshes.size();
+    for (int i = 0; i < 5; ++i) {
+        webItem(QStringLiteral("https://n%1.example/").arg(i));
+        ui->processPendingChanges();
+    }
+    drainMain();
+    EXPECT_EQ(source->pendingRefreshes.size() - before, 1u);
+}
+
+// ---- rename ----
+
+struct RefusedCase {
+    const char* name;
+    QString newName;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WrapperRefusedRenameTest : public ItemsManagerWrapperTest,
+                                 public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(WrapperRefusedRenameTest, IsRefusedAndChangesNothing) {
+    makeWrapper();
+    const QString path = home.filePath(QStringLiteral("Report.pdf"));
+    writeFile(path);
+    auto* item = fileItem(path);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(wrapper->applyRename(item, GetParam().newName));
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(skipped.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rename, WrapperRefusedRenameTest,
+    ::testing::Values(RefusedCase{"Empty", QString()}, RefusedCase{"Slash", QStringLiteral("a/b")},
+                      RefusedCase{"Dot", QStringLiteral(".")}, RefusedCase{"DotDot", QStringLiteral("..")},
+                      RefusedCase{"Nul", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ItemsManagerWrapperTest, RetitlingAWebPageToItsTitleChangesNothing) {
+    makeWrapper();
+    auto* item = webItem(QStringLiteral("https://a.example/"), QStringLiteral("Same"));
+    model->saveContextToPersistentStore(ui, {});
+    EXPECT_TRUE(wrapper->applyRename(item, QStringLiteral("Same")));
+    EXPECT_FALSE(ui->hasChanges());
+    EXPECT_TRUE(wrapper->applyRename(item, QStringLiteral("Other")));
+    EXPECT_EQ(item->urlTitle(), QStringLiteral("Other"));
+    EXPECT_EQ(item->sortFileName(), QStringLiteral("other"));
+}
+
+TEST_F(ItemsManagerWrapperTest, AHiddenExtensionIsKeptAndTheDateToo) {
+    makeWrapper();
+    const QString folder = home.filePath(QStringLiteral("docs"));
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/Report.pdf");
+    writeFile(path);
+    auto* item = fileItem(path);
+    ASSERT_NE(item, nullptr);
+    // This file system hides no extension; the item is given the hidden form the rule is for.
+    item->setFilename(QStringLiteral("Report"));
+    const QDateTime kept = QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9), Qt::UTC);
+    item->setModDate(kept);
+    EXPECT_TRUE(wrapper->applyRename(item, QStringLiteral("Summary")));
+    const QString renamed = folder + QStringLiteral("/Summary.pdf");
+    EXPECT_TRUE(QFile::exists(renamed));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(skipped, (QStringList{path, renamed}));
+    drainMain();
+    EXPECT_EQ(item->fullpath(), renamed);
+    EXPECT_EQ(item->modDate(), kept);
+}
+
+TEST_F(ItemsManagerWrapperTest, ADesktopEntryKeepsItsShownNameAndSuffix) {
+    makeWrapper();
+    const QString path = home.filePath(QStringLiteral("editor.desktop"));
+    writeFile(path, "[Desktop Entry]\nType=Application\nName=Text Editor\nExec=true\n");
+    auto* item = fileItem(path);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->filename(), QStringLiteral("Text Editor"));
+    EXPECT_TRUE(wrapper->applyRename(item, QStringLiteral("Notes")));
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("Notes.desktop"))));
+    drainMain();
+    EXPECT_EQ(item->fullpath(), home.filePath(QStringLiteral("Notes.desktop")));
+    EXPECT_EQ(item->filename(), QStringLiteral("Text Editor"));
+}
+
+TEST_F(ItemsManagerWrapperTest, RenamingOntoAnExistingFileFailsAndReplacesNothing) {
+    test::LogCapture log;
+    makeWrapper();
+    const QString path = home.filePath(QStringLiteral("a.txt"));
+    const QString other = home.filePath(QStringLiteral("b.txt"));
+    writeFile(path, "first");
+    writeFile(other, "second");
+    auto* item = fileItem(path);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(wrapper->applyRename(item, QStringLiteral("b.txt")));
+    QFile a(path), b(other);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), QByteArray("first"));
+    EXPECT_EQ(b.readAll(), QByteArray("second"));
+    EXPECT_EQ(log.countContaining(QStringLiteral("renameFailed")), 1);
+    EXPECT_EQ(presenter->presented.size(), 1u);
+    EXPECT_EQ(item->fullpath(), path);
+}
+
+}  // namespace
