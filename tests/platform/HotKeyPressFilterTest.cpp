@@ -18,6 +18,9 @@ struct SequenceCase {
     std::vector<Event> events;
     int toggles;
 };
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HotKeyPressSequences : public ::testing::TestWithParam<SequenceCase> {};
 

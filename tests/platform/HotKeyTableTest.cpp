@@ -20,6 +20,9 @@ struct StoredCase {
     HotKeyCombination combination;
     const char* display;
 };
+void PrintTo(const StoredCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HotKeyTableBothWays : public ::testing::TestWithParam<StoredCase> {};
 
@@ -68,6 +71,9 @@ struct RefusedCase {
     QVariant value;
     const char* problem;
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HotKeyTableRefuses : public ::testing::TestWithParam<RefusedCase> {};
 

@@ -24,6 +24,9 @@ struct AnimatorCase {
     bool timerRunning;
     std::vector<int> framesShown;  // after the initial first frame
 };
+void PrintTo(const AnimatorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MenuBarIconAnimatorTable : public ::testing::TestWithParam<AnimatorCase> {};
 
