@@ -274,6 +274,8 @@ bool GlobalHotKey::grab() {
         return false;
     }
     grabbed_ = true;
+    // Checking the requests may have read events into xcb's queue, where the socket does not show them.
+    QMetaObject::invokeMethod(this, &GlobalHotKey::drainEvents, Qt::QueuedConnection);
     return true;
 }
 
