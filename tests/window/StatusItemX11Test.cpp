@@ -113,7 +113,7 @@ class StatusItemX11 : public ::testing::Test {
         return QTest::qWaitFor([&] { return window_->isMainWindowVisible() == visible; },
                                kWaitLimitMilliseconds);
     }
-    QRect iconGeometry() const { return item_->trayIcon()->geometry(); }
+    QRect iconGeometry() const { return item_->frame(); }
 
     std::unique_ptr<test::TempHome> home_;
     std::unique_ptr<platform::UserDefaults> defaults_;
@@ -216,7 +216,7 @@ TEST_F(StatusItemX11, CombinationHeldByAnotherProgramIsLoggedAndTheProgramRunsOn
     launch();
     EXPECT_FALSE(hotKey_->isGrabbed());
     EXPECT_TRUE(log.contains(
-        QStringLiteral("[WARNING][StatusItem] hotKeyUnavailable combination=Super+Z reason=BadAccess")))
+        QStringLiteral("[WARN][StatusItem] hotKeyUnavailable combination=Super+Z reason=BadAccess")))
         << log.messages().join(u'\n').toStdString();
     // Another combination still works.
     defaults_->setValue(QStringLiteral("Hot Key"), hotKey(0x28, 0x100000 | 0x80000));
@@ -228,8 +228,13 @@ TEST_F(StatusItemX11, CombinationHeldByAnotherProgramIsLoggedAndTheProgramRunsOn
 TEST_F(StatusItemX11, TrayClickTogglesAndTheWindowOpensUnderTheIcon) {
     launch();
     startTray();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return iconGeometry().isValid() && iconGeometry().width() > 1; },
-                                kWaitLimitMilliseconds));
+    // Embedded in the tray, once the tray has grown to hold it: on screen at the right end of the top edge.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return iconGeometry().width() > 1 && iconGeometry().x() > 800 && screen.contains(iconGeometry());
+        },
+        kWaitLimitMilliseconds));
     const QRect icon = iconGeometry();
     const QPoint centre = icon.center();
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),

@@ -1,9 +1,16 @@
 #include "platform/desktop/ui/StatusItem.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <optional>
 
 namespace quenbrook::platform {
 
@@ -23,12 +30,40 @@ QIcon dimmed(const QIcon& icon) {
     return out;
 }
 
+// An XEmbed tray icon is a window of ours that the tray reparented: Qt reports its geometry relative to
+// the tray's socket window, so its place on screen is asked of the X server.
+std::optional<QPoint> embeddedIconOrigin() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) {
+        return std::nullopt;
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->inherits("QSystemTrayIconSys") || !widget->isVisible()) {
+            continue;
+        }
+        xcb_connection_t* connection = x11->connection();
+        const xcb_window_t window = xcb_window_t(widget->winId());
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+        if (!reply) {
+            return std::nullopt;
+        }
+        const QPoint origin(reply->dst_x, reply->dst_y);
+        std::free(reply);
+        return origin / widget->devicePixelRatioF();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 StatusItem::StatusItem(QObject* parent) : QObject(parent), tray_(std::make_unique<QSystemTrayIcon>()) {
     tray_->setToolTip(QStringLiteral("Quenbrook"));
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason != QSystemTrayIcon::Trigger) {
+        // A second click soon after the first reaches an XEmbed icon as a double click instead of a
+        // second press: it is a click all the same.
+        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) {
             return;
         }
         clickPoint_ = QCursor::pos();
@@ -80,6 +115,9 @@ bool StatusItem::isVisible() const {
 QRect StatusItem::frame() const {
     const QRect geometry = tray_->geometry();
     if (geometry.isValid() && !geometry.isEmpty()) {
+        if (const std::optional<QPoint> origin = embeddedIconOrigin()) {
+            return QRect(*origin, geometry.size());
+        }
         return geometry;
     }
     const QPoint at = clickPoint_.isNull() ? QCursor::pos() : clickPoint_;
