@@ -4,6 +4,8 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
@@ -120,25 +122,39 @@ void SessionWatcher::connectLogind() {
         return;
     }
     bus_ = bus;
-    // This process's own session; "auto" falls back to the caller's display session.
+    bus.connect(kLogind, kManagerPath, kManagerInterface, QStringLiteral("PrepareForSleep"), this,
+                SLOT(prepareForSleep(bool)));
+    // Asked without waiting: until logind answers, the session counts as unlocked and in front.
     QDBusMessage call = QDBusMessage::createMethodCall(kLogind, kManagerPath, kManagerInterface,
                                                        QStringLiteral("GetSessionByPID"));
     call << quint32(::getpid());
-    QDBusReply<QDBusObjectPath> reply = bus.call(call, QDBus::Block, kCallTimeoutMilliseconds);
-    if (!reply.isValid()) {
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMilliseconds), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QDBusObjectPath> reply = *finished;
+        if (reply.isValid()) {
+            sessionFound(reply.value().path());
+            return;
+        }
+        // Not a process of a login session: the display's session.
         QDBusMessage byName = QDBusMessage::createMethodCall(kLogind, kManagerPath, kManagerInterface,
                                                              QStringLiteral("GetSession"));
         byName << QStringLiteral("auto");
-        reply = bus.call(byName, QDBus::Block, kCallTimeoutMilliseconds);
-    }
-    bus.connect(kLogind, kManagerPath, kManagerInterface, QStringLiteral("PrepareForSleep"), this,
-                SLOT(prepareForSleep(bool)));
-    if (!reply.isValid()) {
-        return;
-    }
-    sessionPath_ = reply.value().path();
-    bus.connect(kLogind, sessionPath_, kProperties, QStringLiteral("PropertiesChanged"), this,
-                SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
+        auto* second = new QDBusPendingCallWatcher(bus_->asyncCall(byName, kCallTimeoutMilliseconds), this);
+        connect(second, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+            done->deleteLater();
+            const QDBusPendingReply<QDBusObjectPath> named = *done;
+            if (named.isValid()) {
+                sessionFound(named.value().path());
+            }
+        });
+    });
+}
+
+void SessionWatcher::sessionFound(const QString& path) {
+    sessionPath_ = path;
+    bus_->connect(kLogind, sessionPath_, kProperties, QStringLiteral("PropertiesChanged"), this,
+                  SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
     readSessionProperties();
 }
 
@@ -149,17 +165,21 @@ void SessionWatcher::readSessionProperties() {
     QDBusMessage call =
         QDBusMessage::createMethodCall(kLogind, sessionPath_, kProperties, QStringLiteral("GetAll"));
     call << kSessionInterface;
-    const QDBusReply<QVariantMap> reply = bus_->call(call, QDBus::Block, kCallTimeoutMilliseconds);
-    if (!reply.isValid()) {
-        return;
-    }
-    const QVariantMap values = reply.value();
-    if (values.value(QStringLiteral("LockedHint")).typeId() == QMetaType::Bool) {
-        locked_ = values.value(QStringLiteral("LockedHint")).toBool();
-    }
-    if (values.value(QStringLiteral("Active")).typeId() == QMetaType::Bool) {
-        active_ = values.value(QStringLiteral("Active")).toBool();
-    }
+    auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(call, kCallTimeoutMilliseconds), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QVariantMap> reply = *finished;
+        if (!reply.isValid()) {
+            return;
+        }
+        const QVariantMap values = reply.value();
+        if (values.value(QStringLiteral("LockedHint")).typeId() == QMetaType::Bool) {
+            locked_ = values.value(QStringLiteral("LockedHint")).toBool();
+        }
+        if (values.value(QStringLiteral("Active")).typeId() == QMetaType::Bool) {
+            active_ = values.value(QStringLiteral("Active")).toBool();
+        }
+    });
 }
 
 void SessionWatcher::sessionPropertiesChanged(const QString& interface, const QVariantMap& changed,

@@ -39,6 +39,7 @@ class SessionWatcher : public QObject, public SessionStateSource {
 
   private:
     void connectLogind();
+    void sessionFound(const QString& path);
     void readSessionProperties();
     void drainEvents();
 
