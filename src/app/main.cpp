@@ -13,6 +13,7 @@
 #include "shell/StartAtLoginController.h"
 #include "shell/ZMDataModelLaunchBinding.h"
 #include "shell/ui/Appearance.h"
+#include "shell/ui/QBDesktopLaunchSteps.h"
 #include "shell/ui/StoreOpenAlert.h"
 
 #include <QApplication>
@@ -92,7 +93,9 @@ int main(int argc, char* argv[]) {
     QBAppDelegate::Services services;
     services.dataModel =
         std::make_shared<ZMDataModelLaunchBinding>(nullptr, &QBProgramLaunchSteps::bindDataModel);
-    services.steps = std::make_shared<QBProgramLaunchSteps>(arguments);
+    // With a display the tray icon and the global hot key are set up; headless runs log the step.
+    services.steps = headless ? std::make_shared<QBProgramLaunchSteps>(arguments)
+                              : std::make_shared<QBDesktopLaunchSteps>(arguments);
     services.fileSystemMonitor = &QBProgramLaunchSteps::fileSystemMonitor;
     services.metadataMonitor = &QBProgramLaunchSteps::metadataMonitor;
     if (!headless) {

@@ -112,11 +112,15 @@ void QBProgramLaunchSteps::installServicesProvider() {
 }
 
 void QBProgramLaunchSteps::setUpStatusItem() {
+    makeItemsManager();
+    logPendingStep(QStringLiteral("statusItem"));
+}
+
+void QBProgramLaunchSteps::makeItemsManager() {
     // The main window controller that comes with the tray icon makes the shared items manager; until
     // it exists the manager is made here, and accepted web pages are stored through it.
     QBItemsManager::sharedItemsManager();
     bindURLAddPipeline();
-    logPendingStep(QStringLiteral("statusItem"));
 }
 
 std::optional<platform::Error> QBProgramLaunchSteps::configureTips() {

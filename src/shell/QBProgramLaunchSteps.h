@@ -49,6 +49,10 @@ class QBProgramLaunchSteps : public QBLaunchSteps {
     void addPaths(const QStringList& paths) override;
     QString defaultBrowserName() override;
 
+  protected:
+    // The shared items manager and the add-URL pipeline, which the tray icon's setup also needs.
+    static void makeItemsManager();
+
   private:
     QStringList arguments_;
 };

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QIcon>
+#include <QRect>
+
+namespace quenbrook::platform {
+
+// What the program's tray icon offers the code above it: its picture, a dimmed look, whether the
+// panel shows it and where. The widget layer implements it over the system tray.
+class StatusItemButton {
+  public:
+    virtual ~StatusItemButton() = default;
+
+    virtual void setImage(const QIcon& image) = 0;
+    virtual QIcon image() const = 0;
+    // Drawn dimmed (each frame's disabled pixmap), so a dimmed icon still animates.
+    virtual void setAppearsDisabled(bool disabled) = 0;
+    virtual bool appearsDisabled() const = 0;
+    // Whether the icon is shown by the program (not whether a panel draws it).
+    virtual bool isVisible() const = 0;
+    // The icon's frame on screen; a 1 x 1 rectangle at the pointer when the panel does not tell.
+    virtual QRect frame() const = 0;
+};
+
+}  // namespace quenbrook::platform

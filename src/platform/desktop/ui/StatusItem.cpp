@@ -1,0 +1,135 @@
+#include "platform/desktop/ui/StatusItem.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace quenbrook::platform {
+
+namespace {
+
+// Panels ask for these sizes, at device pixel ratios 1 and 2.
+constexpr int kSizes[] = {16, 22, 24, 32, 44, 48, 64};
+
+QIcon dimmed(const QIcon& icon) {
+    if (icon.isNull()) {
+        return icon;
+    }
+    QIcon out;
+    for (int size : kSizes) {
+        out.addPixmap(icon.pixmap(QSize(size, size), QIcon::Disabled));
+    }
+    return out;
+}
+
+// An XEmbed tray icon is a window of ours that the tray reparented: Qt reports its geometry relative to
+// the tray's socket window, so its place on screen is asked of the X server.
+std::optional<QPoint> embeddedIconOrigin() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) {
+        return std::nullopt;
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->inherits("QSystemTrayIconSys") || !widget->isVisible()) {
+            continue;
+        }
+        xcb_connection_t* connection = x11->connection();
+        const xcb_window_t window = xcb_window_t(widget->winId());
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+        if (!reply) {
+            return std::nullopt;
+        }
+        const QPoint origin(reply->dst_x, reply->dst_y);
+        std::free(reply);
+        return origin / widget->devicePixelRatioF();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+StatusItem::StatusItem(QObject* parent) : QObject(parent), tray_(std::make_unique<QSystemTrayIcon>()) {
+    tray_->setToolTip(QStringLiteral("Quenbrook"));
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // A second click soon after the first reaches an XEmbed icon as a double click instead of a
+        // second press: it is a click all the same.
+        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) {
+            return;
+        }
+        clickPoint_ = QCursor::pos();
+        const QRect now = frame();
+        if (lastFrame_.isValid() && now != lastFrame_) {
+            Q_EMIT moved();
+        }
+        lastFrame_ = now;
+        Q_EMIT clicked();
+    });
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, &StatusItem::screensChanged);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &StatusItem::screensChanged);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &StatusItem::screensChanged);
+    for (QScreen* screen : QGuiApplication::screens()) {
+        connect(screen, &QScreen::geometryChanged, this, &StatusItem::screensChanged);
+    }
+}
+
+StatusItem::~StatusItem() = default;
+
+void StatusItem::show() {
+    refresh();
+    tray_->show();
+    lastFrame_ = frame();
+}
+
+void StatusItem::setImage(const QIcon& image) {
+    image_ = image;
+    refresh();
+}
+
+void StatusItem::setAppearsDisabled(bool disabled) {
+    disabled_ = disabled;
+    refresh();
+}
+
+QIcon StatusItem::shownIcon() const {
+    return disabled_ ? dimmed(image_) : image_;
+}
+
+void StatusItem::refresh() {
+    tray_->setIcon(shownIcon());
+}
+
+bool StatusItem::isVisible() const {
+    return tray_->isVisible();
+}
+
+QRect StatusItem::frame() const {
+    const QRect geometry = tray_->geometry();
+    if (geometry.isValid() && !geometry.isEmpty()) {
+        if (const std::optional<QPoint> origin = embeddedIconOrigin()) {
+            return QRect(*origin, geometry.size());
+        }
+        return geometry;
+    }
+    const QPoint at = clickPoint_.isNull() ? QCursor::pos() : clickPoint_;
+    return QRect(at, QSize(1, 1));
+}
+
+void StatusItem::screensChanged() {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        connect(screen, &QScreen::geometryChanged, this, &StatusItem::screensChanged, Qt::UniqueConnection);
+    }
+    lastFrame_ = frame();
+    Q_EMIT moved();
+}
+
+}  // namespace quenbrook::platform

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/desktop/StatusItemButton.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+
+#include <memory>
+
+class QSystemTrayIcon;
+
+namespace quenbrook::platform {
+
+// The program's tray icon. A click (no menu) is reported with `clicked`; the icon's frame is the
+// one the tray reports, else a 1 x 1 rectangle where the pointer was at the click. Panels do not say
+// when the icon moves, so `moved` is reported when the frame differs at the next click and when the
+// screens change.
+class StatusItem : public QObject, public StatusItemButton {
+    Q_OBJECT
+
+  public:
+    explicit StatusItem(QObject* parent = nullptr);
+    ~StatusItem() override;
+
+    // Shows the icon in the tray.
+    void show();
+
+    void setImage(const QIcon& image) override;
+    QIcon image() const override { return image_; }
+    void setAppearsDisabled(bool disabled) override;
+    bool appearsDisabled() const override { return disabled_; }
+    bool isVisible() const override;
+    QRect frame() const override;
+
+    // The picture the tray shows now (the dimmed one while disabled).
+    QIcon shownIcon() const;
+    QSystemTrayIcon* trayIcon() const { return tray_.get(); }
+
+  Q_SIGNALS:
+    void clicked();
+    void moved();
+
+  private:
+    void refresh();
+    void screensChanged();
+
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    QIcon image_;
+    bool disabled_ = false;
+    QPoint clickPoint_;
+    QRect lastFrame_;
+};
+
+}  // namespace quenbrook::platform

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/desktop/StatusItemButton.h"
+
+#include <QtGlobal>
+
+#include <memory>
+
+namespace quenbrook {
+
+// Posted when the main window is shown or hidden; the user info holds the new visibility as a Boolean
+// under kMainWindowVisibilityKey.
+inline constexpr const char* kMainWindowVisibilityChangedNotification =
+    "MainWindowVisibilityChangedNotification";
+inline constexpr const char* kMainWindowVisibilityKey = "MainWindowVisibilityKey";
+
+// What the tray icon and the hot key need of the main window controller.
+class MainWindowToggling {
+  public:
+    virtual ~MainWindowToggling() = default;
+    // Whether the window exists and is on screen.
+    virtual bool isMainWindowVisible() const = 0;
+    // Hides a visible window, else shows it placed; `timestamp` is the X server time of the user's
+    // action (0 when unknown), for the activation.
+    virtual void toggleMainWindow(quint32 timestamp) = 0;
+    // The icon the window attaches under.
+    virtual void setStatusItem(std::weak_ptr<platform::StatusItemButton> statusItem) = 0;
+    // The icon moved: an attached window follows it.
+    virtual void centerAroundStatusBar(bool animated) = 0;
+};
+
+}  // namespace quenbrook

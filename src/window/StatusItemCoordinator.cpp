@@ -1,0 +1,431 @@
+#include "window/StatusItemCoordinator.h"
+
+#include "kit/logging/QBDiagnosticLog.h"
+#include "platform/desktop/GlobalHotKey.h"
+#include "platform/desktop/HotKeyTable.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StringTable.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+namespace quenbrook {
+
+namespace {
+
+const QString kStatusItemCategory = QStringLiteral("StatusItem");
+const QString kWindowCategory = QStringLiteral("Window");
+
+StatusItemCoordinator* sharedInstance = nullptr;
+
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QDateTime distantFuture() {
+    return QDateTime(QDate(4001, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+void logStatus(const QString& message) {
+    QBDiagnosticLog::debug(kStatusItemCategory, message);
+}
+
+QRect mainScreenFrame() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect();
+}
+
+}  // namespace
+
+StatusItemCoordinator* StatusItemCoordinator::shared() {
+    return sharedInstance;
+}
+
+StatusItemCoordinator& StatusItemCoordinator::makeShared(Services services) {
+    if (!sharedInstance) {
+        // Kept until exit, as the tray icon is.
+        sharedInstance = new StatusItemCoordinator(std::move(services));
+    }
+    return *sharedInstance;
+}
+
+StatusItemCoordinator::StatusItemCoordinator(Services services)
+    : services_(std::move(services)),
+      defaults_(services_.defaults ? *services_.defaults : platform::UserDefaults::standard()),
+      notifications_(services_.notifications ? *services_.notifications
+                                             : platform::NotificationCenter::defaultCenter()) {}
+
+StatusItemCoordinator::~StatusItemCoordinator() {
+    *alive_ = false;
+    if (services_.trayHost) {
+        services_.trayHost->setChangeHandler({});
+    }
+    if (services_.session) {
+        services_.session->setHandlers({});
+    }
+    if (sharedInstance == this) {
+        sharedInstance = nullptr;
+    }
+}
+
+QString StatusItemCoordinator::rectangleText(const QRect& rect) {
+    return QStringLiteral("{{%1, %2}, {%3, %4}}")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
+void StatusItemCoordinator::schedule(int milliseconds, std::function<void()> block) {
+    std::weak_ptr<bool> alive = alive_;
+    auto guarded = [alive, block = std::move(block)] {
+        if (const auto stillAlive = alive.lock(); stillAlive && *stillAlive) {
+            block();
+        }
+    };
+    if (services_.schedule) {
+        services_.schedule(milliseconds, std::move(guarded));
+    } else {
+        QTimer::singleShot(milliseconds, &context_, std::move(guarded));
+    }
+}
+
+void StatusItemCoordinator::setup() {
+    createStatusItem();
+    registerGlobalShortcut();
+    observeNewItems();
+    observeWindowVisibility();
+    defaultsObservers_.push_back(defaults_.observe(
+        QLatin1String(kPauseMonitoringKey),
+        [this](const QVariant&) {
+            if (statusItem_) {
+                statusItem_->setAppearsDisabled(defaults_.boolValue(QLatin1String(kPauseMonitoringKey)));
+            }
+        },
+        true));
+    observeWorkspaceSessionEvents();
+    observeOcclusion();
+}
+
+void StatusItemCoordinator::createStatusItem() {
+    using Protocol = platform::TrayHostSource::Protocol;
+    if (services_.protocol) {
+        protocol_ = *services_.protocol;
+    } else {
+        protocol_ = services_.trayHost && services_.trayHost->hasHost(Protocol::StatusNotifier)
+                        ? Protocol::StatusNotifier
+                        : Protocol::XEmbed;
+    }
+    statusItem_ = services_.makeStatusItem ? services_.makeStatusItem() : nullptr;
+    if (!statusItem_) {
+        return;
+    }
+    menuBarAnimator_ = std::make_unique<MenuBarIconAnimator>(
+        statusItem_, services_.frameLoader, services_.makeTicker ? services_.makeTicker() : nullptr);
+    if (services_.mainWindow) {
+        services_.mainWindow->setStatusItem(statusItem_);
+    }
+    // Files dropped on the icon are not taken: neither tray protocol delivers drops to the icon.
+}
+
+void StatusItemCoordinator::registerGlobalShortcut() {
+    if (services_.hotKey) {
+        QObject::connect(
+            services_.hotKey, &platform::GlobalHotKey::activated, &context_,
+            [this](quint32 timestamp) { toggleMainWindowFromSource(QStringLiteral("shortcut"), timestamp); });
+        QObject::connect(
+            services_.hotKey, &platform::GlobalHotKey::grabFailed, &context_,
+            [](const QString& combination, const QString& reason) {
+                QBDiagnosticLog::warning(
+                    kStatusItemCategory,
+                    QStringLiteral("hotKeyUnavailable combination=%1 reason=%2").arg(combination, reason));
+            });
+    }
+    // Follows the stored value from now on: a recording in the settings applies at once.
+    defaultsObservers_.push_back(defaults_.observe(
+        QLatin1String(kHotKeyKey), [this](const QVariant& value) { applyHotKey(value); }, true));
+}
+
+void StatusItemCoordinator::applyHotKey(const QVariant& stored) {
+    QString problem;
+    const std::optional<platform::HotKeyCombination> combination =
+        platform::HotKeyTable::combinationFromStored(stored, &problem);
+    if (combination) {
+        logStatus(QStringLiteral("hotKey=") + platform::HotKeyTable::displayText(*combination));
+    } else {
+        logStatus(QStringLiteral("hotKey=none reason=") + problem);
+    }
+    if (services_.hotKey) {
+        services_.hotKey->setCombination(combination);
+    }
+}
+
+void StatusItemCoordinator::observeNewItems() {
+    std::weak_ptr<bool> alive = alive_;
+    notificationObservers_.push_back(notifications_.addObserver(
+        QLatin1String(kIndexerAddedItemsNotification), nullptr, &platform::DispatchQueue::main(),
+        [this, alive](const platform::Notification& notification) {
+            const auto stillAlive = alive.lock();
+            if (!stillAlive || !*stillAlive || !menuBarAnimator_) {
+                return;
+            }
+            const QVariant hasNewItems = notification.userInfo.value(QLatin1String(kHasNewItemsKey));
+            if (hasNewItems.isValid() && hasNewItems.toBool()) {
+                menuBarAnimator_->handleNewItemsArrived();
+            }
+        }));
+}
+
+void StatusItemCoordinator::observeWindowVisibility() {
+    std::weak_ptr<bool> alive = alive_;
+    notificationObservers_.push_back(notifications_.addObserver(
+        QLatin1String(kMainWindowVisibilityChangedNotification), nullptr, &platform::DispatchQueue::main(),
+        [this, alive](const platform::Notification& notification) {
+            const auto stillAlive = alive.lock();
+            if (!stillAlive || !*stillAlive || !menuBarAnimator_) {
+                return;
+            }
+            const QVariant visible = notification.userInfo.value(QLatin1String(kMainWindowVisibilityKey));
+            if (visible.typeId() == QMetaType::Bool) {
+                menuBarAnimator_->setWindowVisible(visible.toBool());
+            }
+        }));
+}
+
+void StatusItemCoordinator::statusItemClicked(quint32 timestamp) {
+    toggleMainWindowFromSource(QStringLiteral("status-item"), timestamp);
+}
+
+void StatusItemCoordinator::toggleMainWindowFromSource(const QString& source, quint32 timestamp) {
+    QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("toggle source=") + source);
+    if (!services_.mainWindow) {
+        return;
+    }
+    const bool wasVisible = services_.mainWindow->isMainWindowVisible();
+    services_.mainWindow->toggleMainWindow(timestamp);
+    if (!wasVisible) {
+        countOpenAndOfferLaunchAtLogin();
+    }
+}
+
+void StatusItemCoordinator::countOpenAndOfferLaunchAtLogin() {
+    const qint64 opens = defaults_.integerValue(QLatin1String(kOpensKey)) + 1;
+    defaults_.setValue(QLatin1String(kOpensKey), opens);
+    if (opens != 5 || (services_.startsAtLogin && services_.startsAtLogin())) {
+        return;
+    }
+    if (!services_.alerts) {
+        logStatus(QStringLiteral("launchAtLoginOffer skipped: no alerts without a display"));
+        return;
+    }
+    StatusItemAlertPresenter::Alert alert;
+    alert.message = platform::StringTable::text(QLatin1String(kLaunchAtLoginQuestionKey));
+    alert.buttons = {platform::StringTable::text(QLatin1String(kLaunchAtLoginKey)),
+                     platform::StringTable::text(QLatin1String(kDontLaunchAtLoginKey))};
+    alert.informativeText = platform::StringTable::text(QLatin1String(kLaunchAtLoginNoteKey));
+    std::weak_ptr<bool> alive = alive_;
+    services_.alerts->present(alert, [this, alive](int button, bool) {
+        const auto stillAlive = alive.lock();
+        if (stillAlive && *stillAlive && button == 0 && services_.startAtLogin) {
+            services_.startAtLogin();
+        }
+    });
+}
+
+void StatusItemCoordinator::statusBarWindowDidMove() {
+    if (services_.mainWindow) {
+        services_.mainWindow->centerAroundStatusBar(false);
+    }
+}
+
+// The warning when no panel shows the icon.
+
+void StatusItemCoordinator::observeWorkspaceSessionEvents() {
+    if (!services_.session) {
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    auto guarded = [this, alive](std::function<void()> body) {
+        return [alive, body = std::move(body)] {
+            if (const auto stillAlive = alive.lock(); stillAlive && *stillAlive) {
+                body();
+            }
+        };
+    };
+    platform::SessionStateSource::Handlers handlers;
+    handlers.sessionResignedActive = guarded([this] {
+        userSessionIsActive_ = false;
+        suppressOcclusionAlerts(QStringLiteral("session-resigned"), distantFuture(), true);
+    });
+    handlers.sessionBecameActive = guarded([this] {
+        userSessionIsActive_ = true;
+        suppressOcclusionAlerts(QStringLiteral("session-became-active"), platform::Clock::now().addSecs(15),
+                                false);
+    });
+    handlers.didWake = guarded([this] {
+        suppressOcclusionAlerts(QStringLiteral("system-wake"), platform::Clock::now().addSecs(15), true);
+    });
+    handlers.activeDesktopChanged = guarded([this] {
+        suppressOcclusionAlerts(QStringLiteral("active-space-change"), platform::Clock::now().addSecs(3),
+                                true);
+    });
+    services_.session->setHandlers(std::move(handlers));
+}
+
+void StatusItemCoordinator::suppressOcclusionAlerts(const QString& reason, const QDateTime& until,
+                                                    bool extendOnly) {
+    ++occlusionRecheckGeneration_;
+    if (extendOnly && suppressOcclusionAlertsUntil_.isValid() && suppressOcclusionAlertsUntil_ > until) {
+        // A suppression never shortens an earlier, longer one.
+    } else {
+        suppressOcclusionAlertsUntil_ = until;
+    }
+    logStatus(QStringLiteral("alertSuppressed reason=%1 generation=%2")
+                  .arg(reason)
+                  .arg(occlusionRecheckGeneration_));
+}
+
+std::optional<QString> StatusItemCoordinator::transientSystemReason(bool onConsole) const {
+    if (!userSessionIsActive_) {
+        return QStringLiteral("session-inactive");
+    }
+    if (suppressOcclusionAlertsUntil_.isValid() && platform::Clock::now() < suppressOcclusionAlertsUntil_) {
+        return QStringLiteral("system-transition");
+    }
+    if (!onConsole) {
+        return QStringLiteral("fast-user-switch");
+    }
+    if (services_.session && services_.session->fullScreenSpaceActive()) {
+        return QStringLiteral("fullscreen-space");
+    }
+    return std::nullopt;
+}
+
+StatusItemCoordinator::Snapshot StatusItemCoordinator::snapshot() const {
+    Snapshot s;
+    // The icon is covered while the protocol Qt chose for it has no host.
+    s.visible = statusItem_ && (!services_.trayHost || services_.trayHost->hasHost(protocol_));
+    if (services_.session) {
+        s.asleep = services_.session->displayAsleep();
+        s.locked = services_.session->screenLocked().value_or(false);
+        s.onConsole = services_.session->sessionOnConsole().value_or(true);
+    }
+    s.transient = transientSystemReason(s.onConsole);
+    return s;
+}
+
+void StatusItemCoordinator::observeOcclusion() {
+    if (defaults_.boolValue(QLatin1String(kSuppressOcclusionAlertKey))) {
+        return;
+    }
+    if (!statusItem_) {
+        logStatus(QStringLiteral("No status item window — skipping occlusion observation"));
+        return;
+    }
+    observingOcclusion_ = true;
+    firstOcclusionReport_ = true;
+    if (services_.trayHost) {
+        std::weak_ptr<bool> alive = alive_;
+        services_.trayHost->setChangeHandler([this, alive](platform::TrayHostSource::Protocol protocol) {
+            const auto stillAlive = alive.lock();
+            // A host of the other protocol does not show this icon.
+            if (stillAlive && *stillAlive && protocol == protocol_) {
+                occlusionStateDidChange();
+            }
+        });
+    }
+    // The report of the setup, which is skipped, and one of the real state once the icon was shown.
+    occlusionStateDidChange();
+    schedule(0, [this] { occlusionStateDidChange(); });
+}
+
+void StatusItemCoordinator::occlusionStateDidChange() {
+    const Snapshot s = snapshot();
+    const QRect window = statusItem_ ? statusItem_->frame() : QRect();
+    logStatus(QStringLiteral("occlusion visible=%1 first=%2 asleep=%3 locked=%4 onConsole=%5 transient=%6 "
+                             "alertShown=%7 window=%8 screen=%9")
+                  .arg(boolText(s.visible), boolText(firstOcclusionReport_), QString::number(s.asleep),
+                       boolText(s.locked), boolText(s.onConsole), s.transient.value_or(QStringLiteral("nil")),
+                       boolText(hasShownOcclusionAlert_), rectangleText(window),
+                       rectangleText(mainScreenFrame())));
+    if (firstOcclusionReport_) {
+        firstOcclusionReport_ = false;
+        logStatus(QStringLiteral("Skipping first notification"));
+        return;
+    }
+    if (!statusItem_ || !statusItem_->isVisible()) {
+        logStatus(QStringLiteral("Status item not visible — skipping"));
+        return;
+    }
+    if (s.visible) {
+        // A tray came: a pending re-check is moot, and a shown warning is no longer true.
+        ++occlusionRecheckGeneration_;
+        if (shownOcclusionAlert_ && services_.alerts) {
+            logStatus(QStringLiteral("Icon visible again — withdrawing alert"));
+            services_.alerts->withdraw(*shownOcclusionAlert_);
+            shownOcclusionAlert_.reset();
+        }
+        return;
+    }
+    if (hasShownOcclusionAlert_) {
+        return;
+    }
+    if (s.asleep == 0 && !s.transient && !s.locked && s.onConsole) {
+        logStatus(QStringLiteral("Occluded — scheduling re-check in 3s"));
+        const qint64 generation = occlusionRecheckGeneration_;
+        schedule(kRecheckDelayMilliseconds, [this, generation] { recheckOcclusion(generation); });
+    } else {
+        logStatus(QStringLiteral("Occluded due to transient system state — skipping alert"));
+    }
+}
+
+void StatusItemCoordinator::recheckOcclusion(qint64 generation) {
+    const Snapshot s = snapshot();
+    const QRect window = statusItem_ ? statusItem_->frame() : QRect();
+    logStatus(QStringLiteral("recheck visible=%1 asleep=%2 locked=%3 onConsole=%4 transient=%5 window=%6")
+                  .arg(boolText(s.visible), QString::number(s.asleep), boolText(s.locked),
+                       boolText(s.onConsole), s.transient.value_or(QStringLiteral("nil")),
+                       rectangleText(window)));
+    if (generation == occlusionRecheckGeneration_ && !s.transient && s.asleep == 0 &&
+        !hasShownOcclusionAlert_ && !s.locked && s.onConsole && !s.visible) {
+        logStatus(QStringLiteral("Re-check: still occluded — showing alert"));
+        hasShownOcclusionAlert_ = true;
+        showHiddenIconAlert();
+    } else {
+        logStatus(QStringLiteral("Re-check: conditions not met — skipping alert"));
+    }
+}
+
+void StatusItemCoordinator::showHiddenIconAlert() {
+    if (defaults_.boolValue(QLatin1String(kSuppressOcclusionAlertKey))) {
+        logStatus(QStringLiteral("Occlusion alert suppressed by user preference"));
+        return;
+    }
+    if (!services_.alerts) {
+        QBDiagnosticLog::warning(kStatusItemCategory, QLatin1String(kHiddenIconText));
+        return;
+    }
+    StatusItemAlertPresenter::Alert alert;
+    alert.message = QLatin1String(kHiddenIconTitle);
+    alert.informativeText = QLatin1String(kHiddenIconText);
+    alert.buttons = {QStringLiteral("OK")};
+    alert.warningStyle = true;
+    alert.showsSuppressionCheckBox = true;
+    std::weak_ptr<bool> alive = alive_;
+    shownOcclusionAlert_ = services_.alerts->present(alert, [this, alive](int, bool suppressionChecked) {
+        const auto stillAlive = alive.lock();
+        if (!stillAlive || !*stillAlive) {
+            return;
+        }
+        shownOcclusionAlert_.reset();
+        if (suppressionChecked) {
+            defaults_.setValue(QLatin1String(kSuppressOcclusionAlertKey), true);
+        }
+    });
+}
+
+}  // namespace quenbrook

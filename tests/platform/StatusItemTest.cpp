@@ -1,0 +1,46 @@
+#include "platform/desktop/ui/StatusItem.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+namespace quenbrook::platform {
+namespace {
+
+QIcon solid(QColor colour) {
+    QPixmap pixmap(22, 22);
+    pixmap.fill(colour);
+    return QIcon(pixmap);
+}
+
+QImage shown(const StatusItem& item) {
+    return item.shownIcon().pixmap(QSize(22, 22)).toImage();
+}
+
+TEST(StatusItem, DisabledLookIsEachFramesDisabledPixmapSoPauseAndAnimationCompose) {
+    StatusItem item;
+    const QIcon first = solid(Qt::black);
+    const QIcon second = solid(QColor(232, 89, 12));
+    item.setImage(first);
+    const QImage plainFirst = shown(item);
+    item.setAppearsDisabled(true);
+    EXPECT_TRUE(item.appearsDisabled());
+    EXPECT_EQ(shown(item), first.pixmap(QSize(22, 22), QIcon::Disabled).toImage());
+    EXPECT_NE(shown(item), plainFirst);
+    // A new frame while paused is dimmed as well.
+    item.setImage(second);
+    EXPECT_EQ(shown(item), second.pixmap(QSize(22, 22), QIcon::Disabled).toImage());
+    item.setAppearsDisabled(false);
+    EXPECT_EQ(shown(item), second.pixmap(QSize(22, 22)).toImage());
+    EXPECT_EQ(item.image().cacheKey(), second.cacheKey());
+}
+
+TEST(StatusItem, FrameWithoutATrayIsAPointAtThePointer) {
+    StatusItem item;
+    EXPECT_EQ(item.frame().size(), QSize(1, 1));
+}
+
+}  // namespace
+}  // namespace quenbrook::platform

@@ -1,0 +1,305 @@
+#include "StatusItemFakes.h"
+#include "platform/desktop/GlobalHotKey.h"
+#include "platform/desktop/SessionWatcher.h"
+#include "platform/desktop/TrayHostWatcher.h"
+#include "platform/desktop/ui/StatusItem.h"
+#include "platform/foundation/UserDefaults.h"
+#include "window/StatusItemCoordinator.h"
+#include "window/ui/StandInMainWindow.h"
+
+#include "LogCapture.h"
+#include "TempHome.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quenbrook {
+namespace {
+
+using Protocol = platform::TrayHostSource::Protocol;
+constexpr int kWaitLimitMilliseconds = 15000;
+
+QVariantMap hotKey(int keyCode, qint64 flags) {
+    return {{QStringLiteral("keyCode"), keyCode}, {QStringLiteral("modifierFlags"), flags}};
+}
+
+bool xdotool(const QStringList& arguments) {
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+bool setLayout(const QString& layout) {
+    return QProcess::execute(QStringLiteral("setxkbmap"), {layout}) == 0;
+}
+
+class StatusItemX11 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+            QGuiApplication::platformName() != QStringLiteral("xcb")) {
+            GTEST_SKIP() << "needs an X11 display";
+        }
+        home_ = std::make_unique<test::TempHome>();
+        defaults_ = std::make_unique<platform::UserDefaults>(home_->filePath(QStringLiteral("settings")));
+    }
+
+    void TearDown() override {
+        coordinator_.reset();
+        stopTray();
+    }
+
+    void startTray() {
+        tray_ = std::make_unique<QProcess>();
+        tray_->start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                      QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                      QStringLiteral("--height"), QStringLiteral("24")});
+        ASSERT_TRUE(tray_->waitForStarted());
+        if (trayHost_) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return trayHost_->hasHost(Protocol::XEmbed); },
+                                        kWaitLimitMilliseconds));
+        }
+    }
+
+    void stopTray() {
+        if (tray_) {
+            tray_->terminate();
+            tray_->waitForFinished();
+            tray_.reset();
+            if (trayHost_) {
+                (void)QTest::qWaitFor([&] { return !trayHost_->hasHost(Protocol::XEmbed); },
+                                      kWaitLimitMilliseconds);
+            }
+        }
+    }
+
+    void launch() {
+        hotKey_ = std::make_unique<platform::GlobalHotKey>();
+        trayHost_ = std::make_unique<platform::TrayHostWatcher>();
+        session_ = std::make_unique<platform::SessionWatcher>();
+        window_ = std::make_unique<StandInMainWindow>();
+        StatusItemCoordinator::Services services;
+        services.makeStatusItem = [this]() -> std::shared_ptr<platform::StatusItemButton> {
+            auto item = std::make_shared<platform::StatusItem>();
+            QObject::connect(item.get(), &platform::StatusItem::clicked, item.get(),
+                             [this] { coordinator_->statusItemClicked(); });
+            item->show();
+            item_ = item;
+            return item;
+        };
+        services.mainWindow = window_.get();
+        services.hotKey = hotKey_.get();
+        services.trayHost = trayHost_.get();
+        services.session = session_.get();
+        services.alerts = &alerts_;
+        services.startsAtLogin = [] { return true; };
+        services.defaults = defaults_.get();
+        coordinator_ = std::make_unique<StatusItemCoordinator>(std::move(services));
+        coordinator_->setup();
+    }
+
+    bool waitForVisible(bool visible) {
+        return QTest::qWaitFor([&] { return window_->isMainWindowVisible() == visible; },
+                               kWaitLimitMilliseconds);
+    }
+    QRect iconGeometry() const { return item_->frame(); }
+
+    std::unique_ptr<test::TempHome> home_;
+    std::unique_ptr<platform::UserDefaults> defaults_;
+    std::unique_ptr<QProcess> tray_;
+    std::unique_ptr<platform::GlobalHotKey> hotKey_;
+    std::unique_ptr<platform::TrayHostWatcher> trayHost_;
+    std::unique_ptr<platform::SessionWatcher> session_;
+    std::unique_ptr<StandInMainWindow> window_;
+    std::shared_ptr<platform::StatusItem> item_;
+    test::ScriptedAlerts alerts_;
+    std::unique_ptr<StatusItemCoordinator> coordinator_;
+};
+
+TEST_F(StatusItemX11, SuperZTogglesTheWindow) {
+    defaults_->setValue(QStringLiteral("Hot Key"), hotKey(6, 0x40000));
+    launch();
+    ASSERT_TRUE(hotKey_->isGrabbed());
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+z")}));
+    EXPECT_TRUE(waitForVisible(true));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+z")}));
+    EXPECT_TRUE(waitForVisible(false));
+}
+
+TEST_F(StatusItemX11, SuperZTogglesWithNumLockOn) {
+    defaults_->setValue(QStringLiteral("Hot Key"), hotKey(6, 0x40000));
+    launch();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+z")}));
+    const bool shown = waitForVisible(true);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")}));
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(StatusItemX11, SuperZFollowsTheKeyAfterALayoutChange) {
+    defaults_->setValue(QStringLiteral("Hot Key"), hotKey(6, 0x40000));
+    launch();
+    QSignalSpy regrabbed(hotKey_.get(), &platform::GlobalHotKey::regrabbed);
+    ASSERT_TRUE(setLayout(QStringLiteral("de")));  // Z and Y swap places
+    const bool followed = QTest::qWaitFor([&] { return regrabbed.count() > 0; }, kWaitLimitMilliseconds);
+    bool shown = false;
+    if (followed) {
+        xdotool({QStringLiteral("key"), QStringLiteral("super+z")});
+        shown = waitForVisible(true);
+    }
+    ASSERT_TRUE(setLayout(QStringLiteral("us")));
+    EXPECT_TRUE(followed);
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(StatusItemX11, HeldKeyTogglesOnce) {
+    defaults_->setValue(QStringLiteral("Hot Key"), hotKey(6, 0x40000));
+    launch();
+    int toggles = 0;
+    QObject::connect(hotKey_.get(), &platform::GlobalHotKey::activated, hotKey_.get(), [&] { ++toggles; });
+    // Held long enough for the server's auto-repeat to start.
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("super+z"), QStringLiteral("sleep"),
+                         QStringLiteral("1.5"), QStringLiteral("keyup"), QStringLiteral("super+z")}));
+    // A second press after it: when it arrives, everything of the held press has arrived too.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+z")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggles >= 2; }, kWaitLimitMilliseconds));
+    EXPECT_EQ(toggles, 2);
+    EXPECT_FALSE(window_->isMainWindowVisible());
+}
+
+TEST_F(StatusItemX11, NewHotKeyAppliesAtOnceAndTheOldOneDoesNothing) {
+    defaults_->setValue(QStringLiteral("Hot Key"), hotKey(6, 0x40000));
+    launch();
+    int toggles = 0;
+    QObject::connect(hotKey_.get(), &platform::GlobalHotKey::activated, hotKey_.get(), [&] { ++toggles; });
+    defaults_->setValue(QStringLiteral("Hot Key"), hotKey(0x28, 0x100000 | 0x80000));  // Command-Option-K
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+z")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggles >= 1; }, kWaitLimitMilliseconds));
+    EXPECT_TRUE(waitForVisible(true));
+    EXPECT_EQ(toggles, 1);
+}
+
+TEST_F(StatusItemX11, RemovingTheHotKeyUngrabsIt) {
+    defaults_->setValue(QStringLiteral("Hot Key"), hotKey(6, 0x40000));
+    launch();
+    ASSERT_TRUE(hotKey_->isGrabbed());
+    defaults_->removeValue(QStringLiteral("Hot Key"));
+    EXPECT_FALSE(hotKey_->isGrabbed());
+    // Another program can have it now.
+    QProcess holder;
+    holder.start(QStringLiteral(QB_KEYGRAB_HELPER), {});
+    ASSERT_TRUE(holder.waitForReadyRead(kWaitLimitMilliseconds));
+    EXPECT_EQ(holder.readAllStandardOutput().trimmed(), QByteArray("grabbed"));
+    holder.closeWriteChannel();
+    holder.waitForFinished();
+}
+
+TEST_F(StatusItemX11, CombinationHeldByAnotherProgramIsLoggedAndTheProgramRunsOn) {
+    QProcess holder;
+    holder.start(QStringLiteral(QB_KEYGRAB_HELPER), {});
+    ASSERT_TRUE(holder.waitForReadyRead(kWaitLimitMilliseconds));
+    ASSERT_EQ(holder.readAllStandardOutput().trimmed(), QByteArray("grabbed"));
+    test::LogCapture log;
+    defaults_->setValue(QStringLiteral("Hot Key"), hotKey(6, 0x40000));
+    launch();
+    EXPECT_FALSE(hotKey_->isGrabbed());
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[WARN][StatusItem] hotKeyUnavailable combination=Super+Z reason=BadAccess")))
+        << log.messages().join(u'\n').toStdString();
+    // Another combination still works.
+    defaults_->setValue(QStringLiteral("Hot Key"), hotKey(0x28, 0x100000 | 0x80000));
+    EXPECT_TRUE(hotKey_->isGrabbed());
+    holder.closeWriteChannel();
+    holder.waitForFinished();
+}
+
+TEST_F(StatusItemX11, TrayClickTogglesAndTheWindowOpensUnderTheIcon) {
+    launch();
+    startTray();
+    // Embedded in the tray, once the tray has grown to hold it: on screen at the right end of the top edge.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return iconGeometry().width() > 1 && iconGeometry().x() > 800 && screen.contains(iconGeometry());
+        },
+        kWaitLimitMilliseconds));
+    const QRect icon = iconGeometry();
+    const QPoint centre = icon.center();
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
+                         QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitForVisible(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->window()->frameGeometry().top() > 0; },
+                                kWaitLimitMilliseconds));
+    EXPECT_EQ(window_->window()->frameGeometry().top(), icon.bottom() + 1 + StandInMainWindow::kGapBelowIcon);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
+                         QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(waitForVisible(false));
+}
+
+TEST_F(StatusItemX11, PausedMonitoringShowsTheDimmedIcon) {
+    startTray();
+    defaults_->setValue(QStringLiteral("PauseMonitoring"), true);
+    launch();
+    ASSERT_TRUE(item_->appearsDisabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return iconGeometry().isValid() && iconGeometry().width() > 1; },
+                                kWaitLimitMilliseconds));
+    QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
+    auto grabTray = [&] {
+        QTest::qWait(300);  // let the tray repaint the new picture
+        const QRect area = iconGeometry().adjusted(-40, -4, 8, 4);
+        return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                            area.height());
+    };
+    const QImage paused = grabTray().toImage();
+    paused.save(QStringLiteral(QB_SCREENSHOT_DIR "/tray-paused.png"));
+    defaults_->setValue(QStringLiteral("PauseMonitoring"), false);
+    const QImage normal = grabTray().toImage();
+    normal.save(QStringLiteral(QB_SCREENSHOT_DIR "/tray-normal.png"));
+    EXPECT_NE(paused, normal);
+}
+
+TEST_F(StatusItemX11, WithoutATrayTheWarningComesOnce) {
+    launch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts_.shown.size() >= 1; }, kWaitLimitMilliseconds));
+    EXPECT_EQ(alerts_.shown[0].alert.message, QStringLiteral("Quenbrook's panel icon is not visible"));
+    // Gone and back again does not warn twice.
+    startTray();
+    stopTray();
+    QTest::qWait(0);
+    EXPECT_EQ(alerts_.shown.size(), 1u);
+}
+
+TEST_F(StatusItemX11, TrayStartedBeforeTheRecheckPreventsTheWarning) {
+    test::LogCapture log;
+    launch();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return log.contains(QStringLiteral("Occluded — scheduling re-check in 3s")); },
+                        kWaitLimitMilliseconds));
+    startTray();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return log.contains(QStringLiteral("Re-check: conditions not met — skipping alert")); },
+        kWaitLimitMilliseconds));
+    EXPECT_TRUE(alerts_.shown.empty());
+}
+
+TEST_F(StatusItemX11, TrayStartedAfterTheRecheckWithdrawsTheWarning) {
+    launch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts_.shown.size() >= 1; }, kWaitLimitMilliseconds));
+    startTray();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alerts_.shown[0].withdrawn; }, kWaitLimitMilliseconds));
+}
+
+}  // namespace
+}  // namespace quenbrook
