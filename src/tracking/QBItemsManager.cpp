@@ -302,14 +302,35 @@ void QBItemsManager::refreshWithCompletionBlock(Block block) {
                         .arg(items.size())
                         .arg(static_cast<qsizetype>(items.size()) - urls)
                         .arg(urls));
+        // What the search reads, read with the refresh (one pass over the store instead of one
+        // read per item and field at the first keystroke).
+        std::vector<SearchEntry> entries = searchEntriesFor(items, moc);
         {
             std::lock_guard lock(mutex_);
             currentItems_ = std::move(items);
-            searchEntries_.clear();
-            searchEntriesBuilt_ = false;
+            searchEntries_ = std::move(entries);
         }
         runFilter(block);
     });
+}
+
+std::vector<QBItemsManager::SearchEntry> QBItemsManager::searchEntriesFor(const std::vector<FileItem*>& items,
+                                                                          ManagedObjectContext* moc) {
+    using StringOrdering = platform::StringOrdering;
+    static const QStringList keys{FileItemAttributes::sortFileName(), FileItemAttributes::urlTitle(),
+                                  FileItemAttributes::sourceURL(), FileItemAttributes::itemType()};
+    const std::vector<platform::ManagedObject*> objects(items.begin(), items.end());
+    const std::vector<QVariant> values = moc->objectValues(objects, keys);
+    const QLatin1StringView url(FileItem::kItemTypeURL);
+    std::vector<SearchEntry> entries;
+    entries.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const QVariant* row = &values[i * 4];
+        entries.push_back({items[i], StringOrdering::diacriticFolded(row[0].toString()),
+                           StringOrdering::diacriticFolded(row[1].toString()),
+                           StringOrdering::diacriticFolded(row[2].toString()), row[3].toString() == url});
+    }
+    return entries;
 }
 
 void QBItemsManager::setTextFilter(const QString& text, Block completion) {
@@ -338,17 +359,6 @@ void QBItemsManager::runFilter(Block block) {
         if (text.isEmpty() && !byType) {
             list = currentItems_;
         } else {
-            if (!searchEntriesBuilt_) {
-                // Diacritics folded once here, so each keystroke only compares.
-                searchEntries_.reserve(currentItems_.size());
-                for (FileItem* item : currentItems_) {
-                    searchEntries_.push_back(
-                        {item, platform::StringOrdering::diacriticFolded(item->sortFileName()),
-                         platform::StringOrdering::diacriticFolded(item->urlTitle()),
-                         platform::StringOrdering::diacriticFolded(item->sourceURL()), item->isURLItem()});
-                }
-                searchEntriesBuilt_ = true;
-            }
             // The text is lower case and so is `sortFileName`: names match whatever their case,
             // titles and addresses only as written (contains[d]).
             const QString folded = platform::StringOrdering::diacriticFolded(text);

@@ -227,7 +227,7 @@ class QBItemsManager {
     mutable std::mutex mutex_;  // the list state below
     std::vector<FileItem*> currentItems_;
     // What the search and the item type read of each current item, read once per fetch on the UI
-    // context (at the first refilter that needs it), so a keystroke does not go through the store.
+    // context (with the refresh), so a keystroke does not go through the store.
     struct SearchEntry {
         FileItem* item = nullptr;
         QString name;
@@ -236,7 +236,8 @@ class QBItemsManager {
         bool isURL = false;
     };
     std::vector<SearchEntry> searchEntries_;
-    bool searchEntriesBuilt_ = false;
+    static std::vector<SearchEntry> searchEntriesFor(const std::vector<FileItem*>& items,
+                                                     platform::ManagedObjectContext* moc);
     int sortType_ = SortByDate;
     int itemTypeFilter_ = ItemTypeAll;
     Filter* filter_ = nullptr;

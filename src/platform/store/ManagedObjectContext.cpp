@@ -736,7 +736,7 @@ bool ManagedObjectContext::saveToParent(Error* error) {
             SavedSnapshots::Values values;
             for (const auto& [key, id] : touched) {
                 view.snapshot(key, values);
-                info.snapshots.insert(id, values);
+                info.snapshots.insert(id, std::move(values));
             }
         }
         std::lock_guard<std::recursive_mutex> parentLock(parent.state_->mutex);
@@ -792,11 +792,11 @@ bool ManagedObjectContext::saveToStore(Error* error) {
             SavedSnapshots::Values values;
             for (size_t i = 0; i < result.inserted.size(); ++i) {
                 view.snapshot(result.inserted[i], values);
-                info.snapshots.insert(info.inserted[i], values);
+                info.snapshots.insert(info.inserted[i], std::move(values));
             }
             for (size_t i = 0; i < result.updated.size(); ++i) {
                 view.snapshot(result.updated[i], values);
-                info.snapshots.insert(info.updated[i], values);
+                info.snapshots.insert(info.updated[i], std::move(values));
             }
         }
     }
@@ -937,6 +937,39 @@ QVariant ManagedObjectContext::objectValue(const ManagedObject& object, const QS
     }
     ContextChain view(*this);
     return view.value(keyOf(object), i);
+}
+
+std::vector<QVariant> ManagedObjectContext::objectValues(const std::vector<ManagedObject*>& objects,
+                                                         const QStringList& keys) {
+    checkQueue("values");
+    std::vector<QVariant> out(objects.size() * static_cast<size_t>(keys.size()));
+    ContextChain view(*this);
+    const EntityDescription* entity = nullptr;
+    std::vector<int> indexes;
+    size_t cell = 0;
+    for (ManagedObject* object : objects) {
+        if (!object || object->context_ != this) {
+            for (const QString& key : keys) {
+                out[cell++] = object ? object->value(key) : QVariant();
+            }
+            continue;
+        }
+        if (&object->entity() != entity) {
+            entity = &object->entity();
+            indexes.clear();
+            for (const QString& key : keys) {
+                indexes.push_back(entity->attributeIndex(key));
+            }
+        }
+        const ObjectKey k = keyOf(*object);
+        for (int i : indexes) {
+            if (i >= 0) {
+                out[cell] = view.value(k, i);
+            }
+            ++cell;
+        }
+    }
+    return out;
 }
 
 void ManagedObjectContext::setObjectValue(ManagedObject& object, const QString& key, const QVariant& value) {

@@ -6,6 +6,7 @@
 #include "platform/store/ManagedObjectID.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <functional>
@@ -100,6 +101,11 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     int count(const FetchRequest& request, Error* error = nullptr);
     // The distinct values of one attribute among the matches, in result order (unset values left out).
     QVariantList fetchDistinctValues(const FetchRequest& request, const QString& key, Error* error = nullptr);
+
+    // The values of the attributes `keys` of each object, row after row (object by object), read
+    // under one hold of the context chain; the same values as reading them one by one. For
+    // reading many objects at once.
+    std::vector<QVariant> objectValues(const std::vector<ManagedObject*>& objects, const QStringList& keys);
 
     // Saving: into the parent context (applied before this returns), or into the file as one SQLite
     // transaction for a top-level context (on disk when this returns). Without changes it does

@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 
 namespace quenbrook::platform {
@@ -40,6 +42,19 @@ void SavedSnapshots::insert(const ManagedObjectID& id, const Values& values) {
     Data& d = writable();
     const size_t begin = d.values.size();
     d.values.insert(d.values.end(), values.begin(), values.end());
+    d.entries.push_back(Data::Entry{id, begin, d.values.size()});
+}
+
+void SavedSnapshots::insert(const ManagedObjectID& id, Values&& values) {
+    Data& d = writable();
+    if (d.values.capacity() == 0) {
+        // Objects of one save mostly hold as many values as the first: one allocation for all.
+        d.values.reserve(std::max<size_t>(d.entries.capacity(), 1) * values.size());
+    }
+    const size_t begin = d.values.size();
+    d.values.insert(d.values.end(), std::make_move_iterator(values.begin()),
+                    std::make_move_iterator(values.end()));
+    values.clear();
     d.entries.push_back(Data::Entry{id, begin, d.values.size()});
 }
 

@@ -27,6 +27,8 @@ class SavedSnapshots {
     // While the save builds it; a later entry for the same ID replaces an earlier one.
     void reserve(size_t count);
     void insert(const ManagedObjectID& id, const Values& values);
+    // Takes the values over; `values` is left empty, ready for the next object.
+    void insert(const ManagedObjectID& id, Values&& values);
 
   private:
     struct Data;

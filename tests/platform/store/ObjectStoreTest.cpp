@@ -743,3 +743,53 @@ TEST(SavedSnapshotsTest, LookupsReplacementAndSharing) {
         EXPECT_FALSE(c.snapshots.contains(ManagedObjectID(QStringLiteral("u"), QStringLiteral("Item"), 3)));
     }
 }
+
+namespace {
+
+// Reading many objects at once gives what reading them one by one gives: stored rows, edits
+// pending in the context and in its parent, new objects, objects of another entity and keys
+// an entity does not have.
+TEST_F(ObjectStoreTest, ValuesOfManyObjectsMatchOneByOneReads) {
+    StoreStack s = StoreStack::open(QString());
+    ManagedObjectID storedID;
+    ManagedObjectID parentEditedID;
+    s.root->performAndWait([&] {
+        ManagedObject* stored = s.root->insertNewObject(kItem);
+        stored->setValue(QStringLiteral("path"), QStringLiteral("/stored"));
+        stored->setValue(QStringLiteral("name"), QStringLiteral("stored"));
+        ManagedObject* edited = s.root->insertNewObject(kItem);
+        edited->setValue(QStringLiteral("path"), QStringLiteral("/edited"));
+        ASSERT_TRUE(s.root->save());
+        storedID = stored->objectID();
+        parentEditedID = edited->objectID();
+    });
+    s.ui->existingObjectWithID(parentEditedID)->setValue(QStringLiteral("name"), QStringLiteral("in parent"));
+    s.child->performAndWait([&] {
+        ManagedObject* filter = s.child->insertNewObject(kFilter);
+        filter->setValue(QStringLiteral("title"), QStringLiteral("Docs"));
+        ManagedObject* added = s.child->insertNewObject(kItem);
+        added->setValue(QStringLiteral("path"), QStringLiteral("/added"));
+        ManagedObject* stored = s.child->existingObjectWithID(storedID);
+        stored->setValue(QStringLiteral("name"), QStringLiteral("in child"));
+        const std::vector<ManagedObject*> objects{stored, s.child->existingObjectWithID(parentEditedID),
+                                                  filter, added};
+        const QStringList keys{QStringLiteral("path"), QStringLiteral("name"), QStringLiteral("title")};
+        const std::vector<QVariant> values = s.child->objectValues(objects, keys);
+        ASSERT_EQ(values.size(), objects.size() * 3);
+        for (size_t o = 0; o < objects.size(); ++o) {
+            for (qsizetype k = 0; k < keys.size(); ++k) {
+                const QVariant& bulk = values[o * 3 + static_cast<size_t>(k)];
+                const QVariant single = objects[o]->entity().attributeIndex(keys[k]) < 0
+                                            ? QVariant()
+                                            : objects[o]->value(keys[k]);
+                EXPECT_EQ(bulk, single) << "object " << o << " key " << keys[k].toStdString();
+            }
+        }
+        EXPECT_EQ(values[1].toString(), QStringLiteral("in child"));
+        EXPECT_EQ(values[4].toString(), QStringLiteral("in parent"));
+        EXPECT_EQ(values[8].toString(), QStringLiteral("Docs"));
+        EXPECT_EQ(values[9].toString(), QStringLiteral("/added"));
+    });
+}
+
+}  // namespace
