@@ -3,6 +3,7 @@
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/dispatch/DispatchQueue.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 namespace quenbrook {
 
 using platform::AppRegistry;
+using platform::DispatchQueue;
 
 namespace {
 
@@ -118,24 +120,38 @@ QIcon BrowserSupport::browserIconFor(const QString& name) {
     return icon;
 }
 
-bool BrowserSupport::openWithApplication(const QUrl& url, const QString& identifier,
-                                         const char* failureCode) {
-    QString problem;
-    if (!AppRegistry::openURIs({QString::fromUtf8(url.toEncoded())}, identifier, &problem)) {
-        logError(QString::fromLatin1(kLogCategory), QString::fromLatin1(failureCode),
-                 platform::Error(QStringLiteral("AppRegistry"), 1, problem));
-        platform::Workspace::openURL(url);
-    }
-    // The request was handed over; a failure above is logged and falls back to the default handler.
-    return true;
+void BrowserSupport::openAsync(const QUrl& url, std::function<std::optional<QString>()> resolve,
+                               const char* failureCode) {
+    // Resolving the browser and starting it both read desktop entries: a global queue does that;
+    // the outcome is logged, and the default handler tried, on the main queue.
+    DispatchQueue::global().async([url, resolve = std::move(resolve), failureCode] {
+        const std::optional<QString> identifier = resolve();
+        const bool installed = identifier && AppRegistry::isInstalled(*identifier);
+        bool started = false;
+        QString problem;
+        if (installed) {
+            started = AppRegistry::openURIs({QString::fromUtf8(url.toEncoded())}, *identifier, &problem);
+        }
+        DispatchQueue::main().async([url, installed, started, problem, failureCode] {
+            if (started) {
+                return;
+            }
+            if (installed) {
+                logError(QString::fromLatin1(kLogCategory), QString::fromLatin1(failureCode),
+                         platform::Error(QStringLiteral("AppRegistry"), 1, problem));
+            }
+            platform::Workspace::openURLAsync(url);
+        });
+    });
 }
 
 bool BrowserSupport::openURL(const QUrl& url, const QString& browser) {
-    const auto identifier = bundleIdentifierFor(browser);
-    if (identifier && AppRegistry::isInstalled(*identifier)) {
-        return openWithApplication(url, *identifier, kOpenURLFailed);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        return false;
     }
-    return platform::Workspace::openURL(url);
+    openAsync(
+        url, [browser] { return bundleIdentifierFor(browser); }, kOpenURLFailed);
+    return true;
 }
 
 bool BrowserSupport::openURLString(const QString& urlString, const QString& browser) {
@@ -152,10 +168,9 @@ bool BrowserSupport::openURLStringWithBundleIdentifier(const QString& urlString,
     if (!isValidURLText(urlString, &url)) {
         return false;
     }
-    if (AppRegistry::isInstalled(bundleIdentifier)) {
-        return openWithApplication(url, bundleIdentifier, kOpenWithBrowserFailed);
-    }
-    return platform::Workspace::openURL(url);
+    openAsync(
+        url, [bundleIdentifier] { return std::optional<QString>(bundleIdentifier); }, kOpenWithBrowserFailed);
+    return true;
 }
 
 std::optional<QString> BrowserSupport::defaultBrowserBundleIdentifier() {

@@ -8,13 +8,15 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <functional>
 #include <optional>
 
 namespace quenbrook {
 
 // What the program knows about web browsers: nine by short name, the installed ones (the handlers of
 // http), names to application identifiers (desktop-entry IDs without ".desktop"), icons, and opening a
-// page in a chosen browser. Class operations only; main thread, except the table which is safe anywhere.
+// page in a chosen browser. Class operations only; main thread, except the table and the name lookups, which
+// are safe anywhere.
 class BrowserSupport {
   public:
     BrowserSupport() = delete;
@@ -42,6 +44,9 @@ class BrowserSupport {
     static bool browserExists(const QString& name);
     static QIcon browserIconFor(const QString& name);
 
+    // Opens the page in the browser without blocking: the browser is looked up and started on a global
+    // queue; when it is not installed or does not start (logged), the default handler of the scheme
+    // opens the page. False only for an address that cannot be opened at all.
     static bool openURL(const QUrl& url, const QString& browser);
     static bool openURLString(const QString& urlString, const QString& browser);
     static bool openURLStringWithBundleIdentifier(const QString& urlString, const QString& bundleIdentifier);
@@ -53,7 +58,8 @@ class BrowserSupport {
 
   private:
     static std::optional<QString> firstInstalledCandidate(const QStringList& candidates);
-    static bool openWithApplication(const QUrl& url, const QString& identifier, const char* failureCode);
+    static void openAsync(const QUrl& url, std::function<std::optional<QString>()> resolve,
+                          const char* failureCode);
 };
 
 }  // namespace quenbrook

@@ -41,6 +41,38 @@ const QString launcherPath = [] {
     return path;
 }();
 
+// Document applications for PDF files, the viewer the default in mimeapps.list. GIO and Qt need a
+// MIME database under the fixture's data folder to tell a file's type by its name: the system's one,
+// without the system's applications.
+const bool documentApplications = [] {
+    const QString data = desktopEntries.root() + QStringLiteral("/dirs/data");
+    if (QFileInfo(QStringLiteral("/usr/share/mime/mime.cache")).exists()) {
+        QFile::link(QStringLiteral("/usr/share/mime"), data + QStringLiteral("/mime"));
+    }
+    const QString applications = desktopEntries.root() + QStringLiteral("/data/applications/");
+    // Listed before the default, so only mimeapps.list makes the viewer the default.
+    const std::pair<const char*, const char*> entries[] = {{"org.example.Zeta", "Zeta PDF"},
+                                                           {"org.example.Acme", "acme Reader"},
+                                                           {"org.example.Viewer", "Viewer"}};
+    QByteArray cache = "application/pdf=";
+    for (const auto& [id, name] : entries) {
+        QFile entry(applications + QString::fromLatin1(id) + QStringLiteral(".desktop"));
+        if (entry.open(QIODevice::WriteOnly)) {
+            entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 record-args %3 "
+                                       "%f\nMimeType=application/pdf;\n")
+                            .arg(QString::fromLatin1(name), QStringLiteral(QB_TEST_HELPER),
+                                 desktopEntries.recordFile(QString::fromLatin1(id)))
+                            .toUtf8());
+        }
+        cache += QByteArray(id) + ".desktop;";
+    }
+    QFile mimeinfo(applications + QStringLiteral("mimeinfo.cache"));
+    QFile mimeapps(desktopEntries.root() + QStringLiteral("/config/mimeapps.list"));
+    return mimeinfo.open(QIODevice::Append) && mimeinfo.write(cache + "\n") > 0 &&
+           mimeapps.open(QIODevice::Append) &&
+           mimeapps.write("application/pdf=org.example.Viewer.desktop\n") > 0;
+}();
+
 class ItemActionsTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -187,6 +219,53 @@ TEST_F(ItemActionsTest, SiteEntriesOfAnUpperCaseHostRemoveItsItems) {
     EXPECT_TRUE(sibling->isDeleted());
     EXPECT_FALSE(elsewhere->isDeleted());
 }
+
+struct OpenWithCase {
+    const char* name;
+    QStringList files;
+};
+void PrintTo(const OpenWithCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OpenWithTest : public ItemActionsTest, public ::testing::WithParamInterface<OpenWithCase> {};
+
+// The installed applications, through the program's own lookups: the default first, a separator,
+// then the others by name whatever their case.
+TEST_P(OpenWithTest, DefaultSeparatorThenTheRestByName) {
+    ASSERT_TRUE(documentApplications);
+    std::vector<FileItem*> items;
+    for (const QString& name : GetParam().files) {
+        items.push_back(fileItem(writeFile(name)));
+        ASSERT_NE(items.back(), nullptr) << name.toStdString();
+    }
+    QBActionMenuBuilder::Services menuServices;
+    menuServices.isPreviewPanelVisible = [] { return false; };
+    const auto menu = QBActionMenuBuilder::menuForFileItems(items, menuServices);
+    ASSERT_NE(menu, nullptr);
+    const auto* openWith = menu->entryWithKey(QStringLiteral("OPEN WITH"));
+    ASSERT_TRUE(openWith && openWith->submenu);
+    const auto submenu = openWith->submenu;
+    bool changed = false;
+    submenu->setChangeListener([&] { changed = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return changed; }));
+    EXPECT_EQ(submenu->outline(), (QStringList{QStringLiteral("Viewer"), QStringLiteral("-"),
+                                               QStringLiteral("acme Reader"), QStringLiteral("Zeta PDF")}));
+    QStringList identifiers;
+    for (const auto& entry : submenu->entries) {
+        identifiers << entry.appIdentifier;
+    }
+    EXPECT_EQ(identifiers,
+              (QStringList{QStringLiteral("org.example.Viewer"), QString(),
+                           QStringLiteral("org.example.Acme"), QStringLiteral("org.example.Zeta")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenWith, OpenWithTest,
+                         ::testing::Values(OpenWithCase{"OneDocument", {QStringLiteral("Report.pdf")}},
+                                           OpenWithCase{"ASecondFileWithoutHandlersKeepsTheList",
+                                                        {QStringLiteral("Report.pdf"),
+                                                         QStringLiteral("notes.qbunhandled")}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ItemActionsTest, CopyURLWithoutAddressesLeavesTheClipboard) {
     QBItemActionsHandler handler(services);

@@ -68,14 +68,20 @@ TEST(AppRegistryTest, IconsFromTheEntry) {
 TEST(AppRegistryTest, LaunchPassesTheURIAsOneArgument) {
     fixture.clearRecords();
     const QString uri = QStringLiteral("https://example.org/a%20b?c=1&d=$(touch%20x);e");
-    QString error;
-    ASSERT_TRUE(AppRegistry::openURIs({uri}, "chromium", &error)) << error.toStdString();
+    std::optional<std::pair<bool, QString>> answer;
+    AppRegistry::openURIsAsync({uri}, "chromium",
+                               [&](bool opened, const QString& error) { answer.emplace(opened, error); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+    EXPECT_TRUE(answer->first) << answer->second.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([] { return !fixture.recordedArguments("chromium").isEmpty(); }, 10000));
     EXPECT_EQ(fixture.recordedArguments("chromium"), QStringList{uri});
 
-    error.clear();
-    EXPECT_FALSE(AppRegistry::openURIs({uri}, "not-installed", &error));
-    EXPECT_FALSE(error.isEmpty());
+    answer.reset();
+    AppRegistry::openURIsAsync({uri}, "not-installed",
+                               [&](bool opened, const QString& error) { answer.emplace(opened, error); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+    EXPECT_FALSE(answer->first);
+    EXPECT_FALSE(answer->second.isEmpty());
 }
 
 }  // namespace
