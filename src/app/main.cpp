@@ -1,7 +1,9 @@
+#include "capture/ui/LocalAPIPairingAlertPresenter.h"
 #include "integrations/NativeMessagingManifests.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/logging/Log.h"
 #include "kit/logging/LoggingSetup.h"
+#include "kit/ui/MessageBoxPresenter.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/foundation/Paths.h"
@@ -89,6 +91,19 @@ int main(int argc, char* argv[]) {
     services.metadataMonitor = &QBProgramLaunchSteps::metadataMonitor;
     if (!headless) {
         services.storeAlertPresenter = std::make_shared<StoreOpenAlert>();
+        // The alerts of the running program; headless, each part logs instead.
+        auto messageBoxes = std::make_shared<MessageBoxPresenter>();
+        QBProgramLaunchSteps::Presenters presenters;
+        presenters.errors = messageBoxes;
+        presenters.showMessage = [messageBoxes](const QString& title, const QString& text,
+                                                const QString& button) {
+            messageBoxes->showMessage(title, text, button);
+        };
+        presenters.showError = [messageBoxes](const platform::Error& error) {
+            messageBoxes->showError(error);
+        };
+        presenters.pairingApproval = std::make_shared<LocalAPIPairingAlertPresenter>();
+        QBProgramLaunchSteps::setPresenters(std::move(presenters));
     }
     services.openWebPage = [](const QString& address) { platform::Workspace::openURL(QUrl(address)); };
     services.exitEventLoop = [&exitStatus](int status) {

@@ -139,10 +139,20 @@ TEST_F(Launch, AStoreThatCannotBeOpenedEndsTheHeadlessProgramWithItsErrorChain) 
 namespace {
 
 // The desktop entry an install writes: the launcher of the installed program and the handler of the
-// three URL schemes, with the URLs passed on (%U).
-TEST(DesktopEntry, InstallWritesTheSchemeHandlerEntryForTheInstalledProgram) {
+// three URL schemes, with the URLs passed on (%U). The Exec value is the bare path when it can be
+// (xdg-open's generic mode splits on spaces and keeps quotes), quoted only when the path needs it.
+struct DesktopEntryCase {
+    const char* name;
+    const char* prefixFolder;
+    bool quoted;
+};
+
+class DesktopEntry : public ::testing::TestWithParam<DesktopEntryCase> {};
+
+TEST_P(DesktopEntry, InstallWritesTheSchemeHandlerEntryForTheInstalledProgram) {
+    const DesktopEntryCase& c = GetParam();
     QTemporaryDir root;
-    const QString prefix = root.filePath(QStringLiteral("pre fix"));
+    const QString prefix = root.filePath(QString::fromUtf8(c.prefixFolder));
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(
@@ -159,9 +169,15 @@ TEST(DesktopEntry, InstallWritesTheSchemeHandlerEntryForTheInstalledProgram) {
         lines.contains(QStringLiteral("MimeType=x-scheme-handler/quenbrook-add;x-scheme-handler/"
                                       "quenbrook-add-recent;x-scheme-handler/quenbrook-empty-list;")));
     const QString program = prefix + QStringLiteral("/bin/quenbrook");
-    EXPECT_TRUE(lines.contains(QStringLiteral("Exec=\"%1\" %U").arg(program)))
-        << lines.join('\n').toStdString();
+    const QString exec =
+        c.quoted ? QStringLiteral("Exec=\"%1\" %U").arg(program) : QStringLiteral("Exec=%1 %U").arg(program);
+    EXPECT_TRUE(lines.contains(exec)) << lines.join('\n').toStdString();
     EXPECT_TRUE(QFileInfo(program).isExecutable());
 }
+
+INSTANTIATE_TEST_SUITE_P(Install, DesktopEntry,
+                         ::testing::Values(DesktopEntryCase{"PlainPathIsBare", "prefix", false},
+                                           DesktopEntryCase{"PathWithASpaceIsQuoted", "pre fix", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,9 @@
 // The running program on the test's session bus (dbus label): a later launch hands a
 // quenbrook-add-recent URL over, and scripts read the result through the scripting interface.
+#include "model/FileItem.h"
+#include "model/ZMDataModel.h"
+#include "platform/foundation/Paths.h"
+
 #include "ProgramProcess.h"
 #include "TempHome.h"
 
@@ -75,6 +79,46 @@ TEST(ScriptingLaunch, AnAddRecentURLFromALaterLaunchShowsUpInTheJSONExport) {
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+}
+
+// An add that the program answered is in the file even when the quit comes at once, before the
+// batching delay; entries it refused are named in the error answer, and the others are still added.
+TEST(ScriptingLaunch, AnAnsweredAddSurvivesAnImmediateQuitAndRefusalsAreNamed) {
+    TempHome home;
+    const QString path = home.filePath(QStringLiteral("kept.txt"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("text");
+    }
+    ProgramProcess program(QStringLiteral(QB_QUENBROOK_EXECUTABLE), SessionBus::keep);
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
+
+    const FinishedProcess added = callScripting(
+        QStringLiteral("AddRecent"),
+        {QStringLiteral("['%1', 'not a url']").arg(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)),
+         QStringLiteral("{'source': <'Term'>}")});
+    EXPECT_NE(added.exitCode, 0);
+    EXPECT_TRUE(added.err.contains(QStringLiteral("com.zellmoor.Quenbrook.Error.InvalidArgument")))
+        << added.err.toStdString();
+    EXPECT_TRUE(added.err.contains(QStringLiteral("Refused 1 of 2 entries"))) << added.err.toStdString();
+    EXPECT_TRUE(added.err.contains(QStringLiteral("not a url"))) << added.err.toStdString();
+
+    program.signal(SIGTERM);
+    ASSERT_EQ(program.finish(), 0) << program.output().toStdString();
+
+    quenbrook::ZMDataModel::Configuration configuration;
+    configuration.dataDirectory = quenbrook::platform::Paths::dataDirectory();
+    configuration.inMemory = false;
+    quenbrook::ZMDataModel model(configuration);
+    ASSERT_TRUE(model.uiContext());
+    const auto items = model.uiContext()->fetchAs<quenbrook::FileItem>(
+        quenbrook::platform::FetchRequest(quenbrook::FileItem::entityName()));
+    bool found = false;
+    for (quenbrook::FileItem* item : items) {
+        found |= item->fullpath() == path;
+    }
+    EXPECT_TRUE(found) << program.output().toStdString();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "kit/ZMErrorPresenter.h"
 #include "model/ZMDataModel.h"
-#include "model/ZMErrorPresenter.h"
 #include "model/ZMFolderAccess.h"
 
 #include <QString>
