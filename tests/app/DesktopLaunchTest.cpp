@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <signal.h>
 
 using namespace quenbrook;
@@ -38,7 +40,7 @@ namespace {
 const QString kProgram = QStringLiteral(QB_QUENBROOK_EXECUTABLE);
 
 FinishedProcess xdotool(const QStringList& arguments) {
-    return runToEnd(QStringLiteral("xdotool"), arguments, SessionBus::keep);
+    return runToEnd(QStringLiteral("xdotool"), arguments, SessionBus::keep, {}, Display::keep);
 }
 
 // The X window id of the first window titled exactly `title`, or empty when none shows in time.
@@ -144,7 +146,8 @@ class DesktopLaunch : public ::testing::Test {
 
 // A pairing request makes the running program ask in an alert on the desktop. Return answers with the
 // default button, Deny; "Allow Once" chosen with the keyboard gives the client its token, the token
-// adds a page, and the settings keep only the token's hash.
+// adds a page, and nothing of the token reaches the settings. The alert as shown is saved as
+// pairing-alert.png in the build folder.
 TEST_F(DesktopLaunch, APairingIsAskedInAnAlertAndAnsweredWithTheKeyboard) {
     ProgramProcess program(kProgram, SessionBus::keep, {}, Display::keep);
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
@@ -157,7 +160,7 @@ TEST_F(DesktopLaunch, APairingIsAskedInAnAlertAndAnsweredWithTheKeyboard) {
     QString alert = waitForWindowTitled(alertTitle);
     ASSERT_FALSE(alert.isEmpty()) << program.output().toStdString();
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), alert});
-    xdotool({QStringLiteral("key"), QStringLiteral("--window"), alert, QStringLiteral("Return")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_EQ(decidedPairing(port, denied).value(QStringLiteral("status")).toString(),
               QStringLiteral("denied"));
     ASSERT_TRUE(waitForNoWindowTitled(alertTitle));
@@ -167,14 +170,16 @@ TEST_F(DesktopLaunch, APairingIsAskedInAnAlertAndAnsweredWithTheKeyboard) {
     alert = waitForWindowTitled(alertTitle);
     ASSERT_FALSE(alert.isEmpty()) << program.output().toStdString();
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), alert});
+    // Deny has the focus; two steps back along the buttons is "Allow Once".
+    xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
+             QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")});
     // What the user sees, kept beside the build for a look.
     QTest::qWait(300);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        screen->grabWindow(0).save(QStringLiteral(QB_BUILD_DIR "/pairing-alert.png"));
+        screen->grabWindow(static_cast<WId>(alert.toULongLong()))
+            .save(QStringLiteral(QB_BUILD_DIR "/pairing-alert.png"));
     }
-    // Deny has the focus; two steps back along the buttons is "Allow Once".
-    xdotool({QStringLiteral("key"), QStringLiteral("--window"), alert, QStringLiteral("shift+Tab"),
-             QStringLiteral("shift+Tab"), QStringLiteral("space")});
+    xdotool({QStringLiteral("key"), QStringLiteral("space")});
     const QJsonObject approved = decidedPairing(port, allowed);
     ASSERT_EQ(approved.value(QStringLiteral("status")).toString(), QStringLiteral("approved"))
         << QJsonDocument(approved).toJson().toStdString();
@@ -196,8 +201,9 @@ TEST_F(DesktopLaunch, APairingIsAskedInAnAlertAndAnsweredWithTheKeyboard) {
     QFile settings(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     const QByteArray stored = settings.readAll();
+    // An "Allow Once" token lives in memory only; nothing of the token itself is ever written.
     EXPECT_FALSE(stored.contains(token.toUtf8()));
-    EXPECT_TRUE(stored.contains(LocalAPIAuthManager::hashToken(token).toUtf8()));
+    EXPECT_FALSE(stored.contains(token.mid(int(std::strlen(LocalAPIAuthManager::kTokenPrefix))).toUtf8()));
     // An issued token marks its browser's extension connected.
     EXPECT_TRUE(program.output().contains(QStringLiteral("Extension Connected")) ||
                 stored.contains("BrowserExtensionSuggestion.ConnectedBrowsers"));

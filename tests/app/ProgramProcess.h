@@ -52,10 +52,11 @@ struct FinishedProcess {
 
 // Runs a program to its end (30 s at most) in the program environment.
 inline FinishedProcess runToEnd(const QString& program, const QStringList& arguments,
-                                SessionBus bus = SessionBus::keep, const QByteArray& input = {}) {
+                                SessionBus bus = SessionBus::keep, const QByteArray& input = {},
+                                Display display = Display::drop) {
     closeAnalyticsEndpoint();
     QProcess process;
-    process.setProcessEnvironment(programEnvironment(bus));
+    process.setProcessEnvironment(programEnvironment(bus, display));
     process.start(program, arguments);
     if (!input.isEmpty()) {
         process.write(input);
