@@ -12,6 +12,7 @@
 #include "shell/QBProgramLaunchSteps.h"
 #include "shell/StartAtLoginController.h"
 #include "shell/ZMDataModelLaunchBinding.h"
+#include "shell/analytics/ZMWAnalytics.h"
 #include "shell/ui/Appearance.h"
 #include "shell/ui/StoreOpenAlert.h"
 
@@ -129,6 +130,9 @@ int main(int argc, char* argv[]) {
     }
 
     const int status = QApplication::exec();
+    // The analytics client's network objects live in a process-wide registry: end them while the
+    // application object is still there, not among the static destructors after it.
+    ZMWAnalytics::removeAllClients();
     LoggingSetup::setDiagnosticSnapshotHook({});
     Log::shared().flush();
     return status != 0 ? status : exitStatus;
