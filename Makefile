@@ -17,7 +17,10 @@ build: configure
 	@find $(BUILD_DIR) -path '*_autogen/timestamp' -delete 2>/dev/null || true
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only the program and the native-messaging host: the tests and benchmarks are built by `make test`.
+run: configure
+	@find $(BUILD_DIR) -path '*_autogen/timestamp' -delete 2>/dev/null || true
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quenbrook QuenbrookSafariExtension
 	tools/run-quenbrook $(BUILD_DIR)
 
 test: build

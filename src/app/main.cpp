@@ -1,9 +1,11 @@
+#include "capture/ui/LocalAPIPairingAlertPresenter.h"
 #include "integrations/NativeMessagingManifests.h"
 #include "items/FileItemIcons.h"
 #include "items/ui/ItemActionsUI.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/logging/Log.h"
 #include "kit/logging/LoggingSetup.h"
+#include "kit/ui/MessageBoxPresenter.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/foundation/Paths.h"
@@ -12,6 +14,7 @@
 #include "shell/QBProgramLaunchSteps.h"
 #include "shell/StartAtLoginController.h"
 #include "shell/ZMDataModelLaunchBinding.h"
+#include "shell/analytics/ZMWAnalytics.h"
 #include "shell/ui/Appearance.h"
 #include "shell/ui/QBDesktopLaunchSteps.h"
 #include "shell/ui/StoreOpenAlert.h"
@@ -100,6 +103,19 @@ int main(int argc, char* argv[]) {
     services.metadataMonitor = &QBProgramLaunchSteps::metadataMonitor;
     if (!headless) {
         services.storeAlertPresenter = std::make_shared<StoreOpenAlert>();
+        // The alerts of the running program; headless, each part logs instead.
+        auto messageBoxes = std::make_shared<MessageBoxPresenter>();
+        QBProgramLaunchSteps::Presenters presenters;
+        presenters.errors = messageBoxes;
+        presenters.showMessage = [messageBoxes](const QString& title, const QString& text,
+                                                const QString& button) {
+            messageBoxes->showMessage(title, text, button);
+        };
+        presenters.showError = [messageBoxes](const platform::Error& error) {
+            messageBoxes->showError(error);
+        };
+        presenters.pairingApproval = std::make_shared<LocalAPIPairingAlertPresenter>();
+        QBProgramLaunchSteps::setPresenters(std::move(presenters));
     }
     services.openWebPage = [](const QString& address) { platform::Workspace::openURL(QUrl(address)); };
     services.exitEventLoop = [&exitStatus](int status) {
@@ -125,6 +141,9 @@ int main(int argc, char* argv[]) {
     }
 
     const int status = QApplication::exec();
+    // The analytics client's network objects live in a process-wide registry: end them while the
+    // application object is still there, not among the static destructors after it.
+    ZMWAnalytics::removeAllClients();
     LoggingSetup::setDiagnosticSnapshotHook({});
     Log::shared().flush();
     return status != 0 ? status : exitStatus;

@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QTextBoundaryFinder>
 
+#include <atomic>
+
 #include <algorithm>
 
 namespace quenbrook {
@@ -425,6 +427,11 @@ CreatePairingResult LocalAPIAuthManager::createPairing(const QDateTime& now, con
             result.error = LocalAPIAuthError{LocalAPIAuthError::Kind::rateLimited, {}, {}};
             return;
         }
+        if (pairing.pairingID.isEmpty() || pairings_.count(pairing.pairingID) > 0) {
+            // Another pairing holds this id: storing it would overwrite that one's answer.
+            result.error = LocalAPIAuthError{LocalAPIAuthError::Kind::failed, {}, {}};
+            return;
+        }
         pairingRequestTimes_.push_back(monotonicNow);
         pairings_[pairing.pairingID] = pairing;
     });
@@ -466,9 +473,14 @@ void LocalAPIAuthManager::requestApproval(const PendingPairing& pairing) {
     };
     std::shared_ptr<LocalAPIPairingApprovalPresenting> presenter = this->presenter();
     if (!presenter) {
-        // Without a way to ask, nobody can have agreed.
-        QBDiagnosticLog::warning(kCategory, kNoApprovalPresenter);
-        completion(LocalAPIPairingApprovalDecision::deny);
+        // Without a way to ask nobody can decide: the pairing stays pending (never a made-up denial),
+        // and the reason is logged once per run.
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true)) {
+            QBDiagnosticLog::warning(
+                kCategory, kNoApprovalPresenter + QStringLiteral(": no desktop session to ask for approval; "
+                                                                 "pairing requests stay pending"));
+        }
         return;
     }
     presenter->present(request, std::move(completion));

@@ -32,7 +32,9 @@ struct TokenValidationResult {
 
 // A refused pairing request.
 struct LocalAPIAuthError {
-    enum class Kind { badRequest, rateLimited };
+    // `failed`: the pairing could not be made for a reason of the program's own (answered as a
+    // server error, never as the client's fault).
+    enum class Kind { badRequest, rateLimited, failed };
     Kind kind = Kind::badRequest;
     QString field;
     QString message;

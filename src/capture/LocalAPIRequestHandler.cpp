@@ -257,6 +257,10 @@ LocalHTTPResponse LocalAPIRequestHandler::createPairing(const Exchange& exchange
         if (created.error->kind == LocalAPIAuthError::Kind::rateLimited) {
             return errorResponse(429, kRateLimited, QStringLiteral("Too many pairing requests"), exchange);
         }
+        if (created.error->kind == LocalAPIAuthError::Kind::failed) {
+            return errorResponse(500, QStringLiteral("server_error"),
+                                 QStringLiteral("Failed to create pairing"), exchange);
+        }
         return badRequest(*created.error);
     }
     QString id = pairing.pairingID;

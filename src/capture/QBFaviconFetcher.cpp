@@ -2,6 +2,7 @@
 
 #include "capture/IconLinkScanner.h"
 #include "kit/logging/QBDiagnosticLog.h"
+#include "platform/graphics/ImageDecoder.h"
 #include "platform/net/CurlURLLoader.h"
 #include "platform/net/DataURL.h"
 #include "platform/net/URLLoadingError.h"
@@ -31,7 +32,6 @@ bool isNetworkScheme(const QString& lowerScheme) {
 }
 
 // More frames than this are not looked at; real icon files hold a handful.
-constexpr int kMaxFramesExamined = 64;
 
 std::optional<QImage> renderSvg(const QByteArray& data) {
     QSvgRenderer renderer(data);
@@ -148,24 +148,8 @@ std::optional<QImage> QBFaviconFetcher::imageFromData(const QByteArray& data) {
     if (format == "svg" || format == "svgz") {
         return renderSvg(data);
     }
-    const int count = std::clamp(reader.imageCount(), 1, kMaxFramesExamined);
-    QImage best;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && !reader.jumpToImage(i)) {
-            break;
-        }
-        const QSize size = reader.size();
-        if (size.isValid() && qint64(size.width()) * size.height() * 4 > kDecodeAllocationLimitBytes) {
-            continue;
-        }
-        QImage frame;
-        if (!reader.read(&frame) || frame.isNull()) {
-            continue;
-        }
-        if (best.isNull() || qint64(frame.width()) * frame.height() > qint64(best.width()) * best.height()) {
-            best = frame;
-        }
-    }
+    // The same decoder and limits as every other picture the program reads.
+    const QImage best = platform::ImageDecoder::decodeLargestFrame(data);
     if (best.isNull()) {
         return std::nullopt;
     }

@@ -44,7 +44,6 @@ class QBFaviconFetcher {
     static constexpr qint64 kMaxPageBytes = 2 * 1024 * 1024;
     static constexpr int kStoredIconSide = 128;
     static constexpr int kSvgRenderSide = 128;
-    static constexpr qint64 kDecodeAllocationLimitBytes = 64LL * 1024 * 1024;
 
     // --- The class operations the older core classes use (the shared loader). ---
 

@@ -228,6 +228,10 @@ void BrowserExtensionSuggestionManager::recordActivation(const QString& bundleId
         stored.insert(it.key(), it.value());
     }
     defaults().setValue(QString::fromLatin1(kSwitchCountsKey), stored);
+    QBDiagnosticLog::info(QString::fromLatin1(kLogCategory), QStringLiteral("switch to %1 counted: %2 of %3")
+                                                                 .arg(name)
+                                                                 .arg(old + 1)
+                                                                 .arg(kSwitchesBeforeSuggestion));
     if (*browser == Browser::safari && old + 1 == kSwitchesBeforeSuggestion) {
         checkSafariExtensionState();
     }

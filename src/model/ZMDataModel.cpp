@@ -1,12 +1,12 @@
 #include "model/ZMDataModel.h"
 
+#include "kit/ZMErrorPresenter.h"
 #include "kit/logging/Log.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/QBManagedObjectModel.h"
 #include "model/QBStoreMigration.h"
-#include "model/ZMErrorPresenter.h"
 #include "model/ZMFolderAccess.h"
 #include "model/ZMInternalInconsistency.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -473,12 +473,12 @@ ZMTerminateReply ZMDataModel::applicationShouldTerminate() {
     if (!root) {
         return ZMTerminateNow;
     }
-    saveChildContext(uiContext(), nullptr);
-
+    // What the open editors commit lands in the UI context, so it must be there before the push.
     if (!commitEditing()) {
         QB_LOG_ERROR(QStringLiteral("unable to commit editing to terminate"));
         return ZMTerminateCancel;
     }
+    saveChildContext(uiContext(), nullptr);
     bool hasChanges = false;
     root->performAndWait([&] { hasChanges = root->hasChanges(); });
     if (!hasChanges) {

@@ -173,8 +173,7 @@ QJsonObject SafariWebExtensionHandler::openInMainApp(const QString& title, const
                                                      const QString& browser, const QString& favicon) {
     if (!env_.isMainAppInstalled || !env_.isMainAppInstalled()) {
         log(LogLevel::Error, QStringLiteral("Quenbrook app is not installed"));
-        return sendErrorResponse(
-            QStringLiteral("Quenbrook app is not installed. Please install Quenbrook from the App Store."));
+        return sendErrorResponse(QStringLiteral("Quenbrook app is not installed. Please install Quenbrook."));
     }
     std::optional<QString> address = addURL(title, url, browser, favicon);
     if (!address) {

@@ -86,7 +86,10 @@ QString boolText(bool value) {
 QBAppDelegate::QBAppDelegate(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     if (!services_.makeAnalyticsClient) {
-        services_.makeAnalyticsClient = [] {
+        services_.makeAnalyticsClient = []() -> std::shared_ptr<AnalyticsClient> {
+            if (PlausibleAnalyticsClient::defaultEndpoint().isEmpty()) {
+                return nullptr;
+            }
             return std::make_shared<PlausibleAnalyticsClient>(latin(PlausibleAnalyticsClient::kDomain));
         };
     }
@@ -347,7 +350,11 @@ void QBAppDelegate::convertHotKeyPrereferencesFromSGHotKeyToPTHotKey() {
 // ---- analytics, icons, tips ---------------------------------------------------------------------
 
 void QBAppDelegate::configurePlausibleAnalytics() {
-    ZMWAnalytics::registerClient(services_.makeAnalyticsClient());
+    if (auto client = services_.makeAnalyticsClient()) {
+        ZMWAnalytics::registerClient(std::move(client));
+    } else {
+        QB_LOG_INFO(QStringLiteral("Built without an analytics endpoint: no analytics events are sent"));
+    }
 }
 
 void QBAppDelegate::pruneUnusedFilterIconAssets() {

@@ -80,7 +80,8 @@ class QBAppDelegate : public QObject {
         std::function<QBMonitorProtocol&()> metadataMonitor;
         // Made once, on first use; starts the updater.
         std::function<std::unique_ptr<platform::StandardUpdaterController>()> makeUpdaterController;
-        // The analytics client registered at launch; a Plausible client for the program's domain unless set.
+        // The analytics client registered at launch (none when it gives null); a Plausible client for the
+        // program's domain unless set, none in a build without an analytics endpoint.
         std::function<std::shared_ptr<AnalyticsClient>()> makeAnalyticsClient;
         // Null without a display: a store that cannot be opened then ends the program.
         std::shared_ptr<QBStoreOpenAlertPresenter> storeAlertPresenter;

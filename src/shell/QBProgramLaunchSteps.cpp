@@ -1,5 +1,6 @@
 #include "shell/QBProgramLaunchSteps.h"
 
+#include "capture/LocalAPIAuthManager.h"
 #include "capture/LocalHTTPServer.h"
 #include "capture/PageMetadataFetcher.h"
 #include "capture/QBFaviconFetcher.h"
@@ -7,9 +8,13 @@
 #include "capture/URLCommand.h"
 #include "capture/URLPipelineBinding.h"
 #include "integrations/BrowserExtensionSuggestionManager.h"
+#include "integrations/SupportedBrowser.h"
+#include "kit/ZMErrorPresenter.h"
 #include "kit/logging/Log.h"
+#include "model/FileItem.h"
 #include "model/FilterIconAssetStore.h"
 #include "model/ZMDataModel.h"
+#include "platform/desktop/ActiveApplication.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/net/CurlURLLoader.h"
 #include "shell/StartAtLoginController.h"
@@ -40,7 +45,20 @@ Monitor& withIndexProcessorSink(Monitor& monitor) {
     return monitor;
 }
 
+QBProgramLaunchSteps::Presenters& boundPresenters() {
+    static QBProgramLaunchSteps::Presenters presenters;
+    return presenters;
+}
+
 }  // namespace
+
+void QBProgramLaunchSteps::setPresenters(Presenters presenters) {
+    boundPresenters() = std::move(presenters);
+    const Presenters& bound = boundPresenters();
+    FileItem::setErrorPresentation(bound.showError);
+    QBSpotlightMonitor::sharedSpotlightMonitor().setAlertPresenter(bound.showMessage);
+    LocalAPIAuthManager::shared().setApprovalPresenter(bound.pairingApproval);
+}
 
 QBProgramLaunchSteps::QBProgramLaunchSteps(QStringList arguments) : arguments_(std::move(arguments)) {}
 
@@ -83,6 +101,7 @@ void QBProgramLaunchSteps::bindURLAddPipeline() {
 }
 
 void QBProgramLaunchSteps::bindDataModel(ZMDataModel* dataModel) {
+    dataModel->setErrorPresenter(boundPresenters().errors);
     TrackingBindings::bindMonitorsToDataModel(dataModel);
     ZMDataModel::StartupHooks hooks;
     hooks.fileSystemMonitor = {[] { fileSystemMonitor().startMonitoring(); },
@@ -129,6 +148,26 @@ std::optional<platform::Error> QBProgramLaunchSteps::configureTips() {
 }
 
 void QBProgramLaunchSteps::startExtensionSuggestions() {
+    BrowserExtensionSuggestionManager::Environment environment;
+    environment.pairedExtensionClientNames = [] {
+        return LocalAPIAuthManager::shared().pairedExtensionClientNames();
+    };
+    environment.observeActivations =
+        [](std::function<void(const QString&)> handler) -> std::shared_ptr<void> {
+        platform::ActiveApplication& active = platform::ActiveApplication::shared();
+        auto connection = std::make_shared<QMetaObject::Connection>(
+            QObject::connect(&active, &platform::ActiveApplication::changed, &active, std::move(handler)));
+        // Ending the observation disconnects.
+        return std::shared_ptr<void>(connection.get(),
+                                     [connection](void*) { QObject::disconnect(*connection); });
+    };
+    BrowserExtensionSuggestionManager::setSharedEnvironment(std::move(environment));
+    // A token issued to or used by a browser's extension marks that browser connected.
+    LocalAPIAuthManager::shared().setOnBrowserExtensionUsed([](const QString& sourceApp) {
+        if (const auto browser = SupportedBrowser::fromName(sourceApp)) {
+            BrowserExtensionSuggestionManager::noteExtensionUsed(*browser);
+        }
+    });
     BrowserExtensionSuggestionManager::shared().start();
 }
 

@@ -2,14 +2,19 @@
 
 #include "shell/QBLaunchSteps.h"
 
+#include "platform/foundation/Error.h"
+
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace quenbrook {
 
+class LocalAPIPairingApprovalPresenting;
 class QBMonitorProtocol;
 class ZMDataModel;
+class ZMErrorPresenter;
 
 // The start-up steps as the program runs them: the parts that exist are called, each part that does
 // not exist yet logs its step, so the order stays visible.
@@ -18,6 +23,20 @@ class QBProgramLaunchSteps : public QBLaunchSteps {
     // `arguments`: the process arguments (the login item passes its marker).
     explicit QBProgramLaunchSteps(QStringList arguments);
     ~QBProgramLaunchSteps() override;
+
+    // The alerts of the running program; they exist only with a display (main makes them from the UI
+    // library). Without them each part logs instead, and a pairing request waits unanswered.
+    struct Presenters {
+        std::shared_ptr<ZMErrorPresenter> errors;
+        // A notice (title, text, button); any thread.
+        std::function<void(const QString&, const QString&, const QString&)> showMessage;
+        // An error as a notice; any thread.
+        std::function<void(const platform::Error&)> showError;
+        std::shared_ptr<LocalAPIPairingApprovalPresenting> pairingApproval;
+    };
+    // Before the launch: the data model, the items, the monitors and the local API get them as they
+    // are made.
+    static void setPresenters(Presenters presenters);
 
     // The two monitors of file use, handing their events to the index processor.
     static QBMonitorProtocol& fileSystemMonitor();

@@ -7,6 +7,7 @@
 #include "model/ZMFolderAccess.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/store/Predicate.h"
+#include "tracking/QBEventSink.h"
 
 #include <atomic>
 #include <chrono>
@@ -125,6 +126,11 @@ void ZMDataModelLaunchBinding::whenBackgroundWorkIsDone(int timeoutMs, std::func
     if (!child) {
         DispatchQueue::main().async(std::move(then));
         return;
+    }
+    // Explicit adds accepted just before the quit still wait for the batching delay; their batch goes
+    // onto the child's queue ahead of the marker below.
+    if (const auto sink = QBEventSink::shared()) {
+        sink->processQueuedEventsNow();
     }
     // Whichever comes first runs `then`: the marker reaching the front of the child's queue, or the timeout.
     auto done = std::make_shared<std::atomic<bool>>(false);

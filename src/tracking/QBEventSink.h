@@ -12,6 +12,9 @@ class QBEventSink {
   public:
     virtual ~QBEventSink() = default;
     virtual void addEvents(const std::vector<QBEventDataRef>& events) = 0;
+    // Hands what is queued to the store now instead of after the batching delay (the quit does not
+    // wait for it).
+    virtual void processQueuedEventsNow() {}
 
     // The process-wide receiver (the index processor registers itself); none until then.
     static std::shared_ptr<QBEventSink> shared();

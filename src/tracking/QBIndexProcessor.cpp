@@ -928,6 +928,14 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
         }
 
         if (!passes) {
+            if (event->explicitlyAdded()) {
+                // Someone asked for this file: their add may fail the rules, but it never takes away
+                // a row that is there already.
+                QB_LOG_INFO(QStringLiteral("Explicit add of %1 dropped by the merge: it does not pass the "
+                                           "tracking rules")
+                                .arg(path));
+                continue;
+            }
             if (item) {
                 if (TypeIdentifiers::conformsTo(item->uti(),
                                                 QString::fromLatin1(TypeIdentifiers::kDirectory))) {

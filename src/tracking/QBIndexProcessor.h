@@ -58,6 +58,7 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
 
     // ---- accepting records; any thread ----
     void addEvents(const std::vector<QBEventDataRef>& events) override;
+    void processQueuedEventsNow() override { processEvents(); }
     // One explicit add. Only the path is required.
     void addPath(const QString& path, const QString& source = {}, const QString& callbackURL = {},
                  const QString& displayPath = {}, const QString& bundleID = {});

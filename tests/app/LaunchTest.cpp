@@ -1,4 +1,5 @@
 // The program itself, started as a separate process on a temporary home without a display.
+#include "capture/LocalHTTPServer.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
@@ -10,9 +11,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -138,11 +142,67 @@ TEST_F(Launch, AStoreThatCannotBeOpenedEndsTheHeadlessProgramWithItsErrorChain) 
 
 namespace {
 
+// Without a display nobody can approve a pairing: it stays pending (never a made-up denial), and the
+// program says why once, however many clients ask.
+TEST_F(Launch, HeadlessPairingRequestsStayPendingAndTheReasonIsLoggedOnce) {
+    ProgramRun run;
+    ASSERT_TRUE(run.waitForOutput(QString::fromLatin1(kReady))) << run.output().toStdString();
+    int port = 0;
+    for (int i = 0; i < 150 && port == 0; ++i) {
+        platform::UserDefaults written(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
+        port = written.value(QString::fromLatin1(LocalHTTPServer::kLastPortKey)).toInt();
+        if (port == 0) {
+            QThread::msleep(100);
+        }
+    }
+    ASSERT_NE(port, 0) << run.output().toStdString();
+    const auto curl = [port](const QStringList& arguments, const QString& path) {
+        return QJsonDocument::fromJson(
+                   test::runToEnd(
+                       QStringLiteral("curl"),
+                       arguments + QStringList{QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)},
+                       test::SessionBus::drop)
+                       .out.toUtf8())
+            .object();
+    };
+    QStringList ids;
+    for (const char* client : {"First Client", "Second Client"}) {
+        const QJsonObject created = curl(
+            {"-s", "-H", "X-Quenbrook-Protocol-Version: 1", "-H",
+             "X-Quenbrook-Client-Type: browser-extension", "-H", "X-Quenbrook-Client-Name: Test", "-H",
+             "Content-Type: application/json", "-d",
+             QStringLiteral(R"({"sourceApp":"Firefox","clientName":"%1","clientType":"browser-extension"})")
+                 .arg(QString::fromLatin1(client))},
+            QStringLiteral("/v1/pairings"));
+        ASSERT_EQ(created.value(QStringLiteral("status")).toString(), QStringLiteral("pending_approval"));
+        ids << created.value(QStringLiteral("pairingId")).toString();
+        ASSERT_TRUE(run.waitForOutput(QStringLiteral("approvalUnavailable"))) << run.output().toStdString();
+    }
+    for (const QString& id : ids) {
+        EXPECT_EQ(
+            curl({"-s"}, QStringLiteral("/v1/pairings/") + id).value(QStringLiteral("status")).toString(),
+            QStringLiteral("pending_approval"));
+    }
+    EXPECT_EQ(run.output().count(QStringLiteral("approvalUnavailable")), 1) << run.output().toStdString();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.finish(), 0);
+}
+
 // The desktop entry an install writes: the launcher of the installed program and the handler of the
-// three URL schemes, with the URLs passed on (%U).
-TEST(DesktopEntry, InstallWritesTheSchemeHandlerEntryForTheInstalledProgram) {
+// three URL schemes, with the URLs passed on (%U). The Exec value is the bare path when it can be
+// (xdg-open's generic mode splits on spaces and keeps quotes), quoted only when the path needs it.
+struct DesktopEntryCase {
+    const char* name;
+    const char* prefixFolder;
+    bool quoted;
+};
+
+class DesktopEntry : public ::testing::TestWithParam<DesktopEntryCase> {};
+
+TEST_P(DesktopEntry, InstallWritesTheSchemeHandlerEntryForTheInstalledProgram) {
+    const DesktopEntryCase& c = GetParam();
     QTemporaryDir root;
-    const QString prefix = root.filePath(QStringLiteral("pre fix"));
+    const QString prefix = root.filePath(QString::fromUtf8(c.prefixFolder));
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(
@@ -159,9 +219,15 @@ TEST(DesktopEntry, InstallWritesTheSchemeHandlerEntryForTheInstalledProgram) {
         lines.contains(QStringLiteral("MimeType=x-scheme-handler/quenbrook-add;x-scheme-handler/"
                                       "quenbrook-add-recent;x-scheme-handler/quenbrook-empty-list;")));
     const QString program = prefix + QStringLiteral("/bin/quenbrook");
-    EXPECT_TRUE(lines.contains(QStringLiteral("Exec=\"%1\" %U").arg(program)))
-        << lines.join('\n').toStdString();
+    const QString exec =
+        c.quoted ? QStringLiteral("Exec=\"%1\" %U").arg(program) : QStringLiteral("Exec=%1 %U").arg(program);
+    EXPECT_TRUE(lines.contains(exec)) << lines.join('\n').toStdString();
     EXPECT_TRUE(QFileInfo(program).isExecutable());
 }
+
+INSTANTIATE_TEST_SUITE_P(Install, DesktopEntry,
+                         ::testing::Values(DesktopEntryCase{"PlainPathIsBare", "prefix", false},
+                                           DesktopEntryCase{"PathWithASpaceIsQuoted", "pre fix", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

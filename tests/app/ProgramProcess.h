@@ -1,6 +1,9 @@
 // The program itself as a separate process on the test's temporary home, without a display.
 #pragma once
 
+#include "platform/foundation/UserDefaults.h"
+#include "shell/analytics/PlausibleAnalyticsClient.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
@@ -14,18 +17,31 @@
 namespace quenbrook::test {
 
 enum class SessionBus { keep, drop };
+// `keep`: the program runs on the test's X display (x11 label); otherwise it runs headless.
+enum class Display { drop, keep };
 
-// The test's environment minus the display, the test markers and, when asked, the session bus.
-inline QProcessEnvironment programEnvironment(SessionBus bus) {
+// The test's environment minus the test markers and, when asked, the display and the session bus.
+inline QProcessEnvironment programEnvironment(SessionBus bus, Display display = Display::drop) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZMDATAMODEL_TEST",
-                             "XCTestConfigurationFilePath"}) {
+    for (const char* name : {"ZMDATAMODEL_TEST", "XCTestConfigurationFilePath"}) {
         environment.remove(QString::fromLatin1(name));
+    }
+    if (display == Display::drop) {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
     }
     if (bus == SessionBus::drop) {
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     }
     return environment;
+}
+
+// The program started by a test posts its events to a closed loopback port, never to the analytics
+// service. Written into the settings of the test's home before the program reads them.
+inline void closeAnalyticsEndpoint() {
+    platform::UserDefaults::standard().setValue(QString::fromLatin1(PlausibleAnalyticsClient::kEndpointKey),
+                                                QStringLiteral("http://127.0.0.1:9/api/event"));
 }
 
 struct FinishedProcess {
@@ -36,9 +52,11 @@ struct FinishedProcess {
 
 // Runs a program to its end (30 s at most) in the program environment.
 inline FinishedProcess runToEnd(const QString& program, const QStringList& arguments,
-                                SessionBus bus = SessionBus::keep, const QByteArray& input = {}) {
+                                SessionBus bus = SessionBus::keep, const QByteArray& input = {},
+                                Display display = Display::drop) {
+    closeAnalyticsEndpoint();
     QProcess process;
-    process.setProcessEnvironment(programEnvironment(bus));
+    process.setProcessEnvironment(programEnvironment(bus, display));
     process.start(program, arguments);
     if (!input.isEmpty()) {
         process.write(input);
@@ -106,8 +124,10 @@ inline FinishedProcess pollScripting(const QString& method, const QStringList& a
 // One running program with merged output, killed when the test leaves it running.
 class ProgramProcess {
   public:
-    explicit ProgramProcess(const QString& executable, SessionBus bus, const QStringList& arguments = {}) {
-        process_.setProcessEnvironment(programEnvironment(bus));
+    explicit ProgramProcess(const QString& executable, SessionBus bus, const QStringList& arguments = {},
+                            Display display = Display::drop) {
+        closeAnalyticsEndpoint();
+        process_.setProcessEnvironment(programEnvironment(bus, display));
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(executable, arguments);
     }

@@ -1,8 +1,13 @@
 // The running program on the test's session bus (dbus label): a later launch hands a
 // quenbrook-add-recent URL over, and scripts read the result through the scripting interface.
+#include "model/FileItem.h"
+#include "model/ZMDataModel.h"
+#include "platform/foundation/Paths.h"
+
 #include "ProgramProcess.h"
 #include "TempHome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -75,6 +80,67 @@ TEST(ScriptingLaunch, AnAddRecentURLFromALaterLaunchShowsUpInTheJSONExport) {
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+}
+
+// An add that the program answered is in the file even when the quit comes at once, before the
+// batching delay; entries it refused are named in the error answer, and the others are still added.
+// A later add of the same file that fails the tracking rules leaves the row alone.
+TEST(ScriptingLaunch, AnAnsweredAddSurvivesAnImmediateQuitAndRefusalsAreNamed) {
+    TempHome home;
+    // The watched folders are the user folders; ~/Notes is none of them.
+    home.writeUserDirs({{QStringLiteral("DESKTOP"), QStringLiteral("$HOME/Desktop")},
+                        {QStringLiteral("DOCUMENTS"), QStringLiteral("$HOME/Documents")},
+                        {QStringLiteral("DOWNLOAD"), QStringLiteral("$HOME/Downloads")},
+                        {QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")},
+                        {QStringLiteral("VIDEOS"), QStringLiteral("$HOME/Videos")},
+                        {QStringLiteral("MUSIC"), QStringLiteral("$HOME/Music")}});
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Notes")));
+    const QString path = home.filePath(QStringLiteral("Notes/kept.txt"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("text");
+    }
+    ProgramProcess program(QStringLiteral(QB_QUENBROOK_EXECUTABLE), SessionBus::keep);
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
+
+    const FinishedProcess added = callScripting(
+        QStringLiteral("AddRecent"),
+        {QStringLiteral("['%1', 'not a url']").arg(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)),
+         QStringLiteral("{'source': <'Term'>}")});
+    EXPECT_NE(added.exitCode, 0);
+    EXPECT_TRUE(added.err.contains(QStringLiteral("com.zellmoor.Quenbrook.Error.InvalidArgument")))
+        << added.err.toStdString();
+    EXPECT_TRUE(added.err.contains(QStringLiteral("Refused 1 of 2 entries"))) << added.err.toStdString();
+    EXPECT_TRUE(added.err.contains(QStringLiteral("not a url"))) << added.err.toStdString();
+
+    // The same file handed over again without a source (it lies outside the watched folders) keeps
+    // its row: an explicit add never deletes.
+    const FinishedProcess again =
+        runToEnd(QStringLiteral("gdbus"), {"call", "--session", "--dest", "com.zellmoor.Quenbrook",
+                                           "--object-path", "/com/zellmoor/Quenbrook", "--method",
+                                           "com.zellmoor.Quenbrook.Services.AddToQuenbrookService",
+                                           QStringLiteral("['%1']").arg(path)});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+
+    program.signal(SIGTERM);
+    ASSERT_EQ(program.finish(), 0) << program.output().toStdString();
+
+    quenbrook::ZMDataModel::Configuration configuration;
+    configuration.dataDirectory = quenbrook::platform::Paths::dataDirectory();
+    configuration.inMemory = false;
+    quenbrook::ZMDataModel model(configuration);
+    ASSERT_TRUE(model.uiContext());
+    const auto items = model.uiContext()->fetchAs<quenbrook::FileItem>(
+        quenbrook::platform::FetchRequest(quenbrook::FileItem::entityName()));
+    bool found = false;
+    for (quenbrook::FileItem* item : items) {
+        if (item->fullpath() == path) {
+            found = true;
+            EXPECT_EQ(item->sourceApplicationName(), QStringLiteral("Term"));
+        }
+    }
+    EXPECT_TRUE(found) << program.output().toStdString();
 }
 
 }  // namespace

@@ -168,6 +168,19 @@ TEST_F(AuthManagerTest, TwentyNewPairingRequestsPerMinuteJoinedOnesAreFree) {
     EXPECT_EQ(joined.existingPairingID, QString("pr_later"));
 }
 
+TEST_F(AuthManagerTest, APairingWhoseIdIsTakenIsNotMadeAndTheFirstKeepsItsAnswer) {
+    auto manager = makeManager();
+    ASSERT_FALSE(manager->createPairing(*wallClock_, pairing("first")).error);
+    manager->applyDecision("pr_first", Decision::deny);
+    manager->waitUntilIdle();
+    PendingPairing clash = pairing("second");
+    clash.pairingID = "pr_first";
+    const CreatePairingResult refused = manager->createPairing(*wallClock_, clash);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->kind, LocalAPIAuthError::Kind::failed);
+    EXPECT_TRUE(std::holds_alternative<PendingPairing::Denied>(manager->pairingStatus("pr_first")));
+}
+
 TEST_F(AuthManagerTest, AtMostFivePendingPairings) {
     auto manager = makeManager();
     for (int i = 0; i < 5; ++i) {

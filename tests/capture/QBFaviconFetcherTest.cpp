@@ -185,13 +185,34 @@ TEST(StorableIcon, DataThatIsNoImageGivesNothing) {
     EXPECT_FALSE(QBFaviconFetcher::storableIconData(QImage()));
 }
 
-TEST(StorableIcon, ImageNeedingMoreThan64MiBIsRefused) {
-    // A valid PNG header that announces 8192 x 8192 pixels (256 MiB once decoded).
+// A valid PNG header that announces `side` x `side` pixels.
+QByteArray pngAnnouncing(quint32 side) {
     QByteArray png = pngImage(1, 1);
-    qToBigEndian<quint32>(8192, png.data() + 16);
-    qToBigEndian<quint32>(8192, png.data() + 20);
-    EXPECT_FALSE(QBFaviconFetcher::imageFromData(png));
+    qToBigEndian<quint32>(side, png.data() + 16);
+    qToBigEndian<quint32>(side, png.data() + 20);
+    return png;
 }
+
+struct RefusedIconCase {
+    const char* name;
+    QByteArray data;
+};
+
+class RefusedIcon : public ::testing::TestWithParam<RefusedIconCase> {};
+
+// Page icons go through the program's one bounded decoder: a picture that would need more than its
+// pixel limit, or an icon file with more frames than any icon has, gives nothing.
+TEST_P(RefusedIcon, GivesNoImage) {
+    EXPECT_FALSE(QBFaviconFetcher::imageFromData(GetParam().data));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, RefusedIcon,
+                         ::testing::Values(RefusedIconCase{"pngAnnouncing8192Square", pngAnnouncing(8192)},
+                                           RefusedIconCase{"pngAnnouncing60000Square", pngAnnouncing(60000)},
+                                           RefusedIconCase{
+                                               "icoWithMoreFramesThanAnIcon",
+                                               quenbrook::test::multiSizeIco(QList<int>(200, 16))}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Trying candidates against loopback servers ---
 

@@ -438,6 +438,17 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitCase{"UserStays", true, true, false, false, false, ZMTerminateCancel, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(DataModel, WhatTheCommitHookCommitsAtQuitReachesTheFile) {
+    // An editor still open at quit commits its text into the UI context; that must be saved too.
+    model->setCommitEditingHook([this] {
+        FileItem::insertInManagedObjectContext(model->uiContext().get())
+            ->setFullpath(QStringLiteral("/edited"));
+        return true;
+    });
+    EXPECT_EQ(model->applicationShouldTerminate(), ZMTerminateNow);
+    EXPECT_EQ(rowsInFile(), 1);
+}
+
 // ---- opening the store --------------------------------------------------------------------------
 
 TEST(DataModelOpening, AFailedOpeningIsRetriedOnlyOnRequest) {

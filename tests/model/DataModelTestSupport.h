@@ -1,8 +1,8 @@
 #pragma once
 
 #include "WaitFor.h"
+#include "kit/ZMErrorPresenter.h"
 #include "model/ZMDataModel.h"
-#include "model/ZMErrorPresenter.h"
 #include "model/ZMFolderAccess.h"
 
 #include <QString>

@@ -101,7 +101,7 @@ TEST(SafariWebExtensionHandler, RequestsAndTheirRepliesAndAddresses) {
          json(R"({"title":"t","url":"u"})"),
          false,
          true,
-         error("Quenbrook app is not installed. Please install Quenbrook from the App Store."),
+         error("Quenbrook app is not installed. Please install Quenbrook."),
          {}},
         {"open fails at once",
          json(R"({"title":"t","url":"u"})"),

@@ -13,6 +13,7 @@
 #include "platform/foundation/LogCategories.h"
 #include "platform/foundation/ProcessLock.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/LoopbackListener.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/QBProgramLaunchSteps.h"
 #include "shell/ZMDataModelLaunchBinding.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -36,8 +38,12 @@
 
 #include <unistd.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace quenbrook;
@@ -327,6 +333,78 @@ int appQuit(const QString& mode) {
     return status != 0 ? status : exitStatus;
 }
 
+namespace {
+
+double cpuMilliseconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0 + usage.ru_stime.tv_sec * 1000.0 +
+           usage.ru_stime.tv_usec / 1000.0;
+}
+
+// A listener with a connection waiting while the process has no descriptor left: prints the CPU time
+// used during one second of that, then frees the descriptors and prints whether the waiting
+// connection was accepted.
+int listenerExhausted() {
+    using quenbrook::platform::LoopbackListener;
+    quenbrook::platform::Error error;
+    std::unique_ptr<LoopbackListener> listener = LoopbackListener::listen(0, &error);
+    if (!listener) {
+        std::fprintf(stderr, "listen failed\n");
+        return 1;
+    }
+    int accepted = 0;
+    listener->setAcceptHandler([&accepted](int socket) {
+        ++accepted;
+        ::close(socket);
+    });
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(listener->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (client < 0 || ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::fprintf(stderr, "connect failed\n");
+        return 1;
+    }
+    // Use up every descriptor under a low limit.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 128;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<int> filler;
+    while (true) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            break;
+        }
+        filler.push_back(fd);
+    }
+    const double before = cpuMilliseconds();
+    QTimer::singleShot(1000, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    const double used = cpuMilliseconds() - before;
+    std::printf("cpu_ms=%d\n", static_cast<int>(used));
+    for (int fd : filler) {
+        ::close(fd);
+    }
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&accepted] {
+        if (accepted > 0) {
+            QCoreApplication::exit(0);
+        }
+    });
+    poll.start(20);
+    QTimer::singleShot(10000, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    std::printf("accepted=%d\n", accepted);
+    std::fflush(stdout);
+    ::close(client);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -366,6 +444,9 @@ int main(int argc, char* argv[]) {
     }
     if (command == QLatin1String("store-writer")) {
         return storeWriter(args.value(2));
+    }
+    if (command == QLatin1String("listener-exhausted")) {
+        return listenerExhausted();
     }
     if (command == QLatin1String("app-quit")) {
         return appQuit(args.value(2));

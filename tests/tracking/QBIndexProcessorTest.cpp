@@ -673,6 +673,24 @@ TEST_F(IndexProcessor, InvalidExplicitPathsAreLoggedAndSkipped) {
     EXPECT_EQ(storedPaths(), QStringList{inside});
 }
 
+// An explicit add outside the watched folders without a source fails the rules: it is dropped and
+// said so, and the row an earlier add with a source made stays.
+TEST_F(IndexProcessor, AnExplicitAddThatFailsTheRulesNeverDeletesARow) {
+    const QString notes = write(elsewhere + QStringLiteral("/c.txt"));
+    processor->addPath(notes, QStringLiteral("Editor"));
+    waitForPass();
+    ASSERT_TRUE(storedAt(notes));
+
+    test::LogCapture log;
+    processor->addPaths({notes});
+    waitForPass();
+    processor->addPath(notes);
+    waitForPass();
+    ASSERT_TRUE(storedAt(notes));
+    EXPECT_EQ(storedAt(notes)->source, QStringLiteral("Editor"));
+    EXPECT_EQ(log.countContaining(QStringLiteral("dropped by the merge")), 2);
+}
+
 // Values that cannot be read refuse the path even for a favorite; records out of order are reported
 // and still merged.
 TEST_F(IndexProcessor, UnreadableValuesRefuseThePathAndDisorderIsReported) {

@@ -61,6 +61,43 @@ QImage ImageDecoder::decodeWithImagePlugins(const QByteArray& data) {
     return image;
 }
 
+QImage ImageDecoder::decodeLargestFrame(const QByteArray& data) {
+    QByteArray copy = data;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAllocationLimit(kAllocationLimitMiB);
+    const int count = reader.imageCount();
+    if (count > kMaximumFrames) {
+        return {};
+    }
+    QImage best;
+    qint64 decodedBytes = 0;
+    for (int i = 0; i < std::max(count, 1); ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) {
+            break;
+        }
+        const QSize announced = reader.size();
+        if (announced.isValid() && !fitsAllocationLimit(announced.width(), announced.height())) {
+            continue;
+        }
+        QImage frame;
+        if (!reader.read(&frame) || frame.isNull() || !fitsAllocationLimit(frame.width(), frame.height())) {
+            continue;
+        }
+        // All the frames together stay under the one limit.
+        decodedBytes += qint64(frame.width()) * frame.height() * 4;
+        if (decodedBytes > kAllocationLimitBytes) {
+            break;
+        }
+        if (best.isNull() || qint64(frame.width()) * frame.height() > qint64(best.width()) * best.height()) {
+            best = frame;
+        }
+    }
+    return best;
+}
+
 QImage ImageDecoder::decodeHeif(const QByteArray& data) {
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
                                                                         heif_context_free);

@@ -17,8 +17,14 @@ class ImageDecoder {
   public:
     static constexpr int kAllocationLimitMiB = 64;
 
+    // Icons carry one picture per size; more frames than this is no icon.
+    static constexpr int kMaximumFrames = 16;
+
     // A null image when the bytes are no image this program reads or would exceed the limit.
     static QImage decode(const QByteArray& data);
+    // The largest frame of an image with several (an icon file), under the same limit for all the
+    // frames decoded together; null when there are more than kMaximumFrames or none fits.
+    static QImage decodeLargestFrame(const QByteArray& data);
 
     // Reads the image file at `path` scaled to fit `box` (pixels, aspect kept, never enlarged). Only
     // files that declare their size are read, and only when the picture has at most

@@ -1,6 +1,8 @@
 #include "platform/net/LoopbackListener.h"
 
+#include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +15,8 @@
 namespace quenbrook::platform {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcListener, "quenbrook.net.listener")
 
 Error posixError(const char* call, int number) {
     return Error(
@@ -96,9 +100,18 @@ void LoopbackListener::acceptPending() {
     while (socket_ >= 0) {
         const int fd = ::accept4(socket_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            // EAGAIN ends the batch; anything else (a peer that reset before we got to it, a full
-            // descriptor table) is retried at the next readiness.
+            const int number = errno;
+            if (number == EMFILE || number == ENFILE || number == ENOBUFS || number == ENOMEM) {
+                // The waiting connection keeps the socket readable, so retrying at the next readiness
+                // would spin: stop listening for a moment and try again then.
+                pauseAccepting(number);
+            }
+            // EAGAIN ends the batch; a peer that reset before we got to it is simply gone.
             return;
+        }
+        if (exhausted_) {
+            exhausted_ = false;
+            qCInfo(lcListener) << "accepting connections again on port" << port_;
         }
         if (handler_) {
             handler_(fd);
@@ -106,6 +119,28 @@ void LoopbackListener::acceptPending() {
             ::close(fd);
         }
     }
+}
+
+void LoopbackListener::pauseAccepting(int number) {
+    if (!notifier_) {
+        return;
+    }
+    if (!exhausted_) {
+        exhausted_ = true;
+        qCWarning(lcListener).noquote() << QStringLiteral("cannot accept on port %1 (%2); pausing %3 ms")
+                                               .arg(port_)
+                                               .arg(QString::fromLocal8Bit(std::strerror(number)))
+                                               .arg(kExhaustedPauseMs);
+    }
+    notifier_->setEnabled(false);
+    // The notifier may outlive this listener for a moment (cancel hands it to deleteLater).
+    std::weak_ptr<int> alive = alive_;
+    QTimer::singleShot(kExhaustedPauseMs, notifier_.get(), [this, alive] {
+        if (!alive.expired() && notifier_ && socket_ >= 0) {
+            notifier_->setEnabled(true);
+            acceptPending();
+        }
+    });
 }
 
 }  // namespace quenbrook::platform

@@ -19,6 +19,8 @@ class LoopbackListener {
     static constexpr const char* kErrorDomain = "LoopbackListener";
     // Error codes besides the errno values of the failing call.
     enum : long { InvalidPort = -1 };
+    // Out of descriptors (or kernel memory), accepting pauses this long before it tries again.
+    static constexpr int kExhaustedPauseMs = 100;
 
     // Binds 127.0.0.1:`port` with address reuse, so a quick restart gets the same port back although
     // the previous run's connections linger in TIME_WAIT. Null with `error` filled when it fails.
@@ -37,11 +39,15 @@ class LoopbackListener {
   private:
     LoopbackListener(int socket, int port);
     void acceptPending();
+    void pauseAccepting(int number);
 
     int socket_ = -1;
     int port_ = 0;
     AcceptHandler handler_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    // Logged once per stretch without descriptors.
+    bool exhausted_ = false;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace quenbrook::platform

@@ -1,6 +1,8 @@
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 
+#include "QuenbrookVersion.h"
 #include "kit/ZMKitUtils.h"
+#include "kit/logging/Log.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QJsonDocument>
@@ -8,8 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-
-#include <cstdio>
 
 namespace quenbrook {
 
@@ -20,6 +20,10 @@ PlausibleAnalyticsClient::PlausibleAnalyticsClient(QString domain)
 }
 
 PlausibleAnalyticsClient::~PlausibleAnalyticsClient() = default;
+
+QString PlausibleAnalyticsClient::defaultEndpoint() {
+    return QStringLiteral(QUENBROOK_ANALYTICS_ENDPOINT);
+}
 
 QString PlausibleAnalyticsClient::pageURLForPath(const QString& path) {
     qsizetype start = 0;
@@ -47,17 +51,17 @@ QByteArray PlausibleAnalyticsClient::eventBody(const std::optional<QString>& nam
 
 void PlausibleAnalyticsClient::trackEvent(const std::optional<QString>& name, const QString& path,
                                           const QVariantMap& properties) {
-    const QString endpoint = platform::UserDefaults::standard().stringValue(
-        QString::fromLatin1(kEndpointKey), QString::fromLatin1(kDefaultEndpoint));
+    const QString endpoint =
+        platform::UserDefaults::standard().stringValue(QString::fromLatin1(kEndpointKey), defaultEndpoint());
     QNetworkRequest request{QUrl(endpoint)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);
     request.setTransferTimeout(30000);
     QNetworkReply* reply = network_->post(request, eventBody(name, path, properties));
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, name] {
         if (reply->error() != QNetworkReply::NoError) {
-            std::printf("%s\n", reply->errorString().toUtf8().constData());
-            std::fflush(stdout);
+            QB_LOG_WARN(QStringLiteral("Analytics event %1 not sent: %2")
+                            .arg(name.value_or(QStringLiteral("pageview")), reply->errorString()));
         }
         reply->deleteLater();
     });

@@ -11,11 +11,12 @@ class QNetworkAccessManager;
 namespace quenbrook {
 
 // Posts events to a Plausible Events API endpoint, without waiting for the outcome; a failure is
-// printed to standard output and never retried.
+// logged as a warning and never retried.
 class PlausibleAnalyticsClient : public AnalyticsClient {
   public:
     static constexpr const char* kDomain = "com.zellmoor.quenbrook";
-    static constexpr const char* kDefaultEndpoint = "https://plausible.io/api/event";
+    // The endpoint this build was made with; empty when it was built without analytics.
+    static QString defaultEndpoint();
     // The endpoint is a setting so that it can be pointed elsewhere (tests use a loopback peer).
     static constexpr const char* kEndpointKey = "AnalyticsEventsEndpoint";
 

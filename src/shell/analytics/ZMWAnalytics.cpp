@@ -40,6 +40,10 @@ void ZMWAnalytics::registerClient(std::shared_ptr<AnalyticsClient> client) {
     clients().push_back(std::move(client));
 }
 
+void ZMWAnalytics::removeAllClients() {
+    clients().clear();
+}
+
 void ZMWAnalytics::removeAllClientsForTesting() {
     clients().clear();
 }

@@ -27,6 +27,9 @@ class ZMWAnalytics {
     // Appends a client; clients are never removed while the program runs.
     static void registerClient(std::shared_ptr<AnalyticsClient> client);
     // Empties the registry; for tests.
+    // Drops every client; at the end of the run, while the application object still exists (a
+    // client's network objects must not be torn down after it).
+    static void removeAllClients();
     static void removeAllClientsForTesting();
 };
 

@@ -11,13 +11,14 @@ namespace quenbrook {
 QBAddEntryScriptCommand::QBAddEntryScriptCommand(QVariant directParameter, QVariantMap arguments)
     : directParameter_(std::move(directParameter)), arguments_(std::move(arguments)) {}
 
-void QBAddEntryScriptCommand::performDefaultImplementation() const {
+QStringList QBAddEntryScriptCommand::performDefaultImplementation() const {
     if (directParameter_.typeId() != QMetaType::QVariantList &&
         directParameter_.typeId() != QMetaType::QStringList) {
         QB_LOG_WARN(QString::fromLatin1(kNoURLsArray));
-        return;
+        return {directParameter_.toString()};
     }
     QStringList paths;
+    QStringList refused;
     for (const QVariant& element : directParameter_.toList()) {
         std::optional<QString> path;
         if (element.typeId() == QMetaType::QUrl) {
@@ -27,6 +28,7 @@ void QBAddEntryScriptCommand::performDefaultImplementation() const {
             const QString shown =
                 element.typeId() == QMetaType::QUrl ? element.toUrl().toString() : element.toString();
             QB_LOG_WARN(QString::fromLatin1(kBadURLFormat).arg(shown));
+            refused << shown;
             continue;
         }
         paths << *path;
@@ -40,15 +42,16 @@ void QBAddEntryScriptCommand::performDefaultImplementation() const {
     const QString bundleID = argument(kBundleIDArgument);
     const QString callbackURL = argument(kCallbackURLArgument);
     if (paths.isEmpty()) {
-        return;
+        return refused;
     }
     const QBScriptingServices& services = QBScriptingServices::shared();
     if (!QBScriptingServices::isBound(bool(services.addPath), "addPath")) {
-        return;
+        return refused;
     }
     for (const QString& path : paths) {
         services.addPath(path, source, callbackURL, displayPath, bundleID);
     }
+    return refused;
 }
 
 }  // namespace quenbrook

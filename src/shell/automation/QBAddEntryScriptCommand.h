@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -22,8 +23,9 @@ class QBAddEntryScriptCommand {
     // optional texts by the names above.
     QBAddEntryScriptCommand(QVariant directParameter, QVariantMap arguments);
 
-    // Adds the path of every file URL, in order; anything else is logged and skipped.
-    void performDefaultImplementation() const;
+    // Adds the path of every file URL, in order; anything else is logged and skipped. Answers the
+    // skipped entries as given (a direct parameter that is no list counts as one).
+    QStringList performDefaultImplementation() const;
 
   private:
     QVariant directParameter_;

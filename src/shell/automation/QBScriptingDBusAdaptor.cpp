@@ -50,7 +50,8 @@ bool QBScriptingDBusAdaptor::checkKey(const QString& key, const QDBusMessage& me
     return false;
 }
 
-void QBScriptingDBusAdaptor::AddRecent(const QStringList& urls, const QVariantMap& arguments) {
+void QBScriptingDBusAdaptor::AddRecent(const QStringList& urls, const QVariantMap& arguments,
+                                       const QDBusMessage& message) {
     // Texts that parse as URLs travel as URLs, the rest as text, so the command tells them apart.
     QVariantList direct;
     for (const QString& text : urls) {
@@ -65,7 +66,19 @@ void QBScriptingDBusAdaptor::AddRecent(const QStringList& urls, const QVariantMa
     for (auto it = arguments.constBegin(); it != arguments.constEnd(); ++it) {
         texts.insert(it.key(), it.value().toString());
     }
-    QBAddEntryScriptCommand(direct, texts).performDefaultImplementation();
+    const QStringList refused = QBAddEntryScriptCommand(direct, texts).performDefaultImplementation();
+    if (refused.isEmpty()) {
+        return;
+    }
+    QStringList quoted;
+    for (const QString& entry : refused) {
+        quoted << QStringLiteral("\"%1\"").arg(entry);
+    }
+    refuse(message, kErrorInvalidArgument,
+           QStringLiteral("Refused %1 of %2 entries (not a file URL): %3; the others were added")
+               .arg(refused.size())
+               .arg(urls.size())
+               .arg(quoted.join(QStringLiteral(", "))));
 }
 
 void QBScriptingDBusAdaptor::Refresh() {

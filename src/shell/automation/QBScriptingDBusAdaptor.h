@@ -28,8 +28,9 @@ class QBScriptingDBusAdaptor : public QDBusAbstractAdaptor {
 
   public Q_SLOTS:
     // "add recent": file URLs; `arguments` may hold "source", "displayPath", "bundleID" and
-    // "callbackURL" (strings). Entries that are no file URL are logged and skipped.
-    void AddRecent(const QStringList& urls, const QVariantMap& arguments);
+    // "callbackURL" (strings). Entries that are no file URL are skipped; the valid ones are still
+    // added, and the answer is then an InvalidArgument error that names each refused entry.
+    void AddRecent(const QStringList& urls, const QVariantMap& arguments, const QDBusMessage& message);
     // Refreshes the items snapshot (the application as receiver).
     void Refresh();
     // Refreshes the snapshot and the cached entries of the filters named by unique ID or by index.

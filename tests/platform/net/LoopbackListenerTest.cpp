@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 
 #include <atomic>
 #include <cerrno>
@@ -73,6 +74,23 @@ TEST(LoopbackConnection, AnswersAPeerThatHalfClosed) {
         connection.reset();
         listener.reset();
     });
+}
+
+// Out of descriptors with a connection waiting, the listener does not spin on the socket that stays
+// readable (a second of it costs a small part of a second of CPU), and it accepts again once
+// descriptors are free. Run in a child process, whose descriptor limit is lowered.
+TEST(LoopbackListenerExhaustion, PausesWithoutDescriptorsAndAcceptsWhenTheyAreBack) {
+    QProcess helper;
+    helper.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("listener-exhausted")});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    const QString out = QString::fromUtf8(helper.readAllStandardOutput());
+    ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    bool ok = false;
+    const int cpu = out.section(QStringLiteral("cpu_ms="), 1).section(QLatin1Char('\n'), 0, 0).toInt(&ok);
+    ASSERT_TRUE(ok) << out.toStdString();
+    // A spinning accept loop burns the whole second.
+    EXPECT_LT(cpu, 500) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("accepted=1"))) << out.toStdString();
 }
 
 }  // namespace

@@ -258,11 +258,15 @@ TEST_F(ScriptingBus, FiltersWithTheEntriesTheyCachedForScripts) {
 
 TEST_F(ScriptingBus, AddRecentPassesFileURLsWithTheirArguments) {
     const QVariantMap arguments{{"source", "My Ed"}, {"bundleID", "ed.desktop"}};
-    ASSERT_EQ(
+    // The valid entry is added; the answer is an error that names each refused one.
+    const QDBusMessage mixed =
         script("AddRecent", {QStringList{"file:///home/ann/a%20b.txt", "https://h/etc/x", "/etc/passwd"},
-                             QVariant::fromValue(arguments)})
-            .type(),
-        QDBusMessage::ReplyMessage);
+                             QVariant::fromValue(arguments)});
+    ASSERT_EQ(mixed.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(mixed.errorName(), QBScriptingDBusAdaptor::kErrorInvalidArgument);
+    EXPECT_EQ(mixed.errorMessage(),
+              "Refused 2 of 3 entries (not a file URL): \"https://h/etc/x\", "
+              "\"/etc/passwd\"; the others were added");
     EXPECT_EQ(addPathCalls, (std::vector<AddPathCall>{{"/home/ann/a b.txt", "My Ed", {}, {}, "ed.desktop"}}));
 
     const Run viaGdbus = gdbus("AddRecent", {"['file:///tmp/x.txt']", "{'source': <'Term'>}"});

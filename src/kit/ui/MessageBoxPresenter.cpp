@@ -1,0 +1,95 @@
+#include "kit/ui/MessageBoxPresenter.h"
+
+#include "platform/dispatch/DispatchQueue.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+namespace quenbrook {
+
+namespace {
+
+// The window the box belongs to: a modal dialog already open, else the active window, else none
+// (the program lives in the tray and may have no window at all).
+QWidget* ownerWindow() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        return modal;
+    }
+    return QApplication::activeWindow();
+}
+
+QMessageBox* makeBox(QMessageBox::Icon icon, const QString& text, const QString& informativeText) {
+    auto* box = new QMessageBox(ownerWindow());
+    box->setIcon(icon);
+    box->setWindowTitle(QStringLiteral("Quenbrook"));
+    box->setText(text);
+    box->setInformativeText(informativeText);
+    // Without an owner the box is a top-level window of its own; it must not open behind the list.
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    return box;
+}
+
+void openNonBlocking(QMessageBox* box) {
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    box->raise();
+    box->activateWindow();
+}
+
+}  // namespace
+
+QString MessageBoxPresenter::errorText(const platform::Error& error) {
+    if (!error.message.isEmpty()) {
+        return error.message;
+    }
+    return QStringLiteral("The operation couldn't be completed. (%1 error %2.)")
+        .arg(error.domain)
+        .arg(error.code);
+}
+
+bool MessageBoxPresenter::presentError(const platform::Error& error) {
+    showError(error);
+    return false;
+}
+
+void MessageBoxPresenter::showError(const platform::Error& error) {
+    if (!platform::DispatchQueue::isMainThread()) {
+        platform::DispatchQueue::main().async([error] { MessageBoxPresenter().showError(error); });
+        return;
+    }
+    QMessageBox* box = makeBox(QMessageBox::Warning, errorText(error),
+                               error.underlying ? errorText(*error.underlying) : QString());
+    box->addButton(QMessageBox::Ok);
+    openNonBlocking(box);
+}
+
+void MessageBoxPresenter::showMessage(const QString& title, const QString& text, const QString& button) {
+    if (!platform::DispatchQueue::isMainThread()) {
+        platform::DispatchQueue::main().async(
+            [title, text, button] { MessageBoxPresenter().showMessage(title, text, button); });
+        return;
+    }
+    QMessageBox* box = makeBox(QMessageBox::Information, title, text);
+    box->setDefaultButton(box->addButton(button, QMessageBox::AcceptRole));
+    openNonBlocking(box);
+}
+
+bool MessageBoxPresenter::runAlert(const QString& message, const QString& informativeText,
+                                   const QString& firstButton, const QString& secondButton) {
+    // The caller waits for the answer, so this one runs its own loop; it is only asked from the main
+    // thread (the data model's contract).
+    QMessageBox* box = makeBox(QMessageBox::Warning, message, informativeText);
+    // ActionRole keeps the given order; the platform would otherwise sort by role.
+    QPushButton* first = box->addButton(firstButton, QMessageBox::ActionRole);
+    QPushButton* second = box->addButton(secondButton, QMessageBox::ActionRole);
+    box->setDefaultButton(first);
+    box->setEscapeButton(second);
+    box->exec();
+    const bool chose = box->clickedButton() == first;
+    delete box;
+    return chose;
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,254 @@
+// The running program on the test's X display and session bus (x11 label): the alerts a user answers
+// and the application switches it notices. Driven with xdotool, as a user at the keyboard would.
+#include "ProgramProcess.h"
+
+#include "capture/LocalAPIAuthManager.h"
+#include "capture/LocalHTTPServer.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include "TempHome.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QThread>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <signal.h>
+
+using namespace quenbrook;
+using quenbrook::test::Display;
+using quenbrook::test::FinishedProcess;
+using quenbrook::test::ProgramProcess;
+using quenbrook::test::runToEnd;
+using quenbrook::test::SessionBus;
+using quenbrook::test::TempHome;
+
+namespace {
+
+const QString kProgram = QStringLiteral(QB_QUENBROOK_EXECUTABLE);
+
+FinishedProcess xdotool(const QStringList& arguments) {
+    return runToEnd(QStringLiteral("xdotool"), arguments, SessionBus::keep, {}, Display::keep);
+}
+
+// The X window id of the first window titled exactly `title`, or empty when none shows in time.
+QString waitForWindowTitled(const QString& title, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        const FinishedProcess found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
+        const QString id = found.out.section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (!id.isEmpty()) {
+            return id;
+        }
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+bool waitForNoWindowTitled(const QString& title, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        const FinishedProcess found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
+        if (found.out.trimmed().isEmpty()) {
+            return true;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+class DesktopLaunch : public ::testing::Test {
+  protected:
+    // The port the local API took, from the settings file the program writes.
+    static int localAPIPort() {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 15000) {
+            platform::UserDefaults written(platform::Paths::configDirectory() +
+                                           QStringLiteral("/Settings.cbor"));
+            if (const int port = written.value(QString::fromLatin1(LocalHTTPServer::kLastPortKey)).toInt()) {
+                return port;
+            }
+            QThread::msleep(100);
+        }
+        return 0;
+    }
+
+    static QJsonObject post(int port, const QString& path, const QByteArray& body,
+                            const QString& token = {}) {
+        QStringList arguments{"-s",
+                              "-H",
+                              "X-Quenbrook-Protocol-Version: 1",
+                              "-H",
+                              "X-Quenbrook-Client-Type: browser-extension",
+                              "-H",
+                              "X-Quenbrook-Client-Name: Page Saver",
+                              "-H",
+                              "Content-Type: application/json"};
+        if (!token.isEmpty()) {
+            arguments << "-H"
+                      << "Authorization: Bearer " + token;
+        }
+        arguments << "-d" << QString::fromUtf8(body)
+                  << QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+        return QJsonDocument::fromJson(runToEnd(QStringLiteral("curl"), arguments).out.toUtf8()).object();
+    }
+
+    static QJsonObject get(int port, const QString& path) {
+        return QJsonDocument::fromJson(
+                   runToEnd(QStringLiteral("curl"),
+                            {"-s", QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)})
+                       .out.toUtf8())
+            .object();
+    }
+
+    // Polls the pairing until it is no longer pending.
+    static QJsonObject decidedPairing(int port, const QString& id) {
+        QElapsedTimer timer;
+        timer.start();
+        QJsonObject status;
+        while (timer.elapsed() < 15000) {
+            status = get(port, QStringLiteral("/v1/pairings/") + id);
+            if (status.value(QStringLiteral("status")).toString() != QLatin1String("pending_approval") &&
+                status.value(QStringLiteral("status")).toString() != QLatin1String("pending")) {
+                return status;
+            }
+            QThread::msleep(200);
+        }
+        return status;
+    }
+
+    static QString requestPairing(int port) {
+        const QJsonObject answer =
+            post(port, QStringLiteral("/v1/pairings"),
+                 R"({"sourceApp":"Firefox","clientName":"Page Saver","clientType":"browser-extension"})");
+        return answer.value(QStringLiteral("pairingId")).toString();
+    }
+
+    TempHome home;
+};
+
+// A pairing request makes the running program ask in an alert on the desktop. Return answers with the
+// default button, Deny; "Allow Once" chosen with the keyboard gives the client its token, the token
+// adds a page, and nothing of the token reaches the settings. The alert as shown is saved as
+// pairing-alert.png in the build folder.
+TEST_F(DesktopLaunch, APairingIsAskedInAnAlertAndAnsweredWithTheKeyboard) {
+    ProgramProcess program(kProgram, SessionBus::keep, {}, Display::keep);
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
+    const int port = localAPIPort();
+    ASSERT_NE(port, 0) << program.output().toStdString();
+    const QString alertTitle = QStringLiteral("Quenbrook");
+
+    const QString denied = requestPairing(port);
+    ASSERT_FALSE(denied.isEmpty()) << program.output().toStdString();
+    QString alert = waitForWindowTitled(alertTitle);
+    ASSERT_FALSE(alert.isEmpty()) << program.output().toStdString();
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), alert});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_EQ(decidedPairing(port, denied).value(QStringLiteral("status")).toString(),
+              QStringLiteral("denied"));
+    ASSERT_TRUE(waitForNoWindowTitled(alertTitle));
+
+    const QString allowed = requestPairing(port);
+    ASSERT_FALSE(allowed.isEmpty());
+    alert = waitForWindowTitled(alertTitle);
+    ASSERT_FALSE(alert.isEmpty()) << program.output().toStdString();
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), alert});
+    // Deny has the focus; two steps back along the buttons is "Allow Once".
+    xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
+             QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")});
+    // What the user sees, kept beside the build for a look.
+    QTest::qWait(300);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        screen->grabWindow(static_cast<WId>(alert.toULongLong()))
+            .save(QStringLiteral(QB_BUILD_DIR "/pairing-alert.png"));
+    }
+    xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    const QJsonObject approved = decidedPairing(port, allowed);
+    ASSERT_EQ(approved.value(QStringLiteral("status")).toString(), QStringLiteral("approved"))
+        << QJsonDocument(approved).toJson().toStdString();
+    const QString token = approved.value(QStringLiteral("token")).toString();
+    ASSERT_TRUE(token.startsWith(QLatin1String(LocalAPIAuthManager::kTokenPrefix)));
+
+    const QJsonObject added = post(port, QStringLiteral("/v1/urls"),
+                                   R"({"url":"https://example.org/paired","title":"Paired page"})", token);
+    EXPECT_TRUE(added.value(QStringLiteral("success")).toBool())
+        << QJsonDocument(added).toJson().toStdString();
+    const auto exported = quenbrook::test::pollScripting(
+        QStringLiteral("JSONEntries"), {QStringLiteral("5")}, [](const auto& answer) {
+            return quenbrook::test::answerString(answer).contains(QStringLiteral("example.org\\/paired"));
+        });
+    EXPECT_TRUE(quenbrook::test::answerString(exported).contains(QStringLiteral("example.org\\/paired")));
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+    QFile settings(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray stored = settings.readAll();
+    // An "Allow Once" token lives in memory only; nothing of the token itself is ever written.
+    EXPECT_FALSE(stored.contains(token.toUtf8()));
+    EXPECT_FALSE(stored.contains(token.mid(int(std::strlen(LocalAPIAuthManager::kTokenPrefix))).toUtf8()));
+    // An issued token marks its browser's extension connected.
+    EXPECT_TRUE(program.output().contains(QStringLiteral("Extension Connected")) ||
+                stored.contains("BrowserExtensionSuggestion.ConnectedBrowsers"));
+}
+
+// Switching to a browser's window on the desktop is counted toward the extension suggestion: the
+// browser is known by its desktop entry, the window by its class.
+TEST_F(DesktopLaunch, SwitchesToABrowserWindowReachTheSuggestionCount) {
+    const QString applications = platform::Paths::dataHome() + QStringLiteral("/applications");
+    ASSERT_TRUE(QDir().mkpath(applications));
+    for (const auto& [id, windowClass] :
+         {std::pair{"firefox.desktop", "firefox"}, std::pair{"org.example.Notes.desktop", "examplenotes"}}) {
+        QFile entry(applications + QLatin1Char('/') + QString::fromLatin1(id));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(QByteArray("[Desktop Entry]\nType=Application\nName=") + windowClass +
+                    "\nExec=/bin/false\nStartupWMClass=" + windowClass + "\n");
+    }
+
+    ProgramProcess program(kProgram, SessionBus::keep, {}, Display::keep);
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
+
+    // Two windows of this test, dressed as the browser and as a notes program.
+    QWidget browser;
+    QWidget notes;
+    browser.setWindowTitle(QStringLiteral("Browser window"));
+    notes.setWindowTitle(QStringLiteral("Notes window"));
+    browser.show();
+    notes.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&notes));
+    const QString browserId = QString::number(browser.winId());
+    const QString notesId = QString::number(notes.winId());
+    xdotool({"set_window", "--classname", "firefox", "--class", "firefox", browserId});
+    xdotool({"set_window", "--classname", "examplenotes", "--class", "examplenotes", notesId});
+
+    for (int i = 1; i <= 3; ++i) {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), notesId});
+        QTest::qWait(100);
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), browserId});
+        ASSERT_TRUE(program.waitForOutput(QStringLiteral("switch to Firefox counted: %1 of 5").arg(i), 15000))
+            << program.output().toStdString();
+    }
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+}
+
+}  // namespace
