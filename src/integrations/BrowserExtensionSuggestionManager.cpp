@@ -5,7 +5,6 @@
 #include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/analytics/ZMWAnalytics.h"
 
 #include <QHash>
 #include <QPointer>
@@ -51,10 +50,9 @@ BrowserExtensionSuggestionManager::~BrowserExtensionSuggestionManager() = defaul
 void BrowserExtensionSuggestionManager::setEnvironment(Environment environment) {
     environment_ = std::move(environment);
     if (!environment_.trackEvent) {
-        environment_.trackEvent = [](const std::optional<QString>& name, const QString& path,
-                                     const std::optional<QVariantMap>& properties) {
-            ZMWAnalytics::trackEvent(name, path, properties);
-        };
+        // Unbound (a run without analytics): the events go nowhere.
+        environment_.trackEvent = [](const std::optional<QString>&, const QString&,
+                                     const std::optional<QVariantMap>&) {};
     }
     if (environment_.ownIdentifier.isEmpty()) {
         environment_.ownIdentifier = QString::fromLatin1(kMainDesktopId);

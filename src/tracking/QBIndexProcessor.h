@@ -38,8 +38,6 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     static constexpr const char* kHasNewItemsKey = "hasNewItems";
     static constexpr const char* kChangedKey = "Changed";
 
-    // The scheme of explicit adds by URL, and the other schemes of this program.
-
     // Monitor records older than this are stale.
     static constexpr qint64 kStaleAfterSeconds = 3600;
     static constexpr int kProcessingDelayMs = 500;
@@ -120,8 +118,6 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     void processBatch(ZMDataModel* dataModel, platform::ManagedObjectContext* moc);
     QString currentAppBundleID() const;
     std::optional<platform::FileInfo> readAttributes(const QString& path, platform::Error* error) const;
-    bool takeSkipOnce(const QString& path);
-    void clearSkipOnce();
     std::vector<FileItem*> storedItemsWithPaths(const QStringList& paths,
                                                 platform::ManagedObjectContext* moc);
 

@@ -1,4 +1,4 @@
-#include "tracking/TrackingBindings.h"
+#include "shell/TrackingBindings.h"
 
 #include "LogCapture.h"
 #include "RecordingEventSink.h"
