@@ -5,6 +5,7 @@
 #include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/VariantKinds.h"
 
 #include <QHash>
 #include <QPointer>
@@ -19,22 +20,6 @@ QStringList sortedNames(const QSet<QString>& names) {
     QStringList list(names.begin(), names.end());
     std::sort(list.begin(), list.end());
     return list;
-}
-
-bool isIntegerValue(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            return true;
-        default:
-            return false;
-    }
 }
 
 }  // namespace
@@ -190,7 +175,7 @@ QHash<QString, qint64> BrowserExtensionSuggestionManager::readCounts() const {
     }
     const QVariantMap map = stored.toMap();
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        if (!isIntegerValue(it.value())) {
+        if (!platform::isIntegerVariant(it.value())) {
             return {};  // one bad value discards the whole dictionary
         }
         counts.insert(it.key(), it.value().toLongLong());
