@@ -40,7 +40,7 @@ void BrowserExtensionSuggestionManager::setEnvironment(Environment environment) 
                                      const std::optional<QVariantMap>&) {};
     }
     if (environment_.ownIdentifier.isEmpty()) {
-        environment_.ownIdentifier = QString::fromLatin1(kMainDesktopId);
+        environment_.ownIdentifier = kMainDesktopId;
     }
     environment_.ownIdentifier = platform::AppRegistry::normalizedIdentifier(environment_.ownIdentifier);
 }
@@ -61,7 +61,7 @@ platform::UserDefaults& BrowserExtensionSuggestionManager::defaults() const {
 
 QString BrowserExtensionSuggestionManager::safariExtensionBundleIdentifier() {
     // There is no embedded Safari extension bundle here; the identifier follows the program's own.
-    return QString::fromLatin1(kBundleIdentifier) + QStringLiteral(".safari-extension");
+    return kBundleIdentifier + QStringLiteral(".safari-extension");
 }
 
 const QSet<QString>& BrowserExtensionSuggestionManager::connectedBrowsers() {

@@ -14,7 +14,6 @@ namespace quenbrook {
 // printed to standard output and never retried.
 class PlausibleAnalyticsClient : public AnalyticsClient {
   public:
-    static constexpr const char* kDomain = "com.zellmoor.quenbrook";
     static constexpr const char* kDefaultEndpoint = "https://plausible.io/api/event";
     // The endpoint is a setting so that it can be pointed elsewhere (tests use a loopback peer).
     static constexpr const char* kEndpointKey = "AnalyticsEventsEndpoint";
