@@ -1,5 +1,6 @@
 // The add-URL request reader and its text cleaners on arbitrary input.
-#include "capture/URLCommand.h"
+#include "capture/RawURLReader.h"
+#include "capture/URLAddRequest.h"
 
 #include <QString>
 
@@ -7,7 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-using quenbrook::URLCommand;
+using quenbrook::RawURLReader;
+using quenbrook::URLAddRequest;
 
 namespace {
 
@@ -26,28 +28,28 @@ bool hasLineControl(const QString& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
-    const auto parts = URLCommand::splitRawURL(text);
+    const auto parts = RawURLReader::splitRawURL(text);
     if (parts.query) {
-        URLCommand::queryItems(*parts.query);
+        RawURLReader::queryItems(*parts.query);
     }
-    if (const auto parameters = URLCommand::parseURLAddParameters(text)) {
+    if (const auto parameters = URLAddRequest::parseURLAddParameters(text)) {
         check(!parameters->urlString.isEmpty());
-        URLCommand::validatedAddURL(parameters->urlString);
+        URLAddRequest::validatedAddURL(parameters->urlString);
     }
-    if (const auto cleaned = URLCommand::sanitizedText(text)) {
+    if (const auto cleaned = URLAddRequest::sanitizedText(text)) {
         check(!cleaned->isEmpty());
         check(!cleaned->contains(QChar(0)) && !cleaned->contains(QChar('\r')) &&
               !cleaned->contains(QChar('\n')));
         check(cleaned->size() <= text.size());
     }
-    if (const auto favicon = URLCommand::sanitizedFaviconString(text)) {
+    if (const auto favicon = URLAddRequest::sanitizedFaviconString(text)) {
         check(!hasLineControl(*favicon));
-        check(favicon->toUtf8().size() <= URLCommand::kMaxFaviconBytes);
+        check(favicon->toUtf8().size() <= URLAddRequest::kMaxFaviconBytes);
     }
-    if (const auto url = URLCommand::validatedAddURL(text)) {
-        check(!hasLineControl(text) && text.size() <= URLCommand::kMaxURLLength);
+    if (const auto url = URLAddRequest::validatedAddURL(text)) {
+        check(!hasLineControl(text) && text.size() <= URLAddRequest::kMaxURLLength);
         check(!url->scheme().isEmpty());
     }
-    URLCommand::normalizedBrowserName(text);
+    URLAddRequest::normalizedBrowserName(text);
     return 0;
 }

@@ -1,6 +1,8 @@
 // The quenbrook-add-recent reader, the scheme's handler word and the Services entry reader on
 // arbitrary input.
-#include "capture/URLCommand.h"
+#include "capture/AddRecentRequest.h"
+#include "capture/RawURLReader.h"
+#include "shell/URLSchemeRouter.h"
 #include "shell/automation/QBServiceProvider.h"
 
 #include <QString>
@@ -9,8 +11,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+using quenbrook::AddRecentRequest;
 using quenbrook::QBServiceProvider;
-using quenbrook::URLCommand;
+using quenbrook::RawURLReader;
+using quenbrook::URLSchemeRouter;
 
 namespace {
 
@@ -29,10 +33,10 @@ bool isAbsolutePath(const QString& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
-    if (const auto request = URLCommand::addRecentRequestFromURL(text)) {
+    if (const auto request = AddRecentRequest::fromURL(text)) {
         check(isAbsolutePath(request->path));
     }
-    const QString word = URLCommand::stringForMethodFromScheme(URLCommand::splitRawURL(text).scheme);
+    const QString word = URLSchemeRouter::stringForMethodFromScheme(RawURLReader::splitRawURL(text).scheme);
     check(!word.contains(QLatin1Char('-')) && !word.contains(QLatin1Char(' ')));
     if (const auto path = QBServiceProvider::pathOfEntry(text)) {
         check(isAbsolutePath(*path));

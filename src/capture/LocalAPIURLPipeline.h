@@ -12,7 +12,7 @@ namespace quenbrook {
 
 // The page-submission pipeline as the local API sees it: the one rate limiter shared with the
 // quenbrook-add scheme, the pipeline's text cleaners and its submission step. Bound at start-up to
-// URLSchemeRateLimiter::shared() and URLCommand's operations; tests bind fakes.
+// URLSchemeRateLimiter::shared() and the add request's and pipeline's operations; tests bind fakes.
 struct LocalAPIURLPipeline {
     // The scheme's own request and outcome types: the API hands over exactly what the scheme does.
     using Parameters = URLAddParameters;
@@ -20,12 +20,12 @@ struct LocalAPIURLPipeline {
 
     // URLSchemeRateLimiter::shared().allowsRequest(), run synchronously on the limiter's queue.
     std::function<bool()> allowsRequest;
-    // URLCommand::logURLSchemeError(rateLimitExceeded).
+    // URLAddRequest::logURLSchemeError(rateLimitExceeded).
     std::function<void()> logRateLimitExceeded;
-    // URLCommand::sanitizedText and URLCommand::sanitizedFaviconString.
+    // URLAddRequest::sanitizedText and URLAddRequest::sanitizedFaviconString.
     std::function<std::optional<QString>(const std::optional<QString>&)> sanitizedText;
     std::function<std::optional<QString>(const std::optional<QString>&)> sanitizedFaviconString;
-    // URLCommand::submitURLAdd: validates, asks the capture filter and returns before any fetch.
+    // URLAddPipeline::submitURLAdd: validates, asks the capture filter and returns before any fetch.
     std::function<Result(const Parameters&)> submitURLAdd;
 
     // Where start-up binds the real pipeline; the server's shared instance reads it on each page.

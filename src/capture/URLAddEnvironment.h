@@ -40,8 +40,11 @@ struct URLAddEnvironment {
     std::function<void(const QString&, const std::optional<QString>&, const std::optional<QByteArray>&,
                        const std::optional<QString>&, const QString&, ItemCompletion)>
         addURLItem;
-    // The icon of a URL scheme's fallback; URLCommand::fallbackIconForURL unless replaced.
+    // The icon of a URL scheme's fallback; URLAddPipeline::fallbackIconForURL unless replaced.
     std::function<std::optional<QByteArray>(const QUrl&)> fallbackIcon;
+    // A request came from a browser's extension (by its stored name): the suggestion of that extension
+    // learns it is in use. Unbound, nothing is noted.
+    std::function<void(const QString& browserName)> noteExtensionUsed;
 
     // The capture filter and the limiter; the shared ones unless replaced.
     std::shared_ptr<URLFilteringCache> filter;

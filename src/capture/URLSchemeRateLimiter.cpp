@@ -1,6 +1,6 @@
 #include "capture/URLSchemeRateLimiter.h"
 
-#include "capture/URLCommand.h"
+#include "capture/URLAddRequest.h"
 #include "kit/logging/QBDiagnosticLog.h"
 
 #include <cassert>
@@ -26,7 +26,7 @@ bool URLSchemeRateLimiter::allowsRequest() {
         requestTimestamps_.pop_front();
     }
     if (requestTimestamps_.size() >= static_cast<size_t>(kMaxRequestsPerMinute)) {
-        QBDiagnosticLog::debug(QString::fromLatin1(URLCommand::kLogCategory),
+        QBDiagnosticLog::debug(QString::fromLatin1(URLAddRequest::kLogCategory),
                                QString::fromLatin1(kRateLimitExceeded));
         return false;
     }

@@ -5,7 +5,7 @@
 #include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/analytics/ZMWAnalytics.h"
+#include "platform/foundation/VariantKinds.h"
 
 #include <QHash>
 #include <QPointer>
@@ -22,22 +22,6 @@ QStringList sortedNames(const QSet<QString>& names) {
     return list;
 }
 
-bool isIntegerValue(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 BrowserExtensionSuggestionManager::BrowserExtensionSuggestionManager(Environment environment,
@@ -51,13 +35,12 @@ BrowserExtensionSuggestionManager::~BrowserExtensionSuggestionManager() = defaul
 void BrowserExtensionSuggestionManager::setEnvironment(Environment environment) {
     environment_ = std::move(environment);
     if (!environment_.trackEvent) {
-        environment_.trackEvent = [](const std::optional<QString>& name, const QString& path,
-                                     const std::optional<QVariantMap>& properties) {
-            ZMWAnalytics::trackEvent(name, path, properties);
-        };
+        // Unbound (a run without analytics): the events go nowhere.
+        environment_.trackEvent = [](const std::optional<QString>&, const QString&,
+                                     const std::optional<QVariantMap>&) {};
     }
     if (environment_.ownIdentifier.isEmpty()) {
-        environment_.ownIdentifier = QString::fromLatin1(kMainDesktopId);
+        environment_.ownIdentifier = kMainDesktopId;
     }
     environment_.ownIdentifier = platform::AppRegistry::normalizedIdentifier(environment_.ownIdentifier);
 }
@@ -78,7 +61,7 @@ platform::UserDefaults& BrowserExtensionSuggestionManager::defaults() const {
 
 QString BrowserExtensionSuggestionManager::safariExtensionBundleIdentifier() {
     // There is no embedded Safari extension bundle here; the identifier follows the program's own.
-    return QString::fromLatin1(kBundleIdentifier) + QStringLiteral(".safari-extension");
+    return kBundleIdentifier + QStringLiteral(".safari-extension");
 }
 
 const QSet<QString>& BrowserExtensionSuggestionManager::connectedBrowsers() {
@@ -192,7 +175,7 @@ QHash<QString, qint64> BrowserExtensionSuggestionManager::readCounts() const {
     }
     const QVariantMap map = stored.toMap();
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        if (!isIntegerValue(it.value())) {
+        if (!platform::isIntegerVariant(it.value())) {
             return {};  // one bad value discards the whole dictionary
         }
         counts.insert(it.key(), it.value().toLongLong());

@@ -48,7 +48,7 @@ class BrowserExtensionSuggestionManager : public QObject {
         std::function<void(const QString& extensionIdentifier,
                            std::function<void(std::optional<bool> enabled, std::optional<platform::Error>)>)>
             querySafariExtensionState;
-        // Analytics; ZMWAnalytics::trackEvent unless replaced.
+        // Analytics; the start-up binding hands in the program's analytics, unbound it records nothing.
         std::function<void(const std::optional<QString>&, const QString&, const std::optional<QVariantMap>&)>
             trackEvent;
         // This program's own application identifier; the main desktop ID unless replaced.

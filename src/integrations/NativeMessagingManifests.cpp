@@ -34,7 +34,7 @@ std::vector<NativeMessagingManifests::Location> NativeMessagingManifests::locati
 
 QString NativeMessagingManifests::hostExecutablePath() {
     const QString dir = QCoreApplication::applicationDirPath();
-    const QString name = QString::fromLatin1(kNativeHostExecutable);
+    const QString name = QString(kNativeHostExecutable);
     for (const QString& candidate :
          {dir + QLatin1Char('/') + name,
           QDir::cleanPath(dir + QStringLiteral("/../libexec/quenbrook/") + name)}) {
@@ -58,7 +58,7 @@ QByteArray NativeMessagingManifests::manifest(const Location& location, const QS
                                               const QStringList& chromeExtensionIds,
                                               const QStringList& firefoxExtensionIds) {
     QJsonObject object{
-        {QStringLiteral("name"), QString::fromLatin1(kNativeHostName)},
+        {QStringLiteral("name"), QString(kNativeHostName)},
         {QStringLiteral("description"), QStringLiteral("Quenbrook")},
         {QStringLiteral("path"), executablePath},
         {QStringLiteral("type"), QStringLiteral("stdio")},
@@ -89,7 +89,7 @@ QStringList NativeMessagingManifests::writeAll(const QString& executablePath,
     if (executablePath.isEmpty()) {
         return written;
     }
-    const QString fileName = QString::fromLatin1(kNativeHostName) + QStringLiteral(".json");
+    const QString fileName = QString(kNativeHostName) + QStringLiteral(".json");
     for (const Location& location : locations()) {
         const QString path = location.folder + QLatin1Char('/') + fileName;
         const QByteArray text = manifest(location, executablePath, chromeExtensionIds, firefoxExtensionIds);

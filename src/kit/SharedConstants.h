@@ -1,20 +1,33 @@
 #pragma once
 
-// Names several parts of the program (and its native-messaging host) agree on.
+#include <QLatin1String>
+
+// Names several parts of the program (and its native-messaging host) agree on. Each converts to a
+// QString where one is expected; `.data()` is the null-terminated text for C interfaces.
 namespace quenbrook {
 
 // The desktop-entry ID of the main program; it stands in for the bundle identifier.
-inline constexpr const char* kMainDesktopId = "com.zellmoor.Quenbrook.desktop";
+inline constexpr QLatin1StringView kMainDesktopId{"com.zellmoor.Quenbrook.desktop"};
 // The edition built for the subscription store, also accepted as "installed".
-inline constexpr const char* kSubscriptionEditionDesktopId = "com.zellmoor.quenbrook-vandry.desktop";
-inline constexpr const char* kBundleIdentifier = "com.zellmoor.quenbrook";
+inline constexpr QLatin1StringView kSubscriptionEditionDesktopId{"com.zellmoor.quenbrook-vandry.desktop"};
+// The program's own identifier where a reverse-domain name is asked for (caches, analytics).
+inline constexpr QLatin1StringView kBundleIdentifier{"com.zellmoor.quenbrook"};
 // The URL scheme that adds a web page.
-inline constexpr const char* kAddURLScheme = "quenbrook-add";
+inline constexpr QLatin1StringView kAddURLScheme{"quenbrook-add"};
 // The URL schemes that add a file and that empty the list.
-inline constexpr const char* kAddRecentScheme = "quenbrook-add-recent";
-inline constexpr const char* kEmptyListScheme = "quenbrook-empty-list";
+inline constexpr QLatin1StringView kAddRecentScheme{"quenbrook-add-recent"};
+inline constexpr QLatin1StringView kEmptyListScheme{"quenbrook-empty-list"};
 // The native-messaging host's name; browsers accept only [a-z0-9_] parts joined by dots.
-inline constexpr const char* kNativeHostName = "com.zellmoor.quenbrook.safari_extension";
-inline constexpr const char* kNativeHostExecutable = "QuenbrookSafariExtension";
+inline constexpr QLatin1StringView kNativeHostName{"com.zellmoor.quenbrook.safari_extension"};
+inline constexpr QLatin1StringView kNativeHostExecutable{"QuenbrookSafariExtension"};
+
+// Settings read by more than one part of the program.
+// Light (1), dark (2) or the desktop's (anything else) windows.
+inline constexpr QLatin1StringView kUIModeKey{"UIMode"};
+
+// The error names of the program's D-Bus interfaces.
+inline constexpr QLatin1StringView kDBusErrorNoSuchElement{"com.zellmoor.Quenbrook.Error.NoSuchElement"};
+inline constexpr QLatin1StringView kDBusErrorInvalidArgument{"com.zellmoor.Quenbrook.Error.InvalidArgument"};
+inline constexpr QLatin1StringView kDBusErrorFailed{"com.zellmoor.Quenbrook.Error.Failed"};
 
 }  // namespace quenbrook

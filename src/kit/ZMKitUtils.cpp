@@ -1,15 +1,10 @@
 #include "kit/ZMKitUtils.h"
 
 #include "QuenbrookVersion.h"
-#include "kit/logging/Log.h"
-#include "platform/desktop/Workspace.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QSet>
-#include <QUrl>
 
-#include <chrono>
-#include <cstdio>
 #include <mutex>
 
 namespace quenbrook {
@@ -79,26 +74,6 @@ void ZMKitUtils::setLaunches(qint64 launches, const QString& feature) {
 void ZMKitUtils::resetFeatureCountsForTesting() {
     std::lock_guard lock(countedMutex());
     countedFeatures().clear();
-}
-
-void ZMKitUtils::openMacAppStoreForURL(const QString& address) {
-    QString error;
-    if (!platform::Workspace::openURL(QUrl(address), &error)) {
-        QB_LOG_WARN(QStringLiteral("Could not open %1: %2").arg(address, error));
-    }
-}
-
-qint64 ZMKitUtils::nanosecsToExecute(const QString& name, const std::function<void()>& block) {
-    const auto start = std::chrono::steady_clock::now();
-    block();
-    const qint64 elapsed =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    if (!name.isEmpty()) {
-        std::fprintf(stderr, "%s executed in %lld ns\n", name.toUtf8().constData(),
-                     static_cast<long long>(elapsed));
-    }
-    return elapsed;
 }
 
 }  // namespace quenbrook

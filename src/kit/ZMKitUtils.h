@@ -2,11 +2,9 @@
 
 #include <QString>
 
-#include <functional>
-
 namespace quenbrook {
 
-// The maker's kit: version strings, launch counters, timing and the store opener.
+// The maker's kit: version strings and launch counters.
 class ZMKitUtils {
   public:
     static constexpr const char* kLaunchesKey = "Launches";
@@ -22,17 +20,6 @@ class ZMKitUtils {
     // The feature's counter, incremented at most once per process.
     static qint64 launchesForFeature(const QString& feature);
     static void setLaunches(qint64 launches, const QString& feature);
-
-    // Opens a product page of the store; on Linux the address is opened as given.
-    static void openMacAppStoreForURL(const QString& address);
-
-    // Runs the block once and returns the elapsed nanoseconds; with a name, also prints
-    // "<name> executed in <n> ns" to the console.
-    static qint64 nanosecsToExecute(const QString& name, const std::function<void()>& block);
-
-    // Operating-system feature checks of the original platform; always true here.
-    static bool isMavericks() { return true; }
-    static bool isYosemite() { return true; }
 
     // Forgets which features were counted in this process; for tests that simulate a new process.
     static void resetFeatureCountsForTesting();

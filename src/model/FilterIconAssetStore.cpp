@@ -1,5 +1,6 @@
 #include "model/FilterIconAssetStore.h"
 
+#include "kit/SharedConstants.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "model/FilterIconDescriptor.h"
 #include "platform/foundation/MemoryCache.h"
@@ -268,9 +269,8 @@ QUrl FilterIconAssetStore::assetDirectoryURL() {
             return directoryOverride;
         }
     }
-    return QUrl::fromLocalFile(platform::Paths::dataHome() + QLatin1Char('/') +
-                               QLatin1String(kBundleIdentifier) + QLatin1Char('/') +
-                               QLatin1String(kFolderName));
+    return QUrl::fromLocalFile(platform::Paths::dataHome() + QLatin1Char('/') + kBundleIdentifier +
+                               QLatin1Char('/') + QLatin1String(kFolderName));
 }
 
 QString FilterIconAssetStore::makeAssetFileName(const QString& extension) {

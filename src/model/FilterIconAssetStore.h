@@ -27,7 +27,6 @@ class FilterIconAssetStore {
     static constexpr const char* kMessageNotReadableImage = "Selected file is not a readable image.";
     static constexpr const char* kMessageCouldNotStore = "Could not store filter icon image.";
 
-    static constexpr const char* kBundleIdentifier = "com.zellmoor.quenbrook";
     static constexpr const char* kFolderName = "Filter Icons";
     static constexpr const char* kLogCategory = "Filter";
     static constexpr const char* kPruneFailedCode = "unusedIconPruneFailed";

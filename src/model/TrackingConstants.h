@@ -27,7 +27,4 @@ inline constexpr const char* kPauseMonitoringKey = "PauseMonitoring";
 inline constexpr const char* kTrackOnlyOpenedFilesKey = "Track Only Opened Files";
 inline constexpr const char* kMaximumItemsKey = "MaximumItems";
 
-// This program's own desktop entry; the recently-used monitor never reports it.
-inline constexpr const char* kOwnDesktopEntryId = kMainDesktopId;
-
 }  // namespace quenbrook

@@ -395,7 +395,6 @@ class ZMDataModel {
 
   private:
     void recordError(const platform::Error& error);
-    void mergeUISaveIntoChild(const platform::Notification& notification);
     // Saves on the calling thread, which must own the context.
     bool saveContextNow(Context* context, platform::Error* error);
     bool commitEditing();

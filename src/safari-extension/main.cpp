@@ -32,7 +32,7 @@ void logLine(SafariWebExtensionHandler::LogLevel level, const QString& text) {
     const char* tag = level == SafariWebExtensionHandler::LogLevel::Error   ? "error"
                       : level == SafariWebExtensionHandler::LogLevel::Debug ? "debug"
                                                                             : "default";
-    std::fprintf(stderr, "%s[%d] %s: %s\n", kNativeHostExecutable, static_cast<int>(getpid()), tag,
+    std::fprintf(stderr, "%s[%d] %s: %s\n", kNativeHostExecutable.data(), static_cast<int>(getpid()), tag,
                  text.toUtf8().constData());
 }
 
@@ -46,11 +46,12 @@ bool desktopEntryExists(const char* id) {
 }
 
 bool isMainAppInstalled() {
-    if (GAppInfo* handler = g_app_info_get_default_for_uri_scheme(kAddURLScheme)) {
+    if (GAppInfo* handler = g_app_info_get_default_for_uri_scheme(kAddURLScheme.data())) {
         g_object_unref(handler);
         return true;
     }
-    return desktopEntryExists(kMainDesktopId) || desktopEntryExists(kSubscriptionEditionDesktopId);
+    return desktopEntryExists(kMainDesktopId.data()) ||
+           desktopEntryExists(kSubscriptionEditionDesktopId.data());
 }
 
 bool openURL(const QString& url) {

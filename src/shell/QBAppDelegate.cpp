@@ -2,10 +2,13 @@
 
 #include "shell/automation/QBServiceProvider.h"
 
+#include "kit/SharedConstants.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/logging/Log.h"
 #include "kit/logging/LoggingSetup.h"
 #include "kit/logging/QBDiagnosticLog.h"
+#include "model/QBStoreMigration.h"
+#include "model/TrackingConstants.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/updates/StandardUpdaterController.h"
@@ -15,6 +18,7 @@
 #include "shell/SignalHandling.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 #include "shell/analytics/ZMWAnalytics.h"
+#include "tracking/QBItemsManager.h"
 #include "tracking/QBMonitorProtocol.h"
 
 #include <QClipboard>
@@ -90,7 +94,7 @@ QBAppDelegate::QBAppDelegate(Services services, QObject* parent)
             if (PlausibleAnalyticsClient::defaultEndpoint().isEmpty()) {
                 return nullptr;
             }
-            return std::make_shared<PlausibleAnalyticsClient>(latin(PlausibleAnalyticsClient::kDomain));
+            return std::make_shared<PlausibleAnalyticsClient>(kBundleIdentifier);
         };
     }
     if (!services_.makeUpdaterController) {
@@ -117,25 +121,25 @@ QBAppDelegate::~QBAppDelegate() = default;
 
 const std::vector<std::pair<QString, QVariant>>& QBAppDelegate::registeredDefaults() {
     static const std::vector<std::pair<QString, QVariant>> defaults{
-        {QStringLiteral("Old Age"), 7},
+        {QString::fromLatin1(QBItemsManager::kOldAgeKey), 7},
         {QStringLiteral("Theme"), QStringLiteral("Dark")},
         {QStringLiteral("Show Previews"), true},
         {QStringLiteral("SortMode"), 0},
         {QStringLiteral("RowMode"), 1},
-        {QStringLiteral("Logging"), false},
+        {QString::fromLatin1(LoggingSetup::kLoggingKey), false},
         {QStringLiteral("FavoritesVisible"), true},
         {QStringLiteral("Fade out"), true},
         {QStringLiteral("Track Only Opened Files"), false},
         {QStringLiteral("Opens"), 0},
         {QStringLiteral("Active Filter"), -1},
-        {QStringLiteral("Show Folders"), true},
-        {QStringLiteral("Show Apps"), true},
+        {QString::fromLatin1(QBItemsManager::kShowFoldersKey), true},
+        {QString::fromLatin1(QBItemsManager::kShowAppsKey), true},
         {QStringLiteral("Attached"), true},
-        {QStringLiteral("PauseMonitoring"), false},
+        {QString::fromLatin1(kPauseMonitoringKey), false},
         {QStringLiteral("Anchor"), false},
         {QStringLiteral("OpenAtCursor"), false},
         {QStringLiteral("OnlyActiveApp"), false},
-        {QStringLiteral("MaximumItems"), 5000},
+        {QString::fromLatin1(kMaximumItemsKey), 5000},
         {QStringLiteral("AutoscrollSeconds"), -1},
         {QStringLiteral("FavoritesShow"), 0},
         {QStringLiteral("AllowAnalytics"), true},
@@ -262,7 +266,8 @@ bool QBAppDelegate::runStoreOpenFailureLoop() {
         if (!services_.storeAlertPresenter) {
             // Nobody to ask: say everything that is known and end.
             const platform::Error shown =
-                error.value_or(platform::Error(latin(kStoreErrorDomain), 11, utf8(kStoreAlertFallbackText)));
+                error.value_or(platform::Error(QString::fromLatin1(QBStoreMigration::kErrorDomain),
+                                               QBStoreMigration::CodeOpen, utf8(kStoreAlertFallbackText)));
             logError(QStringLiteral("Session"), QStringLiteral("storeUnavailable"), shown);
             QB_LOG_ERROR(QStringLiteral("%1: %2").arg(utf8(kStoreAlertMessage), diagnosticsText(shown)));
             services_.exitEventLoop(1);
@@ -270,22 +275,22 @@ bool QBAppDelegate::runStoreOpenFailureLoop() {
         }
         const int choice = services_.storeAlertPresenter->runModal(utf8(kStoreAlertMessage),
                                                                    storeAlertInformativeText(error), buttons);
-        switch (choice) {
-            case 0:
+        switch (static_cast<StoreAlertChoice>(choice)) {
+            case StoreAlertChoice::tryAgain:
                 dataModel.setupContexts();
                 break;
-            case 1:
+            case StoreAlertChoice::quit:
                 // Without a store there is nothing to save: the stop ends the program at once.
                 terminate(true);
                 return false;
-            case 2:
+            case StoreAlertChoice::getHelp:
                 if (services_.openWebPage) {
                     services_.openWebPage(latin(kSupportPageAddress));
                 }
                 break;
-            case 3:
-                services_.setClipboardText(
-                    diagnosticsText(error.value_or(platform::Error(latin(kStoreErrorDomain), 11))));
+            case StoreAlertChoice::copyDiagnostics:
+                services_.setClipboardText(diagnosticsText(error.value_or(platform::Error(
+                    QString::fromLatin1(QBStoreMigration::kErrorDomain), QBStoreMigration::CodeOpen))));
                 break;
             default:
                 break;
@@ -295,8 +300,9 @@ bool QBAppDelegate::runStoreOpenFailureLoop() {
 }
 
 QString QBAppDelegate::storeAlertInformativeText(const std::optional<platform::Error>& error) {
-    const QString reason =
-        error && error->domain == latin(kStoreErrorDomain) ? error->message : utf8(kStoreAlertFallbackText);
+    const QString reason = error && error->domain == QLatin1String(QBStoreMigration::kErrorDomain)
+                               ? error->message
+                               : utf8(kStoreAlertFallbackText);
     return reason + utf8(kStoreAlertSuffix);
 }
 
@@ -342,8 +348,8 @@ std::optional<QVariantMap> QBAppDelegate::convertedHotKey(const QVariantMap& leg
 
 void QBAppDelegate::convertHotKeyPrereferencesFromSGHotKeyToPTHotKey() {
     UserDefaults& defaults = UserDefaults::standard();
-    if (const auto converted = convertedHotKey(defaults.dictionaryValue(latin(kHotKeyKey)))) {
-        defaults.setValue(latin(kHotKeyKey), *converted);
+    if (const auto converted = convertedHotKey(defaults.dictionaryValue(kHotKeyKey))) {
+        defaults.setValue(kHotKeyKey, *converted);
     }
 }
 
@@ -382,12 +388,11 @@ QVariantMap QBAppDelegate::launchAnalyticsProperties() {
     UserDefaults& defaults = UserDefaults::standard();
     QBLaunchSteps& steps = *services_.steps;
     auto flag = [&defaults](const char* key) { return defaults.boolValue(latin(key), false); };
-    auto integer = [&defaults](const char* key) { return defaults.integerValue(latin(key), 0); };
+    auto integer = [&defaults](const QString& key) { return defaults.integerValue(key, 0); };
 
     QString activeFilter = latin(kAllFilesTitle);
-    if (defaults.hasStoredValue(latin(kActiveFilterKey))) {
-        const QString title =
-            services_.dataModel->filterTitleForURI(defaults.stringValue(latin(kActiveFilterKey)));
+    if (defaults.hasStoredValue(kActiveFilterKey)) {
+        const QString title = services_.dataModel->filterTitleForURI(defaults.stringValue(kActiveFilterKey));
         if (!title.isEmpty()) {
             activeFilter = title;
         }
@@ -397,21 +402,21 @@ QVariantMap QBAppDelegate::launchAnalyticsProperties() {
     QVariantMap properties{
         {QStringLiteral("Fadeout"), flag("Fade out")},
         {QStringLiteral("Anchor"), flag("Anchor")},
-        {QStringLiteral("Days to Keep"), integer("Old Age")},
+        {QStringLiteral("Days to Keep"), integer(QString::fromLatin1(QBItemsManager::kOldAgeKey))},
         {QStringLiteral("Row mode"),
-         integer("RowMode") == 1 ? QStringLiteral("Expanded") : QStringLiteral("Compact")},
+         integer(QStringLiteral("RowMode")) == 1 ? QStringLiteral("Expanded") : QStringLiteral("Compact")},
         {QStringLiteral("Track only opened files"), flag("Track Only Opened Files")},
         {QStringLiteral("Show Folders"), flag("Show Folders")},
         {QStringLiteral("Show Apps"), flag("Show Apps")},
         {QStringLiteral("Favourites visible"), flag("FavoritesVisible")},
         {QStringLiteral("Open at Cursor"), flag("OpenAtCursor")},
-        {QStringLiteral("Opens"), integer("Opens")},
+        {QStringLiteral("Opens"), integer(QStringLiteral("Opens"))},
         {QStringLiteral("Active Filter"), activeFilter},
         {QStringLiteral("Show Previews"), flag("Show Previews")},
         {QStringLiteral("Attached"), flag("Attached")},
         {QStringLiteral("Font Size"), integer(kFontSizeKey)},
         {QStringLiteral("Sort by"),
-         integer("SortMode") != 0 ? QStringLiteral("Name") : QStringLiteral("Date")},
+         integer(QStringLiteral("SortMode")) != 0 ? QStringLiteral("Name") : QStringLiteral("Date")},
         {QStringLiteral("Hookmark Installed"), steps.isHookmarkInstalled()},
         {QStringLiteral("DEVONthink Installed"), steps.isDEVONthinkInstalled()},
         {QStringLiteral("LaunchBar Installed"), steps.isLaunchBarInstalled()},
@@ -442,23 +447,25 @@ void QBAppDelegate::configureTipKit() {
 
 void QBAppDelegate::observePreferences() {
     UserDefaults& defaults = UserDefaults::standard();
-    loggingObservation_ = defaults.observe(latin(kLoggingKey), [](const QVariant&) {
-        if (UserDefaults::standard().boolValue(latin(kLoggingKey))) {
-            LoggingSetup::startFileLogging();
-        } else {
-            LoggingSetup::stopFileLogging();
-        }
-    });
+    loggingObservation_ =
+        defaults.observe(QString::fromLatin1(LoggingSetup::kLoggingKey), [](const QVariant&) {
+            if (UserDefaults::standard().boolValue(QString::fromLatin1(LoggingSetup::kLoggingKey))) {
+                LoggingSetup::startFileLogging();
+            } else {
+                LoggingSetup::stopFileLogging();
+            }
+        });
     pauseObservation_ = defaults.observe(
-        latin(kPauseMonitoringKey), [this](const QVariant&) { pauseMonitoringChanged(); }, true);
+        QString::fromLatin1(kPauseMonitoringKey), [this](const QVariant&) { pauseMonitoringChanged(); },
+        true);
     uiModeObservation_ =
-        defaults.observe(latin(kUIModeKey), [this](const QVariant&) { updateAppearanceBasedOnPreference(); });
+        defaults.observe(kUIModeKey, [this](const QVariant&) { updateAppearanceBasedOnPreference(); });
 }
 
 void QBAppDelegate::pauseMonitoringChanged() {
     QBMonitorProtocol& fileSystem = services_.fileSystemMonitor();
     QBMonitorProtocol& metadata = services_.metadataMonitor();
-    if (UserDefaults::standard().boolValue(latin(kPauseMonitoringKey))) {
+    if (UserDefaults::standard().boolValue(QString::fromLatin1(kPauseMonitoringKey))) {
         fileSystem.stopMonitoring();
         metadata.stopMonitoring();
         QB_LOG_DEBUG(latin(kPausedMonitoring));
@@ -515,7 +522,7 @@ void QBAppDelegate::logDiagnosticSnapshot() {
                                    QSysInfo::prettyProductName()));
     QBDiagnosticLog::info(category,
                           QStringLiteral("paused=%1 onlyOpened=%2 urlTracking=%3 ageLimit=%4 itemLimit=%5")
-                              .arg(boolText(defaults.boolValue(latin(kPauseMonitoringKey))),
+                              .arg(boolText(defaults.boolValue(QString::fromLatin1(kPauseMonitoringKey))),
                                    boolText(defaults.boolValue(QStringLiteral("Track Only Opened Files"))),
                                    boolText(defaults.boolValue(QStringLiteral("URLTrackingEnabled"))))
                               .arg(defaults.integerValue(QStringLiteral("Old Age")))

@@ -33,13 +33,11 @@ class QBAppDelegate : public QObject {
     Q_OBJECT
 
   public:
-    // Settings read here.
-    static constexpr const char* kLoggingKey = "Logging";
-    static constexpr const char* kPauseMonitoringKey = "PauseMonitoring";
-    static constexpr const char* kUIModeKey = "UIMode";
-    static constexpr const char* kHotKeyKey = "Hot Key";
-    static constexpr const char* kActiveFilterKey = "ActiveFilter";
-    static constexpr const char* kFontSizeKey = "FontSize";
+    // Settings read here only (the others with their owners: kLoggingKey, kPauseMonitoringKey,
+    // kUIModeKey).
+    static constexpr QLatin1StringView kHotKeyKey{"Hot Key"};
+    static constexpr QLatin1StringView kActiveFilterKey{"ActiveFilter"};
+    static constexpr QLatin1StringView kFontSizeKey{"FontSize"};
 
     // Texts of the store-open alert.
     static constexpr const char* kStoreAlertMessage = "Quenbrook couldn\u2019t open its database";
@@ -51,7 +49,8 @@ class QBAppDelegate : public QObject {
     static constexpr const char* kQuitButton = "Quit";
     static constexpr const char* kGetHelpButton = "Get Help";
     static constexpr const char* kCopyDiagnosticsButton = "Copy Diagnostics";
-    static constexpr const char* kStoreErrorDomain = "QBStoreMigration";
+    // The store-open alert's buttons, in the order they are shown.
+    enum class StoreAlertChoice : int { tryAgain = 0, quit = 1, getHelp = 2, copyDiagnostics = 3 };
     static constexpr const char* kSupportPageAddress = "https://zellmoor.com/quenbrook/support";
     static constexpr const char* kChainSeparator = " \u2192 ";
     static constexpr int kMaximumChainEntries = 8;

@@ -5,8 +5,6 @@
 #include "capture/PageMetadataFetcher.h"
 #include "capture/QBFaviconFetcher.h"
 #include "capture/URLAddEnvironment.h"
-#include "capture/URLCommand.h"
-#include "capture/URLPipelineBinding.h"
 #include "integrations/BrowserExtensionSuggestionManager.h"
 #include "integrations/SupportedBrowser.h"
 #include "kit/ZMErrorPresenter.h"
@@ -18,12 +16,15 @@
 #include "platform/desktop/AppRegistry.h"
 #include "platform/net/CurlURLLoader.h"
 #include "shell/StartAtLoginController.h"
+#include "shell/TrackingBindings.h"
+#include "shell/URLPipelineBinding.h"
+#include "shell/URLSchemeRouter.h"
+#include "shell/analytics/ZMWAnalytics.h"
 #include "shell/automation/QBScriptingBinding.h"
 #include "tracking/FSEventsMonitor.h"
 #include "tracking/QBIndexProcessor.h"
 #include "tracking/QBItemsManager.h"
 #include "tracking/QBSpotlightMonitor.h"
-#include "tracking/TrackingBindings.h"
 
 namespace quenbrook {
 
@@ -96,8 +97,17 @@ void QBProgramLaunchSteps::bindURLAddPipeline() {
         return QBFaviconFetcher::storableIconData(image);
     };
     URLAddEnvironment::install(std::move(environment));
+    // The suggestions report through the program's analytics before the first page can note its
+    // extension.
+    BrowserExtensionSuggestionManager::Environment suggestions;
+    suggestions.trackEvent = [](const std::optional<QString>& name, const QString& path,
+                                const std::optional<QVariantMap>& properties) {
+        ZMWAnalytics::trackEvent(name, path, properties);
+    };
+    BrowserExtensionSuggestionManager::setSharedEnvironment(std::move(suggestions));
     bindURLAddEnvironmentToItemsManager(QBItemsManager::sharedItemsManager());
-    bindLocalAPIToURLCommand();
+    bindURLAddEnvironmentToExtensionSuggestions();
+    bindLocalAPIToURLAddPipeline();
 }
 
 void QBProgramLaunchSteps::bindDataModel(ZMDataModel* dataModel) {
@@ -204,7 +214,7 @@ bool QBProgramLaunchSteps::canPresentOnboarding() {
 }
 
 void QBProgramLaunchSteps::performWithURL(const QString& url) {
-    URLCommand::performWithURL(url);
+    URLSchemeRouter::performWithURL(url);
 }
 
 void QBProgramLaunchSteps::addPaths(const QStringList& paths) {

@@ -27,7 +27,7 @@ std::shared_ptr<platform::LoginItemService> StartAtLoginController::defaultServi
         program = QStringLiteral("quenbrook");
     }
     return std::make_shared<platform::AutostartLoginItemService>(
-        QString::fromLatin1(kDesktopId), QStringLiteral("Quenbrook"),
+        kMainDesktopId, QStringLiteral("Quenbrook"),
         QStringList{program, QString::fromLatin1(kLoginLaunchArgument)});
 }
 

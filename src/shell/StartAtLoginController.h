@@ -18,7 +18,6 @@ class StartAtLoginController : public QObject {
     Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
 
   public:
-    static constexpr const char* kDesktopId = kMainDesktopId;
     static constexpr const char* kLegacyLabel = "com.zellmoor.QuenbrookLauncher";
     // The argument the autostart entry passes, so the program knows it was started at login.
     static constexpr const char* kLoginLaunchArgument = "--login-launch";

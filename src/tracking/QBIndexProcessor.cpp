@@ -234,12 +234,8 @@ bool QBIndexProcessor::isAllowedCallbackURL(const QString& callbackURL) {
         return false;
     }
     static const QStringList refused = {
-        QStringLiteral("file"),
-        QStringLiteral("javascript"),
-        QStringLiteral("data"),
-        QString::fromLatin1(kAddURLScheme),
-        QString::fromLatin1(kAddRecentScheme),
-        QString::fromLatin1(kEmptyListScheme),
+        QStringLiteral("file"), QStringLiteral("javascript"), QStringLiteral("data"),
+        QString(kAddURLScheme), QString(kAddRecentScheme),    QString(kEmptyListScheme),
     };
     return !refused.contains(url.scheme(), Qt::CaseInsensitive);
 }

@@ -38,8 +38,6 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     static constexpr const char* kHasNewItemsKey = "hasNewItems";
     static constexpr const char* kChangedKey = "Changed";
 
-    // The scheme of explicit adds by URL, and the other schemes of this program.
-
     // Monitor records older than this are stale.
     static constexpr qint64 kStaleAfterSeconds = 3600;
     static constexpr int kProcessingDelayMs = 500;
@@ -138,8 +136,6 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
                          const std::function<bool()>& exists,
                          const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
                          std::optional<platform::FileInfo>* attributes);
-    bool takeSkipOnce(const QString& path);
-    void clearSkipOnce();
     std::vector<FileItem*> storedItemsWithPaths(const QStringList& paths,
                                                 platform::ManagedObjectContext* moc);
 

@@ -18,8 +18,11 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StringOrdering.h"
 #include "tracking/QBApplicationRelevance.h"
+#include "tracking/QBFaviconBackFill.h"
 #include "tracking/QBFaviconSource.h"
 #include "tracking/QBIndexProcessor.h"
+#include "tracking/QBItemsManagerSupport.h"
+#include "tracking/QBRetentionCleaner.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -39,31 +42,19 @@ using platform::ManagedObjectID;
 using platform::Predicate;
 using platform::SortDescriptor;
 
+using items_support::asFileItems;
+using items_support::existingItem;
+using items_support::postRefreshNotification;
+
 namespace {
 
 platform::UserDefaults& defaults() {
     return platform::UserDefaults::standard();
 }
 
-void postRefreshNotification() {
-    platform::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(ZMDataModel::kItemsListShouldRefreshNotification));
-}
-
 // The console line of a programming error; it goes past the leveled log on purpose.
 void writeProgrammingError(const char* function, const void* object, const char* message) {
     std::fprintf(stderr, "%s(%p) %s\n", function, object, message);
-}
-
-std::vector<FileItem*> asFileItems(const std::vector<platform::ManagedObject*>& objects) {
-    std::vector<FileItem*> items;
-    items.reserve(objects.size());
-    for (platform::ManagedObject* object : objects) {
-        if (auto* item = dynamic_cast<FileItem*>(object)) {
-            items.push_back(item);
-        }
-    }
-    return items;
 }
 
 std::vector<ManagedObjectID> idsOf(const std::vector<FileItem*>& items) {
@@ -75,22 +66,11 @@ std::vector<ManagedObjectID> idsOf(const std::vector<FileItem*>& items) {
     return ids;
 }
 
-FileItem* existingItem(ManagedObjectContext* moc, const ManagedObjectID& id) {
-    return dynamic_cast<FileItem*>(moc->existingObjectWithID(id));
-}
-
 bool sameApplication(const QString& a, const QString& b) {
     return platform::AppRegistry::normalizedIdentifier(a) == platform::AppRegistry::normalizedIdentifier(b);
 }
 
 }  // namespace
-
-// Favicon fetches waiting for one of the few slots, and how many are under way.
-struct QBItemsManager::FaviconQueue {
-    std::mutex mutex;
-    std::deque<std::pair<ManagedObjectID, QUrl>> waiting;
-    int inFlight = 0;
-};
 
 // ---- creation ------------------------------------------------------------------------------------
 
@@ -110,9 +90,7 @@ QBItemsManager* QBItemsManager::sharedItemsManager() {
 QBItemsManager::QBItemsManager() : QBItemsManager(Services()) {}
 
 QBItemsManager::QBItemsManager(Services services)
-    : services_(std::move(services)),
-      alive_(std::make_shared<std::atomic<bool>>(true)),
-      faviconQueue_(std::make_shared<FaviconQueue>()) {
+    : services_(std::move(services)), alive_(std::make_shared<std::atomic<bool>>(true)) {
     if (!services_.favicons) {
         services_.favicons = QBFaviconSource::fetcher();
     }
@@ -132,6 +110,18 @@ QBItemsManager::QBItemsManager(Services services)
     if (!services_.runScript) {
         services_.runScript = [](const QString&) { return false; };
     }
+    const auto dataModel = [this] { return this->dataModel(); };
+    QBRetentionCleaner::Services cleaning;
+    cleaning.dataModel = dataModel;
+    cleaning.passesPathTest = [this](FileItem* item, const QBIndexSettings& settings,
+                                     QBFileManager& fileManager, ManagedObjectContext* moc, bool forced) {
+        return services_.pathTest(item->fullpath(), settings, fileManager, moc, forced);
+    };
+    cleaning.scheduleOnMain = [this](std::chrono::milliseconds delay, Block block) {
+        scheduleOnMain(delay, std::move(block));
+    };
+    cleaner_ = std::make_unique<QBRetentionCleaner>(std::move(cleaning));
+    faviconBackFill_ = std::make_unique<QBFaviconBackFill>(dataModel, services_.favicons);
     if (!services_.observeApplication) {
         return;
     }
@@ -609,128 +599,15 @@ QBItemsManager::IndexSet QBItemsManager::indexesOfSelectedItems() {
 // ---- clean-up ------------------------------------------------------------------------------------
 
 void QBItemsManager::cleanAllItems() {
-    {
-        std::lock_guard lock(cleanLock_);
-        if (cleanRunning_) {
-            cleanPending_ = true;
-            return;
-        }
-        if (!dataModel()->childContext()) {
-            // No store, nothing to clean; a run that never starts must not hold the flag.
-            return;
-        }
-        cleanPending_ = false;
-        cleanRunning_ = true;
-    }
-    auto alive = alive_;
-    dataModel()->performBlock([this, alive](ZMDataModel*, ManagedObjectContext* moc) {
-        if (*alive) {
-            cleanInChildContext(moc);
-        }
-    });
-}
-
-void QBItemsManager::cleanInChildContext(ManagedObjectContext* moc) {
-    ZMDataModel* model = dataModel();
-    QB_LOG_DEBUG(QStringLiteral("start CleanAllItems"));
-    model->refreshFavoriteFilePathsInMOC(moc);
-
-    const qint64 oldAge = defaults().integerValue(QString::fromLatin1(kOldAgeKey));
-    const qint64 maximum =
-        std::max<qint64>(defaults().integerValue(QString::fromLatin1(kMaximumItemsKey)), 0);
-
-    const std::vector<ManagedObjectID> ids =
-        model->itemsWithPredicate(Predicate(), dateSortDescriptors(), QDateTime(), 0, true, moc).ids;
-    const std::size_t kept =
-        static_cast<std::size_t>(std::min<qint64>(maximum, static_cast<qint64>(ids.size())));
-
-    // Past the limit: only favorites and flagged items stay, whatever their number.
-    for (std::size_t i = kept; i < ids.size(); ++i) {
-        FileItem* item = existingItem(moc, ids[i]);
-        if (!item || item->isFavoriteValue() || item->flaggedValue()) {
-            continue;
-        }
-        QB_LOG_DEBUG(QStringLiteral("Deleting pushed-out item at path %1").arg(item->fullpath()));
-        moc->deleteObject(item);
-    }
-
-    const QBIndexSettings settings = model->indexSettingsObjectFromMOC(moc);
-    const std::shared_ptr<QBFileManager> fileManager = QBFileManager::qb_newManager();
-    QDateTime cutOff;
-    if (oldAge >= 1) {
-        cutOff = platform::Clock::now().addSecs(-oldAge * 86400);
-    }
-    for (std::size_t i = 0; i < kept; ++i) {
-        FileItem* item = existingItem(moc, ids[i]);
-        if (!item) {
-            QB_LOG_DEBUG(QStringLiteral("No item with id %1").arg(ids[i].uriRepresentation()));
-            continue;
-        }
-        const bool keeper = item->isFavoriteValue() || item->flaggedValue();
-        const QDateTime modDate = item->modDate();
-        const bool old = cutOff.isValid() && modDate.isValid() && modDate < cutOff;
-        const bool withinLimit = !old || keeper;
-        if (item->isURLItem()) {
-            if (!withinLimit) {
-                QB_LOG_DEBUG(QStringLiteral("Deleting old URL item: %1").arg(item->sourceURL()));
-                moc->deleteObject(item);
-            }
-            continue;
-        }
-        if (!withinLimit) {
-            QB_LOG_DEBUG(QStringLiteral("Deleting item at path %1").arg(item->fullpath()));
-            moc->deleteObject(item);
-            continue;
-        }
-        const bool forced = item->isFavoriteValue() || !item->sourceApplicationName().isEmpty();
-        if (passesPathTest(item, settings, *fileManager, moc, forced)) {
-            continue;
-        }
-        // A favorite that moved since the paths were refreshed follows its file rather than going.
-        if (item->isFavoriteValue() && item->refreshFavoriteLocation(&platform::RecordedMoveMap::shared())) {
-            if (passesPathTest(item, settings, *fileManager, moc, forced)) {
-                model->updateFilterMembershipsForFileItem(item, model->activeFiltersInMOC(moc));
-                continue;
-            }
-        }
-        if (item->managedObjectContext() && !item->isDeleted()) {
-            QB_LOG_DEBUG(QStringLiteral("Deleting item at path %1").arg(item->fullpath()));
-            moc->deleteObject(item);
-        }
-    }
-
-    finishCleanRun();
-    QB_LOG_DEBUG(QStringLiteral("Finished cleaning items"));
-    model->saveContextToPersistentStore(moc->shared_from_this(), [] { postRefreshNotification(); });
-}
-
-bool QBItemsManager::passesPathTest(FileItem* item, const QBIndexSettings& settings,
-                                    QBFileManager& fileManager, ManagedObjectContext* moc, bool forced) {
-    return services_.pathTest(item->fullpath(), settings, fileManager, moc, forced);
-}
-
-void QBItemsManager::finishCleanRun() {
-    std::lock_guard lock(cleanLock_);
-    if (cleanPending_) {
-        QB_LOG_INFO(QStringLiteral("CleanAllItems is pending"));
-        auto alive = alive_;
-        scheduleOnMain(kPendingCleanDelay, [this, alive] {
-            if (*alive) {
-                cleanAllItems();
-            }
-        });
-    }
-    cleanRunning_ = false;
+    cleaner_->cleanAllItems();
 }
 
 bool QBItemsManager::isCleanRunning() const {
-    std::lock_guard lock(cleanLock_);
-    return cleanRunning_;
+    return cleaner_->isCleanRunning();
 }
 
 bool QBItemsManager::isCleanPending() const {
-    std::lock_guard lock(cleanLock_);
-    return cleanPending_;
+    return cleaner_->isCleanPending();
 }
 
 void QBItemsManager::removeAllItems() {
@@ -854,81 +731,11 @@ void QBItemsManager::addURLItem(const QString& url, const QString& title,
 }
 
 void QBItemsManager::fetchMissingFavicons() {
-    auto alive = alive_;
-    dataModel()->performBlock([this, alive](ZMDataModel* model, ManagedObjectContext* moc) {
-        if (!*alive) {
-            return;
-        }
-        const Predicate missing =
-            Predicate::equal(FileItemAttributes::itemType(), QString::fromLatin1(FileItem::kItemTypeURL)) &&
-            Predicate::equal(FileItemAttributes::faviconData(), QVariant());
-        const std::vector<FileItem*> items =
-            asFileItems(model->executeFetchRequest(FileItem::requestAllWithPredicate(missing), moc));
-        QB_LOG_INFO(QStringLiteral("Found %1 URL items without favicons").arg(items.size()));
-        for (FileItem* item : items) {
-            fetchFaviconForURLItem(item, moc);
-        }
-    });
+    faviconBackFill_->fetchMissingFavicons();
 }
 
-void QBItemsManager::fetchFaviconForURLItem(FileItem* item, ManagedObjectContext* inMOC) {
-    Q_UNUSED(inMOC);
-    if (!item || item->sourceURL().isEmpty()) {
-        return;
-    }
-    const QUrl url(item->sourceURL(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty()) {
-        return;
-    }
-    {
-        std::lock_guard lock(faviconQueue_->mutex);
-        faviconQueue_->waiting.emplace_back(item->ManagedObject::objectID(), url);
-    }
-    startNextFaviconFetches();
-}
-
-void QBItemsManager::startNextFaviconFetches() {
-    while (true) {
-        std::pair<ManagedObjectID, QUrl> next;
-        {
-            std::lock_guard lock(faviconQueue_->mutex);
-            if (faviconQueue_->inFlight >= kMaxConcurrentFaviconFetches || faviconQueue_->waiting.empty()) {
-                return;
-            }
-            next = faviconQueue_->waiting.front();
-            faviconQueue_->waiting.pop_front();
-            ++faviconQueue_->inFlight;
-        }
-        startFaviconFetch(next.first, next.second);
-    }
-}
-
-void QBItemsManager::startFaviconFetch(const ManagedObjectID& itemID, const QUrl& url) {
-    auto alive = alive_;
-    auto queue = faviconQueue_;
-    services_.favicons->fetchFaviconFor(url, [this, alive, queue, itemID,
-                                              url](std::optional<QByteArray> data) {
-        if (data && *alive) {
-            dataModel()->performBlock([itemID, url, data](ZMDataModel* model, ManagedObjectContext* moc) {
-                FileItem* item = existingItem(moc, itemID);
-                if (!item) {
-                    return;
-                }
-                item->setFaviconData(*data);
-                QB_LOG_DEBUG(QStringLiteral("Successfully fetched favicon for URL: %1").arg(url.toString()));
-                model->saveChildContext(moc->shared_from_this(), [] {
-                    DispatchQueue::main().async([] { postRefreshNotification(); });
-                });
-            });
-        }
-        {
-            std::lock_guard lock(queue->mutex);
-            --queue->inFlight;
-        }
-        if (*alive) {
-            startNextFaviconFetches();
-        }
-    });
+void QBItemsManager::fetchFaviconForURLItem(FileItem* item) {
+    faviconBackFill_->fetchFaviconForURLItem(item);
 }
 
 // ---- Hookmark ------------------------------------------------------------------------------------

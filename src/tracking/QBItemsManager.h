@@ -28,9 +28,11 @@ namespace quenbrook {
 class FileItem;
 class Filter;
 class QBApplicationRelevance;
+class QBFaviconBackFill;
 class QBFaviconSource;
 class QBFileManager;
 class QBIndexSettings;
+class QBRetentionCleaner;
 class ZMDataModel;
 
 namespace platform {
@@ -64,8 +66,6 @@ class QBItemsManager {
     static constexpr std::chrono::milliseconds kTickInterval{60'000};
     static constexpr std::chrono::milliseconds kPendingCleanDelay{60'000};
     static constexpr qint64 kInactiveCleanSeconds = 3600;
-    // Favicon back-fill: fetches in flight at once.
-    static constexpr int kMaxConcurrentFaviconFetches = 4;
 
     // Sort orders and item types.
     enum SortType : int { SortByDate = 0, SortByName = 1 };
@@ -160,7 +160,7 @@ class QBItemsManager {
 
     // ---- upkeep ----
     // The retention clean-up: size and age limits and the tracking rules. A call during a run makes
-    // exactly one more run, 60 s after this one ends.
+    // exactly one more run, 60 s after this one ends. The work is the retention cleaner's.
     void cleanAllItems();
     // Deletes every item that is neither a favorite nor flagged. Blocks (main thread).
     void removeAllItems();
@@ -185,9 +185,10 @@ class QBItemsManager {
     // otherwise one is created. The completion runs on the main queue after the save.
     void addURLItem(const QString& url, const QString& title, const std::optional<QByteArray>& faviconData,
                     const QString& sourceApplicationName, const QString& diagnosticID, Completion completion);
+    // The favicon back-fill's: every stored web page without a favicon, four fetches at a time.
     void fetchMissingFavicons();
     // Fetches the favicon of one web page (on the context's queue).
-    void fetchFaviconForURLItem(FileItem* item, platform::ManagedObjectContext* inMOC);
+    void fetchFaviconForURLItem(FileItem* item);
 
     // ---- Hookmark ----
     void updateIsHookEnabled();
@@ -214,13 +215,7 @@ class QBItemsManager {
     void runFilter(Block block);
     void setFilteredItems(std::vector<FileItem*> items);
     qsizetype indexOfItemLocked(const FileItem* item, qsizetype location, qsizetype length) const;
-    void cleanInChildContext(platform::ManagedObjectContext* moc);
-    bool passesPathTest(FileItem* item, const QBIndexSettings& settings, QBFileManager& fileManager,
-                        platform::ManagedObjectContext* moc, bool forced);
-    void finishCleanRun();
     void scheduleOnMain(std::chrono::milliseconds delay, Block block);
-    void startNextFaviconFetches();
-    void startFaviconFetch(const platform::ManagedObjectID& itemID, const QUrl& url);
 
     Services services_;
 
@@ -255,10 +250,6 @@ class QBItemsManager {
     // The alive flag of per-application runs still under way; cleared when the manager goes.
     std::shared_ptr<std::atomic<bool>> alive_;
 
-    // Clean-up runs.
-    mutable std::mutex cleanLock_;
-    bool cleanRunning_ = false;
-    bool cleanPending_ = false;
     QDateTime resignActiveTime_;
 
     // Hookmark.
@@ -268,9 +259,8 @@ class QBItemsManager {
     // Scripting snapshot, by identity so a deleted item is never handed out.
     std::vector<platform::ManagedObjectID> appleScriptItems_;
 
-    // Favicon back-fill: fetches waiting for a slot, and the number in flight.
-    struct FaviconQueue;
-    std::shared_ptr<FaviconQueue> faviconQueue_;
+    std::unique_ptr<QBRetentionCleaner> cleaner_;
+    std::unique_ptr<QBFaviconBackFill> faviconBackFill_;
 
     std::unique_ptr<QObject> connections_;
     std::unique_ptr<QTimer> tickTimer_;

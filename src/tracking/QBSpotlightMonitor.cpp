@@ -26,8 +26,7 @@ constexpr qint64 kDefaultMaximumItems = 5000;
 
 // This program itself, as an entry of the list: its executable or its desktop entry.
 bool isOwnFile(const QString& path) {
-    return path == QCoreApplication::applicationFilePath() ||
-           QFileInfo(path).fileName() == QString::fromLatin1(kOwnDesktopEntryId);
+    return path == QCoreApplication::applicationFilePath() || QFileInfo(path).fileName() == kMainDesktopId;
 }
 
 }  // namespace

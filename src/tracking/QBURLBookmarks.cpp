@@ -148,8 +148,7 @@ bool QBURLBookmarks::syncAccessWithDatabase() {
     return true;
 }
 
-void QBURLBookmarks::processWatchedPathsThatShouldBeRefreshed(const QStringList& paths, bool allowSkip) {
-    Q_UNUSED(allowSkip);
+void QBURLBookmarks::processWatchedPathsThatShouldBeRefreshed(const QStringList& paths) {
     for (const QString& p : paths) {
         QB_LOG_DEBUG(
             QStringLiteral("Deleting watched folder path from settings, should be refreshed: %1").arg(p));

@@ -50,7 +50,7 @@ class QBURLBookmarks {
     // False when setup is required (no folders); unreadable folders are reported but kept.
     bool ensureAllEntriesHaveBookmarks(
         const std::vector<std::pair<QString, std::optional<QByteArray>>>& folders);
-    void processWatchedPathsThatShouldBeRefreshed(const QStringList& paths, bool allowSkip);
+    void processWatchedPathsThatShouldBeRefreshed(const QStringList& paths);
     bool canAccessPath(const QString& path);
     void startAccessForURLs(const QSet<QString>& urls);
     void endAccessForURLs(const QSet<QString>& urls);

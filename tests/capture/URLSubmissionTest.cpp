@@ -1,10 +1,9 @@
 // From a quenbrook-add request to the stored item: limit, filter, title and icon, hand-over.
 #include "WaitFor.h"
 #include "capture/URLAddEnvironment.h"
-#include "capture/URLCommand.h"
+#include "capture/URLAddPipeline.h"
 #include "capture/URLFilteringCache.h"
 #include "capture/URLSchemeRateLimiter.h"
-#include "integrations/BrowserExtensionSuggestionManager.h"
 
 #include "DesktopEntryFixture.h"
 #include "LogCapture.h"
@@ -45,6 +44,7 @@ struct FakePieces {
     std::vector<QUrl> faviconFetches;
     URLAddEnvironment::PageMetadata pageAnswer;
     std::optional<QByteArray> faviconAnswer;
+    QStringList notedExtensions;
 
     size_t storedCount() {
         std::lock_guard lock(mutex);
@@ -111,6 +111,10 @@ class SubmissionTest : public ::testing::Test {
             }
             completion();
         };
+        env.noteExtensionUsed = [p](const QString& browserName) {
+            std::lock_guard lock(p->mutex);
+            p->notedExtensions << browserName;
+        };
         env.filter = filter;
         env.limiter = limiter.get();
         return env;
@@ -126,7 +130,7 @@ class SubmissionTest : public ::testing::Test {
 
 TEST_F(SubmissionTest, ARequestWithATitleIsStoredWithItsSource) {
     LogCapture log;
-    URLCommand::handleAddURL(
+    URLAddPipeline::handleAddURL(
         QStringLiteral("quenbrook-add://url?url=https%3A%2F%2Fexample.org%2Fa&title=A%20B&browser=chrome"),
         environment());
     ASSERT_EQ(pieces.storedCount(), 1u);
@@ -145,8 +149,8 @@ TEST_F(SubmissionTest, ARequestWithATitleIsStoredWithItsSource) {
 
 TEST_F(SubmissionTest, TheStoredAddressIsTheTextAsReceived) {
     // Qt would lower-case the host and rewrite the escape; the item's address must stay as sent.
-    URLCommand::handleAddURL(QStringLiteral("quenbrook-add://url?url=https%3A%2F%2FExample.ORG%2F%257e"),
-                             environment());
+    URLAddPipeline::handleAddURL(QStringLiteral("quenbrook-add://url?url=https%3A%2F%2FExample.ORG%2F%257e"),
+                                 environment());
     ASSERT_EQ(pieces.storedCount(), 1u);
     EXPECT_EQ(pieces.stored.front().url, "https://Example.ORG/%7e");
 }
@@ -186,7 +190,8 @@ TEST_F(SubmissionTest, WebTitlesAndIcons) {
         LogCapture log;
         pieces.pageAnswer = c.answer;
         pieces.stored.clear();
-        EXPECT_EQ(URLCommand::submitURLAdd(c.parameters, environment()), URLAddSubmissionResult::accepted());
+        EXPECT_EQ(URLAddPipeline::submitURLAdd(c.parameters, environment()),
+                  URLAddSubmissionResult::accepted());
         ASSERT_EQ(pieces.storedCount(), 1u) << c.name;
         EXPECT_EQ(pieces.stored.front().title, c.title) << c.name;
         EXPECT_EQ(pieces.stored.front().icon, c.answer.faviconData) << c.name;
@@ -247,7 +252,8 @@ TEST_F(SubmissionTest, AddressesWithoutAPageGetIconsByScheme) {
         pieces.pageFetches.clear();
         pieces.faviconFetches.clear();
         pieces.faviconAnswer = c.faviconAnswer;
-        EXPECT_EQ(URLCommand::submitURLAdd(c.parameters, environment()), URLAddSubmissionResult::accepted());
+        EXPECT_EQ(URLAddPipeline::submitURLAdd(c.parameters, environment()),
+                  URLAddSubmissionResult::accepted());
         ASSERT_EQ(pieces.storedCount(), 1u) << c.name;
         const StoredItem item = pieces.stored.front();
         EXPECT_TRUE(pieces.pageFetches.empty()) << c.name;  // no page is fetched for these
@@ -303,7 +309,7 @@ TEST_F(SubmissionTest, RefusalsStoreNothing) {
         }
         LogCapture log;
         pieces.stored.clear();
-        URLCommand::handleAddURL(c.request, environment());
+        URLAddPipeline::handleAddURL(c.request, environment());
         ASSERT_TRUE(test::drainMainQueue());
         EXPECT_EQ(pieces.storedCount(), 0u) << c.name;
         EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << c.name << "\n"
@@ -312,13 +318,13 @@ TEST_F(SubmissionTest, RefusalsStoreNothing) {
 }
 
 TEST_F(SubmissionTest, SubmissionResults) {
-    EXPECT_EQ(URLCommand::submitURLAdd({"S1", std::nullopt, "not a url", std::nullopt, std::nullopt},
-                                       environment()),
+    EXPECT_EQ(URLAddPipeline::submitURLAdd({"S1", std::nullopt, "not a url", std::nullopt, std::nullopt},
+                                           environment()),
               URLAddSubmissionResult::invalidURL("not a url"));
     trackingEnabled = false;
-    EXPECT_EQ(
-        URLCommand::submitURLAdd({"S2", "t", "https://e.org/", std::nullopt, std::nullopt}, environment()),
-        URLAddSubmissionResult::filtered());
+    EXPECT_EQ(URLAddPipeline::submitURLAdd({"S2", "t", "https://e.org/", std::nullopt, std::nullopt},
+                                           environment()),
+              URLAddSubmissionResult::filtered());
     trackingEnabled = true;
     // A filter whose rules fail to load answers later with "unavailable": accepted now, dropped then.
     LogCapture log;
@@ -330,7 +336,7 @@ TEST_F(SubmissionTest, SubmissionResults) {
         [] { return true; }, platform::DispatchQueue::main());
     auto env = environment();
     env.filter = failing;
-    EXPECT_EQ(URLCommand::submitURLAdd({"S3", "t", "https://e.org/", std::nullopt, std::nullopt}, env),
+    EXPECT_EQ(URLAddPipeline::submitURLAdd({"S3", "t", "https://e.org/", std::nullopt, std::nullopt}, env),
               URLAddSubmissionResult::accepted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("request=S3 filter=unavailable"); }, 5000));
     EXPECT_TRUE(log.lines().contains("[WARN][Capture] request=S3 filter=unavailable"));
@@ -342,35 +348,35 @@ TEST_F(SubmissionTest, SixtyRequestsPerMinute) {
     LogCapture log;
     const QString request = QStringLiteral("quenbrook-add://url?url=https://e.org/");
     for (int i = 0; i < 60; ++i) {
-        URLCommand::handleAddURL(request, environment());
+        URLAddPipeline::handleAddURL(request, environment());
         now += std::chrono::milliseconds(100);
     }
     EXPECT_EQ(pieces.storedCount(), 60u);
-    URLCommand::handleAddURL(request, environment());
+    URLAddPipeline::handleAddURL(request, environment());
     EXPECT_EQ(pieces.storedCount(), 60u);
     EXPECT_TRUE(log.lines().contains("[WARN][Capture] Rate limit exceeded for URL scheme requests"));
     EXPECT_TRUE(log.lines().contains(
         "[DEBUG][Capture] notificationRequired reason=Rate limit exceeded for URL scheme requests"));
     // Refused requests do not count: once the oldest admitted one is 60 s old, one more gets in.
     now += std::chrono::milliseconds(53900);
-    URLCommand::handleAddURL(request, environment());
+    URLAddPipeline::handleAddURL(request, environment());
     EXPECT_EQ(pieces.storedCount(), 60u);
     now += std::chrono::milliseconds(100);  // exactly 60.0 s after the first
-    URLCommand::handleAddURL(request, environment());
+    URLAddPipeline::handleAddURL(request, environment());
     EXPECT_EQ(pieces.storedCount(), 61u);
-    URLCommand::handleAddURL(request, environment());
+    URLAddPipeline::handleAddURL(request, environment());
     EXPECT_EQ(pieces.storedCount(), 61u);
 }
 
-TEST_F(SubmissionTest, PagesFromSafariMarkItsExtensionConnected) {
-    URLCommand::handleAddURL(
+TEST_F(SubmissionTest, PagesFromSafariNoteItsExtension) {
+    URLAddPipeline::handleAddURL(
         QStringLiteral("quenbrook-add://url?url=https://e.org/&browser=Safari%20Browser"), environment());
-    // The shared manager reads its sets once per process, so ask it rather than the settings file.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return BrowserExtensionSuggestionManager::shared().connectedBrowsers().contains("Safari"); },
-        5000));
-    ASSERT_EQ(pieces.storedCount(), 1u);
+    // Other browsers' extensions send through the local API, not the scheme.
+    URLAddPipeline::handleAddURL(QStringLiteral("quenbrook-add://url?url=https://f.org/&browser=Chrome"),
+                                 environment());
+    ASSERT_EQ(pieces.storedCount(), 2u);
     EXPECT_EQ(pieces.stored.front().source, "Safari");
+    EXPECT_EQ(pieces.notedExtensions, QStringList{"Safari"});
 }
 
 }  // namespace

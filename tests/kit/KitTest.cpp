@@ -1,5 +1,4 @@
 #include "kit/QBFileManager.h"
-#include "kit/ZMCollections.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/ZMQueue.h"
 #include "kit/ZMStringUtils.h"
@@ -107,23 +106,6 @@ TEST(Kit, ExtensionDot) {
     }
 }
 
-TEST(Kit, CollectionOperations) {
-    const QList<int> numbers{3, 1, 4, 1, 5};
-    EXPECT_EQ(zm_map(numbers, [](int n) { return QString::number(n * 2); }),
-              (QList<QString>{"6", "2", "8", "2", "10"}));
-    EXPECT_EQ(zm_select(numbers, [](int n) { return n > 2; }), (QList<int>{3, 4, 5}));
-    EXPECT_EQ(zm_match(numbers, [](int n) { return n > 3; }), 4);
-    EXPECT_FALSE(zm_match(numbers, [](int n) { return n > 9; }).has_value());
-    EXPECT_EQ(zm_reduce(numbers, 0, [](int acc, int n) { return acc + n; }), 14);
-    EXPECT_EQ(zm_reduce(QList<int>{}, 42, [](int acc, int n) { return acc + n; }), 42);
-
-    const std::set<int> set{1, 2, 3, 4};
-    EXPECT_EQ(zm_map(set, [](int n) { return n % 2; }), (std::set<int>{0, 1}));
-    EXPECT_EQ(zm_select(set, [](int n) { return n % 2 == 0; }), (std::set<int>{2, 4}));
-    const QSet<QString> qset{"a", "bb"};
-    EXPECT_EQ(zm_map(qset, [](const QString& s) { return s.size(); }), (QSet<qsizetype>{1, 2}));
-}
-
 TEST(ZMQueue, KeepsFifoOrderAndCounts) {
     ZMQueue<QString> queue(4);
     EXPECT_TRUE(queue.isEmpty());
@@ -223,9 +205,6 @@ TEST(Kit, VersionStringsComeFromTheBuild) {
     EXPECT_FALSE(ZMKitUtils::shortVersionString().isEmpty());
     EXPECT_TRUE(ZMKitUtils::shortVersionString().contains(QLatin1Char('.')));
     EXPECT_EQ(ZMKitUtils::applicationName(), "Quenbrook");
-    std::atomic<int> ran{0};
-    EXPECT_GE(ZMKitUtils::nanosecsToExecute({}, [&] { ++ran; }), 0);
-    EXPECT_EQ(ran, 1);
 }
 
 namespace {

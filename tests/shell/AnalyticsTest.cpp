@@ -1,3 +1,4 @@
+#include "kit/SharedConstants.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 #include "shell/analytics/ZMWAnalytics.h"
@@ -110,7 +111,7 @@ TEST(PlausibleAnalyticsClient, PageAddressesAndBodies) {
     for (const auto& [path, expected] : cases) {
         EXPECT_EQ(PlausibleAnalyticsClient::pageURLForPath(path), expected);
     }
-    PlausibleAnalyticsClient client(PlausibleAnalyticsClient::kDomain);
+    PlausibleAnalyticsClient client(kBundleIdentifier);
     EXPECT_TRUE(client.userAgent().startsWith("Quenbrook "));
     const QJsonObject page =
         QJsonDocument::fromJson(client.eventBody(std::nullopt, "/Menu/About/", {})).object();
@@ -123,8 +124,7 @@ TEST_F(AnalyticsTest, EventsReachThePlausibleEndpoint) {
     ZMWAnalytics::removeAllClientsForTesting();
     CapturingPeer peer;
     platform::UserDefaults::standard().setValue(PlausibleAnalyticsClient::kEndpointKey, peer.url());
-    ZMWAnalytics::registerClient(
-        std::make_shared<PlausibleAnalyticsClient>(PlausibleAnalyticsClient::kDomain));
+    ZMWAnalytics::registerClient(std::make_shared<PlausibleAnalyticsClient>(kBundleIdentifier));
     ZMWAnalytics::trackEvent(QStringLiteral("Setup"), QString(),
                              QVariantMap{{"Fadeout", true}, {"Max Items", 200}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer.done; }, 10000));

@@ -1,6 +1,7 @@
 // Runs on a private session bus (dbus label) with a fake settings portal.
 #include "shell/ui/Appearance.h"
 
+#include "kit/SharedConstants.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include "TempHome.h"
@@ -60,15 +61,15 @@ TEST(Appearance, FollowsTheSettingAndTheDesktopPreference) {
     EXPECT_TRUE(appearance.isDark());
     EXPECT_TRUE(paletteIsDark());
 
-    platform::UserDefaults::standard().setValue(Appearance::kUIModeKey, 1);
+    platform::UserDefaults::standard().setValue(kUIModeKey, 1);
     appearance.updateAppearanceBasedOnPreference();
     EXPECT_FALSE(paletteIsDark());
-    platform::UserDefaults::standard().setValue(Appearance::kUIModeKey, 2);
+    platform::UserDefaults::standard().setValue(kUIModeKey, 2);
     appearance.updateAppearanceBasedOnPreference();
     EXPECT_TRUE(paletteIsDark());
 
     // Back to the desktop's preference, which then changes while the program runs.
-    platform::UserDefaults::standard().setValue(Appearance::kUIModeKey, 0);
+    platform::UserDefaults::standard().setValue(kUIModeKey, 0);
     appearance.updateAppearanceBasedOnPreference();
     EXPECT_TRUE(paletteIsDark());
     portal.scheme = 2;

@@ -47,7 +47,7 @@ QString readFile(const QString& path) {
 TEST(StartAtLogin, TurningOnAndOffWritesAndRemovesTheAutostartEntry) {
     TempHome home;
     auto service = std::make_shared<AutostartLoginItemService>(
-        StartAtLoginController::kDesktopId, "Quenbrook",
+        kMainDesktopId, "Quenbrook",
         QStringList{home.filePath("bin dir/quenbrook"), StartAtLoginController::kLoginLaunchArgument});
     StartAtLoginController controller(service);
     EXPECT_FALSE(controller.startAtLogin());

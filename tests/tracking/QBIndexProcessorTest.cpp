@@ -1,6 +1,6 @@
 #include "tracking/QBIndexProcessor.h"
 
-#include "capture/URLCommand.h"
+#include "capture/AddRecentRequest.h"
 
 #include "FakeClock.h"
 #include "LogCapture.h"
@@ -629,7 +629,7 @@ TEST_F(IndexProcessor, AFailedSavePostsNeitherNotification) {
 TEST_F(IndexProcessor, ExplicitAddsCarryTheirSourceAndPassWithoutRules) {
     const QString spaced = write(elsewhere + QStringLiteral("/My File.txt"));
     // Read by the scheme's own decoder, as the dispatcher hands it over.
-    const auto request = URLCommand::addRecentRequestFromURL(
+    const auto request = AddRecentRequest::fromURL(
         QStringLiteral("quenbrook-add-recent://") +
         QString::fromLatin1(QUrl::toPercentEncoding(spaced, "/")) +
         QStringLiteral("?source=Editor&callbackURL=https%3A%2F%2Fexample.org%2Fd%3Fa%3D1&displayPath=Shown"

@@ -129,7 +129,7 @@ TEST_F(QBSpotlightMonitorTest, MaximumItemsAndOwnEntry) {
         UserDefaults::standard().setValue(QString::fromLatin1(kMaximumItemsKey), c.maximum);
         writeList({{scope + "/c", 30},
                    {scope + "/b", 20},
-                   {scope + "/share/applications/" + kOwnDesktopEntryId, 15},
+                   {scope + "/share/applications/" + kMainDesktopId, 15},
                    {scope + "/a", 10}});
         makeMonitor();
         configure();

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/VariantKinds.h"
 
 #include <QCborMap>
 #include <QCborValue>
@@ -34,16 +35,10 @@ std::unique_ptr<UserDefaults>& standardInstance() {
 
 // QVariant's numeric kinds are folded so a value reads back as the kind it was written as.
 QVariant normalized(const QVariant& value) {
+    if (isIntegerVariant(value)) {
+        return QVariant::fromValue<qint64>(value.toLongLong());
+    }
     switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            return QVariant::fromValue<qint64>(value.toLongLong());
         case QMetaType::Float:
             return QVariant::fromValue<double>(value.toDouble());
         case QMetaType::QStringList: {

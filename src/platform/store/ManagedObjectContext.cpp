@@ -640,7 +640,6 @@ bool ManagedObjectContext::save(Error* error) {
 }
 
 bool ManagedObjectContext::saveToParent(Error* error) {
-    Q_UNUSED(error);
     ManagedObjectContext& parent = *parent_;
     const ManagedObjectModel& model = coordinator_->model();
     // The did-save details (IDs, changed keys, snapshots) are only built for someone to receive.

@@ -1,5 +1,6 @@
 #include "platform/store/StoreFile.h"
 
+#include "platform/foundation/VariantKinds.h"
 #include "platform/store/StoreError.h"
 #include "platform/store/StoreSchema.h"
 
@@ -126,17 +127,12 @@ ModelCompatibility StoreFile::compatibility(const QString& path, const ManagedOb
 }
 
 bool StoreFile::isStorableMetadataValue(const QVariant& value) {
+    if (isIntegerVariant(value)) {
+        return true;
+    }
     switch (value.typeId()) {
         case QMetaType::QString:
         case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
         case QMetaType::Double:
         case QMetaType::Float:
         case QMetaType::QByteArray:

@@ -14,7 +14,6 @@ namespace quenbrook {
 // logged as a warning and never retried.
 class PlausibleAnalyticsClient : public AnalyticsClient {
   public:
-    static constexpr const char* kDomain = "com.zellmoor.quenbrook";
     // The endpoint this build was made with; empty when it was built without analytics.
     static QString defaultEndpoint();
     // The endpoint is a setting so that it can be pointed elsewhere (tests use a loopback peer).

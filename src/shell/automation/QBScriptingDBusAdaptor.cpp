@@ -1,5 +1,6 @@
 #include "shell/automation/QBScriptingDBusAdaptor.h"
 
+#include "kit/SharedConstants.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "shell/automation/QBAddEntryScriptCommand.h"
@@ -33,20 +34,20 @@ QBScriptingDBusAdaptor::QBScriptingDBusAdaptor(QObject* host) : QDBusAbstractAda
     qDBusRegisterMetaType<QList<QVariantMap>>();
 }
 
-void QBScriptingDBusAdaptor::refuse(const QDBusMessage& message, const char* name, const QString& text) {
+void QBScriptingDBusAdaptor::refuse(const QDBusMessage& message, const QString& name, const QString& text) {
     if (message.type() != QDBusMessage::MethodCallMessage) {
         return;
     }
     // The error is the reply: the slot's own return value is then not sent.
     message.setDelayedReply(true);
-    QDBusConnection::sessionBus().send(message.createErrorReply(QString::fromLatin1(name), text));
+    QDBusConnection::sessionBus().send(message.createErrorReply(name, text));
 }
 
 bool QBScriptingDBusAdaptor::checkKey(const QString& key, const QDBusMessage& message) {
     if (QBScriptingElements::delegateHandlesKey(key)) {
         return true;
     }
-    refuse(message, kErrorInvalidArgument, QStringLiteral("No elements named \"%1\"").arg(key));
+    refuse(message, kDBusErrorInvalidArgument, QStringLiteral("No elements named \"%1\"").arg(key));
     return false;
 }
 
@@ -90,7 +91,7 @@ void QBScriptingDBusAdaptor::RefreshFilters(const QStringList& uniqueIDs, const 
     for (const QString& id : uniqueIDs) {
         Filter* filter = QBScriptingElements::valueInFiltersWithUniqueID(id);
         if (!filter) {
-            refuse(message, kErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(id));
+            refuse(message, kDBusErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(id));
             return;
         }
         filters.push_back(filter);
@@ -104,7 +105,7 @@ void QBScriptingDBusAdaptor::RefreshFiltersAtIndices(const QList<uint>& indices,
     std::vector<Filter*> filters;
     for (const uint index : indices) {
         if (index >= all.size()) {
-            refuse(message, kErrorNoSuchElement, QStringLiteral("No filter at index %1").arg(index));
+            refuse(message, kDBusErrorNoSuchElement, QStringLiteral("No filter at index %1").arg(index));
             return;
         }
         filters.push_back(all[index]);
@@ -118,7 +119,7 @@ QString QBScriptingDBusAdaptor::JSONEntries(uint limit, const QDBusMessage& mess
         QBJSONEntriesCommand({{QString::fromLatin1(QBJSONEntriesCommand::kLimitArgument), limit}})
             .performDefaultImplementation(&error);
     if (!text) {
-        refuse(message, kErrorFailed, error);
+        refuse(message, kDBusErrorFailed, error);
         return {};
     }
     return *text;
@@ -166,7 +167,7 @@ QVariantMap QBScriptingDBusAdaptor::ElementByID(const QString& key, const QStrin
     if (const auto* item = dynamic_cast<const FileItem*>(object)) {
         return QBScriptingElements::propertiesOfEntry(*item);
     }
-    refuse(message, kErrorNoSuchElement,
+    refuse(message, kDBusErrorNoSuchElement,
            QStringLiteral("No element of \"%1\" with ID %2").arg(key, uniqueID));
     return {};
 }
@@ -183,7 +184,7 @@ QVariantMap QBScriptingDBusAdaptor::ElementAtIndex(const QString& key, uint inde
     if (const auto* item = dynamic_cast<const FileItem*>(object)) {
         return QBScriptingElements::propertiesOfEntry(*item);
     }
-    refuse(message, kErrorNoSuchElement,
+    refuse(message, kDBusErrorNoSuchElement,
            QStringLiteral("No element of \"%1\" at index %2").arg(key).arg(index));
     return {};
 }
@@ -192,7 +193,7 @@ QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntries(const QString& uniqueID
                                                          const QDBusMessage& message) {
     const Filter* filter = QBScriptingElements::valueInFiltersWithUniqueID(uniqueID);
     if (!filter) {
-        refuse(message, kErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(uniqueID));
+        refuse(message, kDBusErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(uniqueID));
         return {};
     }
     return entryProperties(filter->entries());
@@ -202,7 +203,7 @@ QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntriesAtIndex(uint index, cons
     const auto* filter = dynamic_cast<const Filter*>(
         QBScriptingElements::valueAtIndex(index, QString::fromLatin1(QBScriptingElements::kFiltersKey)));
     if (!filter) {
-        refuse(message, kErrorNoSuchElement, QStringLiteral("No filter at index %1").arg(index));
+        refuse(message, kDBusErrorNoSuchElement, QStringLiteral("No filter at index %1").arg(index));
         return {};
     }
     return entryProperties(filter->entries());

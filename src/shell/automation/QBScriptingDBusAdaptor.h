@@ -19,9 +19,6 @@ class QBScriptingDBusAdaptor : public QDBusAbstractAdaptor {
 
   public:
     static constexpr const char* kInterface = "com.zellmoor.Quenbrook.Scripting";
-    static constexpr const char* kErrorNoSuchElement = "com.zellmoor.Quenbrook.Error.NoSuchElement";
-    static constexpr const char* kErrorInvalidArgument = "com.zellmoor.Quenbrook.Error.InvalidArgument";
-    static constexpr const char* kErrorFailed = "com.zellmoor.Quenbrook.Error.Failed";
 
     // Attaches to the object the single instance registered on the bus.
     explicit QBScriptingDBusAdaptor(QObject* host);
@@ -49,7 +46,7 @@ class QBScriptingDBusAdaptor : public QDBusAbstractAdaptor {
 
   private:
     static bool checkKey(const QString& key, const QDBusMessage& message);
-    static void refuse(const QDBusMessage& message, const char* name, const QString& text);
+    static void refuse(const QDBusMessage& message, const QString& name, const QString& text);
 };
 
 }  // namespace quenbrook

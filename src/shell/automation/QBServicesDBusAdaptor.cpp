@@ -1,5 +1,6 @@
 #include "shell/automation/QBServicesDBusAdaptor.h"
 
+#include "kit/SharedConstants.h"
 #include "shell/automation/QBServiceProvider.h"
 
 #include <QDBusConnection>
@@ -13,8 +14,7 @@ void QBServicesDBusAdaptor::AddToQuenbrookService(const QStringList& items, cons
     if (!provider_.addToQuenbrookService(items, QString(), &error) &&
         message.type() == QDBusMessage::MethodCallMessage) {
         message.setDelayedReply(true);
-        QDBusConnection::sessionBus().send(
-            message.createErrorReply(QString::fromLatin1(kErrorInvalidArgument), error));
+        QDBusConnection::sessionBus().send(message.createErrorReply(kDBusErrorInvalidArgument, error));
     }
 }
 

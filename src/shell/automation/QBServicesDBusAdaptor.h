@@ -16,7 +16,6 @@ class QBServicesDBusAdaptor : public QDBusAbstractAdaptor {
 
   public:
     static constexpr const char* kInterface = "com.zellmoor.Quenbrook.Services";
-    static constexpr const char* kErrorInvalidArgument = "com.zellmoor.Quenbrook.Error.InvalidArgument";
 
     explicit QBServicesDBusAdaptor(QObject* host);
 

@@ -1,5 +1,6 @@
 #include "shell/ui/Appearance.h"
 
+#include "kit/SharedConstants.h"
 #include "platform/desktop/ColorSchemePortal.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -52,7 +53,7 @@ Appearance::Appearance(QObject* parent)
 Appearance::~Appearance() = default;
 
 void Appearance::updateAppearanceBasedOnPreference() {
-    const qint64 mode = platform::UserDefaults::standard().integerValue(QString::fromLatin1(kUIModeKey));
+    const qint64 mode = platform::UserDefaults::standard().integerValue(kUIModeKey);
     bool dark = false;
     if (mode == 1) {
         dark = false;

@@ -17,8 +17,6 @@ class Appearance : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr const char* kUIModeKey = "UIMode";
-
     explicit Appearance(QObject* parent = nullptr);
     ~Appearance() override;
 

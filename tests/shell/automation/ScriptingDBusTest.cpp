@@ -2,6 +2,7 @@
 // single-instance interface, called by another connection and by gdbus.
 #include "ScriptingFixture.h"
 
+#include "kit/SharedConstants.h"
 #include "model/IndexSettings.h"
 #include "platform/desktop/SingleInstance.h"
 #include "shell/automation/QBScriptingDBusAdaptor.h"
@@ -156,8 +157,7 @@ TEST_F(ScriptingBus, EntriesByIDAndAfterARefreshByIndex) {
     EXPECT_EQ(byID.value("name").toString(), items[2]->displayName());
 
     // No snapshot before the refresh.
-    EXPECT_EQ(script("ElementAtIndex", {"entries", 0u}).errorName(),
-              QBScriptingDBusAdaptor::kErrorNoSuchElement);
+    EXPECT_EQ(script("ElementAtIndex", {"entries", 0u}).errorName(), kDBusErrorNoSuchElement);
     EXPECT_EQ(script("Count", {"entries"}).arguments().value(0).toUInt(), 0u);
     ASSERT_EQ(script("Refresh").type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(calls, QStringList{"refreshForAppleScript"});
@@ -165,8 +165,7 @@ TEST_F(ScriptingBus, EntriesByIDAndAfterARefreshByIndex) {
               items[3]->identifier());
     EXPECT_EQ(element(script("ElementAtIndex", {"entries", 3u})).value("id").toString(),
               items[0]->identifier());
-    EXPECT_EQ(script("ElementAtIndex", {"entries", 4u}).errorName(),
-              QBScriptingDBusAdaptor::kErrorNoSuchElement);
+    EXPECT_EQ(script("ElementAtIndex", {"entries", 4u}).errorName(), kDBusErrorNoSuchElement);
     EXPECT_EQ(script("Count", {"entries"}).arguments().value(0).toUInt(), 4u);
     EXPECT_EQ(ids(elements(script("Elements", {"entries"}))),
               itemIDs({items[3], items[2], items[1], items[0]}));
@@ -194,28 +193,25 @@ TEST_F(ScriptingBus, LookupsOfAnotherEntityOrUnknownKeyAreRefused) {
     const QString ruleID = rule->objectID().uriRepresentation();
 
     const std::vector<std::tuple<QString, QString, QString>> cases{
-        {"entries", ruleID, QBScriptingDBusAdaptor::kErrorNoSuchElement},
-        {"entries", filter->identifier(), QBScriptingDBusAdaptor::kErrorNoSuchElement},
-        {"selectedEntries", ruleID, QBScriptingDBusAdaptor::kErrorNoSuchElement},
-        {"filters", ruleID, QBScriptingDBusAdaptor::kErrorNoSuchElement},
-        {"filters", items[0]->identifier(), QBScriptingDBusAdaptor::kErrorNoSuchElement},
-        {"entries", "not an ID", QBScriptingDBusAdaptor::kErrorNoSuchElement},
-        {"rules", ruleID, QBScriptingDBusAdaptor::kErrorInvalidArgument},
+        {"entries", ruleID, kDBusErrorNoSuchElement},
+        {"entries", filter->identifier(), kDBusErrorNoSuchElement},
+        {"selectedEntries", ruleID, kDBusErrorNoSuchElement},
+        {"filters", ruleID, kDBusErrorNoSuchElement},
+        {"filters", items[0]->identifier(), kDBusErrorNoSuchElement},
+        {"entries", "not an ID", kDBusErrorNoSuchElement},
+        {"rules", ruleID, kDBusErrorInvalidArgument},
     };
     for (const auto& [key, id, errorName] : cases) {
         EXPECT_EQ(script("ElementByID", {key, id}).errorName(), errorName)
             << key.toStdString() << " " << id.toStdString();
     }
-    EXPECT_EQ(script("FilterEntries", {items[0]->identifier()}).errorName(),
-              QBScriptingDBusAdaptor::kErrorNoSuchElement);
-    EXPECT_EQ(script("RefreshFilters", {QStringList{ruleID}}).errorName(),
-              QBScriptingDBusAdaptor::kErrorNoSuchElement);
+    EXPECT_EQ(script("FilterEntries", {items[0]->identifier()}).errorName(), kDBusErrorNoSuchElement);
+    EXPECT_EQ(script("RefreshFilters", {QStringList{ruleID}}).errorName(), kDBusErrorNoSuchElement);
     EXPECT_TRUE(calls.isEmpty()) << calls.join(',').toStdString();
 
     const Run viaGdbus = gdbus("ElementByID", {"entries", ruleID});
     EXPECT_NE(viaGdbus.exitCode, 0);
-    EXPECT_TRUE(viaGdbus.err.contains(QBScriptingDBusAdaptor::kErrorNoSuchElement))
-        << viaGdbus.err.toStdString();
+    EXPECT_TRUE(viaGdbus.err.contains(kDBusErrorNoSuchElement)) << viaGdbus.err.toStdString();
 }
 
 TEST_F(ScriptingBus, FiltersWithTheEntriesTheyCachedForScripts) {
@@ -237,7 +233,7 @@ TEST_F(ScriptingBus, FiltersWithTheEntriesTheyCachedForScripts) {
               QDBusMessage::ReplyMessage);
     EXPECT_EQ(ids(elements(script("FilterEntriesAtIndex", {1u}))), itemIDs({items[1]}));
     EXPECT_EQ(script("RefreshFiltersAtIndices", {QVariant::fromValue(QList<uint>{2u})}).errorName(),
-              QBScriptingDBusAdaptor::kErrorNoSuchElement);
+              kDBusErrorNoSuchElement);
 
     EXPECT_EQ(element(script("ElementByID", {"filters", pics->identifier()})).value("title").toString(),
               "Pics");
@@ -288,7 +284,7 @@ TEST_F(ScriptingBus, TheServicesMethodRefusesAnythingButFileURLsAndAbsolutePaths
             call(QBServicesDBusAdaptor::kInterface, "AddToQuenbrookService", {entries});
         EXPECT_EQ(reply.type() == QDBusMessage::ReplyMessage, accepted) << entries.join(' ').toStdString();
         if (!accepted) {
-            EXPECT_EQ(reply.errorName(), QBServicesDBusAdaptor::kErrorInvalidArgument);
+            EXPECT_EQ(reply.errorName(), kDBusErrorInvalidArgument);
         }
     }
     EXPECT_EQ(addPathsCalls, (std::vector<QStringList>{{"/home/ann/a b.txt", "/home/ann/c.txt"}}));

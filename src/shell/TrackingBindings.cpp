@@ -1,4 +1,4 @@
-#include "tracking/TrackingBindings.h"
+#include "shell/TrackingBindings.h"
 
 #include "kit/logging/Log.h"
 #include "model/IndexSettings.h"

@@ -1,5 +1,5 @@
 #include "WaitFor.h"
-#include "tracking/TrackingBindings.h"
+#include "shell/TrackingBindings.h"
 
 #include "LogCapture.h"
 #include "RecordingEventSink.h"

@@ -1,26 +1,28 @@
-#include "capture/URLPipelineBinding.h"
+#include "shell/URLPipelineBinding.h"
 
 #include "capture/LocalAPIURLPipeline.h"
 #include "capture/URLAddEnvironment.h"
-#include "capture/URLCommand.h"
+#include "capture/URLAddPipeline.h"
+#include "capture/URLAddRequest.h"
 #include "capture/URLSchemeError.h"
 #include "capture/URLSchemeRateLimiter.h"
+#include "integrations/BrowserExtensionSuggestionManager.h"
 #include "tracking/QBItemsManager.h"
 
 namespace quenbrook {
 
-void bindLocalAPIToURLCommand() {
+void bindLocalAPIToURLAddPipeline() {
     LocalAPIURLPipeline pipeline;
     pipeline.allowsRequest = [] { return URLSchemeRateLimiter::shared().checkRequest(); };
     pipeline.logRateLimitExceeded = [] {
         URLSchemeError error;
         error.kind = URLSchemeError::Kind::rateLimitExceeded;
-        URLCommand::logURLSchemeError(error);
+        URLAddRequest::logURLSchemeError(error);
     };
-    pipeline.sanitizedText = &URLCommand::sanitizedText;
-    pipeline.sanitizedFaviconString = &URLCommand::sanitizedFaviconString;
+    pipeline.sanitizedText = &URLAddRequest::sanitizedText;
+    pipeline.sanitizedFaviconString = &URLAddRequest::sanitizedFaviconString;
     pipeline.submitURLAdd = [](const URLAddParameters& parameters) {
-        return URLCommand::submitURLAdd(parameters).kind;
+        return URLAddPipeline::submitURLAdd(parameters).kind;
     };
     LocalAPIURLPipeline::setShared(std::move(pipeline));
 }
@@ -37,6 +39,16 @@ void bindURLAddEnvironmentToItemsManager(QBItemsManager* manager) {
                                        URLAddEnvironment::ItemCompletion completion) {
         manager->addURLItem(url, title.value_or(QString()), faviconData,
                             sourceApplicationName.value_or(QString()), diagnosticID, std::move(completion));
+    };
+    URLAddEnvironment::install(std::move(environment));
+}
+
+void bindURLAddEnvironmentToExtensionSuggestions() {
+    URLAddEnvironment environment = URLAddEnvironment::shared();
+    environment.noteExtensionUsed = [](const QString& browserName) {
+        if (const auto browser = SupportedBrowser::fromName(browserName)) {
+            BrowserExtensionSuggestionManager::noteExtensionUsed(*browser);
+        }
     };
     URLAddEnvironment::install(std::move(environment));
 }

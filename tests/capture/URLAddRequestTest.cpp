@@ -1,5 +1,6 @@
 // Reading, cleaning and validating add-URL requests.
-#include "capture/URLCommand.h"
+#include "capture/RawURLReader.h"
+#include "capture/URLAddRequest.h"
 
 #include "LogCapture.h"
 
@@ -31,7 +32,7 @@ class ParseTest : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(ParseTest, ReadsOrRefuses) {
     const ParseCase& c = GetParam();
     LogCapture log;
-    const auto parameters = URLCommand::parseURLAddParameters(c.url);
+    const auto parameters = URLAddRequest::parseURLAddParameters(c.url);
     if (c.refusal) {
         EXPECT_FALSE(parameters.has_value());
         EXPECT_TRUE(log.lines().contains(QString::fromLatin1(c.refusal)))
@@ -97,9 +98,9 @@ TEST(RawURLTest, HostIsTakenAsWritten) {
         {"quenbrook-add://url#?url=x", QStringLiteral("url")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(URLCommand::splitRawURL(c.url).host, c.host) << c.url.toStdString();
+        EXPECT_EQ(RawURLReader::splitRawURL(c.url).host, c.host) << c.url.toStdString();
     }
-    EXPECT_FALSE(URLCommand::splitRawURL("quenbrook-add://url#?url=x").query.has_value());
+    EXPECT_FALSE(RawURLReader::splitRawURL("quenbrook-add://url#?url=x").query.has_value());
 }
 
 TEST(CleaningTest, Texts) {
@@ -127,7 +128,7 @@ TEST(CleaningTest, Texts) {
         {QString::fromUtf16(u"\u2003title\u00a0"), QStringLiteral("title")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(URLCommand::sanitizedText(c.input), c.expected)
+        EXPECT_EQ(URLAddRequest::sanitizedText(c.input), c.expected)
             << c.input.value_or("<none>").left(40).toStdString();
     }
 }
@@ -154,7 +155,7 @@ TEST(CleaningTest, Favicons) {
         {wideOver, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(URLCommand::sanitizedFaviconString(c.input), c.expected)
+        EXPECT_EQ(URLAddRequest::sanitizedFaviconString(c.input), c.expected)
             << c.input.value_or("<none>").left(40).toStdString();
     }
 }
@@ -171,7 +172,7 @@ class ValidateTest : public ::testing::TestWithParam<ValidateCase> {};
 TEST_P(ValidateTest, AcceptsOrRefuses) {
     const ValidateCase& c = GetParam();
     LogCapture log;
-    const auto url = URLCommand::validatedAddURL(c.address);
+    const auto url = URLAddRequest::validatedAddURL(c.address);
     EXPECT_EQ(url.has_value(), c.accepted);
     if (c.logWord) {
         EXPECT_TRUE(log.lines().contains(QStringLiteral("[DEBUG][Capture] ") + QLatin1String(c.logWord)))
@@ -216,7 +217,7 @@ TEST(PrivateNetworkTest, TextOnly) {
         {"example.org", false}, {"127.0.0.2", false}, {"100.1.1.1", false},  {"", false},
     };
     for (const auto& [host, expected] : cases) {
-        EXPECT_EQ(URLCommand::isPrivateNetworkHost(QString::fromLatin1(host)), expected) << host;
+        EXPECT_EQ(URLAddRequest::isPrivateNetworkHost(QString::fromLatin1(host)), expected) << host;
     }
 }
 
@@ -248,11 +249,11 @@ TEST(BrowserNameTest, Table) {
         {"", ""},
     };
     for (const auto& [input, expected] : cases) {
-        EXPECT_EQ(URLCommand::normalizedBrowserName(QString::fromUtf8(input)), QString::fromUtf8(expected))
+        EXPECT_EQ(URLAddRequest::normalizedBrowserName(QString::fromUtf8(input)), QString::fromUtf8(expected))
             << input;
     }
     // The first character is a whole grapheme cluster.
-    EXPECT_EQ(URLCommand::normalizedBrowserName(QString::fromUtf8("e\u0301cole")),
+    EXPECT_EQ(URLAddRequest::normalizedBrowserName(QString::fromUtf8("e\u0301cole")),
               QString::fromUtf8("E\u0301cole"));
 }
 

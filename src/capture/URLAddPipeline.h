@@ -1,0 +1,48 @@
+#pragma once
+
+#include "capture/URLAddParameters.h"
+#include "capture/URLAddSubmissionResult.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace quenbrook {
+
+struct URLAddEnvironment;
+
+// Carries an accepted add request through the rate limit and the capture filter to the stored item:
+// submission, the page or icon fetch that follows an allowed request, and the hand-over to the store.
+class URLAddPipeline {
+  public:
+    URLAddPipeline() = delete;
+
+    // The scheme's entry: rate limit, host, parameters, extension note, submission. Main thread.
+    static void handleAddURL(const QString& rawURL);
+    static void handleAddURL(const QString& rawURL, const URLAddEnvironment& environment);
+    // Validates, asks the capture filter and returns; fetching and storing run later.
+    static URLAddSubmissionResult submitURLAdd(const URLAddParameters& parameters);
+    static URLAddSubmissionResult submitURLAdd(const URLAddParameters& parameters,
+                                               const URLAddEnvironment& environment);
+    static void continueAllowedURLAdd(const URLAddParameters& parameters, const QUrl& url,
+                                      const URLAddEnvironment& environment);
+    // A PNG icon by the address's scheme for addresses that have no page to take an icon from.
+    // Main thread (icon theme lookups).
+    static std::optional<QByteArray> fallbackIconForURL(const QUrl& url,
+                                                        const URLAddEnvironment& environment);
+    static void storeURLItem(const URLAddParameters& parameters, const std::optional<QByteArray>& iconData,
+                             std::function<void()> completion, const URLAddEnvironment& environment);
+
+    // The address as handed to the filter and stored: the input text itself, which parsed as a URL.
+    static QString absoluteString(const URLAddParameters& parameters) { return parameters.urlString; }
+
+    static constexpr const char* kUntitledURL = "Untitled URL";
+    static constexpr const char* kLabelProvided = "provided";
+    static constexpr const char* kLabelAutomatic = "automatic";
+    static constexpr const char* kLabelScheme = "scheme";
+};
+
+}  // namespace quenbrook

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "model/FileItem.h"
+#include "model/ZMDataModel.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <vector>
+
+// Small steps the items manager and its upkeep collaborators share.
+namespace quenbrook::items_support {
+
+// Asks every list to refetch.
+inline void postRefreshNotification() {
+    platform::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(ZMDataModel::kItemsListShouldRefreshNotification));
+}
+
+// The item behind the identifier in `moc`, or null when it is gone.
+inline FileItem* existingItem(platform::ManagedObjectContext* moc, const platform::ManagedObjectID& id) {
+    return dynamic_cast<FileItem*>(moc->existingObjectWithID(id));
+}
+
+inline std::vector<FileItem*> asFileItems(const std::vector<platform::ManagedObject*>& objects) {
+    std::vector<FileItem*> items;
+    items.reserve(objects.size());
+    for (platform::ManagedObject* object : objects) {
+        if (auto* item = dynamic_cast<FileItem*>(object)) {
+            items.push_back(item);
+        }
+    }
+    return items;
+}
+
+}  // namespace quenbrook::items_support

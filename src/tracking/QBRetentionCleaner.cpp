@@ -1,0 +1,154 @@
+#include "tracking/QBRetentionCleaner.h"
+
+#include "kit/QBFileManager.h"
+#include "kit/logging/Log.h"
+#include "model/QBIndexSettings.h"
+#include "model/TrackingConstants.h"
+#include "platform/files/RecordedMoveMap.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/store/Predicate.h"
+#include "tracking/QBItemsManager.h"
+#include "tracking/QBItemsManagerSupport.h"
+
+#include <algorithm>
+
+namespace quenbrook {
+
+using items_support::existingItem;
+using platform::ManagedObjectContext;
+using platform::ManagedObjectID;
+using platform::Predicate;
+
+QBRetentionCleaner::QBRetentionCleaner(Services services)
+    : services_(std::move(services)), alive_(std::make_shared<std::atomic<bool>>(true)) {}
+
+QBRetentionCleaner::~QBRetentionCleaner() {
+    alive_->store(false);
+}
+
+void QBRetentionCleaner::cleanAllItems() {
+    {
+        std::lock_guard lock(cleanLock_);
+        if (cleanRunning_) {
+            cleanPending_ = true;
+            return;
+        }
+        if (!services_.dataModel()->childContext()) {
+            // No store, nothing to clean; a run that never starts must not hold the flag.
+            return;
+        }
+        cleanPending_ = false;
+        cleanRunning_ = true;
+    }
+    auto alive = alive_;
+    services_.dataModel()->performBlock([this, alive](ZMDataModel*, ManagedObjectContext* moc) {
+        if (*alive) {
+            cleanInChildContext(moc);
+        }
+    });
+}
+
+void QBRetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
+    ZMDataModel* model = services_.dataModel();
+    QB_LOG_DEBUG(QStringLiteral("start CleanAllItems"));
+    model->refreshFavoriteFilePathsInMOC(moc);
+
+    const qint64 oldAge =
+        platform::UserDefaults::standard().integerValue(QString::fromLatin1(QBItemsManager::kOldAgeKey));
+    const qint64 maximum = std::max<qint64>(
+        platform::UserDefaults::standard().integerValue(QString::fromLatin1(kMaximumItemsKey)), 0);
+
+    const std::vector<ManagedObjectID> ids =
+        model
+            ->itemsWithPredicate(Predicate(), QBItemsManager::dateSortDescriptors(), QDateTime(), 0, true,
+                                 moc)
+            .ids;
+    const std::size_t kept =
+        static_cast<std::size_t>(std::min<qint64>(maximum, static_cast<qint64>(ids.size())));
+
+    // Past the limit: only favorites and flagged items stay, whatever their number.
+    for (std::size_t i = kept; i < ids.size(); ++i) {
+        FileItem* item = existingItem(moc, ids[i]);
+        if (!item || item->isFavoriteValue() || item->flaggedValue()) {
+            continue;
+        }
+        QB_LOG_DEBUG(QStringLiteral("Deleting pushed-out item at path %1").arg(item->fullpath()));
+        moc->deleteObject(item);
+    }
+
+    const QBIndexSettings settings = model->indexSettingsObjectFromMOC(moc);
+    const std::shared_ptr<QBFileManager> fileManager = QBFileManager::qb_newManager();
+    QDateTime cutOff;
+    if (oldAge >= 1) {
+        cutOff = platform::Clock::now().addSecs(-oldAge * 86400);
+    }
+    for (std::size_t i = 0; i < kept; ++i) {
+        FileItem* item = existingItem(moc, ids[i]);
+        if (!item) {
+            QB_LOG_DEBUG(QStringLiteral("No item with id %1").arg(ids[i].uriRepresentation()));
+            continue;
+        }
+        const bool keeper = item->isFavoriteValue() || item->flaggedValue();
+        const QDateTime modDate = item->modDate();
+        const bool old = cutOff.isValid() && modDate.isValid() && modDate < cutOff;
+        const bool withinLimit = !old || keeper;
+        if (item->isURLItem()) {
+            if (!withinLimit) {
+                QB_LOG_DEBUG(QStringLiteral("Deleting old URL item: %1").arg(item->sourceURL()));
+                moc->deleteObject(item);
+            }
+            continue;
+        }
+        if (!withinLimit) {
+            QB_LOG_DEBUG(QStringLiteral("Deleting item at path %1").arg(item->fullpath()));
+            moc->deleteObject(item);
+            continue;
+        }
+        const bool forced = item->isFavoriteValue() || !item->sourceApplicationName().isEmpty();
+        if (services_.passesPathTest(item, settings, *fileManager, moc, forced)) {
+            continue;
+        }
+        // A favorite that moved since the paths were refreshed follows its file rather than going.
+        if (item->isFavoriteValue() && item->refreshFavoriteLocation(&platform::RecordedMoveMap::shared())) {
+            if (services_.passesPathTest(item, settings, *fileManager, moc, forced)) {
+                model->updateFilterMembershipsForFileItem(item, model->activeFiltersInMOC(moc));
+                continue;
+            }
+        }
+        if (item->managedObjectContext() && !item->isDeleted()) {
+            QB_LOG_DEBUG(QStringLiteral("Deleting item at path %1").arg(item->fullpath()));
+            moc->deleteObject(item);
+        }
+    }
+
+    finishCleanRun();
+    QB_LOG_DEBUG(QStringLiteral("Finished cleaning items"));
+    model->saveContextToPersistentStore(moc->shared_from_this(),
+                                        [] { items_support::postRefreshNotification(); });
+}
+
+void QBRetentionCleaner::finishCleanRun() {
+    std::lock_guard lock(cleanLock_);
+    if (cleanPending_) {
+        QB_LOG_INFO(QStringLiteral("CleanAllItems is pending"));
+        auto alive = alive_;
+        services_.scheduleOnMain(QBItemsManager::kPendingCleanDelay, [this, alive] {
+            if (*alive) {
+                cleanAllItems();
+            }
+        });
+    }
+    cleanRunning_ = false;
+}
+
+bool QBRetentionCleaner::isCleanRunning() const {
+    std::lock_guard lock(cleanLock_);
+    return cleanRunning_;
+}
+
+bool QBRetentionCleaner::isCleanPending() const {
+    std::lock_guard lock(cleanLock_);
+    return cleanPending_;
+}
+}  // namespace quenbrook
