@@ -18,18 +18,24 @@ void QBAddEntryScriptCommand::performDefaultImplementation() const {
         return;
     }
     QStringList paths;
+    qsizetype badURLs = 0;
     for (const QVariant& element : directParameter_.toList()) {
         std::optional<QString> path;
         if (element.typeId() == QMetaType::QUrl) {
             path = QBServiceProvider::pathOfFileURL(element.toUrl());
         }
         if (!path) {
-            const QString shown =
-                element.typeId() == QMetaType::QUrl ? element.toUrl().toString() : element.toString();
-            QB_LOG_WARN(QString::fromLatin1(kBadURLFormat).arg(shown));
+            if (++badURLs <= kBadURLsLoggedSingly) {
+                const QString shown =
+                    element.typeId() == QMetaType::QUrl ? element.toUrl().toString() : element.toString();
+                QB_LOG_WARN(QString::fromLatin1(kBadURLFormat).arg(shown));
+            }
             continue;
         }
         paths << *path;
+    }
+    if (badURLs > kBadURLsLoggedSingly) {
+        QB_LOG_WARN(QString::fromLatin1(kMoreBadURLsFormat).arg(badURLs - kBadURLsLoggedSingly));
     }
     const auto argument = [this](const char* name) {
         const auto found = arguments_.constFind(QString::fromLatin1(name));
