@@ -54,7 +54,10 @@ TEST_P(HostileRecentlyUsedList, TheProgramKeepsAnsweringAndEndsCleanly) {
 
     ProgramProcess program(QStringLiteral(QB_QUENBROOK_EXECUTABLE), SessionBus::keep);
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
-    // The tracking monitors read the list once onboarding has finished; the bus must still answer.
+    // Put there again while the program runs: a change of the list's folder makes it read the list
+    // anew, and the bus must still answer.
+    ASSERT_TRUE(QFile::remove(list));
+    GetParam().make(list);
     for (int i = 0; i < 3; ++i) {
         const FinishedProcess answer = runToEnd(
             QStringLiteral("gdbus"),
