@@ -235,10 +235,21 @@ void LocalHTTPServer::acceptConnection(int socket, std::uint64_t generation) {
         return;
     }
     if (static_cast<int>(connections_.size()) >= options_.maximumConnections) {
-        connection->socket->close();
-        QBDiagnosticLog::warning(
-            kHTTP, QStringLiteral("connectionRefused reason=limit open=%1").arg(connections_.size()));
-        return;
+        // Refusing the newcomer would let a few clients that open connections and never finish a
+        // request keep the API from everyone else; the oldest unanswered connection goes instead
+        // (answered ones close by themselves once their answer is out).
+        auto oldest = std::find_if(connections_.begin(), connections_.end(),
+                                   [](const auto& entry) { return !entry.second->answered; });
+        if (oldest == connections_.end()) {
+            connection->socket->close();
+            QBDiagnosticLog::warning(
+                kHTTP, QStringLiteral("connectionRefused reason=limit open=%1").arg(connections_.size()));
+            return;
+        }
+        QBDiagnosticLog::warning(kHTTP, QStringLiteral("connectionClosed reason=limit connection=%1 open=%2")
+                                            .arg(oldest->first)
+                                            .arg(connections_.size()));
+        connections_.erase(oldest);  // the socket closes as it goes
     }
     const std::uint64_t id = nextConnectionID_++;
     platform::LoopbackConnection* raw = connection->socket.get();

@@ -64,8 +64,9 @@ void finish(const PageMetadataFetcher::Completion& completion, std::optional<QSt
     completion(std::move(metadata));
 }
 
-void searchPageIcons(const std::optional<QString>& html, const QUrl& pageURL, const Loader& loader,
-                     std::optional<QString> title, const PageMetadataFetcher::Completion& completion) {
+void searchPageIcons(const std::optional<QString>& html, const QUrl& pageURL, const QHostAddress& pagePeer,
+                     const Loader& loader, std::optional<QString> title,
+                     const PageMetadataFetcher::Completion& completion) {
     const QList<QUrl> candidates = QBFaviconFetcher::faviconCandidates(html, pageURL);
     if (candidates.isEmpty()) {
         finish(completion, std::move(title), std::nullopt, PageMetadataFetcher::FaviconSource::page);
@@ -76,7 +77,7 @@ void searchPageIcons(const std::optional<QString>& html, const QUrl& pageURL, co
         [completion, title = std::move(title)](std::optional<QByteArray> data) {
             finish(completion, title, std::move(data), PageMetadataFetcher::FaviconSource::page);
         },
-        pageURL.host());
+        pageURL, pagePeer);
 }
 
 void noteBlocked(const std::optional<Error>& error) {
@@ -88,14 +89,15 @@ void noteBlocked(const std::optional<Error>& error) {
 // Loads the page only to find its icon; failures are silent.
 void loadPageForIcon(const QUrl& pageURL, const Loader& loader,
                      const PageMetadataFetcher::Completion& completion) {
-    loader->loadData(QBFaviconFetcher::pageRequest(pageURL, PageMetadataFetcher::kIconPageTimeout),
-                     [pageURL, loader, completion](std::optional<QByteArray> data, std::optional<URLResponse>,
-                                                   std::optional<Error> error) {
-                         noteBlocked(error);
-                         const std::optional<QString> html =
-                             error ? std::nullopt : QBFaviconFetcher::decodePageText(data);
-                         searchPageIcons(html, pageURL, loader, std::nullopt, completion);
-                     });
+    loader->loadData(
+        QBFaviconFetcher::pageRequest(pageURL, PageMetadataFetcher::kIconPageTimeout),
+        [pageURL, loader, completion](std::optional<QByteArray> data, std::optional<URLResponse> response,
+                                      std::optional<Error> error) {
+            noteBlocked(error);
+            const std::optional<QString> html = error ? std::nullopt : QBFaviconFetcher::decodePageText(data);
+            searchPageIcons(html, pageURL, response ? response->peerAddress : QHostAddress(), loader,
+                            std::nullopt, completion);
+        });
 }
 
 }  // namespace
@@ -124,14 +126,15 @@ void PageMetadataFetcher::fetch(const QUrl& pageURL, bool needsTitle, const std:
                 QBDiagnosticLog::debug(kCategory, fallbackLine);
                 loadPageForIcon(pageURL, loader, completion);
             },
-            pageURL.host());
+            pageURL);
         return;
     }
 
     loader->loadData(
         QBFaviconFetcher::pageRequest(pageURL, kTitlePageTimeout),
         [pageURL, faviconURL, loader, completion, fallbackLine](
-            std::optional<QByteArray> data, std::optional<URLResponse>, std::optional<Error> error) {
+            std::optional<QByteArray> data, std::optional<URLResponse> response, std::optional<Error> error) {
+            const QHostAddress pagePeer = response ? response->peerAddress : QHostAddress();
             std::optional<QString> html;
             if (error) {
                 noteBlocked(error);
@@ -144,20 +147,21 @@ void PageMetadataFetcher::fetch(const QUrl& pageURL, bool needsTitle, const std:
             }
             std::optional<QString> title = html ? extractTitle(*html) : std::nullopt;
             if (!faviconURL) {
-                searchPageIcons(html, pageURL, loader, std::move(title), completion);
+                searchPageIcons(html, pageURL, pagePeer, loader, std::move(title), completion);
                 return;
             }
             QBFaviconFetcher::fetchProvidedFavicon(
                 *faviconURL, loader,
-                [pageURL, loader, completion, fallbackLine, html, title](std::optional<QByteArray> icon) {
+                [pageURL, pagePeer, loader, completion, fallbackLine, html,
+                 title](std::optional<QByteArray> icon) {
                     if (icon) {
                         finish(completion, title, std::move(icon), FaviconSource::provided);
                         return;
                     }
                     QBDiagnosticLog::debug(kCategory, fallbackLine);
-                    searchPageIcons(html, pageURL, loader, title, completion);
+                    searchPageIcons(html, pageURL, pagePeer, loader, title, completion);
                 },
-                pageURL.host());
+                pageURL, pagePeer);
         });
 }
 

@@ -63,7 +63,8 @@ struct FirstImageSearch {
     qsizetype next = 0;
     QBFaviconFetcher::Loader loader;
     QBFaviconFetcher::DataCompletion completion;
-    QString trustedHost;
+    QUrl trustedPage;
+    QHostAddress trustedPeer;
 };
 
 void tryNextCandidate(const std::shared_ptr<FirstImageSearch>& search) {
@@ -73,7 +74,7 @@ void tryNextCandidate(const std::shared_ptr<FirstImageSearch>& search) {
     }
     const QUrl url = search->urls.at(search->next++);
     search->loader->loadData(
-        QBFaviconFetcher::iconRequest(url, search->trustedHost),
+        QBFaviconFetcher::iconRequest(url, search->trustedPage, search->trustedPeer),
         [search](std::optional<QByteArray> data, std::optional<platform::URLResponse>,
                  std::optional<platform::Error> error) {
             if (error) {
@@ -110,11 +111,13 @@ std::optional<QString> strictUTF8(const std::optional<QByteArray>& body) {
 
 }  // namespace
 
-platform::URLRequest QBFaviconFetcher::iconRequest(const QUrl& url, const QString& trustedHost) {
+platform::URLRequest QBFaviconFetcher::iconRequest(const QUrl& url, const QUrl& trustedPage,
+                                                   const QHostAddress& trustedPeer) {
     platform::URLRequest request(url, kRequestTimeout);
     request.maxBodyBytes = kMaxIconBytes;
     request.truncateOversizedBody = false;
-    request.trustedHost = trustedHost;
+    request.trustedOrigin = trustedPage;
+    request.trustedPeer = trustedPeer;
     return request;
 }
 
@@ -122,7 +125,7 @@ platform::URLRequest QBFaviconFetcher::pageRequest(const QUrl& url, double timeo
     platform::URLRequest request(url, timeout);
     request.maxBodyBytes = kMaxPageBytes;
     request.truncateOversizedBody = true;
-    request.trustedHost = url.host();
+    request.trustedOrigin = url;
     return request;
 }
 
@@ -252,17 +255,20 @@ QList<QUrl> QBFaviconFetcher::faviconCandidates(const std::optional<QString>& ht
 }
 
 void QBFaviconFetcher::fetchFirstImage(const QList<QUrl>& urls, const Loader& loader,
-                                       DataCompletion completion, const QString& trustedHost) {
+                                       DataCompletion completion, const QUrl& trustedPage,
+                                       const QHostAddress& trustedPeer) {
     auto search = std::make_shared<FirstImageSearch>();
     search->urls = urls.mid(0, kMaxCandidates);
     search->loader = loader;
     search->completion = std::move(completion);
-    search->trustedHost = trustedHost;
+    search->trustedPage = trustedPage;
+    search->trustedPeer = trustedPeer;
     tryNextCandidate(search);
 }
 
 void QBFaviconFetcher::fetchProvidedFavicon(const QUrl& faviconURL, const Loader& loader,
-                                            DataCompletion completion, const QString& trustedHost) {
+                                            DataCompletion completion, const QUrl& trustedPage,
+                                            const QHostAddress& trustedPeer) {
     if (faviconURL.scheme().toLower() == QLatin1String("data")) {
         std::optional<QByteArray> data = decodeDataURL(faviconURL);
         if (!data) {
@@ -272,7 +278,7 @@ void QBFaviconFetcher::fetchProvidedFavicon(const QUrl& faviconURL, const Loader
         return;
     }
     if (isFetchableFaviconURL(faviconURL)) {
-        fetchFirstImage({faviconURL}, loader, std::move(completion), trustedHost);
+        fetchFirstImage({faviconURL}, loader, std::move(completion), trustedPage, trustedPeer);
         return;
     }
     debugLine(kInvalidFaviconURL);
@@ -281,14 +287,14 @@ void QBFaviconFetcher::fetchProvidedFavicon(const QUrl& faviconURL, const Loader
 
 void QBFaviconFetcher::fetchFaviconFor(const QUrl& pageURL, DataCompletion completion) {
     Loader loader = platform::CurlURLLoader::shared();
-    loader->loadData(
-        pageRequest(pageURL, kRequestTimeout),
-        [loader, pageURL, completion = std::move(completion)](std::optional<QByteArray> data,
-                                                              std::optional<platform::URLResponse>,
-                                                              std::optional<platform::Error> error) mutable {
-            const std::optional<QString> html = error ? std::nullopt : strictUTF8(data);
-            fetchFirstImage(faviconCandidates(html, pageURL), loader, std::move(completion), pageURL.host());
-        });
+    loader->loadData(pageRequest(pageURL, kRequestTimeout),
+                     [loader, pageURL, completion = std::move(completion)](
+                         std::optional<QByteArray> data, std::optional<platform::URLResponse> response,
+                         std::optional<platform::Error> error) mutable {
+                         const std::optional<QString> html = error ? std::nullopt : strictUTF8(data);
+                         fetchFirstImage(faviconCandidates(html, pageURL), loader, std::move(completion),
+                                         pageURL, response ? response->peerAddress : QHostAddress());
+                     });
 }
 
 void QBFaviconFetcher::fetchFaviconFrom(const QUrl& faviconURL, DataCompletion completion) {

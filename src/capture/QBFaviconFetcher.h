@@ -3,6 +3,7 @@
 #include "platform/net/URLDataLoading.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -17,9 +18,10 @@ namespace quenbrook {
 // Finds, fetches and converts the small icons of URL items.
 //
 // Completions run exactly once: on the loader's delivery queue when a request was made, otherwise on
-// the caller's thread before the operation returns. A `trustedHost` names the host the user's request
-// itself named (the page's host); icon requests to any other host go through the loader's outbound
-// guard.
+// the caller's thread before the operation returns. A `trustedPage` is the page the user's request
+// itself named, and `trustedPeer` the address its connection used when it was loaded: icon requests
+// to that page's scheme, host and port at that address skip the loader's outbound guard; requests
+// to any other origin, port or address go through it.
 class QBFaviconFetcher {
   public:
     using DataCompletion = std::function<void(std::optional<QByteArray> data)>;
@@ -61,10 +63,10 @@ class QBFaviconFetcher {
     static QList<QUrl> faviconCandidates(const std::optional<QString>& html, const QUrl& pageURL);
     // Tries the addresses one after another and completes with the first body that is an image.
     static void fetchFirstImage(const QList<QUrl>& urls, const Loader& loader, DataCompletion completion,
-                                const QString& trustedHost = {});
+                                const QUrl& trustedPage = {}, const QHostAddress& trustedPeer = {});
     // Decodes a data: URL, or fetches one http(s) address.
     static void fetchProvidedFavicon(const QUrl& faviconURL, const Loader& loader, DataCompletion completion,
-                                     const QString& trustedHost = {});
+                                     const QUrl& trustedPage = {}, const QHostAddress& trustedPeer = {});
     static std::optional<QByteArray> storableIconData(const QImage& image);
 
     static bool isFetchableFaviconURL(const QUrl& url);
@@ -75,7 +77,8 @@ class QBFaviconFetcher {
     static std::optional<QImage> imageFromData(const QByteArray& data);
 
     // An icon request: 10 s idle limit, at most 1 MiB.
-    static platform::URLRequest iconRequest(const QUrl& url, const QString& trustedHost);
+    static platform::URLRequest iconRequest(const QUrl& url, const QUrl& trustedPage,
+                                            const QHostAddress& trustedPeer = {});
     // A page request: at most 2 MiB are read, the rest is cut; the page's own host is trusted.
     static platform::URLRequest pageRequest(const QUrl& url, double timeout);
     // A page body as text: nothing for a missing or empty body or one that is not valid UTF-8.

@@ -12,7 +12,11 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/store/Predicate.h"
+#include "platform/store/StoreError.h"
 #include "platform/store/StoreNotifications.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace quenbrook {
 
@@ -213,8 +217,17 @@ std::optional<Error> ZMDataModel::storeInitializationError() const {
 }
 
 void ZMDataModel::recordError(const Error& error) {
-    std::lock_guard lock(mutex_);
-    storeInitializationError_ = error;
+    {
+        std::lock_guard lock(mutex_);
+        storeInitializationError_ = error;
+    }
+    // The codes tell a developer where it failed; the path and the reason tell the user what to do.
+    const QString path = QDir(dataDirectory_).filePath(QString::fromLatin1(QBStoreMigration::kStoreFileName));
+    const QString reason = QFileInfo(path).isDir()
+                               ? QStringLiteral("a folder is where the store file belongs")
+                               : platform::storeErrorReason(error);
+    QB_LOG_ERROR(QStringLiteral("[Store] The store %1 cannot be opened: %2 (error=%3)")
+                     .arg(path, reason, QBDiagnosticLog::errorSummary(error)));
 }
 
 void ZMDataModel::tearDownStack() {
@@ -391,6 +404,7 @@ void ZMDataModel::saveContextToPersistentStore(const ContextPtr& context, const 
         }
         level = level->parentContext();
     }
+    endFailureEpisode();
     if (completionBlock) {
         DispatchQueue::main().async(std::move(completionBlock));
     }
@@ -545,6 +559,26 @@ std::vector<platform::ManagedObject*> ZMDataModel::objectsWithObjectIDs(
 void ZMDataModel::handleError(const Error& error) {
     QB_LOG_ERROR(
         QStringLiteral("[Store] operationFailed error=%1").arg(QBDiagnosticLog::errorSummary(error)));
+    // In words once per episode (a full disk fails every save until space is freed), not once per save.
+    const QString reason = platform::storeErrorReason(error);
+    bool say = false;
+    {
+        std::lock_guard lock(mutex_);
+        say = reason != failureEpisodeReason_;
+        failureEpisodeReason_ = reason;
+    }
+    if (say) {
+        QB_LOG_ERROR(
+            QStringLiteral("[Store] Changes cannot be saved to %1: %2; further failures for this "
+                           "reason are logged as codes only until a save succeeds")
+                .arg(QDir(dataDirectory_).filePath(QString::fromLatin1(QBStoreMigration::kStoreFileName)),
+                     reason));
+    }
+}
+
+void ZMDataModel::endFailureEpisode() {
+    std::lock_guard lock(mutex_);
+    failureEpisodeReason_.clear();
 }
 
 void ZMDataModel::nameContext(Context* context, const QString& as) {

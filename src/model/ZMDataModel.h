@@ -152,6 +152,7 @@ class ZMDataModel {
     std::vector<platform::ManagedObject*> objectsWithObjectIDs(
         const std::vector<platform::ManagedObjectID>& ids, Context* moc);
     void handleError(const platform::Error& error);
+    void endFailureEpisode();
     static void nameContext(Context* context, const QString& as);
     static QString nameOfContext(const Context* context);
 
@@ -403,7 +404,8 @@ class ZMDataModel {
     const std::optional<bool> inMemory_;
     const bool setupOnOpen_;
 
-    mutable std::mutex mutex_;  // guards the fields below that other threads read
+    mutable std::mutex mutex_;      // guards the fields below that other threads read
+    QString failureEpisodeReason_;  // the reason of the failures since the last good save
     std::shared_ptr<const platform::ManagedObjectModel> model_;
     std::shared_ptr<platform::PersistentStoreCoordinator> coordinator_;
     ContextPtr masterContext_;

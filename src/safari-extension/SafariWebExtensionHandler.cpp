@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 namespace quenbrook {
@@ -70,6 +71,22 @@ std::optional<QString> SafariWebExtensionHandler::percentEncode(const QString& v
         }
     }
     return out;
+}
+
+QString SafariWebExtensionHandler::prefixGraphemes(const QString& text, int limit) {
+    if (text.size() <= limit) {
+        return text;  // never more clusters than code units
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype position = 0;
+    for (int count = 0; count < limit; ++count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) {
+            return text;
+        }
+        position = next;
+    }
+    return text.left(position);
 }
 
 std::optional<QString> SafariWebExtensionHandler::addURL(const QString& title, const QString& url,
@@ -175,7 +192,12 @@ QJsonObject SafariWebExtensionHandler::openInMainApp(const QString& title, const
         log(LogLevel::Error, QStringLiteral("Quenbrook app is not installed"));
         return sendErrorResponse(QStringLiteral("Quenbrook app is not installed. Please install Quenbrook."));
     }
-    std::optional<QString> address = addURL(title, url, browser, favicon);
+    const QString keptTitle = prefixGraphemes(title, kMaximumTitleGraphemes);
+    if (keptTitle.size() < title.size()) {
+        log(LogLevel::Default,
+            QStringLiteral("Title cut to %1 characters for the hand-over").arg(kMaximumTitleGraphemes));
+    }
+    std::optional<QString> address = addURL(keptTitle, url, browser, favicon);
     if (!address) {
         log(LogLevel::Error, QStringLiteral("Failed to encode title or URL"));
         return sendErrorResponse(QStringLiteral("Failed to encode parameters"));
@@ -184,7 +206,7 @@ QJsonObject SafariWebExtensionHandler::openInMainApp(const QString& title, const
         // A large data-URL favicon would not fit in one program argument: the page matters more.
         log(LogLevel::Default,
             QStringLiteral("Add URL too long for one argument, sending it without the favicon"));
-        address = addURL(title, url, browser, QString());
+        address = addURL(keptTitle, url, browser, QString());
     }
     if (!QUrl(*address, QUrl::StrictMode).isValid()) {
         log(LogLevel::Error, QStringLiteral("Failed to create Quenbrook URL"));

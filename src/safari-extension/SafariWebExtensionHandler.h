@@ -26,6 +26,11 @@ class SafariWebExtensionHandler {
 
     // Linux caps one program argument at 128 KiB (with its terminating zero).
     static constexpr qsizetype kMaximumArgumentLength = 128 * 1024 - 1;
+    // The program keeps no more of a title than this many user-perceived characters, so the host
+    // hands over no more either (a long title would not fit in one program argument).
+    static constexpr int kMaximumTitleGraphemes = 1000;
+    // The first `limit` grapheme clusters of the text.
+    static QString prefixGraphemes(const QString& text, int limit);
 
     explicit SafariWebExtensionHandler(Environment environment);
 

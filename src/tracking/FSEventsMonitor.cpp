@@ -9,7 +9,12 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace quenbrook {
 
@@ -102,10 +107,26 @@ bool FSEventsMonitor::startStream() {
                const QVector<std::uint64_t>& ids) { processEvents(paths, flags, ids); });
     stream_->setMoveMapSink(moveSink_);
     if (!stream_->create()) {
-        QB_LOG_ERROR(QStringLiteral("[Tracking] FSEvents stream creation failed"));
+        const platform::EventStream::CreationError error = stream_->creationError();
         stream_.reset();
+        scheduleStreamRetry();
+        QString reason = QStringLiteral("%1: %2 (errno %3)")
+                             .arg(error.call, QString::fromLocal8Bit(std::strerror(error.number)))
+                             .arg(error.number);
+        if (error.number == EMFILE || error.number == ENFILE || error.number == ENOMEM) {
+            const std::uint64_t instances = platform::EventStream::maxUserInstances();
+            reason += QStringLiteral(
+                          "; no inotify instance is available (limit %1; raise "
+                          "fs.inotify.max_user_instances, or close programs that hold many)")
+                          .arg(instances != 0 ? QString::number(instances) : QStringLiteral("unknown"));
+        }
+        QB_LOG_ERROR(QStringLiteral("[Tracking] FSEvents stream creation failed: %1; file tracking is off, "
+                                    "next try in %2 s")
+                         .arg(reason)
+                         .arg(double(nextRetryDelay_.count()) / 1000.0));
         return false;
     }
+    nextRetryDelay_ = std::chrono::milliseconds(0);
     const auto count = static_cast<unsigned long>(monitoredPaths_.size());
     if (stream_->start()) {
         QB_LOG_INFO(QStringLiteral("[Tracking] FSEvents started folders=%1").arg(count));
@@ -115,7 +136,25 @@ bool FSEventsMonitor::startStream() {
     return false;
 }
 
+void FSEventsMonitor::scheduleStreamRetry() {
+    nextRetryDelay_ = nextRetryDelay_.count() == 0 ? firstRetryDelay_
+                                                   : std::min(nextRetryDelay_ * 2, kMaximumStreamRetryDelay);
+    if (!retryTimer_) {
+        retryTimer_ = std::make_unique<QTimer>();
+        retryTimer_->setSingleShot(true);
+        QObject::connect(retryTimer_.get(), &QTimer::timeout, [this] {
+            if (!stream_ && startStream()) {
+                isMonitoring_ = true;
+            }
+        });
+    }
+    retryTimer_->start(nextRetryDelay_);
+}
+
 void FSEventsMonitor::stopStream() {
+    if (retryTimer_) {
+        retryTimer_->stop();
+    }
     if (stream_) {
         stream_->stop();
         stream_.reset();

@@ -7,8 +7,10 @@
 #include "tracking/QBMonitorProtocol.h"
 
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,13 +55,23 @@ class FSEventsMonitor : public QBMonitorProtocol {
     // The running stream, if any (tests).
     platform::EventStream* stream() const { return stream_.get(); }
 
+    // A stream that cannot be created (no inotify instance left) is tried again after this delay,
+    // doubled on every failure up to the maximum.
+    static constexpr std::chrono::milliseconds kFirstStreamRetryDelay{5000};
+    static constexpr std::chrono::milliseconds kMaximumStreamRetryDelay{600000};
+    void setFirstStreamRetryDelay(std::chrono::milliseconds delay) { firstRetryDelay_ = delay; }
+
   private:
     QStringList expandedPaths() const;
+    void scheduleStreamRetry();
 
     QStringList monitoredPaths_;
     double latency_ = 1.0;
     bool isMonitoring_ = false;
     std::unique_ptr<platform::EventStream> stream_;
+    std::unique_ptr<QTimer> retryTimer_;
+    std::chrono::milliseconds firstRetryDelay_ = kFirstStreamRetryDelay;
+    std::chrono::milliseconds nextRetryDelay_{0};
     platform::ObserverToken rulesObserver_;
     std::shared_ptr<QBEventSink> sink_;
     std::function<QString()> activeApp_;

@@ -403,25 +403,36 @@ TEST_F(ServerTest, ConnectionDeadline) {
     EXPECT_TRUE(waitUntil([&] { return log.contains("reason=deadline"); }));
 }
 
-TEST_F(ServerTest, ConnectionCap) {
+// Clients that open connections and never finish a request cannot keep the API from others: at the
+// cap a newcomer is served and the oldest unanswered connection is closed instead.
+TEST_F(ServerTest, AtTheConnectionCapTheOldestIdleConnectionMakesRoom) {
     LogCapture log;
     start();
     std::vector<std::unique_ptr<RawSocketClient>> idle;
     for (int i = 0; i < 32; ++i) {
         idle.push_back(std::make_unique<RawSocketClient>(port_));
         ASSERT_TRUE(idle.back()->connected());
+        ASSERT_TRUE(waitUntil([&] { return server_->connectionCount() == i + 1; }));
     }
-    ASSERT_TRUE(waitUntil([&] { return server_->connectionCount() == 32; }));
-    RawSocketClient over(port_);
-    over.send("GET /v1/ping HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    idle[1]->send("GET /v1/ping HTTP/1.1\r\n");  // a request begun and never finished is idle too
+    for (int round = 0; round < 3; ++round) {
+        // Back at the cap (the previous round's connection has gone) before each newcomer.
+        if (round > 0) {
+            ASSERT_TRUE(waitUntil([&] { return server_->connectionCount() == 31; }));
+            idle.push_back(std::make_unique<RawSocketClient>(port_));
+            ASSERT_TRUE(waitUntil([&] { return server_->connectionCount() == 32; }));
+        }
+        EXPECT_TRUE(raw("GET /v1/ping HTTP/1.1\r\nHost: localhost\r\n\r\n").startsWith("HTTP/1.1 200 OK"))
+            << round;
+    }
     bool timedOut = true;
-    EXPECT_EQ(over.readAll(&timedOut), QByteArray());
-    EXPECT_FALSE(timedOut);
-    // The client may see the close before the server thread's line reaches the log.
-    EXPECT_TRUE(waitUntil([&] { return log.contains("reason=limit"); }));
-    idle.pop_back();
-    ASSERT_TRUE(waitUntil([&] { return server_->connectionCount() == 31; }));
-    EXPECT_TRUE(raw("GET /v1/ping HTTP/1.1\r\nHost: localhost\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(idle[i]->readAll(&timedOut), QByteArray()) << i;
+        EXPECT_FALSE(timedOut) << i;
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] { return log.lines().filter(QStringLiteral("connectionClosed reason=limit")).size() == 3; }));
+    EXPECT_TRUE(waitUntil([&] { return server_->connectionCount() <= 32; }));
 }
 
 }  // namespace

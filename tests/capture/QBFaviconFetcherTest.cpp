@@ -218,9 +218,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, RefusedIcon,
 
 class FaviconLoopbackTest : public quenbrook::test::LoopbackLoaderTest {
   protected:
-    std::optional<QByteArray> firstImage(const QList<QUrl>& urls, const QString& trustedHost = {}) {
+    std::optional<QByteArray> firstImage(const QList<QUrl>& urls, const QUrl& trustedPage = {}) {
         Handoff<std::optional<QByteArray>> handoff;
-        QBFaviconFetcher::fetchFirstImage(urls, loader, handoff.setter(), trustedHost);
+        QBFaviconFetcher::fetchFirstImage(urls, loader, handoff.setter(), trustedPage);
         auto result = handoff.wait();
         EXPECT_TRUE(result.has_value()) << "the completion never ran";
         return result.value_or(std::nullopt);
@@ -277,8 +277,7 @@ TEST_F(FaviconLoopbackTest, StalledFirstCandidateTimesOutAndTheSecondWins) {
     server.setResponse("/fast.png", LoopbackHTTPServer::image(pngImage(10, 10)));
     useIdleLimit(500ms);
 
-    const auto icon =
-        firstImage({server.url("/slow.png"), server.url("/fast.png")}, server.address().toString());
+    const auto icon = firstImage({server.url("/slow.png"), server.url("/fast.png")}, server.url("/"));
 
     EXPECT_EQ(icon, pngImage(10, 10));
     EXPECT_EQ(log.countEndingWith("[DEBUG][Favicon] fetchTimedOut"), 1);
@@ -345,7 +344,7 @@ TEST_F(FaviconLoopbackTest, AtMostEightCandidatesAreTried) {
     }
     server.setResponse("/c9.png", LoopbackHTTPServer::image(pngImage(4, 4)));
 
-    EXPECT_FALSE(firstImage(urls, server.address().toString()));
+    EXPECT_FALSE(firstImage(urls, server.url("/")));
     EXPECT_EQ(server.totalHits(), 8);
 }
 
@@ -354,7 +353,7 @@ TEST_F(FaviconLoopbackTest, IconOverOneMebibyteIsRefused) {
     png.append(QByteArray(1100 * 1024, '\0'));
     server.setResponse("/huge.png", LoopbackHTTPServer::image(png));
 
-    EXPECT_FALSE(firstImage({server.url("/huge.png")}, server.address().toString()));
+    EXPECT_FALSE(firstImage({server.url("/huge.png")}, server.url("/")));
 }
 
 // The class operations use the process-wide loader and its real guard: the page the caller named

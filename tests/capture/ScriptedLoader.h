@@ -49,7 +49,7 @@ class ScriptedLoader : public platform::URLDataLoading {
         queue_->async([completion = std::move(completion), answer, url = request.url] {
             std::optional<platform::URLResponse> response;
             if (answer.data) {
-                response = platform::URLResponse{url, 200, {}, false};
+                response = platform::URLResponse{url, 200, {}, false, {}};
             }
             completion(answer.data, response, answer.error);
         });

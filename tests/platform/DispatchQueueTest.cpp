@@ -1,5 +1,6 @@
 #include "platform/dispatch/DispatchQueue.h"
 
+#include <QProcess>
 #include <QTest>
 #include <QThread>
 
@@ -160,3 +161,17 @@ TEST(DispatchQueue, ThreadNamesKeepTheirFullTextOnlyInOurRecord) {
     EXPECT_EQ(name, "a.rather.long.thread.name.with.ünïcode");
     EXPECT_EQ(kernelName, "a.rather.long.t");
 }
+
+namespace {
+
+// A shared queue is destroyed at exit, after the application object: its worker still goes with it
+// (nothing is left for a leak checker to report).
+TEST(DispatchQueue, ASerialQueueOutlivingTheApplicationLeavesNoWorkerBehind) {
+    QProcess helper;
+    helper.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("serial-queue-after-application")});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    EXPECT_EQ(helper.readAllStandardOutput().trimmed(), QByteArray("0"));
+}
+
+}  // namespace

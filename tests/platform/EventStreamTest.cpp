@@ -241,12 +241,18 @@ TEST(EventStreamTest, RunningOutOfWatchesIsLoggedOnceAndWatchingGoesOn) {
     // New folders keep running into the limit; the log says so only once.
     QDir(fx.root).mkpath(QStringLiteral("c/1"));
     ASSERT_TRUE(fx.settle());
-    int limitLines = 0;
+    QStringList limitLines;
     for (const QString& line : log.messages()) {
-        limitLines +=
-            line.startsWith(QStringLiteral("[Tracking] FSEvents watch limit reached watches=3")) ? 1 : 0;
+        if (line.startsWith(QStringLiteral("[Tracking] inotify watch limit reached watches=3"))) {
+            limitLines << line;
+        }
     }
-    EXPECT_EQ(limitLines, 1);
+    ASSERT_EQ(limitLines.size(), 1);
+    // The limit that applied, and what to raise.
+    EXPECT_TRUE(limitLines[0].contains(QStringLiteral(" limit=3:"))) << limitLines[0].toStdString();
+    EXPECT_TRUE(limitLines[0].contains(QStringLiteral("inotify"))) << limitLines[0].toStdString();
+    EXPECT_TRUE(limitLines[0].contains(QStringLiteral("fs.inotify.max_user_watches")))
+        << limitLines[0].toStdString();
 }
 
 // Stopping during the walk of a large tree must not wait for the whole walk (the main thread stops

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using quenbrook::platform::RecentlyUsed;
@@ -157,11 +161,83 @@ TEST(RecentlyUsedTest, LookupsFromOtherThreadsWhileTheFileChanges) {
     for (int i = 0; i < 50; ++i) {
         replaceFile(file, xbelWith({{"/a", date}, {QStringLiteral("/b%1").arg(i), date}}));
         recent.reload();
+        QTest::qWait(1);
     }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recent.isLoading(); }, 10000));
     stop = true;
     reader.join();
     EXPECT_GT(found.load(), 0);
     EXPECT_EQ(recent.lastUsedDate(QStringLiteral("/b49")), utc("2024-03-01T09:15:02Z"));
+}
+
+// Whatever sits where the list belongs, the reading thread is never held and the entries last read
+// from a proper list stay.
+struct HostileListCase {
+    const char* name;
+    std::function<void(const QString& path)> make;
+};
+
+void PrintTo(const HostileListCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HostileList : public ::testing::TestWithParam<HostileListCase> {};
+
+TEST_P(HostileList, IsRefusedWithoutBlockingAndTheEarlierEntriesStay) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("recently-used.xbel");
+    replaceFile(file, xbelWith({{"/kept", QStringLiteral("2024-03-01T09:15:02Z")}}));
+    RecentlyUsed recent(file);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recent.isLoading(); }, 10000));
+    ASSERT_TRUE(recent.lastUsedDate(QStringLiteral("/kept")).has_value());
+
+    ASSERT_TRUE(QFile::remove(file));
+    GetParam().make(file);
+    QSignalSpy loaded(&recent, &RecentlyUsed::loaded);
+    recent.reload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recent.isLoading(); }, 30000));
+    EXPECT_GE(loaded.count(), 1);
+    EXPECT_TRUE(recent.lastUsedDate(QStringLiteral("/kept")).has_value());
+    EXPECT_FALSE(RecentlyUsed::readFile(file).refusal.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecentlyUsedTest, HostileList,
+    ::testing::Values(HostileListCase{"NamedPipe",
+                                      [](const QString& path) {
+                                          ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                                      }},
+                      HostileListCase{"LinkToAnEndlessDevice",
+                                      [](const QString& path) {
+                                          ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+                                      }},
+                      HostileListCase{"Folder",
+                                      [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+                      HostileListCase{"LargerThanTheCap",
+                                      [](const QString& path) {
+                                          QFile f(path);
+                                          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                                          ASSERT_TRUE(f.resize(RecentlyUsed::kMaximumFileSize + 1));
+                                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every level declaring its own namespace makes each later element dearer; the parse stops at a
+// depth no real list has and keeps the entries read before.
+TEST(RecentlyUsedTest, DeepNestingStopsTheParse) {
+    QByteArray xbel =
+        "<xbel version=\"1.0\"><bookmark href=\"file:///before\" modified=\"2024-01-01T00:00:00Z\"/>";
+    const int levels = 20000;
+    for (int i = 0; i < levels; ++i) {
+        xbel += "<n" + QByteArray::number(i) + " xmlns:p" + QByteArray::number(i) + "=\"urn:x\">";
+    }
+    xbel += "<bookmark href=\"file:///inside\" modified=\"2024-01-01T00:00:00Z\"/>";
+    for (int i = levels - 1; i >= 0; --i) {
+        xbel += "</n" + QByteArray::number(i) + ">";
+    }
+    xbel += "</xbel>";
+    const std::vector<RecentlyUsed::Entry> entries = RecentlyUsed::parse(xbel);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].path, QStringLiteral("/before"));
 }
 
 }  // namespace

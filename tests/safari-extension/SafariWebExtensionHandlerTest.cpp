@@ -126,6 +126,25 @@ TEST(SafariWebExtensionHandler, AFaviconTooLongForOneArgumentIsLeftOut) {
               QStringList{"quenbrook-add://url?title=t&url=https://e.com/&browser=safari&favicon="});
 }
 
+// A page with a huge title still reaches the program: the title is cut to what the program keeps
+// (whole characters, an accent stays with its letter) before the favicon has to go.
+TEST(SafariWebExtensionHandler, AHugeTitleIsCutToWhatTheProgramKeeps) {
+    const QString accented = QStringLiteral("e\u0301");
+    QString title;
+    for (int i = 0; i < 150 * 1024; ++i) {
+        title += accented;
+    }
+    const Outcome outcome =
+        handle(QJsonObject{{"title", title}, {"url", "https://e.com/"}, {"favicon", "data:x"}});
+    EXPECT_EQ(outcome.reply, kPageSent);
+    ASSERT_EQ(outcome.opened.size(), 1);
+    const QString kept = title.left(2 * SafariWebExtensionHandler::kMaximumTitleGraphemes);
+    EXPECT_EQ(outcome.opened[0],
+              "quenbrook-add://url?title=" + *SafariWebExtensionHandler::percentEncode(kept) +
+                  "&url=https://e.com/&browser=safari&favicon=data:x");
+    EXPECT_LE(outcome.opened[0].toUtf8().size(), SafariWebExtensionHandler::kMaximumArgumentLength);
+}
+
 TEST(SafariWebExtensionHandler, TheCallingBrowserIsTheDefault) {
     EXPECT_EQ(SafariWebExtensionHandler::callingBrowser({"chrome-extension://abcdefghijklmnop/"}), "chrome");
     EXPECT_EQ(SafariWebExtensionHandler::callingBrowser(

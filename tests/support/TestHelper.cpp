@@ -405,7 +405,25 @@ int listenerExhausted() {
 
 }  // namespace
 
+// A shared serial queue that outlives the application object, as function-local statics do at exit:
+// prints how many serial workers are left once it is gone.
+int serialQueueAfterApplication(int argc, char* argv[]) {
+    std::shared_ptr<platform::DispatchQueue> queue;
+    {
+        QCoreApplication app(argc, argv);
+        queue = platform::DispatchQueue::createSerial("helper.outlives-application");
+        queue->sync([] {});
+        queue->async([] {});
+    }
+    queue.reset();
+    std::printf("%d\n", platform::DispatchQueue::liveSerialWorkerCount());
+    return 0;
+}
+
 int main(int argc, char* argv[]) {
+    if (argc > 1 && std::strcmp(argv[1], "serial-queue-after-application") == 0) {
+        return serialQueueAfterApplication(argc, argv);
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString command = args.value(1);

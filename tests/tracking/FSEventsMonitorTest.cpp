@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
+
 using namespace quenbrook;
 using platform::UserDefaults;
 
@@ -117,6 +122,34 @@ TEST_F(FSEventsMonitorTest, WatchedFolderChangesReachTheSinkStamped) {
     const QBEventDataRef e = sink->find(file);
     EXPECT_TRUE(e->flags() & 0x1000);
     EXPECT_EQ(e->appBundleID(), QStringLiteral("org.example.Editor.desktop"));
+}
+
+// With no inotify instance to be had (here: no descriptor left for the process) the log says why and
+// what to raise, and the stream is tried again until it runs.
+TEST_F(FSEventsMonitorTest, NoInotifyInstanceIsExplainedAndRetried) {
+    test::LogCapture log;
+    monitor->setFirstStreamRetryDelay(std::chrono::milliseconds(50));
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = 3;  // only standard input, output and error fit
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    monitor->updateFromIndexSettings({rule(0, folder)});
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+
+    EXPECT_EQ(monitor->stream(), nullptr);
+    QString failure;
+    for (const QString& line : log.messages()) {
+        if (line.startsWith(QStringLiteral("[Tracking] FSEvents stream creation failed"))) {
+            failure = line;
+        }
+    }
+    EXPECT_TRUE(failure.contains(QStringLiteral("inotify_init1"))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QString::fromLocal8Bit(std::strerror(EMFILE)))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("fs.inotify.max_user_instances"))) << failure.toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->stream() != nullptr; }, 10000));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Tracking] FSEvents started folders=1")));
 }
 
 TEST_F(FSEventsMonitorTest, UnchangedFoldersKeepTheRunningStream) {

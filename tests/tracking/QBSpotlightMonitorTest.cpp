@@ -29,6 +29,7 @@ class QBSpotlightMonitorTest : public ::testing::Test {
         scope = home.filePath("watched");
         writeList({});
         recent = std::make_unique<platform::RecentlyUsed>(file);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !recent->isLoading(); }, 10000));
         sink = std::make_shared<RecordingSink>();
         setLaunches(5);
     }
@@ -61,6 +62,7 @@ class QBSpotlightMonitorTest : public ::testing::Test {
                   0);
         if (recent) {
             recent->reload();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !recent->isLoading(); }, 10000));
         }
     }
 

@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cassert>
 
 namespace quenbrook::platform {
@@ -18,6 +19,7 @@ namespace quenbrook::platform {
 namespace {
 
 thread_local std::string tlsQueueLabel;
+std::atomic<int> liveSerialWorkers{0};
 thread_local std::string tlsThreadName;
 
 // Sets the calling thread's queue label for the lifetime of the scope.
@@ -82,8 +84,9 @@ class SerialQueue final : public DispatchQueue {
         thread_ = new QThread();
         thread_->setObjectName(QString::fromStdString(label));
         receiver_ = new QObject();
+        liveSerialWorkers.fetch_add(1);
+        QObject::connect(receiver_, &QObject::destroyed, [] { liveSerialWorkers.fetch_sub(1); });
         receiver_->moveToThread(thread_);
-        QObject::connect(thread_, &QThread::finished, receiver_, &QObject::deleteLater);
         const std::string name = label;
         QObject::connect(
             thread_, &QThread::started, receiver_,
@@ -102,6 +105,7 @@ class SerialQueue final : public DispatchQueue {
             // itself, so it cleans up after its loop ends.
             QMetaObject::invokeMethod(
                 receiver_, [thread] { thread->quit(); }, Qt::QueuedConnection);
+            QObject::connect(thread_, &QThread::finished, receiver_, &QObject::deleteLater);
             QObject::connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
             return;
         }
@@ -117,6 +121,9 @@ class SerialQueue final : public DispatchQueue {
             thread_->wait(2000);
         }
         if (thread_->isFinished()) {
+            // Its thread is over, so the receiver can go from here; a deferred delete would never
+            // run once the application object is gone.
+            delete receiver_;
             delete thread_;
         }
     }
@@ -205,6 +212,10 @@ DispatchQueue& DispatchQueue::global(Priority priority) {
 
 std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(const std::string& label) {
     return std::make_shared<SerialQueue>(label);
+}
+
+int DispatchQueue::liveSerialWorkerCount() {
+    return liveSerialWorkers.load();
 }
 
 std::string DispatchQueue::currentLabel() {

@@ -31,6 +31,8 @@ class DispatchQueue {
     // A new serial queue with one worker thread named after the label. The worker stops when the
     // last reference goes away, after running what was queued before.
     static std::shared_ptr<DispatchQueue> createSerial(const std::string& label);
+    // How many serial queue workers still exist (a queue's worker goes with the queue).
+    static int liveSerialWorkerCount();
 
     const std::string& label() const { return label_; }
     Kind kind() const { return kind_; }

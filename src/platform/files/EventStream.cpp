@@ -114,10 +114,13 @@ struct EventStream::Reader {
         if (wd < 0) {
             if (errno == ENOSPC && !limitLogged) {
                 limitLogged = true;
+                const std::uint64_t limit = overBudget ? budget : EventStream::maxUserWatches();
                 qCWarning(lcFiles).noquote()
-                    << QStringLiteral("[Tracking] FSEvents watch limit reached watches=%1 limit=%2")
+                    << QStringLiteral(
+                           "[Tracking] inotify watch limit reached watches=%1 limit=%2: inotify "
+                           "refused a watch (ENOSPC); raise fs.inotify.max_user_watches")
                            .arg(owner->stats_.watches.load())
-                           .arg(EventStream::maxUserWatches());
+                           .arg(limit != 0 ? QString::number(limit) : QStringLiteral("unknown"));
             }
             return false;
         }
@@ -463,10 +466,16 @@ bool EventStream::create() {
     auto reader = std::make_unique<Reader>();
     reader->owner = this;
     reader->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    reader->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (reader->fd < 0 || reader->wakeFd < 0) {
+    if (reader->fd < 0) {
+        creationError_ = {QStringLiteral("inotify_init1"), errno};
         return false;
     }
+    reader->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (reader->wakeFd < 0) {
+        creationError_ = {QStringLiteral("eventfd"), errno};
+        return false;
+    }
+    creationError_ = {};
     reader_ = std::move(reader);
     return true;
 }
@@ -516,12 +525,32 @@ void EventStream::stop() {
     running_ = false;
 }
 
-std::uint64_t EventStream::maxUserWatches() {
-    QFile file(QStringLiteral("/proc/sys/fs/inotify/max_user_watches"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return 0;
+namespace {
+
+std::uint64_t readLimit(const char* first, const char* fallback) {
+    for (const char* path : {first, fallback}) {
+        QFile file(QString::fromLatin1(path));
+        if (file.open(QIODevice::ReadOnly)) {
+            bool ok = false;
+            const std::uint64_t value = file.readAll().trimmed().toULongLong(&ok);
+            if (ok) {
+                return value;
+            }
+        }
     }
-    return file.readAll().trimmed().toULongLong();
+    return 0;
+}
+
+}  // namespace
+
+// The user namespace's own limit is the one that applies here; fs.inotify.* shows the host's, which
+// differs inside a container.
+std::uint64_t EventStream::maxUserWatches() {
+    return readLimit("/proc/sys/user/max_inotify_watches", "/proc/sys/fs/inotify/max_user_watches");
+}
+
+std::uint64_t EventStream::maxUserInstances() {
+    return readLimit("/proc/sys/user/max_inotify_instances", "/proc/sys/fs/inotify/max_user_instances");
 }
 
 }  // namespace quenbrook::platform

@@ -79,8 +79,17 @@ class EventStream {
     // Behaves as if the system ran out of watches after this many (0: the system's own limit).
     void setWatchBudgetForTesting(std::uint64_t watches) { watchBudget_ = watches; }
 
-    // The kernel's watch limit (fs.inotify.max_user_watches), 0 when unknown.
+    // The inotify limits that apply to this user here (in a user namespace its own, not the host's
+    // fs.inotify.max_user_watches / max_user_instances), 0 when unknown.
     static std::uint64_t maxUserWatches();
+    static std::uint64_t maxUserInstances();
+
+    // Why the last `create` failed: the call and its errno (0 when it did not fail).
+    struct CreationError {
+        QString call;
+        int number = 0;
+    };
+    const CreationError& creationError() const { return creationError_; }
 
   private:
     struct Reader;
@@ -91,6 +100,7 @@ class EventStream {
     std::function<void()> holdHook_;
     std::function<void(const QString&)> rescanObserver_;
     std::uint64_t watchBudget_ = 0;
+    CreationError creationError_;
     Statistics stats_;
     std::unique_ptr<Reader> reader_;
     std::thread thread_;

@@ -1,5 +1,6 @@
 #include "platform/files/RecentlyUsed.h"
 
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/PathMatching.h"
 #include "platform/foundation/Paths.h"
 
@@ -7,18 +8,41 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QLoggingCategory>
 #include <QThread>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 namespace quenbrook::platform {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcRecentlyUsed, "quenbrook.files.recently-used")
+
+QString kindOfFile(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a named pipe");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("a device");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("a socket");
+    }
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a folder");
+    }
+    return QStringLiteral("not a regular file");
+}
 
 // The local path of a file: href, percent escapes decoded; empty for anything else.
 QString localPathOfHref(QStringView href) {
@@ -100,9 +124,15 @@ std::vector<RecentlyUsed::Entry> RecentlyUsed::parse(const QByteArray& xbel) {
         inBookmark = false;
     };
 
+    int depth = 0;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
+            // Deep nesting only comes from a hostile file, and each level that declares a namespace
+            // makes every later element dearer to read.
+            if (++depth > kMaximumDepth) {
+                break;
+            }
             const QXmlStreamAttributes attrs = xml.attributes();
             if (xml.name() == u"bookmark" && xml.namespaceUri().isEmpty()) {
                 finish();
@@ -122,6 +152,7 @@ std::vector<RecentlyUsed::Entry> RecentlyUsed::parse(const QByteArray& xbel) {
                 }
             }
         } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
             if (xml.name() == u"bookmark" && xml.namespaceUri().isEmpty()) {
                 finish();
             }
@@ -148,54 +179,188 @@ RecentlyUsed& RecentlyUsed::shared() {
     return *instance;
 }
 
+// What the worker and the owning object share. `owner` is cleared under the lock when the object
+// goes, so a finished read is never handed to a destroyed object.
+struct RecentlyUsed::Reader {
+    std::mutex mutex;
+    RecentlyUsed* owner = nullptr;
+    QString path;
+    bool scheduled = false;
+    bool again = false;
+    int latestRequest = 0;
+    QByteArray signature;  // of the bytes last handed over
+    QString lastRefusal;   // logged once until the file is readable again
+
+    static void run(const std::shared_ptr<Reader>& reader);
+};
+
+RecentlyUsed::FileRead RecentlyUsed::readFile(const QString& path) {
+    FileRead result;
+    const QByteArray encoded = QFile::encodeName(path);
+    // Non-blocking, so a named pipe in the file's place cannot hold the reader in open().
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            result.refusal =
+                QStringLiteral("cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        result.refusal =
+            QStringLiteral("cannot be examined (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(fd);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.refusal = QStringLiteral("is %1, not a regular file").arg(kindOfFile(st.st_mode));
+        ::close(fd);
+        return result;
+    }
+    const QString tooLarge = QStringLiteral("is larger than %1 MB").arg(kMaximumFileSize / (1024 * 1024));
+    if (st.st_size > kMaximumFileSize) {
+        result.refusal = tooLarge;
+        ::close(fd);
+        return result;
+    }
+    result.signature =
+        QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':' +
+        QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) +
+        '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+    QByteArray bytes;
+    bytes.reserve(qsizetype(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            result.refusal =
+                QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            ::close(fd);
+            return result;
+        }
+        if (n == 0) {
+            break;
+        }
+        // The file may grow while it is read.
+        if (bytes.size() + n > kMaximumFileSize) {
+            result.refusal = tooLarge;
+            ::close(fd);
+            return result;
+        }
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+void RecentlyUsed::Reader::run(const std::shared_ptr<Reader>& reader) {
+    for (;;) {
+        int request = 0;
+        QString path;
+        QByteArray previous;
+        {
+            std::lock_guard lock(reader->mutex);
+            if (!reader->again || !reader->owner) {
+                reader->scheduled = false;
+                return;
+            }
+            reader->again = false;
+            request = reader->latestRequest;
+            path = reader->path;
+            previous = reader->signature;
+        }
+        FileRead read = readFile(path);
+        std::optional<QHash<QString, QDateTime>> map;
+        if (read.refusal.isEmpty() && (read.signature != previous || read.signature.isEmpty())) {
+            map.emplace();
+            for (Entry& e : parse(read.bytes)) {
+                map->insert(e.path, e.lastUsed);
+            }
+        }
+        std::lock_guard lock(reader->mutex);
+        if (!read.refusal.isEmpty()) {
+            if (read.refusal != reader->lastRefusal) {
+                qCWarning(lcRecentlyUsed, "The recently used list %s %s; it is ignored until it is replaced.",
+                          qPrintable(path), qPrintable(read.refusal));
+            }
+            reader->lastRefusal = read.refusal;
+            reader->signature.clear();
+        } else {
+            reader->lastRefusal.clear();
+            reader->signature = read.signature;
+        }
+        if (!reader->owner) {
+            continue;
+        }
+        QMetaObject::invokeMethod(
+            reader->owner,
+            [owner = reader->owner, request, map = std::move(map)]() mutable {
+                if (map) {
+                    owner->apply(std::move(*map));
+                }
+                owner->appliedLoads_ = std::max(owner->appliedLoads_, request);
+                if (owner->gatherAfterLoad_ && owner->started_ && !owner->isLoading()) {
+                    owner->gather();
+                }
+                Q_EMIT owner->loaded();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 RecentlyUsed::RecentlyUsed(QString filePath, QObject* parent)
-    : QObject(parent), filePath_(std::move(filePath)) {
+    : QObject(parent), filePath_(std::move(filePath)), reader_(std::make_shared<Reader>()) {
+    reader_->owner = this;
+    reader_->path = filePath_;
     reload();
     QMetaObject::invokeMethod(this, &RecentlyUsed::setUpWatcher, Qt::QueuedConnection);
 }
 
-RecentlyUsed::~RecentlyUsed() = default;
+RecentlyUsed::~RecentlyUsed() {
+    std::lock_guard lock(reader_->mutex);
+    reader_->owner = nullptr;
+}
 
 void RecentlyUsed::setUpWatcher() {
     watcher_ = std::make_unique<QFileSystemWatcher>();
     const QString folder = QFileInfo(filePath_).absolutePath();
     watcher_->addPath(folder);
-    if (QFileInfo::exists(filePath_)) {
-        watcher_->addPath(filePath_);
-    }
-    auto changed = [this] {
-        reload();
-        if (QFileInfo::exists(filePath_) && !watcher_->files().contains(filePath_)) {
-            watcher_->addPath(filePath_);
-        }
-    };
+    auto changed = [this] { reload(); };
     connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, this, changed);
     connect(watcher_.get(), &QFileSystemWatcher::fileChanged, this, changed);
+    watchFileIfRegular();
     // A change between the first read and the watch would otherwise go unseen.
     reload();
 }
 
 void RecentlyUsed::reload() {
-    struct stat st {};
-    const QByteArray encoded = QFile::encodeName(filePath_);
-    QByteArray signature;
-    if (::stat(encoded.constData(), &st) == 0) {
-        signature = QByteArray::number(qulonglong(st.st_ino)) + ':' +
-                    QByteArray::number(qlonglong(st.st_size)) + ':' +
-                    QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
-                    QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+    ++requestedLoads_;
+    bool start = false;
+    {
+        std::lock_guard lock(reader_->mutex);
+        reader_->again = true;
+        reader_->latestRequest = requestedLoads_;
+        start = !reader_->scheduled;
+        reader_->scheduled = true;
     }
-    if (signature == fileSignature_ && !signature.isEmpty()) {
-        return;
+    if (start) {
+        DispatchQueue::global().async([reader = reader_] { Reader::run(reader); });
     }
-    fileSignature_ = signature;
-    QHash<QString, QDateTime> map;
-    QFile file(filePath_);
-    if (file.open(QIODevice::ReadOnly)) {
-        for (Entry& e : parse(file.readAll())) {
-            map.insert(e.path, e.lastUsed);
-        }
+}
+
+void RecentlyUsed::watchFileIfRegular() {
+    if (watcher_ && QFileInfo(filePath_).isFile() && !watcher_->files().contains(filePath_)) {
+        watcher_->addPath(filePath_);
     }
+}
+
+void RecentlyUsed::apply(QHash<QString, QDateTime> map) {
+    watchFileIfRegular();
     {
         std::unique_lock lock(mapMutex_);
         lastUsed_.swap(map);
@@ -254,6 +419,7 @@ bool RecentlyUsed::startQuery() {
     }
     started_ = true;
     gathered_ = false;
+    gatherAfterLoad_ = false;
     results_.clear();
     const std::uint64_t generation = ++generation_;
     QMetaObject::invokeMethod(
@@ -262,16 +428,27 @@ bool RecentlyUsed::startQuery() {
             if (!started_ || generation != generation_) {
                 return;
             }
-            results_ = evaluate();
-            gathered_ = true;
-            Q_EMIT gatheringFinished();
+            // The gathering reports what the file holds, so a read still on its way comes first.
+            if (isLoading()) {
+                gatherAfterLoad_ = true;
+                return;
+            }
+            gather();
         },
         Qt::QueuedConnection);
     return true;
 }
 
+void RecentlyUsed::gather() {
+    gatherAfterLoad_ = false;
+    results_ = evaluate();
+    gathered_ = true;
+    Q_EMIT gatheringFinished();
+}
+
 void RecentlyUsed::stopQuery() {
     started_ = false;
+    gatherAfterLoad_ = false;
     gathered_ = false;
     ++generation_;
 }

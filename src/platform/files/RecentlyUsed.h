@@ -23,6 +23,11 @@ namespace quenbrook::platform {
 // application records a use, so its folder is watched. The first evaluation after `startQuery` is the
 // initial gathering (`gatheringFinished`); every later change of the results while the query runs is
 // an update (`updated`). The parsed dates are kept in a map that any thread may ask.
+//
+// Any program of the user may put anything at that path, so the file is read and parsed on a worker
+// thread and the result applied on the owning thread: only a regular file up to `kMaximumFileSize`
+// is read (a pipe, a device or a link to one is refused without blocking), and parsing stops at a
+// nesting depth no real list reaches.
 class RecentlyUsed : public QObject {
     Q_OBJECT
 
@@ -32,6 +37,20 @@ class RecentlyUsed : public QObject {
         QDateTime lastUsed;
         bool operator==(const Entry& other) const = default;
     };
+
+    // Larger files are refused rather than read (a real list of 60,000 entries is about 25 MB).
+    static constexpr qint64 kMaximumFileSize = 64LL * 1024 * 1024;
+    // Elements nested deeper stop the parse; a real list nests six deep.
+    static constexpr int kMaximumDepth = 32;
+
+    // What reading the file gave: its bytes, or why it was not read (empty when it does not exist).
+    struct FileRead {
+        QByteArray bytes;
+        QByteArray signature;  // identity, size and modification time; empty when there is no file
+        QString refusal;
+    };
+    // Opens without blocking, checks the descriptor and reads a regular file within the size cap.
+    static FileRead readFile(const QString& path);
 
     // The entries of a recently-used file's bytes; nothing usable for bytes that are not one.
     static std::vector<Entry> parse(const QByteArray& xbel);
@@ -60,27 +79,38 @@ class RecentlyUsed : public QObject {
     // The current results, newest use first.
     std::vector<Entry> results() const { return results_; }
 
-    // Reads the file again now (the watcher calls it; tests may too).
+    // Reads the file again on a worker thread; the result is applied on this object's thread and
+    // `loaded` follows (the watcher calls it; tests may too).
     void reload();
+    // Whether a read asked for has not been applied yet.
+    bool isLoading() const { return appliedLoads_ < requestedLoads_; }
 
   Q_SIGNALS:
     void gatheringFinished();
     void updated();
+    void loaded();
 
   private:
+    struct Reader;
     void setUpWatcher();
+    void watchFileIfRegular();
+    void apply(QHash<QString, QDateTime> map);
+    void gather();
     std::vector<Entry> evaluate() const;
 
     const QString filePath_;
     std::unique_ptr<QFileSystemWatcher> watcher_;
     mutable std::shared_mutex mapMutex_;
     QHash<QString, QDateTime> lastUsed_;
-    QByteArray fileSignature_;
+    std::shared_ptr<Reader> reader_;
+    int requestedLoads_ = 0;
+    int appliedLoads_ = 0;
 
     QStringList scopes_;
     QDateTime predicateDate_;
     bool started_ = false;
     bool gathered_ = false;
+    bool gatherAfterLoad_ = false;
     std::uint64_t generation_ = 0;
     std::vector<Entry> results_;
 };

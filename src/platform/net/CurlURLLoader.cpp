@@ -101,6 +101,19 @@ Error errorForCurlCode(CURLcode code) {
     }
 }
 
+// Same scheme, host and port (the scheme's default when none is given). QUrl has already brought
+// short IPv4 forms such as 127.1 to their full form.
+bool sameOrigin(const QUrl& url, const QUrl& origin) {
+    if (origin.isEmpty() || origin.host().isEmpty()) {
+        return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    return scheme == origin.scheme().toLower() &&
+           url.host().compare(origin.host(), Qt::CaseInsensitive) == 0 &&
+           url.port(defaultPort) == origin.port(defaultPort);
+}
+
 }  // namespace
 
 struct CurlURLLoader::Impl {
@@ -116,6 +129,8 @@ struct CurlURLLoader::Impl {
         std::chrono::milliseconds idleLimit{0};
         QByteArray body;
         bool hopTrusted = false;
+        QHostAddress pinnedPeer;  // the trusted origin's address, once known
+        QHostAddress lastPeer;
         bool truncated = false;
         bool tooLarge = false;
         bool blocked = false;
@@ -194,8 +209,14 @@ struct CurlURLLoader::Impl {
         if (purpose != CURLSOCKTYPE_IPCXN) {
             return CURL_SOCKET_BAD;
         }
-        if (!t->hopTrusted) {
-            const QHostAddress peer(&address->addr);
+        const QHostAddress peer(&address->addr);
+        // The trusted origin is trusted at one address only: the one its first connection used.
+        bool trusted = t->hopTrusted;
+        if (trusted && !t->pinnedPeer.isNull() &&
+            !t->pinnedPeer.isEqual(peer, QHostAddress::TolerantConversion)) {
+            trusted = false;
+        }
+        if (!trusted) {
             quint16 port = 0;
             if (address->family == AF_INET) {
                 port = ntohs(reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_port);
@@ -206,7 +227,10 @@ struct CurlURLLoader::Impl {
                 t->blocked = true;
                 return CURL_SOCKET_BAD;
             }
+        } else if (t->pinnedPeer.isNull()) {
+            t->pinnedPeer = peer;
         }
+        t->lastPeer = peer;
         const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
         if (fd >= 0) {
             t->owner->openedSockets.fetch_add(1);
@@ -220,8 +244,7 @@ struct CurlURLLoader::Impl {
             fail(t, URLLoadingErrorCode::Unknown, QStringLiteral("Could not start a transfer"));
             return false;
         }
-        t.hopTrusted = !t.request.trustedHost.isEmpty() &&
-                       t.currentURL.host().compare(t.request.trustedHost, Qt::CaseInsensitive) == 0;
+        t.hopTrusted = sameOrigin(t.currentURL, t.request.trustedOrigin);
         t.body.clear();
         t.truncated = false;
         t.tooLarge = false;
@@ -316,6 +339,7 @@ struct CurlURLLoader::Impl {
             response.statusCode = static_cast<int>(status);
             response.contentType = type;
             response.bodyTruncated = t.truncated;
+            response.peerAddress = t.lastPeer;
             deliver(t, t.body, response, std::nullopt);
             return false;
         }
@@ -454,6 +478,7 @@ void CurlURLLoader::loadData(const URLRequest& request, Completion completion) {
     t->request = request;
     t->completion = std::move(completion);
     t->currentURL = request.url;
+    t->pinnedPeer = request.trustedPeer;
     const auto now = SteadyClock::now();
     t->deadline = now + impl_->options.totalDeadline;
     t->idleLimit = impl_->options.idleTimeoutOverride

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QString>
 #include <QUrl>
 
@@ -15,10 +16,13 @@ struct URLRequest {
     // With a limit: true delivers the first bytes (cut back to a whole UTF-8 character) and stops
     // reading; false fails the request with DataLengthExceedsMaximum.
     bool truncateOversizedBody = false;
-    // The host this request itself named. Connections to it skip the outbound address check, so the
-    // user's own intranet or local pages can be read; every other host (redirect targets elsewhere)
-    // goes through the guard. Empty: every connection goes through the guard.
-    QString trustedHost;
+    // The page the user's request itself named: connections to its scheme, host and port skip the
+    // outbound address check, so the user's own intranet or local pages can be read. Only the address
+    // that page's connection used counts (`trustedPeer`; when null, the first address this request
+    // connects to for that origin is pinned). Every other origin, port or address goes through the
+    // guard. Empty: every connection goes through the guard.
+    QUrl trustedOrigin;
+    QHostAddress trustedPeer;
 
     URLRequest() = default;
     explicit URLRequest(QUrl u, double timeout = 60.0) : url(std::move(u)), timeoutInterval(timeout) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QUrl>
 
 namespace quenbrook::platform {
@@ -13,6 +14,8 @@ struct URLResponse {
     QByteArray contentType;
     // The body was longer than the request's limit and was cut.
     bool bodyTruncated = false;
+    // The address the last connection went to (null when none was made).
+    QHostAddress peerAddress;
 };
 
 }  // namespace quenbrook::platform

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/foundation/Error.h"
+
+#include <QString>
+
 namespace quenbrook::platform {
 
 // Errors of the object store carry this domain; SQLite failures are attached as the underlying
@@ -17,5 +21,12 @@ enum StoreErrorCode : long {
     StoreErrorInvalidValue = 7,         // a value of a type the attribute cannot hold
     StoreErrorMetadata = 8,             // metadata could not be read or written
 };
+
+// The user-info key under which a SQLite error keeps the operating system's errno, when there was one.
+inline constexpr const char* kOSErrorKey = "osError";
+
+// Why a store operation failed, in words a person can act on ("the disk is full", "not a Quenbrook
+// database", the operating system's error), from the innermost cause of the chain.
+QString storeErrorReason(const Error& error);
 
 }  // namespace quenbrook::platform

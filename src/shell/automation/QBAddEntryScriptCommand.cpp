@@ -19,6 +19,7 @@ QStringList QBAddEntryScriptCommand::performDefaultImplementation() const {
     }
     QStringList paths;
     QStringList refused;
+    qsizetype badURLs = 0;
     for (const QVariant& element : directParameter_.toList()) {
         std::optional<QString> path;
         if (element.typeId() == QMetaType::QUrl) {
@@ -27,11 +28,16 @@ QStringList QBAddEntryScriptCommand::performDefaultImplementation() const {
         if (!path) {
             const QString shown =
                 element.typeId() == QMetaType::QUrl ? element.toUrl().toString() : element.toString();
-            QB_LOG_WARN(QString::fromLatin1(kBadURLFormat).arg(shown));
             refused << shown;
+            if (++badURLs <= kBadURLsLoggedSingly) {
+                QB_LOG_WARN(QString::fromLatin1(kBadURLFormat).arg(shown));
+            }
             continue;
         }
         paths << *path;
+    }
+    if (badURLs > kBadURLsLoggedSingly) {
+        QB_LOG_WARN(QString::fromLatin1(kMoreBadURLsFormat).arg(badURLs - kBadURLsLoggedSingly));
     }
     const auto argument = [this](const char* name) {
         const auto found = arguments_.constFind(QString::fromLatin1(name));

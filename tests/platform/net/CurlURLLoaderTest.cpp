@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 using quenbrook::platform::CurlURLLoader;
 using quenbrook::platform::Error;
@@ -46,7 +48,7 @@ Loaded load(CurlURLLoader& loader, const URLRequest& request) {
 
 URLRequest trustedRequest(const QUrl& url) {
     URLRequest request(url, 10.0);
-    request.trustedHost = url.host();
+    request.trustedOrigin = url;
     return request;
 }
 
@@ -317,6 +319,99 @@ TEST_F(CurlURLLoaderTest, LastOwnerMayLetGoInsideACompletion) {
                          });
     }
     EXPECT_EQ(handoff.wait(), std::optional<bool>(true));
+}
+
+}  // namespace
+
+namespace {
+
+// The page the user named is trusted on its own scheme, host and port and at the address its
+// connection used, nowhere else: a page on one loopback port cannot make the program fetch from
+// another, whether through an icon address, a redirect, a short address form or a name.
+struct OtherPortCase {
+    const char* name;
+    // The trusted page and the request, given the page's port and the other server's port.
+    std::function<QUrl(quint16 page)> trustedPage;
+    std::function<QUrl(quint16 page, quint16 other)> requested;
+    bool redirectFromThePage;
+};
+
+void PrintTo(const OtherPortCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+QUrl at(const char* host, quint16 port, const char* path) {
+    return QUrl(QStringLiteral("http://%1:%2%3").arg(QLatin1String(host)).arg(port).arg(QLatin1String(path)));
+}
+
+class TrustedPageTest : public ::testing::TestWithParam<OtherPortCase> {};
+
+TEST_P(TrustedPageTest, NoOtherPortIsReached) {
+    const OtherPortCase& c = GetParam();
+    LoopbackHTTPServer page;
+    LoopbackHTTPServer other;
+    ASSERT_TRUE(page.isListening());
+    ASSERT_TRUE(other.isListening());
+    other.setResponse("/secret", LoopbackHTTPServer::page("secret"));
+    const QUrl target = c.requested(page.port(), other.port());
+    page.setResponse("/hop", LoopbackHTTPServer::redirect(target));
+    CurlURLLoader::Options options;  // the real guard: loopback is refused unless trusted
+    options.idleTimeoutOverride = 5s;
+    for (quint16 port : {page.port(), other.port()}) {
+        options.resolveOverrides << QStringLiteral("site.test:%1:127.0.0.1").arg(port);
+    }
+    CurlURLLoader loader(options);
+
+    URLRequest request(c.redirectFromThePage ? c.trustedPage(page.port()).resolved(QUrl("/hop")) : target,
+                       10.0);
+    request.trustedOrigin = c.trustedPage(page.port());
+    const Loaded loaded = load(loader, request);
+
+    EXPECT_TRUE(loaded.failedWith(URLLoadingErrorCode::AddressRefused));
+    EXPECT_EQ(page.hits("/hop"), c.redirectFromThePage ? 1 : 0);
+    EXPECT_EQ(other.connections(), 0);
+    EXPECT_EQ(other.totalHits(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loopback, TrustedPageTest,
+    ::testing::Values(
+        OtherPortCase{"IconOnAnotherPort", [](quint16 p) { return at("127.0.0.1", p, "/"); },
+                      [](quint16, quint16 o) { return at("127.0.0.1", o, "/secret"); }, false},
+        OtherPortCase{"RedirectToAnotherPort", [](quint16 p) { return at("127.0.0.1", p, "/"); },
+                      [](quint16, quint16 o) { return at("127.0.0.1", o, "/secret"); }, true},
+        OtherPortCase{"RedirectToAShortAddressForm", [](quint16 p) { return at("127.0.0.1", p, "/"); },
+                      [](quint16, quint16 o) { return at("127.1", o, "/secret"); }, true},
+        OtherPortCase{"NameOnAnotherPort", [](quint16 p) { return at("site.test", p, "/"); },
+                      [](quint16, quint16 o) { return at("site.test", o, "/secret"); }, false},
+        OtherPortCase{"NameRedirectedToAnotherPort", [](quint16 p) { return at("site.test", p, "/"); },
+                      [](quint16, quint16 o) { return at("site.test", o, "/secret"); }, true},
+        OtherPortCase{"LocalhostOnAnotherPort", [](quint16 p) { return at("localhost", p, "/"); },
+                      [](quint16, quint16 o) { return at("localhost", o, "/secret"); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The page's own origin stays readable, and tells which address it used; at another address the
+// same origin is judged like any other.
+TEST(TrustedPage, TheOwnOriginIsReadAtThePinnedAddressOnly) {
+    LoopbackHTTPServer page;
+    ASSERT_TRUE(page.isListening());
+    page.setResponse("/icon.png", LoopbackHTTPServer::page("icon"));
+    CurlURLLoader::Options options;
+    options.idleTimeoutOverride = 5s;
+    options.resolveOverrides << QStringLiteral("site.test:%1:127.0.0.1").arg(page.port());
+    CurlURLLoader loader(options);
+
+    URLRequest own(at("site.test", page.port(), "/icon.png"), 10.0);
+    own.trustedOrigin = at("site.test", page.port(), "/");
+    const Loaded loaded = load(loader, own);
+    EXPECT_EQ(loaded.data.value_or(""), "icon");
+    ASSERT_TRUE(loaded.response.has_value());
+    EXPECT_EQ(loaded.response->peerAddress, QHostAddress(QStringLiteral("127.0.0.1")));
+
+    URLRequest elsewhere = own;
+    elsewhere.trustedPeer = QHostAddress(QStringLiteral("127.0.0.2"));
+    EXPECT_TRUE(load(loader, elsewhere).failedWith(URLLoadingErrorCode::AddressRefused));
+    EXPECT_EQ(page.hits("/icon.png"), 1);
 }
 
 }  // namespace

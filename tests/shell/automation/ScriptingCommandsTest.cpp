@@ -73,6 +73,23 @@ TEST_F(ScriptCommands, AddRecentAddsOnlyFileURLsAndReportsTheRest) {
     EXPECT_TRUE(log.contains("Bad URL (or not a URL) passed to 'add recent' command: /etc/passwd"));
 }
 
+// A flood of bad URLs in one call costs a few log lines, not one per URL; the good ones still count.
+TEST_F(ScriptCommands, AddRecentWithManyBadURLsLogsTheFirstFewAndACount) {
+    LogCapture log;
+    QVariantList direct;
+    for (int i = 0; i < 10000; ++i) {
+        direct << QUrl(QStringLiteral("https://h/%1").arg(i));
+    }
+    direct << QUrl::fromLocalFile(QStringLiteral("/home/ann/kept.txt"));
+    QBAddEntryScriptCommand(direct, {}).performDefaultImplementation();
+    ASSERT_EQ(addPathCalls.size(), 1u);
+    EXPECT_EQ(addPathCalls[0].path, QStringLiteral("/home/ann/kept.txt"));
+    EXPECT_EQ(log.countContaining("Bad URL (or not a URL) passed to 'add recent' command: "),
+              QBAddEntryScriptCommand::kBadURLsLoggedSingly);
+    EXPECT_TRUE(log.contains(QString::fromLatin1(QBAddEntryScriptCommand::kMoreBadURLsFormat)
+                                 .arg(10000 - QBAddEntryScriptCommand::kBadURLsLoggedSingly)));
+}
+
 TEST_F(ScriptCommands, AddRecentWithoutAListOrArgumentsAddsNothingOrAbsentValues) {
     LogCapture log;
     QBAddEntryScriptCommand(QUrl::fromLocalFile(QStringLiteral("/x")), {}).performDefaultImplementation();
