@@ -25,6 +25,13 @@ QString PlausibleAnalyticsClient::defaultEndpoint() {
     return QStringLiteral(QUENBROOK_ANALYTICS_ENDPOINT);
 }
 
+std::shared_ptr<PlausibleAnalyticsClient> PlausibleAnalyticsClient::forEndpoint(const QString& endpoint) {
+    if (endpoint.trimmed().isEmpty()) {
+        return nullptr;
+    }
+    return std::make_shared<PlausibleAnalyticsClient>(QString::fromLatin1(kDomain));
+}
+
 QString PlausibleAnalyticsClient::pageURLForPath(const QString& path) {
     qsizetype start = 0;
     qsizetype end = path.size();
