@@ -91,10 +91,7 @@ QBAppDelegate::QBAppDelegate(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     if (!services_.makeAnalyticsClient) {
         services_.makeAnalyticsClient = []() -> std::shared_ptr<AnalyticsClient> {
-            if (PlausibleAnalyticsClient::defaultEndpoint().isEmpty()) {
-                return nullptr;
-            }
-            return std::make_shared<PlausibleAnalyticsClient>(kBundleIdentifier);
+            return PlausibleAnalyticsClient::forEndpoint(PlausibleAnalyticsClient::defaultEndpoint());
         };
     }
     if (!services_.makeUpdaterController) {

@@ -932,6 +932,12 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
                                 .arg(path));
                 continue;
             }
+            if (item && item->isFavoriteValue()) {
+                // A favorite whose file left the watched folders or is gone keeps its row and its old
+                // path: only the user takes a favorite away.
+                QB_LOG_DEBUG(QStringLiteral("[Favorites] keptAtOldPath path=%1").arg(item->fullpath()));
+                continue;
+            }
             if (item) {
                 if (TypeIdentifiers::conformsTo(item->uti(),
                                                 QString::fromLatin1(TypeIdentifiers::kDirectory))) {

@@ -116,6 +116,11 @@ void QBRetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
                 continue;
             }
         }
+        if (item->isFavoriteValue()) {
+            // Its file left the watched folders or is gone: the favorite keeps its old path until the
+            // user removes it.
+            continue;
+        }
         if (item->managedObjectContext() && !item->isDeleted()) {
             QB_LOG_DEBUG(QStringLiteral("Deleting item at path %1").arg(item->fullpath()));
             moc->deleteObject(item);

@@ -120,6 +120,19 @@ TEST(PlausibleAnalyticsClient, PageAddressesAndBodies) {
     EXPECT_FALSE(page.contains("props"));
 }
 
+// Only a build with an endpoint gets a client: an empty one (the packager's switch) registers none.
+TEST(PlausibleAnalyticsClient, AnEmptyEndpointRegistersNoClient) {
+    ZMWAnalytics::removeAllClientsForTesting();
+    ZMWAnalytics::registerClient(PlausibleAnalyticsClient::forEndpoint(QString()));
+    ZMWAnalytics::registerClient(PlausibleAnalyticsClient::forEndpoint(QStringLiteral("  ")));
+    EXPECT_EQ(ZMWAnalytics::clientCount(), 0u);
+    ZMWAnalytics::trackEvent(QStringLiteral("Setup"), QStringLiteral("/"));
+    ZMWAnalytics::registerClient(
+        PlausibleAnalyticsClient::forEndpoint(QStringLiteral("http://127.0.0.1:9/api/event")));
+    EXPECT_EQ(ZMWAnalytics::clientCount(), 1u);
+    ZMWAnalytics::removeAllClientsForTesting();
+}
+
 TEST_F(AnalyticsTest, EventsReachThePlausibleEndpoint) {
     ZMWAnalytics::removeAllClientsForTesting();
     CapturingPeer peer;

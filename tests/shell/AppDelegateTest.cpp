@@ -5,6 +5,7 @@
 #include "shell/QBLaunchSteps.h"
 #include "shell/QBStoreOpenAlertPresenter.h"
 #include "shell/analytics/AnalyticsClient.h"
+#include "shell/analytics/PlausibleAnalyticsClient.h"
 #include "shell/analytics/ZMWAnalytics.h"
 #include "tracking/QBMonitorProtocol.h"
 
@@ -218,6 +219,8 @@ struct Harness {
     RecordingMonitor metadata{log, QStringLiteral("recentMonitor")};
     std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>(log);
     std::shared_ptr<ScriptedAlert> alert = std::make_shared<ScriptedAlert>(log);
+    // When set, the program's own client factory stands in for the recording one.
+    std::function<std::shared_ptr<AnalyticsClient>()> analyticsFactory;
     QStringList openedPages;
     std::optional<int> exitStatus;
     std::unique_ptr<QBAppDelegate> delegate;
@@ -232,8 +235,11 @@ struct Harness {
         services.fileSystemMonitor = [this]() -> QBMonitorProtocol& { return fileSystem; };
         services.metadataMonitor = [this]() -> QBMonitorProtocol& { return metadata; };
         services.makeUpdaterController = [this] { return std::make_unique<RecordingUpdater>(log); };
-        services.makeAnalyticsClient = [this] {
+        services.makeAnalyticsClient = [this]() -> std::shared_ptr<AnalyticsClient> {
             log.add(QStringLiteral("analytics.configure"));
+            if (analyticsFactory) {
+                return analyticsFactory();
+            }
             return analytics;
         };
         if (withPresenter) {
@@ -559,6 +565,18 @@ TEST(AppDelegate, LaunchEventCarriesTheSettings) {
     h.dataModel->filterTitle.clear();
     EXPECT_EQ(delegate.launchAnalyticsProperties().value(QStringLiteral("Active Filter")).toString(),
               QStringLiteral("All Files"));
+}
+
+// A build made with an empty analytics endpoint registers no client, says so, and sends nothing.
+TEST(AppDelegate, AnEmptyAnalyticsEndpointRegistersNoClient) {
+    Harness h;
+    h.analyticsFactory = [] { return PlausibleAnalyticsClient::forEndpoint(QString()); };
+    test::LogCapture log;
+    QBAppDelegate& delegate = h.make();
+    delegate.configurePlausibleAnalytics();
+    EXPECT_EQ(ZMWAnalytics::clientCount(), 0u);
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Built without an analytics endpoint: no analytics events are sent")));
 }
 
 TEST(AppDelegate, RegisteredDefaultsAndUpdatesAnswer) {

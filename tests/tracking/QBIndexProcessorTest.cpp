@@ -554,7 +554,9 @@ TEST_F(IndexProcessor, AStoredItemThatFailsIsDeletedAndADeletedFolderTakesItsCon
     EXPECT_EQ(storedPaths(), QStringList{sibling});
 }
 
-TEST_F(IndexProcessor, FavoritesAreForcedWhileTheirFileExists) {
+// A favorite outside the watched folders is still updated; one whose file is gone keeps its row and
+// its old path (only the user takes a favorite away).
+TEST_F(IndexProcessor, FavoritesAreForcedAndKeptWhenTheirFileIsGone) {
     const QString outside = write(elsewhere + QStringLiteral("/fav.txt"));
     const QString gone = elsewhere + QStringLiteral("/gone.txt");
     seed([&](ManagedObjectContext* moc) {
@@ -568,7 +570,8 @@ TEST_F(IndexProcessor, FavoritesAreForcedWhileTheirFileExists) {
     const std::optional<Stored> favorite = storedAt(outside);
     ASSERT_TRUE(favorite);
     EXPECT_EQ(favorite->bundleID, kViewer);
-    EXPECT_FALSE(storedAt(gone));
+    ASSERT_TRUE(storedAt(gone));
+    EXPECT_TRUE(storedAt(gone)->favorite);
 }
 
 TEST_F(IndexProcessor, SkipOncePathsAreLeftAloneForOneBatch) {
@@ -691,12 +694,12 @@ TEST_F(IndexProcessor, AnExplicitAddThatFailsTheRulesNeverDeletesARow) {
     EXPECT_EQ(log.countContaining(QStringLiteral("dropped by the merge")), 2);
 }
 
-// Values that cannot be read refuse the path even for a favorite; records out of order are reported
-// and still merged.
+// Values that cannot be read refuse the path even for a record with a source; records out of order
+// are reported and still merged.
 TEST_F(IndexProcessor, UnreadableValuesRefuseThePathAndDisorderIsReported) {
     const QString unreadable = write(inWatched(QStringLiteral("locked.txt")));
     const QString plain = write(inWatched(QStringLiteral("a.txt")));
-    seed([&](ManagedObjectContext* moc) { insertItem(moc, unreadable)->setIsFavoriteValue(true); });
+    seed([&](ManagedObjectContext* moc) { insertItem(moc, unreadable); });
     processor->setAttributesReader([&](const QString& path, platform::Error* error) {
         if (path == unreadable) {
             *error = platform::Error(QStringLiteral("FileInfo"), 13, QStringLiteral("no access"));
@@ -711,7 +714,8 @@ TEST_F(IndexProcessor, UnreadableValuesRefuseThePathAndDisorderIsReported) {
             moc->fetchAs<FileItem>(FileItem::requestAllWhere(QStringLiteral("fullpath"), unreadable));
         ASSERT_EQ(existing.size(), 1u);
         // "locked.txt" sorts after "a.txt": this order is wrong.
-        EXPECT_TRUE(processor->mergePaths({record(unreadable, now), record(plain, now)}, existing, moc));
+        EXPECT_TRUE(processor->mergePaths(
+            {sourced(unreadable, now, QStringLiteral("Notes")), record(plain, now)}, existing, moc));
         EXPECT_TRUE(existing.front()->isDeleted());
         moc->reset();
     });
@@ -949,6 +953,29 @@ TEST_F(IndexProcessor, AMovedFavoriteFollowsItsFile) {
     platform::RecordedMoveMap::shared().clear();
 }
 
+// A favorite whose file left the watched folders keeps its row, its old path and its place; a plain
+// item that left with it goes.
+TEST_F(IndexProcessor, AFavoriteMovedOutOfTheWatchedFoldersKeepsItsOldPath) {
+    const QString oldFavorite = write(inWatched(QStringLiteral("fav.txt")));
+    const QString oldPlain = write(inWatched(QStringLiteral("plain.txt")));
+    seed([&](ManagedObjectContext* moc) {
+        FileItem* favorite = insertItem(moc, oldFavorite);
+        favorite->setIsFavoriteValue(true);
+        favorite->setFavoritePositionValue(0);
+        favorite->ensureFavoriteBookmark();
+        insertItem(moc, oldPlain);
+    });
+    const QString favoriteID = storedAt(oldFavorite)->id;
+    ASSERT_TRUE(QFile::rename(oldFavorite, elsewhere + QStringLiteral("/fav.txt")));
+    ASSERT_TRUE(QFile::rename(oldPlain, elsewhere + QStringLiteral("/plain.txt")));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    run({record(oldFavorite, now), record(oldPlain, now)});
+    EXPECT_EQ(storedPaths(), QStringList{oldFavorite});
+    ASSERT_TRUE(storedAt(oldFavorite));
+    EXPECT_EQ(storedAt(oldFavorite)->id, favoriteID);
+    EXPECT_TRUE(storedAt(oldFavorite)->favorite);
+}
+
 // ---- the real event stream ------------------------------------------------------------------------
 
 class IndexProcessorEndToEnd : public IndexProcessor {
@@ -1040,6 +1067,28 @@ TEST_F(IndexProcessorEndToEnd, AFavoriteKeepsItsRowWhenRenamedOrMovedToAnotherWa
         << storedPaths().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(storedAt(moved)->id, id);
     EXPECT_TRUE(storedAt(moved)->favorite);
+}
+
+TEST_F(IndexProcessorEndToEnd, AFavoriteMovedOutOfTheWatchedFoldersKeepsItsOldPath) {
+    const QString favoritePath = write(inWatched(QStringLiteral("fav.txt")));
+    const QString plainPath = write(inWatched(QStringLiteral("plain.txt")));
+    seed([&](ManagedObjectContext* moc) {
+        FileItem* favorite = insertItem(moc, favoritePath);
+        favorite->setIsFavoriteValue(true);
+        favorite->ensureFavoriteBookmark();
+        insertItem(moc, plainPath);
+    });
+    const QString id = storedAt(favoritePath)->id;
+
+    // Both leave together: once the plain item is gone, the pass that saw the favorite leave has run.
+    ASSERT_TRUE(QFile::rename(favoritePath, elsewhere + QStringLiteral("/fav.txt")));
+    ASSERT_TRUE(QFile::rename(plainPath, elsewhere + QStringLiteral("/plain.txt")));
+    ASSERT_TRUE(waitForStore([&] { return !storedAt(plainPath).has_value(); }))
+        << storedPaths().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(storedPaths(), QStringList{favoritePath});
+    ASSERT_TRUE(storedAt(favoritePath));
+    EXPECT_EQ(storedAt(favoritePath)->id, id);
+    EXPECT_TRUE(storedAt(favoritePath)->favorite);
 }
 
 }  // namespace

@@ -684,7 +684,9 @@ TEST_F(ItemsManagerTest, CleanUpWithTheTrackingRulesAndTheRealPathTest) {
         {outside + QStringLiteral("/other.txt"), true, false, QString(), false},  // not watched
         {outside + QStringLiteral("/fav.txt"), true, true, QString(), true},      // forced
         {outside + QStringLiteral("/mail.txt"), true, false, QStringLiteral("Mail"), true},
-        {outside + QStringLiteral("/fav-gone.txt"), false, true, QString(), false},
+        // A favorite whose file is gone keeps its old path until the user removes it.
+        {outside + QStringLiteral("/fav-gone.txt"), false, true, QString(), true},
+        {watched + QStringLiteral("/fav-gone.txt"), false, true, QString(), true},
     };
     for (const Case& c : cases) {
         if (c.exists) {
@@ -731,10 +733,12 @@ TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
     ASSERT_TRUE(QDir().mkpath(other));
     const QString renamedFrom = folder + QStringLiteral("/plan.txt");
     const QString movedFrom = folder + QStringLiteral("/budget.txt");
-    for (const QString& path : {renamedFrom, movedFrom}) {
+    // Moved with no move seen (it left the watched folders): kept at its old path.
+    const QString leftFrom = folder + QStringLiteral("/notes.txt");
+    for (const QString& path : {renamedFrom, movedFrom, leftFrom}) {
         writeFile(path);
     }
-    for (const QString& path : {renamedFrom, movedFrom}) {
+    for (const QString& path : {renamedFrom, movedFrom, leftFrom}) {
         FileItem* item = FileItem::fileItemWithURL(QUrl::fromLocalFile(path), ui.get());
         ASSERT_NE(item, nullptr);
         item->setIsFavoriteValue(true);
@@ -745,6 +749,7 @@ TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
     const QString movedTo = other + QStringLiteral("/budget.txt");
     ASSERT_TRUE(QFile::rename(renamedFrom, renamedTo));
     ASSERT_TRUE(QFile::rename(movedFrom, movedTo));
+    ASSERT_TRUE(QFile::rename(leftFrom, other + QStringLiteral("/notes.txt")));
     platform::RecordedMoveMap::shared().recordMove(movedFrom, movedTo);
     checkFilesWhenForced = true;
     settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
@@ -755,7 +760,7 @@ TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
         EXPECT_TRUE(item->isFavoriteValue());
     }
     paths.sort();
-    QStringList expected{renamedTo, movedTo};
+    QStringList expected{renamedTo, movedTo, leftFrom};
     expected.sort();
     EXPECT_EQ(paths, expected);
     platform::RecordedMoveMap::shared().clear();

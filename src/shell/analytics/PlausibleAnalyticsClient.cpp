@@ -1,6 +1,7 @@
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 
 #include "QuenbrookVersion.h"
+#include "kit/SharedConstants.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/logging/Log.h"
 #include "platform/foundation/UserDefaults.h"
@@ -23,6 +24,13 @@ PlausibleAnalyticsClient::~PlausibleAnalyticsClient() = default;
 
 QString PlausibleAnalyticsClient::defaultEndpoint() {
     return QStringLiteral(QUENBROOK_ANALYTICS_ENDPOINT);
+}
+
+std::shared_ptr<PlausibleAnalyticsClient> PlausibleAnalyticsClient::forEndpoint(const QString& endpoint) {
+    if (endpoint.trimmed().isEmpty()) {
+        return nullptr;
+    }
+    return std::make_shared<PlausibleAnalyticsClient>(kBundleIdentifier);
 }
 
 QString PlausibleAnalyticsClient::pageURLForPath(const QString& path) {

@@ -16,6 +16,8 @@ class PlausibleAnalyticsClient : public AnalyticsClient {
   public:
     // The endpoint this build was made with; empty when it was built without analytics.
     static QString defaultEndpoint();
+    // A client when there is an endpoint; none for an empty one (a build without analytics).
+    static std::shared_ptr<PlausibleAnalyticsClient> forEndpoint(const QString& endpoint);
     // The endpoint is a setting so that it can be pointed elsewhere (tests use a loopback peer).
     static constexpr const char* kEndpointKey = "AnalyticsEventsEndpoint";
 

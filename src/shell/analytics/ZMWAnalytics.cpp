@@ -37,7 +37,13 @@ void ZMWAnalytics::trackEvent(const std::optional<QString>& name, const QString&
 }
 
 void ZMWAnalytics::registerClient(std::shared_ptr<AnalyticsClient> client) {
-    clients().push_back(std::move(client));
+    if (client) {
+        clients().push_back(std::move(client));
+    }
+}
+
+std::size_t ZMWAnalytics::clientCount() {
+    return clients().size();
 }
 
 void ZMWAnalytics::removeAllClients() {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -24,8 +25,9 @@ class ZMWAnalytics {
     static void trackEvent(const std::optional<QString>& name, const QString& path,
                            const std::optional<QVariantMap>& properties = std::nullopt);
 
-    // Appends a client; clients are never removed while the program runs.
+    // Appends a client (none for a null one); clients are never removed while the program runs.
     static void registerClient(std::shared_ptr<AnalyticsClient> client);
+    static std::size_t clientCount();
     // Empties the registry; for tests.
     // Drops every client; at the end of the run, while the application object still exists (a
     // client's network objects must not be torn down after it).
