@@ -73,6 +73,16 @@ QBMonitorProtocol& QBProgramLaunchSteps::metadataMonitor() {
     return withIndexProcessorSink(QBSpotlightMonitor::sharedSpotlightMonitor());
 }
 
+namespace {
+
+// What the extension suggestions report goes through the program's analytics.
+void suggestionAnalytics(const std::optional<QString>& name, const QString& path,
+                         const std::optional<QVariantMap>& properties) {
+    ZMWAnalytics::trackEvent(name, path, properties);
+}
+
+}  // namespace
+
 void QBProgramLaunchSteps::bindURLAddPipeline() {
     URLAddEnvironment environment = URLAddEnvironment::shared();
     const auto fetcher = std::make_shared<PageMetadataFetcher>(platform::CurlURLLoader::shared());
@@ -100,10 +110,7 @@ void QBProgramLaunchSteps::bindURLAddPipeline() {
     // The suggestions report through the program's analytics before the first page can note its
     // extension.
     BrowserExtensionSuggestionManager::Environment suggestions;
-    suggestions.trackEvent = [](const std::optional<QString>& name, const QString& path,
-                                const std::optional<QVariantMap>& properties) {
-        ZMWAnalytics::trackEvent(name, path, properties);
-    };
+    suggestions.trackEvent = &suggestionAnalytics;
     BrowserExtensionSuggestionManager::setSharedEnvironment(std::move(suggestions));
     bindURLAddEnvironmentToItemsManager(QBItemsManager::sharedItemsManager());
     bindURLAddEnvironmentToExtensionSuggestions();
@@ -171,6 +178,7 @@ void QBProgramLaunchSteps::startExtensionSuggestions() {
         return std::shared_ptr<void>(connection.get(),
                                      [connection](void*) { QObject::disconnect(*connection); });
     };
+    environment.trackEvent = &suggestionAnalytics;
     BrowserExtensionSuggestionManager::setSharedEnvironment(std::move(environment));
     // A token issued to or used by a browser's extension marks that browser connected.
     LocalAPIAuthManager::shared().setOnBrowserExtensionUsed([](const QString& sourceApp) {
