@@ -62,22 +62,37 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
-    ZMKitUtils::countLaunch();
     QBAppDelegate::initializeClass();
-    if (role == platform::SingleInstance::Role::Alone) {
-        QB_LOG_WARN(
-            QStringLiteral("No session bus (%1): scripting and forwarding are unavailable").arg(busProblem));
-    }
 
-    // Only one process writes the store, even across separate session buses.
+    // Only one process writes the store, even across separate session buses. Taken before anything
+    // is written: a start that loses here leaves the settings as they were.
     platform::ProcessLock writerLock;
     const QString dataFolder = platform::Paths::dataDirectory();
     QString lockProblem;
     if (!platform::Paths::ensureDirectory(dataFolder, 0700) ||
         !writerLock.tryLock(dataFolder + QStringLiteral("/.Quenbrook.lock"), &lockProblem)) {
-        QB_LOG_ERROR(QStringLiteral("Another Quenbrook is already using %1 (%2); quitting")
-                         .arg(dataFolder, lockProblem));
+        const QString notOpened =
+            openURLs.isEmpty() ? QString()
+                               : QStringLiteral("; not opened: %1").arg(openURLs.join(QStringLiteral(" ")));
+        if (role == platform::SingleInstance::Role::Alone) {
+            // The running copy holds the data folder but its bus name is out of reach (no session
+            // bus, or a busy one): running alone would fight it over the settings and the store.
+            QB_LOG_ERROR(
+                QStringLiteral("Another Quenbrook is running on %1 (%2) but could not be reached over "
+                               "the session bus (%3); quitting%4")
+                    .arg(dataFolder, lockProblem, busProblem, notOpened));
+        } else {
+            QB_LOG_ERROR(QStringLiteral("Another Quenbrook is already using %1 (%2); quitting%3")
+                             .arg(dataFolder, lockProblem, notOpened));
+        }
+        Log::shared().flush();
         return 1;
+    }
+
+    ZMKitUtils::countLaunch();
+    if (role == platform::SingleInstance::Role::Alone) {
+        QB_LOG_WARN(
+            QStringLiteral("No session bus (%1): scripting and forwarding are unavailable").arg(busProblem));
     }
 
     if (headless) {

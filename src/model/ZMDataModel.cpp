@@ -515,8 +515,9 @@ ZMTerminateReply ZMDataModel::applicationShouldTerminate() {
         presenter = presenter_;
     }
     if (!presenter) {
-        // Nobody to ask: there is no user interface to keep the program alive for.
-        return ZMTerminateNow;
+        // Nobody to ask: there is no user interface to keep the program alive for, but the caller
+        // must know the changes are lost.
+        return ZMTerminateUnsaved;
     }
     if (presenter->presentError(error)) {
         return ZMTerminateCancel;

@@ -42,7 +42,8 @@ class ZMErrorPresenter;
 class ZMFolderAccess;
 
 // The answer of the save at quit.
-enum ZMTerminateReply : int { ZMTerminateCancel = 0, ZMTerminateNow = 1 };
+// `ZMTerminateUnsaved`: quit, but the final save failed with nobody to ask, so the changes are lost.
+enum ZMTerminateReply : int { ZMTerminateCancel = 0, ZMTerminateNow = 1, ZMTerminateUnsaved = 2 };
 
 // The process-wide data model: opens the store, keeps the tree of contexts over it (root "Parent MOC"
 // on its own queue, "UI MOC" on the main queue, the shared background child "Child MOC"), runs work

@@ -598,12 +598,20 @@ void QBAppDelegate::finishTerminating() {
     if (terminated_) {
         return;
     }
-    if (applicationShouldTerminate() == ZMTerminateCancel) {
+    const ZMTerminateReply reply = applicationShouldTerminate();
+    if (reply == ZMTerminateCancel) {
         terminating_ = false;
         QB_LOG_INFO(QStringLiteral("[Launch] quitting cancelled"));
         return;
     }
     terminated_ = true;
+    if (reply == ZMTerminateUnsaved) {
+        QB_LOG_ERROR(
+            QStringLiteral("[Launch] quitting with unsaved changes: the last save failed and the "
+                           "changes since the previous save are lost"));
+        services_.exitEventLoop(1);
+        return;
+    }
     services_.exitEventLoop(0);
 }
 

@@ -231,3 +231,52 @@ INSTANTIATE_TEST_SUITE_P(Install, DesktopEntry,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A second start whose session bus leads nowhere while another process holds the writer lock: the
+// running copy is there but cannot be reached, so this start says so, leaves the settings as they
+// were and ends with a failure status instead of running on its own.
+TEST_F(Launch, AnUnreachableRunningCopyHoldingTheWriterLockEndsASecondStartUntouched) {
+    const QString dataFolder = platform::Paths::dataDirectory();
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    QProcess holder;
+    holder.start(QStringLiteral(QB_TEST_HELPER),
+                 {QStringLiteral("hold-lock"), dataFolder + QStringLiteral("/.Quenbrook.lock")});
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_EQ(holder.readLine().trimmed(), QByteArray("locked"));
+
+    test::closeAnalyticsEndpoint();
+    const QString settingsPath = platform::UserDefaults::standardFilePath();
+    QFile settings(settingsPath);
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray before = settings.readAll();
+    settings.close();
+
+    QTemporaryDir nowhere;
+    ASSERT_TRUE(nowhere.isValid());
+    QProcessEnvironment environment = test::programEnvironment(test::SessionBus::drop);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus")));
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(QB_QUENBROOK_EXECUTABLE),
+                 {QStringLiteral("https://example.org/handed-over")});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    const QString err = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("could not be reached"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(dataFolder)) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("https://example.org/handed-over"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("[Launch] step="))) << err.toStdString();
+
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), before);
+    settings.close();
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+}
+
+}  // namespace

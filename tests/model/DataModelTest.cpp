@@ -449,6 +449,18 @@ TEST_F(DataModel, WhatTheCommitHookCommitsAtQuitReachesTheFile) {
     EXPECT_EQ(rowsInFile(), 1);
 }
 
+// Headless nobody can be asked whether to quit anyway: the reply says the changes are lost, so the
+// program can end with a failure status instead of pretending all went well.
+TEST_F(DataModel, AFailedSaveAtQuitWithNobodyToAskAnswersUnsaved) {
+    const ManagedObjectContext* root = model->masterContext().get();
+    model->setSaveInterceptorForTesting([root](const ManagedObjectContext* context) {
+        return context == root ? std::optional<platform::Error>(test::injectedSaveError()) : std::nullopt;
+    });
+    FileItem::insertInManagedObjectContext(model->uiContext().get())->setFullpath(QStringLiteral("/lost"));
+    EXPECT_EQ(model->applicationShouldTerminate(), ZMTerminateUnsaved);
+    EXPECT_EQ(rowsInFile(), 0);
+}
+
 // ---- opening the store --------------------------------------------------------------------------
 
 TEST(DataModelOpening, AFailedOpeningIsRetriedOnlyOnRequest) {

@@ -1,5 +1,6 @@
 // A store that cannot be opened or saved is reported with what a person can act on: the file and the
 // reason in words, besides the chain of codes.
+#include "model/FileItem.h"
 #include "model/QBStoreMigration.h"
 #include "model/ZMDataModel.h"
 #include "platform/store/StoreError.h"
@@ -9,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -106,6 +109,60 @@ TEST(StoreErrorReason, TheInnermostCauseInWords) {
                   QString::fromLocal8Bit(std::strerror(EFBIG)) + u')');
     EXPECT_EQ(platform::storeErrorReason(chain(SQLITE_NOTADB, 0)),
               QStringLiteral("not a Quenbrook database"));
+}
+
+// A full disk fails every save until space is freed: the reason is said in words once for the run of
+// failures, each failure still logs its codes, and after a good save the next failure is said again.
+TEST(FailedSaves, SayTheReasonInWordsOncePerEpisode) {
+    test::TempHome home;
+    const QString folder = home.filePath(QStringLiteral("data"));
+    ZMDataModel::Configuration configuration;
+    configuration.dataDirectory = folder;
+    configuration.inMemory = false;
+    ZMDataModel model(configuration);
+    ASSERT_TRUE(model.uiContext());
+
+    std::atomic<bool> diskFull{true};
+    const platform::ManagedObjectContext* root = model.masterContext().get();
+    model.setSaveInterceptorForTesting(
+        [&diskFull, root](const platform::ManagedObjectContext* context) -> std::optional<platform::Error> {
+            if (context != root || !diskFull) {
+                return std::nullopt;
+            }
+            platform::Error sqlite(QString::fromLatin1(platform::kSQLiteErrorDomain), SQLITE_FULL,
+                                   QStringLiteral("database or disk is full"));
+            sqlite.userInfo.insert(QString::fromLatin1(platform::kOSErrorKey), ENOSPC);
+            return platform::Error(QString::fromLatin1(platform::kStoreErrorDomain),
+                                   platform::StoreErrorSaveFailed)
+                .causedBy(sqlite);
+        });
+
+    test::LogCapture log;
+    int fileNumber = 0;
+    const auto save = [&] {
+        FileItem::insertInManagedObjectContext(model.uiContext().get())
+            ->setFullpath(QStringLiteral("/home/user/file-%1.txt").arg(++fileNumber));
+        model.saveContextToPersistentStore(model.uiContext(), {});
+    };
+    const QString inWords = QStringLiteral("Changes cannot be saved to ") + folder + u'/' +
+                            QString::fromLatin1(QBStoreMigration::kStoreFileName) +
+                            QStringLiteral(": the disk is full");
+    const QString asCodes = QStringLiteral("[Store] operationFailed error=");
+
+    save();
+    save();
+    EXPECT_EQ(log.countContaining(asCodes), 2);
+    EXPECT_EQ(log.countContaining(inWords), 1) << log.messages().join(u'\n').toStdString();
+
+    diskFull = false;
+    save();
+    EXPECT_EQ(log.countContaining(asCodes), 2);
+
+    diskFull = true;
+    save();
+    save();
+    EXPECT_EQ(log.countContaining(asCodes), 4);
+    EXPECT_EQ(log.countContaining(inWords), 2) << log.messages().join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -517,6 +517,11 @@ TEST(AppDelegate, StopStopsTheServerLetsTheBackgroundFinishAndSaves) {
          {QStringLiteral("dataModel.drainBackground"), QStringLiteral("http.stop"),
           QStringLiteral("dataModel.saveAtQuit")}},
         {"NoStore", false, ZMTerminateNow, {QStringLiteral("http.stop"), QStringLiteral("exit 0")}},
+        {"SaveFailedWithNobodyToAsk",
+         true,
+         ZMTerminateUnsaved,
+         {QStringLiteral("dataModel.drainBackground"), QStringLiteral("http.stop"),
+          QStringLiteral("dataModel.saveAtQuit"), QStringLiteral("exit 1")}},
     };
     for (const Case& c : cases) {
         Harness h;
@@ -529,7 +534,7 @@ TEST(AppDelegate, StopStopsTheServerLetsTheBackgroundFinishAndSaves) {
         EXPECT_EQ(h.log.calls, c.expected) << c.name;
         // A second request while quitting (or after it) changes nothing more.
         const qsizetype before = h.log.calls.size();
-        if (c.reply == ZMTerminateNow) {
+        if (c.reply != ZMTerminateCancel) {
             delegate.terminate();
             EXPECT_EQ(h.log.calls.size(), before) << c.name;
         }
