@@ -75,7 +75,7 @@ void QBScriptingDBusAdaptor::AddRecent(const QStringList& urls, const QVariantMa
     for (const QString& entry : refused) {
         quoted << QStringLiteral("\"%1\"").arg(entry);
     }
-    refuse(message, kErrorInvalidArgument,
+    refuse(message, kDBusErrorInvalidArgument,
            QStringLiteral("Refused %1 of %2 entries (not a file URL): %3; the others were added")
                .arg(refused.size())
                .arg(urls.size())

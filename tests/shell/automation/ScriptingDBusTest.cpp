@@ -259,7 +259,7 @@ TEST_F(ScriptingBus, AddRecentPassesFileURLsWithTheirArguments) {
         script("AddRecent", {QStringList{"file:///home/ann/a%20b.txt", "https://h/etc/x", "/etc/passwd"},
                              QVariant::fromValue(arguments)});
     ASSERT_EQ(mixed.type(), QDBusMessage::ErrorMessage);
-    EXPECT_EQ(mixed.errorName(), QBScriptingDBusAdaptor::kErrorInvalidArgument);
+    EXPECT_EQ(mixed.errorName(), kDBusErrorInvalidArgument);
     EXPECT_EQ(mixed.errorMessage(),
               "Refused 2 of 3 entries (not a file URL): \"https://h/etc/x\", "
               "\"/etc/passwd\"; the others were added");
