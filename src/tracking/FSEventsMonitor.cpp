@@ -103,8 +103,9 @@ bool FSEventsMonitor::startStream() {
     }
     stream_ = std::make_unique<platform::EventStream>(
         expandedPaths(), latency_,
-        [this](const QStringList& paths, const QVector<std::uint32_t>& flags,
-               const QVector<std::uint64_t>& ids) { processEvents(paths, flags, ids); });
+        [this](const QStringList& paths, const QVector<std::uint32_t>& flags, const QVector<std::uint64_t>&) {
+            processEvents(paths, flags);
+        });
     stream_->setMoveMapSink(moveSink_);
     if (!stream_->create()) {
         const platform::EventStream::CreationError error = stream_->creationError();
@@ -172,9 +173,7 @@ bool FSEventsMonitor::addPathToMonitor(const QString& path) {
     return true;
 }
 
-void FSEventsMonitor::processEvents(const QStringList& paths, const QVector<std::uint32_t>& flags,
-                                    const QVector<std::uint64_t>& eventIDs) {
-    Q_UNUSED(eventIDs);
+void FSEventsMonitor::processEvents(const QStringList& paths, const QVector<std::uint32_t>& flags) {
     const QString appBundleID =
         activeApp_ ? activeApp_() : platform::ActiveApplication::shared().applicationID();
     const bool onlyOpened = platform::UserDefaults::standard().boolValue(QString(kTrackOnlyOpenedFilesKey));

@@ -90,7 +90,7 @@ TEST_F(FSEventsMonitorTest, FlagFilter) {
     for (const FilterCase& c : cases) {
         UserDefaults::standard().setValue(QString(kTrackOnlyOpenedFilesKey), c.onlyOpened);
         sink->batches.clear();
-        monitor->processEvents({file}, {c.flags}, {1});
+        monitor->processEvents({file}, {c.flags});
         ASSERT_EQ(sink->batches.size(), 1u);  // also an empty batch is handed on
         ASSERT_EQ(sink->batches[0].size(), c.passes ? 1u : 0u) << std::hex << c.flags << " " << c.onlyOpened;
         if (c.passes) {
