@@ -16,7 +16,7 @@ using platform::Error;
 using platform::URLResponse;
 using Loader = std::shared_ptr<platform::URLDataLoading>;
 
-const QString kCategory = QString::fromLatin1(PageMetadataFetcher::kLogCategory);
+const QString kCategory = QString(PageMetadataFetcher::kLogCategory);
 
 struct EntityName {
     const char16_t* name;

@@ -21,7 +21,7 @@ namespace {
 
 using platform::URLLoadingErrorCode;
 
-const QString kCategory = QString::fromLatin1(QBFaviconFetcher::kLogCategory);
+const QString kCategory = QString(QBFaviconFetcher::kLogCategory);
 
 void debugLine(const char* word) {
     QBDiagnosticLog::debug(kCategory, QString::fromLatin1(word));

@@ -18,7 +18,7 @@ namespace quenbrook {
 namespace {
 
 QString category() {
-    return QString::fromLatin1(URLAddRequest::kLogCategory);
+    return QString(URLAddRequest::kLogCategory);
 }
 
 void requestLine(const QString& diagnosticID, const QString& tail, bool warning = false) {

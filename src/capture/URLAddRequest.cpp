@@ -13,7 +13,7 @@ namespace quenbrook {
 namespace {
 
 QString category() {
-    return QString::fromLatin1(URLAddRequest::kLogCategory);
+    return QString(URLAddRequest::kLogCategory);
 }
 
 bool hasLineControl(const QString& text) {

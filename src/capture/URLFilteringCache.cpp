@@ -10,7 +10,7 @@ namespace quenbrook {
 namespace {
 
 QString category() {
-    return QString::fromLatin1(URLFilteringCache::kLogCategory);
+    return QString(URLFilteringCache::kLogCategory);
 }
 
 std::mutex& ruleStoreMutex() {

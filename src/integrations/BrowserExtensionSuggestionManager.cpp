@@ -211,10 +211,10 @@ void BrowserExtensionSuggestionManager::recordActivation(const QString& bundleId
         stored.insert(it.key(), it.value());
     }
     defaults().setValue(QString::fromLatin1(kSwitchCountsKey), stored);
-    QBDiagnosticLog::info(QString::fromLatin1(kLogCategory), QStringLiteral("switch to %1 counted: %2 of %3")
-                                                                 .arg(name)
-                                                                 .arg(old + 1)
-                                                                 .arg(kSwitchesBeforeSuggestion));
+    QBDiagnosticLog::info(QString(kLogCategory), QStringLiteral("switch to %1 counted: %2 of %3")
+                                                     .arg(name)
+                                                     .arg(old + 1)
+                                                     .arg(kSwitchesBeforeSuggestion));
     if (*browser == Browser::safari && old + 1 == kSwitchesBeforeSuggestion) {
         checkSafariExtensionState();
     }
@@ -252,10 +252,10 @@ void BrowserExtensionSuggestionManager::checkSafariExtensionState() {
             // May run on any thread: only log here, and touch the state on the main thread.
             const QString id = safariExtensionBundleIdentifier();
             if (error) {
-                logError(QString::fromLatin1(kLogCategory), QStringLiteral("safariState id=") + id, *error);
+                logError(QString(kLogCategory), QStringLiteral("safariState id=") + id, *error);
             } else {
                 QBDiagnosticLog::debug(
-                    QString::fromLatin1(kLogCategory),
+                    QString(kLogCategory),
                     QStringLiteral("safariState id=%1 enabled=%2")
                         .arg(id, enabled.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
             }

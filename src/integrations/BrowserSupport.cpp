@@ -137,7 +137,7 @@ void BrowserSupport::openAsync(const QUrl& url, std::function<std::optional<QStr
                 return;
             }
             if (installed) {
-                logError(QString::fromLatin1(kLogCategory), QString::fromLatin1(failureCode),
+                logError(QString(kLogCategory), QString::fromLatin1(failureCode),
                          platform::Error(QStringLiteral("AppRegistry"), 1, problem));
             }
             platform::Workspace::openURLAsync(url);

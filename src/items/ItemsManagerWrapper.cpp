@@ -133,13 +133,13 @@ void ItemsManagerWrapper::installObservers() {
     std::weak_ptr<bool> alive = alive_;
     QPointer<ItemsManagerWrapper> self(this);
     // The poster may run on any queue; delivery is on the main queue.
-    cancellables_.push_back(
-        center.addObserver(QString::fromLatin1(ZMDataModel::kItemsListShouldRefreshNotification), nullptr,
-                           &DispatchQueue::main(), [self](const platform::Notification&) {
-                               if (self) {
-                                   self->scheduleThrottledRefresh();
-                               }
-                           }));
+    cancellables_.push_back(center.addObserver(QString(ZMDataModel::kItemsListShouldRefreshNotification),
+                                               nullptr, &DispatchQueue::main(),
+                                               [self](const platform::Notification&) {
+                                                   if (self) {
+                                                       self->scheduleThrottledRefresh();
+                                                   }
+                                               }));
 
     env_.observeApplicationActivation(this, [self] {
         if (!self) {

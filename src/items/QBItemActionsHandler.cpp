@@ -309,7 +309,7 @@ void QBItemActionsHandler::excludeExtensionsAction(const ActionMenuEntry& sender
 
 void QBItemActionsHandler::postRefresh() {
     platform::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(ZMDataModel::kItemsListShouldRefreshNotification));
+        QString(ZMDataModel::kItemsListShouldRefreshNotification));
 }
 
 void QBItemActionsHandler::removePaths(const QStringList& paths) {
@@ -435,7 +435,7 @@ void QBItemActionsHandler::moveFilesToTrash(const QStringList& paths, const QStr
                 model->removeFileItemWithPath(path, ui.get());
             }
             platform::NotificationCenter::defaultCenter().post(
-                QString::fromLatin1(ZMDataModel::kItemsListShouldRefreshNotification));
+                QString(ZMDataModel::kItemsListShouldRefreshNotification));
             services.playTrashSound();
         }
         if (!stayed.isEmpty()) {

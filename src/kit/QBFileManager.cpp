@@ -50,7 +50,7 @@ bool QBFileManager::moveItem(const QString& from, const QString& to, platform::E
         return true;
     }
     if (error) {
-        *error = platform::Error(QString::fromLatin1(kErrorDomain), problem.code, problem.message);
+        *error = platform::Error(QString(kErrorDomain), problem.code, problem.message);
     }
     return false;
 }

@@ -145,7 +145,7 @@ FileItem* FileItem::fileItemWithURLString(const QString& urlString, const QStrin
     }
     item->setSourceURL(urlString);
     item->setUrlTitle(title);
-    item->setItemType(QString::fromLatin1(kItemTypeURL));
+    item->setItemType(QString(kItemTypeURL));
     item->setModDate(platform::Clock::now());
     item->setSortFileName(title.isNull() ? urlString.toLower() : title.toLower());
     item->setFullpath(urlString);
@@ -167,7 +167,7 @@ void FileItem::awakeFromInsert() {
         setModDate(platform::Clock::now());
     }
     if (itemType().isNull()) {
-        setItemType(QString::fromLatin1(kItemTypeFile));
+        setItemType(QString(kItemTypeFile));
     }
 }
 
@@ -213,7 +213,7 @@ QString FileItem::displayName() const {
                 return candidate;
             }
         }
-        return QString::fromLatin1(kUntitledLink);
+        return QString(kUntitledLink);
     }
     if (!filename().isEmpty()) {
         return filename();
@@ -226,7 +226,7 @@ QString FileItem::displayName() const {
         }
         return path;  // "/" is its own last component
     }
-    return QString::fromLatin1(kUnnamedFile);
+    return QString(kUnnamedFile);
 }
 
 QUrl FileItem::url() const {
@@ -257,26 +257,25 @@ QString FileItem::identifier() const {
 }
 
 QString FileItem::sourceApplicationCallbackURL() const {
-    return infoForKeyPath(QString::fromLatin1(kSourceApplicationCallbackURLKey)).toString();
+    return infoForKeyPath(QString(kSourceApplicationCallbackURLKey)).toString();
 }
 
 void FileItem::setSourceApplicationCallbackURL(const QString& value) {
-    setInfo(value.isNull() ? QVariant() : QVariant(value),
-            QString::fromLatin1(kSourceApplicationCallbackURLKey));
+    setInfo(value.isNull() ? QVariant() : QVariant(value), QString(kSourceApplicationCallbackURLKey));
 }
 
 QString FileItem::sourceDisplayPath() const {
-    return infoForKeyPath(QString::fromLatin1(kSourceDisplayPathKey)).toString();
+    return infoForKeyPath(QString(kSourceDisplayPathKey)).toString();
 }
 
 void FileItem::setSourceDisplayPath(const QString& value) {
-    setInfo(value.isNull() ? QVariant() : QVariant(value), QString::fromLatin1(kSourceDisplayPathKey));
+    setInfo(value.isNull() ? QVariant() : QVariant(value), QString(kSourceDisplayPathKey));
 }
 
 QStringList FileItem::distinctSourceApplicationNamesInContext(platform::ManagedObjectContext* moc) {
     const QString key = FileItemAttributes::sourceApplicationName();
     const Predicate predicate = Predicate::all({
-        Predicate::equal(FileItemAttributes::itemType(), QString::fromLatin1(kItemTypeURL)),
+        Predicate::equal(FileItemAttributes::itemType(), QString(kItemTypeURL)),
         Predicate::notEqual(key, QVariant()),
         Predicate::notEqual(key, QString(QLatin1String(""))),
     });
@@ -342,8 +341,7 @@ void FileItem::ensureFavoriteBookmark() {
     }
     setBookmark(created->data());
     const std::optional<platform::FileIdentity> identity = folderIdentityOfPath(fullpath());
-    setInfo(identity ? QVariant(identity->toVariantMap()) : QVariant(),
-            QString::fromLatin1(kFavoriteFolderIdentityKey));
+    setInfo(identity ? QVariant(identity->toVariantMap()) : QVariant(), QString(kFavoriteFolderIdentityKey));
 }
 
 std::optional<platform::FileIdentity> FileItem::folderIdentityOfPath(const QString& path) {
@@ -351,7 +349,7 @@ std::optional<platform::FileIdentity> FileItem::folderIdentityOfPath(const QStri
 }
 
 std::optional<platform::FileIdentity> FileItem::storedFolderIdentity() const {
-    const QVariant stored = infoForKeyPath(QString::fromLatin1(kFavoriteFolderIdentityKey));
+    const QVariant stored = infoForKeyPath(QString(kFavoriteFolderIdentityKey));
     if (stored.typeId() != QMetaType::QVariantMap) {
         return std::nullopt;
     }
@@ -431,7 +429,7 @@ bool FileItem::refreshFavoriteLocation(const platform::MoveMap* moves) {
 // ---- pasteboard -----------------------------------------------------------------------------------
 
 QStringList FileItem::writableTypesForPasteboard() {
-    return {QString::fromLatin1(kURIListMimeType), QString::fromLatin1(kItemIDPasteboardType)};
+    return {QString(kURIListMimeType), QString(kItemIDPasteboardType)};
 }
 
 std::unique_ptr<QMimeData> FileItem::mimeDataForItems(const std::vector<FileItem*>& items) {
@@ -450,14 +448,14 @@ std::unique_ptr<QMimeData> FileItem::mimeDataForItems(const std::vector<FileItem
         identifiers += "\r\n";
     }
     data->setUrls(urls);
-    data->setData(QString::fromLatin1(kItemIDPasteboardType), identifiers);
+    data->setData(QString(kItemIDPasteboardType), identifiers);
     return data;
 }
 
 std::vector<FileItem*> FileItem::itemsFromMimeData(const QMimeData* data,
                                                    platform::ManagedObjectContext* uiContext) {
     std::vector<FileItem*> items;
-    const QString type = QString::fromLatin1(kItemIDPasteboardType);
+    const QString type = QString(kItemIDPasteboardType);
     if (!data || !data->hasFormat(type)) {
         return items;
     }
@@ -537,11 +535,11 @@ platform::OrderedJSON FileItem::encode() const {
     if (const QString name = sourceApplicationName(); !name.isNull()) {
         put(CodingKeys::sourceApplicationName, OrderedJSON::string(name));
     }
-    const QVariant callback = infoForKeyPath(QString::fromLatin1(kSourceApplicationCallbackURLKey));
+    const QVariant callback = infoForKeyPath(QString(kSourceApplicationCallbackURLKey));
     if (callback.isValid() && !callback.isNull()) {
         put(CodingKeys::sourceApplicationCallbackURL, OrderedJSON::string(callback.toString()));
     }
-    const QVariant displayPath = infoForKeyPath(QString::fromLatin1(kSourceDisplayPathKey));
+    const QVariant displayPath = infoForKeyPath(QString(kSourceDisplayPathKey));
     if (displayPath.isValid() && !displayPath.isNull()) {
         put(CodingKeys::sourceDisplayPath, OrderedJSON::string(displayPath.toString()));
     }

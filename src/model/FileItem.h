@@ -27,20 +27,20 @@ class MoveMap;
 // One tracked file, folder, application or web page.
 class FileItem : public FileItemBase {
   public:
-    static constexpr const char* kItemTypeFile = "file";
-    static constexpr const char* kItemTypeURL = "url";
+    static constexpr QLatin1StringView kItemTypeFile{"file"};
+    static constexpr QLatin1StringView kItemTypeURL{"url"};
 
     // Info keys.
-    static constexpr const char* kSourceApplicationCallbackURLKey = "sourceApplicationCallbackURL";
-    static constexpr const char* kSourceDisplayPathKey = "sourceDisplayPath";
-    static constexpr const char* kFavoriteFolderIdentityKey = "favoriteFolderIdentity";
+    static constexpr QLatin1StringView kSourceApplicationCallbackURLKey{"sourceApplicationCallbackURL"};
+    static constexpr QLatin1StringView kSourceDisplayPathKey{"sourceDisplayPath"};
+    static constexpr QLatin1StringView kFavoriteFolderIdentityKey{"favoriteFolderIdentity"};
 
-    static constexpr const char* kUnnamedFile = "Unnamed File";
-    static constexpr const char* kUntitledLink = "Untitled Link";
+    static constexpr QLatin1StringView kUnnamedFile{"Unnamed File"};
+    static constexpr QLatin1StringView kUntitledLink{"Untitled Link"};
 
     // Pasteboard: the item's identity (its object URI) travels beside the plain file list.
-    static constexpr const char* kItemIDPasteboardType = "com.zellmoor.quenbrook.itemid";
-    static constexpr const char* kURIListMimeType = "text/uri-list";
+    static constexpr QLatin1StringView kItemIDPasteboardType{"com.zellmoor.quenbrook.itemid"};
+    static constexpr QLatin1StringView kURIListMimeType{"text/uri-list"};
 
     // ---- creation ----
     // A new item for the file at `url`, or null when there is none or its values cannot be read.

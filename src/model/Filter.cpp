@@ -292,7 +292,7 @@ Filter::ScriptingPredicate& scriptingPredicate() {
 }  // namespace
 
 Filter::ObjectSpecifier Filter::objectSpecifier() const {
-    return {QString::fromLatin1(kScriptingContainerKey), positionValue() - 1};
+    return {QString(kScriptingContainerKey), positionValue() - 1};
 }
 
 void Filter::setScriptingPredicate(ScriptingPredicate predicate) {
@@ -367,21 +367,21 @@ QIcon Filter::emojiImageWithString(const QString& text) {
 }
 
 bool Filter::includesFiles() const {
-    const QVariant v = infoForKeyPath(QString::fromLatin1(kIncludesFilesKey));
+    const QVariant v = infoForKeyPath(QString(kIncludesFilesKey));
     return v.isValid() ? v.toBool() : true;
 }
 
 void Filter::setIncludesFiles(bool includes) {
-    setInfo(includes, QString::fromLatin1(kIncludesFilesKey));
+    setInfo(includes, QString(kIncludesFilesKey));
 }
 
 bool Filter::includesLinks() const {
-    const QVariant v = infoForKeyPath(QString::fromLatin1(kIncludesLinksKey));
+    const QVariant v = infoForKeyPath(QString(kIncludesLinksKey));
     return v.isValid() ? v.toBool() : false;
 }
 
 void Filter::setIncludesLinks(bool includes) {
-    setInfo(includes, QString::fromLatin1(kIncludesLinksKey));
+    setInfo(includes, QString(kIncludesLinksKey));
 }
 
 void Filter::setBuiltInIconName(const QString& name) {

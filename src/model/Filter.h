@@ -19,9 +19,9 @@ class FileItem;
 class Filter : public FilterBase {
   public:
     // Info keys.
-    static constexpr const char* kIncludesFilesKey = "includesFiles";
-    static constexpr const char* kIncludesLinksKey = "includesLinks";
-    static constexpr const char* kFilterIconKey = "filterIcon";
+    static constexpr QLatin1StringView kIncludesFilesKey{"includesFiles"};
+    static constexpr QLatin1StringView kIncludesLinksKey{"includesLinks"};
+    static constexpr QLatin1StringView kFilterIconKey{"filterIcon"};
 
     // The item values the fitness test reads, by these keys (the item's attribute names). A missing
     // value and a null one both count as no value.
@@ -50,7 +50,7 @@ class Filter : public FilterBase {
         QString containerKey;
         int index = 0;
     };
-    static constexpr const char* kScriptingContainerKey = "filters";
+    static constexpr QLatin1StringView kScriptingContainerKey{"filters"};
     ObjectSpecifier objectSpecifier() const;
     // Which members scripts may see; the items manager binds its own test here. Unbound, every
     // member is shown.

@@ -130,16 +130,16 @@ QImage FilterIconAssetStore::previewImageAtURL(const QUrl& url) {
     return readCandidate(url);
 }
 
-platform::Error FilterIconAssetStore::makeStoreError(const char* message,
+platform::Error FilterIconAssetStore::makeStoreError(QLatin1StringView message,
                                                      std::optional<platform::Error> cause) {
-    platform::Error error(QString::fromLatin1(kErrorDomain), kErrorCode, QString::fromLatin1(message));
+    platform::Error error(QString(kErrorDomain), kErrorCode, QString(message));
     return cause ? error.causedBy(*cause) : error;
 }
 
 std::optional<QVariantMap> FilterIconAssetStore::storeImageAtURL(const QUrl& url,
                                                                  const QString& renderingMode,
                                                                  platform::Error* error) {
-    auto fail = [error](const char* message, std::optional<platform::Error> cause = std::nullopt) {
+    auto fail = [error](QLatin1StringView message, std::optional<platform::Error> cause = std::nullopt) {
         if (error) {
             *error = makeStoreError(message, std::move(cause));
         }
@@ -236,8 +236,7 @@ QStringList FilterIconAssetStore::pruneUnusedAssetIdentifiersWithReferencedAsset
         }
         QFile file(entry.absoluteFilePath());
         if (!file.remove()) {
-            logError(QString::fromLatin1(kLogCategory), QString::fromLatin1(kPruneFailedCode),
-                     fileError(file));
+            logError(QString(kLogCategory), QString(kPruneFailedCode), fileError(file));
             continue;
         }
         imageCache().remove(entry.absoluteFilePath());

@@ -19,17 +19,17 @@ namespace quenbrook {
 // clean-up of copies no filter refers to. Class operations only; safe to call from any thread.
 class FilterIconAssetStore {
   public:
-    static constexpr const char* kErrorDomain = "FilterIconAssetStore";
+    static constexpr QLatin1StringView kErrorDomain{"FilterIconAssetStore"};
     static constexpr long kErrorCode = 1;
-    static constexpr const char* kMessageNotFileURL = "Filter icon image must be a file URL.";
-    static constexpr const char* kMessageUnsupportedType = "Unsupported filter icon image type.";
-    static constexpr const char* kMessageCouldNotRead = "Could not read filter icon image.";
-    static constexpr const char* kMessageNotReadableImage = "Selected file is not a readable image.";
-    static constexpr const char* kMessageCouldNotStore = "Could not store filter icon image.";
+    static constexpr QLatin1StringView kMessageNotFileURL{"Filter icon image must be a file URL."};
+    static constexpr QLatin1StringView kMessageUnsupportedType{"Unsupported filter icon image type."};
+    static constexpr QLatin1StringView kMessageCouldNotRead{"Could not read filter icon image."};
+    static constexpr QLatin1StringView kMessageNotReadableImage{"Selected file is not a readable image."};
+    static constexpr QLatin1StringView kMessageCouldNotStore{"Could not store filter icon image."};
 
-    static constexpr const char* kFolderName = "Filter Icons";
-    static constexpr const char* kLogCategory = "Filter";
-    static constexpr const char* kPruneFailedCode = "unusedIconPruneFailed";
+    static constexpr QLatin1StringView kFolderName{"Filter Icons"};
+    static constexpr QLatin1StringView kLogCategory{"Filter"};
+    static constexpr QLatin1StringView kPruneFailedCode{"unusedIconPruneFailed"};
 
     static constexpr int kImageCacheCountLimit = 256;
     static constexpr std::int64_t kImageCacheTotalCostLimit = 64 * 1024 * 1024;
@@ -81,7 +81,7 @@ class FilterIconAssetStore {
     static bool hasCachedImageForAssetIdentifier(const QString& identifier);
 
   private:
-    static platform::Error makeStoreError(const char* message,
+    static platform::Error makeStoreError(QLatin1StringView message,
                                           std::optional<platform::Error> cause = std::nullopt);
     static QImage readCandidate(const QUrl& url);
 };

@@ -28,8 +28,8 @@ namespace quenbrook {
 
 namespace {
 
-QString inFolder(const QString& folder, const char* name) {
-    return QDir(folder).filePath(QString::fromLatin1(name));
+QString inFolder(const QString& folder, QLatin1StringView name) {
+    return QDir(folder).filePath(QString(name));
 }
 
 bool pathExists(const QString& path) {
@@ -42,7 +42,7 @@ platform::Error posixError(int code) {
 }
 
 platform::Error sqliteError(int code) {
-    return platform::Error(QString::fromLatin1(QBStoreMigration::kSQLiteErrorDomain), code,
+    return platform::Error(QString(QBStoreMigration::kSQLiteErrorDomain), code,
                            QString::fromUtf8(sqlite3_errstr(code)));
 }
 
@@ -264,7 +264,7 @@ std::optional<QString> QBStoreMigration::prepareLockedStoreInDirectory(
         std::optional<QVariantMap> meta = platform::StoreFile::readMetadata(readyPath, &cause);
         bool written = false;
         if (meta) {
-            meta->insert(QString::fromLatin1(kLegacyCreationDateKey), *creationDate);
+            meta->insert(QString(kLegacyCreationDateKey), *creationDate);
             written = platform::StoreFile::writeMetadata(readyPath, *meta, &cause);
         }
         if (!written) {
@@ -403,7 +403,7 @@ void QBStoreMigration::recordInstallOrigin(QBInstallOrigin origin, const QString
                          .arg(cause.code));
         return;
     }
-    const QVariant stored = updated.value(QString::fromLatin1(kInstallOriginKey));
+    const QVariant stored = updated.value(QString(kInstallOriginKey));
     QB_LOG_INFO(QStringLiteral("[Migration] installOrigin=%1")
                     .arg(stored.isValid() ? stored.toString() : QStringLiteral("(null)")));
 }
@@ -411,7 +411,7 @@ void QBStoreMigration::recordInstallOrigin(QBInstallOrigin origin, const QString
 // ---- install origin ---------------------------------------------------------------------------
 
 QBInstallOrigin QBStoreMigration::installOriginFromMetadata(const QVariantMap& metadata) {
-    const QVariant value = metadata.value(QString::fromLatin1(kInstallOriginKey));
+    const QVariant value = metadata.value(QString(kInstallOriginKey));
     if (value.typeId() != QMetaType::QString) {
         return QBInstallOriginUnknown;
     }
@@ -427,16 +427,16 @@ QBInstallOrigin QBStoreMigration::installOriginFromMetadata(const QVariantMap& m
 
 QVariantMap QBStoreMigration::metadata(const QVariantMap& metadata, long withInstallOrigin) {
     QVariantMap copy = metadata;
-    const QString key = QString::fromLatin1(kInstallOriginKey);
+    const QString key = QString(kInstallOriginKey);
     switch (withInstallOrigin) {
         case QBInstallOriginUnknown:
             copy.remove(key);
             break;
         case QBInstallOriginFresh:
-            copy.insert(key, QString::fromLatin1(kInstallOriginFresh));
+            copy.insert(key, QString(kInstallOriginFresh));
             break;
         case QBInstallOriginUpgradedFromV3:
-            copy.insert(key, QString::fromLatin1(kInstallOriginUpgradedFromV3));
+            copy.insert(key, QString(kInstallOriginUpgradedFromV3));
             break;
         default:
             break;
@@ -456,7 +456,7 @@ QBInstallOrigin QBStoreMigration::inferredInstallOriginInDirectory(const QString
 
 bool QBStoreMigration::fail(const QString& message, long code, const platform::Error* underlying,
                             platform::Error* error) {
-    platform::Error built(QString::fromLatin1(kErrorDomain), code, message);
+    platform::Error built(QString(kErrorDomain), code, message);
     if (underlying) {
         built = built.causedBy(*underlying);
     }

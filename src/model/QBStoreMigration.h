@@ -20,27 +20,27 @@ class QBStoreMigration {
   public:
     QBStoreMigration() = delete;
 
-    static constexpr const char* kErrorDomain = "QBStoreMigration";
+    static constexpr QLatin1StringView kErrorDomain{"QBStoreMigration"};
 
     // File names inside the data folder.
-    static constexpr const char* kStoreFileName = "Quenbrook-v4.db";
-    static constexpr const char* kLegacyStoreFileName = "Quenbrook.db";
-    static constexpr const char* kLegacyBackupFileName = "Quenbrook-v3-backup.db";
-    static constexpr const char* kLockFileName = ".Quenbrook-v4-migration.lock";
-    static constexpr const char* kStagingFolderName = ".Quenbrook-v4-migration";
-    static constexpr const char* kWorkingFileName = "Working.db";
-    static constexpr const char* kBackupFileName = "Backup.db";
-    static constexpr const char* kReadyFileName = "Ready.db";
+    static constexpr QLatin1StringView kStoreFileName{"Quenbrook-v4.db"};
+    static constexpr QLatin1StringView kLegacyStoreFileName{"Quenbrook.db"};
+    static constexpr QLatin1StringView kLegacyBackupFileName{"Quenbrook-v3-backup.db"};
+    static constexpr QLatin1StringView kLockFileName{".Quenbrook-v4-migration.lock"};
+    static constexpr QLatin1StringView kStagingFolderName{".Quenbrook-v4-migration"};
+    static constexpr QLatin1StringView kWorkingFileName{"Working.db"};
+    static constexpr QLatin1StringView kBackupFileName{"Backup.db"};
+    static constexpr QLatin1StringView kReadyFileName{"Ready.db"};
 
     // Store metadata keys.
-    static constexpr const char* kInstallOriginKey = "InstallOrigin";
-    static constexpr const char* kInstallOriginFresh = "fresh";
-    static constexpr const char* kInstallOriginUpgradedFromV3 = "upgradedFromV3";
+    static constexpr QLatin1StringView kInstallOriginKey{"InstallOrigin"};
+    static constexpr QLatin1StringView kInstallOriginFresh{"fresh"};
+    static constexpr QLatin1StringView kInstallOriginUpgradedFromV3{"upgradedFromV3"};
     // Linux keeps no settable creation date on a file, so the legacy store's date travels here.
-    static constexpr const char* kLegacyCreationDateKey = "LegacyCreationDate";
+    static constexpr QLatin1StringView kLegacyCreationDateKey{"LegacyCreationDate"};
 
     // Domain of the SQLite result code carried under a copy failure.
-    static constexpr const char* kSQLiteErrorDomain = "SQLite";
+    static constexpr QLatin1StringView kSQLiteErrorDomain{"SQLite"};
 
     // Error codes: the stage that failed.
     enum Code : long {

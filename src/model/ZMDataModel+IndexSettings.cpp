@@ -110,13 +110,12 @@ QBIndexSettings ZMDataModel::indexSettingsObject() {
 void ZMDataModel::postNotificationForMonitorsWithIndexSettings() {
     const QVariantList rules = indexSettingsAsDictionaries();
     platform::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kMonitorsShouldUpdateFromIndexSettingsNotification), this,
-        {{QString::fromLatin1(kRulesUserInfoKey), rules}});
+        QString(kMonitorsShouldUpdateFromIndexSettingsNotification), this,
+        {{QString(kRulesUserInfoKey), rules}});
 }
 
 void ZMDataModel::postIndexSettingsChangedNotification() {
-    platform::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kIndexSettingsChangedNotification));
+    platform::NotificationCenter::defaultCenter().post(QString(kIndexSettingsChangedNotification));
 }
 
 void ZMDataModel::refreshBookmarkForURL(const QUrl& url) {

@@ -178,7 +178,7 @@ void ZMDataModel::removeFilesInsideFolder(const QString& folder, Context* moc) {
 
 void ZMDataModel::removeURLItemsMatchingPrefix(const QString& prefix, Context* moc) {
     const FetchRequest request = FileItem::requestAllWithPredicate(
-        Predicate::equal(FileItemAttributes::itemType(), QString::fromLatin1(FileItem::kItemTypeURL)) &&
+        Predicate::equal(FileItemAttributes::itemType(), QString(FileItem::kItemTypeURL)) &&
         Predicate::beginsWith(FileItemAttributes::sourceURL(), prefix));
     for (FileItem* item : asItems(executeFetchRequest(request, moc))) {
         moc->deleteObject(item);

@@ -84,7 +84,7 @@ void ZMDataModel::recordDBVersion() {
         return;
     }
     QVariantMap metadata = store->metadata();
-    metadata.insert(QString::fromLatin1(kDBVersionKey), platform::Clock::now());
+    metadata.insert(QString(kDBVersionKey), platform::Clock::now());
     store->setMetadata(metadata);
 }
 
@@ -166,8 +166,7 @@ void ZMDataModel::finishInitialization() {
         metadataMonitor.start();
     }
 
-    platform::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kReloadFiltersSidebarNotification));
+    platform::NotificationCenter::defaultCenter().post(QString(kReloadFiltersSidebarNotification));
     postNotificationForMonitorsWithIndexSettings();
     QB_LOG_INFO(QStringLiteral("[Tracking] initialization FSEvents=%1 Spotlight=%2")
                     .arg(fileSystemMonitor.isMonitoring && fileSystemMonitor.isMonitoring() ? 1 : 0)
@@ -187,8 +186,8 @@ void ZMDataModel::finishInitialization() {
         if (!alive.lock()) {
             return;
         }
-        platform::NotificationCenter::defaultCenter().post(
-            QString::fromLatin1(kItemsListShouldRefreshNotification), this);
+        platform::NotificationCenter::defaultCenter().post(QString(kItemsListShouldRefreshNotification),
+                                                           this);
         if (fetchMissingFavicons) {
             fetchMissingFavicons();
         }

@@ -94,18 +94,18 @@ void ZMDataModel::setupContexts() {
     if (!coordinator) {
         std::lock_guard lock(mutex_);
         if (!storeInitializationError_) {
-            storeInitializationError_ = Error(QString::fromLatin1(QBStoreMigration::kErrorDomain),
+            storeInitializationError_ = Error(QString(QBStoreMigration::kErrorDomain),
                                               QBStoreMigration::CodeOpen, QBStoreMigration::messageOpen());
         }
         return;
     }
 
     auto root = ManagedObjectContext::create(kPrivateQueue, coordinator);
-    nameContext(root.get(), QString::fromLatin1(kParentContextName));
+    nameContext(root.get(), QString(kParentContextName));
     auto ui = ManagedObjectContext::create(kMainQueue, root);
-    nameContext(ui.get(), QString::fromLatin1(kUIContextName));
+    nameContext(ui.get(), QString(kUIContextName));
     auto child = ManagedObjectContext::create(kPrivateQueue, ui);
-    nameContext(child.get(), QString::fromLatin1(kChildContextName));
+    nameContext(child.get(), QString(kChildContextName));
     auto invalidated = std::make_shared<std::atomic<bool>>(false);
     {
         std::lock_guard lock(mutex_);
@@ -222,7 +222,7 @@ void ZMDataModel::recordError(const Error& error) {
         storeInitializationError_ = error;
     }
     // The codes tell a developer where it failed; the path and the reason tell the user what to do.
-    const QString path = QDir(dataDirectory_).filePath(QString::fromLatin1(QBStoreMigration::kStoreFileName));
+    const QString path = QDir(dataDirectory_).filePath(QString(QBStoreMigration::kStoreFileName));
     const QString reason = QFileInfo(path).isDir()
                                ? QStringLiteral("a folder is where the store file belongs")
                                : platform::storeErrorReason(error);
@@ -357,7 +357,7 @@ ZMDataModel::ContextPtr ZMDataModel::newChildContext() {
         return nullptr;
     }
     auto child = ManagedObjectContext::create(kPrivateQueue, ui);
-    nameContext(child.get(), QString::fromLatin1(kChildContextName));
+    nameContext(child.get(), QString(kChildContextName));
     return child;
 }
 
@@ -367,7 +367,7 @@ ZMDataModel::ContextPtr ZMDataModel::newMainChildContext() {
         return nullptr;
     }
     auto child = ManagedObjectContext::create(kMainQueue, ui);
-    nameContext(child.get(), QString::fromLatin1(kMainChildContextName));
+    nameContext(child.get(), QString(kMainChildContextName));
     return child;
 }
 
@@ -572,8 +572,7 @@ void ZMDataModel::handleError(const Error& error) {
         QB_LOG_ERROR(
             QStringLiteral("[Store] Changes cannot be saved to %1: %2; further failures for this "
                            "reason are logged as codes only until a save succeeds")
-                .arg(QDir(dataDirectory_).filePath(QString::fromLatin1(QBStoreMigration::kStoreFileName)),
-                     reason));
+                .arg(QDir(dataDirectory_).filePath(QString(QBStoreMigration::kStoreFileName)), reason));
     }
 }
 
@@ -604,7 +603,7 @@ void ZMDataModel::runDataMigrationsForStore(platform::PersistentStore* store) {
         return;
     }
     QVariantMap metadata = store->metadata();
-    const QString sourceKey = QString::fromLatin1(kSourceAppNameMigrationKey);
+    const QString sourceKey = QString(kSourceAppNameMigrationKey);
     if (!metadata.value(sourceKey).toBool()) {
         if (migrateSourceApplicationNameFromInfoDictUsingCoordinator(coordinator)) {
             metadata.insert(sourceKey, true);
@@ -615,7 +614,7 @@ void ZMDataModel::runDataMigrationsForStore(platform::PersistentStore* store) {
                 QStringLiteral("Failed sourceApplicationName V2 migration; will retry on next launch"));
         }
     }
-    const QString scopesKey = QString::fromLatin1(kBuiltInFilterScopesMigrationKey);
+    const QString scopesKey = QString(kBuiltInFilterScopesMigrationKey);
     if (!metadata.value(scopesKey).toBool()) {
         if (migrateBuiltInFilterScopesUsingCoordinator(coordinator)) {
             metadata.insert(scopesKey, true);
@@ -686,8 +685,8 @@ bool ZMDataModel::migrateBuiltInFilterScopesUsingCoordinator(
             succeeded = false;
             return;
         }
-        const QString filesKey = QString::fromLatin1(Filter::kIncludesFilesKey);
-        const QString linksKey = QString::fromLatin1(Filter::kIncludesLinksKey);
+        const QString filesKey = QString(Filter::kIncludesFilesKey);
+        const QString linksKey = QString(Filter::kIncludesLinksKey);
         unsigned long migrated = 0;
         for (Filter* filter : filters) {
             const QVariant current = filter->info();

@@ -58,16 +58,17 @@ class ZMDataModel {
     using Block = std::function<void(ZMDataModel* dataModel, platform::ManagedObjectContext* context)>;
     using Completion = std::function<void()>;
 
-    static constexpr const char* kParentContextName = "Parent MOC";
-    static constexpr const char* kUIContextName = "UI MOC";
-    static constexpr const char* kChildContextName = "Child MOC";
-    static constexpr const char* kMainChildContextName = "Child MOC with MainQueueConcurrency";
+    static constexpr QLatin1StringView kParentContextName{"Parent MOC"};
+    static constexpr QLatin1StringView kUIContextName{"UI MOC"};
+    static constexpr QLatin1StringView kChildContextName{"Child MOC"};
+    static constexpr QLatin1StringView kMainChildContextName{"Child MOC with MainQueueConcurrency"};
     // Set (to anything) for a store in memory, with no file.
     static constexpr const char* kTestEnvironmentVariable = "ZMDATAMODEL_TEST";
 
     // Store metadata keys of the one-time data migrations.
-    static constexpr const char* kSourceAppNameMigrationKey = "MigrationSourceAppNameV2Completed";
-    static constexpr const char* kBuiltInFilterScopesMigrationKey = "MigrationBuiltInFilterScopesV1Completed";
+    static constexpr QLatin1StringView kSourceAppNameMigrationKey{"MigrationSourceAppNameV2Completed"};
+    static constexpr QLatin1StringView kBuiltInFilterScopesMigrationKey{
+        "MigrationBuiltInFilterScopesV1Completed"};
 
     struct Configuration {
         // Where the store lives; empty: the program's data folder.
@@ -348,11 +349,12 @@ class ZMDataModel {
 
     // ---- first-run setup and the end of start-up (ZMDataModel+Setup.cpp) ----
     // Store metadata key: the date a new store was first set up.
-    static constexpr const char* kDBVersionKey = "DBVersion";
+    static constexpr QLatin1StringView kDBVersionKey{"DBVersion"};
     // Posted on the main thread at the end of start-up, no object: the filters sidebar reloads.
-    static constexpr const char* kReloadFiltersSidebarNotification = "ReloadFiltersSidebarNotification";
+    static constexpr QLatin1StringView kReloadFiltersSidebarNotification{"ReloadFiltersSidebarNotification"};
     // Posted with the data model as object once every filter was re-applied at the end of start-up.
-    static constexpr const char* kItemsListShouldRefreshNotification = "ItemsListShouldRefreshNotification";
+    static constexpr QLatin1StringView kItemsListShouldRefreshNotification{
+        "ItemsListShouldRefreshNotification"};
 
     // What the end of start-up reaches outside the store; bound by the application at launch. An
     // unbound hook is skipped.

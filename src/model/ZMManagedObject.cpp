@@ -32,7 +32,7 @@ const platform::EntityDescription* ZMManagedObject::entityInManagedObjectContext
 }
 
 QVariant ZMManagedObject::infoForKeyPath(const QString& keyPath) const {
-    QVariant current = value(QString::fromLatin1(kInfoKey));
+    QVariant current = value(QString(kInfoKey));
     for (const QString& step : keyPath.split(QLatin1Char('.'))) {
         if (current.typeId() != QMetaType::QVariantMap) {
             return {};
@@ -48,7 +48,7 @@ QVariant ZMManagedObject::infoForKeyPath(const QString& keyPath) const {
 }
 
 void ZMManagedObject::setInfo(const QVariant& newValue, const QString& forKey) {
-    const QString infoKey = QString::fromLatin1(kInfoKey);
+    const QString infoKey = QString(kInfoKey);
     const QVariant current = value(infoKey);
     QVariantMap copy = current.typeId() == QMetaType::QVariantMap ? current.toMap() : QVariantMap();
     if (newValue.isValid()) {

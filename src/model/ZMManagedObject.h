@@ -19,7 +19,7 @@ namespace quenbrook {
 // they fail with "Should be overridden".
 class ZMManagedObject : public platform::ManagedObject {
   public:
-    static constexpr const char* kInfoKey = "info";
+    static constexpr QLatin1StringView kInfoKey{"info"};
 
     static QString entityName();
     static ZMManagedObject* insertInManagedObjectContext(platform::ManagedObjectContext* moc);

@@ -132,11 +132,11 @@ const std::vector<std::pair<QString, QVariant>>& QBAppDelegate::registeredDefaul
         {QString::fromLatin1(QBItemsManager::kShowFoldersKey), true},
         {QString::fromLatin1(QBItemsManager::kShowAppsKey), true},
         {QStringLiteral("Attached"), true},
-        {QString::fromLatin1(kPauseMonitoringKey), false},
+        {QString(kPauseMonitoringKey), false},
         {QStringLiteral("Anchor"), false},
         {QStringLiteral("OpenAtCursor"), false},
         {QStringLiteral("OnlyActiveApp"), false},
-        {QString::fromLatin1(kMaximumItemsKey), 5000},
+        {QString(kMaximumItemsKey), 5000},
         {QStringLiteral("AutoscrollSeconds"), -1},
         {QStringLiteral("FavoritesShow"), 0},
         {QStringLiteral("AllowAnalytics"), true},
@@ -263,7 +263,7 @@ bool QBAppDelegate::runStoreOpenFailureLoop() {
         if (!services_.storeAlertPresenter) {
             // Nobody to ask: say everything that is known and end.
             const platform::Error shown =
-                error.value_or(platform::Error(QString::fromLatin1(QBStoreMigration::kErrorDomain),
+                error.value_or(platform::Error(QString(QBStoreMigration::kErrorDomain),
                                                QBStoreMigration::CodeOpen, utf8(kStoreAlertFallbackText)));
             logError(QStringLiteral("Session"), QStringLiteral("storeUnavailable"), shown);
             QB_LOG_ERROR(QStringLiteral("%1: %2").arg(utf8(kStoreAlertMessage), diagnosticsText(shown)));
@@ -286,8 +286,8 @@ bool QBAppDelegate::runStoreOpenFailureLoop() {
                 }
                 break;
             case StoreAlertChoice::copyDiagnostics:
-                services_.setClipboardText(diagnosticsText(error.value_or(platform::Error(
-                    QString::fromLatin1(QBStoreMigration::kErrorDomain), QBStoreMigration::CodeOpen))));
+                services_.setClipboardText(diagnosticsText(error.value_or(
+                    platform::Error(QString(QBStoreMigration::kErrorDomain), QBStoreMigration::CodeOpen))));
                 break;
             default:
                 break;
@@ -453,8 +453,7 @@ void QBAppDelegate::observePreferences() {
             }
         });
     pauseObservation_ = defaults.observe(
-        QString::fromLatin1(kPauseMonitoringKey), [this](const QVariant&) { pauseMonitoringChanged(); },
-        true);
+        QString(kPauseMonitoringKey), [this](const QVariant&) { pauseMonitoringChanged(); }, true);
     uiModeObservation_ =
         defaults.observe(kUIModeKey, [this](const QVariant&) { updateAppearanceBasedOnPreference(); });
 }
@@ -462,7 +461,7 @@ void QBAppDelegate::observePreferences() {
 void QBAppDelegate::pauseMonitoringChanged() {
     QBMonitorProtocol& fileSystem = services_.fileSystemMonitor();
     QBMonitorProtocol& metadata = services_.metadataMonitor();
-    if (UserDefaults::standard().boolValue(QString::fromLatin1(kPauseMonitoringKey))) {
+    if (UserDefaults::standard().boolValue(QString(kPauseMonitoringKey))) {
         fileSystem.stopMonitoring();
         metadata.stopMonitoring();
         QB_LOG_DEBUG(latin(kPausedMonitoring));
@@ -519,7 +518,7 @@ void QBAppDelegate::logDiagnosticSnapshot() {
                                    QSysInfo::prettyProductName()));
     QBDiagnosticLog::info(category,
                           QStringLiteral("paused=%1 onlyOpened=%2 urlTracking=%3 ageLimit=%4 itemLimit=%5")
-                              .arg(boolText(defaults.boolValue(QString::fromLatin1(kPauseMonitoringKey))),
+                              .arg(boolText(defaults.boolValue(QString(kPauseMonitoringKey))),
                                    boolText(defaults.boolValue(QStringLiteral("Track Only Opened Files"))),
                                    boolText(defaults.boolValue(QStringLiteral("URLTrackingEnabled"))))
                               .arg(defaults.integerValue(QStringLiteral("Old Age")))

@@ -34,9 +34,9 @@ FSEventsMonitor& FSEventsMonitor::sharedFSEventsMonitor() {
 
 FSEventsMonitor::FSEventsMonitor() {
     rulesObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kMonitorsShouldUpdateFromIndexSettingsNotification), nullptr,
+        QString(kMonitorsShouldUpdateFromIndexSettingsNotification), nullptr,
         &platform::DispatchQueue::main(), [this](const platform::Notification& note) {
-            updateFromIndexSettings(note.userInfo.value(QString::fromLatin1(kRulesUserInfoKey)).toList());
+            updateFromIndexSettings(note.userInfo.value(QString(kRulesUserInfoKey)).toList());
         });
 }
 
@@ -63,18 +63,18 @@ void FSEventsMonitor::updateFromIndexSettings(const QVariantList& rules) {
     monitoredPaths_.clear();
     for (const QVariant& item : rules) {
         const QVariantMap rule = item.toMap();
-        if (rule.value(QString::fromLatin1(kRuleTypeKey)).toInt() != kIndexSettingsTypeWatchedFolder ||
-            !rule.contains(QString::fromLatin1(kRuleTypeKey))) {
+        if (rule.value(QString(kRuleTypeKey)).toInt() != kIndexSettingsTypeWatchedFolder ||
+            !rule.contains(QString(kRuleTypeKey))) {
             continue;
         }
-        const QString value = rule.value(QString::fromLatin1(kRuleValueKey)).toString();
+        const QString value = rule.value(QString(kRuleValueKey)).toString();
         QB_LOG_DEBUG(QStringLiteral("Adding to FSMonitor path %1").arg(value));
         monitoredPaths_.append(value);
     }
     // The same folders again: the running stream already watches them, and a restart would walk
     // every tree anew and lose the events of the gap.
     if (stream_ && stream_->isRunning() && expandedPaths() == before &&
-        !platform::UserDefaults::standard().boolValue(QString::fromLatin1(kPauseMonitoringKey))) {
+        !platform::UserDefaults::standard().boolValue(QString(kPauseMonitoringKey))) {
         return;
     }
     restartStream();
@@ -89,7 +89,7 @@ QStringList FSEventsMonitor::expandedPaths() const {
 }
 
 bool FSEventsMonitor::startStream() {
-    if (platform::UserDefaults::standard().boolValue(QString::fromLatin1(kPauseMonitoringKey))) {
+    if (platform::UserDefaults::standard().boolValue(QString(kPauseMonitoringKey))) {
         QB_LOG_DEBUG(QStringLiteral("[Tracking] FSEvents start skipped reason=paused"));
         return false;
     }
@@ -103,8 +103,9 @@ bool FSEventsMonitor::startStream() {
     }
     stream_ = std::make_unique<platform::EventStream>(
         expandedPaths(), latency_,
-        [this](const QStringList& paths, const QVector<std::uint32_t>& flags,
-               const QVector<std::uint64_t>& ids) { processEvents(paths, flags, ids); });
+        [this](const QStringList& paths, const QVector<std::uint32_t>& flags, const QVector<std::uint64_t>&) {
+            processEvents(paths, flags);
+        });
     stream_->setMoveMapSink(moveSink_);
     if (!stream_->create()) {
         const platform::EventStream::CreationError error = stream_->creationError();
@@ -172,13 +173,10 @@ bool FSEventsMonitor::addPathToMonitor(const QString& path) {
     return true;
 }
 
-void FSEventsMonitor::processEvents(const QStringList& paths, const QVector<std::uint32_t>& flags,
-                                    const QVector<std::uint64_t>& eventIDs) {
-    Q_UNUSED(eventIDs);
+void FSEventsMonitor::processEvents(const QStringList& paths, const QVector<std::uint32_t>& flags) {
     const QString appBundleID =
         activeApp_ ? activeApp_() : platform::ActiveApplication::shared().applicationID();
-    const bool onlyOpened =
-        platform::UserDefaults::standard().boolValue(QString::fromLatin1(kTrackOnlyOpenedFilesKey));
+    const bool onlyOpened = platform::UserDefaults::standard().boolValue(QString(kTrackOnlyOpenedFilesKey));
 
     std::vector<QBEventDataRef> events;
     events.reserve(paths.size());

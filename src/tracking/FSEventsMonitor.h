@@ -43,9 +43,8 @@ class FSEventsMonitor : public QBMonitorProtocol {
     void clearMonitoredPaths() { monitoredPaths_.clear(); }
     void setLatency(double latency) { latency_ = latency; }
 
-    // One delivery of the stream: parallel lists of paths, flag words and event identifiers.
-    void processEvents(const QStringList& paths, const QVector<std::uint32_t>& flags,
-                       const QVector<std::uint64_t>& eventIDs);
+    // One delivery of the stream: parallel lists of paths and flag words.
+    void processEvents(const QStringList& paths, const QVector<std::uint32_t>& flags);
 
     // Wiring: where batches go (the shared sink when unset), who owns the panel (the X11 active
     // application when unset), and who hears of renames.

@@ -92,7 +92,7 @@ void QBFaviconBackFill::fetchMissingFavicons() {
             return;
         }
         const Predicate missing =
-            Predicate::equal(FileItemAttributes::itemType(), QString::fromLatin1(FileItem::kItemTypeURL)) &&
+            Predicate::equal(FileItemAttributes::itemType(), QString(FileItem::kItemTypeURL)) &&
             Predicate::equal(FileItemAttributes::faviconData(), QVariant());
         const std::vector<FileItem*> items = items_support::asFileItems(
             model->executeFetchRequest(FileItem::requestAllWithPredicate(missing), moc));

@@ -680,8 +680,8 @@ void mergeMemberships(FileItem* keeper, const std::vector<FileItem*>& group) {
 // The info dictionary: the keeper's entries, then what the others add; the source entries are
 // settled by mergeSource.
 void mergeInfo(FileItem* keeper, const std::vector<FileItem*>& group) {
-    const QString callbackKey = QString::fromLatin1(FileItem::kSourceApplicationCallbackURLKey);
-    const QString displayKey = QString::fromLatin1(FileItem::kSourceDisplayPathKey);
+    const QString callbackKey = QString(FileItem::kSourceApplicationCallbackURLKey);
+    const QString displayKey = QString(FileItem::kSourceDisplayPathKey);
     QVariantMap info = keeper->info().toMap();
     info.remove(kSourceApplicationNameInfoKey);
     for (FileItem* member : group) {

@@ -78,7 +78,7 @@ QBItemsManager* QBItemsManager::sharedItemsManager() {
     static QBItemsManager* const shared = [] {
         auto* manager = new QBItemsManager();  // kept until exit
         manager->settingsToken_ = platform::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(kIndexSettingsChangedNotification), nullptr, nullptr,
+            QString(kIndexSettingsChangedNotification), nullptr, nullptr,
             [manager](const platform::Notification&) { manager->cleanAllItems(); });
         Filter::setScriptingPredicate(
             [](const FileItem& item) { return appleScriptEntriesPredicate().evaluate(item); });
@@ -529,8 +529,8 @@ QStringList QBItemsManager::allFilteredPaths() const {
 unsigned QBItemsManager::countOfURLItems() {
     int count = 0;
     dataModel()->performBlockOnUIAndWait([&](ZMDataModel*, ManagedObjectContext* moc) {
-        count = moc->count(FileItem::requestAllWhere(FileItemAttributes::itemType(),
-                                                     QString::fromLatin1(FileItem::kItemTypeURL)));
+        count = moc->count(
+            FileItem::requestAllWhere(FileItemAttributes::itemType(), QString(FileItem::kItemTypeURL)));
     });
     return static_cast<unsigned>(std::max(count, 0));
 }
@@ -539,7 +539,7 @@ unsigned QBItemsManager::countOfFileItems() {
     int count = 0;
     dataModel()->performBlockOnUIAndWait([&](ZMDataModel*, ManagedObjectContext* moc) {
         const Predicate files =
-            Predicate::equal(FileItemAttributes::itemType(), QString::fromLatin1(FileItem::kItemTypeFile)) ||
+            Predicate::equal(FileItemAttributes::itemType(), QString(FileItem::kItemTypeFile)) ||
             Predicate::equal(FileItemAttributes::itemType(), QVariant());
         count = moc->count(FileItem::requestAllWithPredicate(files));
     });

@@ -13,7 +13,7 @@ namespace quenbrook::items_support {
 // Asks every list to refetch.
 inline void postRefreshNotification() {
     platform::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(ZMDataModel::kItemsListShouldRefreshNotification));
+        QString(ZMDataModel::kItemsListShouldRefreshNotification));
 }
 
 // The item behind the identifier in `moc`, or null when it is gone.

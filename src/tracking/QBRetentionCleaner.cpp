@@ -56,8 +56,8 @@ void QBRetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
 
     const qint64 oldAge =
         platform::UserDefaults::standard().integerValue(QString::fromLatin1(QBItemsManager::kOldAgeKey));
-    const qint64 maximum = std::max<qint64>(
-        platform::UserDefaults::standard().integerValue(QString::fromLatin1(kMaximumItemsKey)), 0);
+    const qint64 maximum =
+        std::max<qint64>(platform::UserDefaults::standard().integerValue(QString(kMaximumItemsKey)), 0);
 
     const std::vector<ManagedObjectID> ids =
         model

@@ -39,9 +39,9 @@ QBSpotlightMonitor& QBSpotlightMonitor::sharedSpotlightMonitor() {
 QBSpotlightMonitor::QBSpotlightMonitor(platform::RecentlyUsed* query)
     : query_(query ? query : &platform::RecentlyUsed::shared()), latestEventDate_(platform::Clock::now()) {
     rulesObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kMonitorsShouldUpdateFromIndexSettingsNotification), nullptr,
+        QString(kMonitorsShouldUpdateFromIndexSettingsNotification), nullptr,
         &platform::DispatchQueue::main(), [this](const platform::Notification& note) {
-            updateFromIndexSettings(note.userInfo.value(QString::fromLatin1(kRulesUserInfoKey)).toList());
+            updateFromIndexSettings(note.userInfo.value(QString(kRulesUserInfoKey)).toList());
         });
     connect(query_, &platform::RecentlyUsed::gatheringFinished, this, [this] { processQueryResults(); });
     connect(query_, &platform::RecentlyUsed::updated, this, [this] { processQueryResults(); });
@@ -65,7 +65,7 @@ bool QBSpotlightMonitor::isMonitoring() const {
 }
 
 bool QBSpotlightMonitor::startQueryFromDate(const QDateTime& date) {
-    if (platform::UserDefaults::standard().boolValue(QString::fromLatin1(kPauseMonitoringKey))) {
+    if (platform::UserDefaults::standard().boolValue(QString(kPauseMonitoringKey))) {
         QB_LOG_DEBUG(QStringLiteral("[Tracking] Spotlight start skipped reason=paused"));
         return false;
     }
@@ -87,12 +87,12 @@ void QBSpotlightMonitor::updateFromIndexSettings(const QVariantList& rules) {
     QStringList scopes;
     for (const QVariant& item : rules) {
         const QVariantMap rule = item.toMap();
-        if (!rule.contains(QString::fromLatin1(kRuleTypeKey)) ||
-            rule.value(QString::fromLatin1(kRuleTypeKey)).toInt() != kIndexSettingsTypeWatchedFolder) {
+        if (!rule.contains(QString(kRuleTypeKey)) ||
+            rule.value(QString(kRuleTypeKey)).toInt() != kIndexSettingsTypeWatchedFolder) {
             continue;
         }
-        const QString value = rule.value(QString::fromLatin1(kRuleValueKey)).toString();
-        const QVariant bookmark = rule.value(QString::fromLatin1(kRuleBookmarkKey));
+        const QString value = rule.value(QString(kRuleValueKey)).toString();
+        const QVariant bookmark = rule.value(QString(kRuleBookmarkKey));
         if (!bookmark.isValid() || bookmark.isNull() || !resolver_) {
             const QString url = stringByExpandingTildeInPathWithRealHome(value);
             QB_LOG_DEBUG(QStringLiteral("Adding to Spotlight without bookmark URL %1").arg(url));
@@ -146,8 +146,8 @@ void QBSpotlightMonitor::processQueryResults() {
     query_->stopQuery();
     const QString appBundleID =
         activeApp_ ? activeApp_() : platform::ActiveApplication::shared().applicationID();
-    const qint64 maximumItems = platform::UserDefaults::standard().integerValue(
-        QString::fromLatin1(kMaximumItemsKey), kDefaultMaximumItems);
+    const qint64 maximumItems =
+        platform::UserDefaults::standard().integerValue(QString(kMaximumItemsKey), kDefaultMaximumItems);
 
     std::vector<QBEventDataRef> events;
     if (maximumItems != 0) {

@@ -30,10 +30,10 @@ class FileSystemAccess : public QBURLBookmarks::FolderAccess {
 void postSetupRequired(const QStringList& paths) {
     QVariantMap info;
     if (!paths.isEmpty()) {
-        info.insert(QString::fromLatin1(kPathsUserInfoKey), paths);
+        info.insert(QString(kPathsUserInfoKey), paths);
     }
-    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kSetupTrackerSettingsNotification),
-                                                       nullptr, info);
+    platform::NotificationCenter::defaultCenter().post(QString(kSetupTrackerSettingsNotification), nullptr,
+                                                       info);
 }
 
 }  // namespace

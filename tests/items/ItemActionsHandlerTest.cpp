@@ -290,7 +290,7 @@ class ExcludeTest : public ItemActionsTest, public ::testing::WithParamInterface
 TEST_P(ExcludeTest, StoresRowsThenPostsOnce) {
     int posts = 0;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kIndexSettingsChangedNotification), nullptr, nullptr,
+        QString(kIndexSettingsChangedNotification), nullptr, nullptr,
         [&](const platform::Notification&) { ++posts; });
     QBItemActionsHandler handler(services);
     const QString home = realHomeDirectory();

@@ -120,6 +120,7 @@ class ItemsManagerWrapperTest : public ::testing::Test {
     void post(const char* name) {
         platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(name));
     }
+    void post(QLatin1StringView name) { platform::NotificationCenter::defaultCenter().post(QString(name)); }
 
     test::TempHome home;
     std::unique_ptr<ZMDataModel> model;

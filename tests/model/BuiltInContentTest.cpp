@@ -241,8 +241,8 @@ TEST_F(BuiltInContent, FileKindsAndFilterSettingsAsStored) {
     }
     const auto model = open();
     // "DBVersion" is the date of the first set-up, and the store knows it began here.
-    const QVariant version = model->persistentStoreCoordinator()->store()->metadata().value(
-        QString::fromLatin1(ZMDataModel::kDBVersionKey));
+    const QVariant version =
+        model->persistentStoreCoordinator()->store()->metadata().value(QString(ZMDataModel::kDBVersionKey));
     EXPECT_EQ(version.typeId(), QMetaType::QDateTime);
     EXPECT_TRUE(version.toDateTime().isValid());
     EXPECT_EQ(model->installOrigin(), QBInstallOriginFresh);

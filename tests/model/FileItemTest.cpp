@@ -138,7 +138,7 @@ TEST_F(FileItems, JSONFormEqualsTheGoldenFiles) {
          }},
         {"web-item.json",
          [](FileItem* item) {
-             item->setItemType(QString::fromLatin1(FileItem::kItemTypeURL));
+             item->setItemType(QString(FileItem::kItemTypeURL));
              item->setBundleID(QStringLiteral("org.example.Browser"));
              item->setExtension(QLatin1String(""));
              item->setFlaggedValue(true);
@@ -222,7 +222,7 @@ TEST_F(FileItems, DisplayNamesFallBackInOrder) {
     for (const Case& c : cases) {
         FileItem* item = newItem();
         if (c.web) {
-            item->setItemType(QString::fromLatin1(FileItem::kItemTypeURL));
+            item->setItemType(QString(FileItem::kItemTypeURL));
         }
         if (c.filename) {
             item->setFilename(text(c.filename));
@@ -468,7 +468,7 @@ TEST_F(FileItems, PasteboardReadingNeverYieldsAWrongOrNewObject) {
     for (const auto& [name, value] : cases) {
         EXPECT_EQ(FileItem::itemFromPasteboardValue(value, ui.get()), nullptr) << name;
         QMimeData data;
-        data.setData(QString::fromLatin1(FileItem::kItemIDPasteboardType), value);
+        data.setData(QString(FileItem::kItemIDPasteboardType), value);
         EXPECT_TRUE(FileItem::itemsFromMimeData(&data, ui.get()).empty()) << name;
     }
     EXPECT_EQ(ui->count(FileItem::requestAll()), before);

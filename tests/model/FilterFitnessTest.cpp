@@ -90,8 +90,8 @@ class FilterFitness : public ::testing::Test {
     Filter* makeFilter(const FitnessCase& c) {
         Filter* filter = Filter::insertInManagedObjectContext(context.get());
         filter->setFlaggedValue(c.flaggedOnly);
-        filter->setInfo(c.includesFiles, QString::fromLatin1(Filter::kIncludesFilesKey));
-        filter->setInfo(c.includesLinks, QString::fromLatin1(Filter::kIncludesLinksKey));
+        filter->setInfo(c.includesFiles, QString(Filter::kIncludesFilesKey));
+        filter->setInfo(c.includesLinks, QString(Filter::kIncludesLinksKey));
         for (const Rule& rule : c.rules) {
             addRule(filter, rule.type, rule.value);
         }

@@ -199,8 +199,8 @@ TEST_F(RuleRows, NotificationsCarryTheRules) {
 
     QList<platform::Notification> monitors, changed;
     auto& center = platform::NotificationCenter::defaultCenter();
-    auto t1 = center.addObserver(QString::fromLatin1(kMonitorsShouldUpdateFromIndexSettingsNotification),
-                                 nullptr, nullptr, [&](const platform::Notification& n) { monitors << n; });
+    auto t1 = center.addObserver(QString(kMonitorsShouldUpdateFromIndexSettingsNotification), nullptr,
+                                 nullptr, [&](const platform::Notification& n) { monitors << n; });
     auto t2 = center.addObserver(QStringLiteral("IndexSettingsChangedNotification"), nullptr, nullptr,
                                  [&](const platform::Notification& n) { changed << n; });
     model->postNotificationForMonitorsWithIndexSettings();

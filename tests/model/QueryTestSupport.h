@@ -51,7 +51,7 @@ class QueryStoreTest : public ::testing::Test {
         created->setFullpath(path);
         created->setFolder(path.section(QLatin1Char('/'), 0, -2));
         created->setFilename(path.section(QLatin1Char('/'), -1));
-        created->setItemType(QString::fromLatin1(FileItem::kItemTypeFile));
+        created->setItemType(QString(FileItem::kItemTypeFile));
         if (modDate.isValid()) {
             created->setModDate(modDate);
         }

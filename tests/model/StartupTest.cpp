@@ -88,26 +88,24 @@ class Startup : public ::testing::Test {
   protected:
     void SetUp() override {
         auto& center = NotificationCenter::defaultCenter();
-        tokens_.push_back(
-            center.addObserver(QString::fromLatin1(ZMDataModel::kReloadFiltersSidebarNotification), nullptr,
-                               nullptr, [this](const platform::Notification& n) {
-                                   EXPECT_EQ(n.object, nullptr);
-                                   EXPECT_TRUE(n.userInfo.isEmpty());
-                                   journal.add(QStringLiteral("sidebar"));
-                               }));
+        tokens_.push_back(center.addObserver(QString(ZMDataModel::kReloadFiltersSidebarNotification), nullptr,
+                                             nullptr, [this](const platform::Notification& n) {
+                                                 EXPECT_EQ(n.object, nullptr);
+                                                 EXPECT_TRUE(n.userInfo.isEmpty());
+                                                 journal.add(QStringLiteral("sidebar"));
+                                             }));
         tokens_.push_back(center.addObserver(
-            QString::fromLatin1(kMonitorsShouldUpdateFromIndexSettingsNotification), nullptr, nullptr,
+            QString(kMonitorsShouldUpdateFromIndexSettingsNotification), nullptr, nullptr,
             [this](const platform::Notification&) { journal.add(QStringLiteral("rules")); }));
-        tokens_.push_back(
-            center.addObserver(QString::fromLatin1(ZMDataModel::kItemsListShouldRefreshNotification), nullptr,
-                               nullptr, [this](const platform::Notification& n) {
-                                   if (n.object == model.get()) {
-                                       refreshOnMainThread = DispatchQueue::isMainThread();
-                                       journal.add(QStringLiteral("refresh"));
-                                   }
-                               }));
+        tokens_.push_back(center.addObserver(QString(ZMDataModel::kItemsListShouldRefreshNotification),
+                                             nullptr, nullptr, [this](const platform::Notification& n) {
+                                                 if (n.object == model.get()) {
+                                                     refreshOnMainThread = DispatchQueue::isMainThread();
+                                                     journal.add(QStringLiteral("refresh"));
+                                                 }
+                                             }));
         tokens_.push_back(center.addObserver(
-            QString::fromLatin1(kIndexSettingsChangedNotification), nullptr, nullptr,
+            QString(kIndexSettingsChangedNotification), nullptr, nullptr,
             [this](const platform::Notification&) { journal.add(QStringLiteral("changed")); }));
     }
 

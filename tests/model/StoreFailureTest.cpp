@@ -40,7 +40,7 @@ TEST_P(DamagedStore, IsReportedWithItsPathAndTheReasonInWords) {
     test::TempHome home;
     const QString folder = home.filePath(QStringLiteral("data"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QString path = folder + u'/' + QString::fromLatin1(QBStoreMigration::kStoreFileName);
+    const QString path = folder + u'/' + QString(QBStoreMigration::kStoreFileName);
     GetParam().make(path);
 
     test::LogCapture log;
@@ -94,8 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StoreErrorReason, TheInnermostCauseInWords) {
     using platform::Error;
     const auto chain = [](long sqliteCode, int osError) {
-        Error sqlite(QString::fromLatin1(platform::kSQLiteErrorDomain), sqliteCode,
-                     QStringLiteral("sqlite text"));
+        Error sqlite(QString(platform::kSQLiteErrorDomain), sqliteCode, QStringLiteral("sqlite text"));
         if (osError != 0) {
             sqlite.userInfo.insert(QString::fromLatin1(platform::kOSErrorKey), osError);
         }

@@ -33,8 +33,8 @@ QVariantMap rule(int type, const QString& value) {
 
 void postRules(const QVariantList& rules) {
     platform::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kMonitorsShouldUpdateFromIndexSettingsNotification), nullptr,
-        {{QString::fromLatin1(kRulesUserInfoKey), rules}});
+        QString(kMonitorsShouldUpdateFromIndexSettingsNotification), nullptr,
+        {{QString(kRulesUserInfoKey), rules}});
 }
 
 class FSEventsMonitorTest : public ::testing::Test {
@@ -88,9 +88,9 @@ TEST_F(FSEventsMonitorTest, FlagFilter) {
     f.close();
     QBEventData::setLastUsedLookup([](const QString&) { return std::nullopt; });
     for (const FilterCase& c : cases) {
-        UserDefaults::standard().setValue(QString::fromLatin1(kTrackOnlyOpenedFilesKey), c.onlyOpened);
+        UserDefaults::standard().setValue(QString(kTrackOnlyOpenedFilesKey), c.onlyOpened);
         sink->batches.clear();
-        monitor->processEvents({file}, {c.flags}, {1});
+        monitor->processEvents({file}, {c.flags});
         ASSERT_EQ(sink->batches.size(), 1u);  // also an empty batch is handed on
         ASSERT_EQ(sink->batches[0].size(), c.passes ? 1u : 0u) << std::hex << c.flags << " " << c.onlyOpened;
         if (c.passes) {
@@ -178,7 +178,7 @@ TEST_F(FSEventsMonitorTest, NoFoldersAndPause) {
     EXPECT_TRUE(log.contains(QStringLiteral("[Tracking] FSEvents start skipped reason=no-folders")));
     monitor->stopMonitoring();
 
-    UserDefaults::standard().setValue(QString::fromLatin1(kPauseMonitoringKey), true);
+    UserDefaults::standard().setValue(QString(kPauseMonitoringKey), true);
     EXPECT_FALSE(monitor->startMonitoring());
     monitor->updateFromIndexSettings({rule(0, folder)});
     EXPECT_EQ(monitor->stream(), nullptr);

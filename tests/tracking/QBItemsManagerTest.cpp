@@ -169,7 +169,7 @@ class ItemsManagerTest : public ::testing::Test {
         makeModel();
         ASSERT_NE(ui, nullptr);
         refreshToken = platform::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(ZMDataModel::kItemsListShouldRefreshNotification), nullptr, nullptr,
+            QString(ZMDataModel::kItemsListShouldRefreshNotification), nullptr, nullptr,
             [this](const platform::Notification&) { refreshPosts.fetch_add(1); });
         makeManager();
     }
@@ -626,7 +626,7 @@ TEST_F(ItemsManagerTest, CleanUpKeepsTheNewestAndEveryFavoriteOrFlaggedItem) {
         insert({.ageDays = 8, .url = true, .address = QStringLiteral("https://old.example/")});
         insert({.ageDays = 9, .url = true, .address = QStringLiteral("https://older.example/")});
         saveAll();
-        settings().setValue(QString::fromLatin1(kMaximumItemsKey), c.maximum);
+        settings().setValue(QString(kMaximumItemsKey), c.maximum);
         settings().setValue(QString::fromLatin1(QBItemsManager::kOldAgeKey), c.oldAge);
         clean();
         const QStringList stored = storedNames();
@@ -649,7 +649,7 @@ TEST_F(ItemsManagerTest, CleanUpAsksThePathTestOfSurvivingFiles) {
     insert({.name = QStringLiteral("flagged-old.txt"), .ageDays = 30, .flagged = true});
     insert({.url = true, .address = QStringLiteral("https://page.example/")});
     saveAll();
-    settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
+    settings().setValue(QString(kMaximumItemsKey), 100);
     settings().setValue(QString::fromLatin1(QBItemsManager::kOldAgeKey), 7);
     rejectedPaths = {QStringLiteral("/home/u/excluded.txt"), QStringLiteral("/home/u/sourced.txt")};
     clean();
@@ -714,7 +714,7 @@ TEST_F(ItemsManagerTest, CleanUpWithTheTrackingRulesAndTheRealPathTest) {
         return processor->pathPassesTests(path, rules, fileManager, moc, forced);
     };
     manager = std::make_unique<QBItemsManager>(std::move(services));
-    settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
+    settings().setValue(QString(kMaximumItemsKey), 100);
     clean();
     QStringList stored;
     for (FileItem* item : ui->fetchAs<FileItem>(FileItem::requestAll())) {
@@ -752,7 +752,7 @@ TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
     ASSERT_TRUE(QFile::rename(leftFrom, other + QStringLiteral("/notes.txt")));
     platform::RecordedMoveMap::shared().recordMove(movedFrom, movedTo);
     checkFilesWhenForced = true;
-    settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
+    settings().setValue(QString(kMaximumItemsKey), 100);
     clean();
     QStringList paths;
     for (FileItem* item : ui->fetchAs<FileItem>(FileItem::requestAll())) {
@@ -769,7 +769,7 @@ TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
 TEST_F(ItemsManagerTest, CleanUpAskedForDuringARunRunsOnceMoreAMinuteLater) {
     insert({.name = QStringLiteral("a.txt")});
     saveAll();
-    settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
+    settings().setValue(QString(kMaximumItemsKey), 100);
     pathGate = std::make_shared<Gate>();
     const int before = refreshPosts.load();
     manager->cleanAllItems();
@@ -815,7 +815,7 @@ TEST_F(ItemsManagerTest, InactivityRuleCleansAboutOnceAnHourInTheBackground) {
     };
     insert({.name = QStringLiteral("a.txt")});
     saveAll();
-    settings().setValue(QString::fromLatin1(kMaximumItemsKey), 100);
+    settings().setValue(QString(kMaximumItemsKey), 100);
     int n = 0;
     for (const Step& step : steps) {
         clock.advance(step.advanceSeconds);
@@ -973,9 +973,9 @@ TEST_F(ItemsManagerTest, AddURLItemUpdatesTheItemWithExactlyThatAddressOrCreates
     add(QStringLiteral(""), QStringLiteral("Nothing"), std::nullopt);
     EXPECT_EQ(file->urlTitle(), QString());
     EXPECT_FALSE(file->isURLItem());
-    EXPECT_EQ(ui->count(FileItem::requestAllWhere(FileItemAttributes::itemType(),
-                                                  QString::fromLatin1(FileItem::kItemTypeURL))),
-              4);
+    EXPECT_EQ(
+        ui->count(FileItem::requestAllWhere(FileItemAttributes::itemType(), QString(FileItem::kItemTypeURL))),
+        4);
     // The short forms end in the same place.
     const int before = refreshPosts.load();
     manager->addURLItem(QStringLiteral("https://short.example/"), QStringLiteral("Short"));

@@ -128,7 +128,7 @@ TEST_F(QBSpotlightMonitorTest, MaximumItemsAndOwnEntry) {
     };
     for (const Case& c : cases) {
         sink->batches.clear();
-        UserDefaults::standard().setValue(QString::fromLatin1(kMaximumItemsKey), c.maximum);
+        UserDefaults::standard().setValue(QString(kMaximumItemsKey), c.maximum);
         writeList({{scope + "/c", 30},
                    {scope + "/b", 20},
                    {scope + "/share/applications/" + kMainDesktopId, 15},
@@ -185,7 +185,7 @@ TEST_F(QBSpotlightMonitorTest, NoScopesOrPausedNeverStart) {
     makeMonitor();
     EXPECT_FALSE(monitor->startMonitoring());
     EXPECT_TRUE(log.contains(QStringLiteral("[Tracking] Spotlight start skipped reason=no-scopes")));
-    UserDefaults::standard().setValue(QString::fromLatin1(kPauseMonitoringKey), true);
+    UserDefaults::standard().setValue(QString(kPauseMonitoringKey), true);
     configure();
     EXPECT_FALSE(monitor->isMonitoring());
     EXPECT_TRUE(log.contains(QStringLiteral("[Tracking] Spotlight start skipped reason=paused")));

@@ -53,9 +53,9 @@ class QBURLBookmarksTest : public ::testing::Test {
             },
             access);
         setupToken = platform::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(kSetupTrackerSettingsNotification), nullptr, nullptr,
+            QString(kSetupTrackerSettingsNotification), nullptr, nullptr,
             [this](const platform::Notification& n) {
-                setupPosts << n.userInfo.value(QString::fromLatin1(kPathsUserInfoKey)).toStringList();
+                setupPosts << n.userInfo.value(QString(kPathsUserInfoKey)).toStringList();
             });
     }
     QString home(const QString& rel) const {

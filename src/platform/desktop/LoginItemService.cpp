@@ -73,7 +73,7 @@ QString AutostartLoginItemService::quoteExecArgument(const QString& argument) {
 bool AutostartLoginItemService::registerItem(Error* error) {
     if (!Paths::ensureDirectory(autostartDirectory(), 0755)) {
         if (error) {
-            *error = Error(QString::fromLatin1(kErrorDomain), 1,
+            *error = Error(QString(kErrorDomain), 1,
                            QStringLiteral("The folder %1 could not be created.").arg(autostartDirectory()));
         }
         return false;
@@ -85,7 +85,7 @@ bool AutostartLoginItemService::registerItem(Error* error) {
     QSaveFile file(entryPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         if (error) {
-            *error = Error(QString::fromLatin1(kErrorDomain), 2, file.errorString());
+            *error = Error(QString(kErrorDomain), 2, file.errorString());
         }
         return false;
     }
@@ -99,7 +99,7 @@ bool AutostartLoginItemService::registerItem(Error* error) {
     out.flush();
     if (!file.commit()) {
         if (error) {
-            *error = Error(QString::fromLatin1(kErrorDomain), 2, file.errorString());
+            *error = Error(QString(kErrorDomain), 2, file.errorString());
         }
         return false;
     }
@@ -112,7 +112,7 @@ bool AutostartLoginItemService::unregisterItem(Error* error) {
         return true;
     }
     if (error) {
-        *error = Error(QString::fromLatin1(kErrorDomain), 3, file.errorString());
+        *error = Error(QString(kErrorDomain), 3, file.errorString());
     }
     return false;
 }

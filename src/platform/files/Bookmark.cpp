@@ -63,7 +63,7 @@ class Reader {
 };
 
 Error malformed(const QString& what) {
-    return Error(QString::fromLatin1(Bookmark::kErrorDomain), Bookmark::Malformed,
+    return Error(QString(Bookmark::kErrorDomain), Bookmark::Malformed,
                  QStringLiteral("The bookmark data is damaged: %1").arg(what));
 }
 
@@ -119,7 +119,7 @@ AccessCounts& accessCounts() {
 std::optional<Bookmark> Bookmark::create(const QString& path, Error* error) {
     if (!QDir::isAbsolutePath(path)) {
         if (error) {
-            *error = Error(QString::fromLatin1(kErrorDomain), NotAbsolute,
+            *error = Error(QString(kErrorDomain), NotAbsolute,
                            QStringLiteral("A bookmark needs an absolute path: %1").arg(path));
         }
         return std::nullopt;

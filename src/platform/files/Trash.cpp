@@ -191,7 +191,7 @@ std::optional<QString> Trash::moveToTrash(const QString& path, Error* error) {
         trash = volumeTrash(topdir, &volumeError);
         if (trash.isEmpty()) {
             if (error) {
-                *error = Error(QString::fromLatin1(kErrorDomain), NoTrash,
+                *error = Error(QString(kErrorDomain), NoTrash,
                                QStringLiteral("The volume of %1 has no Trash.").arg(clean))
                              .causedBy(volumeError);
             }

@@ -26,7 +26,7 @@ LoopbackConnection::~LoopbackConnection() {
 
 Error LoopbackConnection::posixError(const char* call, int number) const {
     return Error(
-        QString::fromLatin1(kErrorDomain), number,
+        QString(kErrorDomain), number,
         QStringLiteral("%1: %2").arg(QLatin1String(call), QString::fromLocal8Bit(std::strerror(number))));
 }
 

@@ -20,7 +20,7 @@ Q_LOGGING_CATEGORY(lcListener, "quenbrook.net.listener")
 
 Error posixError(const char* call, int number) {
     return Error(
-        QString::fromLatin1(LoopbackListener::kErrorDomain), number,
+        QString(LoopbackListener::kErrorDomain), number,
         QStringLiteral("%1: %2").arg(QLatin1String(call), QString::fromLocal8Bit(std::strerror(number))));
 }
 
@@ -29,8 +29,7 @@ Error posixError(const char* call, int number) {
 std::unique_ptr<LoopbackListener> LoopbackListener::listen(int port, Error* error) {
     if (port < 0 || port > 65535) {
         if (error) {
-            *error = Error(QString::fromLatin1(kErrorDomain), InvalidPort,
-                           QStringLiteral("invalid port %1").arg(port));
+            *error = Error(QString(kErrorDomain), InvalidPort, QStringLiteral("invalid port %1").arg(port));
         }
         return nullptr;
     }

@@ -59,7 +59,7 @@ bool StoreSchema::exec(sqlite3* db, const QString& sql, Error* error) {
 }
 
 Error StoreSchema::sqliteError(sqlite3* db, int code, const QString& message, long storeCode) {
-    Error cause(QString::fromLatin1(kSQLiteErrorDomain), code,
+    Error cause(QString(kSQLiteErrorDomain), code,
                 db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code)));
     // What the operating system said (a full disk, a folder where the file belongs) is what a person
     // can act on.

@@ -130,9 +130,8 @@ QVariantMap QBScriptingElements::propertiesOfEntry(const FileItem& item) {
     properties.insert(QStringLiteral("name"), item.displayName());
     properties.insert(QStringLiteral("fullpath"), item.fullpath());
     properties.insert(QStringLiteral("url"), item.url().toString(QUrl::FullyEncoded));
-    properties.insert(QStringLiteral("itemType"), item.isURLItem()
-                                                      ? QString::fromLatin1(FileItem::kItemTypeURL)
-                                                      : QString::fromLatin1(FileItem::kItemTypeFile));
+    properties.insert(QStringLiteral("itemType"),
+                      item.isURLItem() ? QString(FileItem::kItemTypeURL) : QString(FileItem::kItemTypeFile));
     properties.insert(QStringLiteral("flagged"), item.flaggedValue());
     const QDateTime date = item.modDate();
     properties.insert(QStringLiteral("modDate"),
