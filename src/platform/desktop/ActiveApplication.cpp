@@ -1,4 +1,5 @@
 #include "platform/desktop/ActiveApplication.h"
+#include "platform/desktop/XcbScreen.h"
 
 #include "platform/foundation/Paths.h"
 
@@ -167,13 +168,7 @@ struct ActiveApplication::X11 {
         }
     }
 
-    xcb_atom_t atom(const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t result = reply ? reply->atom : 0;
-        std::free(reply);
-        return result;
-    }
+    xcb_atom_t atom(const char* name) { return XcbScreen::atom(connection, name); }
 
     QByteArray property(xcb_window_t window, xcb_atom_t prop, xcb_atom_t type) {
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
@@ -208,19 +203,9 @@ ActiveApplication::ActiveApplication(QObject* parent) : QObject(parent) {
         return;
     }
     auto x11 = std::make_unique<X11>();
-    int screenNumber = 0;
-    x11->connection = xcb_connect(nullptr, &screenNumber);
-    if (!x11->connection || xcb_connection_has_error(x11->connection)) {
+    if (!XcbScreen::connect(&x11->connection, &x11->root)) {
         return;
     }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(x11->connection));
-    for (int i = 0; i < screenNumber && it.rem; ++i) {
-        xcb_screen_next(&it);
-    }
-    if (!it.rem) {
-        return;
-    }
-    x11->root = it.data->root;
     x11->activeWindow = x11->atom("_NET_ACTIVE_WINDOW");
     x11->gtkApplicationId = x11->atom("_GTK_APPLICATION_ID");
     x11->wmPid = x11->atom("_NET_WM_PID");

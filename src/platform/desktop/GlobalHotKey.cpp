@@ -1,4 +1,5 @@
 #include "platform/desktop/GlobalHotKey.h"
+#include "platform/desktop/XcbScreen.h"
 
 #include <QSocketNotifier>
 
@@ -149,19 +150,9 @@ GlobalHotKey::GlobalHotKey(QObject* parent) : QObject(parent) {
         return;
     }
     auto x11 = std::make_unique<X11>();
-    int screenNumber = 0;
-    x11->connection = xcb_connect(nullptr, &screenNumber);
-    if (!x11->connection || xcb_connection_has_error(x11->connection)) {
+    if (!XcbScreen::connect(&x11->connection, &x11->root)) {
         return;
     }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(x11->connection));
-    for (int i = 0; i < screenNumber && it.rem; ++i) {
-        xcb_screen_next(&it);
-    }
-    if (!it.rem) {
-        return;
-    }
-    x11->root = it.data->root;
 
     // XKB: a held key repeats as presses only, and layout changes are announced.
     const xcb_query_extension_reply_t* xkbExtension = xcb_get_extension_data(x11->connection, &xcb_xkb_id);

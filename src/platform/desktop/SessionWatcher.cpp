@@ -1,4 +1,5 @@
 #include "platform/desktop/SessionWatcher.h"
+#include "platform/desktop/XcbScreen.h"
 
 #include "platform/desktop/FullScreenRule.h"
 
@@ -52,13 +53,7 @@ struct SessionWatcher::X11 {
         }
     }
 
-    xcb_atom_t atom(const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t result = reply ? reply->atom : 0;
-        std::free(reply);
-        return result;
-    }
+    xcb_atom_t atom(const char* name) { return XcbScreen::atom(connection, name); }
 
     // The 32-bit values of a property; none when it cannot be read.
     std::optional<std::vector<std::uint32_t>> cardinals(xcb_window_t window, xcb_atom_t prop,
@@ -80,32 +75,22 @@ struct SessionWatcher::X11 {
 SessionWatcher::SessionWatcher(QObject* parent) : QObject(parent) {
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         auto x11 = std::make_unique<X11>();
-        int screenNumber = 0;
-        x11->connection = xcb_connect(nullptr, &screenNumber);
-        if (x11->connection && !xcb_connection_has_error(x11->connection)) {
-            xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(x11->connection));
-            for (int i = 0; i < screenNumber && it.rem; ++i) {
-                xcb_screen_next(&it);
-            }
-            if (it.rem) {
-                x11->root = it.data->root;
-                x11->currentDesktop = x11->atom("_NET_CURRENT_DESKTOP");
-                x11->activeWindow = x11->atom("_NET_ACTIVE_WINDOW");
-                x11->clientList = x11->atom("_NET_CLIENT_LIST");
-                x11->wmPid = x11->atom("_NET_WM_PID");
-                x11->windowType = x11->atom("_NET_WM_WINDOW_TYPE");
-                x11->typeNormal = x11->atom("_NET_WM_WINDOW_TYPE_NORMAL");
-                const xcb_query_extension_reply_t* dpms =
-                    xcb_get_extension_data(x11->connection, &xcb_dpms_id);
-                x11->dpms = dpms && dpms->present;
-                const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-                xcb_change_window_attributes(x11->connection, x11->root, XCB_CW_EVENT_MASK, &mask);
-                xcb_flush(x11->connection);
-                x11->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(x11->connection),
-                                                                  QSocketNotifier::Read);
-                connect(x11->notifier.get(), &QSocketNotifier::activated, this, &SessionWatcher::drainEvents);
-                x11_ = std::move(x11);
-            }
+        if (XcbScreen::connect(&x11->connection, &x11->root)) {
+            x11->currentDesktop = x11->atom("_NET_CURRENT_DESKTOP");
+            x11->activeWindow = x11->atom("_NET_ACTIVE_WINDOW");
+            x11->clientList = x11->atom("_NET_CLIENT_LIST");
+            x11->wmPid = x11->atom("_NET_WM_PID");
+            x11->windowType = x11->atom("_NET_WM_WINDOW_TYPE");
+            x11->typeNormal = x11->atom("_NET_WM_WINDOW_TYPE_NORMAL");
+            const xcb_query_extension_reply_t* dpms = xcb_get_extension_data(x11->connection, &xcb_dpms_id);
+            x11->dpms = dpms && dpms->present;
+            const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(x11->connection, x11->root, XCB_CW_EVENT_MASK, &mask);
+            xcb_flush(x11->connection);
+            x11->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(x11->connection),
+                                                              QSocketNotifier::Read);
+            connect(x11->notifier.get(), &QSocketNotifier::activated, this, &SessionWatcher::drainEvents);
+            x11_ = std::move(x11);
         }
     }
     connectLogind();

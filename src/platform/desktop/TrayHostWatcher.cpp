@@ -1,4 +1,5 @@
 #include "platform/desktop/TrayHostWatcher.h"
+#include "platform/desktop/XcbScreen.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -35,30 +36,18 @@ TrayHostWatcher::TrayHostWatcher(QObject* parent) : QObject(parent) {
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         auto x11 = std::make_unique<X11>();
         int screenNumber = 0;
-        x11->connection = xcb_connect(nullptr, &screenNumber);
         const xcb_query_extension_reply_t* xfixes =
-            x11->connection && !xcb_connection_has_error(x11->connection)
+            XcbScreen::connect(&x11->connection, &x11->root, &screenNumber)
                 ? xcb_get_extension_data(x11->connection, &xcb_xfixes_id)
                 : nullptr;
-        xcb_screen_iterator_t it{};
         if (xfixes && xfixes->present) {
-            it = xcb_setup_roots_iterator(xcb_get_setup(x11->connection));
-            for (int i = 0; i < screenNumber && it.rem; ++i) {
-                xcb_screen_next(&it);
-            }
-        }
-        if (xfixes && xfixes->present && it.rem) {
-            x11->root = it.data->root;
             x11->xfixesFirstEvent = xfixes->first_event;
             std::free(xcb_xfixes_query_version_reply(
                 x11->connection, xcb_xfixes_query_version(x11->connection, XCB_XFIXES_MAJOR_VERSION, 0),
                 nullptr));
             const QByteArray name =
                 QByteArrayLiteral("_NET_SYSTEM_TRAY_S") + QByteArray::number(screenNumber);
-            xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-                x11->connection, xcb_intern_atom(x11->connection, 0, name.size(), name.constData()), nullptr);
-            x11->selection = atom ? atom->atom : 0;
-            std::free(atom);
+            x11->selection = XcbScreen::atom(x11->connection, name.constData());
             xcb_xfixes_select_selection_input(x11->connection, x11->root, x11->selection,
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                                   XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
