@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <memory>
+
+class QWidget;
+
+namespace quenbrook {
+
+// What the items list needs of the main window controller. The controller registers itself at
+// start-up; headless runs have none, and the list then does without.
+class MainWindowServices {
+  public:
+    virtual ~MainWindowServices() = default;
+
+    // The main window, or null before it is built.
+    virtual QWidget* mainWindow() const = 0;
+    virtual bool isMainWindowVisible() const = 0;
+    // Hides the window, with the fade when `animated`; closes a visible preview panel.
+    virtual void hideMainWindowAnimated(bool animated) = 0;
+    // The core show; with `reposition` false the window comes back where it was.
+    virtual void showMainWindowRepositioning(bool reposition) = 0;
+    // True once: the first time the items table is placed in the main window after it asked for the
+    // initial focus; clears the request.
+    virtual bool takeNeedsInitialItemsFocus() = 0;
+
+    static std::shared_ptr<MainWindowServices> shared();
+    static void setShared(std::shared_ptr<MainWindowServices> services);
+};
+
+}  // namespace quenbrook
