@@ -8,6 +8,7 @@
 #include "kit/ui/MessageBoxPresenter.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/desktop/XcbScreen.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessLock.h"
 #include "shell/QBAppDelegate.h"
@@ -27,8 +28,19 @@
 
 namespace {
 
+// A display the program can use: Wayland, or an X server that answers. A $DISPLAY that is empty or
+// names a server that is gone (a stale remote session) means headless, not an abort in Qt's start.
 bool hasDisplay() {
-    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    if (!quenbrook::platform::XcbScreen::connect(&connection, &root))
+        return false;
+    xcb_disconnect(connection);
+    return true;
 }
 
 }  // namespace
@@ -39,7 +51,7 @@ int main(int argc, char* argv[]) {
     const bool headless = !hasDisplay() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     if (headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY")) {
+    } else if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
         // Window placement, the active window and global key grabs need X11; under Wayland this
         // goes through XWayland.
         qputenv("QT_QPA_PLATFORM", "xcb");

@@ -108,6 +108,21 @@ TEST_F(Launch, LogsTheStepsInOrderAndASecondLaunchFindsTheStore) {
     }
 }
 
+// A $DISPLAY that is empty or names a server that is gone (a stale remote session) runs headless
+// instead of ending in the toolkit's start.
+TEST_F(Launch, AnEmptyOrUnreachableDisplayRunsHeadless) {
+    for (const auto& [name, display] :
+         {std::pair{"Empty", test::Display::empty}, std::pair{"Unreachable", test::Display::stale}}) {
+        SCOPED_TRACE(name);
+        test::ProgramProcess run(QStringLiteral(QB_QUENBROOK_EXECUTABLE), test::SessionBus::drop, {},
+                                 display);
+        ASSERT_TRUE(run.waitForOutput(QStringLiteral("[Launch] finished"))) << run.output().toStdString();
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+        EXPECT_TRUE(run.output().contains(QStringLiteral("No display found: running headless")));
+    }
+}
+
 TEST_F(Launch, AStoreThatCannotBeOpenedEndsTheHeadlessProgramWithItsErrorChain) {
     struct Case {
         const char* name;

@@ -17,8 +17,9 @@
 namespace quenbrook::test {
 
 enum class SessionBus { keep, drop };
-// `keep`: the program runs on the test's X display (x11 label); otherwise it runs headless.
-enum class Display { drop, keep };
+// `keep`: the program runs on the test's X display (x11 label); otherwise it runs headless: without
+// $DISPLAY (`drop`), with an empty one (`empty`), or with one naming a server that is not there (`stale`).
+enum class Display { drop, keep, empty, stale };
 
 // The test's environment minus the test markers and, when asked, the display and the session bus.
 inline QProcessEnvironment programEnvironment(SessionBus bus, Display display = Display::drop) {
@@ -26,10 +27,15 @@ inline QProcessEnvironment programEnvironment(SessionBus bus, Display display = 
     for (const char* name : {"ZMDATAMODEL_TEST", "XCTestConfigurationFilePath"}) {
         environment.remove(QString::fromLatin1(name));
     }
-    if (display == Display::drop) {
+    if (display != Display::keep) {
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
             environment.remove(QString::fromLatin1(name));
         }
+    }
+    if (display == Display::empty) {
+        environment.insert(QStringLiteral("DISPLAY"), QString());
+    } else if (display == Display::stale) {
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":4711"));
     }
     if (bus == SessionBus::drop) {
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
