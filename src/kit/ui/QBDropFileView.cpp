@@ -23,6 +23,12 @@ constexpr qreal kTextSideMargin = 30;
 constexpr qreal kTextShift = 12;
 constexpr int kFontPointSize = 12;
 
+// Only the file's address is kept, so a copy is asked for; a source that offers no copy gets its
+// own proposal (never a move chosen by us).
+Qt::DropAction dropActionFor(const QDropEvent* event) {
+    return event->possibleActions().testFlag(Qt::CopyAction) ? Qt::CopyAction : event->proposedAction();
+}
+
 QString imagePath(bool hover) {
     return QString::fromLatin1(hover ? QBDropFileView::kDropFileHoverImage : QBDropFileView::kDropFileImage);
 }
@@ -102,8 +108,7 @@ void QBDropFileView::dragEnterEvent(QDragEnterEvent* event) {
         return;
     }
     setReadyToDrop(true);
-    // Only the file's address is kept: copying never moves the user's file.
-    event->setDropAction(Qt::CopyAction);
+    event->setDropAction(dropActionFor(event));
     event->accept();
 }
 
@@ -112,7 +117,7 @@ void QBDropFileView::dragMoveEvent(QDragMoveEvent* event) {
         event->ignore();
         return;
     }
-    event->setDropAction(Qt::CopyAction);
+    event->setDropAction(dropActionFor(event));
     event->accept();
 }
 
@@ -128,7 +133,7 @@ void QBDropFileView::dropEvent(QDropEvent* event) {
         return;
     }
     droppedURL_ = event->mimeData()->urls().last();
-    event->setDropAction(Qt::CopyAction);
+    event->setDropAction(dropActionFor(event));
     event->accept();
     setReadyToDrop(false);
     if (action_)

@@ -36,6 +36,10 @@ struct TrayDropCase {
     QStringList added;  // empty: the drop is refused
 };
 
+void PrintTo(const TrayDropCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StatusItemDrop : public ::testing::TestWithParam<TrayDropCase> {};
 
 TEST_P(StatusItemDrop, HandsTheFilesPathsToTheIndexInOrder) {
@@ -93,6 +97,10 @@ struct KeyCase {
     bool consumed;
     QString textAfter;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TextViewKeys : public ::testing::TestWithParam<KeyCase> {};
 

@@ -26,6 +26,10 @@ struct ChainCase {
     QStringList chain;
 };
 
+void PrintTo(const ChainCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PathFolderChain : public ::testing::TestWithParam<ChainCase> {};
 
 TEST_P(PathFolderChain, ListsThePathAndItsFoldersDeepestFirst) {
@@ -159,6 +163,10 @@ struct CautionCase {
     bool shows;
     int pathRight;  // exclusive right edge of the path control in a 300-wide cell
 };
+
+void PrintTo(const CautionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PathCellCaution : public ::testing::TestWithParam<CautionCase> {};
 

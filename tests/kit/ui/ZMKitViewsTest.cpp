@@ -149,6 +149,10 @@ struct PointerCase {
     bool inside;
 };
 
+void PrintTo(const PointerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MouseInside : public ::testing::TestWithParam<PointerCase> {};
 
 TEST_P(MouseInside, AnswersFromThePointersCurrentPlace) {
@@ -189,6 +193,10 @@ struct CornerCase {
     QPointF start;
 };
 
+void PrintTo(const CornerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RoundedRectPath : public ::testing::TestWithParam<CornerCase> {};
 
 TEST_P(RoundedRectPath, RoundsExactlyTheMaskedCornersAsSeenOnScreen) {
@@ -223,6 +231,10 @@ struct PopoverCase {
     const char* name;
     QString text;
 };
+
+void PrintTo(const PopoverCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TextPopover : public ::testing::TestWithParam<PopoverCase> {};
 
