@@ -159,6 +159,23 @@ TEST_F(MMScrollerTest, AClickOnAFadedKnobGoesToTheDocument) {
     EXPECT_EQ(document->presses, 1);
 }
 
+TEST_F(MMScrollerTest, OnlyTheKnobIsDrawnAndOnlyWhileItShows) {
+    document->setAutoFillBackground(true);
+    scroller->setValue(200);
+    const QPoint knobCentre = scroller->geometry().topLeft() + scroller->knobRect().center();
+    const QPoint beside = knobCentre - QPoint(5, 0);  // left of the knob, inside the scroller's strip
+    const QImage shown = view->grab().toImage();
+    EXPECT_NE(shown.pixelColor(knobCentre), shown.pixelColor(beside));
+    // The scroller paints no track: the content shows through beside the knob.
+    EXPECT_EQ(shown.pixelColor(beside), document->palette().color(QPalette::Window));
+
+    scroller->fireShowKnobAfterDelay();
+    while (scroller->fireFadeStep()) {
+    }
+    const QImage faded = view->grab().toImage();
+    EXPECT_EQ(faded.pixelColor(knobCentre), faded.pixelColor(beside));
+}
+
 TEST_F(MMScrollerTest, TheKnobIsAThinBarInsetFromTheEdge) {
     const QRect knob = scroller->knobRect();
     EXPECT_EQ(knob.width(), 4);
