@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
+
+class QWidget;
 
 namespace quenbrook {
 
@@ -23,6 +26,13 @@ class ZMKitUtils {
 
     // Forgets which features were counted in this process; for tests that simulate a new process.
     static void resetFeatureCountsForTesting();
+
+    // Shows `text` in a small transient read-only popup beside `rect` of `view` (its whole rectangle
+    // when `rect` is null), on the given side. The popup closes at the next click anywhere and
+    // deletes itself; it is returned for callers that want to follow it. Defined with the widgets
+    // (src/kit/ui), so only widget code may call it.
+    static QWidget* displayPopoverWithText(const QString& text, QWidget* view, Qt::Edge edge,
+                                           const QRect& rect);
 };
 
 }  // namespace quenbrook

@@ -26,7 +26,11 @@ DragOutTracker::DragOutTracker(QObject* parent) : QObject(parent) {
 void DragOutTracker::begin(QWidget* window) {
     window_ = window != nullptr ? window->window() : nullptr;
     movedOut_ = false;
-    timer_.start();
+    // Without a window there is nothing to leave; the flag is cleared all the same.
+    if (window_)
+        timer_.start();
+    else
+        timer_.stop();
 }
 
 void DragOutTracker::movedTo(const QPoint& globalPoint) {
