@@ -13,6 +13,8 @@
 
 namespace quenbrook {
 
+HookmarkRowChecker::HookmarkRowChecker(QObject* parent) : HookmarkRowChecker(Services(), parent) {}
+
 HookmarkRowChecker::HookmarkRowChecker(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     if (!services_.isHookEnabled) {
@@ -112,9 +114,11 @@ void HookmarkRowChecker::finish(const std::shared_ptr<Pending>& pending, const p
             pending_.erase(it);
         }
     }
-    // The pointer is only trusted when its context still holds that very object, not deleted.
+    // The pointer is only trusted when its context still holds that very object, and the object
+    // still exists (not deleted, pending or saved).
     const std::shared_ptr<platform::ManagedObjectContext> moc = context.lock();
-    if (!moc || moc->objectRegisteredForID(id) != pending->item || pending->item->isDeleted()) {
+    if (!moc || moc->objectRegisteredForID(id) != pending->item || pending->item->isDeleted() ||
+        moc->existingObjectWithID(id) != pending->item) {
         return;
     }
     FileItem* item = pending->item;

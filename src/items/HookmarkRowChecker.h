@@ -42,7 +42,9 @@ class HookmarkRowChecker : public QObject {
         std::function<void(const QString& source)> startLinksScript;
     };
 
-    explicit HookmarkRowChecker(Services services = {}, QObject* parent = nullptr);
+    // With the program's own services.
+    explicit HookmarkRowChecker(QObject* parent = nullptr);
+    explicit HookmarkRowChecker(Services services, QObject* parent = nullptr);
     ~HookmarkRowChecker() override;
 
     // A row showing `item` appeared: checks the item unless its last answer is recent.

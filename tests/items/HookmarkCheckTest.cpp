@@ -277,7 +277,9 @@ TEST_P(HookmarkQuotingTest, ValuesAreEscapedSoTheScriptFindsTheRightBookmark) {
     const QString value = c.callback.isEmpty() ? c.path : c.callback;
     linker.addBookmark(key, value, 3);
     // What an unescaped value would have cut the literal down to.
-    linker.addBookmark(key, value.section(QLatin1Char('"'), 0, 0), 0);
+    if (value.contains(QLatin1Char('"'))) {
+        linker.addBookmark(key, value.section(QLatin1Char('"'), 0, 0), 0);
+    }
 
     HookmarkRowChecker checker(services());
     checker.rowAppeared(item);
@@ -419,7 +421,7 @@ TEST_P(HookmarkDisabledTest, WithoutARunningScriptableEditionNothingIsBuiltOrRun
     checker.rowAppeared(item);
     checker.showLinks(item);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(linker.runs(), 0);
+    EXPECT_EQ(linker.runs(), linksStarted);  // no check ran
     EXPECT_EQ(checker.pendingCount(), 0);
     EXPECT_TRUE(item->hasHookItems());  // the last answer stays
     EXPECT_FALSE(item->lastHookTestDate().isValid());
