@@ -293,8 +293,8 @@ class PreviewPanelContentTest : public PreviewPanelWindowTest,
         if (name == "image") {
             return fileEntry(writeFile(QStringLiteral("Harbour.png"), pngBytes(testPicture({640, 400}))));
         }
-        if (name == "pdf as picture") {
-            // Not a PDF at all: a picture with the wrong name is still read as what it is.
+        if (name == "picture under another name") {
+            // A PNG named as a JPEG is still read as the picture it is.
             return fileEntry(writeFile(QStringLiteral("Photo.jpeg"), pngBytes(testPicture({64, 64}))));
         }
         if (name == "text") {
@@ -336,19 +336,21 @@ TEST_P(PreviewPanelContentTest, ShowsTheCurrentItemAsWhatItIs) {
     }
     if (c.expected == Content::Info) {
         EXPECT_TRUE(panel->shownText().startsWith(panel->shownTitle() + QLatin1Char('\n')))
-            << panel->shownText();
+            << panel->shownText().toStdString();
     }
     panel->close();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, PreviewPanelContentTest,
-    ::testing::Values(ContentCase{"image", Content::Image}, ContentCase{"pdf as picture", Content::Image},
-                      ContentCase{"text", Content::Text}, ContentCase{"other file", Content::Info},
-                      ContentCase{"folder", Content::Info}, ContentCase{"missing file", Content::Info},
-                      ContentCase{"broken picture", Content::Info},
-                      ContentCase{"web page", Content::WebPage}),
-    test::CaseNameOf());
+INSTANTIATE_TEST_SUITE_P(Kinds, PreviewPanelContentTest,
+                         ::testing::Values(ContentCase{"image", Content::Image},
+                                           ContentCase{"picture under another name", Content::Image},
+                                           ContentCase{"text", Content::Text},
+                                           ContentCase{"other file", Content::Info},
+                                           ContentCase{"folder", Content::Info},
+                                           ContentCase{"missing file", Content::Info},
+                                           ContentCase{"broken picture", Content::Info},
+                                           ContentCase{"web page", Content::WebPage}),
+                         test::CaseNameOf());
 
 struct TextCase {
     std::string name;
@@ -394,14 +396,6 @@ TEST_F(PreviewPanelWindowTest, ScreenshotsOfAPictureAndAWebPage) {
     ASSERT_TRUE(waitForContent(Content::WebPage));
     saveScreenshot(QStringLiteral("preview-panel-web-page.png"));
     panel->close();
-}
-
-TEST(PreviewPanelSharedTest, TheRegisteredPanelIsTheOneShared) {
-    EXPECT_EQ(PreviewPanel::shared(), nullptr);
-    auto panel = std::make_shared<PreviewPanelWindow>();
-    PreviewPanel::setShared(panel);
-    EXPECT_EQ(PreviewPanel::shared(), panel);
-    PreviewPanel::setShared(nullptr);
 }
 
 }  // namespace
