@@ -316,6 +316,10 @@ class PreviewPanelContentTest : public PreviewPanelWindowTest,
             return fileEntry(
                 writeFile(QStringLiteral("Broken.png"), QByteArray("\x89PNG\r\n\x1a\n", 8) + "junk"));
         }
+        if (name == "web page without favicon") {
+            return webEntry(QStringLiteral("https://example.org/articles/tides"),
+                            QStringLiteral("Tides of the North Sea"), {});
+        }
         return webEntry(QStringLiteral("https://example.org/articles/tides"),
                         QStringLiteral("Tides of the North Sea"), pngBytes(testPicture({32, 32})));
     }
@@ -341,16 +345,15 @@ TEST_P(PreviewPanelContentTest, ShowsTheCurrentItemAsWhatItIs) {
     panel->close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PreviewPanelContentTest,
-                         ::testing::Values(ContentCase{"image", Content::Image},
-                                           ContentCase{"picture under another name", Content::Image},
-                                           ContentCase{"text", Content::Text},
-                                           ContentCase{"other file", Content::Info},
-                                           ContentCase{"folder", Content::Info},
-                                           ContentCase{"missing file", Content::Info},
-                                           ContentCase{"broken picture", Content::Info},
-                                           ContentCase{"web page", Content::WebPage}),
-                         test::CaseNameOf());
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PreviewPanelContentTest,
+    ::testing::Values(ContentCase{"image", Content::Image},
+                      ContentCase{"picture under another name", Content::Image},
+                      ContentCase{"text", Content::Text}, ContentCase{"other file", Content::Info},
+                      ContentCase{"folder", Content::Info}, ContentCase{"missing file", Content::Info},
+                      ContentCase{"broken picture", Content::Info}, ContentCase{"web page", Content::WebPage},
+                      ContentCase{"web page without favicon", Content::WebPage}),
+    test::CaseNameOf());
 
 struct TextCase {
     std::string name;

@@ -108,7 +108,8 @@ struct PreviewPanelWindow::Loaded {
     // Web pages.
     QString title;
     QString address;
-    QPixmap fallbackIcon;
+    // An image, not a pixmap: the worker may drop the last reference to this struct.
+    QImage fallbackIcon;
 };
 
 class PreviewPanelWindow::Window : public QWidget {
@@ -409,7 +410,7 @@ void PreviewPanelWindow::show(const QBQLPreviewItem& item) {
         loaded->title =
             item.previewItemTitle().isEmpty() ? QFileInfo(loaded->path).fileName() : item.previewItemTitle();
         // The icon by name, from the item icons; a thumbnail may replace it.
-        loaded->fallbackIcon = FileItemIcons::fileIcon(loaded->path).pixmap(kInfoIconSize);
+        loaded->fallbackIcon = FileItemIcons::fileIcon(loaded->path).pixmap(kInfoIconSize).toImage();
     } else {
         loaded->content = Content::WebPage;
         loaded->address = url.toString();
@@ -422,11 +423,11 @@ void PreviewPanelWindow::show(const QBQLPreviewItem& item) {
         }
         if (fileItem) {
             favicon = fileItem->faviconData();
-            loaded->fallbackIcon = FileItemIcons::shared().icon(fileItem);
+            loaded->fallbackIcon = FileItemIcons::shared().icon(fileItem).toImage();
         }
         if (loaded->fallbackIcon.isNull()) {
             loaded->fallbackIcon =
-                QIcon::fromTheme(QStringLiteral("applications-internet")).pixmap(kFaviconSize);
+                QIcon::fromTheme(QStringLiteral("applications-internet")).pixmap(kFaviconSize).toImage();
         }
     }
     window_->setWindowTitle(loaded->title);
@@ -493,7 +494,7 @@ void PreviewPanelWindow::showLoaded(const Loaded& loaded) {
             window_->stack->setCurrentIndex(Window::kTextPage);
             return;
         case Content::WebPage: {
-            QPixmap icon = loaded.image.isNull() ? loaded.fallbackIcon : QPixmap::fromImage(loaded.image);
+            QPixmap icon = QPixmap::fromImage(loaded.image.isNull() ? loaded.fallbackIcon : loaded.image);
             const int side = qRound(kFaviconSize * ratio);
             icon = icon.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             icon.setDevicePixelRatio(ratio);
@@ -506,7 +507,7 @@ void PreviewPanelWindow::showLoaded(const Loaded& loaded) {
         default:
             break;
     }
-    QPixmap icon = loaded.image.isNull() ? loaded.fallbackIcon : QPixmap::fromImage(loaded.image);
+    QPixmap icon = QPixmap::fromImage(loaded.image.isNull() ? loaded.fallbackIcon : loaded.image);
     const int side = qRound(kInfoIconSize * ratio);
     if (!icon.isNull()) {
         icon = icon.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
