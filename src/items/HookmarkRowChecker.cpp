@@ -23,9 +23,6 @@ HookmarkRowChecker::HookmarkRowChecker(Services services, QObject* parent)
     if (!services_.hookmarkBundleID) {
         services_.hookmarkBundleID = [] { return QBItemsManager::sharedItemsManager()->hookmarkBundleID(); };
     }
-    if (!services_.coordinator) {
-        services_.coordinator = &HookCheckCoordinator::shared();
-    }
     if (!services_.startLinksScript) {
         services_.startLinksScript = [](const QString& source) {
             platform::DispatchQueue::global(platform::DispatchQueue::Priority::High).async([source] {
@@ -63,7 +60,10 @@ void HookmarkRowChecker::rowAppeared(FileItem* item) {
         context = moc->weak_from_this();
     }
     std::weak_ptr<bool> alive = alive_;
-    services_.coordinator->check(id, *script, [this, alive, pending, id, context](bool answer) {
+    // The shared coordinator (and its worker) is made by the first check, not before.
+    HookCheckCoordinator& coordinator =
+        services_.coordinator ? *services_.coordinator : HookCheckCoordinator::shared();
+    coordinator.check(id, *script, [this, alive, pending, id, context](bool answer) {
         if (alive.lock()) {
             finish(pending, id, context, answer);
         }
