@@ -66,7 +66,7 @@ class PreviewPanelWindow : public PreviewPanel {
     void takeControl(PreviewPanelController* controller);
     void releaseControl();
     void focusMoved();
-    bool handleKey(class QKeyEvent* event);
+    bool handleKey(QKeyEvent* event);
     void windowClosed();
     void show(const QBQLPreviewItem& item);
     void showLoaded(const Loaded& loaded);
