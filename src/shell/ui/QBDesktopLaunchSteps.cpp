@@ -1,5 +1,6 @@
 #include "shell/ui/QBDesktopLaunchSteps.h"
 
+#include "items/ui/PreviewPanelWindow.h"
 #include "platform/desktop/GlobalHotKey.h"
 #include "platform/desktop/SessionWatcher.h"
 #include "platform/desktop/TrayHostWatcher.h"
@@ -23,12 +24,17 @@ struct QBDesktopLaunchSteps::Parts {
 QBDesktopLaunchSteps::QBDesktopLaunchSteps(QStringList arguments)
     : QBProgramLaunchSteps(std::move(arguments)) {}
 
-QBDesktopLaunchSteps::~QBDesktopLaunchSteps() = default;
+QBDesktopLaunchSteps::~QBDesktopLaunchSteps() {
+    // The panel's window goes while the application still exists.
+    PreviewPanel::setShared(nullptr);
+}
 
 void QBDesktopLaunchSteps::setUpStatusItem() {
     makeItemsManager();
     parts_ = std::make_unique<Parts>();
     Parts* parts = parts_.get();
+    // One preview panel for every view that can drive it; headless runs keep none.
+    PreviewPanel::setShared(std::make_shared<PreviewPanelWindow>());
 
     StatusItemCoordinator::Services services;
     services.makeStatusItem = [parts]() -> std::shared_ptr<platform::StatusItemButton> {

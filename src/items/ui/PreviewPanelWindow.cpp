@@ -1,0 +1,551 @@
+#include "items/ui/PreviewPanelWindow.h"
+
+#include "items/FileItemIcons.h"
+#include "items/MainWindowServices.h"
+#include "model/FileItem.h"
+#include "model/ZMDataModel.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/graphics/ImageDecoder.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace quenbrook {
+
+namespace {
+
+constexpr QSize kInitialSize(560, 460);
+// Pictures are decoded for a box this large (pixels); the panel never zooms past it.
+constexpr QSize kImageBox(1600, 1600);
+constexpr int kInfoIconSize = 128;
+constexpr int kFaviconSize = 64;
+
+// The bytes as UTF-8, leaving out a character the cut at the end of the read split in two.
+QString decodeTextStart(QByteArray bytes, bool truncated) {
+    if (truncated) {
+        qsizetype continuation = 0;
+        qsizetype i = bytes.size() - 1;
+        while (i >= 0 && continuation < 3 && (static_cast<uchar>(bytes.at(i)) & 0xC0) == 0x80) {
+            ++continuation;
+            --i;
+        }
+        if (i >= 0) {
+            const uchar lead = static_cast<uchar>(bytes.at(i));
+            const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (length > continuation + 1) {
+                bytes.truncate(i);
+            }
+        }
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    return decoder.decode(bytes);
+}
+
+// Paints a picture scaled to fit, centred, never enlarged.
+class ImageView : public QWidget {
+  public:
+    using QWidget::QWidget;
+    void setImage(const QImage& image) {
+        image_ = image;
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (image_.isNull()) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const qreal ratio = devicePixelRatioF();
+        QSizeF size = QSizeF(image_.size()) / ratio;
+        const QSizeF room = QSizeF(rect().size()) - QSizeF(16, 16);
+        if (size.width() > room.width() || size.height() > room.height()) {
+            size.scale(room, Qt::KeepAspectRatio);
+        }
+        const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        painter.drawImage(target, image_);
+    }
+
+  private:
+    QImage image_;
+};
+
+QWidget* activeWindowOtherThan(const QWidget* panel) {
+    QWidget* active = QApplication::activeWindow();
+    return active == panel ? nullptr : active;
+}
+
+}  // namespace
+
+// What the worker found out about an item.
+struct PreviewPanelWindow::Loaded {
+    quint64 generation = 0;
+    Content content = Content::Info;
+    QString path;
+    QImage image;  // the picture, a thumbnail or a favicon
+    QString text;
+    QString typeName;
+    bool exists = false;
+    bool isFolder = false;
+    qint64 size = 0;
+    QDateTime modified;
+    // Web pages.
+    QString title;
+    QString address;
+    // An image, not a pixmap: the worker may drop the last reference to this struct.
+    QImage fallbackIcon;
+};
+
+class PreviewPanelWindow::Window : public QWidget {
+  public:
+    explicit Window(PreviewPanelWindow* owner) : QWidget(nullptr, Qt::Tool), owner_(owner) {
+        setObjectName(QStringLiteral("PreviewPanelWindow"));
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        resize(kInitialSize);
+
+        stack = new QStackedWidget(this);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(stack);
+
+        stack->addWidget(new QWidget(stack));  // nothing, or still loading
+
+        imageView = new ImageView(stack);
+        stack->addWidget(imageView);
+
+        textView = new QPlainTextEdit(stack);
+        textView->setReadOnly(true);
+        textView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        textView->setFocusPolicy(Qt::NoFocus);
+        stack->addWidget(textView);
+
+        // Icon with name, type, size and date; also the web page's favicon, title and address.
+        auto* info = new QWidget(stack);
+        auto* infoLayout = new QHBoxLayout(info);
+        infoLayout->setContentsMargins(24, 24, 24, 24);
+        infoLayout->setSpacing(20);
+        iconLabel = new QLabel(info);
+        iconLabel->setAlignment(Qt::AlignCenter);
+        iconLabel->setMinimumSize(kInfoIconSize, kInfoIconSize);
+        infoLayout->addWidget(iconLabel, 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout();
+        texts->addStretch(1);
+        nameLabel = new QLabel(info);
+        QFont bold = nameLabel->font();
+        bold.setBold(true);
+        bold.setPointSizeF(bold.pointSizeF() + 3);
+        nameLabel->setFont(bold);
+        nameLabel->setWordWrap(true);
+        nameLabel->setTextFormat(Qt::PlainText);
+        texts->addWidget(nameLabel);
+        detailsLabel = new QLabel(info);
+        detailsLabel->setWordWrap(true);
+        detailsLabel->setTextFormat(Qt::PlainText);
+        detailsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        texts->addWidget(detailsLabel);
+        texts->addStretch(1);
+        infoLayout->addLayout(texts, 1);
+        stack->addWidget(info);
+    }
+
+    QStackedWidget* stack = nullptr;
+    ImageView* imageView = nullptr;
+    QPlainTextEdit* textView = nullptr;
+    QLabel* iconLabel = nullptr;
+    QLabel* nameLabel = nullptr;
+    QLabel* detailsLabel = nullptr;
+    static constexpr int kBlankPage = 0, kImagePage = 1, kTextPage = 2, kInfoPage = 3;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!owner_->handleKey(event)) {
+            QWidget::keyPressEvent(event);
+        }
+    }
+    void closeEvent(QCloseEvent* event) override {
+        owner_->windowClosed();
+        event->accept();
+    }
+
+  private:
+    PreviewPanelWindow* owner_;
+};
+
+PreviewPanelWindow::PreviewPanelWindow() : PreviewPanelWindow(Services()) {}
+
+PreviewPanelWindow::PreviewPanelWindow(Services services) : services_(std::move(services)) {
+    if (!services_.itemForSourceObject) {
+        services_.itemForSourceObject = [](const std::any& sourceObject) -> FileItem* {
+            if (const auto* item = std::any_cast<FileItem*>(&sourceObject)) {
+                return *item;
+            }
+            const auto* id = std::any_cast<platform::ManagedObjectID>(&sourceObject);
+            if (!id) {
+                return nullptr;
+            }
+            ZMDataModel* model = ZMDataModel::sharedDataModel();
+            const auto ui = model ? model->uiContext() : nullptr;
+            return ui ? dynamic_cast<FileItem*>(ui->objectRegisteredForID(*id)) : nullptr;
+        };
+    }
+    if (!services_.mainWindow) {
+        services_.mainWindow = []() -> QWidget* {
+            if (const auto main = MainWindowServices::shared()) {
+                if (QWidget* window = main->mainWindow()) {
+                    return window;
+                }
+            }
+            return nullptr;
+        };
+    }
+}
+
+PreviewPanelWindow::~PreviewPanelWindow() {
+    releaseControl();
+    // Without an application the window system is gone already; the widget cannot be deleted then.
+    if (window_ && QCoreApplication::instance()) {
+        delete window_.data();
+    }
+}
+
+QWidget* PreviewPanelWindow::window() const {
+    if (!window_) {
+        auto* self = const_cast<PreviewPanelWindow*>(this);
+        self->window_ = new Window(self);
+        QObject::connect(qApp, &QApplication::focusChanged, self->window_, [self] { self->focusMoved(); });
+    }
+    return window_;
+}
+
+bool PreviewPanelWindow::isVisible() const {
+    return window_ && window_->isVisible();
+}
+
+QWidget* PreviewPanelWindow::findMainWindow() const {
+    QWidget* main = services_.mainWindow();
+    return main ? main : activeWindowOtherThan(window_);
+}
+
+PreviewPanelController* PreviewPanelWindow::findController() const {
+    QWidget* active = activeWindowOtherThan(window_);
+    if (!active) {
+        active = findMainWindow();
+    }
+    if (!active) {
+        return nullptr;
+    }
+    for (QWidget* widget = active->focusWidget() ? active->focusWidget() : active; widget;
+         widget = widget->parentWidget()) {
+        auto* controller = dynamic_cast<PreviewPanelController*>(widget);
+        if (controller && controller->acceptsPreviewPanelControl()) {
+            return controller;
+        }
+        if (widget == active) {
+            break;
+        }
+    }
+    return nullptr;
+}
+
+void PreviewPanelWindow::takeControl(PreviewPanelController* controller) {
+    controller_ = controller;
+    controllerWidget_ = dynamic_cast<QWidget*>(controller);
+    if (controllerWidget_) {
+        // A controller that goes away takes its data source with it.
+        QObject::connect(controllerWidget_, &QObject::destroyed, window(), [this, controller] {
+            if (controller_ == controller) {
+                controller_ = nullptr;
+                dataSource_ = nullptr;
+                showNothing();
+            }
+        });
+    }
+    controller->beginPreviewPanelControl(*this);
+}
+
+void PreviewPanelWindow::releaseControl() {
+    PreviewPanelController* controller = controller_;
+    const bool alive = !controllerWidget_.isNull();
+    if (controllerWidget_ && window_) {
+        QObject::disconnect(controllerWidget_, &QObject::destroyed, window_, nullptr);
+    }
+    controller_ = nullptr;
+    controllerWidget_ = nullptr;
+    if (controller && alive) {
+        controller->endPreviewPanelControl(*this);
+    }
+    dataSource_ = nullptr;
+}
+
+void PreviewPanelWindow::show() {
+    QWidget* panel = window();
+    PreviewPanelController* controller = findController();
+    if (controller && controller != controller_) {
+        releaseControl();
+        takeControl(controller);
+    } else if (!controller && controller_) {
+        releaseControl();
+    }
+    if (QWidget* main = findMainWindow(); main && main != panel) {
+        // Transient for the main window: the window manager keeps it above that window.
+        panel->winId();
+        main->winId();
+        if (panel->windowHandle() && main->windowHandle()) {
+            panel->windowHandle()->setTransientParent(main->windowHandle());
+        }
+    }
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+    reload();
+}
+
+void PreviewPanelWindow::close() {
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
+    releaseControl();
+    if (window_) {
+        window_->hide();
+    }
+    showNothing();
+    closing_ = false;
+}
+
+void PreviewPanelWindow::windowClosed() {
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
+    releaseControl();
+    showNothing();
+    closing_ = false;
+}
+
+void PreviewPanelWindow::focusMoved() {
+    if (!isVisible() || QApplication::activeWindow() == window_) {
+        return;
+    }
+    // Another view that can drive the panel took the focus: it takes over.
+    PreviewPanelController* controller = findController();
+    if (controller && controller != controller_) {
+        releaseControl();
+        takeControl(controller);
+        reload();
+    }
+}
+
+bool PreviewPanelWindow::handleKey(QKeyEvent* event) {
+    if (dataSource_ && dataSource_->handlePreviewPanelKeyEvent(event)) {
+        return true;
+    }
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Space) {
+        close();
+        return true;
+    }
+    return false;
+}
+
+void PreviewPanelWindow::setDataSource(PreviewPanelDataSource* dataSource) {
+    dataSource_ = dataSource;
+    if (isVisible()) {
+        reload();
+    }
+}
+
+void PreviewPanelWindow::reload() {
+    if (!dataSource_ || dataSource_->numberOfPreviewItems() <= 0) {
+        showNothing();
+        return;
+    }
+    const std::optional<QBQLPreviewItem> item = dataSource_->previewItemAtIndex(0);
+    if (!item) {
+        showNothing();
+        return;
+    }
+    show(*item);
+}
+
+void PreviewPanelWindow::showNothing() {
+    ++generation_;
+    content_ = Content::Nothing;
+    if (window_) {
+        window_->setWindowTitle(QString());
+        window_->stack->setCurrentIndex(Window::kBlankPage);
+        window_->imageView->setImage({});
+        window_->textView->clear();
+    }
+}
+
+void PreviewPanelWindow::show(const QBQLPreviewItem& item) {
+    window();
+    const quint64 generation = ++generation_;
+    content_ = Content::Loading;
+    window_->stack->setCurrentIndex(Window::kBlankPage);
+
+    FileItem* fileItem = services_.itemForSourceObject(item.sourceObject());
+    const QUrl url = item.previewItemURL();
+    auto loaded = std::make_shared<Loaded>();
+    loaded->generation = generation;
+    QByteArray favicon;
+    if (url.isLocalFile()) {
+        loaded->path = url.toLocalFile();
+        loaded->title =
+            item.previewItemTitle().isEmpty() ? QFileInfo(loaded->path).fileName() : item.previewItemTitle();
+        // The icon by name, from the item icons; a thumbnail may replace it.
+        loaded->fallbackIcon = FileItemIcons::fileIcon(loaded->path).pixmap(kInfoIconSize).toImage();
+    } else {
+        loaded->content = Content::WebPage;
+        loaded->address = url.toString();
+        loaded->title = item.previewItemTitle();
+        if (loaded->title.isEmpty() && fileItem) {
+            loaded->title = fileItem->displayName();
+        }
+        if (loaded->title.isEmpty()) {
+            loaded->title = loaded->address;
+        }
+        if (fileItem) {
+            favicon = fileItem->faviconData();
+            loaded->fallbackIcon = FileItemIcons::shared().icon(fileItem).toImage();
+        }
+        if (loaded->fallbackIcon.isNull()) {
+            loaded->fallbackIcon =
+                QIcon::fromTheme(QStringLiteral("applications-internet")).pixmap(kFaviconSize).toImage();
+        }
+    }
+    window_->setWindowTitle(loaded->title);
+
+    QPointer<Window> window = window_;
+    platform::DispatchQueue::global(platform::DispatchQueue::Priority::High)
+        .async([this, window, loaded, favicon] {
+            if (loaded->content == Content::WebPage) {
+                if (!favicon.isEmpty()) {
+                    loaded->image = platform::ImageDecoder::decodeLargestFrame(favicon);
+                }
+            } else {
+                const QFileInfo info(loaded->path);
+                loaded->exists = info.exists();
+                loaded->isFolder = info.isDir();
+                loaded->size = info.size();
+                loaded->modified = info.lastModified();
+                if (loaded->exists) {
+                    const QMimeType type = QMimeDatabase().mimeTypeForFile(loaded->path);
+                    loaded->typeName = type.comment();
+                    if (!loaded->isFolder) {
+                        if (type.name().startsWith(QLatin1String("image/")) ||
+                            type.inherits(QStringLiteral("application/pdf"))) {
+                            loaded->image = platform::ImageDecoder::decodeFileScaled(loaded->path, kImageBox);
+                            if (!loaded->image.isNull()) {
+                                loaded->content = Content::Image;
+                            }
+                        } else if (type.inherits(QStringLiteral("text/plain"))) {
+                            QFile file(loaded->path);
+                            if (file.open(QIODevice::ReadOnly)) {
+                                const QByteArray bytes = file.read(kTextPreviewBytes);
+                                loaded->text = decodeTextStart(bytes, !file.atEnd());
+                                loaded->content = Content::Text;
+                            }
+                        }
+                        if (loaded->content == Content::Info) {
+                            loaded->image = FileItemIcons::makeThumbnail(
+                                loaded->path, QSize(kInfoIconSize, kInfoIconSize) * 2);
+                        }
+                    }
+                }
+            }
+            platform::DispatchQueue::main().async([this, window, loaded] {
+                if (window && loaded->generation == generation_) {
+                    showLoaded(*loaded);
+                }
+            });
+        });
+}
+
+void PreviewPanelWindow::showLoaded(const Loaded& loaded) {
+    content_ = loaded.content;
+    const qreal ratio = window_->devicePixelRatioF();
+    switch (loaded.content) {
+        case Content::Image: {
+            QImage image = loaded.image;
+            image.setDevicePixelRatio(ratio);
+            window_->imageView->setImage(image);
+            window_->stack->setCurrentIndex(Window::kImagePage);
+            return;
+        }
+        case Content::Text:
+            window_->textView->setPlainText(loaded.text);
+            window_->stack->setCurrentIndex(Window::kTextPage);
+            return;
+        case Content::WebPage: {
+            QPixmap icon = QPixmap::fromImage(loaded.image.isNull() ? loaded.fallbackIcon : loaded.image);
+            const int side = qRound(kFaviconSize * ratio);
+            icon = icon.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            icon.setDevicePixelRatio(ratio);
+            window_->iconLabel->setPixmap(icon);
+            window_->nameLabel->setText(loaded.title);
+            window_->detailsLabel->setText(loaded.address);
+            window_->stack->setCurrentIndex(Window::kInfoPage);
+            return;
+        }
+        default:
+            break;
+    }
+    QPixmap icon = QPixmap::fromImage(loaded.image.isNull() ? loaded.fallbackIcon : loaded.image);
+    const int side = qRound(kInfoIconSize * ratio);
+    if (!icon.isNull()) {
+        icon = icon.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        icon.setDevicePixelRatio(ratio);
+    }
+    window_->iconLabel->setPixmap(icon);
+    window_->nameLabel->setText(loaded.title);
+    QStringList details;
+    if (!loaded.typeName.isEmpty()) {
+        details << loaded.typeName;
+    }
+    if (loaded.exists && !loaded.isFolder) {
+        details << QLocale().formattedDataSize(loaded.size);
+    }
+    if (loaded.modified.isValid()) {
+        details << QLocale().toString(loaded.modified.toLocalTime(), QLocale::LongFormat);
+    }
+    window_->detailsLabel->setText(details.join(QLatin1Char('\n')));
+    window_->stack->setCurrentIndex(Window::kInfoPage);
+}
+
+QString PreviewPanelWindow::shownTitle() const {
+    return window_ ? window_->windowTitle() : QString();
+}
+
+QString PreviewPanelWindow::shownText() const {
+    if (!window_) {
+        return {};
+    }
+    switch (content_) {
+        case Content::Text:
+            return window_->textView->toPlainText();
+        case Content::Info:
+        case Content::WebPage:
+            return window_->nameLabel->text() + QLatin1Char('\n') + window_->detailsLabel->text();
+        default:
+            return {};
+    }
+}
+
+}  // namespace quenbrook

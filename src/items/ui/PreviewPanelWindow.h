@@ -1,0 +1,85 @@
+#pragma once
+
+#include "items/PreviewPanel.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+
+#include <any>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace quenbrook {
+
+class FileItem;
+
+// The preview panel: one small tool window kept above the main window that shows the current item of
+// whichever view controls it (an image, the start of a text file, else the item's icon with its name,
+// size, date and type; for a web page its title, address and favicon). It reads files off the main
+// thread and never goes to the network. Arrow keys and the like go to the data source.
+class PreviewPanelWindow : public PreviewPanel {
+  public:
+    // Text files show their first this many bytes.
+    static constexpr qint64 kTextPreviewBytes = 64 * 1024;
+
+    struct Services {
+        // The item a preview item's source object stands for, or null. By default an object ID (or an
+        // item) is looked up among the shared data model's UI objects.
+        std::function<FileItem*(const std::any& sourceObject)> itemForSourceObject;
+        // The window the panel stays above; the registered main window, else the active window.
+        std::function<QWidget*()> mainWindow;
+    };
+
+    // With the program's own services.
+    PreviewPanelWindow();
+    explicit PreviewPanelWindow(Services services);
+    ~PreviewPanelWindow() override;
+    PreviewPanelWindow(const PreviewPanelWindow&) = delete;
+    PreviewPanelWindow& operator=(const PreviewPanelWindow&) = delete;
+
+    bool isVisible() const override;
+    void show() override;
+    void close() override;
+    void reload() override;
+    void setDataSource(PreviewPanelDataSource* dataSource) override;
+    PreviewPanelDataSource* dataSource() const override { return dataSource_; }
+
+    // The panel's window (tests send keys to it and take its picture).
+    QWidget* window() const;
+    // What the panel shows now (tests).
+    enum class Content { Nothing, Loading, Image, Text, Info, WebPage };
+    Content content() const { return content_; }
+    QString shownTitle() const;
+    QString shownText() const;
+
+  private:
+    class Window;
+    struct Loaded;
+    friend class Window;
+
+    QWidget* findMainWindow() const;
+    PreviewPanelController* findController() const;
+    void takeControl(PreviewPanelController* controller);
+    void releaseControl();
+    void focusMoved();
+    bool handleKey(QKeyEvent* event);
+    void windowClosed();
+    void show(const QBQLPreviewItem& item);
+    void showLoaded(const Loaded& loaded);
+    void showNothing();
+
+    Services services_;
+    QPointer<Window> window_;
+    PreviewPanelDataSource* dataSource_ = nullptr;
+    PreviewPanelController* controller_ = nullptr;
+    QPointer<QWidget> controllerWidget_;
+    Content content_ = Content::Nothing;
+    quint64 generation_ = 0;
+    bool closing_ = false;
+};
+
+}  // namespace quenbrook
