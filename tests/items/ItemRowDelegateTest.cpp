@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -344,6 +345,25 @@ TEST_F(ItemRowDelegateTest, FocusLossKeepsTheFieldOpen) {
     EXPECT_TRUE(wrapper->isRenaming());
 }
 
+TEST_F(ItemRowDelegateTest, RenameBegunBeforeTheLastCleanUpRanKeepsTheModelRenaming) {
+    FileItem* item = file(QStringLiteral("notes.txt"));
+    rows.setItems({item});
+    showWindow();
+    beginRename(0);
+    // Escape and a new rename request in the same turn: the first rename's clean-up, still queued,
+    // must not end the second.
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    delegate->requestRename(row(0));
+    ASSERT_TRUE(test::drainMainQueue());
+    QApplication::processEvents();
+    EXPECT_TRUE(delegate->isRenamingRow());
+    EXPECT_TRUE(wrapper->isRenaming());
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text(), QStringLiteral("notes.txt"));
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    finishRenameCleanUp();
+}
+
 // ---- buttons -----------------------------------------------------------------------------------------
 
 QPoint centreOfButton(ItemRowDelegate* delegate, QListView* list, const QModelIndex& index,
@@ -432,6 +452,54 @@ TEST_F(ItemRowDelegateTest, DeletedItemShowsNoNameNoLocationAndNoIndicators) {
     EXPECT_TRUE(layout.buttons.empty());
     EXPECT_TRUE(layout.line.text.isEmpty());
 }
+
+struct ToolTipCase {
+    const char* name;
+    bool flagged;
+    bool linked;
+    const char* devonthinkSource;    // null: a plain file
+    ItemRowDelegate::Button button;  // None: the location line
+    const char* toolTip;
+};
+
+class RowToolTips : public ItemRowDelegateTest, public ::testing::WithParamInterface<ToolTipCase> {};
+
+TEST_P(RowToolTips, NameWhatIsUnderThePointer) {
+    const ToolTipCase& c = GetParam();
+    FileItem* item = file(QStringLiteral("db/x.pdf"));
+    item->setFlaggedValue(c.flagged);
+    item->setHasHookItems(c.linked);
+    if (c.devonthinkSource) {
+        item->setSourceApplicationName(QString::fromUtf8(c.devonthinkSource));
+        item->setSourceDisplayPath(QStringLiteral("Research/Inbox"));
+    }
+    rows.setItems({item});
+    showWindow();
+    QPoint at;
+    if (c.button == ItemRowDelegate::Button::None) {
+        at = delegate->layoutFor(list->visualRect(row(0)), item, false).locationText.topLeft() + QPoint(3, 3);
+    } else {
+        if (c.button == ItemRowDelegate::Button::Flag) {
+            hover(0);
+        }
+        at = centreOfButton(delegate, list, row(0), c.button);
+    }
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), QString::fromUtf8(c.toolTip));
+    QToolTip::hideText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, RowToolTips,
+    ::testing::Values(
+        ToolTipCase{"hover flag button", false, false, nullptr, ItemRowDelegate::Button::Flag, "Flag"},
+        ToolTipCase{"flag fill", true, false, nullptr, ItemRowDelegate::Button::Unflag, "Unflag"},
+        ToolTipCase{"link", false, true, nullptr, ItemRowDelegate::Button::Link, "Show Hookmark Links"},
+        ToolTipCase{"DEVONthink location", false, false, "DEVONthink 3", ItemRowDelegate::Button::None,
+                    "DEVONthink 3"},
+        ToolTipCase{"plain location has none", false, false, nullptr, ItemRowDelegate::Button::None, ""}),
+    [](const auto& info) { return test::caseName(info.param.name); });
 
 // ---- location line -----------------------------------------------------------------------------------
 
