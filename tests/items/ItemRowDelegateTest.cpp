@@ -574,6 +574,17 @@ INSTANTIATE_TEST_SUITE_P(Settings, RowFonts,
                                            FontCase{"both", 2, 3, 2, 4}),
                          [](const auto& info) { return test::caseName(info.param.name); });
 
+TEST_F(ItemRowDelegateTest, RowsFollowTheSizeSettingsAsTheyChange) {
+    rows.setItems({web(QStringLiteral("https://a.example/"), QStringLiteral("A"))});
+    showWindow();
+    const int before = list->visualRect(row(0)).height();
+    defaults->setValue(QStringLiteral("FontSize"), 3);
+    defaults->setValue(QStringLiteral("FolderFontSize"), 12);
+    ASSERT_TRUE(test::waitUntil([&] { return list->visualRect(row(0)).height() > before; }));
+    const auto layout = delegate->layoutFor(list->visualRect(row(0)), fileItemAt(row(0)), false);
+    EXPECT_TRUE(list->visualRect(row(0)).contains(layout.location));
+}
+
 // ---- rows in view ------------------------------------------------------------------------------------
 
 TEST_F(ItemRowDelegateTest, RowsAppearWhenPaintedAndGoAwayWhenScrolledOutOrReset) {
@@ -624,8 +635,12 @@ TEST_F(ItemRowDelegateTest, ScreenshotsOfCompactAndExtendedRows) {
     flagged->setHasHookItems(true);
     FileItem* hovered = file(QStringLiteral("Music/song.ogg"));
     FileItem* renaming = file(QStringLiteral("Documents/archive.tar.gz"));
-    rows.setItems({document, directory, page, dropbox, flagged, hovered, renaming});
-    window->resize(460, 7 * 46 + 8);
+    FileItem* devonthink = file(QStringLiteral("Databases/Research.dtBase2/Files.noindex/pdf/paper.pdf"));
+    devonthink->setSourceApplicationName(QStringLiteral("DEVONthink 3"));
+    devonthink->setSourceDisplayPath(QStringLiteral("Research/Inbox"));
+    FileItem* drive = file(QStringLiteral("Google Drive/Shared/budget.ods"));
+    rows.setItems({document, directory, page, dropbox, flagged, hovered, renaming, devonthink, drive});
+    window->resize(460, 9 * 46 + 8);
     showWindow();
 
     auto shoot = [&](const char* name) {
@@ -641,7 +656,7 @@ TEST_F(ItemRowDelegateTest, ScreenshotsOfCompactAndExtendedRows) {
     delegate->cancelRename();
     finishRenameCleanUp();
     defaults->setValue(QStringLiteral("FontSize"), 2);
-    list->doItemsLayout();
+    ASSERT_TRUE(test::drainMainQueue());
     beginRename(6);
     shoot("item-rows-extended-fontsize-2.png");
     delegate->cancelRename();
@@ -649,8 +664,7 @@ TEST_F(ItemRowDelegateTest, ScreenshotsOfCompactAndExtendedRows) {
 
     defaults->removeValue(QStringLiteral("FontSize"));
     delegate->setExtendedMode(false);
-    list->doItemsLayout();
-    window->resize(460, 7 * 26 + 8);
+    window->resize(460, 9 * 26 + 8);
     QApplication::processEvents();
     beginRename(6);
     shoot("item-rows-compact.png");

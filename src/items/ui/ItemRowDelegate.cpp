@@ -185,6 +185,7 @@ ItemRowDelegate::ItemRowDelegate(ItemsManagerWrapper* itemsManager, QAbstractIte
         connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this,
                 [this] { checkRowsStillInView(); });
     }
+    observeSettings();
 }
 
 ItemRowDelegate::~ItemRowDelegate() {
@@ -196,9 +197,33 @@ void ItemRowDelegate::setExtendedMode(bool extended) {
         return;
     }
     extendedMode_ = extended;
-    if (view_) {
-        view_->viewport()->update();
+    settingsChanged();
+}
+
+void ItemRowDelegate::setUserDefaults(platform::UserDefaults* defaults) {
+    defaults_ = defaults;
+    observeSettings();
+}
+
+// The rows follow the size and preview settings as they change.
+void ItemRowDelegate::observeSettings() {
+    settingsObservers_.clear();
+    for (const char* key : {kFontSizeKey, kFolderFontSizeKey, FileIconView::kShowPreviewsKey}) {
+        settingsObservers_.push_back(
+            defaults().observe(QString::fromLatin1(key), [this](const QVariant&) { settingsChanged(); }));
     }
+}
+
+void ItemRowDelegate::settingsChanged() {
+    if (!view_) {
+        return;
+    }
+    if (editor_ && renamingIndex_.isValid()) {
+        editor_->setFont(nameFont());
+    }
+    Q_EMIT sizeHintChanged(QModelIndex());
+    view_->doItemsLayout();
+    view_->viewport()->update();
 }
 
 platform::UserDefaults& ItemRowDelegate::defaults() const {
@@ -650,6 +675,9 @@ bool ItemRowDelegate::handleViewportMouse(QEvent* event) {
             }
             return false;
         }
+        case QEvent::Resize:
+            QTimer::singleShot(0, this, [this] { checkRowsStillInView(); });
+            return false;
         case QEvent::MouseButtonRelease:
             if (swallowingPress_) {
                 swallowingPress_ = false;

@@ -2,6 +2,7 @@
 
 #include "items/FileIconView.h"
 #include "items/ItemLocationLine.h"
+#include "platform/foundation/ObserverToken.h"
 #include "platform/store/ManagedObjectID.h"
 
 #include <QFont>
@@ -54,7 +55,7 @@ class ItemRowDelegate : public QStyledItemDelegate {
 
     // What the delegate works with besides the table; null takes the program's shared ones.
     void setDataModel(ZMDataModel* dataModel) { dataModel_ = dataModel; }
-    void setUserDefaults(platform::UserDefaults* defaults) { defaults_ = defaults; }
+    void setUserDefaults(platform::UserDefaults* defaults);
     void setIcons(FileItemIcons* icons) { icons_ = icons; }
 
     // A rename request for the row at `index`: starts the inline rename unless one is running.
@@ -134,6 +135,8 @@ class ItemRowDelegate : public QStyledItemDelegate {
     bool hoverButtonShown(const QModelIndex& index) const;
     void markRowPainted(FileItem* item, const QModelIndex& index) const;
     void checkRowsStillInView();
+    void observeSettings();
+    void settingsChanged();
     void dropAllRows();
     void watchModel(QAbstractItemModel* model) const;
     void repaintRowOf(const platform::ManagedObjectID& objectID);
@@ -176,6 +179,8 @@ class ItemRowDelegate : public QStyledItemDelegate {
 
     // A press taken by a row button: its moves and release are the button's too.
     bool swallowingPress_ = false;
+
+    std::vector<platform::ObserverToken> settingsObservers_;
 
     mutable std::unordered_map<FileItem*, VisibleRow> visibleRows_;
     mutable QPointer<QAbstractItemModel> watchedModel_;
