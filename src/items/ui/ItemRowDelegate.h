@@ -115,7 +115,8 @@ class ItemRowDelegate : public QStyledItemDelegate {
     // A row was first painted in view, or went out of view (scrolled out, reset).
     void rowAppeared(FileItem* item);
     void rowWentAway(FileItem* item);
-    // The flag button or the link button of a row was pressed.
+    // The link button of a row was pressed: the item's Hookmark links are to be shown. (The flag
+    // buttons toggle the flag themselves.)
     void linkButtonPressed(FileItem* item);
 
   protected:
