@@ -378,6 +378,12 @@ QPixmap FileItemIcons::iconForStyle(FileItem* item, int style, bool extendedMode
     return imageByApplyingURLOverlay(image, item, extendedMode);
 }
 
+bool FileItemIcons::hasPreview(const FileItem* item) const {
+    const auto it = entries_.find(item);
+    return item && it != entries_.end() && it->second.identity == idOf(item) &&
+           it->second.preview.has_value();
+}
+
 QImage FileItemIcons::makeThumbnail(const QString& path, const QSize& pixels) {
     QImage cached = platform::ThumbnailCache::cachedThumbnail(path, pixels);
     if (!cached.isNull()) {

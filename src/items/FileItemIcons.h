@@ -65,6 +65,8 @@ class FileItemIcons {
     QPixmap preview(FileItem* item, ImageCompletion completion);
     QPixmap imageByApplyingURLOverlay(const QPixmap& image, FileItem* item, bool extendedMode);
     QPixmap iconForStyle(FileItem* item, int style, bool extendedMode, ImageCompletion completion);
+    // Whether the item's finished preview (a thumbnail, or the icon that replaced a failed one) is cached.
+    bool hasPreview(const FileItem* item) const;
 
     // The default thumbnail: the desktop's thumbnail cache, else for pictures a scaled decode.
     static QImage makeThumbnail(const QString& path, const QSize& pixels);

@@ -73,6 +73,14 @@ constexpr SymbolRow kSymbolTable[] = {
     // Web items without a favicon, and the badge of web items whose browser is unknown.
     {"NSNetwork", "network-workgroup"},
     {"link.circle.fill", "emblem-symbolic-link"},
+    // The item rows: their buttons, location badges and icon placeholders.
+    {"flag", ":flag-outline"},
+    {"link", "insert-link-symbolic"},
+    {"globe", "web-browser-symbolic"},
+    {"icloud", ":cloud-outline"},
+    {"externaldrive", "drive-harddisk-symbolic"},
+    {"doc", "text-x-generic-symbolic"},
+    {"doc.text.magnifyingglass", "edit-find-symbolic"},
 };
 
 const QString kCompiledArtwork = QStringLiteral(":/filter-icons");
