@@ -74,7 +74,7 @@ constexpr SymbolRow kSymbolTable[] = {
     {"NSNetwork", "network-workgroup"},
     {"link.circle.fill", "emblem-symbolic-link"},
     // The product menu's entries and the controls bar's stand-ins.
-    {"folder.badge.gearshape", "folder-saved-search-symbolic"},
+    {"folder.badge.gearshape", "folder-symbolic"},
     {"link", "insert-link-symbolic"},
     {"pause.fill", "media-playback-pause-symbolic"},
     {"play.fill", "media-playback-start-symbolic"},

@@ -47,8 +47,9 @@ ProductMenuServices ProductMenuServices::standIns() {
     services.manualURL = &ProductMenuServices::standInManualURL;
     services.newsletterURL = &ProductMenuServices::standInNewsletterURL;
     services.openBrowserExtensionPage = [](const QString& path, SupportedBrowser::Browser browser) {
-        QBDiagnosticLog::info(kWindowCategory, QStringLiteral("The %1 extension page is not available yet (%2)")
-                                                   .arg(SupportedBrowser::rawValue(browser), path));
+        QBDiagnosticLog::info(kWindowCategory,
+                              QStringLiteral("The %1 extension page is not available yet (%2)")
+                                  .arg(SupportedBrowser::rawValue(browser), path));
     };
     services.supportAddress = QString::fromLatin1(kSupportAddress);
     services.communityAddress = QString::fromLatin1(kCommunityAddress);

@@ -41,7 +41,10 @@ QStringList visibleEntries(const QMenu* menu) {
         if (!action->isVisible()) {
             continue;
         }
-        entries << (action->isSeparator() ? kSeparator : action->text());
+        // A literal "&" is doubled in a menu title.
+        entries << (action->isSeparator()
+                        ? kSeparator
+                        : action->text().replace(QStringLiteral("&&"), QStringLiteral("&")));
     }
     return entries;
 }
@@ -66,14 +69,18 @@ class CogMenuTest : public ::testing::Test {
         s.terminate = record(QStringLiteral("terminate"));
         s.trackPageView = [this](const QString& path) { calls << QStringLiteral("page ") + path; };
         s.openURL = [this](const QUrl& url) { calls << QStringLiteral("open ") + url.toString(); };
-        s.manualURL = [](const QString& sub) { return QUrl(QStringLiteral("https://manual.example/") + sub); };
+        s.manualURL = [](const QString& sub) {
+            return QUrl(QStringLiteral("https://manual.example/") + sub);
+        };
         s.newsletterURL = [](const QString& campaign) {
             return QUrl(QStringLiteral("https://news.example/?utm_campaign=") + campaign);
         };
         s.openBrowserExtensionPage = [this](const QString& path, SupportedBrowser::Browser browser) {
             calls << QStringLiteral("extension %1 %2").arg(path, SupportedBrowser::rawValue(browser));
         };
-        s.hideMainWindow = [this](bool animated) { calls << QStringLiteral("hide animated=%1").arg(animated); };
+        s.hideMainWindow = [this](bool animated) {
+            calls << QStringLiteral("hide animated=%1").arg(animated);
+        };
         s.mainWindow = [this]() -> QWidget* { return mainWindow; };
         s.removeAllItems = record(QStringLiteral("removeAll"));
         s.supportAddress = supportAddress;
@@ -129,24 +136,29 @@ class CogMenuTest : public ::testing::Test {
 TEST_F(CogMenuTest, SixteenEntriesInOrder) {
     makeButton();
     open();
-    EXPECT_EQ(visibleEntries(button->productMenu()),
-              (QStringList{QStringLiteral("Configure File Tracking..."), QStringLiteral("Configure URL Tracking..."),
-                           QStringLiteral("Pause Monitoring"), QStringLiteral("Clear List"), kSeparator,
-                           QStringLiteral("About Quenbrook"), QStringLiteral("Settings..."),
-                           QStringLiteral("Check for Updates..."), kSeparator, QStringLiteral("Open User Manual"),
-                           QStringLiteral("Integrations"), QStringLiteral("Quenbrook Support"),
-                           QStringLiteral("Quenbrook Community & Feedback"),
-                           QString::fromUtf8("Get Tips and News by Email\u2026"), kSeparator,
-                           QStringLiteral("Quit Quenbrook")}));
+    EXPECT_EQ(
+        visibleEntries(button->productMenu()),
+        (QStringList{QStringLiteral("Configure File Tracking..."),
+                     QStringLiteral("Configure URL Tracking..."), QStringLiteral("Pause Monitoring"),
+                     QStringLiteral("Clear List"), kSeparator, QStringLiteral("About Quenbrook"),
+                     QStringLiteral("Settings..."), QStringLiteral("Check for Updates..."), kSeparator,
+                     QStringLiteral("Open User Manual"), QStringLiteral("Integrations"),
+                     QStringLiteral("Quenbrook Support"), QStringLiteral("Quenbrook Community & Feedback"),
+                     QString::fromUtf8("Get Tips and News by Email\u2026"), kSeparator,
+                     QStringLiteral("Quit Quenbrook")}));
     QMenu* integrations = button->actionTitled(QStringLiteral("Integrations"))->menu();
     ASSERT_NE(integrations, nullptr);
-    EXPECT_EQ(visibleEntries(integrations),
-              (QStringList{QStringLiteral("Hookmark"), QStringLiteral("Alfred"), QStringLiteral("Launchbar"),
-                           QStringLiteral("DEVONthink"), kSeparator,
-                           QString::fromUtf8("Safari Extension Settings\u2026"),
-                           QString::fromUtf8("Chrome Extension\u2026"), QString::fromUtf8("Firefox Extension\u2026")}));
+    EXPECT_EQ(
+        visibleEntries(integrations),
+        (QStringList{
+            QStringLiteral("Hookmark"), QStringLiteral("Alfred"), QStringLiteral("Launchbar"),
+            QStringLiteral("DEVONthink"), kSeparator, QString::fromUtf8("Safari Extension Settings\u2026"),
+            QString::fromUtf8("Chrome Extension\u2026"), QString::fromUtf8("Firefox Extension\u2026")}));
     for (QAction* action : button->productMenu()->actions()) {
-        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+        // Hidden entries count as disabled in Qt; the shown ones are all enabled.
+        if (action->isVisible()) {
+            EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+        }
     }
     EXPECT_EQ(button->toolTip(), QStringLiteral("Quenbrook Menu"));
     EXPECT_EQ(button->text(), QStringLiteral("Menu"));
@@ -156,15 +168,16 @@ TEST_F(CogMenuTest, SixteenEntriesInOrder) {
 TEST_F(CogMenuTest, EntriesWithSymbolsShowThem) {
     makeButton();
     open();
-    for (const char* title : {"Configure File Tracking...", "Configure URL Tracking...", "Pause Monitoring",
-                              "Clear List", "About Quenbrook", "Settings...", "Check for Updates...",
-                              "Open User Manual", "Quenbrook Support", "Quenbrook Community & Feedback",
-                              "Get Tips and News by Email\u2026", "Quit Quenbrook"}) {
+    for (const char* title :
+         {"Configure File Tracking...", "Configure URL Tracking...", "Pause Monitoring", "Clear List",
+          "About Quenbrook", "Settings...", "Check for Updates...", "Open User Manual", "Quenbrook Support",
+          "Quenbrook Community & Feedback", "Get Tips and News by Email\u2026", "Quit Quenbrook"}) {
         QAction* action = button->actionTitled(QString::fromUtf8(title));
         ASSERT_NE(action, nullptr) << title;
         EXPECT_FALSE(action->icon().isNull()) << title;
     }
-    for (const char* title : {"Reveal Database Folder", "Enable Debug Log", "Reveal Debug Logs", "Integrations"}) {
+    for (const char* title :
+         {"Reveal Database Folder", "Enable Debug Log", "Reveal Debug Logs", "Integrations"}) {
         EXPECT_TRUE(button->actionTitled(QString::fromUtf8(title))->icon().isNull()) << title;
     }
 }
@@ -216,8 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AltCase{"pressed while open", false, {QEvent::KeyPress}, true},
                       AltCase{"held then released", true, {QEvent::KeyRelease}, false},
                       AltCase{"pressed and released", false, {QEvent::KeyPress, QEvent::KeyRelease}, false},
-                      AltCase{"pressed released pressed", false,
-                              {QEvent::KeyPress, QEvent::KeyRelease, QEvent::KeyPress}, true}),
+                      AltCase{"pressed released pressed",
+                              false,
+                              {QEvent::KeyPress, QEvent::KeyRelease, QEvent::KeyPress},
+                              true}),
     [](const auto& info) { return test::caseName(info.param.name); });
 
 TEST_F(CogMenuTest, AltKeepsTheMenuOpen) {
@@ -336,17 +351,21 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"alfred",
                    "Alfred",
                    {S("page Menu/Integration/Alfred"), S("open https://manual.example/alfred-workflows/")}},
-        ActionCase{"launchbar",
-                   "Launchbar",
-                   {S("page Menu/Integration/Launchbar"), S("open https://manual.example/launchbar-integration/")}},
+        ActionCase{
+            "launchbar",
+            "Launchbar",
+            {S("page Menu/Integration/Launchbar"), S("open https://manual.example/launchbar-integration/")}},
         ActionCase{"devonthink",
                    "DEVONthink",
-                   {S("page Menu/Integration/DEVONthink"), S("open https://manual.example/devonthink-integration/")}},
-        ActionCase{"safari", "Safari Extension Settings\u2026", {S("extension Menu/Integration/Safari Safari")}},
+                   {S("page Menu/Integration/DEVONthink"),
+                    S("open https://manual.example/devonthink-integration/")}},
+        ActionCase{
+            "safari", "Safari Extension Settings\u2026", {S("extension Menu/Integration/Safari Safari")}},
         ActionCase{"chrome", "Chrome Extension\u2026", {S("extension Menu/Integration/Chrome Chrome")}},
         ActionCase{"firefox", "Firefox Extension\u2026", {S("extension Menu/Integration/Firefox Firefox")}},
         ActionCase{"support", "Quenbrook Support", {S("open https://support.example/")}},
-        ActionCase{"support address not a url", "Quenbrook Support", {}, QVariant(), "http://exa mple.com/%zz"},
+        ActionCase{
+            "support address not a url", "Quenbrook Support", {}, QVariant(), "http://exa mple.com/%zz"},
         ActionCase{"support address empty", "Quenbrook Support", {}, QVariant(), ""},
         ActionCase{"community", "Quenbrook Community & Feedback", {S("open https://community.example/")}},
         ActionCase{"reveal logs", "Reveal Debug Logs", {S("revealLog")}},
@@ -380,13 +399,15 @@ TEST_P(ShortcutTest, WorksWithTheMenuNeverOpened) {
     EXPECT_FALSE(button->productMenu()->isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shortcuts, ShortcutTest,
-    ::testing::Values(ShortcutCase{"ctrl comma settings", Qt::Key_Comma, Qt::ControlModifier, QStringLiteral("settings")},
-                      ShortcutCase{"ctrl question manual", Qt::Key_Question, Qt::ControlModifier,
-                                   QStringLiteral("open https://manual.example/")},
-                      ShortcutCase{"ctrl q quit", Qt::Key_Q, Qt::ControlModifier, QStringLiteral("terminate")}),
-    [](const auto& info) { return test::caseName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shortcuts, ShortcutTest,
+                         ::testing::Values(ShortcutCase{"ctrl comma settings", Qt::Key_Comma,
+                                                        Qt::ControlModifier, QStringLiteral("settings")},
+                                           ShortcutCase{"ctrl question manual", Qt::Key_Question,
+                                                        Qt::ControlModifier,
+                                                        QStringLiteral("open https://manual.example/")},
+                                           ShortcutCase{"ctrl q quit", Qt::Key_Q, Qt::ControlModifier,
+                                                        QStringLiteral("terminate")}),
+                         [](const auto& info) { return test::caseName(info.param.name); });
 
 // ---- clear list ----
 
@@ -397,9 +418,10 @@ TEST_F(CogMenuTest, ClearListAsksOnTheMainWindow) {
     makeButton();
     button->actionTitled(QStringLiteral("Clear List"))->trigger();
     ASSERT_EQ(questions.size(), 1);
-    EXPECT_EQ(questions.first(), (QStringList{QStringLiteral("Clear the tracked items list?"),
-                                              QStringLiteral("Favorites and flagged items will be kept. This cannot be undone."),
-                                              QStringLiteral("Clear List"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(questions.first(),
+              (QStringList{QStringLiteral("Clear the tracked items list?"),
+                           QStringLiteral("Favorites and flagged items will be kept. This cannot be undone."),
+                           QStringLiteral("Clear List"), QStringLiteral("Cancel")}));
     EXPECT_EQ(questionWindows.first(), &window);
     EXPECT_TRUE(calls.isEmpty()) << "Cancel does nothing";
     mainWindow = nullptr;
@@ -508,7 +530,8 @@ TEST_P(WindowModalQuestionTest, AnswersWithoutBlocking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presenter, WindowModalQuestionTest,
-                         ::testing::Values(BoxCase{"return clears", true, true}, BoxCase{"escape cancels", false, false}),
+                         ::testing::Values(BoxCase{"return clears", true, true},
+                                           BoxCase{"escape cancels", false, false}),
                          [](const auto& info) { return test::caseName(info.param.name); });
 
 TEST_F(CogMenuTest, ScreenshotOfTheOpenMenu) {

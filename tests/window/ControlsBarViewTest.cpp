@@ -277,8 +277,9 @@ TEST_F(ControlsBarTest, FilterPopupWithAllFilesEnablesOnlyAddFilter) {
         titles << action->text();
         enabled << action->isEnabled();
     }
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Edit Filter..."), QStringLiteral("Add Filter..."),
-                                   QStringLiteral("Edit Icon and Name..."), QStringLiteral("Delete Filter")}));
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Edit Filter..."), QStringLiteral("Add Filter..."),
+                           QStringLiteral("Edit Icon and Name..."), QStringLiteral("Delete Filter")}));
     EXPECT_EQ(enabled, (QList<bool>{false, true, false, false}));
     // Opening again does not pile entries up.
     Q_EMIT menu->aboutToShow();
@@ -286,7 +287,8 @@ TEST_F(ControlsBarTest, FilterPopupWithAllFilesEnablesOnlyAddFilter) {
 }
 
 TEST_F(ControlsBarTest, FilterPopupTakesTheRegisteredEntries) {
-    FilterPopupButton::setSharedMenuItems([](QMenu* menu) { menu->addAction(QStringLiteral("Edit Filter...")); });
+    FilterPopupButton::setSharedMenuItems(
+        [](QMenu* menu) { menu->addAction(QStringLiteral("Edit Filter...")); });
     makeBar();
     FilterPopupButton::setSharedMenuItems({});
     QMenu* menu = bar->filterPopupButton()->filterMenu();
@@ -323,15 +325,15 @@ TEST_P(ControlsBarIconTest, ScaledToHeightOrQuestionMarkAtOwnSize) {
     EXPECT_TRUE(drawn);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Artwork, ControlsBarIconTest,
-    ::testing::Values(IconCase{"compact-rows-icon", 14, true, QSize(14, 14)},
-                      IconCase{"show-both-icon", 14, true, QSize(19, 14)},
-                      IconCase{"filters-icon", 14, true, QSize(14, 14)},
-                      IconCase{"quenbrook-menu-icon", 16, true, QSize(16, 16)},
-                      IconCase{"no-such-icon", 14, false, QSize(16, 16)},
-                      IconCase{"../status-item/menubarIconFrame-1", 14, false, QSize(16, 16)}),
-    [](const auto& info) { return test::caseName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Artwork, ControlsBarIconTest,
+                         ::testing::Values(IconCase{"compact-rows-icon", 14, true, QSize(14, 14)},
+                                           IconCase{"show-both-icon", 14, true, QSize(19, 14)},
+                                           IconCase{"filters-icon", 14, true, QSize(14, 14)},
+                                           IconCase{"quenbrook-menu-icon", 16, true, QSize(16, 16)},
+                                           IconCase{"no-such-icon", 14, false, QSize(16, 16)},
+                                           IconCase{"../status-item/menubarIconFrame-1", 14, false,
+                                                    QSize(16, 16)}),
+                         [](const auto& info) { return test::caseName(info.param.name); });
 
 TEST(ControlsBarArtwork, EveryNamedImageExists) {
     for (const auto& picker : ControlsBarView::pickers()) {

@@ -76,8 +76,9 @@ void MessageBoxPresenter::showMessage(const QString& title, const QString& text,
     openNonBlocking(box);
 }
 
-void MessageBoxPresenter::askWindowModal(QWidget* window, const QString& message, const QString& informativeText,
-                                         const QString& firstButton, const QString& secondButton,
+void MessageBoxPresenter::askWindowModal(QWidget* window, const QString& message,
+                                         const QString& informativeText, const QString& firstButton,
+                                         const QString& secondButton,
                                          std::function<void(bool firstChosen)> answer) {
     QMessageBox* box = makeBox(QMessageBox::Warning, message, informativeText);
     if (window) {

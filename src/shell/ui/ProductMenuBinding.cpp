@@ -42,7 +42,8 @@ void installProductMenuServices(QBAppDelegate& delegate, std::shared_ptr<Message
 
     // Until the About window exists: what it does besides showing itself.
     services.displayAbout = [] {
-        QBDiagnosticLog::info(QStringLiteral("Window"), QStringLiteral("The About window is not available yet"));
+        QBDiagnosticLog::info(QStringLiteral("Window"),
+                              QStringLiteral("The About window is not available yet"));
         trackPageView(QStringLiteral("Menu/About"));
         hideMainWindow(false);
     };
@@ -71,20 +72,22 @@ void installProductMenuServices(QBAppDelegate& delegate, std::shared_ptr<Message
     services.trackPageView = &trackPageView;
     services.openURL = [](const QUrl& url) { platform::Workspace::openURL(url); };
     // Until the browser integrations exist: the page view, and for Safari the answer this system gives.
-    services.openBrowserExtensionPage = [messageBoxes](const QString& path, SupportedBrowser::Browser browser) {
+    services.openBrowserExtensionPage = [messageBoxes](const QString& path,
+                                                       SupportedBrowser::Browser browser) {
         trackPageView(path);
         if (browser == SupportedBrowser::Browser::safari) {
             QBDiagnosticLog::warning(QStringLiteral("ExtensionSuggestion"),
                                      QStringLiteral("showSafariPreferences id=%1 Safari could not be found")
                                          .arg(QStringLiteral("com.zellmoor.quenbrook.safari_extension")));
             if (messageBoxes) {
-                messageBoxes->showMessage(QString::fromUtf8(kSafariAlertMessage), QString::fromUtf8(kSafariAlertText),
-                                          QStringLiteral("OK"));
+                messageBoxes->showMessage(QString::fromUtf8(kSafariAlertMessage),
+                                          QString::fromUtf8(kSafariAlertText), QStringLiteral("OK"));
             }
             return;
         }
-        QBDiagnosticLog::info(QStringLiteral("Window"), QStringLiteral("The %1 extension page is not available yet")
-                                                            .arg(SupportedBrowser::rawValue(browser)));
+        QBDiagnosticLog::info(QStringLiteral("Window"),
+                              QStringLiteral("The %1 extension page is not available yet")
+                                  .arg(SupportedBrowser::rawValue(browser)));
     };
     services.hideMainWindow = &hideMainWindow;
     services.mainWindow = []() -> QWidget* {

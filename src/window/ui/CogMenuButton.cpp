@@ -25,6 +25,16 @@ QString utf8(const char* value) {
     return QString::fromUtf8(value);
 }
 
+// A title as a menu shows it: a single "&" would mark a mnemonic and disappear.
+QString menuTitle(const char* value) {
+    return utf8(value).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// The title without the menu's escaping.
+QString shownTitle(const QAction* action) {
+    return action->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
 template <typename Fn>
 void call(const Fn& fn) {
     if (fn) {
@@ -42,9 +52,10 @@ CogMenuButton::CogMenuButton(std::shared_ptr<const ProductMenuServices> services
       modifiers_(std::move(modifiers)),
       menu_(new QMenu(this)) {
     if (!confirm_) {
-        confirm_ = [](QWidget* window, const QString& message, const QString& informative, const QString& first,
-                      const QString& second, std::function<void(bool)> answer) {
-            MessageBoxPresenter().askWindowModal(window, message, informative, first, second, std::move(answer));
+        confirm_ = [](QWidget* window, const QString& message, const QString& informative,
+                      const QString& first, const QString& second, std::function<void(bool)> answer) {
+            MessageBoxPresenter().askWindowModal(window, message, informative, first, second,
+                                                 std::move(answer));
         };
     }
     if (!modifiers_) {
@@ -77,7 +88,7 @@ platform::UserDefaults& CogMenuButton::defaults() const {
 void CogMenuButton::build() {
     const ProductMenuServices* services = services_.get();
     const auto add = [this](const char* title, const char* symbolName, std::function<void()> action) {
-        QAction* entry = menu_->addAction(utf8(title));
+        QAction* entry = menu_->addAction(menuTitle(title));
         if (symbolName) {
             entry->setIcon(symbol(symbolName));
         }
@@ -85,7 +96,8 @@ void CogMenuButton::build() {
         return entry;
     };
 
-    add("Configure File Tracking...", "folder.badge.gearshape", [services] { call(services->showFileTrackingSettings); });
+    add("Configure File Tracking...", "folder.badge.gearshape",
+        [services] { call(services->showFileTrackingSettings); });
     add("Configure URL Tracking...", "link", [services] { call(services->showURLTrackingSettings); });
     pause_ = add("Pause Monitoring", "pause.fill", [this] {
         const QString key = QString(kPauseMonitoringKey);
@@ -97,8 +109,10 @@ void CogMenuButton::build() {
     add("About Quenbrook", "info.circle", [services] { call(services->displayAbout); });
     settings_ = add("Settings...", "gearshape", [services] { call(services->showSettings); });
     settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    revealDatabase_ = add("Reveal Database Folder", nullptr, [services] { call(services->revealDatabaseFolder); });
-    add("Check for Updates...", "arrow.triangle.2.circlepath", [services] { call(services->checkForUpdates); });
+    revealDatabase_ =
+        add("Reveal Database Folder", nullptr, [services] { call(services->revealDatabaseFolder); });
+    add("Check for Updates...", "arrow.triangle.2.circlepath",
+        [services] { call(services->checkForUpdates); });
     menu_->addSeparator();
 
     QAction* manual = add("Open User Manual", "book", [this] { openManual(); });
@@ -127,7 +141,8 @@ void CogMenuButton::build() {
             }
         });
     };
-    extension("Safari Extension Settings\u2026", "Menu/Integration/Safari", SupportedBrowser::Browser::safari);
+    extension("Safari Extension Settings\u2026", "Menu/Integration/Safari",
+              SupportedBrowser::Browser::safari);
     extension("Chrome Extension\u2026", "Menu/Integration/Chrome", SupportedBrowser::Browser::chrome);
     extension("Firefox Extension\u2026", "Menu/Integration/Firefox", SupportedBrowser::Browser::firefox);
 
@@ -243,7 +258,7 @@ void CogMenuButton::openIntegrationPage(const QString& path, const QString& subP
 QAction* CogMenuButton::actionTitled(const QString& title) const {
     const std::function<QAction*(const QMenu*)> find = [&](const QMenu* menu) -> QAction* {
         for (QAction* action : menu->actions()) {
-            if (action->text() == title) {
+            if (shownTitle(action) == title) {
                 return action;
             }
             if (action->menu()) {

@@ -23,9 +23,9 @@ class CogMenuButton : public QToolButton {
   public:
     // Asks the clear-list question; `answer` gets true for "Clear List". `window` null: the program
     // has no main window, the question is application-modal.
-    using Confirm = std::function<void(QWidget* window, const QString& message, const QString& informativeText,
-                                       const QString& firstButton, const QString& secondButton,
-                                       std::function<void(bool firstChosen)> answer)>;
+    using Confirm = std::function<void(
+        QWidget* window, const QString& message, const QString& informativeText, const QString& firstButton,
+        const QString& secondButton, std::function<void(bool firstChosen)> answer)>;
 
     static constexpr const char* kTitle = "Menu";
     static constexpr const char* kHelp = "Quenbrook Menu";
@@ -33,7 +33,8 @@ class CogMenuButton : public QToolButton {
     static constexpr int kIconHeight = 16;
 
     static constexpr const char* kClearListMessage = "Clear the tracked items list?";
-    static constexpr const char* kClearListInformative = "Favorites and flagged items will be kept. This cannot be undone.";
+    static constexpr const char* kClearListInformative =
+        "Favorites and flagged items will be kept. This cannot be undone.";
     static constexpr const char* kClearListButton = "Clear List";
     static constexpr const char* kCancelButton = "Cancel";
 

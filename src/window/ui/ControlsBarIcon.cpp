@@ -26,7 +26,8 @@ void tint(QImage& image, const QColor& color) {
 }
 
 QPixmap missingSymbol(const QColor& color, qreal devicePixelRatio) {
-    const QIcon symbol = QBFilterIconRenderer::symbolImageWithName(QString::fromLatin1(kMissingIconSymbol), {});
+    const QIcon symbol =
+        QBFilterIconRenderer::symbolImageWithName(QString::fromLatin1(kMissingIconSymbol), {});
     const int pixels = int(std::lround(kSymbolOwnSize * devicePixelRatio));
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -60,7 +61,8 @@ QPixmap controlsBarPixmap(const QString& name, int height, const QColor& color, 
     }
     const QSizeF natural = renderer.defaultSize();
     const qreal width = natural.height() > 0 ? natural.width() * height / natural.height() : height;
-    const QSize pixels(int(std::lround(width * devicePixelRatio)), int(std::lround(height * devicePixelRatio)));
+    const QSize pixels(int(std::lround(width * devicePixelRatio)),
+                       int(std::lround(height * devicePixelRatio)));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {

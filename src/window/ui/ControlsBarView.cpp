@@ -33,10 +33,11 @@ const char* const kSegmentIconProperty = "controlsBarIcon";
 // The toggle's look while on: tinted with the accent colour; off: the plain rounded shape.
 QString toggleStyle(bool on, const QPalette& palette) {
     const QColor accent = palette.color(QPalette::Highlight);
-    QString style = QStringLiteral("QToolButton { border-radius: 6px; border: 1px solid %1; background: %2; }")
-                        .arg(palette.color(QPalette::Mid).name(QColor::HexArgb),
-                             on ? QColor(accent.red(), accent.green(), accent.blue(), 110).name(QColor::HexArgb)
-                                : QStringLiteral("transparent"));
+    QString style =
+        QStringLiteral("QToolButton { border-radius: 6px; border: 1px solid %1; background: %2; }")
+            .arg(palette.color(QPalette::Mid).name(QColor::HexArgb),
+                 on ? QColor(accent.red(), accent.green(), accent.blue(), 110).name(QColor::HexArgb)
+                    : QStringLiteral("transparent"));
     return style;
 }
 
@@ -44,10 +45,20 @@ QString toggleStyle(bool on, const QPalette& palette) {
 
 const std::vector<ControlsBarView::Picker>& ControlsBarView::pickers() {
     static const std::vector<Picker> table = {
-        {"View", kRowModeKey, kRowModeFallback, "View mode", {{"compact-rows-icon", 0}, {"expanded-views-icon", 1}}},
-        {"Sort", kSortModeKey, kSortModeFallback, "Sort by date or name",
+        {"View",
+         kRowModeKey,
+         kRowModeFallback,
+         "View mode",
+         {{"compact-rows-icon", 0}, {"expanded-views-icon", 1}}},
+        {"Sort",
+         kSortModeKey,
+         kSortModeFallback,
+         "Sort by date or name",
          {{"sort-by-time-icon", 0}, {"sort-by-name-icon", 1}}},
-        {"Type", kItemTypeKey, kItemTypeFallback, "Show files, URLs, or both",
+        {"Type",
+         kItemTypeKey,
+         kItemTypeFallback,
+         "Show files, URLs, or both",
          {{"show-files-icon", 0}, {"show-links-icon", 1}, {"show-both-icon", 2}}},
     };
     return table;
@@ -123,16 +134,16 @@ void ControlsBarView::build() {
     activeAppToggle_->setFixedSize(kToggleSide, kToggleSide);
     activeAppToggle_->setToolTip(QString::fromLatin1(kToggleHelp));
     activeAppToggle_->setAccessibleName(QString::fromLatin1(kToggleHelp));
-    activeAppToggle_->setChecked(defaults().boolValue(QString::fromLatin1(kOnlyActiveAppKey), kOnlyActiveAppFallback));
+    activeAppToggle_->setChecked(
+        defaults().boolValue(QString::fromLatin1(kOnlyActiveAppKey), kOnlyActiveAppFallback));
     connect(activeAppToggle_, &QToolButton::clicked, this, [this] {
         const QString key = QString::fromLatin1(kOnlyActiveAppKey);
         defaults().setValue(key, !defaults().boolValue(key, kOnlyActiveAppFallback));
         updateToggle();
     });
     left->addWidget(activeAppToggle_, 0, Qt::AlignVCenter);
-    observations_.push_back(defaults().observe(QString::fromLatin1(kOnlyActiveAppKey), [this](const QVariant&) {
-        updateToggle();
-    }));
+    observations_.push_back(defaults().observe(QString::fromLatin1(kOnlyActiveAppKey),
+                                               [this](const QVariant&) { updateToggle(); }));
 
     outer->addLayout(left);
     outer->addStretch(1);
@@ -239,7 +250,8 @@ void ControlsBarView::updateToggle() {
     activeAppToggle_->setStyleSheet(toggleStyle(on, palette()));
     if (!activeAppIcon_.isNull()) {
         activeAppToggle_->setIcon(activeAppIcon_);
-        activeAppToggle_->setIconSize(QSize(kToggleSide - 2 * kLabelPadding, kToggleSide - 2 * kLabelPadding));
+        activeAppToggle_->setIconSize(
+            QSize(kToggleSide - 2 * kLabelPadding, kToggleSide - 2 * kLabelPadding));
     } else {
         QIcon symbol = QBFilterIconRenderer::symbolImageWithName(QString::fromLatin1(kAppSymbol), {});
         activeAppToggle_->setIcon(symbol);
@@ -251,8 +263,8 @@ void ControlsBarView::updateArtwork() {
     const QColor color = palette().color(QPalette::ButtonText);
     for (const PickerState& state : pickerStates_) {
         for (QAbstractButton* button : state.group->buttons()) {
-            const QPixmap pixmap = controlsBarPixmap(button->property(kSegmentIconProperty).toString(), kIconHeight,
-                                                     color, devicePixelRatioF());
+            const QPixmap pixmap = controlsBarPixmap(button->property(kSegmentIconProperty).toString(),
+                                                     kIconHeight, color, devicePixelRatioF());
             button->setIcon(QIcon(pixmap));
             button->setIconSize(pixmap.deviceIndependentSize().toSize());
         }

@@ -77,8 +77,8 @@ class ControlsBarView : public QFrame {
         std::function<void(QMenu*)> filterMenuItems;
     };
 
-    ControlsBarView(ItemsManagerWrapper* itemsManager, MainWindowFocusRouter* focusRouter, Environment environment,
-                    QWidget* parent = nullptr);
+    ControlsBarView(ItemsManagerWrapper* itemsManager, MainWindowFocusRouter* focusRouter,
+                    Environment environment, QWidget* parent = nullptr);
     ControlsBarView(ItemsManagerWrapper* itemsManager, MainWindowFocusRouter* focusRouter,
                     QWidget* parent = nullptr);
     ~ControlsBarView() override;

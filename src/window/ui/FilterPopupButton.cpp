@@ -41,7 +41,9 @@ void FilterPopupButton::standInMenuItems(QMenu* menu) {
 }
 
 FilterPopupButton::FilterPopupButton(MenuItems menuItems, QWidget* parent)
-    : QToolButton(parent), menuItems_(menuItems ? std::move(menuItems) : sharedMenuItems()), menu_(new QMenu(this)) {
+    : QToolButton(parent),
+      menuItems_(menuItems ? std::move(menuItems) : sharedMenuItems()),
+      menu_(new QMenu(this)) {
     setObjectName(QStringLiteral("filterPopupButton"));
     setAccessibleName(QStringLiteral("Filter"));
     setAutoRaise(true);
