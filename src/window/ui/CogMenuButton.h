@@ -42,6 +42,8 @@ class CogMenuButton : public QToolButton {
     // empty `modifiers` the keyboard's state as the window system reports it.
     explicit CogMenuButton(std::shared_ptr<const ProductMenuServices> services = {}, Confirm confirm = {},
                            std::function<Qt::KeyboardModifiers()> modifiers = {}, QWidget* parent = nullptr);
+    // With the registered services, the message-box presenter and the keyboard's state.
+    explicit CogMenuButton(QWidget* parent) : CogMenuButton({}, {}, {}, parent) {}
     ~CogMenuButton() override;
 
     QMenu* productMenu() const { return menu_; }
