@@ -17,6 +17,7 @@
 #include "shell/ZMDataModelLaunchBinding.h"
 #include "shell/analytics/ZMWAnalytics.h"
 #include "shell/ui/Appearance.h"
+#include "shell/ui/ProductMenuBinding.h"
 #include "shell/ui/QBDesktopLaunchSteps.h"
 #include "shell/ui/StoreOpenAlert.h"
 
@@ -154,6 +155,9 @@ int main(int argc, char* argv[]) {
     QBAppDelegate delegate(std::move(services));
     delegate.setAppearanceUpdater([&appearance] { appearance.updateAppearanceBasedOnPreference(); });
     delegate.installTerminationHandlers();
+    if (!headless) {
+        installProductMenuServices(delegate, std::make_shared<MessageBoxPresenter>());
+    }
     LoggingSetup::setDiagnosticSnapshotHook([&delegate] { delegate.logDiagnosticSnapshot(); });
     QObject::connect(&instance, &platform::SingleInstance::openRequested, &delegate,
                      &QBAppDelegate::openURLs);

@@ -21,6 +21,8 @@ class ItemsTableFocusTarget {
     // Starts the inline rename of `item` from outside the table; beeps when the table does not list it
     // or a rename is running.
     virtual void renameItem(FileItem* item) = 0;
+    // Scrolls the first selected row into view; nothing when no row is selected or the table is gone.
+    virtual void scrollFirstSelectedRowToVisible() {}
 };
 
 // The favorites panel's key actions, lent to the items table while the panel has the focus.

@@ -81,6 +81,21 @@ constexpr SymbolRow kSymbolTable[] = {
     {"externaldrive", "drive-harddisk-symbolic"},
     {"doc", "text-x-generic-symbolic"},
     {"doc.text.magnifyingglass", "edit-find-symbolic"},
+    // The product menu's entries and the controls bar's stand-ins.
+    {"folder.badge.gearshape", "folder-symbolic"},
+    {"pause.fill", "media-playback-pause-symbolic"},
+    {"play.fill", "media-playback-start-symbolic"},
+    {"trash", "user-trash-symbolic"},
+    {"info.circle", "help-about-symbolic"},
+    {"gearshape", "emblem-system-symbolic"},
+    {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
+    {"book", "accessories-dictionary-symbolic"},
+    {"lifepreserver", "help-browser-symbolic"},
+    {"bubble.left.and.bubble.right", "user-available-symbolic"},
+    {"envelope", "mail-unread-symbolic"},
+    {"power", "system-shutdown-symbolic"},
+    {"questionmark", "dialog-question-symbolic"},
+    {"app", "application-x-executable-symbolic"},
 };
 
 const QString kCompiledArtwork = QStringLiteral(":/filter-icons");

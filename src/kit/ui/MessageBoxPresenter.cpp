@@ -76,6 +76,34 @@ void MessageBoxPresenter::showMessage(const QString& title, const QString& text,
     openNonBlocking(box);
 }
 
+void MessageBoxPresenter::askWindowModal(QWidget* window, const QString& message,
+                                         const QString& informativeText, const QString& firstButton,
+                                         const QString& secondButton,
+                                         std::function<void(bool firstChosen)> answer) {
+    QMessageBox* box = makeBox(QMessageBox::Warning, message, informativeText);
+    if (window) {
+        box->setParent(window->window(), box->windowFlags());
+    }
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    QPushButton* first = box->addButton(firstButton, QMessageBox::ActionRole);
+    QPushButton* second = box->addButton(secondButton, QMessageBox::ActionRole);
+    box->setDefaultButton(first);
+    box->setEscapeButton(second);
+    QObject::connect(box, &QMessageBox::finished, box, [box, first, answer = std::move(answer)] {
+        if (answer) {
+            answer(box->clickedButton() == first);
+        }
+    });
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (window) {
+        box->open();  // window-modal: only that window waits for the answer
+    } else {
+        box->show();
+    }
+    box->raise();
+    box->activateWindow();
+}
+
 bool MessageBoxPresenter::runAlert(const QString& message, const QString& informativeText,
                                    const QString& firstButton, const QString& secondButton) {
     // The caller waits for the answer, so this one runs its own loop; it is only asked from the main

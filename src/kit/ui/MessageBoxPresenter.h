@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QWidget;
+
 namespace quenbrook {
 
 // The program's one way of putting a message box in front of the user: errors, notices and the few
@@ -20,6 +24,13 @@ class MessageBoxPresenter : public ZMErrorPresenter {
     // A modal question; true when the user chose the first button (also the default button).
     bool runAlert(const QString& message, const QString& informativeText, const QString& firstButton,
                   const QString& secondButton) override;
+
+    // A question attached to `window` (window-modal; application-modal without a window) that does not
+    // wait: `answer` runs on the main thread with true when the user chose the first button, which is
+    // the default button. Main thread.
+    void askWindowModal(QWidget* window, const QString& message, const QString& informativeText,
+                        const QString& firstButton, const QString& secondButton,
+                        std::function<void(bool firstChosen)> answer);
 
     // A notice with one button. Any thread.
     void showMessage(const QString& title, const QString& text, const QString& button);

@@ -1,0 +1,289 @@
+#include "window/ui/CogMenuButton.h"
+
+#include "kit/logging/LoggingSetup.h"
+#include "kit/ui/MessageBoxPresenter.h"
+#include "model/QBFilterIconRenderer.h"
+#include "model/TrackingConstants.h"
+#include "platform/foundation/UserDefaults.h"
+#include "window/ControlsBarKeys.h"
+#include "window/ui/ControlsBarIcon.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+
+namespace quenbrook {
+
+namespace {
+
+QIcon symbol(const char* name) {
+    return QBFilterIconRenderer::symbolImageWithName(QString::fromLatin1(name), {});
+}
+
+QString utf8(const char* value) {
+    return QString::fromUtf8(value);
+}
+
+// A title as a menu shows it: a single "&" would mark a mnemonic and disappear.
+QString menuTitle(const char* value) {
+    return utf8(value).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// The title without the menu's escaping.
+QString shownTitle(const QAction* action) {
+    return action->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+template <typename Fn>
+void call(const Fn& fn) {
+    if (fn) {
+        fn();
+    }
+}
+
+}  // namespace
+
+CogMenuButton::CogMenuButton(std::shared_ptr<const ProductMenuServices> services, Confirm confirm,
+                             std::function<Qt::KeyboardModifiers()> modifiers, QWidget* parent)
+    : QToolButton(parent),
+      services_(services ? std::move(services) : ProductMenuServices::shared()),
+      confirm_(std::move(confirm)),
+      modifiers_(std::move(modifiers)),
+      menu_(new QMenu(this)) {
+    if (!confirm_) {
+        confirm_ = [](QWidget* window, const QString& message, const QString& informative,
+                      const QString& first, const QString& second, std::function<void(bool)> answer) {
+            MessageBoxPresenter().askWindowModal(window, message, informative, first, second,
+                                                 std::move(answer));
+        };
+    }
+    if (!modifiers_) {
+        modifiers_ = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    }
+    setObjectName(QStringLiteral("cogMenuButton"));
+    setText(utf8(kTitle));
+    setToolTip(utf8(kHelp));
+    setAccessibleName(utf8(kTitle));
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setAutoRaise(true);
+    setPopupMode(QToolButton::InstantPopup);
+    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    setMenu(menu_);
+    build();
+    updateIcon();
+    connect(menu_, &QMenu::aboutToShow, this, &CogMenuButton::updateBeforeShowing);
+    // Closed, the menu is in its plain state again: the shortcut of "Settings..." works only while its
+    // entry is visible.
+    connect(menu_, &QMenu::aboutToHide, this, [this] { setAlternates(false); });
+    menu_->installEventFilter(this);
+}
+
+CogMenuButton::~CogMenuButton() = default;
+
+platform::UserDefaults& CogMenuButton::defaults() const {
+    return services_->defaults ? *services_->defaults : platform::UserDefaults::standard();
+}
+
+void CogMenuButton::build() {
+    const ProductMenuServices* services = services_.get();
+    const auto add = [this](const char* title, const char* symbolName, std::function<void()> action) {
+        QAction* entry = menu_->addAction(menuTitle(title));
+        if (symbolName) {
+            entry->setIcon(symbol(symbolName));
+        }
+        connect(entry, &QAction::triggered, this, [action = std::move(action)] { call(action); });
+        return entry;
+    };
+
+    add("Configure File Tracking...", "folder.badge.gearshape",
+        [services] { call(services->showFileTrackingSettings); });
+    add("Configure URL Tracking...", "link", [services] { call(services->showURLTrackingSettings); });
+    pause_ = add("Pause Monitoring", "pause.fill", [this] {
+        const QString key = QString(kPauseMonitoringKey);
+        defaults().setValue(key, !defaults().boolValue(key, false));
+    });
+    add("Clear List", "trash", [this] { confirmClearList(); });
+    menu_->addSeparator();
+
+    add("About Quenbrook", "info.circle", [services] { call(services->displayAbout); });
+    settings_ = add("Settings...", "gearshape", [services] { call(services->showSettings); });
+    settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    revealDatabase_ =
+        add("Reveal Database Folder", nullptr, [services] { call(services->revealDatabaseFolder); });
+    add("Check for Updates...", "arrow.triangle.2.circlepath",
+        [services] { call(services->checkForUpdates); });
+    menu_->addSeparator();
+
+    QAction* manual = add("Open User Manual", "book", [this] { openManual(); });
+    manual->setShortcut(QKeySequence(QStringLiteral("Ctrl+?")));
+
+    QMenu* integrations = menu_->addMenu(utf8("Integrations"));
+    const auto page = [this, integrations](const char* title, const char* path, const char* subPath) {
+        QAction* entry = integrations->addAction(utf8(title));
+        const QString pagePath = utf8(path);
+        const QString pageSubPath = utf8(subPath);
+        connect(entry, &QAction::triggered, this,
+                [this, pagePath, pageSubPath] { openIntegrationPage(pagePath, pageSubPath); });
+    };
+    page("Hookmark", "Menu/Integration/Hook", "hookmark-integration/");
+    page("Alfred", "Menu/Integration/Alfred", "alfred-workflows/");
+    page("Launchbar", "Menu/Integration/Launchbar", "launchbar-integration/");
+    page("DEVONthink", "Menu/Integration/DEVONthink", "devonthink-integration/");
+    integrations->addSeparator();
+    const auto extension = [this, integrations, services](const char* title, const char* path,
+                                                          SupportedBrowser::Browser browser) {
+        QAction* entry = integrations->addAction(utf8(title));
+        const QString pagePath = utf8(path);
+        connect(entry, &QAction::triggered, this, [services, pagePath, browser] {
+            if (services->openBrowserExtensionPage) {
+                services->openBrowserExtensionPage(pagePath, browser);
+            }
+        });
+    };
+    extension("Safari Extension Settings\u2026", "Menu/Integration/Safari",
+              SupportedBrowser::Browser::safari);
+    extension("Chrome Extension\u2026", "Menu/Integration/Chrome", SupportedBrowser::Browser::chrome);
+    extension("Firefox Extension\u2026", "Menu/Integration/Firefox", SupportedBrowser::Browser::firefox);
+
+    support_ = add("Quenbrook Support", "lifepreserver", [services] {
+        const QUrl url(services->supportAddress, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty() && services->openURL) {
+            services->openURL(url);
+        }
+    });
+    debugLog_ = add("Enable Debug Log", nullptr, {});
+    debugLog_->setCheckable(true);
+    connect(debugLog_, &QAction::toggled, this, [this](bool on) {
+        const QString key = QString::fromLatin1(LoggingSetup::kLoggingKey);
+        if (defaults().boolValue(key, false) != on) {
+            defaults().setValue(key, on);
+        }
+    });
+    community_ = add("Quenbrook Community & Feedback", "bubble.left.and.bubble.right", [services] {
+        const QUrl url(services->communityAddress, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty() && services->openURL) {
+            services->openURL(url);
+        }
+    });
+    revealLogs_ = add("Reveal Debug Logs", nullptr, [services] { call(services->revealDebugLog); });
+    add("Get Tips and News by Email\u2026", "envelope", [services] {
+        if (services->trackPageView) {
+            services->trackPageView(QStringLiteral("Menu/Newsletter"));
+        }
+        if (services->newsletterURL && services->openURL) {
+            services->openURL(services->newsletterURL(QStringLiteral("menu")));
+        }
+    });
+    menu_->addSeparator();
+    QAction* quit = add("Quit Quenbrook", "power", [services] { call(services->terminate); });
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    // The shortcuts live with the button, which sits in the window: a closed menu takes no keys.
+    for (QAction* action : {settings_, manual, quit}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+    setAlternates(false);
+}
+
+void CogMenuButton::updateBeforeShowing() {
+    const bool paused = defaults().boolValue(QString(kPauseMonitoringKey), false);
+    pause_->setText(utf8(paused ? "Resume Monitoring" : "Pause Monitoring"));
+    pause_->setIcon(symbol(paused ? "play.fill" : "pause.fill"));
+    {
+        const QSignalBlocker blocker(debugLog_);
+        debugLog_->setChecked(defaults().boolValue(QString::fromLatin1(LoggingSetup::kLoggingKey), false));
+    }
+    setAlternates(modifiers_().testFlag(Qt::AltModifier));
+}
+
+void CogMenuButton::setAlternates(bool on) {
+    alternates_ = on;
+    settings_->setVisible(!on);
+    revealDatabase_->setVisible(on);
+    support_->setVisible(!on);
+    debugLog_->setVisible(on);
+    community_->setVisible(!on);
+    revealLogs_->setVisible(on);
+}
+
+bool CogMenuButton::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == menu_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Alt || key->key() == Qt::Key_AltGr) {
+            if (!key->isAutoRepeat()) {
+                setAlternates(event->type() == QEvent::KeyPress);
+            }
+            return true;  // the menu would otherwise close on Alt in some styles
+        }
+    }
+    return QToolButton::eventFilter(watched, event);
+}
+
+void CogMenuButton::confirmClearList() {
+    QWidget* window = services_->mainWindow ? services_->mainWindow() : nullptr;
+    std::shared_ptr<const ProductMenuServices> services = services_;
+    confirm_(window, utf8(kClearListMessage), utf8(kClearListInformative), utf8(kClearListButton),
+             utf8(kCancelButton), [services](bool clear) {
+                 if (clear && services->removeAllItems) {
+                     services->removeAllItems();
+                 }
+             });
+}
+
+void CogMenuButton::openManual() {
+    const ProductMenuServices& services = *services_;
+    if (services.manualURL && services.openURL) {
+        services.openURL(services.manualURL(QString()));
+    }
+    if (services.trackPageView) {
+        services.trackPageView(QStringLiteral("Menu/UserManual"));
+    }
+    if (services.hideMainWindow) {
+        services.hideMainWindow(defaults().boolValue(QString::fromLatin1(kFadeOutKey), true));
+    }
+}
+
+void CogMenuButton::openIntegrationPage(const QString& path, const QString& subPath) {
+    const ProductMenuServices& services = *services_;
+    if (services.trackPageView) {
+        services.trackPageView(path);
+    }
+    if (services.manualURL && services.openURL) {
+        services.openURL(services.manualURL(subPath));
+    }
+}
+
+QAction* CogMenuButton::actionTitled(const QString& title) const {
+    const std::function<QAction*(const QMenu*)> find = [&](const QMenu* menu) -> QAction* {
+        for (QAction* action : menu->actions()) {
+            if (shownTitle(action) == title) {
+                return action;
+            }
+            if (action->menu()) {
+                if (QAction* inner = find(action->menu())) {
+                    return inner;
+                }
+            }
+        }
+        return nullptr;
+    };
+    return find(menu_);
+}
+
+void CogMenuButton::changeEvent(QEvent* event) {
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        updateIcon();
+    }
+}
+
+void CogMenuButton::updateIcon() {
+    const QPixmap pixmap = controlsBarPixmap(QString::fromLatin1(kIconName), kIconHeight,
+                                             palette().color(QPalette::ButtonText), devicePixelRatioF());
+    setIcon(QIcon(pixmap));
+    setIconSize(pixmap.deviceIndependentSize().toSize());
+}
+
+}  // namespace quenbrook

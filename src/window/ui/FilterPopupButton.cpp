@@ -1,0 +1,77 @@
+#include "window/ui/FilterPopupButton.h"
+
+#include "window/ui/ControlsBarIcon.h"
+
+#include <QEvent>
+#include <QMenu>
+
+#include <mutex>
+
+namespace quenbrook {
+
+namespace {
+
+std::mutex menuItemsMutex;
+FilterPopupButton::MenuItems& registeredMenuItems() {
+    static FilterPopupButton::MenuItems items;
+    return items;
+}
+
+}  // namespace
+
+void FilterPopupButton::setSharedMenuItems(MenuItems menuItems) {
+    std::lock_guard lock(menuItemsMutex);
+    registeredMenuItems() = std::move(menuItems);
+}
+
+FilterPopupButton::MenuItems FilterPopupButton::sharedMenuItems() {
+    std::lock_guard lock(menuItemsMutex);
+    return registeredMenuItems() ? registeredMenuItems() : MenuItems(&FilterPopupButton::standInMenuItems);
+}
+
+void FilterPopupButton::standInMenuItems(QMenu* menu) {
+    const auto add = [menu](const char* title, bool needsFilter) {
+        QAction* action = menu->addAction(QString::fromUtf8(title));
+        action->setEnabled(!needsFilter);
+    };
+    add(kEditFilter, true);
+    add(kAddFilter, false);
+    add(kEditIconAndName, true);
+    add(kDeleteFilter, true);
+}
+
+FilterPopupButton::FilterPopupButton(MenuItems menuItems, QWidget* parent)
+    : QToolButton(parent),
+      menuItems_(menuItems ? std::move(menuItems) : sharedMenuItems()),
+      menu_(new QMenu(this)) {
+    setObjectName(QStringLiteral("filterPopupButton"));
+    setAccessibleName(QStringLiteral("Filter"));
+    setAutoRaise(true);
+    setPopupMode(QToolButton::InstantPopup);
+    setFixedSize(kSide, kSide);
+    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    setMenu(menu_);
+    connect(menu_, &QMenu::aboutToShow, this, [this] {
+        menu_->clear();
+        if (menuItems_) {
+            menuItems_(menu_);
+        }
+    });
+    updateIcon();
+}
+
+void FilterPopupButton::changeEvent(QEvent* event) {
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        updateIcon();
+    }
+}
+
+void FilterPopupButton::updateIcon() {
+    const QPixmap pixmap = controlsBarPixmap(QString::fromLatin1(kIconName), kIconHeight,
+                                             palette().color(QPalette::ButtonText), devicePixelRatioF());
+    setIcon(QIcon(pixmap));
+    setIconSize(pixmap.deviceIndependentSize().toSize());
+}
+
+}  // namespace quenbrook

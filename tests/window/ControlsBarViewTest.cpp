@@ -1,0 +1,365 @@
+#include "CaseNames.h"
+#include "InMemoryDataModel.h"
+#include "TempHome.h"
+#include "items/ItemsListSource.h"
+#include "items/ItemsManagerWrapper.h"
+#include "items/MainWindowFocusRouter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "window/ControlsBarKeys.h"
+#include "window/ui/ControlsBarIcon.h"
+#include "window/ui/ControlsBarView.h"
+#include "window/ui/FilterPopupButton.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QDir>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace quenbrook {
+namespace {
+
+// An items list source that holds nothing: the bar never asks it anything.
+class EmptySource : public ItemsListSource {
+  public:
+    void refreshWithCompletionBlock(Block block) override { block(); }
+    std::vector<FileItem*> filteredItems() const override { return {}; }
+    unsigned totalFilteredCount() const override { return 0; }
+    void noteSelectionChangeTo(const IndexSet&) override {}
+    void setTextFilter(const QString&, Block completion) override { completion(); }
+    int sortType() const override { return 0; }
+    void setSortType(int) override {}
+    int itemTypeFilter() const override { return 2; }
+    void setItemTypeFilter(int) override {}
+    QString appBundleID() const override { return {}; }
+    void setAppBundleID(const QString&) override {}
+};
+
+// The items table as the bar reaches it through the router: counts the scroll requests.
+class CountingTable : public QObject, public ItemsTableFocusTarget {
+  public:
+    void focusItemsTable(bool) override {}
+    void renameItem(FileItem*) override {}
+    void scrollFirstSelectedRowToVisible() override { ++scrolls; }
+    int scrolls = 0;
+};
+
+class ControlsBarTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        defaults = std::make_unique<platform::UserDefaults>(home.filePath(QStringLiteral("settings.cbor")));
+        model = test::makeInMemoryDataModel(home.filePath(QStringLiteral("data")));
+        ItemsManagerWrapper::Environment env;
+        env.itemsManager = std::make_shared<EmptySource>();
+        env.mainWindowIsVisible = [] { return true; };
+        env.observe = false;
+        env.dataModel = model.get();
+        env.defaults = defaults.get();
+        wrapper = std::make_unique<ItemsManagerWrapper>(std::move(env));
+        router.setItemsTable(&table, &table);
+    }
+    void TearDown() override {
+        bar.reset();
+        wrapper.reset();
+        ASSERT_TRUE(test::drainDataModel(*model));
+        model.reset();
+    }
+
+    void makeBar() {
+        ControlsBarView::Environment env;
+        env.defaults = defaults.get();
+        env.currentApplicationID = [this] { return currentApp; };
+        env.iconForApplication = [this](const QString& id) {
+            ++iconLookups;
+            return id == QLatin1String("org.example.Editor") ? editorIcon() : QIcon();
+        };
+        env.observeActiveApplication = [this](QObject*, std::function<void()> onChange) {
+            applicationChanged = std::move(onChange);
+        };
+        env.schedule = [this](int delayMs, QObject*, std::function<void()> block) {
+            scheduled.push_back({delayMs, std::move(block)});
+        };
+        bar = std::make_unique<ControlsBarView>(wrapper.get(), &router, std::move(env));
+        bar->resize(520, ControlsBarView::kHeight);
+    }
+
+    static QIcon editorIcon() {
+        QPixmap pixmap(32, 32);
+        pixmap.fill(Qt::darkGreen);
+        return QIcon(pixmap);
+    }
+
+    // Runs what the bar scheduled; answers the delays it asked for.
+    std::vector<int> runScheduled() {
+        std::vector<int> delays;
+        auto pending = std::move(scheduled);
+        scheduled.clear();
+        for (auto& [delay, block] : pending) {
+            delays.push_back(delay);
+            block();
+        }
+        return delays;
+    }
+
+    int checkedTag(const char* key) const { return bar->pickerGroup(QString::fromLatin1(key))->checkedId(); }
+    void click(const char* key, int tag) { bar->pickerGroup(QString::fromLatin1(key))->button(tag)->click(); }
+
+    test::TempHome home;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<ZMDataModel> model;
+    std::unique_ptr<ItemsManagerWrapper> wrapper;
+    MainWindowFocusRouter router;
+    CountingTable table;
+    std::unique_ptr<ControlsBarView> bar;
+    QString currentApp;
+    int iconLookups = 0;
+    std::function<void()> applicationChanged;
+    std::vector<std::pair<int, std::function<void()>>> scheduled;
+};
+
+// ---- the pickers show the settings, including the values assumed for absent keys ----
+
+struct PickerCase {
+    const char* name;
+    const char* key;
+    QVariant stored;  // invalid: absent
+    int expectedTag;
+};
+
+class PickerSettingTest : public ControlsBarTest, public ::testing::WithParamInterface<PickerCase> {};
+
+TEST_P(PickerSettingTest, ShowsTheSetting) {
+    const PickerCase& c = GetParam();
+    if (c.stored.isValid()) {
+        defaults->setValue(QString::fromLatin1(c.key), c.stored);
+    }
+    makeBar();
+    EXPECT_EQ(checkedTag(c.key), c.expectedTag);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pickers, PickerSettingTest,
+    ::testing::Values(PickerCase{"row mode absent is expanded", kRowModeKey, QVariant(), 1},
+                      PickerCase{"row mode compact", kRowModeKey, 0, 0},
+                      PickerCase{"sort mode absent is by date", kSortModeKey, QVariant(), 0},
+                      PickerCase{"sort mode by name", kSortModeKey, 1, 1},
+                      PickerCase{"item type absent shows both", kItemTypeKey, QVariant(), 2},
+                      PickerCase{"item type web pages", kItemTypeKey, 1, 1},
+                      PickerCase{"item type unknown selects nothing", kItemTypeKey, 7, -1}),
+    [](const auto& info) { return test::caseName(info.param.name); });
+
+TEST_F(ControlsBarTest, TypePickerWithItemTypeAbsentSelectsShowBothIcon) {
+    makeBar();
+    QAbstractButton* selected = bar->pickerGroup(QString::fromLatin1(kItemTypeKey))->checkedButton();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->accessibleName(), QStringLiteral("show-both-icon"));
+}
+
+// ---- choosing a segment writes the setting; row size and sort order keep the selection in view ----
+
+struct ChoiceCase {
+    const char* name;
+    const char* key;
+    int tag;
+    QVariant expectedValue;  // invalid: not written
+    int expectedScrolls;
+};
+
+class SegmentChoiceTest : public ControlsBarTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(SegmentChoiceTest, WritesAndScrolls) {
+    const ChoiceCase& c = GetParam();
+    makeBar();
+    click(c.key, c.tag);
+    const QString key = QString::fromLatin1(c.key);
+    if (c.expectedValue.isValid()) {
+        EXPECT_EQ(defaults->integerValue(key, -1), c.expectedValue.toLongLong());
+    } else {
+        EXPECT_FALSE(defaults->hasStoredValue(key));
+    }
+    EXPECT_EQ(checkedTag(c.key), c.tag);
+    EXPECT_EQ(table.scrolls, 0) << "the scroll waits for its delay";
+    const std::vector<int> delays = runScheduled();
+    EXPECT_EQ(table.scrolls, c.expectedScrolls);
+    for (int delay : delays) {
+        EXPECT_EQ(delay, ControlsBarView::kScrollDelayMs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Segments, SegmentChoiceTest,
+    ::testing::Values(ChoiceCase{"sort by name scrolls", kSortModeKey, 1, 1, 1},
+                      ChoiceCase{"compact rows scroll", kRowModeKey, 0, 0, 1},
+                      ChoiceCase{"selected sort segment again does nothing", kSortModeKey, 0, QVariant(), 0},
+                      ChoiceCase{"selected row segment again does nothing", kRowModeKey, 1, QVariant(), 0},
+                      ChoiceCase{"item type does not scroll", kItemTypeKey, 0, 0, 0},
+                      ChoiceCase{"item type links does not scroll", kItemTypeKey, 1, 1, 0}),
+    [](const auto& info) { return test::caseName(info.param.name); });
+
+TEST_F(ControlsBarTest, FollowsOtherWritersAndScrollsOnlyOnChanges) {
+    makeBar();
+    // The main window's menu switches the sort order: the picker follows and the selection is kept in
+    // view, once.
+    defaults->setValue(QString::fromLatin1(kSortModeKey), 1);
+    EXPECT_EQ(checkedTag(kSortModeKey), 1);
+    runScheduled();
+    EXPECT_EQ(table.scrolls, 1);
+    // The same value written again is no change.
+    defaults->setValue(QString::fromLatin1(kSortModeKey), 1);
+    runScheduled();
+    EXPECT_EQ(table.scrolls, 1);
+    defaults->setValue(QString::fromLatin1(kItemTypeKey), 0);
+    EXPECT_EQ(checkedTag(kItemTypeKey), 0);
+    runScheduled();
+    EXPECT_EQ(table.scrolls, 1);
+}
+
+TEST_F(ControlsBarTest, DelayedScrollWithTheTableGoneDoesNothing) {
+    makeBar();
+    click(kSortModeKey, 1);
+    router.setItemsTable(nullptr, nullptr);
+    runScheduled();
+    EXPECT_EQ(table.scrolls, 0);
+}
+
+// ---- the current-application toggle ----
+
+TEST_F(ControlsBarTest, WithoutApplicationShowsAppSymbolAndStillToggles) {
+    makeBar();
+    EXPECT_FALSE(bar->showsApplicationIcon());
+    EXPECT_FALSE(bar->activeAppToggle()->icon().isNull()) << "the app symbol";
+    EXPECT_EQ(bar->activeAppToggle()->iconSize(), QSize(16, 16));
+    EXPECT_EQ(bar->activeAppToggle()->toolTip(), QStringLiteral("Show only files from current app"));
+    const QString key = QString::fromLatin1(kOnlyActiveAppKey);
+    bar->activeAppToggle()->click();
+    EXPECT_TRUE(defaults->boolValue(key, false));
+    EXPECT_TRUE(bar->activeAppToggle()->isChecked());
+    bar->activeAppToggle()->click();
+    EXPECT_FALSE(defaults->boolValue(key, true));
+    EXPECT_FALSE(bar->activeAppToggle()->isChecked());
+}
+
+TEST_F(ControlsBarTest, ToggleFollowsTheActiveApplication) {
+    currentApp = QStringLiteral("org.example.Editor");
+    makeBar();
+    EXPECT_TRUE(bar->showsApplicationIcon());
+    EXPECT_EQ(bar->activeAppToggle()->iconSize(), QSize(20, 20)) << "28 points less 4 on each side";
+    ASSERT_TRUE(applicationChanged);
+    currentApp.clear();
+    applicationChanged();
+    EXPECT_FALSE(bar->showsApplicationIcon());
+    currentApp = QStringLiteral("org.example.Editor");
+    applicationChanged();
+    EXPECT_TRUE(bar->showsApplicationIcon());
+}
+
+TEST_F(ControlsBarTest, ToggleFollowsOtherWriters) {
+    makeBar();
+    defaults->setValue(QString::fromLatin1(kOnlyActiveAppKey), true);
+    EXPECT_TRUE(bar->activeAppToggle()->isChecked());
+}
+
+// ---- the filter popup ----
+
+TEST_F(ControlsBarTest, FilterPopupWithAllFilesEnablesOnlyAddFilter) {
+    makeBar();
+    QMenu* menu = bar->filterPopupButton()->filterMenu();
+    Q_EMIT menu->aboutToShow();
+    QStringList titles;
+    QList<bool> enabled;
+    for (QAction* action : menu->actions()) {
+        titles << action->text();
+        enabled << action->isEnabled();
+    }
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Edit Filter..."), QStringLiteral("Add Filter..."),
+                           QStringLiteral("Edit Icon and Name..."), QStringLiteral("Delete Filter")}));
+    EXPECT_EQ(enabled, (QList<bool>{false, true, false, false}));
+    // Opening again does not pile entries up.
+    Q_EMIT menu->aboutToShow();
+    EXPECT_EQ(menu->actions().size(), 4);
+}
+
+TEST_F(ControlsBarTest, FilterPopupTakesTheRegisteredEntries) {
+    FilterPopupButton::setSharedMenuItems(
+        [](QMenu* menu) { menu->addAction(QStringLiteral("Edit Filter...")); });
+    makeBar();
+    FilterPopupButton::setSharedMenuItems({});
+    QMenu* menu = bar->filterPopupButton()->filterMenu();
+    Q_EMIT menu->aboutToShow();
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_TRUE(menu->actions().first()->isEnabled());
+}
+
+// ---- artwork ----
+
+struct IconCase {
+    const char* name;
+    int height;
+    bool found;
+    QSize size;
+};
+
+class ControlsBarIconTest : public ::testing::TestWithParam<IconCase> {};
+
+TEST_P(ControlsBarIconTest, ScaledToHeightOrQuestionMarkAtOwnSize) {
+    const IconCase& c = GetParam();
+    bool found = !c.found;
+    const QPixmap pixmap = controlsBarPixmap(QString::fromLatin1(c.name), c.height, Qt::black, 1.0, &found);
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(pixmap.size(), c.size);
+    // Something is drawn in either case.
+    const QImage image = pixmap.toImage();
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; ++y) {
+        for (int x = 0; x < image.width() && !drawn; ++x) {
+            drawn = qAlpha(image.pixel(x, y)) > 0;
+        }
+    }
+    EXPECT_TRUE(drawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Artwork, ControlsBarIconTest,
+                         ::testing::Values(IconCase{"compact-rows-icon", 14, true, QSize(14, 14)},
+                                           IconCase{"show-both-icon", 14, true, QSize(19, 14)},
+                                           IconCase{"filters-icon", 14, true, QSize(14, 14)},
+                                           IconCase{"quenbrook-menu-icon", 16, true, QSize(16, 16)},
+                                           IconCase{"no-such-icon", 14, false, QSize(16, 16)},
+                                           IconCase{"../status-item/menubarIconFrame-1", 14, false,
+                                                    QSize(16, 16)}),
+                         [](const auto& info) { return test::caseName(info.param.name); });
+
+TEST(ControlsBarArtwork, EveryNamedImageExists) {
+    for (const auto& picker : ControlsBarView::pickers()) {
+        for (const auto& segment : picker.segments) {
+            EXPECT_TRUE(hasControlsBarArtwork(QString::fromLatin1(segment.icon))) << segment.icon;
+        }
+    }
+    EXPECT_TRUE(hasControlsBarArtwork(QString::fromLatin1(FilterPopupButton::kIconName)));
+}
+
+TEST_F(ControlsBarTest, LayoutAndScreenshot) {
+    currentApp = QStringLiteral("org.example.Editor");
+    makeBar();
+    bar->show();
+    EXPECT_EQ(bar->height(), 44);
+    EXPECT_EQ(bar->filterPopupButton()->size(), QSize(28, 28));
+    EXPECT_EQ(bar->activeAppToggle()->size(), QSize(28, 28));
+    // Left group on the left, pickers on the right.
+    EXPECT_LT(bar->filterPopupButton()->geometry().right(), bar->activeAppToggle()->geometry().left());
+    QWidget* typePicker = bar->pickerGroup(QString::fromLatin1(kItemTypeKey))->button(2)->parentWidget();
+    EXPECT_EQ(typePicker->accessibleName(), QStringLiteral("Type"));
+    EXPECT_EQ(typePicker->toolTip(), QStringLiteral("Show files, URLs, or both"));
+    EXPECT_EQ(bar->width() - typePicker->geometry().right() - 1, 12);
+    QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
+    EXPECT_TRUE(bar->grab().save(QStringLiteral(QB_SCREENSHOT_DIR "/controls-bar.png")));
+}
+
+}  // namespace
+}  // namespace quenbrook

@@ -1,0 +1,182 @@
+// The product menu and the controls bar on a real display: keys come from the X server (xdotool), so
+// the shortcuts go through the window system's key mapping and Alt through its modifier state.
+#include "CaseNames.h"
+#include "InMemoryDataModel.h"
+#include "TempHome.h"
+#include "WaitFor.h"
+#include "items/ItemsListSource.h"
+#include "items/ItemsManagerWrapper.h"
+#include "items/MainWindowFocusRouter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "window/ProductMenuServices.h"
+#include "window/ui/CogMenuButton.h"
+#include "window/ui/ControlsBarView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quenbrook {
+namespace {
+
+bool xdotool(const QStringList& arguments) {
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+class NoItems : public ItemsListSource {
+  public:
+    void refreshWithCompletionBlock(Block block) override { block(); }
+    std::vector<FileItem*> filteredItems() const override { return {}; }
+    unsigned totalFilteredCount() const override { return 0; }
+    void noteSelectionChangeTo(const IndexSet&) override {}
+    void setTextFilter(const QString&, Block completion) override { completion(); }
+    int sortType() const override { return 0; }
+    void setSortType(int) override {}
+    int itemTypeFilter() const override { return 2; }
+    void setItemTypeFilter(int) override {}
+    QString appBundleID() const override { return {}; }
+    void setAppBundleID(const QString&) override {}
+};
+
+class ControlsX11 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+            QGuiApplication::platformName() != QStringLiteral("xcb")) {
+            GTEST_SKIP() << "needs an X11 display";
+        }
+        home = std::make_unique<test::TempHome>();
+        defaults = std::make_unique<platform::UserDefaults>(home->filePath(QStringLiteral("settings.cbor")));
+        ProductMenuServices s;
+        s.showSettings = [this] { calls << QStringLiteral("settings"); };
+        s.terminate = [this] { calls << QStringLiteral("terminate"); };
+        s.manualURL = [](const QString& sub) {
+            return QUrl(QStringLiteral("https://manual.example/") + sub);
+        };
+        s.openURL = [this](const QUrl& url) { calls << QStringLiteral("open ") + url.toString(); };
+        s.defaults = defaults.get();
+        window = std::make_unique<QWidget>();
+        window->setWindowTitle(QStringLiteral("Controls"));
+        auto* layout = new QVBoxLayout(window.get());
+        button = new CogMenuButton(std::make_shared<const ProductMenuServices>(std::move(s)), {}, {},
+                                   window.get());
+        layout->addWidget(button, 0, Qt::AlignLeft);
+        window->resize(560, 140);
+    }
+
+    void TearDown() override {
+        window.reset();
+        if (model) {
+            ASSERT_TRUE(test::drainDataModel(*model));
+        }
+        xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
+    }
+
+    bool showActive() {
+        window->show();
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window.get());
+    }
+
+    std::unique_ptr<test::TempHome> home;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<ZMDataModel> model;
+    std::unique_ptr<QWidget> window;
+    CogMenuButton* button = nullptr;
+    QStringList calls;
+};
+
+struct KeyCase {
+    const char* name;
+    const char* keys;
+    const char* expected;
+};
+
+class ControlsX11Shortcut : public ControlsX11, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(ControlsX11Shortcut, WorksBeforeTheMenuWasOpened) {
+    const KeyCase& c = GetParam();
+    ASSERT_TRUE(showActive());
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QString::fromLatin1(c.keys)}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !calls.isEmpty();
+    }));
+    EXPECT_EQ(calls.first(), QString::fromLatin1(c.expected));
+    EXPECT_FALSE(button->productMenu()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ControlsX11Shortcut,
+                         ::testing::Values(KeyCase{"ctrl comma", "ctrl+comma", "settings"},
+                                           KeyCase{"ctrl question", "ctrl+question",
+                                                   "open https://manual.example/"},
+                                           KeyCase{"ctrl q", "ctrl+q", "terminate"}),
+                         [](const auto& info) { return test::caseName(info.param.name); });
+
+TEST_F(ControlsX11, AltHeldAtOpeningAndSwappedWhileOpen) {
+    ASSERT_TRUE(showActive());
+    QMenu* menu = button->productMenu();
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("alt")}));
+    ASSERT_TRUE(
+        test::waitUntil([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier); }));
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
+    EXPECT_TRUE(button->showsAlternates());
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("alt")}));
+    ASSERT_TRUE(test::waitUntil([&] { return !button->showsAlternates(); }));
+    EXPECT_TRUE(menu->isVisible()) << "Alt does not close the menu";
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("alt")}));
+    ASSERT_TRUE(test::waitUntil([&] { return button->showsAlternates(); }));
+    QTest::qWait(50);  // let the menu repaint before the picture
+    QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
+    const QRect frame = menu->frameGeometry();
+    EXPECT_TRUE(menu->screen()
+                    ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                    .save(QStringLiteral(QB_SCREENSHOT_DIR "/x11-product-menu-alt.png")));
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("alt")}));
+    ASSERT_TRUE(test::waitUntil([&] { return !button->showsAlternates(); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(test::waitUntil([&] { return !menu->isVisible(); }));
+    // Closed, "Settings..." is back with its shortcut.
+    EXPECT_TRUE(button->actionTitled(QStringLiteral("Settings..."))->isVisible());
+}
+
+TEST_F(ControlsX11, ScreenshotOfTheBarInAWindow) {
+    model = test::makeInMemoryDataModel(home->filePath(QStringLiteral("data")));
+    ItemsManagerWrapper::Environment env;
+    env.itemsManager = std::make_shared<NoItems>();
+    env.mainWindowIsVisible = [] { return true; };
+    env.observe = false;
+    env.dataModel = model.get();
+    env.defaults = defaults.get();
+    ItemsManagerWrapper wrapper(std::move(env));
+    MainWindowFocusRouter router;
+    ControlsBarView::Environment barEnv;
+    barEnv.defaults = defaults.get();
+    barEnv.currentApplicationID = [] { return QString(); };
+    barEnv.observeActiveApplication = [](QObject*, std::function<void()>) {};
+    auto* bar = new ControlsBarView(&wrapper, &router, std::move(barEnv), window.get());
+    window->layout()->addWidget(bar);
+    ASSERT_TRUE(showActive());
+    QTest::qWait(50);
+    QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
+    const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+    EXPECT_TRUE(window->screen()
+                    ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                    .save(QStringLiteral(QB_SCREENSHOT_DIR "/x11-controls.png")));
+    window.reset();
+}
+
+}  // namespace
+}  // namespace quenbrook
