@@ -25,6 +25,18 @@ inline constexpr QLatin1StringView kNativeHostExecutable{"QuenbrookSafariExtensi
 // Light (1), dark (2) or the desktop's (anything else) windows.
 inline constexpr QLatin1StringView kUIModeKey{"UIMode"};
 
+// Settings of the main window's columns and hiding.
+// Whether the favorites column is shown (registered YES).
+inline constexpr QLatin1StringView kFavoritesVisibleKey{"FavoritesVisible"};
+// Mirror of the filter sidebar's visibility, written on every change (never registered).
+inline constexpr QLatin1StringView kSidebarVisibleKey{"SidebarVisible"};
+// Whether hiding the main window fades it out (registered YES).
+inline constexpr QLatin1StringView kFadeOutKey{"Fade out"};
+// Large (1) or small (0) item rows.
+inline constexpr QLatin1StringView kRowModeKey{"RowMode"};
+// How favorites show: 0 icons and text, 1 icons only, 2 text only.
+inline constexpr QLatin1StringView kFavoritesShowKey{"FavoritesShow"};
+
 // The error names of the program's D-Bus interfaces.
 inline constexpr QLatin1StringView kDBusErrorNoSuchElement{"com.zellmoor.Quenbrook.Error.NoSuchElement"};
 inline constexpr QLatin1StringView kDBusErrorInvalidArgument{"com.zellmoor.Quenbrook.Error.InvalidArgument"};
