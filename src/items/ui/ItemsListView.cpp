@@ -105,7 +105,8 @@ void ItemsListView::buildTable() {
     delegate_ = new ItemRowDelegate(itemsManager_, table_);
     delegate_->setExtendedMode(extended);
     table_->setRowDelegate(delegate_);
-    coordinator_ = new ItemsTableCoordinator(itemsManager_, extended, focusRouter_, onDoubleClick_);
+    coordinator_ = new ItemsTableCoordinator(itemsManager_, extended, focusRouter_, onDoubleClick_,
+                                             coordinatorServices_);
     table_->setModel(coordinator_->tableModel());
     coordinator_->setTableView(table_);
     table_->setCoordinator(coordinator_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "items/ItemsManagerWrapper.h"
+#include "items/ui/ItemsTableCoordinator.h"
 #include "platform/foundation/ObserverToken.h"
 
 #include <QPointer>
@@ -40,6 +41,12 @@ class ItemsListView : public QWidget {
     // Opens a double-clicked item; by default through the items' open action, not directly.
     void setOnDoubleClick(std::function<void(FileItem*)> onDoubleClick);
 
+    // What the coordinators built from now on do outside themselves (tests); the program's own by
+    // default.
+    void setCoordinatorServices(ItemsTableCoordinator::Services services) {
+        coordinatorServices_ = std::move(services);
+    }
+
     // The table and its parts while the list has items, else null.
     ItemsTableView* tableView() const;
     ItemsTableCoordinator* coordinator() const;
@@ -74,6 +81,7 @@ class ItemsListView : public QWidget {
     bool updateQueued_ = false;
     int reloadCount_ = 0;
     platform::ObserverToken rowModeObserver_;
+    ItemsTableCoordinator::Services coordinatorServices_;
 };
 
 }  // namespace quenbrook

@@ -105,6 +105,13 @@ void ItemsTableCoordinator::fillDefaults(Services& s) {
     if (!s.previewPanel) {
         s.previewPanel = [] { return PreviewPanel::shared(); };
     }
+    if (!s.requestRowRename) {
+        s.requestRowRename = [](ItemsTableView* table, const QModelIndex& index) {
+            if (ItemRowDelegate* delegate = table->rowDelegate()) {
+                delegate->requestRename(index);
+            }
+        };
+    }
 }
 
 ItemsTableCoordinator::ItemsTableCoordinator(ItemsManagerWrapper* itemsManager, bool extendedMode,
@@ -145,6 +152,10 @@ void ItemsTableCoordinator::setTableView(ItemsTableView* table) {
         selectionConnection_ = connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                                        [this] { publishTableSelection(); });
     }
+}
+
+ItemsTableView* ItemsTableCoordinator::tableView() const {
+    return table_;
 }
 
 const std::vector<FileItem*>& ItemsTableCoordinator::cachedItems() const {
@@ -261,10 +272,10 @@ void ItemsTableCoordinator::focusItemsTable(bool selectLast) {
 
 bool ItemsTableCoordinator::requestRenameOfRow(int row) {
     // Only a row in view can start its rename; one scrolled out has nothing to edit in.
-    if (!table_ || row < 0 || !table_->isRowInViewport(row) || !table_->rowDelegate()) {
+    if (!table_ || row < 0 || !table_->isRowInViewport(row)) {
         return false;
     }
-    table_->rowDelegate()->requestRename(tableModel_->index(row));
+    services_.requestRowRename(table_, tableModel_->index(row));
     return true;
 }
 

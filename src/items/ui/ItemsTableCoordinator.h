@@ -60,6 +60,8 @@ class ItemsTableCoordinator : public QObject,
         std::function<void(QMenu* menu, const QPoint& globalPos)> popUpMenu;
         std::function<void()> beep;
         std::function<std::shared_ptr<PreviewPanel>()> previewPanel;
+        // Asks the row's delegate to start its rename (the row is in view).
+        std::function<void(ItemsTableView* table, const QModelIndex& index)> requestRowRename;
     };
     static void fillDefaults(Services& services);
 
@@ -80,7 +82,7 @@ class ItemsTableCoordinator : public QObject,
     }
     // The table served; the coordinator watches its selection.
     void setTableView(ItemsTableView* table);
-    ItemsTableView* tableView() const { return table_; }
+    ItemsTableView* tableView() const;
 
     ItemsTableModel* tableModel() const { return tableModel_; }
     const std::vector<FileItem*>& cachedItems() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "items/PreviewPanel.h"
+#include "items/ui/ItemRowDelegate.h"
 #include "kit/ui/DragOutTracker.h"
 
 #include <QListView>
