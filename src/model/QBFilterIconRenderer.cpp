@@ -64,6 +64,8 @@ constexpr SymbolRow kSymbolTable[] = {
     {"tray.full", ":c-all"},
     {"app.specular", "view-app-grid-symbolic"},
     {"text.document", "x-office-document-symbolic"},
+    // The empty items list.
+    {"doc.text.magnifyingglass", "system-search-symbolic"},
     {"square.and.arrow.down", "document-save-symbolic"},
     {"flag.fill", ":c-flag"},
     {"folder", "folder-symbolic"},

@@ -38,6 +38,11 @@ using platform::ManagedObjectID;
 constexpr int kPileOffset = 4;
 constexpr int kPileMaxIcons = 5;
 
+// The panel hands back the plain object ID.
+ManagedObjectID managedID(FileItem* item) {
+    return static_cast<const platform::ManagedObject*>(item)->objectID();
+}
+
 QString trimmed(const QString& text) {
     return text.trimmed();
 }
@@ -791,14 +796,14 @@ std::optional<QBQLPreviewItem> ItemsTableCoordinator::previewItemAtIndex(int ind
     }
     const QString title = item->filename();
     if (!item->isURLItem()) {
-        return QBQLPreviewItem(item->fullpath(), title, std::any(item->objectID()));
+        return QBQLPreviewItem(item->fullpath(), title, std::any(managedID(item)));
     }
     const QString address = item->sourceURL();
     const QUrl url(address, QUrl::StrictMode);
     if (address.isEmpty() || !url.isValid() || url.scheme().isEmpty()) {
         return std::nullopt;
     }
-    return QBQLPreviewItem(url, title, std::any(item->objectID()));
+    return QBQLPreviewItem(url, title, std::any(managedID(item)));
 }
 
 QRect ItemsTableCoordinator::sourceFrameOnScreenForPreviewItem(const QBQLPreviewItem& item) const {
@@ -808,7 +813,7 @@ QRect ItemsTableCoordinator::sourceFrameOnScreenForPreviewItem(const QBQLPreview
     }
     const auto& items = cachedItems();
     for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i]->objectID() == *id) {
+        if (managedID(items[i]) == *id) {
             const QRect rect = table_->visualRect(tableModel_->index(static_cast<int>(i)));
             if (!table_->window()) {
                 return {};

@@ -57,6 +57,12 @@ void NoItemsView::applyStyle() {
     const QIcon icon = QBFilterIconRenderer::symbolImageWithName(QString::fromLatin1(kSymbolName), QString());
     const int pixels = qRound(kSymbolPointSize * logicalDpiY() / 72.0);
     QPixmap pixmap = icon.pixmap(QSize(pixels, pixels), devicePixelRatioF());
+    if (!pixmap.isNull() && pixmap.width() / pixmap.devicePixelRatio() < pixels) {
+        // Symbolic theme icons stop at small sizes.
+        const qreal ratio = devicePixelRatioF();
+        pixmap = pixmap.scaled(QSize(pixels, pixels) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        pixmap.setDevicePixelRatio(ratio);
+    }
     if (!pixmap.isNull()) {
         // Tinted in the secondary style.
         QPixmap tinted(pixmap.size());
