@@ -232,6 +232,18 @@ void ItemsTableView::keyPressEvent(QKeyEvent* event) {
     handleKeyDown(event);
 }
 
+void ItemsTableView::renameSelection() {
+    if (coordinator_) {
+        coordinator_->renameSelectedItem();
+    }
+}
+
+void ItemsTableView::showContextMenuForSelectedItems() {
+    if (coordinator_) {
+        coordinator_->showContextMenuForSelection();
+    }
+}
+
 // ---- Copy ----
 
 std::unique_ptr<QMimeData> ItemsTableView::copyMimeData() const {

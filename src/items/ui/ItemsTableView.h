@@ -64,6 +64,11 @@ class ItemsTableView : public QListView, public PreviewPanelController {
     void beginPreviewPanelControl(PreviewPanel& panel) override;
     void endPreviewPanelControl(PreviewPanel& panel) override;
 
+  public Q_SLOTS:
+    // The action menu's Rename and Show Menu commands reach the focused table here.
+    void renameSelection();
+    void showContextMenuForSelectedItems();
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

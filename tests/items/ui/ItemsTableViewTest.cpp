@@ -2,6 +2,8 @@
 #include "ItemsTableHarness.h"
 #include "items/ActionMenu.h"
 #include "items/ItemsTableModel.h"
+#include "items/QBItemActionsHandler.h"
+#include "items/ui/ItemActionsUI.h"
 #include "items/ui/ItemRowDelegate.h"
 #include "items/ui/NoItemsView.h"
 #include "platform/foundation/StringTable.h"
@@ -397,6 +399,15 @@ TEST_F(ItemsTableView_, TheMenuKeyAndShiftF10ShowTheMenuAtTheFirstSelectedRow) {
     QTest::keyClick(table(), Qt::Key_F10, Qt::ShiftModifier);
     const QPoint expected = table()->viewport()->mapToGlobal(rowCenter(1));
     EXPECT_EQ(shown, (std::vector<QPoint>{expected, expected}));
+}
+
+TEST_F(ItemsTableView_, TheMenusRenameReachesTheFocusedTable) {
+    auto items = showFiles(3);
+    select({items[2]});
+    table()->setFocus();
+    installItemActionsUI();
+    EXPECT_TRUE(QBItemActionsHandler::defaultServices().renameSelection());
+    EXPECT_EQ(rec.renameRows, std::vector<int>{2});
 }
 
 TEST_F(ItemsTableView_, APressRunsOnFocusAndGivesTheTableTheKeys) {
