@@ -377,7 +377,7 @@ void ItemsTableView::startDrag(Qt::DropActions supportedActions) {
     // Whatever the operation, rows are never removed here and nothing is recycled: a Move reported
     // by a file manager's Trash is a move, not a delete.
     raw->exec(supportedActions, Qt::CopyAction);
-    raw->deleteLater();
+    // Qt deletes the drag itself once the target has read its data (which may come after exec).
     const bool movedOut = dragOutTracker_.end();
     auto services = MainWindowServices::shared();
     if (movedOut && services &&
