@@ -33,9 +33,9 @@ int ItemsTableModel::rowOfItem(const FileItem* item) const {
     if (item == nullptr) {
         return -1;
     }
-    const auto id = item->objectID();
+    const auto& id = static_cast<const platform::ManagedObject*>(item)->objectID();
     for (size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i]->objectID() == id) {
+        if (static_cast<const platform::ManagedObject*>(items_[i])->objectID() == id) {
             return static_cast<int>(i);
         }
     }

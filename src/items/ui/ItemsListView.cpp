@@ -23,7 +23,9 @@ bool sameItems(const std::vector<FileItem*>& a, const std::vector<FileItem*>& b)
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i]->objectID() != b[i]->objectID()) {
+        const auto* x = static_cast<const platform::ManagedObject*>(a[i]);
+        const auto* y = static_cast<const platform::ManagedObject*>(b[i]);
+        if (x != y && x->objectID() != y->objectID()) {
             return false;
         }
     }

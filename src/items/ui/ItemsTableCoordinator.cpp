@@ -39,7 +39,7 @@ constexpr int kPileOffset = 4;
 constexpr int kPileMaxIcons = 5;
 
 // The panel hands back the plain object ID.
-ManagedObjectID managedID(FileItem* item) {
+const ManagedObjectID& managedID(const FileItem* item) {
     return static_cast<const platform::ManagedObject*>(item)->objectID();
 }
 
@@ -188,8 +188,11 @@ std::vector<FileItem*> ItemsTableCoordinator::selectedItems() const {
         return result;
     }
     for (FileItem* item : cachedItems()) {
-        if (ids.contains(item->objectID())) {
+        if (ids.contains(managedID(item))) {
             result.push_back(item);
+            if (result.size() == static_cast<size_t>(ids.size())) {
+                break;  // every selected item found
+            }
         }
     }
     return result;
@@ -223,7 +226,7 @@ void ItemsTableCoordinator::publishTableSelection() {
     ItemsManagerWrapper::ItemIDs ids;
     for (const int row : selectedRows()) {
         if (FileItem* item = tableModel_->itemAt(row)) {
-            ids.insert(item->objectID());
+            ids.insert(managedID(item));
         }
     }
     itemsManager_->setSelectedItemIDs(ids);
@@ -241,8 +244,8 @@ void ItemsTableCoordinator::syncSelectionFromModel() {
     const auto& ids = itemsManager_->selectedItemIDs();
     std::vector<int> wanted;
     const auto& items = cachedItems();
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (ids.contains(items[i]->objectID())) {
+    for (size_t i = 0; i < items.size() && wanted.size() < static_cast<size_t>(ids.size()); ++i) {
+        if (ids.contains(managedID(items[i]))) {
             wanted.push_back(static_cast<int>(i));
         }
     }
@@ -264,7 +267,7 @@ void ItemsTableCoordinator::focusItemsTable(bool selectLast) {
         const int row = selectLast ? rows - 1 : 0;
         selectExactlyRows({row});
         if (FileItem* item = tableModel_->itemAt(row); item && itemsManager_) {
-            itemsManager_->setSelectedItemIDs({item->objectID()});
+            itemsManager_->setSelectedItemIDs({managedID(item)});
         }
     }
     const auto selected = selectedRows();
@@ -297,7 +300,7 @@ void ItemsTableCoordinator::renameSelectedItem() {
     const ManagedObjectID id = *itemsManager_->selectedItemIDs().begin();
     const auto& items = cachedItems();
     for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i]->objectID() == id) {
+        if (managedID(items[i]) == id) {
             requestRenameOfRow(static_cast<int>(i));
             return;
         }
@@ -311,16 +314,16 @@ void ItemsTableCoordinator::renameItem(FileItem* item) {
         return;
     }
     selectExactlyRows({row});
-    itemsManager_->setSelectedItemIDs({item->objectID()});
+    itemsManager_->setSelectedItemIDs({managedID(item)});
     table_->scrollTo(tableModel_->index(row));
     if (table_->onFocus()) {
         table_->onFocus()();
     }
     table_->setFocus(Qt::OtherFocusReason);
     // The row is laid out first, then asked.
-    QTimer::singleShot(0, this, [this, id = item->objectID()] {
+    QTimer::singleShot(0, this, [this, id = managedID(item)] {
         for (FileItem* candidate : cachedItems()) {
-            if (candidate->objectID() == id) {
+            if (managedID(candidate) == id) {
                 sendRenameRequest(candidate);
                 return;
             }
@@ -460,7 +463,7 @@ void ItemsTableCoordinator::removeSelectionAndSelectNext(const std::function<voi
     const auto& items = cachedItems();
     std::vector<size_t> selected;
     for (size_t i = 0; i < items.size(); ++i) {
-        if (ids.contains(items[i]->objectID())) {
+        if (ids.contains(managedID(items[i]))) {
             selected.push_back(i);
         }
     }
@@ -472,12 +475,12 @@ void ItemsTableCoordinator::removeSelectionAndSelectNext(const std::function<voi
     std::optional<ManagedObjectID> next;
     for (size_t i = first + 1; i < items.size(); ++i) {
         if (!std::binary_search(selected.begin(), selected.end(), i)) {
-            next = items[i]->objectID();
+            next = managedID(items[i]);
             break;
         }
     }
     if (!next && first >= 1) {
-        next = items[first - 1]->objectID();
+        next = managedID(items[first - 1]);
     }
     removalStep();
     if (next) {
