@@ -368,6 +368,7 @@ void ItemsTableView::startDrag(Qt::DropActions supportedActions) {
     if (!drag) {
         return;
     }
+    ++dragsBegun_;
     // Offscreen a drag would wait for a mouse that never comes.
     if (isOffscreen()) {
         return;

@@ -58,6 +58,8 @@ class ItemsTableView : public QListView, public PreviewPanelController {
     // without a selection.
     std::unique_ptr<QDrag> makeDrag();
     DragOutTracker& dragOutTracker() { return dragOutTracker_; }
+    // Drags begun from the table so far (offscreen they are made but never run).
+    int dragsBegun() const { return dragsBegun_; }
 
     // Preview panel control.
     bool acceptsPreviewPanelControl() const override { return true; }
@@ -92,6 +94,7 @@ class ItemsTableView : public QListView, public PreviewPanelController {
     DragOutTracker dragOutTracker_;
     QPoint pressPos_;
     QPoint lastMovePos_;
+    int dragsBegun_ = 0;
 };
 
 }  // namespace quenbrook

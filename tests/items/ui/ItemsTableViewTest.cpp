@@ -401,6 +401,32 @@ TEST_F(ItemsTableView_, TheMenuKeyAndShiftF10ShowTheMenuAtTheFirstSelectedRow) {
     EXPECT_EQ(shown, (std::vector<QPoint>{expected, expected}));
 }
 
+TEST_F(ItemsTableView_, AMostlyVerticalDragExtendsTheSelection) {
+    showFiles(5);
+    QWidget* viewport = table()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, rowCenter(0));
+    drainMain();
+    for (const int row : {1, 2, 3}) {
+        QMouseEvent move(QEvent::MouseMove, rowCenter(row) + QPoint(2, 0),
+                         viewport->mapToGlobal(rowCenter(row)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, rowCenter(3));
+    drainMain();
+    EXPECT_EQ(table()->dragsBegun(), 0);
+    EXPECT_EQ(table()->selectedRowNumbers(), (std::vector<int>{0, 1, 2, 3}));
+
+    // Sideways it drags.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, rowCenter(1));
+    for (const int dx : {4, 20, 60}) {
+        QMouseEvent move(QEvent::MouseMove, rowCenter(1) + QPoint(dx, 1), viewport->mapToGlobal(rowCenter(1)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, rowCenter(1) + QPoint(60, 1));
+    EXPECT_EQ(table()->dragsBegun(), 1);
+}
+
 TEST_F(ItemsTableView_, TheMenusRenameReachesTheFocusedTable) {
     auto items = showFiles(3);
     select({items[2]});
