@@ -39,7 +39,7 @@ class FakeListSource : public ItemsListSource {
     void refreshWithCompletionBlock(Block block) override { pending.push_back(std::move(block)); }
     std::vector<FileItem*> filteredItems() const override { return items; }
     unsigned totalFilteredCount() const override { return static_cast<unsigned>(items.size()); }
-    void noteSelectionChangeTo(const IndexSet&) override {}
+    void noteSelectionChangeTo(const IndexSet&) override { ++selectionNotes; }
     void setTextFilter(const QString&, Block completion) override { completion(); }
     int sortType() const override { return 0; }
     void setSortType(int) override {}
@@ -50,6 +50,7 @@ class FakeListSource : public ItemsListSource {
 
     std::vector<FileItem*> items;
     std::vector<Block> pending;
+    int selectionNotes = 0;
 };
 
 class FakePreviewPanel : public PreviewPanel {

@@ -427,6 +427,52 @@ TEST_F(ItemsTableView_, AMostlyVerticalDragExtendsTheSelection) {
     EXPECT_EQ(table()->dragsBegun(), 1);
 }
 
+TEST_F(ItemsTableView_, AModelSelectionReachesTheTableWithoutComingBack) {
+    auto items = showFiles(4);
+    const int notes = source->selectionNotes;
+    select({items[2], items[3]});
+    EXPECT_EQ(table()->selectedRowNumbers(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(source->selectionNotes, notes + 1);  // the assignment itself, no echo from the table
+}
+
+TEST_F(ItemsTableView_, TheFocusRequestSelectsTheLastRowWhenAsked) {
+    std::vector<FileItem*> items;
+    for (int i = 0; i < 10; ++i) {
+        items.push_back(webItem(QStringLiteral("https://%1.example/").arg(i)));
+    }
+    showWindow();
+    publish(items);
+    select({});
+    search->setFocus();
+    coordinator()->focusItemsTable(true);
+    EXPECT_TRUE(table()->hasFocus());
+    EXPECT_EQ(table()->selectedRowNumbers(), std::vector<int>{9});
+    EXPECT_EQ(wrapper->selectedItemIDs(), ItemsManagerWrapper::ItemIDs{idOf(items[9])});
+    // With a selection it only focuses.
+    search->setFocus();
+    coordinator()->focusItemsTable(false);
+    EXPECT_EQ(table()->selectedRowNumbers(), std::vector<int>{9});
+    EXPECT_TRUE(table()->hasFocus());
+}
+
+TEST_F(ItemsTableView_, TheDeleteKeysActOnTheSelection) {
+    auto items = showFiles(3);
+    ASSERT_TRUE(ui->save());
+    select({items[0]});
+    table()->setFocus();
+    QTest::keyClick(table(), Qt::Key_Backspace);
+    EXPECT_EQ(wrapper->selectedItemIDs(), ItemsManagerWrapper::ItemIDs{idOf(items[1])});
+    drainMain();
+    EXPECT_TRUE(items[0]->isDeleted());
+    QTest::keyClick(table(), Qt::Key_Backspace, Qt::AltModifier);
+    EXPECT_EQ(rec.removedFolders, QStringList{home.filePath(QStringLiteral("docs"))});
+    QTest::keyClick(table(), Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(rec.trashed.size(), 1u);
+    EXPECT_EQ(rec.trashed[0].first, QStringList{items[1]->fullpath()});
+    QTest::keyClick(table(), Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(rec.trashed.size(), 1u);
+}
+
 TEST_F(ItemsTableView_, TheMenusRenameReachesTheFocusedTable) {
     auto items = showFiles(3);
     select({items[2]});
