@@ -1,18 +1,203 @@
 #include "items/ui/ItemsListView.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "items/ItemsManagerWrapper.h"
+#include "items/ItemsTableModel.h"
+#include "items/MainWindowFocusRouter.h"
+#include "items/MainWindowServices.h"
+#include "items/QBItemActionsHandler.h"
+#include "items/ui/ItemRowDelegate.h"
+#include "items/ui/ItemsTableCoordinator.h"
+#include "items/ui/ItemsTableView.h"
+#include "items/ui/NoItemsView.h"
+#include "model/FileItem.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QStackedLayout>
+#include <QTimer>
 
 namespace quenbrook {
 
-// Placeholder until the table lands.
-ItemsListView::ItemsListView(ItemsManagerWrapper*, MainWindowFocusRouter*, std::function<void()>,
-                             QWidget* parent)
-    : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Items"), this));
+namespace {
+bool sameItems(const std::vector<FileItem*>& a, const std::vector<FileItem*>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto* x = static_cast<const platform::ManagedObject*>(a[i]);
+        const auto* y = static_cast<const platform::ManagedObject*>(b[i]);
+        if (x != y && x->objectID() != y->objectID()) {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+ItemsListView::ItemsListView(ItemsManagerWrapper* itemsManager, MainWindowFocusRouter* focusRouter,
+                             std::function<void()> onFocus, QWidget* parent)
+    : QWidget(parent),
+      itemsManager_(itemsManager),
+      focusRouter_(focusRouter),
+      onFocus_(std::move(onFocus)),
+      onDoubleClick_([](FileItem* item) { QBItemActionsHandler::openItem(item, false); }),
+      stack_(new QStackedLayout(this)),
+      placeholder_(new NoItemsView(this)) {
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->addWidget(placeholder_);
+    if (itemsManager_) {
+        for (auto signal :
+             {&ItemsManagerWrapper::itemsChanged, &ItemsManagerWrapper::selectedItemIDsChanged,
+              &ItemsManagerWrapper::isRenamingChanged, &ItemsManagerWrapper::textFilterChanged}) {
+            connect(itemsManager_, signal, this, &ItemsListView::scheduleUpdate);
+        }
+    }
+    rowModeObserver_ = platform::UserDefaults::standard().observe(
+        QString::fromLatin1(kRowModeKey), [guard = QPointer<ItemsListView>(this)](const QVariant&) {
+            if (guard) {
+                guard->scheduleUpdate();
+            }
+        });
+    scheduleUpdate();
 }
 
-ItemsListView::~ItemsListView() = default;
+ItemsListView::~ItemsListView() {
+    delete table_;
+    delete coordinator_;
+}
+
+void ItemsListView::setOnDoubleClick(std::function<void(FileItem*)> onDoubleClick) {
+    onDoubleClick_ = std::move(onDoubleClick);
+    scheduleUpdate();
+}
+
+ItemsTableView* ItemsListView::tableView() const {
+    return table_;
+}
+
+ItemsTableCoordinator* ItemsListView::coordinator() const {
+    return coordinator_;
+}
+
+ItemRowDelegate* ItemsListView::rowDelegate() const {
+    return delegate_;
+}
+
+bool ItemsListView::isExtendedMode() const {
+    return platform::UserDefaults::standard().integerValue(QString::fromLatin1(kRowModeKey), 1) == 1;
+}
+
+void ItemsListView::scheduleUpdate() {
+    // Never inside a setter: once per pass, after everything published in it.
+    if (updateQueued_) {
+        return;
+    }
+    updateQueued_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { updateNow(); }, Qt::QueuedConnection);
+}
+
+void ItemsListView::updateNow() {
+    updateQueued_ = false;
+    update();
+}
+
+void ItemsListView::buildTable() {
+    const bool extended = isExtendedMode();
+    table_ = new ItemsTableView(this);
+    delegate_ = new ItemRowDelegate(itemsManager_, table_);
+    delegate_->setExtendedMode(extended);
+    table_->setRowDelegate(delegate_);
+    coordinator_ = new ItemsTableCoordinator(itemsManager_, extended, focusRouter_, onDoubleClick_,
+                                             coordinatorServices_);
+    table_->setModel(coordinator_->tableModel());
+    coordinator_->setTableView(table_);
+    table_->setCoordinator(coordinator_);
+    connect(delegate_, &ItemRowDelegate::rowAppeared, this, &ItemsListView::rowAppeared);
+    connect(delegate_, &ItemRowDelegate::rowWentAway, this, &ItemsListView::rowWentAway);
+    stack_->addWidget(table_);
+}
+
+void ItemsListView::discardTable() {
+    if (!table_) {
+        return;
+    }
+    stack_->removeWidget(table_);
+    table_->hide();
+    table_->setCoordinator(nullptr);
+    table_->deleteLater();
+    if (coordinator_) {
+        coordinator_->setTableView(nullptr);
+        coordinator_->deleteLater();
+    }
+    table_ = nullptr;
+    coordinator_ = nullptr;
+    delegate_ = nullptr;
+}
+
+void ItemsListView::update() {
+    if (!itemsManager_) {
+        return;
+    }
+    const auto& items = itemsManager_->filteredItems();
+    if (items.empty()) {
+        discardTable();
+        stack_->setCurrentWidget(placeholder_);
+        return;
+    }
+    if (!table_) {
+        buildTable();
+    }
+    stack_->setCurrentWidget(table_);
+    table_->setOnFocus(onFocus_);
+
+    const bool extended = isExtendedMode();
+    const bool rowModeChanged = delegate_ && delegate_->isExtendedMode() != extended;
+    // A reset would close the rename field: the new rows wait until the rename is over, when the
+    // end of the rename brings another update.
+    const bool renaming = itemsManager_->isRenaming() || (delegate_ && delegate_->isRenamingRow());
+
+    coordinator_->setItemsManager(itemsManager_);
+    coordinator_->setExtendedMode(extended);
+    coordinator_->setOnDoubleClick(onDoubleClick_);
+    coordinator_->setFocusRouter(focusRouter_);
+    if (focusRouter_) {
+        focusRouter_->setItemsTable(coordinator_, coordinator_);
+    }
+
+    const bool sameList = sameItems(coordinator_->cachedItems(), items) &&
+                          coordinator_->cachedItemsVersion() == itemsManager_->itemsVersion();
+    if (!renaming) {
+        if (rowModeChanged) {
+            delegate_->setExtendedMode(extended);
+        }
+        if (!sameList) {
+            coordinator_->setCachedItems(items, itemsManager_->itemsVersion());
+            ++reloadCount_;
+            if (itemsManager_->selectedItemIDs().isEmpty()) {
+                const qint64 version = itemsManager_->itemsVersion();
+                QTimer::singleShot(0, itemsManager_, [manager = itemsManager_, version] {
+                    if (manager) {
+                        manager->selectFirstItemIfNeeded(version);
+                    }
+                });
+            }
+        } else if (rowModeChanged) {
+            coordinator_->tableModel()->reload();
+            ++reloadCount_;
+        }
+    }
+
+    if (auto services = MainWindowServices::shared(); services && services->mainWindow() != nullptr &&
+                                                      window() == services->mainWindow() &&
+                                                      services->takeNeedsInitialItemsFocus()) {
+        QTimer::singleShot(0, coordinator_, [coordinator = coordinator_] {
+            if (coordinator) {
+                coordinator->focusItemsTable(false);
+            }
+        });
+    }
+
+    coordinator_->syncSelectionFromModel();
+}
 
 }  // namespace quenbrook
