@@ -1,5 +1,6 @@
 #include "items/ui/ItemsListView.h"
 
+#include "items/HookmarkRowChecker.h"
 #include "items/ItemsManagerWrapper.h"
 #include "items/ItemsTableModel.h"
 #include "items/MainWindowFocusRouter.h"
@@ -114,6 +115,18 @@ void ItemsListView::buildTable() {
     table_->setCoordinator(coordinator_);
     connect(delegate_, &ItemRowDelegate::rowAppeared, this, &ItemsListView::rowAppeared);
     connect(delegate_, &ItemRowDelegate::rowWentAway, this, &ItemsListView::rowWentAway);
+    if (hookChecker_ == nullptr) {
+        hookChecker_ = new HookmarkRowChecker(this);
+    }
+    connect(delegate_, &ItemRowDelegate::rowAppeared, hookChecker_, &HookmarkRowChecker::rowAppeared);
+    connect(delegate_, &ItemRowDelegate::rowWentAway, hookChecker_, &HookmarkRowChecker::rowWentAway);
+    connect(delegate_, &ItemRowDelegate::linkButtonPressed, hookChecker_, &HookmarkRowChecker::showLinks);
+    connect(hookChecker_, &HookmarkRowChecker::hookItemsChanged, table_,
+            [table = QPointer<ItemsTableView>(table_)](FileItem*) {
+                if (table) {
+                    table->viewport()->update();
+                }
+            });
     stack_->addWidget(table_);
 }
 

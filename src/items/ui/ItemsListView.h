@@ -17,6 +17,7 @@ class FileItem;
 class ItemRowDelegate;
 class ItemsManagerWrapper;
 class ItemsTableCoordinator;
+class HookmarkRowChecker;
 class ItemsTableView;
 class MainWindowFocusRouter;
 class NoItemsView;
@@ -78,6 +79,8 @@ class ItemsListView : public QWidget {
     QPointer<ItemsTableView> table_;
     QPointer<ItemsTableCoordinator> coordinator_;
     QPointer<ItemRowDelegate> delegate_;
+    // Asks for the Hookmark links of the rows in view.
+    HookmarkRowChecker* hookChecker_ = nullptr;
     bool updateQueued_ = false;
     int reloadCount_ = 0;
     platform::ObserverToken rowModeObserver_;

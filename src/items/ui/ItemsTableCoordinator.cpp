@@ -270,6 +270,13 @@ void ItemsTableCoordinator::focusItemsTable(bool selectLast) {
             itemsManager_->setSelectedItemIDs({managedID(item)});
         }
     }
+    scrollFirstSelectedRowToVisible();
+}
+
+void ItemsTableCoordinator::scrollFirstSelectedRowToVisible() {
+    if (!table_) {
+        return;
+    }
     const auto selected = selectedRows();
     if (!selected.empty()) {
         table_->scrollTo(tableModel_->index(selected.front()));

@@ -98,6 +98,7 @@ class ItemsTableCoordinator : public QObject,
     // ---- focus target ----
     void focusItemsTable(bool selectLast) override;
     void renameItem(FileItem* item) override;
+    void scrollFirstSelectedRowToVisible() override;
 
     // ---- key actions ----
     bool performKeyBindingAction(ItemsTableKeyBindings::Action action) override;

@@ -8,7 +8,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "window/MainWindowHiding.h"
 #include "window/StandInFilterManagerWrapper.h"
-#include "window/ui/StandInControlsBar.h"
+#include "window/ui/CogMenuButton.h"
+#include "window/ui/ControlsBarView.h"
 #include "window/ui/StandInFavoritesPanel.h"
 #include "window/ui/StandInFilterSidebar.h"
 #include "window/ui/ToolbarSearchField.h"
@@ -104,7 +105,7 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, QWidget* paren
         itemsManager_, &focusRouter_, [this] { setFocusState(FocusedPanel::main); }, detail);
     detailLayout->addWidget(itemsListView_, 1);
     // The browser-extension suggestion banner joins here, between the list and the controls bar.
-    controlsBar_ = new StandInControlsBar(&focusRouter_, detail);
+    controlsBar_ = new ControlsBarView(itemsManager_, &focusRouter_, detail);
     detailLayout->addWidget(controlsBar_);
     body->addWidget(detail, 1);
 
@@ -192,11 +193,7 @@ QWidget* MainWindowView::buildToolbar() {
     filtersButton_ = filters;
     layout->addWidget(filters);
 
-    // STAND-IN for the product menu button until the product menu lands.
-    auto* productMenu =
-        toolbarButton(QStringLiteral("Quenbrook"), QStringLiteral("emblem-system-symbolic"), toolbar);
-    productMenu->setObjectName(QStringLiteral("StandInProductMenuButton"));
-    layout->addWidget(productMenu);
+    layout->addWidget(new CogMenuButton(toolbar));
 
     layout->addStretch(1);
 

@@ -19,7 +19,7 @@ namespace quenbrook {
 class Filter;
 class ItemsListView;
 class ItemsManagerWrapper;
-class StandInControlsBar;
+class ControlsBarView;
 class StandInFavoritesPanel;
 class StandInFilterManagerWrapper;
 class StandInFilterSidebar;
@@ -144,7 +144,7 @@ class MainWindowView : public QWidget {
     ToolbarSearchField* searchField_ = nullptr;
     StandInFilterSidebar* sidebar_ = nullptr;
     ItemsListView* itemsListView_ = nullptr;
-    StandInControlsBar* controlsBar_ = nullptr;
+    ControlsBarView* controlsBar_ = nullptr;
     StandInFavoritesPanel* favoritesPanel_ = nullptr;
     QVariantAnimation* sidebarAnimation_ = nullptr;
     QVariantAnimation* favoritesAnimation_ = nullptr;
