@@ -88,8 +88,6 @@ class MainWindowActions {
     platform::UserDefaults& defaults() const;
     void showSettingsWindow(SecondaryWindowController* controller, const std::optional<QRectF>& screenArea);
 
-    std::function<void()> lowerMainWindowLevel_;
-    std::function<void()> hideMainWindow_;
     Options options_;
     SecondaryWindowPresenter presenter_;
 };

@@ -23,11 +23,28 @@ SecondaryWindowPresenter::SecondaryWindowPresenter(std::function<void()> lowerMa
 
 SecondaryWindowPresenter::~SecondaryWindowPresenter() = default;
 
-SecondaryWindowController* SecondaryWindowPresenter::windowController(std::type_index) {
-    return nullptr;
+SecondaryWindowController* SecondaryWindowPresenter::windowController(std::type_index type) {
+    if (const auto found = controllers_.find(type); found != controllers_.end())
+        return found->second.get();
+    const auto factory = factories().find(type);
+    if (factory == factories().end() || !factory->second)
+        return nullptr;
+    std::unique_ptr<SecondaryWindowController> made = factory->second();
+    if (!made)
+        return nullptr;
+    SecondaryWindowController* controller = made.get();
+    controllers_.emplace(type, std::move(made));
+    return controller;
 }
 
-void SecondaryWindowPresenter::lowerMainWindowLevel() const {}
-void SecondaryWindowPresenter::hideMainWindow() const {}
+void SecondaryWindowPresenter::lowerMainWindowLevel() const {
+    if (lowerMainWindowLevel_)
+        lowerMainWindowLevel_();
+}
+
+void SecondaryWindowPresenter::hideMainWindow() const {
+    if (hideMainWindow_)
+        hideMainWindow_();
+}
 
 }  // namespace quenbrook

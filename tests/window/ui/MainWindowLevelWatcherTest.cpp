@@ -1,0 +1,194 @@
+#include "window/ui/MainWindowLevelWatcher.h"
+
+#include "kit/ui/PopoverHost.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace quenbrook {
+namespace {
+
+constexpr int kFloating = MainWindowLevelCoordinator::kFloatingLevel;
+constexpr int kNormal = MainWindowLevelCoordinator::kNormalLevel;
+constexpr int kWaitLimitMilliseconds = 5000;
+
+// A window that refuses to close while `refuse` is set.
+class RefusingWindow : public QWidget {
+  public:
+    bool refuse = false;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (refuse)
+            event->ignore();
+        else
+            event->accept();
+    }
+};
+
+class MainWindowLevelWatcherTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        main_ = std::make_unique<QWidget>();
+        main_->setWindowTitle(QStringLiteral("main"));
+        watcher_ = std::make_unique<MainWindowLevelWatcher>(
+            main_.get(), [this] { return keepNormal_; },
+            [this](QWidget*, int level) { applied_.push_back(level); });
+        main_->show();
+        activate(main_.get());
+        ASSERT_TRUE(waitForLevel(kFloating));
+    }
+
+    void TearDown() override {
+        watcher_.reset();
+        main_.reset();
+    }
+
+    static void activate(QWidget* window) {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, kWaitLimitMilliseconds));
+    }
+
+    bool waitForLevel(int level) {
+        return QTest::qWaitFor([&] { return watcher_->mainWindowLevel() == level; }, kWaitLimitMilliseconds);
+    }
+
+    std::unique_ptr<QWidget> main_;
+    std::unique_ptr<MainWindowLevelWatcher> watcher_;
+    std::vector<int> applied_;
+    bool keepNormal_ = false;
+};
+
+TEST_F(MainWindowLevelWatcherTest, OrdinaryWindowActivatedThenClosed) {
+    QWidget editor;
+    editor.show();
+    activate(&editor);
+    EXPECT_TRUE(waitForLevel(kNormal));
+    ASSERT_FALSE(applied_.empty());
+    EXPECT_EQ(applied_.back(), kNormal);
+
+    ASSERT_TRUE(editor.close());
+    EXPECT_TRUE(waitForLevel(kFloating));
+    EXPECT_EQ(applied_.back(), kFloating);
+}
+
+TEST_F(MainWindowLevelWatcherTest, RefusedCloseKeepsNormal) {
+    RefusingWindow editor;
+    editor.refuse = true;
+    editor.show();
+    activate(&editor);
+    ASSERT_TRUE(waitForLevel(kNormal));
+
+    EXPECT_FALSE(editor.close());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watcher_->mainWindowLevel(), kNormal);
+    EXPECT_TRUE(editor.isVisible());
+}
+
+TEST_F(MainWindowLevelWatcherTest, MinimisedThenRestored) {
+    QWidget editor;
+    editor.show();
+    activate(&editor);
+    ASSERT_TRUE(waitForLevel(kNormal));
+
+    editor.showMinimized();
+    EXPECT_TRUE(waitForLevel(kFloating));
+    editor.showNormal();
+    EXPECT_TRUE(waitForLevel(kNormal));
+}
+
+TEST_F(MainWindowLevelWatcherTest, SheetOnMainWindowLeavesItFloating) {
+    QDialog sheet(main_.get());
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.open();
+    activate(&sheet);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watcher_->mainWindowLevel(), kFloating);
+    sheet.reject();
+}
+
+TEST_F(MainWindowLevelWatcherTest, SheetOverOrdinaryWindowFollowsRule) {
+    QWidget editor;
+    editor.show();
+    activate(&editor);
+    ASSERT_TRUE(waitForLevel(kNormal));
+    QDialog sheet(&editor);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.open();
+    activate(&sheet);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watcher_->mainWindowLevel(), kNormal);
+    sheet.reject();
+    editor.close();
+    EXPECT_TRUE(waitForLevel(kFloating));
+}
+
+TEST_F(MainWindowLevelWatcherTest, KeepNormalHoldsNormal) {
+    keepNormal_ = true;
+    watcher_->coordinator().applyLevelRule();
+    EXPECT_EQ(watcher_->mainWindowLevel(), kNormal);
+    activate(main_.get());
+    QWidget other;
+    other.show();
+    other.close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watcher_->mainWindowLevel(), kNormal);
+}
+
+struct NotOrdinaryCase {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> make;
+};
+
+TEST_F(MainWindowLevelWatcherTest, WindowsThatDoNotCount) {
+    const std::vector<NotOrdinaryCase> cases{
+        {"popup", [] { return std::make_unique<QWidget>(nullptr, Qt::Popup); }},
+        {"tool tip", [] { return std::make_unique<QWidget>(nullptr, Qt::ToolTip); }},
+        {"refuses focus",
+         [] { return std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowDoesNotAcceptFocus); }},
+        {"stays on top",
+         [] { return std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint); }},
+        {"popover host", [] { return std::make_unique<PopoverHost>(); }},
+        {"alert",
+         [] {
+             return std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("t"),
+                                                  QStringLiteral("x"));
+         }},
+    };
+    for (const NotOrdinaryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> window = c.make();
+        window->show();
+        window->activateWindow();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(watcher_->mainWindowLevel(), kFloating);
+        window->hide();
+    }
+}
+
+TEST_F(MainWindowLevelWatcherTest, BringsOpenEditorForwardAfterShow) {
+    QWidget editor;
+    editor.show();
+    activate(&editor);
+    ASSERT_TRUE(waitForLevel(kNormal));
+    main_->hide();
+    main_->show();
+    activate(main_.get());
+    watcher_->coordinator().applyLevelRule();
+    EXPECT_EQ(watcher_->mainWindowLevel(), kNormal);
+    watcher_->coordinator().bringOtherWindowForward();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&editor, kWaitLimitMilliseconds));
+    EXPECT_EQ(watcher_->mainWindowLevel(), kNormal);
+}
+
+}  // namespace
+}  // namespace quenbrook
