@@ -174,16 +174,9 @@ void QBMainWindowController::showMainWindowRepositioning(bool reposition, quint3
                                                 .arg(boolText(reposition), boolText(atCursor),
                                                      boolText(defaults().boolValue(QString(kAttachedKey)))));
     lastShowTime_ = now();
-    if (reposition && mayPlace) {
-        if (atCursor) {
-            if (const auto screen = screenOrFallback(screenUnderMouse())) {
-                fitWindowToScreen(*screen);
-                positionAtCursor(*screen);
-            }
-        } else if (const auto screen = screenOrFallback(surface_->windowScreen())) {
-            fitWindowToScreen(*screen);
-            centerAroundStatusBar(false, *screen);
-        }
+    placeAgainAfterMap_ = reposition && mayPlace;
+    if (placeAgainAfterMap_) {
+        placeForShow();
     }
     surface_->setAlpha(onboardingPresentationPending_ ? 0.0 : 1.0);
     surface_->applyLevelRule();
@@ -191,6 +184,26 @@ void QBMainWindowController::showMainWindowRepositioning(bool reposition, quint3
     surface_->restoreHiddenWindows();
     surface_->bringOtherWindowForward();
     postVisibility(true);
+}
+
+void QBMainWindowController::placeForShow() {
+    if (defaults().boolValue(QString(kOpenAtCursorKey))) {
+        if (const auto screen = screenOrFallback(screenUnderMouse())) {
+            fitWindowToScreen(*screen);
+            positionAtCursor(*screen);
+        }
+    } else if (const auto screen = screenOrFallback(surface_->windowScreen())) {
+        fitWindowToScreen(*screen);
+        centerAroundStatusBar(false, *screen);
+    }
+}
+
+void QBMainWindowController::windowDidMap() {
+    // The window manager's frame is known only once the window is mapped: the placement of the show
+    // runs again with it.
+    if (std::exchange(placeAgainAfterMap_, false) && surface_ && surface_->isVisible()) {
+        placeForShow();
+    }
 }
 
 void QBMainWindowController::hideMainWindow() {

@@ -160,6 +160,8 @@ class QBMainWindowController : public MainWindowToggling,
     void showMainWindowWithoutRepositioning();
     // The core show; `timestamp` of the user's action that asked for it.
     void showMainWindowRepositioning(bool reposition, quint32 timestamp);
+    // The window was mapped (shown on screen): a placed show places again with the real frame.
+    void windowDidMap();
     // With the "Fade out" setting.
     void hideMainWindow();
     void hideMainWindowAnimated(bool animated) override;
@@ -224,6 +226,7 @@ class QBMainWindowController : public MainWindowToggling,
 
   private:
     void installNotificationObservers();
+    void placeForShow();
     void postVisibility(bool visible);
     void centerWindowOnScreen();
     std::optional<ScreenGeometry> screenOrFallback(std::optional<ScreenGeometry> first) const;
@@ -244,6 +247,7 @@ class QBMainWindowController : public MainWindowToggling,
     // Goes up at every show: a fade's completion orders the window out only when no show came after
     // the hide that started it.
     quint64 showGeneration_ = 0;
+    bool placeAgainAfterMap_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

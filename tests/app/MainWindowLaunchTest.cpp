@@ -10,6 +10,7 @@
 #include "TempHome.h"
 
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QProcess>
 #include <QThread>
 

@@ -1,6 +1,7 @@
 #include "StatusItemFakes.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
+#include "kit/SharedConstants.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/GlobalHotKey.h"
 #include "platform/desktop/SessionWatcher.h"

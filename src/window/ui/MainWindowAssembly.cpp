@@ -32,6 +32,30 @@ bool firstMainWindowIsVisible() {
 
 }  // namespace
 
+// Marks the tray icon's windows (an XEmbed icon is a small top-level of ours) as leaving the level to
+// the rule, as soon as they show: they never take the main window down.
+class MainWindowAssembly::TrayIconMarker : public QObject {
+  public:
+    static void markAll() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            mark(widget);
+        }
+    }
+    static void mark(QWidget* widget) {
+        if (widget->inherits("QSystemTrayIconSys") && !MainWindowLevelWatcher::leavesLevelToRule(widget)) {
+            MainWindowLevelWatcher::setLeavesLevelToRule(widget);
+        }
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            mark(static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+};
+
 MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(options)) {
     // 1. The items list model.
     if (options_.makeItemsManager) {
@@ -107,6 +131,11 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
     };
     window_->setDelegate(std::move(delegate));
     bindHints();
+    QObject::connect(window_.get(), &QBMainWindow::mapped, &context_, [weak] {
+        if (const auto controller = weak.lock()) {
+            controller->windowDidMap();
+        }
+    });
 
     watchResignActive();
 
@@ -128,6 +157,7 @@ MainWindowAssembly::~MainWindowAssembly() {
         ItemsManagerWrapper::setMainWindowVisibilityQuery({});
     }
     controller_.reset();
+    trayIconMarker_.reset();
     levelWatcher_.reset();
     sheet_.reset();
     window_.reset();
@@ -140,6 +170,10 @@ void MainWindowAssembly::bindHints() {
         return controller && controller->keepsMainWindowNormalLevel();
     });
     MainWindowLevelWatcher* watcher = levelWatcher_.get();
+    // The tray icon's own little window is no ordinary window of ours.
+    trayIconMarker_ = std::make_unique<TrayIconMarker>();
+    qApp->installEventFilter(trayIconMarker_.get());
+    TrayIconMarker::markAll();
     QBMainWindowSurface::Hints hints = options_.hints;
     if (!hints.setLevel) {
         hints.setLevel = [watcher](QWidget*, int level) { watcher->setMainWindowLevel(level); };
@@ -148,7 +182,10 @@ void MainWindowAssembly::bindHints() {
         hints.level = [watcher] { return watcher->mainWindowLevel(); };
     }
     if (!hints.applyLevelRule) {
-        hints.applyLevelRule = [watcher] { watcher->coordinator().applyLevelRule(); };
+        hints.applyLevelRule = [watcher] {
+            TrayIconMarker::markAll();
+            watcher->coordinator().applyLevelRule();
+        };
     }
     if (!hints.bringOtherWindowForward) {
         hints.bringOtherWindowForward = [watcher] { watcher->coordinator().bringOtherWindowForward(); };

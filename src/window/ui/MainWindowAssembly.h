@@ -51,6 +51,7 @@ class MainWindowAssembly {
     StandInOnboardingSheet* onboardingSheet() const { return sheet_.get(); }
 
   private:
+    class TrayIconMarker;
     void watchResignActive();
     void bindHints();
 
@@ -61,6 +62,7 @@ class MainWindowAssembly {
     QBMainWindowSurface* surface_ = nullptr;
     std::unique_ptr<StandInOnboardingSheet> sheet_;
     std::unique_ptr<MainWindowLevelWatcher> levelWatcher_;
+    std::unique_ptr<TrayIconMarker> trayIconMarker_;
     std::shared_ptr<QBMainWindowController> controller_;
     QObject context_;
 };

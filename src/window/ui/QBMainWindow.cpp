@@ -9,6 +9,7 @@
 #include <QMoveEvent>
 #include <QShortcut>
 #include <QTimer>
+#include <QWindow>
 
 namespace quenbrook {
 
@@ -81,12 +82,26 @@ void QBMainWindow::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
         postOrderFront(kWindowWillOrderFrontNotification);
     }
-    // The hints go to the mapped window, once the event loop has mapped it.
-    QTimer::singleShot(0, this, [this] {
-        if (isVisible()) {
-            Q_EMIT mapped();
-        }
-    });
+    // The hints and the frame's size belong to the mapped window: told at its first expose.
+    awaitingExpose_ = true;
+    if (QWindow* handle = windowHandle(); handle && !watchingHandle_) {
+        handle->installEventFilter(this);
+        watchingHandle_ = true;
+    }
+}
+
+bool QBMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == windowHandle() && awaitingExpose_ &&
+        windowHandle()->isExposed()) {
+        awaitingExpose_ = false;
+        // After the expose itself is handled.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) {
+                Q_EMIT mapped();
+            }
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void QBMainWindow::hideEvent(QHideEvent* event) {

@@ -43,10 +43,12 @@ class QBMainWindow : public QWidget {
     void restoreFrame();
 
   Q_SIGNALS:
-    // After every map (show) of the window: window-manager hints must be sent again.
+    // After every map (show) of the window, at its first expose: window-manager hints must be sent again
+    // and the frame's decorations are known.
     void mapped();
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -59,6 +61,8 @@ class QBMainWindow : public QWidget {
     Delegate delegate_;
     bool placing_ = false;
     bool userMoving_ = false;
+    bool awaitingExpose_ = false;
+    bool watchingHandle_ = false;
     QTimer* saveTimer_ = nullptr;
     QTimer* moveEndTimer_ = nullptr;
 };
