@@ -19,6 +19,9 @@ class MainWindowServices {
     virtual bool isMainWindowVisible() const = 0;
     // Hides the window, with the fade when `animated`; closes a visible preview panel.
     virtual void hideMainWindowAnimated(bool animated) = 0;
+    // Hides the window as above, then the whole program (its other windows too), so the previously
+    // active application comes back. The controller overrides this; the fallback hides the window only.
+    virtual void hideMainWindowAndApplication(bool animated) { hideMainWindowAnimated(animated); }
     // The core show; with `reposition` false the window comes back where it was.
     virtual void showMainWindowRepositioning(bool reposition) = 0;
     // True once: the first time the items table is placed in the main window after it asked for the
