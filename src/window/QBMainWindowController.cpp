@@ -242,7 +242,11 @@ void QBMainWindowController::hideMainWindowAnimated(bool animated) {
 }
 
 void QBMainWindowController::hideMainWindowAndDeactivate() {
-    hideMainWindow();
+    hideMainWindowAndApplication(defaults().boolValue(QString(kFadeOutKey)));
+}
+
+void QBMainWindowController::hideMainWindowAndApplication(bool animated) {
+    hideMainWindowAnimated(animated);
     if (surface_) {
         surface_->hideOtherWindows();
     }

@@ -207,6 +207,8 @@ class QBMainWindowController : public MainWindowToggling,
     // ---- MainWindowServices ----
     QWidget* mainWindow() const override;
     void showMainWindowRepositioning(bool reposition) override;
+    // Escape: the window, then our other windows, as the program hiding itself.
+    void hideMainWindowAndApplication(bool animated) override;
     bool takeNeedsInitialItemsFocus() override;
 
     // ---- state ----

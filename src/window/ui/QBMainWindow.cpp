@@ -121,7 +121,7 @@ void QBMainWindow::closeEvent(QCloseEvent* event) {
 
 void QBMainWindow::place(const QRectF& frame) {
     placing_ = true;
-    const QSize decorations = frameGeometry().size() - size();
+    const QSize decorations = currentFrame().size() - size();
     const QSize client = (frame.size().toSize() - decorations).expandedTo(minimumSize());
     if (client != size()) {
         resize(client);
@@ -129,6 +129,13 @@ void QBMainWindow::place(const QRectF& frame) {
     move(frame.topLeft().toPoint());
     placing_ = false;
     saveTimer_->start();
+}
+
+QRect QBMainWindow::currentFrame() const {
+    if (const QWindow* handle = windowHandle(); handle && isVisible()) {
+        return handle->frameGeometry();
+    }
+    return frameGeometry();
 }
 
 void QBMainWindow::moveEvent(QMoveEvent* event) {

@@ -38,6 +38,9 @@ class QBMainWindow : public QWidget {
     void orderFront();
     // Sets the frame (decorations included) without counting as a user move.
     void place(const QRectF& frame);
+    // The frame with the window manager's decorations as the window system reports them now (a
+    // widget's own frame geometry can lag behind a new frame).
+    QRect currentFrame() const;
     // The frame as data, and back.
     void saveFrame();
     void restoreFrame();

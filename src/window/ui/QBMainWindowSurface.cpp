@@ -127,7 +127,7 @@ void QBMainWindowSurface::closePreviewPanel() {
 }
 
 QRectF QBMainWindowSurface::frame() const {
-    return window_ ? QRectF(window_->frameGeometry()) : QRectF();
+    return window_ ? QRectF(window_->currentFrame()) : QRectF();
 }
 
 void QBMainWindowSurface::setFrame(const QRectF& frame) {
@@ -177,7 +177,7 @@ std::optional<QRectF> QBMainWindowSurface::firstCellInFrame() const {
             continue;
         }
         const QPoint topLeft = view->viewport()->mapToGlobal(cell.topLeft());
-        return QRectF(QPointF(topLeft - window_->frameGeometry().topLeft()), QSizeF(cell.size()));
+        return QRectF(QPointF(topLeft - window_->currentFrame().topLeft()), QSizeF(cell.size()));
     }
     return std::nullopt;
 }

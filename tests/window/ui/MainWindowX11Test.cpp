@@ -148,11 +148,14 @@ TEST_F(MainWindowX11, AttachedUnderTheTrayIconAboveOtherWindowsOnEveryDesktop) {
     controller().setStatusItem(item_);
     ASSERT_TRUE(showAndWait());
     const QRect icon = item_->frame();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window()->frameGeometry().top() > 0; }, kWaitMilliseconds));
-    EXPECT_EQ(window()->frameGeometry().top(), icon.y() + icon.height() + 5);
-    // Pushed left to the screen's edge under an icon at the far right.
+    // Pushed left to the screen's edge under an icon at the far right, once placed again with the
+    // window manager's frame.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(window()->frameGeometry().x() + window()->frameGeometry().width(), screen.x() + screen.width());
+    const auto rightEdge = [&] { return window()->frameGeometry().x() + window()->frameGeometry().width(); };
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return rightEdge() == screen.x() + screen.width(); }, kWaitMilliseconds))
+        << rightEdge();
+    EXPECT_EQ(window()->frameGeometry().top(), icon.y() + icon.height() + 5);
     EXPECT_TRUE(QTest::qWaitFor([&] { return isAbove(window()); }, kWaitMilliseconds))
         << netWmState(window()).toStdString();
     const QString desktop =
