@@ -7,6 +7,7 @@
 #include "capture/LocalAPIAuthManager.h"
 #include "capture/LocalHTTPServer.h"
 #include "capture/URLFilteringCache.h"
+#include "kit/SharedConstants.h"
 #include "model/IndexSettings.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/Paths.h"

@@ -184,8 +184,7 @@ TEST_F(MainWindowAssemblyTest, TheCloseButtonHidesTheWindowWhichStaysWithItsFram
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(controller().isMainWindowVisible());
     ASSERT_TRUE(window);
-    EXPECT_FALSE(
-        platform::UserDefaults::standard().dataValue(QLatin1String(kMainWindowFrameKey)).isEmpty());
+    EXPECT_FALSE(platform::UserDefaults::standard().dataValue(QLatin1String(kMainWindowFrameKey)).isEmpty());
     // The saved frame comes back with the next window.
     const QRect frame = window->geometry();
     assembly_.reset();
@@ -198,7 +197,8 @@ TEST_F(MainWindowAssemblyTest, AnItemAddedWhileHiddenIsListedAfterTheShow) {
     ItemsManagerWrapper* items = assembly_->itemsManager();
     const qint64 before = items->itemsVersion();
     source_->items = {webItem(QStringLiteral("https://added.example/"))};
-    platform::NotificationCenter::defaultCenter().post(QString(ZMDataModel::kItemsListShouldRefreshNotification));
+    platform::NotificationCenter::defaultCenter().post(
+        QString(ZMDataModel::kItemsListShouldRefreshNotification));
     drainMain();
     ASSERT_TRUE(items->pendingRefresh());  // hidden: the refresh waits
     controller().showMainWindow();
@@ -239,6 +239,21 @@ TEST_F(MainWindowAssemblyTest, TheFadeHidesTheWindowAtItsEndAndAShowDuringItKeep
     controller().hideMainWindow();
     ASSERT_TRUE(test::waitUntil([&] { return !window->isVisible(); }));
     EXPECT_EQ(window->windowOpacity(), 1.0);
+}
+
+TEST_F(MainWindowAssemblyTest, HidingTheProgramHidesOurOtherWindowsAndTheNextShowBringsThemBack) {
+    platform::UserDefaults::standard().setValue(QString(kFadeOutKey), false);
+    build();
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Another window of ours"));
+    other.show();
+    controller().showMainWindow();
+    controller().hideMainWindowAndApplication(false);
+    EXPECT_FALSE(assembly_->window()->isVisible());
+    EXPECT_FALSE(other.isVisible());
+    controller().showMainWindow();
+    EXPECT_TRUE(assembly_->window()->isVisible());
+    EXPECT_TRUE(other.isVisible());
 }
 
 TEST_F(MainWindowAssemblyTest, ANewUsersFirstShowBringsTheSheetOnAVisibleWindow) {
