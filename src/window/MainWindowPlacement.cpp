@@ -1,5 +1,8 @@
 #include "window/MainWindowPlacement.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <algorithm>
 #include <cmath>
 
@@ -45,6 +48,17 @@ QString describeNumber(double value) {
 }
 
 }  // namespace
+
+ScreenGeometry screenGeometry(const QScreen& screen) {
+    return ScreenGeometry{QRectF(screen.geometry()), QRectF(screen.availableGeometry())};
+}
+
+std::vector<ScreenGeometry> currentScreens() {
+    std::vector<ScreenGeometry> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.push_back(screenGeometry(*screen));
+    return screens;
+}
 
 QRectF fitWindowToScreen(const QRectF& windowFrame, const ScreenGeometry& screen) {
     const double width = std::max(0.0, std::min(screen.available.width(), windowFrame.width()));

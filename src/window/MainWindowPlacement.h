@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+class QScreen;
+
 namespace quenbrook {
 
 // A screen as placement sees it: its whole frame and the part windows may use (without panels), both
@@ -23,6 +25,10 @@ struct ScreenGeometry {
 // its decorations, as `move()` places it) in Qt's y-down coordinates; edges are computed as x + width
 // and y + height, never with QRect's inclusive right()/bottom().
 namespace placement {
+
+// A screen's frame and available geometry; the program's screens in the system's order.
+ScreenGeometry screenGeometry(const QScreen& screen);
+std::vector<ScreenGeometry> currentScreens();
 
 inline constexpr double kAttachGap = 5.0;           // between the icon's bottom and the window's top
 inline constexpr double kLeftEdgeCentring = 32.0;   // an icon closer to the left edge centres the window

@@ -171,6 +171,14 @@ std::vector<Case> cases() {
             return c;
         }(),
         [&] {
+            // Less usable height than the 50 px margin: the height stops at zero instead of going
+            // negative.
+            Case c = attach("screen lower than margin gives zero height not negative", window,
+                            QRectF(950, 0, 24, 28), QRectF(762, 33, 400, 0));
+            c.screens = {ScreenGeometry{QRectF(0, 0, 1920, 68), QRectF(0, 28, 1920, 40)}};
+            return c;
+        }(),
+        [&] {
             Case c = attach("icon on second screen attaches there", window, QRectF(2500, 0, 24, 24),
                             QRectF(2312, 29, 400, 600));
             c.screens = kTwoScreens;
