@@ -24,7 +24,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -172,8 +171,11 @@ class MainWindowViewTest : public ::testing::Test {
         layout->setContentsMargins(0, 0, 0, 0);
         view = new MainWindowView(wrapper.get(), host.get());
         layout->addWidget(view);
+        // Beside whatever the list shows itself, outside its layout, so it stays on screen.
         table = new FakeItemsTable(view->itemsListView());
-        view->itemsListView()->layout()->addWidget(table);
+        table->setGeometry(0, 0, 200, 200);
+        table->show();
+        table->raise();
         view->focusRouter().setItemsTable(table, table);
         view->favoritesPanel()->setFavorites({QStringLiteral("Reports"), QStringLiteral("Downloads")});
         host->resize(700, 500);
