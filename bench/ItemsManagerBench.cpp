@@ -191,7 +191,7 @@ BENCHMARK(BM_RefilterReference)->Unit(benchmark::kMillisecond);
 
 void BM_CleanAllItems(benchmark::State& state) {
     Fixture& f = fixture();
-    platform::UserDefaults::standard().setValue(QString::fromLatin1(kMaximumItemsKey), 20000);
+    platform::UserDefaults::standard().setValue(QString(kMaximumItemsKey), 20000);
     platform::UserDefaults::standard().setValue(QString::fromLatin1(QBItemsManager::kOldAgeKey), 3650);
     for (auto _ : state) {
         f.manager->cleanAllItems();
@@ -238,7 +238,7 @@ void BM_CleanAllItemsHalfPushedOut(benchmark::State& state) {
         services.pathTest = [](const QString&, const QBIndexSettings&, QBFileManager&, ManagedObjectContext*,
                                bool) { return true; };
         QBItemsManager manager(services);
-        platform::UserDefaults::standard().setValue(QString::fromLatin1(kMaximumItemsKey), kItems / 2);
+        platform::UserDefaults::standard().setValue(QString(kMaximumItemsKey), kItems / 2);
         state.ResumeTiming();
         manager.cleanAllItems();
         waitFor([&] { return !manager.isCleanRunning(); });

@@ -1,5 +1,6 @@
 #include "capture/URLFilteringCache.h"
 
+#include "kit/SharedConstants.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -61,10 +62,7 @@ std::shared_ptr<URLFilteringCache> URLFilteringCache::create(Loader loader,
 const std::shared_ptr<URLFilteringCache>& URLFilteringCache::shared() {
     static const std::shared_ptr<URLFilteringCache> cache = create(
         &URLFilteringCache::loadRulesSnapshot,
-        [] {
-            return platform::UserDefaults::standard().boolValue(QString::fromLatin1(kTrackingEnabledKey),
-                                                                true);
-        },
+        [] { return platform::UserDefaults::standard().boolValue(QString(kURLTrackingEnabledKey), true); },
         platform::DispatchQueue::main());
     return cache;
 }

@@ -1,11 +1,9 @@
 #pragma once
 
-namespace quenbrook {
+// The settings the items list reads (kSortModeKey, kItemTypeKey, kOnlyActiveAppKey) are shared.
+#include "kit/SharedConstants.h"
 
-// Settings the items list reads.
-inline constexpr const char* kSortModeKey = "SortMode";
-inline constexpr const char* kItemTypeKey = "ItemType";
-inline constexpr const char* kOnlyActiveAppKey = "OnlyActiveApp";
+namespace quenbrook {
 
 // Posted by the main window just before it comes to the front (object: the window).
 inline constexpr const char* kWindowWillOrderFrontNotification = "ZMWindowWillOrderFrontNotification";

@@ -145,7 +145,7 @@ void ItemsManagerWrapper::installObservers() {
         if (!self) {
             return;
         }
-        if (self->env_.defaults->boolValue(QString::fromLatin1(kOnlyActiveAppKey)) &&
+        if (self->env_.defaults->boolValue(QString(kOnlyActiveAppKey)) &&
             self->applySettingsToItemsManager()) {
             self->refresh();
         }
@@ -159,18 +159,18 @@ void ItemsManagerWrapper::installObservers() {
                                                    }
                                                }));
 
-    lastSortMode_ = env_.defaults->integerValue(QString::fromLatin1(kSortModeKey));
-    lastItemType_ = env_.defaults->integerValue(QString::fromLatin1(kItemTypeKey));
-    lastOnlyActiveApp_ = env_.defaults->boolValue(QString::fromLatin1(kOnlyActiveAppKey));
+    lastSortMode_ = env_.defaults->integerValue(QString(kSortModeKey));
+    lastItemType_ = env_.defaults->integerValue(QString(kItemTypeKey));
+    lastOnlyActiveApp_ = env_.defaults->boolValue(QString(kOnlyActiveAppKey));
 
     auto onDefaultsChanged = [self](const QVariant&) {
         if (!self) {
             return;
         }
         auto& defaults = *self->env_.defaults;
-        const qint64 sortMode = defaults.integerValue(QString::fromLatin1(kSortModeKey));
-        const qint64 itemType = defaults.integerValue(QString::fromLatin1(kItemTypeKey));
-        const bool onlyActiveApp = defaults.boolValue(QString::fromLatin1(kOnlyActiveAppKey));
+        const qint64 sortMode = defaults.integerValue(QString(kSortModeKey));
+        const qint64 itemType = defaults.integerValue(QString(kItemTypeKey));
+        const bool onlyActiveApp = defaults.boolValue(QString(kOnlyActiveAppKey));
         if (sortMode == self->lastSortMode_ && itemType == self->lastItemType_ &&
             onlyActiveApp == self->lastOnlyActiveApp_) {
             return;
@@ -182,16 +182,16 @@ void ItemsManagerWrapper::installObservers() {
             self->refresh();
         }
     };
-    for (const char* key : {kSortModeKey, kItemTypeKey, kOnlyActiveAppKey}) {
-        cancellables_.push_back(env_.defaults->observe(QString::fromLatin1(key), onDefaultsChanged));
+    for (const QLatin1StringView key : {kSortModeKey, kItemTypeKey, kOnlyActiveAppKey}) {
+        cancellables_.push_back(env_.defaults->observe(QString(key), onDefaultsChanged));
     }
 }
 
 bool ItemsManagerWrapper::applySettingsToItemsManager() {
     auto& defaults = *env_.defaults;
-    const int sortMode = static_cast<int>(defaults.integerValue(QString::fromLatin1(kSortModeKey)));
-    const int itemType = static_cast<int>(defaults.integerValue(QString::fromLatin1(kItemTypeKey)));
-    const bool onlyActiveApp = defaults.boolValue(QString::fromLatin1(kOnlyActiveAppKey));
+    const int sortMode = static_cast<int>(defaults.integerValue(QString(kSortModeKey)));
+    const int itemType = static_cast<int>(defaults.integerValue(QString(kItemTypeKey)));
+    const bool onlyActiveApp = defaults.boolValue(QString(kOnlyActiveAppKey));
 
     const int oldSort = itemsManager_->sortType();
     const int oldType = itemsManager_->itemTypeFilter();
@@ -258,16 +258,15 @@ void ItemsManagerWrapper::handleRefreshCompletion(quint64 generation, double sta
     applyRefreshResult();
     const double elapsed = platform::Clock::uptime() - startUptime;
     QBDiagnosticLog::debug(
-        category,
-        QStringLiteral("refreshCompleted generation=%1 displayed=%2 total=%3 searchActive=%4 "
-                       "activeAppOnly=%5 itemType=%6 elapsed=%7s")
-            .arg(generation)
-            .arg(filteredItems_.size())
-            .arg(totalFilteredCount_)
-            .arg(QLatin1String(boolText(!textFilter_.isEmpty())))
-            .arg(QLatin1String(boolText(env_.defaults->boolValue(QString::fromLatin1(kOnlyActiveAppKey)))))
-            .arg(env_.defaults->integerValue(QString::fromLatin1(kItemTypeKey)))
-            .arg(plainSeconds(elapsed)));
+        category, QStringLiteral("refreshCompleted generation=%1 displayed=%2 total=%3 searchActive=%4 "
+                                 "activeAppOnly=%5 itemType=%6 elapsed=%7s")
+                      .arg(generation)
+                      .arg(filteredItems_.size())
+                      .arg(totalFilteredCount_)
+                      .arg(QLatin1String(boolText(!textFilter_.isEmpty())))
+                      .arg(QLatin1String(boolText(env_.defaults->boolValue(QString(kOnlyActiveAppKey)))))
+                      .arg(env_.defaults->integerValue(QString(kItemTypeKey)))
+                      .arg(plainSeconds(elapsed)));
 }
 
 void ItemsManagerWrapper::applyRefreshResult() {

@@ -25,17 +25,50 @@ inline constexpr QLatin1StringView kNativeHostExecutable{"QuenbrookSafariExtensi
 // Light (1), dark (2) or the desktop's (anything else) windows.
 inline constexpr QLatin1StringView kUIModeKey{"UIMode"};
 
-// Settings of the main window's columns and hiding.
-// Whether the favorites column is shown (registered YES).
-inline constexpr QLatin1StringView kFavoritesVisibleKey{"FavoritesVisible"};
-// Mirror of the filter sidebar's visibility, written on every change (never registered).
-inline constexpr QLatin1StringView kSidebarVisibleKey{"SidebarVisible"};
-// Whether hiding the main window fades it out (registered YES).
-inline constexpr QLatin1StringView kFadeOutKey{"Fade out"};
-// Large (1) or small (0) item rows.
+// The settings the main window, the tray icon, the settings panes and the side columns share; each key
+// is spelled here only.
+// Integer: 0 most recent first, 1 by name.
+inline constexpr QLatin1StringView kSortModeKey{"SortMode"};
+// Integer: 1 large rows, 0 small rows.
 inline constexpr QLatin1StringView kRowModeKey{"RowMode"};
-// How favorites show: 0 icons and text, 1 icons only, 2 text only.
+// Integer: 0 files only, 1 web pages only, 2 both.
+inline constexpr QLatin1StringView kItemTypeKey{"ItemType"};
+// Boolean: only the items of the active application.
+inline constexpr QLatin1StringView kOnlyActiveAppKey{"OnlyActiveApp"};
+// Boolean: the favorites column is shown.
+inline constexpr QLatin1StringView kFavoritesVisibleKey{"FavoritesVisible"};
+// Integer: 0 icons and text, 1 icons only, 2 text only.
 inline constexpr QLatin1StringView kFavoritesShowKey{"FavoritesShow"};
+// Boolean: the main window stays when another application becomes active, and comes back after a drag
+// out of it.
+inline constexpr QLatin1StringView kAnchorKey{"Anchor"};
+// Boolean: the main window sits under the tray icon.
+inline constexpr QLatin1StringView kAttachedKey{"Attached"};
+// Boolean: hiding the main window fades it out.
+inline constexpr QLatin1StringView kFadeOutKey{"Fade out"};
+// Integer: -1 never, otherwise seconds.
+inline constexpr QLatin1StringView kAutoscrollSecondsKey{"AutoscrollSeconds"};
+// String: the object-identifier URI of the selected filter; absent means All Files.
+inline constexpr QLatin1StringView kActiveFilterKey{"ActiveFilter"};
+// Boolean: file monitoring is paused.
+inline constexpr QLatin1StringView kPauseMonitoringKey{"PauseMonitoring"};
+// Dictionary: the global shortcut ("keyCode", "modifierFlags", "characters",
+// "charactersIgnoringModifiers").
+inline constexpr QLatin1StringView kHotKeyKey{"Hot Key"};
+// Boolean: rows show previews instead of file icons.
+inline constexpr QLatin1StringView kShowPreviewsKey{"Show Previews"};
+// Integer: font-size adjustment of the items list.
+inline constexpr QLatin1StringView kFontSizeKey{"FontSize"};
+// Integer: font-size adjustment of a row's location line.
+inline constexpr QLatin1StringView kFolderFontSizeKey{"FolderFontSize"};
+// Integer: the most items kept.
+inline constexpr QLatin1StringView kMaximumItemsKey{"MaximumItems"};
+// Boolean: web pages may be added.
+inline constexpr QLatin1StringView kURLTrackingEnabledKey{"URLTrackingEnabled"};
+// Boolean: the main window opens at the pointer.
+inline constexpr QLatin1StringView kOpenAtCursorKey{"OpenAtCursor"};
+// Boolean: the filter sidebar column is shown (not registered: absent reads NO).
+inline constexpr QLatin1StringView kSidebarVisibleKey{"SidebarVisible"};
 
 // The error names of the program's D-Bus interfaces.
 inline constexpr QLatin1StringView kDBusErrorNoSuchElement{"com.zellmoor.Quenbrook.Error.NoSuchElement"};

@@ -22,9 +22,7 @@ inline constexpr QLatin1StringView kIndexSettingsChangedNotification{"IndexSetti
 inline constexpr QLatin1StringView kSetupTrackerSettingsNotification{"SetupTrackerSettingsNotification"};
 inline constexpr QLatin1StringView kPathsUserInfoKey{"Paths"};
 
-// Settings the monitors read.
-inline constexpr QLatin1StringView kPauseMonitoringKey{"PauseMonitoring"};
+// Settings the monitors read (with kPauseMonitoringKey and kMaximumItemsKey, shared).
 inline constexpr QLatin1StringView kTrackOnlyOpenedFilesKey{"Track Only Opened Files"};
-inline constexpr QLatin1StringView kMaximumItemsKey{"MaximumItems"};
 
 }  // namespace quenbrook

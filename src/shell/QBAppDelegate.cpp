@@ -120,28 +120,28 @@ const std::vector<std::pair<QString, QVariant>>& QBAppDelegate::registeredDefaul
     static const std::vector<std::pair<QString, QVariant>> defaults{
         {QString::fromLatin1(QBItemsManager::kOldAgeKey), 7},
         {QStringLiteral("Theme"), QStringLiteral("Dark")},
-        {QStringLiteral("Show Previews"), true},
-        {QStringLiteral("SortMode"), 0},
-        {QStringLiteral("RowMode"), 1},
+        {QString(kShowPreviewsKey), true},
+        {QString(kSortModeKey), 0},
+        {QString(kRowModeKey), 1},
         {QString::fromLatin1(LoggingSetup::kLoggingKey), false},
-        {QStringLiteral("FavoritesVisible"), true},
-        {QStringLiteral("Fade out"), true},
+        {QString(kFavoritesVisibleKey), true},
+        {QString(kFadeOutKey), true},
         {QStringLiteral("Track Only Opened Files"), false},
         {QStringLiteral("Opens"), 0},
         {QStringLiteral("Active Filter"), -1},
         {QString::fromLatin1(QBItemsManager::kShowFoldersKey), true},
         {QString::fromLatin1(QBItemsManager::kShowAppsKey), true},
-        {QStringLiteral("Attached"), true},
+        {QString(kAttachedKey), true},
         {QString(kPauseMonitoringKey), false},
-        {QStringLiteral("Anchor"), false},
-        {QStringLiteral("OpenAtCursor"), false},
-        {QStringLiteral("OnlyActiveApp"), false},
+        {QString(kAnchorKey), false},
+        {QString(kOpenAtCursorKey), false},
+        {QString(kOnlyActiveAppKey), false},
         {QString(kMaximumItemsKey), 5000},
-        {QStringLiteral("AutoscrollSeconds"), -1},
-        {QStringLiteral("FavoritesShow"), 0},
+        {QString(kAutoscrollSecondsKey), -1},
+        {QString(kFavoritesShowKey), 0},
         {QStringLiteral("AllowAnalytics"), true},
-        {QStringLiteral("ItemType"), 2},
-        {QStringLiteral("URLTrackingEnabled"), true},
+        {QString(kItemTypeKey), 2},
+        {QString(kURLTrackingEnabledKey), true},
     };
     return defaults;
 }
@@ -384,7 +384,7 @@ void QBAppDelegate::pruneUnusedFilterIconAssets() {
 QVariantMap QBAppDelegate::launchAnalyticsProperties() {
     UserDefaults& defaults = UserDefaults::standard();
     QBLaunchSteps& steps = *services_.steps;
-    auto flag = [&defaults](const char* key) { return defaults.boolValue(latin(key), false); };
+    auto flag = [&defaults](const QString& key) { return defaults.boolValue(key, false); };
     auto integer = [&defaults](const QString& key) { return defaults.integerValue(key, 0); };
 
     QString activeFilter = latin(kAllFilesTitle);
@@ -397,23 +397,23 @@ QVariantMap QBAppDelegate::launchAnalyticsProperties() {
     const QString version = ZMKitUtils::shortVersionString();
 
     QVariantMap properties{
-        {QStringLiteral("Fadeout"), flag("Fade out")},
-        {QStringLiteral("Anchor"), flag("Anchor")},
+        {QStringLiteral("Fadeout"), flag(kFadeOutKey)},
+        {QStringLiteral("Anchor"), flag(kAnchorKey)},
         {QStringLiteral("Days to Keep"), integer(QString::fromLatin1(QBItemsManager::kOldAgeKey))},
         {QStringLiteral("Row mode"),
-         integer(QStringLiteral("RowMode")) == 1 ? QStringLiteral("Expanded") : QStringLiteral("Compact")},
-        {QStringLiteral("Track only opened files"), flag("Track Only Opened Files")},
-        {QStringLiteral("Show Folders"), flag("Show Folders")},
-        {QStringLiteral("Show Apps"), flag("Show Apps")},
-        {QStringLiteral("Favourites visible"), flag("FavoritesVisible")},
-        {QStringLiteral("Open at Cursor"), flag("OpenAtCursor")},
+         integer(kRowModeKey) == 1 ? QStringLiteral("Expanded") : QStringLiteral("Compact")},
+        {QStringLiteral("Track only opened files"), flag(QString(kTrackOnlyOpenedFilesKey))},
+        {QStringLiteral("Show Folders"), flag(QString::fromLatin1(QBItemsManager::kShowFoldersKey))},
+        {QStringLiteral("Show Apps"), flag(QString::fromLatin1(QBItemsManager::kShowAppsKey))},
+        {QStringLiteral("Favourites visible"), flag(kFavoritesVisibleKey)},
+        {QStringLiteral("Open at Cursor"), flag(kOpenAtCursorKey)},
         {QStringLiteral("Opens"), integer(QStringLiteral("Opens"))},
         {QStringLiteral("Active Filter"), activeFilter},
-        {QStringLiteral("Show Previews"), flag("Show Previews")},
-        {QStringLiteral("Attached"), flag("Attached")},
+        {QStringLiteral("Show Previews"), flag(kShowPreviewsKey)},
+        {QStringLiteral("Attached"), flag(kAttachedKey)},
         {QStringLiteral("Font Size"), integer(kFontSizeKey)},
         {QStringLiteral("Sort by"),
-         integer(QStringLiteral("SortMode")) != 0 ? QStringLiteral("Name") : QStringLiteral("Date")},
+         integer(kSortModeKey) != 0 ? QStringLiteral("Name") : QStringLiteral("Date")},
         {QStringLiteral("Hookmark Installed"), steps.isHookmarkInstalled()},
         {QStringLiteral("DEVONthink Installed"), steps.isDEVONthinkInstalled()},
         {QStringLiteral("LaunchBar Installed"), steps.isLaunchBarInstalled()},
@@ -520,9 +520,9 @@ void QBAppDelegate::logDiagnosticSnapshot() {
                           QStringLiteral("paused=%1 onlyOpened=%2 urlTracking=%3 ageLimit=%4 itemLimit=%5")
                               .arg(boolText(defaults.boolValue(QString(kPauseMonitoringKey))),
                                    boolText(defaults.boolValue(QStringLiteral("Track Only Opened Files"))),
-                                   boolText(defaults.boolValue(QStringLiteral("URLTrackingEnabled"))))
+                                   boolText(defaults.boolValue(kURLTrackingEnabledKey)))
                               .arg(defaults.integerValue(QStringLiteral("Old Age")))
-                              .arg(defaults.integerValue(QStringLiteral("MaximumItems"))));
+                              .arg(defaults.integerValue(kMaximumItemsKey)));
     QBDiagnosticLog::info(
         category, QStringLiteral("store=Quenbrook-v4.db folder=%1 initialized=%2 onboardingPending=%3")
                       .arg(QDir(dataModel.applicationFilesDirectory()).dirName(),

@@ -33,12 +33,6 @@ class QBAppDelegate : public QObject {
     Q_OBJECT
 
   public:
-    // Settings read here only (the others with their owners: kLoggingKey, kPauseMonitoringKey,
-    // kUIModeKey).
-    static constexpr QLatin1StringView kHotKeyKey{"Hot Key"};
-    static constexpr QLatin1StringView kActiveFilterKey{"ActiveFilter"};
-    static constexpr QLatin1StringView kFontSizeKey{"FontSize"};
-
     // Texts of the store-open alert.
     static constexpr const char* kStoreAlertMessage = "Quenbrook couldn\u2019t open its database";
     static constexpr const char* kStoreAlertFallbackText = "The database could not be opened.";

@@ -1,13 +1,13 @@
 #include "window/DefaultHotKey.h"
 
+#include "kit/SharedConstants.h"
 #include "platform/desktop/HotKeyTable.h"
 #include "platform/foundation/UserDefaults.h"
-#include "window/StatusItemCoordinator.h"
 
 namespace quenbrook {
 
 void createDefaultHotKey(platform::UserDefaults& defaults) {
-    const QString key = QLatin1String(StatusItemCoordinator::kHotKeyKey);
+    const QString key = QString(kHotKeyKey);
     if (defaults.hasStoredValue(key)) {
         return;
     }

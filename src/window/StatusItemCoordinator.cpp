@@ -1,5 +1,6 @@
 #include "window/StatusItemCoordinator.h"
 
+#include "kit/SharedConstants.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/desktop/GlobalHotKey.h"
 #include "platform/desktop/HotKeyTable.h"

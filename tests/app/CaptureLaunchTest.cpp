@@ -7,6 +7,7 @@
 #include "capture/LocalAPIAuthManager.h"
 #include "capture/LocalHTTPServer.h"
 #include "capture/URLFilteringCache.h"
+#include "kit/SharedConstants.h"
 #include "model/IndexSettings.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/Paths.h"
@@ -154,8 +155,7 @@ TEST_F(CaptureLaunch, PagesFromALaterLaunchAreStoredOrRefusedAsTheirAddressAsks)
     }
 
     // Page tracking off: every request is refused; the 61st within a minute hits the rate limit first.
-    platform::UserDefaults::standard().setValue(QString::fromLatin1(URLFilteringCache::kTrackingEnabledKey),
-                                                false);
+    platform::UserDefaults::standard().setValue(QString(kURLTrackingEnabledKey), false);
     {
         ProgramProcess program(kProgram, SessionBus::keep);
         ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();

@@ -6,6 +6,7 @@
 #include "capture/LocalHTTPServer.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "shell/StartAtLoginController.h"
 
 #include "TempHome.h"
 
@@ -149,7 +150,11 @@ class DesktopLaunch : public ::testing::Test {
 // adds a page, and nothing of the token reaches the settings. The alert as shown is saved as
 // pairing-alert.png in the build folder.
 TEST_F(DesktopLaunch, APairingIsAskedInAnAlertAndAnsweredWithTheKeyboard) {
-    ProgramProcess program(kProgram, SessionBus::keep, {}, Display::keep);
+    // Started as at login: the main window stays hidden, so the one window titled "Quenbrook" is the
+    // alert.
+    ProgramProcess program(kProgram, SessionBus::keep,
+                           {QString::fromLatin1(StartAtLoginController::kLoginLaunchArgument)},
+                           Display::keep);
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
     const int port = localAPIPort();
     ASSERT_NE(port, 0) << program.output().toStdString();

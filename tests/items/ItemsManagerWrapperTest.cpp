@@ -181,7 +181,7 @@ TEST_F(ItemsManagerWrapperTest, AnOvertakenResultIsDropped) {
 
 struct DefaultsCase {
     const char* name;
-    const char* key;
+    QLatin1StringView key;
     QVariant initial;
     QVariant changed;
     size_t expectedRefreshes;
@@ -195,13 +195,13 @@ class WrapperDefaultsTest : public ItemsManagerWrapperTest,
 
 TEST_P(WrapperDefaultsTest, OnlyARealChangeRefreshes) {
     const auto& c = GetParam();
-    platform::UserDefaults::standard().setValue(QString::fromLatin1(c.key), c.initial);
+    platform::UserDefaults::standard().setValue(QString(c.key), c.initial);
     activeApp = QStringLiteral("editor.desktop");
     visible = true;
     makeWrapper();
     drainMain();
     const size_t before = source->pendingRefreshes.size();
-    platform::UserDefaults::standard().setValue(QString::fromLatin1(c.key), c.changed);
+    platform::UserDefaults::standard().setValue(QString(c.key), c.changed);
     drainMain();
     EXPECT_EQ(source->pendingRefreshes.size() - before, c.expectedRefreshes);
 }

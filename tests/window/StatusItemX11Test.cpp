@@ -1,11 +1,17 @@
 #include "StatusItemFakes.h"
+#include "items/ItemsListSource.h"
+#include "items/ItemsManagerWrapper.h"
+#include "kit/SharedConstants.h"
+#include "model/ZMDataModel.h"
 #include "platform/desktop/GlobalHotKey.h"
 #include "platform/desktop/SessionWatcher.h"
 #include "platform/desktop/TrayHostWatcher.h"
 #include "platform/desktop/ui/StatusItem.h"
 #include "platform/foundation/UserDefaults.h"
+#include "window/QBMainWindowController.h"
 #include "window/StatusItemCoordinator.h"
-#include "window/ui/StandInMainWindow.h"
+#include "window/ui/MainWindowAssembly.h"
+#include "window/ui/QBMainWindow.h"
 
 #include "LogCapture.h"
 #include "TempHome.h"
@@ -35,6 +41,22 @@ QVariantMap hotKey(int keyCode, qint64 flags) {
     return {{QStringLiteral("keyCode"), keyCode}, {QStringLiteral("modifierFlags"), flags}};
 }
 
+// The items manager as the window's list sees it: nothing to list.
+class EmptySource : public ItemsListSource {
+  public:
+    void refreshWithCompletionBlock(Block block) override { block(); }
+    std::vector<FileItem*> filteredItems() const override { return {}; }
+    unsigned totalFilteredCount() const override { return 0; }
+    void noteSelectionChangeTo(const IndexSet&) override {}
+    void setTextFilter(const QString&, Block completion) override { completion(); }
+    int sortType() const override { return 0; }
+    void setSortType(int) override {}
+    int itemTypeFilter() const override { return 2; }
+    void setItemTypeFilter(int) override {}
+    QString appBundleID() const override { return {}; }
+    void setAppBundleID(const QString&) override {}
+};
+
 bool xdotool(const QStringList& arguments) {
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
@@ -56,6 +78,8 @@ class StatusItemX11 : public ::testing::Test {
 
     void TearDown() override {
         coordinator_.reset();
+        window_.reset();
+        model_.reset();
         stopTray();
     }
 
@@ -88,7 +112,25 @@ class StatusItemX11 : public ::testing::Test {
         hotKey_ = std::make_unique<platform::GlobalHotKey>();
         trayHost_ = std::make_unique<platform::TrayHostWatcher>();
         session_ = std::make_unique<platform::SessionWatcher>();
-        window_ = std::make_unique<StandInMainWindow>();
+        ZMDataModel::Configuration configuration;
+        configuration.dataDirectory = home_->filePath(QStringLiteral("data"));
+        configuration.inMemory = true;
+        model_ = std::make_unique<ZMDataModel>(configuration);
+        defaults_->registerDefaults({{QString(kAttachedKey), true}, {QString(kFadeOutKey), false}});
+        MainWindowAssembly::Options window;
+        window.environment.defaults = defaults_.get();
+        window.environment.waitingForOnboarding = [] { return false; };
+        window.registerShared = false;
+        window.makeItemsManager = [this] {
+            ItemsManagerWrapper::Environment environment;
+            environment.itemsManager = std::make_shared<EmptySource>();
+            environment.dataModel = model_.get();
+            environment.defaults = defaults_.get();
+            environment.menuBarOwningApplication = [] { return QString(); };
+            environment.observeApplicationActivation = [](QObject*, std::function<void()>) {};
+            return std::make_unique<ItemsManagerWrapper>(std::move(environment));
+        };
+        window_ = std::make_unique<MainWindowAssembly>(std::move(window));
         StatusItemCoordinator::Services services;
         services.makeStatusItem = [this]() -> std::shared_ptr<platform::StatusItemButton> {
             auto item = std::make_shared<platform::StatusItem>();
@@ -98,7 +140,7 @@ class StatusItemX11 : public ::testing::Test {
             item_ = item;
             return item;
         };
-        services.mainWindow = window_.get();
+        services.mainWindow = window_->controller().get();
         services.hotKey = hotKey_.get();
         services.trayHost = trayHost_.get();
         services.session = session_.get();
@@ -110,7 +152,7 @@ class StatusItemX11 : public ::testing::Test {
     }
 
     bool waitForVisible(bool visible) {
-        return QTest::qWaitFor([&] { return window_->isMainWindowVisible() == visible; },
+        return QTest::qWaitFor([&] { return window_->controller()->isMainWindowVisible() == visible; },
                                kWaitLimitMilliseconds);
     }
     QRect iconGeometry() const { return item_->frame(); }
@@ -121,7 +163,8 @@ class StatusItemX11 : public ::testing::Test {
     std::unique_ptr<platform::GlobalHotKey> hotKey_;
     std::unique_ptr<platform::TrayHostWatcher> trayHost_;
     std::unique_ptr<platform::SessionWatcher> session_;
-    std::unique_ptr<StandInMainWindow> window_;
+    std::unique_ptr<ZMDataModel> model_;
+    std::unique_ptr<MainWindowAssembly> window_;
     std::shared_ptr<platform::StatusItem> item_;
     test::ScriptedAlerts alerts_;
     std::unique_ptr<StatusItemCoordinator> coordinator_;
@@ -175,7 +218,7 @@ TEST_F(StatusItemX11, HeldKeyTogglesOnce) {
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+z")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return toggles >= 2; }, kWaitLimitMilliseconds));
     EXPECT_EQ(toggles, 2);
-    EXPECT_FALSE(window_->isMainWindowVisible());
+    EXPECT_FALSE(window_->controller()->isMainWindowVisible());
 }
 
 TEST_F(StatusItemX11, NewHotKeyAppliesAtOnceAndTheOldOneDoesNothing) {
@@ -242,7 +285,8 @@ TEST_F(StatusItemX11, TrayClickTogglesAndTheWindowOpensUnderTheIcon) {
     ASSERT_TRUE(waitForVisible(true));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->window()->frameGeometry().top() > 0; },
                                 kWaitLimitMilliseconds));
-    EXPECT_EQ(window_->window()->frameGeometry().top(), icon.bottom() + 1 + StandInMainWindow::kGapBelowIcon);
+    // Attached: 5 px under the icon.
+    EXPECT_EQ(window_->window()->frameGeometry().top(), icon.y() + icon.height() + 5);
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
                          QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}));
     EXPECT_TRUE(waitForVisible(false));

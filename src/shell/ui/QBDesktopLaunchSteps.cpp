@@ -1,13 +1,16 @@
 #include "shell/ui/QBDesktopLaunchSteps.h"
 
 #include "items/ui/PreviewPanelWindow.h"
+#include "model/ZMDataModel.h"
 #include "platform/desktop/GlobalHotKey.h"
 #include "platform/desktop/SessionWatcher.h"
 #include "platform/desktop/TrayHostWatcher.h"
 #include "platform/desktop/ui/StatusItem.h"
+#include "platform/foundation/UserDefaults.h"
 #include "shell/StartAtLoginController.h"
+#include "window/QBMainWindowController.h"
 #include "window/StatusItemCoordinator.h"
-#include "window/ui/StandInMainWindow.h"
+#include "window/ui/MainWindowAssembly.h"
 #include "window/ui/StatusItemAlerts.h"
 
 namespace quenbrook {
@@ -18,8 +21,20 @@ struct QBDesktopLaunchSteps::Parts {
     platform::TrayHostWatcher trayHost;
     platform::SessionWatcher session;
     StatusItemAlerts alerts;
-    StandInMainWindow mainWindow;
+    std::unique_ptr<MainWindowAssembly> mainWindow;
 };
+
+namespace {
+
+// What's new is offered once to a store that came from the legacy store.
+bool shouldShowWhatsNew() {
+    ZMDataModel* dataModel = ZMDataModel::sharedDataModel();
+    return dataModel && dataModel->installOrigin() == QBInstallOriginUpgradedFromV3 &&
+           platform::UserDefaults::standard().integerValue(QLatin1String(kWhatsNewShownVersionKey)) <
+               QBMainWindowController::kWhatsNewVersion;
+}
+
+}  // namespace
 
 QBDesktopLaunchSteps::QBDesktopLaunchSteps(QStringList arguments)
     : QBProgramLaunchSteps(std::move(arguments)) {}
@@ -35,6 +50,15 @@ void QBDesktopLaunchSteps::setUpStatusItem() {
     Parts* parts = parts_.get();
     // One preview panel for every view that can drive it; headless runs keep none.
     PreviewPanel::setShared(std::make_shared<PreviewPanelWindow>());
+
+    // The main window, built hidden with its list model; the launch shows it.
+    MainWindowAssembly::Options window;
+    window.shouldShowWhatsNew = &shouldShowWhatsNew;
+    window.trayShowsIcon = [parts] {
+        return parts->trayHost.hasHost(platform::TrayHostSource::Protocol::XEmbed) ||
+               parts->trayHost.hasHost(platform::TrayHostSource::Protocol::StatusNotifier);
+    };
+    parts->mainWindow = std::make_unique<MainWindowAssembly>(std::move(window));
 
     StatusItemCoordinator::Services services;
     services.makeStatusItem = [parts]() -> std::shared_ptr<platform::StatusItemButton> {
@@ -52,7 +76,7 @@ void QBDesktopLaunchSteps::setUpStatusItem() {
         item->show();
         return item;
     };
-    services.mainWindow = &parts->mainWindow;
+    services.mainWindow = parts->mainWindow->controller().get();
     services.hotKey = &parts->hotKey;
     services.trayHost = &parts->trayHost;
     services.session = &parts->session;
@@ -60,6 +84,28 @@ void QBDesktopLaunchSteps::setUpStatusItem() {
     services.startsAtLogin = [] { return StartAtLoginController().startAtLogin(); };
     services.startAtLogin = [] { StartAtLoginController().setStartAtLogin(true); };
     StatusItemCoordinator::makeShared(std::move(services)).setup();
+}
+
+}  // namespace quenbrook
+
+namespace quenbrook {
+
+void QBDesktopLaunchSteps::setMainWindowLastShowTime(double seconds) {
+    if (const auto controller = QBMainWindowController::shared()) {
+        controller->setLastShowTime(seconds);
+    }
+}
+
+void QBDesktopLaunchSteps::runMainWindowFirstShowHook() {
+    if (const auto controller = QBMainWindowController::shared()) {
+        controller->presentOnboardingIfNeeded();
+    }
+}
+
+void QBDesktopLaunchSteps::showMainWindowWithRepositioning() {
+    if (const auto controller = QBMainWindowController::shared()) {
+        controller->showMainWindowRepositioning(true, 0);
+    }
 }
 
 }  // namespace quenbrook

@@ -6,13 +6,17 @@
 
 namespace quenbrook {
 
-// The start-up steps with a display: the tray icon and the global hot key are set up for real.
+// The start-up steps with a display: the tray icon, the global hot key and the main window are set up
+// for real.
 class QBDesktopLaunchSteps : public QBProgramLaunchSteps {
   public:
     explicit QBDesktopLaunchSteps(QStringList arguments);
     ~QBDesktopLaunchSteps() override;
 
     void setUpStatusItem() override;
+    void setMainWindowLastShowTime(double seconds) override;
+    void runMainWindowFirstShowHook() override;
+    void showMainWindowWithRepositioning() override;
 
   private:
     struct Parts;

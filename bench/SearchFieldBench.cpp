@@ -1,0 +1,170 @@
+// One keystroke in the main window's search field, from the key press to the items list model's
+// published list, on 10,000 items, with the real window and its controller (offscreen). Beside it the
+// same new text handed to the list model directly; the ratio shows what the window adds to a keystroke.
+#include "BenchRatios.h"
+#include "items/ItemsListSource.h"
+#include "items/ItemsManagerWrapper.h"
+#include "model/FileItem.h"
+#include "model/ZMDataModel.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "tracking/QBItemsManager.h"
+#include "window/QBMainWindowController.h"
+#include "window/ui/MainWindowAssembly.h"
+#include "window/ui/QBMainWindow.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+
+using namespace quenbrook;
+using platform::ManagedObjectContext;
+
+namespace {
+
+constexpr int kItems = 10000;
+
+void waitFor(const std::function<bool()>& condition) {
+    while (!condition()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<ZMDataModel> model;
+    std::unique_ptr<QBItemsManager> manager;
+    std::unique_ptr<MainWindowAssembly> window;
+    QLineEdit* searchField = nullptr;
+
+    Fixture() {
+        ZMDataModel::Configuration configuration;
+        configuration.dataDirectory = dir.filePath(QStringLiteral("data"));
+        configuration.inMemory = true;
+        model = std::make_unique<ZMDataModel>(configuration);
+        ManagedObjectContext* ui = model->uiContext().get();
+        for (int i = 0; i < kItems; ++i) {
+            FileItem* item = nullptr;
+            if (i % 5 == 4) {
+                item = FileItem::fileItemWithURLString(
+                    QStringLiteral("https://site-%1.example/a/%2").arg(i % 300).arg(i),
+                    QStringLiteral("Article %1").arg(i), ui);
+            } else {
+                item = FileItem::insertInManagedObjectContext(ui);
+                const QString name = QStringLiteral("document-%1.txt").arg(i);
+                item->setFilename(name);
+                item->setFullpath(QStringLiteral("/home/user/Documents/p-%1/").arg(i % 97) + name);
+                item->setFolder(QStringLiteral("/home/user/Documents/p-%1").arg(i % 97));
+            }
+            item->setModDate(QDateTime::currentDateTimeUtc().addSecs(-i * 61));
+        }
+        std::atomic<bool> saved{false};
+        model->saveContextToPersistentStore(model->uiContext(), [&] { saved = true; });
+        waitFor([&] { return saved.load(); });
+
+        QBItemsManager::Services services;
+        services.dataModel = model.get();
+        services.observeApplication = false;
+        services.pathTest = [](const QString&, const QBIndexSettings&, QBFileManager&, ManagedObjectContext*,
+                               bool) { return true; };
+        manager = std::make_unique<QBItemsManager>(services);
+
+        MainWindowAssembly::Options options;
+        options.environment.waitingForOnboarding = [] { return false; };
+        options.makeItemsManager = [this] {
+            ItemsManagerWrapper::Environment env;
+            env.itemsManager = ItemsListSource::forItemsManager(manager.get());
+            env.dataModel = model.get();
+            env.context = model->uiContext().get();
+            env.menuBarOwningApplication = [] { return QString(); };
+            env.observeApplicationActivation = [](QObject*, std::function<void()>) {};
+            return std::make_unique<ItemsManagerWrapper>(std::move(env));
+        };
+        window = std::make_unique<MainWindowAssembly>(std::move(options));
+        window->controller()->showMainWindow();
+        waitFor([&] { return window->itemsManager()->itemsVersion() > 0; });
+        searchField = window->window()->findChild<QLineEdit*>();
+        if (searchField) {
+            searchField->setFocus();
+        }
+    }
+};
+
+// Made at first use, ended before the application object: the window must not outlive it.
+std::unique_ptr<Fixture>& fixtureStorage() {
+    static std::unique_ptr<Fixture> shared;
+    return shared;
+}
+
+Fixture& fixture() {
+    if (!fixtureStorage()) {
+        fixtureStorage() = std::make_unique<Fixture>();
+    }
+    return *fixtureStorage();
+}
+
+// Typing "docu", deleting it again, then "x" and deleting it: every key changes the text.
+const std::vector<Qt::Key> kKeys{Qt::Key_D,         Qt::Key_O,         Qt::Key_C,         Qt::Key_U,
+                                 Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace,
+                                 Qt::Key_X,         Qt::Key_Backspace};
+
+void BM_SearchFieldKeystrokeToPublishedList(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.searchField) {
+        state.SkipWithError("the main window has no search field");
+        return;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const qint64 before = f.window->itemsManager()->itemsVersion();
+        QTest::keyClick(f.searchField, kKeys[i++ % kKeys.size()]);
+        waitFor([&] { return f.window->itemsManager()->itemsVersion() > before; });
+    }
+    // Back to the empty field for the next run.
+    f.searchField->clear();
+    waitFor([&] { return f.window->itemsManager()->textFilter().isEmpty(); });
+    state.counters["shown"] = static_cast<double>(f.window->itemsManager()->filteredItems().size());
+}
+BENCHMARK(BM_SearchFieldKeystrokeToPublishedList)->Unit(benchmark::kMillisecond);
+
+// The same texts handed to the list model directly.
+void BM_ListModelTextAlone(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QStringList texts{QStringLiteral("d"),   QStringLiteral("do"),
+                            QStringLiteral("doc"), QStringLiteral("docu"),
+                            QStringLiteral("doc"), QStringLiteral("do"),
+                            QStringLiteral("d"),   QString(),
+                            QStringLiteral("x"),   QString()};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const qint64 before = f.window->itemsManager()->itemsVersion();
+        f.window->itemsManager()->setTextFilter(texts[i++ % texts.size()]);
+        waitFor([&] { return f.window->itemsManager()->itemsVersion() > before; });
+    }
+    f.window->itemsManager()->setTextFilter(QString());
+}
+BENCHMARK(BM_ListModelTextAlone)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Settings go to a folder of the run's own, never the user's; the window draws offscreen.
+    QTemporaryDir home;
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        qputenv(name, home.path().toLocal8Bit());
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::UserDefaults::resetStandard();
+    const int status = bench::runWithRatios(
+        argc, argv, {{"BM_SearchFieldKeystrokeToPublishedList", "BM_ListModelTextAlone"}});
+    fixtureStorage().reset();
+    return status;
+}

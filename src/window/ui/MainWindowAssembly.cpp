@@ -1,0 +1,232 @@
+#include "window/ui/MainWindowAssembly.h"
+
+#include "items/FileItemIcons.h"
+#include "items/ItemsManagerWrapper.h"
+#include "model/ZMDataModel.h"
+#include "platform/desktop/WindowHints.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "window/ui/MainWindowLevelWatcher.h"
+#include "window/ui/MainWindowView.h"
+#include "window/ui/QBMainWindow.h"
+#include "window/ui/StandInOnboardingSheet.h"
+#include "window/ui/WindowOpacityFade.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quenbrook {
+
+namespace {
+
+// The visible state of the first main window among the application's windows.
+bool firstMainWindowIsVisible() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<QBMainWindow*>(widget)) {
+            return window->isVisible();
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Marks the tray icon's windows (an XEmbed icon is a small top-level of ours) as leaving the level to
+// the rule, as soon as they show: they never take the main window down.
+class MainWindowAssembly::TrayIconMarker : public QObject {
+  public:
+    static void markAll() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            mark(widget);
+        }
+    }
+    static void mark(QWidget* widget) {
+        if (widget->inherits("QSystemTrayIconSys") && !MainWindowLevelWatcher::leavesLevelToRule(widget)) {
+            MainWindowLevelWatcher::setLeavesLevelToRule(widget);
+        }
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            mark(static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+};
+
+MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(options)) {
+    // 1. The items list model.
+    if (options_.makeItemsManager) {
+        itemsManager_ = options_.makeItemsManager();
+    } else {
+        ItemsManagerWrapper::Environment environment;
+        if (ZMDataModel* dataModel = ZMDataModel::sharedDataModel()) {
+            environment.dataModel = dataModel;
+            environment.context = dataModel->uiContext().get();
+        }
+        itemsManager_ = std::make_unique<ItemsManagerWrapper>(std::move(environment));
+    }
+    // The filter and favorites list models join here once they exist.
+    FileItemIcons::setPreviewIconSize(48, 48);
+
+    // 2. The window with its content.
+    window_ = std::make_unique<QBMainWindow>();
+    auto* layout = new QVBoxLayout(window_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new MainWindowView(itemsManager_.get(), window_.get());
+    layout->addWidget(view_);
+    window_->restoreFrame();
+
+    // 3. The controller over it.
+    auto surface = std::make_unique<QBMainWindowSurface>(window_.get(), options_.hints);
+    surface_ = surface.get();
+    QBMainWindowController::Environment environment = options_.environment;
+    if (!environment.onboarding) {
+        sheet_ = std::make_unique<StandInOnboardingSheet>(
+            [this] { return static_cast<QWidget*>(window_.get()); }, options_.shouldShowWhatsNew,
+            [this] {
+                // The sheet went away: back to the level rule.
+                if (controller_) {
+                    controller_->restoreWindowLevel();
+                }
+            });
+        environment.onboarding = sheet_.get();
+    }
+    if (!environment.itemsManager) {
+        ItemsManagerWrapper* items = itemsManager_.get();
+        environment.itemsManager = [items] { return items; };
+    }
+    if (!environment.waitingForOnboarding) {
+        environment.waitingForOnboarding = [] {
+            ZMDataModel* dataModel = ZMDataModel::sharedDataModel();
+            return dataModel && dataModel->waitingForOnboarding();
+        };
+    }
+    controller_ = std::make_shared<QBMainWindowController>(
+        std::move(environment), std::move(surface), std::make_unique<WindowOpacityFade>(window_.get()));
+
+    QBMainWindow::Delegate delegate;
+    std::weak_ptr<QBMainWindowController> weak = controller_;
+    delegate.closeRequested = [weak] {
+        if (const auto controller = weak.lock()) {
+            controller->hideMainWindow();
+        }
+    };
+    delegate.willMove = [weak] {
+        if (const auto controller = weak.lock()) {
+            controller->windowWillMove();
+        }
+    };
+    delegate.didMove = [weak] {
+        if (const auto controller = weak.lock()) {
+            controller->windowDidMove();
+        }
+    };
+    delegate.flagItems = [weak](bool flag) {
+        if (const auto controller = weak.lock()) {
+            flag ? controller->flagSelectedItems() : controller->unflagSelectedItems();
+        }
+    };
+    window_->setDelegate(std::move(delegate));
+    bindHints();
+    QObject::connect(window_.get(), &QBMainWindow::mapped, &context_, [weak] {
+        if (const auto controller = weak.lock()) {
+            controller->windowDidMap();
+        }
+    });
+
+    watchResignActive();
+
+    if (options_.registerShared) {
+        QBMainWindowController::setShared(controller_);
+        MainWindowServices::setShared(controller_);
+        ItemsManagerWrapper::setMainWindowVisibilityQuery(&firstMainWindowIsVisible);
+    }
+}
+
+MainWindowAssembly::~MainWindowAssembly() {
+    if (options_.registerShared) {
+        if (QBMainWindowController::shared() == controller_) {
+            QBMainWindowController::setShared(nullptr);
+        }
+        if (MainWindowServices::shared() == controller_) {
+            MainWindowServices::setShared(nullptr);
+        }
+        ItemsManagerWrapper::setMainWindowVisibilityQuery({});
+    }
+    controller_.reset();
+    trayIconMarker_.reset();
+    levelWatcher_.reset();
+    sheet_.reset();
+    window_.reset();
+}
+
+void MainWindowAssembly::bindHints() {
+    std::weak_ptr<QBMainWindowController> weak = controller_;
+    levelWatcher_ = std::make_unique<MainWindowLevelWatcher>(window_.get(), [weak] {
+        const auto controller = weak.lock();
+        return controller && controller->keepsMainWindowNormalLevel();
+    });
+    MainWindowLevelWatcher* watcher = levelWatcher_.get();
+    // The tray icon's own little window is no ordinary window of ours.
+    trayIconMarker_ = std::make_unique<TrayIconMarker>();
+    qApp->installEventFilter(trayIconMarker_.get());
+    TrayIconMarker::markAll();
+    QBMainWindowSurface::Hints hints = options_.hints;
+    if (!hints.setLevel) {
+        hints.setLevel = [watcher](QWidget*, int level) { watcher->setMainWindowLevel(level); };
+    }
+    if (!hints.level) {
+        hints.level = [watcher] { return watcher->mainWindowLevel(); };
+    }
+    if (!hints.applyLevelRule) {
+        hints.applyLevelRule = [watcher] {
+            TrayIconMarker::markAll();
+            watcher->coordinator().applyLevelRule();
+        };
+    }
+    if (!hints.bringOtherWindowForward) {
+        hints.bringOtherWindowForward = [watcher] { watcher->coordinator().bringOtherWindowForward(); };
+    }
+    if (!hints.afterMap) {
+        std::function<bool()> trayShowsIcon = options_.trayShowsIcon;
+        hints.afterMap = [watcher, trayShowsIcon](QWidget* window) {
+            const auto id = quint32(window->winId());
+            platform::WindowHints::setOnAllDesktops(id, true);
+            platform::WindowHints::setSkipTaskbarAndPager(id, trayShowsIcon && trayShowsIcon());
+            platform::WindowHints::setFloating(
+                id, watcher->mainWindowLevel() == MainWindowLevelCoordinator::kFloatingLevel);
+        };
+    }
+    if (!hints.activate) {
+        hints.activate = [](QWidget* window, quint32 timestamp) {
+            platform::WindowHints::activate(quint32(window->winId()), timestamp);
+        };
+    }
+    surface_->setHints(std::move(hints));
+}
+
+void MainWindowAssembly::watchResignActive() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app) {
+        return;
+    }
+    // Another program took the focus: the state goes inactive and is still inactive a turn later (a
+    // focus moving between two windows of ours passes through inactive for a moment).
+    QObject::connect(app, &QGuiApplication::applicationStateChanged, &context_,
+                     [this](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             return;
+                         }
+                         QTimer::singleShot(0, &context_, [] {
+                             if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
+                                 platform::NotificationCenter::defaultCenter().post(
+                                     QLatin1String(kApplicationDidResignActiveNotification), qApp);
+                             }
+                         });
+                     });
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "window/QBMainWindowController.h"
+#include "window/ui/QBMainWindowSurface.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace quenbrook {
+
+class ItemsManagerWrapper;
+class MainWindowLevelWatcher;
+class MainWindowView;
+class QBMainWindow;
+class StandInOnboardingSheet;
+
+// Builds the main window once, hidden: the items list model, the window with its view, the controller
+// over them, the fade, the hints, the sheet, and the watch on the application losing the focus. Lives as
+// long as the program.
+class MainWindowAssembly {
+  public:
+    struct Options {
+        // The controller's environment (the program's own services where empty).
+        QBMainWindowController::Environment environment;
+        // Members left empty are bound to the level rule on the real windows and the X11 hints.
+        QBMainWindowSurface::Hints hints;
+        // Whether a tray shows our icon: only then the window stays out of the taskbar and pager.
+        std::function<bool()> trayShowsIcon;
+        // The items list model's environment (the program's own where empty).
+        std::function<std::unique_ptr<ItemsManagerWrapper>()> makeItemsManager;
+        // Whether the store came from the legacy store and what's new is still due.
+        std::function<bool()> shouldShowWhatsNew;
+        // Registers the controller as the program's (shared(), the list's window services, the
+        // visibility the list model asks).
+        bool registerShared = true;
+    };
+
+    explicit MainWindowAssembly(Options options);
+    ~MainWindowAssembly();
+    MainWindowAssembly(const MainWindowAssembly&) = delete;
+    MainWindowAssembly& operator=(const MainWindowAssembly&) = delete;
+
+    const std::shared_ptr<QBMainWindowController>& controller() const { return controller_; }
+    QBMainWindow* window() const { return window_.get(); }
+    MainWindowView* view() const { return view_; }
+    ItemsManagerWrapper* itemsManager() const { return itemsManager_.get(); }
+    QBMainWindowSurface* surface() const { return surface_; }
+    MainWindowLevelWatcher* levelWatcher() const { return levelWatcher_.get(); }
+    // The stand-in sheet, unless the environment brought its own onboarding state.
+    StandInOnboardingSheet* onboardingSheet() const { return sheet_.get(); }
+
+  private:
+    class TrayIconMarker;
+    void watchResignActive();
+    void bindHints();
+
+    Options options_;
+    std::unique_ptr<ItemsManagerWrapper> itemsManager_;
+    std::unique_ptr<QBMainWindow> window_;
+    MainWindowView* view_ = nullptr;
+    QBMainWindowSurface* surface_ = nullptr;
+    std::unique_ptr<StandInOnboardingSheet> sheet_;
+    std::unique_ptr<MainWindowLevelWatcher> levelWatcher_;
+    std::unique_ptr<TrayIconMarker> trayIconMarker_;
+    std::shared_ptr<QBMainWindowController> controller_;
+    QObject context_;
+};
+
+}  // namespace quenbrook

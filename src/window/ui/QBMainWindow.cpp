@@ -1,0 +1,175 @@
+#include "window/ui/QBMainWindow.h"
+
+#include "items/ItemsConstants.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "window/QBMainWindowController.h"
+
+#include <QCloseEvent>
+#include <QMoveEvent>
+#include <QShortcut>
+#include <QTimer>
+#include <QWindow>
+
+namespace quenbrook {
+
+namespace {
+
+// A user's drag of the window arrives as a run of moves; it counts as ended after this pause.
+constexpr int kMoveEndMilliseconds = 300;
+// The frame is written once the window has stood still this long.
+constexpr int kSaveDelayMilliseconds = 500;
+
+}  // namespace
+
+QBMainWindow::QBMainWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      saveTimer_(new QTimer(this)),
+      moveEndTimer_(new QTimer(this)) {
+    setObjectName(QStringLiteral("QuenbrookMainWindow"));
+    setWindowTitle(QStringLiteral("Quenbrook"));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kDefaultWidth, kDefaultHeight);
+
+    saveTimer_->setSingleShot(true);
+    saveTimer_->setInterval(kSaveDelayMilliseconds);
+    connect(saveTimer_, &QTimer::timeout, this, &QBMainWindow::saveFrame);
+    moveEndTimer_->setSingleShot(true);
+    moveEndTimer_->setInterval(kMoveEndMilliseconds);
+    connect(moveEndTimer_, &QTimer::timeout, this, [this] {
+        userMoving_ = false;
+        if (delegate_.didMove) {
+            delegate_.didMove();
+        }
+    });
+
+    // Exactly these modifiers: Ctrl+Shift+F and the like go to the ordinary handling.
+    auto* flag = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    flag->setContext(Qt::WindowShortcut);
+    connect(flag, &QShortcut::activated, this, [this] {
+        if (delegate_.flagItems) {
+            delegate_.flagItems(true);
+        }
+    });
+    auto* unflag = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), this);
+    unflag->setContext(Qt::WindowShortcut);
+    connect(unflag, &QShortcut::activated, this, [this] {
+        if (delegate_.flagItems) {
+            delegate_.flagItems(false);
+        }
+    });
+}
+
+QBMainWindow::~QBMainWindow() = default;
+
+void QBMainWindow::postOrderFront(const char* name) {
+    platform::NotificationCenter::defaultCenter().post(QLatin1String(name), this);
+}
+
+void QBMainWindow::orderFront() {
+    if (isVisible()) {
+        postOrderFront(kWindowWillOrderFrontNotification);
+    } else {
+        // showEvent posts the will-notice: by then the window counts as visible.
+        show();
+    }
+    raise();
+    postOrderFront(kWindowDidOrderFrontNotification);
+}
+
+void QBMainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        postOrderFront(kWindowWillOrderFrontNotification);
+    }
+    // The hints and the frame's size belong to the mapped window: told at its first expose.
+    awaitingExpose_ = true;
+    if (QWindow* handle = windowHandle(); handle && !watchingHandle_) {
+        handle->installEventFilter(this);
+        watchingHandle_ = true;
+    }
+}
+
+bool QBMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == windowHandle() && awaitingExpose_ &&
+        windowHandle()->isExposed()) {
+        awaitingExpose_ = false;
+        // After the expose itself is handled.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) {
+                Q_EMIT mapped();
+            }
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void QBMainWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) {
+        saveFrame();
+    }
+}
+
+void QBMainWindow::closeEvent(QCloseEvent* event) {
+    // Never closed: the controller hides it.
+    event->ignore();
+    if (delegate_.closeRequested) {
+        delegate_.closeRequested();
+    }
+}
+
+void QBMainWindow::place(const QRectF& frame) {
+    placing_ = true;
+    const QSize decorations = currentFrame().size() - size();
+    const QSize client = (frame.size().toSize() - decorations).expandedTo(minimumSize());
+    if (client != size()) {
+        resize(client);
+    }
+    move(frame.topLeft().toPoint());
+    placing_ = false;
+    saveTimer_->start();
+}
+
+QRect QBMainWindow::currentFrame() const {
+    if (const QWindow* handle = windowHandle(); handle && isVisible()) {
+        return handle->frameGeometry();
+    }
+    return frameGeometry();
+}
+
+void QBMainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (placing_ || !isVisible()) {
+        return;
+    }
+    // A move we did not make: the user (or the window manager) moved the window.
+    if (!userMoving_) {
+        userMoving_ = true;
+        if (delegate_.willMove) {
+            delegate_.willMove();
+        }
+    }
+    moveEndTimer_->start();
+    saveTimer_->start();
+}
+
+void QBMainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (isVisible()) {
+        saveTimer_->start();
+    }
+}
+
+void QBMainWindow::saveFrame() {
+    platform::UserDefaults::standard().setValue(QLatin1String(kMainWindowFrameKey), saveGeometry());
+}
+
+void QBMainWindow::restoreFrame() {
+    const QByteArray saved = platform::UserDefaults::standard().dataValue(QLatin1String(kMainWindowFrameKey));
+    if (!saved.isEmpty()) {
+        restoreGeometry(saved);
+    }
+}
+
+}  // namespace quenbrook

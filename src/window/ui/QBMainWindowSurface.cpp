@@ -1,0 +1,185 @@
+#include "window/ui/QBMainWindowSurface.h"
+
+#include "items/ItemsTableRoles.h"
+#include "items/PreviewPanel.h"
+#include "window/ui/QBMainWindow.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCursor>
+#include <QLayout>
+#include <QScreen>
+
+namespace quenbrook {
+
+namespace {
+
+ScreenGeometry screenGeometry(const QScreen* screen) {
+    return {QRectF(screen->geometry()), QRectF(screen->availableGeometry())};
+}
+
+}  // namespace
+
+QBMainWindowSurface::QBMainWindowSurface(QBMainWindow* window, Hints hints)
+    : window_(window), hints_(std::move(hints)) {
+    QObject::connect(window, &QBMainWindow::mapped, window, [this] { sendHints(); });
+}
+
+QBMainWindowSurface::~QBMainWindowSurface() = default;
+
+QWidget* QBMainWindowSurface::widget() const {
+    return window_;
+}
+
+bool QBMainWindowSurface::isVisible() const {
+    return window_ && window_->isVisible();
+}
+
+double QBMainWindowSurface::alpha() const {
+    return window_ ? window_->windowOpacity() : 0.0;
+}
+
+void QBMainWindowSurface::setAlpha(double alpha) {
+    if (window_) {
+        window_->setWindowOpacity(alpha);
+    }
+}
+
+void QBMainWindowSurface::orderFront(quint32 timestamp) {
+    if (!window_) {
+        return;
+    }
+    window_->orderFront();
+    sendHints();
+    window_->activateWindow();
+    if (hints_.activate) {
+        hints_.activate(window_, timestamp);
+    }
+}
+
+void QBMainWindowSurface::orderOut() {
+    if (window_) {
+        window_->hide();
+    }
+}
+
+void QBMainWindowSurface::setLevel(int level) {
+    level_ = level;
+    if (window_ && hints_.setLevel) {
+        hints_.setLevel(window_, level);
+    }
+}
+
+void QBMainWindowSurface::applyLevelRule() {
+    if (hints_.applyLevelRule) {
+        hints_.applyLevelRule();
+    } else {
+        setLevel(kFloatingWindowLevel);
+    }
+}
+
+void QBMainWindowSurface::bringOtherWindowForward() {
+    if (hints_.bringOtherWindowForward) {
+        hints_.bringOtherWindowForward();
+    }
+}
+
+void QBMainWindowSurface::sendHints() {
+    if (!window_ || !window_->isVisible()) {
+        return;
+    }
+    if (hints_.afterMap) {
+        hints_.afterMap(window_);
+    }
+}
+
+void QBMainWindowSurface::hideOtherWindows() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget == window_ || !widget->isVisible() || widget->inherits("QSystemTrayIconSys") ||
+            widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip) {
+            continue;
+        }
+        hiddenWindows_.append(widget);
+        widget->hide();
+    }
+}
+
+void QBMainWindowSurface::restoreHiddenWindows() {
+    const QList<QPointer<QWidget>> windows = std::exchange(hiddenWindows_, {});
+    for (const QPointer<QWidget>& widget : windows) {
+        if (widget) {
+            widget->show();
+        }
+    }
+}
+
+void QBMainWindowSurface::layoutContent() {
+    if (window_ && window_->layout()) {
+        window_->layout()->activate();
+    }
+}
+
+void QBMainWindowSurface::closePreviewPanel() {
+    // Only a panel that exists is asked; none is made for it.
+    if (const auto panel = PreviewPanel::shared(); panel && panel->isVisible()) {
+        panel->close();
+    }
+}
+
+QRectF QBMainWindowSurface::frame() const {
+    return window_ ? QRectF(window_->currentFrame()) : QRectF();
+}
+
+void QBMainWindowSurface::setFrame(const QRectF& frame) {
+    if (window_) {
+        window_->place(frame);
+    }
+}
+
+std::optional<ScreenGeometry> QBMainWindowSurface::windowScreen() const {
+    if (!window_ || !window_->screen()) {
+        return std::nullopt;
+    }
+    return screenGeometry(window_->screen());
+}
+
+std::optional<ScreenGeometry> QBMainWindowSurface::primaryScreen() const {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        return screenGeometry(screen);
+    }
+    return std::nullopt;
+}
+
+std::vector<ScreenGeometry> QBMainWindowSurface::screens() const {
+    std::vector<ScreenGeometry> all;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        all.push_back(screenGeometry(screen));
+    }
+    return all;
+}
+
+QPointF QBMainWindowSurface::cursorPosition() const {
+    return QCursor::pos();
+}
+
+std::optional<QRectF> QBMainWindowSurface::firstCellInFrame() const {
+    if (!window_) {
+        return std::nullopt;
+    }
+    // The items table: the first item view in the window's tree that lists items.
+    const auto views = window_->findChildren<QAbstractItemView*>();
+    for (QAbstractItemView* view : views) {
+        if (!view->model() || view->model()->rowCount() == 0 || !fileItemAt(view->model()->index(0, 0))) {
+            continue;
+        }
+        const QRect cell = view->visualRect(view->model()->index(0, 0));
+        if (cell.isEmpty()) {
+            continue;
+        }
+        const QPoint topLeft = view->viewport()->mapToGlobal(cell.topLeft());
+        return QRectF(QPointF(topLeft - window_->currentFrame().topLeft()), QSizeF(cell.size()));
+    }
+    return std::nullopt;
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,178 @@
+// The running program's main window on the test's X display (x11 label): what the window manager sees
+// after the launch show, the activation, move detection and the hide when another program takes the
+// focus. Checked with xprop and xdotool, as a user's desktop would.
+#include "ProgramProcess.h"
+
+#include "kit/SharedConstants.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include "TempHome.h"
+
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+using namespace quenbrook;
+using quenbrook::test::Display;
+using quenbrook::test::FinishedProcess;
+using quenbrook::test::ProgramProcess;
+using quenbrook::test::runToEnd;
+using quenbrook::test::SessionBus;
+using quenbrook::test::TempHome;
+
+namespace {
+
+const QString kProgram = QStringLiteral(QB_QUENBROOK_EXECUTABLE);
+const QString kTitle = QStringLiteral("Quenbrook");
+constexpr int kWaitMilliseconds = 20000;
+
+FinishedProcess onDisplay(const QString& program, const QStringList& arguments) {
+    return runToEnd(program, arguments, SessionBus::keep, {}, Display::keep);
+}
+
+FinishedProcess xdotool(const QStringList& arguments) {
+    return onDisplay(QStringLiteral("xdotool"), arguments);
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMilliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (condition()) {
+            return true;
+        }
+        QThread::msleep(100);
+    }
+    return condition();
+}
+
+QString visibleWindowTitled(const QString& title) {
+    const FinishedProcess found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--name"), "^" + title + "$"});
+    return found.out.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+QString property(const QString& window, const QString& name) {
+    return onDisplay(QStringLiteral("xprop"), {QStringLiteral("-id"), window, name}).out.trimmed();
+}
+
+// The window's position as xdotool reports it.
+QPoint position(const QString& window) {
+    const QString shell =
+        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).out;
+    QPoint point;
+    for (const QString& line : shell.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("X="))) {
+            point.setX(line.mid(2).toInt());
+        } else if (line.startsWith(QLatin1String("Y="))) {
+            point.setY(line.mid(2).toInt());
+        }
+    }
+    return point;
+}
+
+void moveWindow(const QString& window, const QPoint& to) {
+    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window, QString::number(to.x()),
+             QString::number(to.y())});
+}
+
+// "Attached" as the program wrote it into its settings; none before the first write.
+std::optional<bool> storedAttached() {
+    platform::UserDefaults written(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
+    const QVariant value = written.value(QString(kAttachedKey));
+    if (!value.isValid()) {
+        return std::nullopt;
+    }
+    return value.toBool();
+}
+
+class MainWindowLaunch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            GTEST_SKIP() << "needs an X11 display";
+        }
+        // No tray: the window attaches under the pointer, put in a known place.
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("800"), QStringLiteral("0")});
+    }
+
+    // Starts the program and waits for its launch show.
+    QString launch() {
+        program_ = std::make_unique<ProgramProcess>(kProgram, SessionBus::keep, QStringList{}, Display::keep);
+        QString window;
+        waitFor([&] { return !(window = visibleWindowTitled(kTitle)).isEmpty(); });
+        return window;
+    }
+
+    void TearDown() override {
+        if (program_) {
+            program_->signal(SIGTERM);
+            EXPECT_EQ(program_->finish(), 0) << program_->output().toStdString();
+        }
+    }
+
+    TempHome home_;
+    std::unique_ptr<ProgramProcess> program_;
+};
+
+TEST_F(MainWindowLaunch, TheLaunchShowFloatsOnEveryDesktopAndTakesTheFocus) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty()) << program_->output().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return property(window, QStringLiteral("_NET_WM_STATE"))
+            .contains(QLatin1String("_NET_WM_STATE_ABOVE"));
+    })) << property(window, QStringLiteral("_NET_WM_STATE")).toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return property(window, QStringLiteral("_NET_WM_DESKTOP")).endsWith(QLatin1String("= 4294967295"));
+    })) << property(window, QStringLiteral("_NET_WM_DESKTOP")).toStdString();
+    EXPECT_TRUE(waitFor([&] { return xdotool({QStringLiteral("getactivewindow")}).out.trimmed() == window; }))
+        << xdotool({QStringLiteral("getactivewindow")}).out.toStdString();
+}
+
+TEST_F(MainWindowLaunch, DraggedAwayTheWindowDetachesAndBackItAttachesAgain) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty()) << program_->output().toStdString();
+    ASSERT_TRUE(waitFor([] { return storedAttached() == true; }));
+    const QPoint attached = position(window);
+
+    const QPoint away = attached + QPoint(300, 200);
+    moveWindow(window, away);
+    EXPECT_TRUE(waitFor([] { return storedAttached() == false; })) << program_->output().toStdString();
+
+    // A move may land off by the window's decorations; aim so that it lands where it was.
+    const QPoint drift = position(window) - away;
+    moveWindow(window, attached - drift);
+    EXPECT_TRUE(waitFor([] { return storedAttached() == true; }))
+        << "at " << position(window).x() << "," << position(window).y();
+}
+
+TEST_F(MainWindowLaunch, AnotherProgramTakingTheFocusHidesTheWindow) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty()) << program_->output().toStdString();
+    ASSERT_TRUE(
+        waitFor([&] { return xdotool({QStringLiteral("getactivewindow")}).out.trimmed() == window; }));
+    QThread::msleep(300);  // well past the show
+
+    QProcess other;
+    other.setProcessEnvironment(test::programEnvironment(SessionBus::keep, Display::keep));
+    other.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), QStringLiteral("Another program"),
+                                             QStringLiteral("Another program")});
+    ASSERT_TRUE(other.waitForStarted());
+    QString otherWindow;
+    ASSERT_TRUE(waitFor(
+        [&] { return !(otherWindow = visibleWindowTitled(QStringLiteral("Another program"))).isEmpty(); }));
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), otherWindow});
+
+    EXPECT_TRUE(waitFor([] { return visibleWindowTitled(kTitle).isEmpty(); }))
+        << program_->output().toStdString();
+    other.kill();
+    other.waitForFinished();
+}
+
+}  // namespace

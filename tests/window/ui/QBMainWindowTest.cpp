@@ -1,0 +1,283 @@
+// The real main window with its controller on the offscreen platform: keys, the close button, the
+// list it shows, the preview panel and the first show's sheet.
+#include "../MainWindowFakes.h"
+
+#include "items/ItemsConstants.h"
+#include "items/ItemsListSource.h"
+#include "items/ItemsManagerWrapper.h"
+#include "items/PreviewPanel.h"
+#include "kit/SharedConstants.h"
+#include "model/FileItem.h"
+#include "model/ZMDataModel.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "shell/QBAppDelegate.h"
+#include "window/QBMainWindowController.h"
+#include "window/ui/MainWindowAssembly.h"
+#include "window/ui/QBMainWindow.h"
+#include "window/ui/StandInOnboardingSheet.h"
+
+#include "CaseNames.h"
+#include "TempHome.h"
+#include "WaitFor.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenbrook {
+namespace {
+
+// ---- keys ----
+
+struct FlagKeyCase {
+    const char* name;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<bool> expected;  // flag (true) or unflag (false) calls
+};
+
+class QBMainWindowFlagKeys : public ::testing::TestWithParam<FlagKeyCase> {};
+
+TEST_P(QBMainWindowFlagKeys, FlagOrUnflagOnlyWithExactlyTheirModifiers) {
+    const FlagKeyCase& c = GetParam();
+    test::TempHome home;
+    QBMainWindow window;
+    std::vector<bool> calls;
+    QBMainWindow::Delegate delegate;
+    delegate.flagItems = [&](bool flag) { calls.push_back(flag); };
+    window.setDelegate(std::move(delegate));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_F, c.modifiers);
+    EXPECT_EQ(calls, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, QBMainWindowFlagKeys,
+    ::testing::Values(FlagKeyCase{"Ctrl F flags", Qt::ControlModifier, {true}},
+                      FlagKeyCase{"Ctrl Alt F unflags", Qt::ControlModifier | Qt::AltModifier, {false}},
+                      FlagKeyCase{"Ctrl Shift F passes", Qt::ControlModifier | Qt::ShiftModifier, {}},
+                      FlagKeyCase{"Ctrl Super F passes", Qt::ControlModifier | Qt::MetaModifier, {}},
+                      FlagKeyCase{"plain F passes", Qt::NoModifier, {}}),
+    test::CaseNameOf());
+
+// ---- the window with its controller ----
+
+class FakeSource : public ItemsListSource {
+  public:
+    void refreshWithCompletionBlock(Block block) override { pendingRefreshes.push_back(std::move(block)); }
+    std::vector<FileItem*> filteredItems() const override { return items; }
+    unsigned totalFilteredCount() const override { return unsigned(items.size()); }
+    void noteSelectionChangeTo(const IndexSet&) override {}
+    void setTextFilter(const QString&, Block completion) override { completion(); }
+    int sortType() const override { return 0; }
+    void setSortType(int) override {}
+    int itemTypeFilter() const override { return 2; }
+    void setItemTypeFilter(int) override {}
+    QString appBundleID() const override { return {}; }
+    void setAppBundleID(const QString&) override {}
+
+    void completeAll() {
+        for (auto& block : std::exchange(pendingRefreshes, {})) {
+            block();
+        }
+    }
+
+    std::vector<FileItem*> items;
+    std::vector<Block> pendingRefreshes;
+};
+
+class FakePreviewPanel : public PreviewPanel {
+  public:
+    bool isVisible() const override { return visible; }
+    void show() override { visible = true; }
+    void close() override {
+        visible = false;
+        ++closes;
+    }
+    void reload() override {}
+    void setDataSource(PreviewPanelDataSource* source) override { dataSource_ = source; }
+    PreviewPanelDataSource* dataSource() const override { return dataSource_; }
+
+    bool visible = false;
+    int closes = 0;
+
+  private:
+    PreviewPanelDataSource* dataSource_ = nullptr;
+};
+
+void drainMain() {
+    for (int round = 0; round < 3; ++round) {
+        bool done = false;
+        platform::DispatchQueue::main().async([&] { done = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    }
+}
+
+class MainWindowAssemblyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QVariantMap registered;
+        for (const auto& [key, value] : QBAppDelegate::registeredDefaults()) {
+            registered.insert(key, value);
+        }
+        platform::UserDefaults::standard().registerDefaults(registered);
+        ZMDataModel::Configuration configuration;
+        configuration.dataDirectory = home_.filePath(QStringLiteral("data"));
+        configuration.inMemory = true;
+        model_ = std::make_unique<ZMDataModel>(configuration);
+        source_ = std::make_shared<FakeSource>();
+    }
+
+    void TearDown() override {
+        assembly_.reset();
+        PreviewPanel::setShared(nullptr);
+        drainMain();
+        model_.reset();
+    }
+
+    void build() {
+        MainWindowAssembly::Options options;
+        options.environment.waitingForOnboarding = [this] { return waitingForOnboarding_; };
+        options.makeItemsManager = [this] {
+            ItemsManagerWrapper::Environment environment;
+            environment.itemsManager = source_;
+            environment.dataModel = model_.get();
+            environment.menuBarOwningApplication = [] { return QString(); };
+            environment.observeApplicationActivation = [](QObject*, std::function<void()>) {};
+            environment.throttleScheduler = [](double, std::function<void()> block) {
+                platform::DispatchQueue::main().async(std::move(block));
+            };
+            return std::make_unique<ItemsManagerWrapper>(std::move(environment));
+        };
+        assembly_ = std::make_unique<MainWindowAssembly>(std::move(options));
+        drainMain();
+        source_->completeAll();
+        drainMain();
+    }
+
+    QBMainWindowController& controller() { return *assembly_->controller(); }
+
+    FileItem* webItem(const QString& address) {
+        return FileItem::fileItemWithURLString(address, QStringLiteral("Page"), model_->uiContext().get());
+    }
+
+    test::TempHome home_;
+    std::unique_ptr<ZMDataModel> model_;
+    std::shared_ptr<FakeSource> source_;
+    std::unique_ptr<MainWindowAssembly> assembly_;
+    bool waitingForOnboarding_ = false;
+};
+
+TEST_F(MainWindowAssemblyTest, TheCloseButtonHidesTheWindowWhichStaysWithItsFrameSaved) {
+    platform::UserDefaults::standard().setValue(QString(kFadeOutKey), false);
+    build();
+    QPointer<QBMainWindow> window = assembly_->window();
+    controller().showMainWindow();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(controller().isMainWindowVisible());
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(platform::UserDefaults::standard().dataValue(QLatin1String(kMainWindowFrameKey)).isEmpty());
+    // The saved frame comes back with the next window.
+    const QRect frame = window->geometry();
+    assembly_.reset();
+    build();
+    EXPECT_EQ(assembly_->window()->geometry().size(), frame.size());
+}
+
+TEST_F(MainWindowAssemblyTest, AnItemAddedWhileHiddenIsListedAfterTheShow) {
+    build();
+    ItemsManagerWrapper* items = assembly_->itemsManager();
+    const qint64 before = items->itemsVersion();
+    source_->items = {webItem(QStringLiteral("https://added.example/"))};
+    platform::NotificationCenter::defaultCenter().post(
+        QString(ZMDataModel::kItemsListShouldRefreshNotification));
+    drainMain();
+    ASSERT_TRUE(items->pendingRefresh());  // hidden: the refresh waits
+    controller().showMainWindow();
+    // The will-notice found the window visible and started the refresh.
+    ASSERT_FALSE(source_->pendingRefreshes.empty());
+    source_->completeAll();
+    ASSERT_TRUE(test::waitUntil([&] { return items->itemsVersion() > before; }));
+    ASSERT_EQ(items->filteredItems().size(), 1u);
+    EXPECT_EQ(items->filteredItems().front()->url(), QUrl(QStringLiteral("https://added.example/")));
+}
+
+TEST_F(MainWindowAssemblyTest, AHideClosesAVisiblePreviewPanel) {
+    auto panel = std::make_shared<FakePreviewPanel>();
+    PreviewPanel::setShared(panel);
+    build();
+    controller().showMainWindow();
+    controller().hideMainWindowAnimated(false);
+    EXPECT_EQ(panel->closes, 0);  // not shown: nothing to close
+    controller().showMainWindow();
+    panel->show();
+    controller().hideMainWindowAnimated(true);
+    EXPECT_EQ(panel->closes, 1);
+    EXPECT_FALSE(panel->visible);
+}
+
+TEST_F(MainWindowAssemblyTest, TheFadeHidesTheWindowAtItsEndAndAShowDuringItKeepsTheWindow) {
+    build();
+    QBMainWindow* window = assembly_->window();
+    controller().showMainWindow();
+    controller().hideMainWindow();
+    ASSERT_TRUE(controller().isFading());
+    controller().showMainWindowWithoutRepositioning();
+    EXPECT_FALSE(controller().isFading());
+    EXPECT_EQ(window->windowOpacity(), 1.0);
+    QTest::qWait(QBMainWindowController::kFadeMilliseconds * 2);  // past the end the fade would have had
+    EXPECT_TRUE(window->isVisible());
+
+    controller().hideMainWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_EQ(window->windowOpacity(), 1.0);
+}
+
+TEST_F(MainWindowAssemblyTest, HidingTheProgramHidesOurOtherWindowsAndTheNextShowBringsThemBack) {
+    platform::UserDefaults::standard().setValue(QString(kFadeOutKey), false);
+    build();
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Another window of ours"));
+    other.show();
+    controller().showMainWindow();
+    controller().hideMainWindowAndApplication(false);
+    EXPECT_FALSE(assembly_->window()->isVisible());
+    EXPECT_FALSE(other.isVisible());
+    controller().showMainWindow();
+    EXPECT_TRUE(assembly_->window()->isVisible());
+    EXPECT_TRUE(other.isVisible());
+}
+
+TEST_F(MainWindowAssemblyTest, ANewUsersFirstShowBringsTheSheetOnAVisibleWindow) {
+    waitingForOnboarding_ = true;
+    build();
+    QBMainWindow* window = assembly_->window();
+    controller().showMainWindow();
+    EXPECT_EQ(window->windowOpacity(), 0.0);
+    StandInOnboardingSheet* sheet = assembly_->onboardingSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->isPresented(); }));
+    EXPECT_EQ(window->windowOpacity(), 1.0);
+    EXPECT_EQ(sheet->sheet()->parentWidget(), window);
+    EXPECT_EQ(sheet->sheet()->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(sheet->allowsTips());
+    EXPECT_TRUE(controller().keepsMainWindowNormalLevel());
+    EXPECT_TRUE(platform::UserDefaults::standard().hasStoredValue(QString(kHotKeyKey)));
+
+    waitingForOnboarding_ = false;  // the sheet finished onboarding
+    sheet->sheet()->accept();
+    EXPECT_FALSE(sheet->isPresented());
+    EXPECT_TRUE(sheet->allowsTips());
+    EXPECT_FALSE(controller().keepsMainWindowNormalLevel());
+}
+
+}  // namespace
+}  // namespace quenbrook
