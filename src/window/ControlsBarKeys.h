@@ -1,13 +1,12 @@
 #pragma once
 
 #include "items/ItemsConstants.h"
+#include "kit/SharedConstants.h"
 
 namespace quenbrook {
 
-// Settings the controls bar and the product menu read and write, and the values they assume while a
-// key is absent (the same values the program registers at start-up).
-inline constexpr const char* kRowModeKey = "RowMode";
-inline constexpr const char* kFadeOutKey = "Fade out";
+// The values the controls bar and the product menu assume while a settings key is absent (the same
+// values the program registers at start-up).
 inline constexpr int kRowModeFallback = 1;
 inline constexpr int kSortModeFallback = 0;
 inline constexpr int kItemTypeFallback = 2;

@@ -1,5 +1,7 @@
 #include "window/MainWindowActions.h"
 
+#include "kit/SharedConstants.h"
+
 #include "items/ItemsManagerWrapper.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/foundation/UserDefaults.h"
@@ -146,19 +148,19 @@ void MainWindowActions::unfavoriteSelectedItems() {
               [](ItemsManagerWrapper& items) { items.setFavoriteForSelectedItems(false); });
 }
 void MainWindowActions::showLargeRows() {
-    defaults().setValue(QLatin1String(kRowModeKey), 1);
+    defaults().setValue(QString(kRowModeKey), 1);
 }
 void MainWindowActions::showSmallRows() {
-    defaults().setValue(QLatin1String(kRowModeKey), 0);
+    defaults().setValue(QString(kRowModeKey), 0);
 }
 void MainWindowActions::sortByName() {
-    defaults().setValue(QLatin1String(kSortModeKey), 1);
+    defaults().setValue(QString(kSortModeKey), 1);
 }
 void MainWindowActions::recentOnTop() {
-    defaults().setValue(QLatin1String(kSortModeKey), 0);
+    defaults().setValue(QString(kSortModeKey), 0);
 }
 void MainWindowActions::toggleOnlyActiveApp() {
-    const QString key = QLatin1String(kOnlyActiveAppKey);
+    const QString key = QString(kOnlyActiveAppKey);
     defaults().setValue(key, !defaults().boolValue(key));
 }
 

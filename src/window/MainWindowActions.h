@@ -48,9 +48,6 @@ class MainWindowActions {
         platform::UserDefaults* defaults = nullptr;  // the standard settings unless given
     };
 
-    static constexpr const char* kRowModeKey = "RowMode";
-    static constexpr const char* kSortModeKey = "SortMode";
-    static constexpr const char* kOnlyActiveAppKey = "OnlyActiveApp";
 
     MainWindowActions(std::function<void()> lowerMainWindowLevel, std::function<void()> hideMainWindow);
     MainWindowActions(std::function<void()> lowerMainWindowLevel, std::function<void()> hideMainWindow,

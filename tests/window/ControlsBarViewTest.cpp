@@ -107,8 +107,8 @@ class ControlsBarTest : public ::testing::Test {
         return delays;
     }
 
-    int checkedTag(const char* key) const { return bar->pickerGroup(QString::fromLatin1(key))->checkedId(); }
-    void click(const char* key, int tag) { bar->pickerGroup(QString::fromLatin1(key))->button(tag)->click(); }
+    int checkedTag(QLatin1StringView key) const { return bar->pickerGroup(QString(key))->checkedId(); }
+    void click(QLatin1StringView key, int tag) { bar->pickerGroup(QString(key))->button(tag)->click(); }
 
     test::TempHome home;
     std::unique_ptr<platform::UserDefaults> defaults;
@@ -127,7 +127,7 @@ class ControlsBarTest : public ::testing::Test {
 
 struct PickerCase {
     const char* name;
-    const char* key;
+    QLatin1StringView key;
     QVariant stored;  // invalid: absent
     int expectedTag;
 };
@@ -137,7 +137,7 @@ class PickerSettingTest : public ControlsBarTest, public ::testing::WithParamInt
 TEST_P(PickerSettingTest, ShowsTheSetting) {
     const PickerCase& c = GetParam();
     if (c.stored.isValid()) {
-        defaults->setValue(QString::fromLatin1(c.key), c.stored);
+        defaults->setValue(QString(c.key), c.stored);
     }
     makeBar();
     EXPECT_EQ(checkedTag(c.key), c.expectedTag);
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ControlsBarTest, TypePickerWithItemTypeAbsentSelectsShowBothIcon) {
     makeBar();
-    QAbstractButton* selected = bar->pickerGroup(QString::fromLatin1(kItemTypeKey))->checkedButton();
+    QAbstractButton* selected = bar->pickerGroup(QString(kItemTypeKey))->checkedButton();
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(selected->accessibleName(), QStringLiteral("show-both-icon"));
 }
@@ -165,7 +165,7 @@ TEST_F(ControlsBarTest, TypePickerWithItemTypeAbsentSelectsShowBothIcon) {
 
 struct ChoiceCase {
     const char* name;
-    const char* key;
+    QLatin1StringView key;
     int tag;
     QVariant expectedValue;  // invalid: not written
     int expectedScrolls;
@@ -177,7 +177,7 @@ TEST_P(SegmentChoiceTest, WritesAndScrolls) {
     const ChoiceCase& c = GetParam();
     makeBar();
     click(c.key, c.tag);
-    const QString key = QString::fromLatin1(c.key);
+    const QString key = QString(c.key);
     if (c.expectedValue.isValid()) {
         EXPECT_EQ(defaults->integerValue(key, -1), c.expectedValue.toLongLong());
     } else {
@@ -206,15 +206,15 @@ TEST_F(ControlsBarTest, FollowsOtherWritersAndScrollsOnlyOnChanges) {
     makeBar();
     // The main window's menu switches the sort order: the picker follows and the selection is kept in
     // view, once.
-    defaults->setValue(QString::fromLatin1(kSortModeKey), 1);
+    defaults->setValue(QString(kSortModeKey), 1);
     EXPECT_EQ(checkedTag(kSortModeKey), 1);
     runScheduled();
     EXPECT_EQ(table.scrolls, 1);
     // The same value written again is no change.
-    defaults->setValue(QString::fromLatin1(kSortModeKey), 1);
+    defaults->setValue(QString(kSortModeKey), 1);
     runScheduled();
     EXPECT_EQ(table.scrolls, 1);
-    defaults->setValue(QString::fromLatin1(kItemTypeKey), 0);
+    defaults->setValue(QString(kItemTypeKey), 0);
     EXPECT_EQ(checkedTag(kItemTypeKey), 0);
     runScheduled();
     EXPECT_EQ(table.scrolls, 1);
@@ -236,7 +236,7 @@ TEST_F(ControlsBarTest, WithoutApplicationShowsAppSymbolAndStillToggles) {
     EXPECT_FALSE(bar->activeAppToggle()->icon().isNull()) << "the app symbol";
     EXPECT_EQ(bar->activeAppToggle()->iconSize(), QSize(16, 16));
     EXPECT_EQ(bar->activeAppToggle()->toolTip(), QStringLiteral("Show only files from current app"));
-    const QString key = QString::fromLatin1(kOnlyActiveAppKey);
+    const QString key = QString(kOnlyActiveAppKey);
     bar->activeAppToggle()->click();
     EXPECT_TRUE(defaults->boolValue(key, false));
     EXPECT_TRUE(bar->activeAppToggle()->isChecked());
@@ -261,7 +261,7 @@ TEST_F(ControlsBarTest, ToggleFollowsTheActiveApplication) {
 
 TEST_F(ControlsBarTest, ToggleFollowsOtherWriters) {
     makeBar();
-    defaults->setValue(QString::fromLatin1(kOnlyActiveAppKey), true);
+    defaults->setValue(QString(kOnlyActiveAppKey), true);
     EXPECT_TRUE(bar->activeAppToggle()->isChecked());
 }
 
@@ -353,7 +353,7 @@ TEST_F(ControlsBarTest, LayoutAndScreenshot) {
     EXPECT_EQ(bar->activeAppToggle()->size(), QSize(28, 28));
     // Left group on the left, pickers on the right.
     EXPECT_LT(bar->filterPopupButton()->geometry().right(), bar->activeAppToggle()->geometry().left());
-    QWidget* typePicker = bar->pickerGroup(QString::fromLatin1(kItemTypeKey))->button(2)->parentWidget();
+    QWidget* typePicker = bar->pickerGroup(QString(kItemTypeKey))->button(2)->parentWidget();
     EXPECT_EQ(typePicker->accessibleName(), QStringLiteral("Type"));
     EXPECT_EQ(typePicker->toolTip(), QStringLiteral("Show files, URLs, or both"));
     EXPECT_EQ(bar->width() - typePicker->geometry().right() - 1, 12);

@@ -241,7 +241,7 @@ void CogMenuButton::openManual() {
         services.trackPageView(QStringLiteral("Menu/UserManual"));
     }
     if (services.hideMainWindow) {
-        services.hideMainWindow(defaults().boolValue(QString::fromLatin1(kFadeOutKey), true));
+        services.hideMainWindow(defaults().boolValue(QString(kFadeOutKey), true));
     }
 }
 

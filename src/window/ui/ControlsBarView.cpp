@@ -135,14 +135,14 @@ void ControlsBarView::build() {
     activeAppToggle_->setToolTip(QString::fromLatin1(kToggleHelp));
     activeAppToggle_->setAccessibleName(QString::fromLatin1(kToggleHelp));
     activeAppToggle_->setChecked(
-        defaults().boolValue(QString::fromLatin1(kOnlyActiveAppKey), kOnlyActiveAppFallback));
+        defaults().boolValue(QString(kOnlyActiveAppKey), kOnlyActiveAppFallback));
     connect(activeAppToggle_, &QToolButton::clicked, this, [this] {
-        const QString key = QString::fromLatin1(kOnlyActiveAppKey);
+        const QString key = QString(kOnlyActiveAppKey);
         defaults().setValue(key, !defaults().boolValue(key, kOnlyActiveAppFallback));
         updateToggle();
     });
     left->addWidget(activeAppToggle_, 0, Qt::AlignVCenter);
-    observations_.push_back(defaults().observe(QString::fromLatin1(kOnlyActiveAppKey),
+    observations_.push_back(defaults().observe(QString(kOnlyActiveAppKey),
                                                [this](const QVariant&) { updateToggle(); }));
 
     outer->addLayout(left);
@@ -159,7 +159,7 @@ void ControlsBarView::build() {
 
 void ControlsBarView::buildPicker(const Picker& picker, QHBoxLayout* layout) {
     auto* box = new QWidget(this);
-    box->setObjectName(QString::fromLatin1(picker.key));
+    box->setObjectName(QString(picker.key));
     box->setAccessibleName(QString::fromLatin1(picker.label));
     box->setToolTip(QString::fromLatin1(picker.help));
     auto* row = new QHBoxLayout(box);
@@ -181,7 +181,7 @@ void ControlsBarView::buildPicker(const Picker& picker, QHBoxLayout* layout) {
     layout->addWidget(box, 0, Qt::AlignVCenter);
 
     PickerState state;
-    state.key = QString::fromLatin1(picker.key);
+    state.key = QString(picker.key);
     state.fallback = picker.fallback;
     state.scrolls = state.key == QLatin1String(kRowModeKey) || state.key == QLatin1String(kSortModeKey);
     state.group = group;
@@ -245,7 +245,7 @@ void ControlsBarView::updateToggle() {
     if (!activeAppToggle_) {
         return;
     }
-    const bool on = defaults().boolValue(QString::fromLatin1(kOnlyActiveAppKey), kOnlyActiveAppFallback);
+    const bool on = defaults().boolValue(QString(kOnlyActiveAppKey), kOnlyActiveAppFallback);
     activeAppToggle_->setChecked(on);
     activeAppToggle_->setStyleSheet(toggleStyle(on, palette()));
     if (!activeAppIcon_.isNull()) {

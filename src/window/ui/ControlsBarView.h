@@ -50,7 +50,7 @@ class ControlsBarView : public QFrame {
     };
     struct Picker {
         const char* label;
-        const char* key;
+        QLatin1StringView key;
         int fallback;
         const char* help;
         std::vector<Segment> segments;
