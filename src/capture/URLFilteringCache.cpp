@@ -61,10 +61,7 @@ std::shared_ptr<URLFilteringCache> URLFilteringCache::create(Loader loader,
 const std::shared_ptr<URLFilteringCache>& URLFilteringCache::shared() {
     static const std::shared_ptr<URLFilteringCache> cache = create(
         &URLFilteringCache::loadRulesSnapshot,
-        [] {
-            return platform::UserDefaults::standard().boolValue(QString::fromLatin1(kTrackingEnabledKey),
-                                                                true);
-        },
+        [] { return platform::UserDefaults::standard().boolValue(QString(kTrackingEnabledKey), true); },
         platform::DispatchQueue::main());
     return cache;
 }
@@ -196,7 +193,7 @@ void URLFilteringCache::loadRulesSnapshot(LoadCompletion completion) {
         store = boundRuleStore();
     }
     if (!store.perform || !store.fetchValues) {
-        completion(platform::Error(QString::fromLatin1(kLoadErrorDomain),
+        completion(platform::Error(QString(kLoadErrorDomain),
                                    static_cast<long>(LoadError::invalidFetchRequest),
                                    QStringLiteral("No rule store is bound")));
         return;
