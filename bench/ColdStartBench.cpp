@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     // All 10,000 items stay through the clean-up at the end of each start; the launch event goes
     // nowhere.
     defaults.setValue(QStringLiteral("MaximumItems"), 2 * kItems);
-    defaults.setValue(QString::fromLatin1(PlausibleAnalyticsClient::kEndpointKey),
+    defaults.setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
                       QStringLiteral("http://127.0.0.1:9/api/event"));
     buildStore();
     const int status = quenbrook::bench::runWithRatios(

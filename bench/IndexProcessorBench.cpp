@@ -125,9 +125,9 @@ void BM_Merge_IndexProcessor(benchmark::State& state) {
         std::atomic<bool> done{false};
         bool changed = false;
         platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(QBIndexProcessor::kIndexerProcessedEventsNotification), processor.get(),
-            nullptr, [&](const platform::Notification& note) {
-                changed = note.userInfo.value(QString::fromLatin1(QBIndexProcessor::kChangedKey)).toBool();
+            QString(QBIndexProcessor::kIndexerProcessedEventsNotification), processor.get(), nullptr,
+            [&](const platform::Notification& note) {
+                changed = note.userInfo.value(QString(QBIndexProcessor::kChangedKey)).toBool();
                 done = true;
             });
         // A running program has its items in memory already (the list shows them).

@@ -116,9 +116,8 @@ void BM_RefreshReference(benchmark::State& state) {
     std::size_t count = 0;
     for (auto _ : state) {
         platform::FetchRequest request = FileItem::requestAllWithPredicate(!platform::Predicate::in(
-            FileItemAttributes::uti(),
-            QStringList{QString::fromLatin1(platform::TypeIdentifiers::kFolder),
-                        QString::fromLatin1(platform::TypeIdentifiers::kApplicationBundle)}));
+            FileItemAttributes::uti(), QStringList{QString(platform::TypeIdentifiers::kFolder),
+                                                   QString(platform::TypeIdentifiers::kApplicationBundle)}));
         request.sortDescriptors = QBItemsManager::dateSortDescriptors();
         count = ui->fetch(request).size();
         benchmark::DoNotOptimize(count);
@@ -192,7 +191,7 @@ BENCHMARK(BM_RefilterReference)->Unit(benchmark::kMillisecond);
 void BM_CleanAllItems(benchmark::State& state) {
     Fixture& f = fixture();
     platform::UserDefaults::standard().setValue(QString(kMaximumItemsKey), 20000);
-    platform::UserDefaults::standard().setValue(QString::fromLatin1(QBItemsManager::kOldAgeKey), 3650);
+    platform::UserDefaults::standard().setValue(QString(QBItemsManager::kOldAgeKey), 3650);
     for (auto _ : state) {
         f.manager->cleanAllItems();
         waitFor([&] { return !f.manager->isCleanRunning(); });

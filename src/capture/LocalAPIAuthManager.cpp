@@ -206,7 +206,7 @@ std::optional<QString> LocalAPIAuthManager::generateToken() const {
     }
     const QByteArray encoded =
         bytes->toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    return QString::fromLatin1(kTokenPrefix) + QString::fromLatin1(encoded);
+    return QString(kTokenPrefix) + QString::fromLatin1(encoded);
 }
 
 QString LocalAPIAuthManager::hashToken(const QString& token) {
@@ -308,7 +308,7 @@ std::optional<std::vector<TokenRecord>> LocalAPIAuthManager::decodeTokenRecords(
 }
 
 void LocalAPIAuthManager::loadTokenRecords() {
-    const QVariant stored = defaults_->value(QString::fromLatin1(kPersistedTokenRecordsKey));
+    const QVariant stored = defaults_->value(QString(kPersistedTokenRecordsKey));
     if (!stored.isValid()) {
         return;
     }
@@ -336,7 +336,7 @@ void LocalAPIAuthManager::saveTokenRecords() {
     for (const auto& [hash, record] : tokensByHash_) {
         records.push_back(record);
     }
-    defaults_->setValue(QString::fromLatin1(kPersistedTokenRecordsKey), encodeTokenRecords(records));
+    defaults_->setValue(QString(kPersistedTokenRecordsKey), encodeTokenRecords(records));
     if (!defaults_->lastWriteSucceeded()) {
         logError(kCategory, kTokenStoreSaveFailed,
                  platform::Error(kErrorDomain, 2, QStringLiteral("write failed")));

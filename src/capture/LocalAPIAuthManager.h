@@ -29,10 +29,10 @@ class UserDefaults;
 // times are touched only on the manager's own serial queue.
 class LocalAPIAuthManager final : public LocalAPIAuthProviding {
   public:
-    static constexpr const char* kPersistedTokenRecordsKey = "LocalAPIAuthManager.PersistedTokenRecords";
+    static constexpr QLatin1StringView kPersistedTokenRecordsKey{"LocalAPIAuthManager.PersistedTokenRecords"};
     static constexpr const char* kQueueLabel = "LocalAPIAuthManager";
-    static constexpr const char* kTokenPrefix = "qbk_";
-    static constexpr const char* kBrowserExtensionClientType = "browser-extension";
+    static constexpr QLatin1StringView kTokenPrefix{"qbk_"};
+    static constexpr QLatin1StringView kBrowserExtensionClientType{"browser-extension"};
     static constexpr qint64 kAllowOnceSeconds = 600;
     static constexpr int kPairingRequestsPerWindow = 20;
     static constexpr qint64 kPairingWindowMilliseconds = 60 * 1000;

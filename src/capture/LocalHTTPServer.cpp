@@ -41,10 +41,10 @@ LocalHTTPServer::LocalHTTPServer(Options options)
     if (!options_.listenerFactory) {
         options_.listenerFactory = makeLoopbackListener;
     }
-    instanceID_ = defaults_->stringValue(QString::fromLatin1(kInstanceIDKey));
+    instanceID_ = defaults_->stringValue(QString(kInstanceIDKey));
     if (instanceID_.isEmpty()) {
         instanceID_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-        defaults_->setValue(QString::fromLatin1(kInstanceIDKey), instanceID_);
+        defaults_->setValue(QString(kInstanceIDKey), instanceID_);
     }
     LocalAPIAuthProviding* auth = options_.auth ? options_.auth : &LocalAPIAuthManager::shared();
     LocalAPIRequestHandler::SubmitURLAdd submit =
@@ -87,7 +87,7 @@ int LocalHTTPServer::connectionCount() {
 // MARK: settings
 
 std::set<QString> LocalHTTPServer::allowedExtensionOrigins() const {
-    const QVariant value = defaults_->value(QString::fromLatin1(kAllowedExtensionOriginsKey));
+    const QVariant value = defaults_->value(QString(kAllowedExtensionOriginsKey));
     if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList) {
         return {};
     }
@@ -102,7 +102,7 @@ std::set<QString> LocalHTTPServer::allowedExtensionOrigins() const {
 }
 
 bool LocalHTTPServer::allowNullOriginFallback() const {
-    const QVariant value = defaults_->value(QString::fromLatin1(kAllowNullOriginFallbackKey));
+    const QVariant value = defaults_->value(QString(kAllowNullOriginFallbackKey));
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
@@ -112,7 +112,7 @@ void LocalHTTPServer::addAllowedExtensionOrigin(platform::UserDefaults& defaults
         return;
     }
     QStringList stored;
-    const QVariant value = defaults.value(QString::fromLatin1(kAllowedExtensionOriginsKey));
+    const QVariant value = defaults.value(QString(kAllowedExtensionOriginsKey));
     for (const QVariant& entry : value.toList()) {
         if (entry.typeId() == QMetaType::QString) {
             stored.append(entry.toString());
@@ -120,8 +120,7 @@ void LocalHTTPServer::addAllowedExtensionOrigin(platform::UserDefaults& defaults
     }
     std::set<QString> origins = LocalAPIOriginPolicy::normalizedAllowedOrigins(stored);
     origins.insert(added.begin(), added.end());
-    defaults.setValue(QString::fromLatin1(kAllowedExtensionOriginsKey),
-                      QStringList(origins.begin(), origins.end()));
+    defaults.setValue(QString(kAllowedExtensionOriginsKey), QStringList(origins.begin(), origins.end()));
 }
 
 void LocalHTTPServer::addAllowedExtensionOrigin(const QString& origin) {
@@ -140,9 +139,8 @@ bool LocalHTTPServer::debugAllowNullOriginFallback() const {
 void LocalHTTPServer::debugUpdateOriginSettings(const QStringList& allowedOrigins,
                                                 bool allowNullOriginFallback) {
     const std::set<QString> origins = LocalAPIOriginPolicy::normalizedAllowedOrigins(allowedOrigins);
-    defaults_->setValue(QString::fromLatin1(kAllowedExtensionOriginsKey),
-                        QStringList(origins.begin(), origins.end()));
-    defaults_->setValue(QString::fromLatin1(kAllowNullOriginFallbackKey), allowNullOriginFallback);
+    defaults_->setValue(QString(kAllowedExtensionOriginsKey), QStringList(origins.begin(), origins.end()));
+    defaults_->setValue(QString(kAllowNullOriginFallbackKey), allowNullOriginFallback);
 }
 
 void LocalHTTPServer::debugAddAllowedExtensionOrigin(const QString& origin) {
@@ -170,7 +168,7 @@ void LocalHTTPServer::startOnQueue() {
     }
     const std::uint64_t generation = ++listenerGeneration_;
     std::vector<int> candidates = options_.portCandidates;
-    const QVariant last = defaults_->value(QString::fromLatin1(kLastPortKey));
+    const QVariant last = defaults_->value(QString(kLastPortKey));
     if (last.typeId() == QMetaType::Int || last.typeId() == QMetaType::LongLong) {
         const qint64 lastPort = last.toLongLong();
         auto it = std::find(candidates.begin(), candidates.end(), lastPort);
@@ -201,7 +199,7 @@ void LocalHTTPServer::tryStartListener(const std::vector<int>& candidates, size_
         currentPort_ = port;
         port_.store(port);
         running_.store(true);
-        defaults_->setValue(QString::fromLatin1(kLastPortKey), port);
+        defaults_->setValue(QString(kLastPortKey), port);
         QBDiagnosticLog::info(kHTTP, QStringLiteral("listening port=%1").arg(port));
         return;
     }

@@ -82,7 +82,7 @@ void searchPageIcons(const std::optional<QString>& html, const QUrl& pageURL, co
 
 void noteBlocked(const std::optional<Error>& error) {
     if (error && platform::isURLLoadingError(*error, platform::URLLoadingErrorCode::AddressRefused)) {
-        QBDiagnosticLog::debug(kCategory, QString::fromLatin1(PageMetadataFetcher::kFetchBlocked));
+        QBDiagnosticLog::debug(kCategory, QString(PageMetadataFetcher::kFetchBlocked));
     }
 }
 
@@ -108,8 +108,7 @@ PageMetadataFetcher::PageMetadataFetcher(std::shared_ptr<platform::URLDataLoadin
 void PageMetadataFetcher::fetch(const QUrl& pageURL, bool needsTitle, const std::optional<QUrl>& faviconURL,
                                 const QString& diagnosticID, Completion completion) const {
     const Loader loader = loader_;
-    const QString fallbackLine =
-        QStringLiteral("request=") + diagnosticID + QString::fromLatin1(kIconFallbackAutomatic);
+    const QString fallbackLine = QStringLiteral("request=") + diagnosticID + QString(kIconFallbackAutomatic);
 
     if (!needsTitle) {
         if (!faviconURL) {
@@ -138,11 +137,11 @@ void PageMetadataFetcher::fetch(const QUrl& pageURL, bool needsTitle, const std:
             std::optional<QString> html;
             if (error) {
                 noteBlocked(error);
-                logError(kCategory, QString::fromLatin1(kTitleFetchFailed), *error);
+                logError(kCategory, QString(kTitleFetchFailed), *error);
             } else {
                 html = QBFaviconFetcher::decodePageText(data);
                 if (!html) {
-                    QBDiagnosticLog::debug(kCategory, QString::fromLatin1(kHTMLDecodeFailed));
+                    QBDiagnosticLog::debug(kCategory, QString(kHTMLDecodeFailed));
                 }
             }
             std::optional<QString> title = html ? extractTitle(*html) : std::nullopt;
@@ -170,7 +169,7 @@ std::optional<QString> PageMetadataFetcher::extractTitle(const QString& html) {
                                             QRegularExpression::CaseInsensitiveOption);
     if (!pattern.isValid()) {
         logError(
-            kCategory, QString::fromLatin1(kTitleExtractionFailed),
+            kCategory, QString(kTitleExtractionFailed),
             Error(QStringLiteral("QRegularExpression"), pattern.patternErrorOffset(), pattern.errorString()));
         return std::nullopt;
     }

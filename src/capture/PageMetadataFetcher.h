@@ -27,11 +27,11 @@ class PageMetadataFetcher {
     using Completion = std::function<void(Metadata metadata)>;
 
     static constexpr const char* kLogCategory = "Capture";
-    static constexpr const char* kTitleFetchFailed = "titleFetchFailed";
-    static constexpr const char* kHTMLDecodeFailed = "htmlDecodeFailed";
-    static constexpr const char* kTitleExtractionFailed = "titleExtractionFailed";
-    static constexpr const char* kIconFallbackAutomatic = " iconFallback=automatic";
-    static constexpr const char* kFetchBlocked = "fetchBlocked";
+    static constexpr QLatin1StringView kTitleFetchFailed{"titleFetchFailed"};
+    static constexpr QLatin1StringView kHTMLDecodeFailed{"htmlDecodeFailed"};
+    static constexpr QLatin1StringView kTitleExtractionFailed{"titleExtractionFailed"};
+    static constexpr QLatin1StringView kIconFallbackAutomatic{" iconFallback=automatic"};
+    static constexpr QLatin1StringView kFetchBlocked{"fetchBlocked"};
     static constexpr double kTitlePageTimeout = 15.0;
     static constexpr double kIconPageTimeout = 10.0;
 

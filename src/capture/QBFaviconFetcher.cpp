@@ -23,6 +23,9 @@ using platform::URLLoadingErrorCode;
 
 const QString kCategory = QString(QBFaviconFetcher::kLogCategory);
 
+void debugLine(QLatin1StringView word) {
+    QBDiagnosticLog::debug(kCategory, word);
+}
 void debugLine(const char* word) {
     QBDiagnosticLog::debug(kCategory, QString::fromLatin1(word));
 }
@@ -83,7 +86,7 @@ void tryNextCandidate(const std::shared_ptr<FirstImageSearch>& search) {
                 } else if (platform::isURLLoadingError(*error, URLLoadingErrorCode::AddressRefused)) {
                     debugLine(QBFaviconFetcher::kFetchBlocked);
                 } else {
-                    QBDiagnosticLog::debug(kCategory, QString::fromLatin1(QBFaviconFetcher::kFetchFailed) +
+                    QBDiagnosticLog::debug(kCategory, QString(QBFaviconFetcher::kFetchFailed) +
                                                           QBDiagnosticLog::errorSummary(*error));
                 }
                 tryNextCandidate(search);

@@ -29,8 +29,8 @@ class QBFaviconFetcher {
 
     static constexpr const char* kLogCategory = "Favicon";
     static constexpr const char* kFetchTimedOut = "fetchTimedOut";
-    static constexpr const char* kFetchFailed = "fetchFailed error=";
-    static constexpr const char* kFetchBlocked = "fetchBlocked";
+    static constexpr QLatin1StringView kFetchFailed{"fetchFailed error="};
+    static constexpr QLatin1StringView kFetchBlocked{"fetchBlocked"};
     static constexpr const char* kDataURLDecodeFailed = "dataURLDecodeFailed";
     static constexpr const char* kInvalidFaviconURL = "invalidFaviconURL";
     static constexpr const char* kRejectedScheme = "rejectedScheme";

@@ -150,8 +150,8 @@ void URLAddPipeline::continueAllowedURLAdd(const URLAddParameters& parameters, c
         auto finish = [parameters, needsTitle, environment](URLAddEnvironment::PageMetadata metadata) {
             URLAddParameters stored = parameters;
             if (needsTitle) {
-                stored.title = URLAddRequest::sanitizedText(
-                    metadata.title ? metadata.title : QString::fromLatin1(kUntitledURL));
+                stored.title =
+                    URLAddRequest::sanitizedText(metadata.title ? metadata.title : QString(kUntitledURL));
             }
             const QString label =
                 QString::fromLatin1(metadata.faviconProvided ? kLabelProvided : kLabelAutomatic);

@@ -39,7 +39,7 @@ class URLAddPipeline {
     // The address as handed to the filter and stored: the input text itself, which parsed as a URL.
     static QString absoluteString(const URLAddParameters& parameters) { return parameters.urlString; }
 
-    static constexpr const char* kUntitledURL = "Untitled URL";
+    static constexpr QLatin1StringView kUntitledURL{"Untitled URL"};
     static constexpr const char* kLabelProvided = "provided";
     static constexpr const char* kLabelAutomatic = "automatic";
     static constexpr const char* kLabelScheme = "scheme";

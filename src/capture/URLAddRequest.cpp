@@ -160,7 +160,7 @@ std::optional<QUrl> URLAddRequest::validatedAddURL(const QString& urlString) {
         return refuse(kDisallowedScheme);
     }
     if (!recognizedURLSchemes().contains(scheme)) {
-        QBDiagnosticLog::debug(category(), QString::fromLatin1(kUnrecognizedScheme));
+        QBDiagnosticLog::debug(category(), QString(kUnrecognizedScheme));
     }
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         const QString host = url.host();
@@ -168,7 +168,7 @@ std::optional<QUrl> URLAddRequest::validatedAddURL(const QString& urlString) {
             return refuse(kMissingHost);
         }
         if (isPrivateNetworkHost(host)) {
-            QBDiagnosticLog::debug(category(), QString::fromLatin1(kPrivateNetworkDestination));
+            QBDiagnosticLog::debug(category(), QString(kPrivateNetworkDestination));
         }
     }
     return url;
@@ -217,7 +217,7 @@ void URLAddRequest::logURLSchemeError(const URLSchemeError& error) {
     const QString text = error.logText();
     QBDiagnosticLog::warning(category(), text);
     if (error.kind == URLSchemeError::Kind::rateLimitExceeded) {
-        QBDiagnosticLog::debug(category(), QString::fromLatin1(kNotificationRequiredPrefix) + text);
+        QBDiagnosticLog::debug(category(), QString(kNotificationRequiredPrefix) + text);
     }
 }
 

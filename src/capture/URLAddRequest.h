@@ -30,10 +30,10 @@ class URLAddRequest {
     static constexpr const char* kInvalidURL = "invalidURL";
     static constexpr const char* kMissingScheme = "missingScheme";
     static constexpr const char* kDisallowedScheme = "disallowedScheme";
-    static constexpr const char* kUnrecognizedScheme = "unrecognizedScheme";
+    static constexpr QLatin1StringView kUnrecognizedScheme{"unrecognizedScheme"};
     static constexpr const char* kMissingHost = "missingHost";
-    static constexpr const char* kPrivateNetworkDestination = "privateNetworkDestination";
-    static constexpr const char* kNotificationRequiredPrefix = "notificationRequired reason=";
+    static constexpr QLatin1StringView kPrivateNetworkDestination{"privateNetworkDestination"};
+    static constexpr QLatin1StringView kNotificationRequiredPrefix{"notificationRequired reason="};
 
     static const QStringList& recognizedURLSchemes();
 

@@ -194,7 +194,7 @@ void URLFilteringCache::loadRulesSnapshot(LoadCompletion completion) {
         store = boundRuleStore();
     }
     if (!store.perform || !store.fetchValues) {
-        completion(platform::Error(QString::fromLatin1(kLoadErrorDomain),
+        completion(platform::Error(QString(kLoadErrorDomain),
                                    static_cast<long>(LoadError::invalidFetchRequest),
                                    QStringLiteral("No rule store is bound")));
         return;

@@ -46,7 +46,7 @@ class URLFilteringCache : public std::enable_shared_from_this<URLFilteringCache>
 
     static constexpr const char* kLogCategory = "URLFilter";
     static constexpr const char* kStateQueueLabel = "URLFilteringCache";
-    static constexpr const char* kLoadErrorDomain = "URLFilteringCache.LoadError";
+    static constexpr QLatin1StringView kLoadErrorDomain{"URLFilteringCache.LoadError"};
 
     // What the data model offers for loading the rules; bound at start-up by the program (a fake in
     // tests). `fetchValues` runs inside `perform`'s block on the data model's queue.

@@ -12,26 +12,26 @@ struct URLSchemeError {
     // The host for unsupportedHost, the address for invalidURLFormat.
     QString detail;
 
-    static constexpr const char* kUnsupportedHostText = "unsupportedHost";
-    static constexpr const char* kInvalidURLFormatText = "invalidURLFormat";
-    static constexpr const char* kRateLimitExceededText = "Rate limit exceeded for URL scheme requests";
-    static constexpr const char* kMissingURLText = "No URL provided in quenbrook-add:// scheme";
-    static constexpr const char* kMalformedParametersText = "Malformed parameters in URL scheme request";
+    static constexpr QLatin1StringView kUnsupportedHostText{"unsupportedHost"};
+    static constexpr QLatin1StringView kInvalidURLFormatText{"invalidURLFormat"};
+    static constexpr QLatin1StringView kRateLimitExceededText{"Rate limit exceeded for URL scheme requests"};
+    static constexpr QLatin1StringView kMissingURLText{"No URL provided in quenbrook-add:// scheme"};
+    static constexpr QLatin1StringView kMalformedParametersText{"Malformed parameters in URL scheme request"};
 
     QString logText() const {
         switch (kind) {
             case Kind::unsupportedHost:
-                return QString::fromLatin1(kUnsupportedHostText);
+                return QString(kUnsupportedHostText);
             case Kind::invalidURLFormat:
-                return QString::fromLatin1(kInvalidURLFormatText);
+                return QString(kInvalidURLFormatText);
             case Kind::rateLimitExceeded:
-                return QString::fromLatin1(kRateLimitExceededText);
+                return QString(kRateLimitExceededText);
             case Kind::missingURL:
-                return QString::fromLatin1(kMissingURLText);
+                return QString(kMissingURLText);
             case Kind::malformedParameters:
                 break;
         }
-        return QString::fromLatin1(kMalformedParametersText);
+        return QString(kMalformedParametersText);
     }
 };
 

@@ -26,7 +26,7 @@ bool URLSchemeRateLimiter::allowsRequest() {
         requestTimestamps_.pop_front();
     }
     if (requestTimestamps_.size() >= static_cast<size_t>(kMaxRequestsPerMinute)) {
-        QBDiagnosticLog::debug(QString(URLAddRequest::kLogCategory), QString::fromLatin1(kRateLimitExceeded));
+        QBDiagnosticLog::debug(QString(URLAddRequest::kLogCategory), QString(kRateLimitExceeded));
         return false;
     }
     requestTimestamps_.push_back(now);

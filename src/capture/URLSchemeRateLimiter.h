@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include "platform/dispatch/DispatchQueue.h"
 
 #include <chrono>
@@ -18,7 +19,7 @@ class URLSchemeRateLimiter {
     static constexpr int kMaxRequestsPerMinute = 60;
     static constexpr std::chrono::seconds kWindow{60};
     static constexpr const char* kQueueLabel = "URLSchemeRateLimiter";
-    static constexpr const char* kRateLimitExceeded = "rateLimitExceeded";
+    static constexpr QLatin1StringView kRateLimitExceeded{"rateLimitExceeded"};
 
     // Without a clock the steady clock is used.
     explicit URLSchemeRateLimiter(MonotonicClock clock = {});

@@ -66,7 +66,7 @@ QString BrowserExtensionSuggestionManager::safariExtensionBundleIdentifier() {
 
 const QSet<QString>& BrowserExtensionSuggestionManager::connectedBrowsers() {
     if (!connectedBrowsers_) {
-        const QStringList names = defaults().stringArrayValue(QString::fromLatin1(kConnectedBrowsersKey));
+        const QStringList names = defaults().stringArrayValue(QString(kConnectedBrowsersKey));
         connectedBrowsers_ = QSet<QString>(names.begin(), names.end());
     }
     return *connectedBrowsers_;
@@ -74,7 +74,7 @@ const QSet<QString>& BrowserExtensionSuggestionManager::connectedBrowsers() {
 
 const QSet<QString>& BrowserExtensionSuggestionManager::dismissedBrowsers() {
     if (!dismissedBrowsers_) {
-        const QStringList names = defaults().stringArrayValue(QString::fromLatin1(kDismissedBrowsersKey));
+        const QStringList names = defaults().stringArrayValue(QString(kDismissedBrowsersKey));
         dismissedBrowsers_ = QSet<QString>(names.begin(), names.end());
     }
     return *dismissedBrowsers_;
@@ -125,9 +125,8 @@ void BrowserExtensionSuggestionManager::noteExtensionUsed(Browser browser) {
 }
 
 void BrowserExtensionSuggestionManager::sendConnectedEvent(Browser browser) {
-    environment_.trackEvent(
-        QString::fromLatin1(kConnectedEvent), QString(),
-        QVariantMap{{QString::fromLatin1(kBrowserProperty), SupportedBrowser::rawValue(browser)}});
+    environment_.trackEvent(QString(kConnectedEvent), QString(),
+                            QVariantMap{{QString(kBrowserProperty), SupportedBrowser::rawValue(browser)}});
 }
 
 void BrowserExtensionSuggestionManager::registerConnection(Browser browser) {
@@ -146,7 +145,7 @@ void BrowserExtensionSuggestionManager::markConnected(Browser browser) {
     }
     Q_EMIT connectedBrowsersWillChange();
     connectedBrowsers_->insert(name);
-    defaults().setValue(QString::fromLatin1(kConnectedBrowsersKey), sortedNames(*connectedBrowsers_));
+    defaults().setValue(QString(kConnectedBrowsersKey), sortedNames(*connectedBrowsers_));
 }
 
 void BrowserExtensionSuggestionManager::dismiss(Browser browser) {
@@ -164,12 +163,12 @@ void BrowserExtensionSuggestionManager::markDismissed(Browser browser) {
         return;
     }
     dismissedBrowsers_->insert(name);
-    defaults().setValue(QString::fromLatin1(kDismissedBrowsersKey), sortedNames(*dismissedBrowsers_));
+    defaults().setValue(QString(kDismissedBrowsersKey), sortedNames(*dismissedBrowsers_));
 }
 
 QHash<QString, qint64> BrowserExtensionSuggestionManager::readCounts() const {
     QHash<QString, qint64> counts;
-    const QVariant stored = defaults().value(QString::fromLatin1(kSwitchCountsKey));
+    const QVariant stored = defaults().value(QString(kSwitchCountsKey));
     if (stored.typeId() != QMetaType::QVariantMap) {
         return counts;
     }
@@ -210,7 +209,7 @@ void BrowserExtensionSuggestionManager::recordActivation(const QString& bundleId
     for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
         stored.insert(it.key(), it.value());
     }
-    defaults().setValue(QString::fromLatin1(kSwitchCountsKey), stored);
+    defaults().setValue(QString(kSwitchCountsKey), stored);
     QBDiagnosticLog::info(QString(kLogCategory), QStringLiteral("switch to %1 counted: %2 of %3")
                                                      .arg(name)
                                                      .arg(old + 1)

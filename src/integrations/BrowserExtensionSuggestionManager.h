@@ -26,11 +26,11 @@ class BrowserExtensionSuggestionManager : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr const char* kSwitchCountsKey = "BrowserExtensionSuggestion.SwitchCounts";
-    static constexpr const char* kConnectedBrowsersKey = "BrowserExtensionSuggestion.ConnectedBrowsers";
-    static constexpr const char* kDismissedBrowsersKey = "BrowserExtensionSuggestion.DismissedBrowsers";
-    static constexpr const char* kConnectedEvent = "Extension Connected";
-    static constexpr const char* kBrowserProperty = "Browser";
+    static constexpr QLatin1StringView kSwitchCountsKey{"BrowserExtensionSuggestion.SwitchCounts"};
+    static constexpr QLatin1StringView kConnectedBrowsersKey{"BrowserExtensionSuggestion.ConnectedBrowsers"};
+    static constexpr QLatin1StringView kDismissedBrowsersKey{"BrowserExtensionSuggestion.DismissedBrowsers"};
+    static constexpr QLatin1StringView kConnectedEvent{"Extension Connected"};
+    static constexpr QLatin1StringView kBrowserProperty{"Browser"};
     static constexpr const char* kLogCategory = "ExtensionSuggestion";
     static constexpr const char* kSafariExtensionBundleName = "QuenbrookSafariExtension.appex";
     static constexpr int kSwitchesBeforeSuggestion = 5;

@@ -207,8 +207,8 @@ QList<BrowserSupport::InstalledBrowser> BrowserSupport::installedBrowsers() {
 QVariantList BrowserSupport::getInstalledBrowserDictionaries() {
     QVariantList list;
     for (const InstalledBrowser& browser : installedBrowsers()) {
-        list.append(QVariantMap{{QString::fromLatin1(kDisplayNameKey), browser.displayName},
-                                {QString::fromLatin1(kBundleIdentifierKey), browser.bundleIdentifier}});
+        list.append(QVariantMap{{QString(kDisplayNameKey), browser.displayName},
+                                {QString(kBundleIdentifierKey), browser.bundleIdentifier}});
     }
     return list;
 }

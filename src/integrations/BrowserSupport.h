@@ -27,8 +27,8 @@ class BrowserSupport {
         bool operator==(const InstalledBrowser&) const = default;
     };
 
-    static constexpr const char* kDisplayNameKey = "displayName";
-    static constexpr const char* kBundleIdentifierKey = "bundleIdentifier";
+    static constexpr QLatin1StringView kDisplayNameKey{"displayName"};
+    static constexpr QLatin1StringView kBundleIdentifierKey{"bundleIdentifier"};
     static constexpr const char* kLogCategory = "FileAction";
     static constexpr const char* kOpenURLFailed = "openURLFailed";
     static constexpr const char* kOpenWithBrowserFailed = "openWithBrowserFailed";

@@ -45,17 +45,17 @@ QString ZMKitUtils::applicationName() {
 
 void ZMKitUtils::countLaunch() {
     auto& defaults = platform::UserDefaults::standard();
-    const QString key = QString::fromLatin1(kLaunchesKey);
+    const QString key = QString(kLaunchesKey);
     defaults.setValue(key, defaults.integerValue(key) + 1);
 }
 
 qint64 ZMKitUtils::launches() {
-    return platform::UserDefaults::standard().integerValue(QString::fromLatin1(kLaunchesKey));
+    return platform::UserDefaults::standard().integerValue(QString(kLaunchesKey));
 }
 
 qint64 ZMKitUtils::launchesForFeature(const QString& feature) {
     auto& defaults = platform::UserDefaults::standard();
-    const QString key = QString::fromLatin1(kFeatureLaunchesKeyFormat).arg(feature);
+    const QString key = QString(kFeatureLaunchesKeyFormat).arg(feature);
     std::lock_guard lock(countedMutex());
     qint64 value = defaults.integerValue(key);
     if (!countedFeatures().contains(feature)) {
@@ -67,8 +67,7 @@ qint64 ZMKitUtils::launchesForFeature(const QString& feature) {
 }
 
 void ZMKitUtils::setLaunches(qint64 launches, const QString& feature) {
-    platform::UserDefaults::standard().setValue(QString::fromLatin1(kFeatureLaunchesKeyFormat).arg(feature),
-                                                launches);
+    platform::UserDefaults::standard().setValue(QString(kFeatureLaunchesKeyFormat).arg(feature), launches);
 }
 
 void ZMKitUtils::resetFeatureCountsForTesting() {

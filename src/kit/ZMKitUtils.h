@@ -10,8 +10,8 @@ namespace quenbrook {
 // The maker's kit: version strings and launch counters.
 class ZMKitUtils {
   public:
-    static constexpr const char* kLaunchesKey = "Launches";
-    static constexpr const char* kFeatureLaunchesKeyFormat = "Launches-%1";
+    static constexpr QLatin1StringView kLaunchesKey{"Launches"};
+    static constexpr QLatin1StringView kFeatureLaunchesKeyFormat{"Launches-%1"};
 
     static QString shortVersionString();
     static QString versionString();

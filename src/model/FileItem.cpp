@@ -151,7 +151,7 @@ FileItem* FileItem::fileItemWithURLString(const QString& urlString, const QStrin
     item->setFullpath(urlString);
     item->setFolder(QLatin1String(""));
     item->setExtension(QLatin1String(""));
-    item->setUti(QString::fromLatin1(platform::TypeIdentifiers::kURL));
+    item->setUti(QString(platform::TypeIdentifiers::kURL));
     return item;
 }
 
@@ -243,8 +243,7 @@ QUrl FileItem::openURL() const {
 }
 
 bool FileItem::pointsToFolder() const {
-    return platform::TypeIdentifiers::conformsTo(uti(),
-                                                 QString::fromLatin1(platform::TypeIdentifiers::kFolder));
+    return platform::TypeIdentifiers::conformsTo(uti(), QString(platform::TypeIdentifiers::kFolder));
 }
 
 QString FileItem::pathForHookmark() const {

@@ -243,10 +243,10 @@ bool Filter::filterPathAtURL(const QUrl& url) const {
     QString name;
     splitPath(path, &folder, &name);
 
-    QString uti = QString::fromLatin1(platform::TypeIdentifiers::kURL);
+    QString uti = QString(platform::TypeIdentifiers::kURL);
     QString tags;
     if (url.isLocalFile()) {
-        uti = QString::fromLatin1(platform::TypeIdentifiers::kItem);
+        uti = QString(platform::TypeIdentifiers::kItem);
         if (const std::optional<platform::FileInfo> info = platform::FileInfo::read(path)) {
             if (!info->typeIdentifier().isEmpty()) {
                 uti = info->typeIdentifier();

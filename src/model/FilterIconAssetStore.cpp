@@ -175,7 +175,7 @@ std::optional<QVariantMap> FilterIconAssetStore::storeImageAtURL(const QUrl& url
         return fail(kMessageCouldNotStore, cause);
     }
     imageCache().setObject(destination, image, imageCacheCost(image));
-    return FilterIconDescriptor::make(QString::fromLatin1(FilterIconDescriptor::kKindImage), identifier,
+    return FilterIconDescriptor::make(QString(FilterIconDescriptor::kKindImage), identifier,
                                       FilterIconDescriptor::normalizedRenderingMode(renderingMode));
 }
 

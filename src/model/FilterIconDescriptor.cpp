@@ -4,6 +4,9 @@ namespace quenbrook {
 
 namespace {
 
+QString key(QLatin1StringView name) {
+    return name;
+}
 QString key(const char* name) {
     return QString::fromLatin1(name);
 }

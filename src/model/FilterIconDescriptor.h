@@ -11,14 +11,14 @@ namespace quenbrook {
 class FilterIconDescriptor {
   public:
     static constexpr const char* kInfoKey = "filterIcon";
-    static constexpr const char* kKindKey = "kind";
-    static constexpr const char* kValueKey = "value";
+    static constexpr QLatin1StringView kKindKey{"kind"};
+    static constexpr QLatin1StringView kValueKey{"value"};
     static constexpr const char* kRenderingModeKey = "renderingMode";
 
     static constexpr const char* kKindBuiltIn = "builtIn";
     static constexpr const char* kKindSFSymbol = "sfSymbol";
     static constexpr const char* kKindEmoji = "emoji";
-    static constexpr const char* kKindImage = "image";
+    static constexpr QLatin1StringView kKindImage{"image"};
 
     static constexpr const char* kRenderingModeTemplate = "template";
     static constexpr const char* kRenderingModeFullColor = "fullColor";

@@ -100,10 +100,16 @@ constexpr SymbolRow kSymbolTable[] = {
 
 const QString kCompiledArtwork = QStringLiteral(":/filter-icons");
 
+QString key(QLatin1StringView text) {
+    return text;
+}
 QString key(const char* text) {
     return QString::fromLatin1(text);
 }
 
+QString cacheKey(QLatin1StringView kind, const QString& value) {
+    return key(kind) + QLatin1Char(':') + value;
+}
 QString cacheKey(const char* kind, const QString& value) {
     return key(kind) + QLatin1Char(':') + value;
 }

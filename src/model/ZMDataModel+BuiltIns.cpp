@@ -45,6 +45,9 @@ constexpr const char* kOmniFocusBackupsFolder = "~/Documents/OmniFocus Backups";
 constexpr const char* kDropboxSubstring = ".dropbox";
 constexpr const char* kTrashSubstring = ".Trash";
 
+QString text(QLatin1StringView latin1) {
+    return latin1;
+}
 QString text(const char* latin1) {
     return QString::fromLatin1(latin1);
 }

@@ -137,8 +137,8 @@ void ZMDataModel::refreshBookmarkForURL(const QUrl& url) {
 void ZMDataModel::addSystemApplicationsIfNeededWithMOC(Context* moc) {
     // The installed desktop entries stand for "/Applications", the user's own for its companion;
     // both are compared in the form the rows store them.
-    const QString installed = QString::fromLatin1(platform::UserDirectories::kApplicationsFolder);
-    const QString companion = QString::fromLatin1(platform::UserDirectories::kSystemApplicationsFolder);
+    const QString installed = QString(platform::UserDirectories::kApplicationsFolder);
+    const QString companion = QString(platform::UserDirectories::kSystemApplicationsFolder);
     bool hasInstalled = false;
     bool hasCompanion = false;
     for (IndexSettings* row : watchedFoldersInMOC(moc)) {

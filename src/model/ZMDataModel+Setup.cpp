@@ -15,12 +15,13 @@ using platform::DispatchQueue;
 
 namespace {
 
-constexpr const char* kFreshDataLog = "[Onboarding] fresh-data setup-required";
-constexpr const char* kExistingDataLog = "[Onboarding] existing-data setup-skipped";
-constexpr const char* kWrongThreadLog = "continueAfterDataModelIsReady is not on Main Thread!";
-constexpr const char* kWrongThreadAlertTitle = "Tell to developer";
-constexpr const char* kWrongThreadAlertMessage = "continueAfterDataModelIsReady is not on the main thread";
-constexpr const char* kWrongThreadAlertButton = "OK";
+constexpr QLatin1StringView kFreshDataLog{"[Onboarding] fresh-data setup-required"};
+constexpr QLatin1StringView kExistingDataLog{"[Onboarding] existing-data setup-skipped"};
+constexpr QLatin1StringView kWrongThreadLog{"continueAfterDataModelIsReady is not on Main Thread!"};
+constexpr QLatin1StringView kWrongThreadAlertTitle{"Tell to developer"};
+constexpr QLatin1StringView kWrongThreadAlertMessage{
+    "continueAfterDataModelIsReady is not on the main thread"};
+constexpr QLatin1StringView kWrongThreadAlertButton{"OK"};
 
 // The wrong-thread alert is shown once per process.
 std::atomic<bool> wrongThreadAlertShown{false};
@@ -54,12 +55,12 @@ void ZMDataModel::setupDataModelIfNeeded() {
 
     if (!isNew) {
         fixFullPathExcludes();
-        QB_LOG_DEBUG(QString::fromLatin1(kExistingDataLog));
+        QB_LOG_DEBUG(QString(kExistingDataLog));
         continueAfterDataModelIsReady();
         return;
     }
 
-    QB_LOG_INFO(QString::fromLatin1(kFreshDataLog));
+    QB_LOG_INFO(QString(kFreshDataLog));
     performBlockOnUIAndWait([](ZMDataModel* dataModel, Context* context) {
         dataModel->insertDefaultDataTypesInMOC(context);
         dataModel->insertDefaultFiltersInMOC(context);
@@ -93,7 +94,7 @@ void ZMDataModel::recordDBVersion() {
 void ZMDataModel::continueAfterDataModelIsReady() {
     const bool onMainThread = DispatchQueue::isMainThread();
     if (!onMainThread) {
-        QB_LOG_ERROR(QString::fromLatin1(kWrongThreadLog));
+        QB_LOG_ERROR(QString(kWrongThreadLog));
         std::shared_ptr<ZMErrorPresenter> presenter;
         {
             std::lock_guard lock(mutex_);
@@ -102,9 +103,8 @@ void ZMDataModel::continueAfterDataModelIsReady() {
         // Alerts are built on the main thread only.
         if (presenter && !wrongThreadAlertShown.exchange(true)) {
             DispatchQueue::main().async([presenter] {
-                presenter->runAlert(QString::fromLatin1(kWrongThreadAlertTitle),
-                                    QString::fromLatin1(kWrongThreadAlertMessage),
-                                    QString::fromLatin1(kWrongThreadAlertButton), QString());
+                presenter->runAlert(QString(kWrongThreadAlertTitle), QString(kWrongThreadAlertMessage),
+                                    QString(kWrongThreadAlertButton), QString());
             });
         }
     }

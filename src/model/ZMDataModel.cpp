@@ -119,7 +119,7 @@ void ZMDataModel::setupContexts() {
     std::weak_ptr<ManagedObjectContext> weakChild = child;
     std::weak_ptr<platform::PersistentStoreCoordinator> weakCoordinator = coordinator;
     uiDidSaveToken_ = platform::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(platform::kContextDidSaveNotification), ui.get(), nullptr,
+        QString(platform::kContextDidSaveNotification), ui.get(), nullptr,
         [weakChild, weakCoordinator, invalidated](const platform::Notification& notification) {
             const auto child = weakChild.lock();
             const auto coordinator = weakCoordinator.lock();

@@ -10,7 +10,7 @@ namespace quenbrook {
 
 namespace {
 
-constexpr const char* kPrefix = "SafariWebExtensionHandler: ";
+constexpr QLatin1StringView kPrefix{"SafariWebExtensionHandler: "};
 
 bool isAllowedQueryCharacter(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
@@ -48,7 +48,7 @@ SafariWebExtensionHandler::SafariWebExtensionHandler(Environment environment)
 
 void SafariWebExtensionHandler::log(LogLevel level, const QString& text) {
     if (env_.log) {
-        env_.log(level, QString::fromLatin1(kPrefix) + text);
+        env_.log(level, QString(kPrefix) + text);
     }
 }
 

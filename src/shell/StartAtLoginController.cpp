@@ -16,7 +16,7 @@ std::function<void()>& approvalOpener() {
 
 QString legacyEntryPath() {
     return platform::AutostartLoginItemService::autostartDirectory() + QLatin1Char('/') +
-           QString::fromLatin1(StartAtLoginController::kLegacyLabel) + QStringLiteral(".desktop");
+           QString(StartAtLoginController::kLegacyLabel) + QStringLiteral(".desktop");
 }
 
 }  // namespace
@@ -27,8 +27,7 @@ std::shared_ptr<platform::LoginItemService> StartAtLoginController::defaultServi
         program = QStringLiteral("quenbrook");
     }
     return std::make_shared<platform::AutostartLoginItemService>(
-        kMainDesktopId, QStringLiteral("Quenbrook"),
-        QStringList{program, QString::fromLatin1(kLoginLaunchArgument)});
+        kMainDesktopId, QStringLiteral("Quenbrook"), QStringList{program, QString(kLoginLaunchArgument)});
 }
 
 StartAtLoginController::StartAtLoginController(std::shared_ptr<platform::LoginItemService> service,
@@ -93,7 +92,7 @@ StartAtLoginController::Migration StartAtLoginController::migrationForLegacyJobE
 }
 
 bool StartAtLoginController::isLegacyJobEnabled() {
-    return platform::AutostartLoginItemService::isEntryEnabled(QString::fromLatin1(kLegacyLabel) +
+    return platform::AutostartLoginItemService::isEntryEnabled(QString(kLegacyLabel) +
                                                                QStringLiteral(".desktop"));
 }
 
@@ -102,7 +101,7 @@ void StartAtLoginController::migrateLegacyLoginItemIfNeeded(platform::LoginItemS
     if (migration == MigrationNone) {
         return;
     }
-    const QString label = QString::fromLatin1(kLegacyLabel);
+    const QString label = QString(kLegacyLabel);
     QB_LOG_INFO(QStringLiteral("Migrating legacy login item %1, Quenbrook login item is %2")
                     .arg(label, statusText(service.status())));
     if (migration == MigrationRegisterThenDisableLegacy) {
@@ -121,7 +120,7 @@ void StartAtLoginController::migrateLegacyLoginItemIfNeeded(platform::LoginItemS
 }
 
 bool StartAtLoginController::isLaunchedAsLoginItemEvent(const QStringList& arguments) {
-    return arguments.contains(QString::fromLatin1(kLoginLaunchArgument));
+    return arguments.contains(QString(kLoginLaunchArgument));
 }
 
 void StartAtLoginController::setApprovalSettingsOpener(std::function<void()> opener) {

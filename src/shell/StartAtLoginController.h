@@ -18,9 +18,9 @@ class StartAtLoginController : public QObject {
     Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
 
   public:
-    static constexpr const char* kLegacyLabel = "com.zellmoor.QuenbrookLauncher";
+    static constexpr QLatin1StringView kLegacyLabel{"com.zellmoor.QuenbrookLauncher"};
     // The argument the autostart entry passes, so the program knows it was started at login.
-    static constexpr const char* kLoginLaunchArgument = "--login-launch";
+    static constexpr QLatin1StringView kLoginLaunchArgument{"--login-launch"};
 
     enum Migration { MigrationNone = 0, MigrationDisableLegacy = 1, MigrationRegisterThenDisableLegacy = 2 };
 

@@ -111,7 +111,7 @@ URLFilteringCache::RuleStore TrackingBindings::ruleStore(ZMDataModel* model) {
     store.fetchValues = [model](int type) -> std::variant<QList<std::optional<QString>>, platform::Error> {
         const ZMDataModel::ContextPtr child = model->childContext();
         if (!child) {
-            return platform::Error(QString::fromLatin1(URLFilteringCache::kLoadErrorDomain),
+            return platform::Error(QString(URLFilteringCache::kLoadErrorDomain),
                                    static_cast<long>(URLFilteringCache::LoadError::invalidFetchRequest),
                                    QStringLiteral("The store is not open"));
         }

@@ -37,7 +37,7 @@ bool URLSchemeRouter::performWithURL(const QString& rawURL) {
     const QString method = QStringLiteral("performScheme%1WithURL").arg(stringForMethodFromScheme(scheme));
     const auto handler = handlers.constFind(method);
     if (scheme.isEmpty() || handler == handlers.constEnd()) {
-        QB_LOG_WARN(QString::fromLatin1(kNoMatchingMethodFormat).arg(scheme));
+        QB_LOG_WARN(QString(kNoMatchingMethodFormat).arg(scheme));
         return false;
     }
     (*handler)(rawURL);
@@ -52,7 +52,7 @@ void URLSchemeRouter::performSchemeQuenbrookAddRecentWithURL(const QString& rawU
     QString problem;
     const auto request = AddRecentRequest::fromURL(rawURL, &problem);
     if (!request) {
-        QB_LOG_WARN(QString::fromLatin1(kAddRecentRefusedFormat).arg(problem));
+        QB_LOG_WARN(QString(kAddRecentRefusedFormat).arg(problem));
         return;
     }
     const QBScriptingServices& services = QBScriptingServices::shared();

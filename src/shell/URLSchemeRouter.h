@@ -11,9 +11,9 @@ class URLSchemeRouter {
   public:
     URLSchemeRouter() = delete;
 
-    static constexpr const char* kNoMatchingMethodFormat =
-        "Couldn't find matching method to handle URL scheme: %1";
-    static constexpr const char* kAddRecentRefusedFormat = "Refused quenbrook-add-recent URL: %1";
+    static constexpr QLatin1StringView kNoMatchingMethodFormat{
+        "Couldn't find matching method to handle URL scheme: %1"};
+    static constexpr QLatin1StringView kAddRecentRefusedFormat{"Refused quenbrook-add-recent URL: %1"};
 
     // "quenbrook-add-recent" gives "QuenbrookAddRecent": "-" ends a word, each word capitalised.
     static QString stringForMethodFromScheme(const QString& scheme);

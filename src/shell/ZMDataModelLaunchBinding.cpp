@@ -61,10 +61,9 @@ std::optional<QSet<QString>> ZMDataModelLaunchBinding::filterIconAssetIdentifier
     QSet<QString> identifiers;
     for (Filter* filter : filters) {
         const QVariantMap descriptor = filter->iconDescriptor();
-        const QString value =
-            descriptor.value(QString::fromLatin1(FilterIconDescriptor::kValueKey)).toString();
-        if (descriptor.value(QString::fromLatin1(FilterIconDescriptor::kKindKey)).toString() ==
-                QString::fromLatin1(FilterIconDescriptor::kKindImage) &&
+        const QString value = descriptor.value(QString(FilterIconDescriptor::kValueKey)).toString();
+        if (descriptor.value(QString(FilterIconDescriptor::kKindKey)).toString() ==
+                QString(FilterIconDescriptor::kKindImage) &&
             !value.isEmpty()) {
             identifiers.insert(value);
         }

@@ -8,8 +8,8 @@ namespace quenbrook {
 
 namespace {
 
-constexpr const char* kFolderMimeType = "inode/directory";
-constexpr const char* kSchemeHandlerPrefix = "x-scheme-handler/";
+constexpr QLatin1StringView kFolderMimeType{"inode/directory"};
+constexpr QLatin1StringView kSchemeHandlerPrefix{"x-scheme-handler/"};
 
 }  // namespace
 
@@ -27,7 +27,7 @@ QString QBApplicationRelevance::applicationPath(const QString& bundleID) {
 
 bool QBApplicationRelevance::applicationAcceptsFile(const QString& bundleID, const QString& path,
                                                     bool isFolder) {
-    QString type = QString::fromLatin1(kFolderMimeType);
+    QString type = QString(kFolderMimeType);
     if (!isFolder) {
         static const QMimeDatabase database;
         type = database.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
@@ -36,7 +36,7 @@ bool QBApplicationRelevance::applicationAcceptsFile(const QString& bundleID, con
 }
 
 QStringList QBApplicationRelevance::applicationsForURLScheme(const QString& scheme) {
-    const QSet<QString> handlers = handlersForType(QString::fromLatin1(kSchemeHandlerPrefix) + scheme);
+    const QSet<QString> handlers = handlersForType(QString(kSchemeHandlerPrefix) + scheme);
     return QStringList(handlers.begin(), handlers.end());
 }
 

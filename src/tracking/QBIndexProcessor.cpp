@@ -436,15 +436,13 @@ void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObj
     if (moc->hasChanges()) {
         dataModel->saveContextToPersistentStore(dataModel->childContext(), [object, hasNewItems] {
             auto& center = platform::NotificationCenter::defaultCenter();
-            center.post(QString::fromLatin1(kIndexerAddedItemsNotification), object,
-                        {{QString::fromLatin1(kHasNewItemsKey), hasNewItems}});
-            center.post(QString::fromLatin1(kIndexerProcessedEventsNotification), object,
-                        {{QString::fromLatin1(kChangedKey), true}});
+            center.post(QString(kIndexerAddedItemsNotification), object,
+                        {{QString(kHasNewItemsKey), hasNewItems}});
+            center.post(QString(kIndexerProcessedEventsNotification), object, {{QString(kChangedKey), true}});
         });
     } else {
-        platform::NotificationCenter::defaultCenter().post(
-            QString::fromLatin1(kIndexerProcessedEventsNotification), object,
-            {{QString::fromLatin1(kChangedKey), false}});
+        platform::NotificationCenter::defaultCenter().post(QString(kIndexerProcessedEventsNotification),
+                                                           object, {{QString(kChangedKey), false}});
     }
 }
 
@@ -465,9 +463,8 @@ bool QBIndexProcessor::checkFolderHierarchyOfPath(const QString& folder) {
     const std::optional<platform::FileInfo> info = readAttributes(folder, &error);
     const QString type = info ? info->typeIdentifier() : QString();
     bool answer = false;
-    if (!type.isEmpty() &&
-        (TypeIdentifiers::conformsTo(type, QString::fromLatin1(TypeIdentifiers::kPackage)) ||
-         TypeIdentifiers::conformsTo(type, QString::fromLatin1(TypeIdentifiers::kBundle)))) {
+    if (!type.isEmpty() && (TypeIdentifiers::conformsTo(type, QString(TypeIdentifiers::kPackage)) ||
+                            TypeIdentifiers::conformsTo(type, QString(TypeIdentifiers::kBundle)))) {
         answer = false;
     } else {
         answer = checkFolderHierarchyOfPath(parentPath(folder));
@@ -939,8 +936,7 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
                 continue;
             }
             if (item) {
-                if (TypeIdentifiers::conformsTo(item->uti(),
-                                                QString::fromLatin1(TypeIdentifiers::kDirectory))) {
+                if (TypeIdentifiers::conformsTo(item->uti(), QString(TypeIdentifiers::kDirectory))) {
                     foldersToClean << item->fullpath();
                 }
                 moc->deleteObject(item);

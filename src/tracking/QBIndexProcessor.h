@@ -33,10 +33,11 @@ class ManagedObjectContext;
 // notifications.
 class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this<QBIndexProcessor> {
   public:
-    static constexpr const char* kIndexerAddedItemsNotification = "IndexerAddedItemsNotification";
-    static constexpr const char* kIndexerProcessedEventsNotification = "IndexerProcessedEventsNotification";
-    static constexpr const char* kHasNewItemsKey = "hasNewItems";
-    static constexpr const char* kChangedKey = "Changed";
+    static constexpr QLatin1StringView kIndexerAddedItemsNotification{"IndexerAddedItemsNotification"};
+    static constexpr QLatin1StringView kIndexerProcessedEventsNotification{
+        "IndexerProcessedEventsNotification"};
+    static constexpr QLatin1StringView kHasNewItemsKey{"hasNewItems"};
+    static constexpr QLatin1StringView kChangedKey{"Changed"};
 
     // Monitor records older than this are stale.
     static constexpr qint64 kStaleAfterSeconds = 3600;

@@ -272,11 +272,11 @@ void QBItemsManager::refreshWithCompletionBlock(Block block) {
             predicate = Predicate::anyEqual(FileItemRelationships::filters(), chosen);
         } else {
             QStringList excluded;
-            if (!defaults().boolValue(QString::fromLatin1(kShowFoldersKey))) {
-                excluded << QString::fromLatin1(platform::TypeIdentifiers::kFolder);
+            if (!defaults().boolValue(QString(kShowFoldersKey))) {
+                excluded << QString(platform::TypeIdentifiers::kFolder);
             }
-            if (!defaults().boolValue(QString::fromLatin1(kShowAppsKey))) {
-                excluded << QString::fromLatin1(platform::TypeIdentifiers::kApplicationBundle);
+            if (!defaults().boolValue(QString(kShowAppsKey))) {
+                excluded << QString(platform::TypeIdentifiers::kApplicationBundle);
             }
             if (!excluded.isEmpty()) {
                 predicate = !Predicate::in(FileItemAttributes::uti(), excluded);
@@ -467,7 +467,7 @@ unsigned QBItemsManager::totalFilteredCount() const {
 
 qsizetype QBItemsManager::countOfItems() const {
     if (!DispatchQueue::isMainThread()) {
-        writeProgrammingError(__func__, this, kMainThreadOnlyMessage);
+        writeProgrammingError(__func__, this, kMainThreadOnlyMessage.data());
     }
     std::lock_guard lock(mutex_);
     return static_cast<qsizetype>(filteredItems_.size());
@@ -475,8 +475,8 @@ qsizetype QBItemsManager::countOfItems() const {
 
 FileItem* QBItemsManager::itemAtIndex(qsizetype index) const {
     if (!DispatchQueue::isMainThread()) {
-        writeProgrammingError(__func__, this, kMainThreadOnlyMessage);
-        throw ZMInternalInconsistency(QString::fromLatin1(kMainThreadOnlyMessage));
+        writeProgrammingError(__func__, this, kMainThreadOnlyMessage.data());
+        throw ZMInternalInconsistency(QString(kMainThreadOnlyMessage));
     }
     std::lock_guard lock(mutex_);
     if (index < 0 || index >= static_cast<qsizetype>(filteredItems_.size())) {
@@ -749,8 +749,8 @@ void QBItemsManager::updateIsHookEnabled() {
 }
 
 QString QBItemsManager::detectHookmarkBundleID() {
-    for (const char* candidate : {kHookmarkBundleID, kHookmarkStoreBundleID}) {
-        const QString bundleID = QString::fromLatin1(candidate);
+    for (QLatin1StringView candidate : {kHookmarkBundleID, kHookmarkStoreBundleID}) {
+        const QString bundleID(candidate);
         if (isAppRunningWithBundleID(bundleID)) {
             return bundleID;
         }
@@ -789,9 +789,9 @@ QString QBItemsManager::hookScriptSource(const QString& bundleID) {
 // ---- scripting -----------------------------------------------------------------------------------
 
 Predicate QBItemsManager::appleScriptEntriesPredicate() {
-    QStringList excluded{QString::fromLatin1(platform::TypeIdentifiers::kApplicationBundle)};
-    if (!defaults().boolValue(QString::fromLatin1(kShowFoldersKey))) {
-        excluded << QString::fromLatin1(platform::TypeIdentifiers::kFolder);
+    QStringList excluded{QString(platform::TypeIdentifiers::kApplicationBundle)};
+    if (!defaults().boolValue(QString(kShowFoldersKey))) {
+        excluded << QString(platform::TypeIdentifiers::kFolder);
     }
     return !Predicate::in(FileItemAttributes::uti(), excluded);
 }

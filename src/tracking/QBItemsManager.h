@@ -51,16 +51,16 @@ class QBItemsManager {
     using Block = std::function<void()>;
     using IndexSet = std::set<qsizetype>;
 
-    static constexpr const char* kMainThreadOnlyMessage = "Should be called on main thread only";
+    static constexpr QLatin1StringView kMainThreadOnlyMessage{"Should be called on main thread only"};
 
     // Settings read here (besides "MaximumItems", kMaximumItemsKey).
-    static constexpr const char* kShowFoldersKey = "Show Folders";
-    static constexpr const char* kShowAppsKey = "Show Apps";
-    static constexpr const char* kOldAgeKey = "Old Age";
+    static constexpr QLatin1StringView kShowFoldersKey{"Show Folders"};
+    static constexpr QLatin1StringView kShowAppsKey{"Show Apps"};
+    static constexpr QLatin1StringView kOldAgeKey{"Old Age"};
 
     // The Hookmark editions, in the order they are looked for.
-    static constexpr const char* kHookmarkBundleID = "com.cogsciapps.hook";
-    static constexpr const char* kHookmarkStoreBundleID = "com.cogsciapps.hook-vandry";
+    static constexpr QLatin1StringView kHookmarkBundleID{"com.cogsciapps.hook"};
+    static constexpr QLatin1StringView kHookmarkStoreBundleID{"com.cogsciapps.hook-vandry"};
 
     // Timing of the upkeep.
     static constexpr std::chrono::milliseconds kTickInterval{60'000};

@@ -55,7 +55,7 @@ void QBRetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
     model->refreshFavoriteFilePathsInMOC(moc);
 
     const qint64 oldAge =
-        platform::UserDefaults::standard().integerValue(QString::fromLatin1(QBItemsManager::kOldAgeKey));
+        platform::UserDefaults::standard().integerValue(QString(QBItemsManager::kOldAgeKey));
     const qint64 maximum =
         std::max<qint64>(platform::UserDefaults::standard().integerValue(QString(kMaximumItemsKey)), 0);
 

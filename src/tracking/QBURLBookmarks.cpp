@@ -46,8 +46,8 @@ QBURLBookmarks::QBURLBookmarks(std::shared_ptr<DataSource> dataSource, QBBookmar
 
 QStringList QBURLBookmarks::foldersThatNeverFail() {
     using platform::UserDirectories;
-    QStringList folders{QString::fromLatin1(UserDirectories::kApplicationsFolder),
-                        QString::fromLatin1(UserDirectories::kSystemApplicationsFolder)};
+    QStringList folders{QString(UserDirectories::kApplicationsFolder),
+                        QString(UserDirectories::kSystemApplicationsFolder)};
     // The same folders the default rules name: only those the file manager reports.
     for (const UserDirectories::Kind kind :
          {UserDirectories::Kind::Pictures, UserDirectories::Kind::Videos}) {

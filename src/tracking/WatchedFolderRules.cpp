@@ -28,23 +28,23 @@ std::optional<WatchedFolderRules::Rejection> WatchedFolderRules::rejectionForPat
     const QString folder = standardized(path);
     const QString home = standardized(homeDirectory);
     if (folder == QLatin1String("/")) {
-        return Rejection{QString::fromLatin1(kReasonRoot), QString::fromLatin1(kMessageRoot)};
+        return Rejection{QString(kReasonRoot), QString(kMessageRoot)};
     }
     if (home.isEmpty() || folder.isEmpty()) {
         return std::nullopt;
     }
     if (folder == home) {
-        return Rejection{QString::fromLatin1(kReasonHome), QString::fromLatin1(kMessageHome)};
+        return Rejection{QString(kReasonHome), QString(kMessageHome)};
     }
     if (folder == home + QLatin1String("/Library")) {
-        return Rejection{QString::fromLatin1(kReasonLibrary), QString::fromLatin1(kMessageLibrary)};
+        return Rejection{QString(kReasonLibrary), QString(kMessageLibrary)};
     }
     // A folder above the home folder, compared by whole components ("/home/an" is no parent of
     // "/home/ann").
     if (platform::PathMatching::folderContains(folder, home)) {
-        return Rejection{QString::fromLatin1(kReasonContainsHome),
-                         QString::fromLatin1(kMessageContainsHomePrefix) + QLatin1Char('"') + folder +
-                             QLatin1Char('"') + QString::fromLatin1(kMessageContainsHomeSuffix)};
+        return Rejection{QString(kReasonContainsHome), QString(kMessageContainsHomePrefix) +
+                                                           QLatin1Char('"') + folder + QLatin1Char('"') +
+                                                           QString(kMessageContainsHomeSuffix)};
     }
     return std::nullopt;
 }

@@ -11,22 +11,22 @@ namespace quenbrook {
 class WatchedFolderRules {
   public:
     // The reason words, as the onboarding folder choice reports them.
-    static constexpr const char* kReasonRoot = "Root";
-    static constexpr const char* kReasonHome = "Home";
-    static constexpr const char* kReasonLibrary = "Library";
-    static constexpr const char* kReasonContainsHome = "Contains Home";
+    static constexpr QLatin1StringView kReasonRoot{"Root"};
+    static constexpr QLatin1StringView kReasonHome{"Home"};
+    static constexpr QLatin1StringView kReasonLibrary{"Library"};
+    static constexpr QLatin1StringView kReasonContainsHome{"Contains Home"};
 
-    static constexpr const char* kMessageRoot =
-        "You can't add the root folder: it creates too much noise and load on the system.";
-    static constexpr const char* kMessageHome =
+    static constexpr QLatin1StringView kMessageRoot{
+        "You can't add the root folder: it creates too much noise and load on the system."};
+    static constexpr QLatin1StringView kMessageHome{
         "You can't add the Home folder: it creates too much noise and load on the system. You can add "
-        "specific folders inside it instead.";
-    static constexpr const char* kMessageLibrary =
+        "specific folders inside it instead."};
+    static constexpr QLatin1StringView kMessageLibrary{
         "You can't add the Library folder: it creates too much noise and load on the system. You can add "
-        "specific folders inside it instead.";
+        "specific folders inside it instead."};
     // "You can't add \"<path>\": it contains your entire Home folder."
-    static constexpr const char* kMessageContainsHomePrefix = "You can't add ";
-    static constexpr const char* kMessageContainsHomeSuffix = ": it contains your entire Home folder.";
+    static constexpr QLatin1StringView kMessageContainsHomePrefix{"You can't add "};
+    static constexpr QLatin1StringView kMessageContainsHomeSuffix{": it contains your entire Home folder."};
 
     struct Rejection {
         QString reason;

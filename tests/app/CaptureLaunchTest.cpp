@@ -218,11 +218,10 @@ TEST_F(CaptureLaunch, APagePostedToTheLocalAPIIsStored) {
     record.scopes = {QStringLiteral("add_url")};
     record.sourceApp = QStringLiteral("Test");
     record.clientName = QStringLiteral("Test");
-    record.clientType = QString::fromLatin1(LocalAPIAuthManager::kBrowserExtensionClientType);
+    record.clientType = QString(LocalAPIAuthManager::kBrowserExtensionClientType);
     record.createdAt = QDateTime::currentDateTimeUtc();
-    platform::UserDefaults::standard().setValue(
-        QString::fromLatin1(LocalAPIAuthManager::kPersistedTokenRecordsKey),
-        LocalAPIAuthManager::encodeTokenRecords({record}));
+    platform::UserDefaults::standard().setValue(QString(LocalAPIAuthManager::kPersistedTokenRecordsKey),
+                                                LocalAPIAuthManager::encodeTokenRecords({record}));
 
     ProgramProcess program(kProgram, SessionBus::keep);
     ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();
@@ -232,7 +231,7 @@ TEST_F(CaptureLaunch, APagePostedToTheLocalAPIIsStored) {
     timer.start();
     while (port == 0 && timer.elapsed() < 15000) {
         platform::UserDefaults written(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
-        port = written.value(QString::fromLatin1(LocalHTTPServer::kLastPortKey)).toInt();
+        port = written.value(QString(LocalHTTPServer::kLastPortKey)).toInt();
         if (port == 0) {
             QThread::msleep(100);
         }

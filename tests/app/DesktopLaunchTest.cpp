@@ -83,7 +83,7 @@ class DesktopLaunch : public ::testing::Test {
         while (timer.elapsed() < 15000) {
             platform::UserDefaults written(platform::Paths::configDirectory() +
                                            QStringLiteral("/Settings.cbor"));
-            if (const int port = written.value(QString::fromLatin1(LocalHTTPServer::kLastPortKey)).toInt()) {
+            if (const int port = written.value(QString(LocalHTTPServer::kLastPortKey)).toInt()) {
                 return port;
             }
             QThread::msleep(100);
@@ -208,7 +208,7 @@ TEST_F(DesktopLaunch, APairingIsAskedInAnAlertAndAnsweredWithTheKeyboard) {
     const QByteArray stored = settings.readAll();
     // An "Allow Once" token lives in memory only; nothing of the token itself is ever written.
     EXPECT_FALSE(stored.contains(token.toUtf8()));
-    EXPECT_FALSE(stored.contains(token.mid(int(std::strlen(LocalAPIAuthManager::kTokenPrefix))).toUtf8()));
+    EXPECT_FALSE(stored.contains(token.mid(LocalAPIAuthManager::kTokenPrefix.size()).toUtf8()));
     // An issued token marks its browser's extension connected.
     EXPECT_TRUE(program.output().contains(QStringLiteral("Extension Connected")) ||
                 stored.contains("BrowserExtensionSuggestion.ConnectedBrowsers"));

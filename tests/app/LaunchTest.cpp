@@ -47,9 +47,8 @@ class Launch : public ::testing::Test {
   protected:
     void SetUp() override {
         // The launch event goes to a closed loopback port rather than the analytics service.
-        platform::UserDefaults::standard().setValue(
-            QString::fromLatin1(PlausibleAnalyticsClient::kEndpointKey),
-            QStringLiteral("http://127.0.0.1:9/api/event"));
+        platform::UserDefaults::standard().setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
+                                                    QStringLiteral("http://127.0.0.1:9/api/event"));
     }
     QString storePath() const {
         return platform::Paths::dataDirectory() + QStringLiteral("/Quenbrook-v4.db");
@@ -165,7 +164,7 @@ TEST_F(Launch, HeadlessPairingRequestsStayPendingAndTheReasonIsLoggedOnce) {
     int port = 0;
     for (int i = 0; i < 150 && port == 0; ++i) {
         platform::UserDefaults written(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
-        port = written.value(QString::fromLatin1(LocalHTTPServer::kLastPortKey)).toInt();
+        port = written.value(QString(LocalHTTPServer::kLastPortKey)).toInt();
         if (port == 0) {
             QThread::msleep(100);
         }

@@ -46,7 +46,7 @@ inline QProcessEnvironment programEnvironment(SessionBus bus, Display display = 
 // The program started by a test posts its events to a closed loopback port, never to the analytics
 // service. Written into the settings of the test's home before the program reads them.
 inline void closeAnalyticsEndpoint() {
-    platform::UserDefaults::standard().setValue(QString::fromLatin1(PlausibleAnalyticsClient::kEndpointKey),
+    platform::UserDefaults::standard().setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
                                                 QStringLiteral("http://127.0.0.1:9/api/event"));
 }
 

@@ -59,9 +59,8 @@ void PrintTo(const ShutdownCase& c, std::ostream* out) {
 class Shutdown : public ::testing::TestWithParam<ShutdownCase> {
   protected:
     void SetUp() override {
-        platform::UserDefaults::standard().setValue(
-            QString::fromLatin1(PlausibleAnalyticsClient::kEndpointKey),
-            QStringLiteral("http://127.0.0.1:9/api/event"));
+        platform::UserDefaults::standard().setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
+                                                    QStringLiteral("http://127.0.0.1:9/api/event"));
         auto model = openStore();
         ASSERT_TRUE(model->uiContext());
         FileItem::fileItemWithURLString(QString::fromLatin1(kFlaggedURL), QStringLiteral("Flag me"),

@@ -48,9 +48,7 @@ class SuggestionTest : public ::testing::Test {
         };
         return std::make_unique<BrowserExtensionSuggestionManager>(env, &platform::UserDefaults::standard());
     }
-    QVariant stored(const char* key) {
-        return platform::UserDefaults::standard().value(QString::fromLatin1(key));
-    }
+    QVariant stored(QLatin1StringView key) { return platform::UserDefaults::standard().value(QString(key)); }
 
     TempHome home;
     QStringList pairedNames;

@@ -311,7 +311,7 @@ TEST_F(DataModel, UIContextReportsWhatAChildSavePushedIntoIt) {
 
     std::vector<platform::ObjectsDidChange> seen;
     platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(platform::kObjectsDidChangeNotification), model->uiContext().get(), nullptr,
+        QString(platform::kObjectsDidChangeNotification), model->uiContext().get(), nullptr,
         [&](const platform::Notification& n) { seen.push_back(platform::ObjectsDidChange::from(n)); });
 
     const platform::ManagedObjectID existingID = existing->objectID();

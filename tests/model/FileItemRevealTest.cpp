@@ -40,9 +40,9 @@ TEST(FileItemReveal, SelectsFileItemsAndIgnoresWebItems) {
     RecordingFileManager fake;
     QDBusConnection connection =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-file-manager"));
-    ASSERT_TRUE(connection.registerObject(QString::fromLatin1(Workspace::kFileManagerPath), &fake,
+    ASSERT_TRUE(connection.registerObject(QString(Workspace::kFileManagerPath), &fake,
                                           QDBusConnection::ExportScriptableSlots));
-    ASSERT_TRUE(connection.registerService(QString::fromLatin1(Workspace::kFileManagerService)));
+    ASSERT_TRUE(connection.registerService(QString(Workspace::kFileManagerService)));
 
     test::TempHome home;
     const auto model = test::makeInMemoryDataModel(home.filePath(QStringLiteral("data")));
@@ -62,8 +62,8 @@ TEST(FileItemReveal, SelectsFileItemsAndIgnoresWebItems) {
     EXPECT_EQ(fake.calls.first(), QStringList{QStringLiteral("file:///srv/a%20b/%C3%BC.txt")});
     EXPECT_TRUE(opened.isEmpty());
 
-    connection.unregisterService(QString::fromLatin1(Workspace::kFileManagerService));
-    connection.unregisterObject(QString::fromLatin1(Workspace::kFileManagerPath));
+    connection.unregisterService(QString(Workspace::kFileManagerService));
+    connection.unregisterObject(QString(Workspace::kFileManagerPath));
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
     Workspace::setURLOpenerForTesting({});
 }

@@ -146,7 +146,7 @@ TEST_F(FilterFitness, DecidesByTheTable) {
     ASSERT_FALSE(jpegUTI.isEmpty());
     const QString pngUTI = platform::TypeIdentifiers::identifierForExtension(QStringLiteral("png"));
     const QString work = inHome(QStringLiteral("Work"));
-    const QString image = QString::fromLatin1(platform::TypeIdentifiers::kImage);
+    const QString image = QString(platform::TypeIdentifiers::kImage);
 
     const std::vector<FitnessCase> cases{
         // Scopes.
@@ -470,8 +470,8 @@ TEST_F(FilterFitness, TriesAPathAsAFlaggedFileItem) {
     const bool tagsKept =
         platform::FileInfo::writeTags(tagged, {QStringLiteral("Reddish"), QStringLiteral("Blue")});
     const QUrl taggedURL = QUrl::fromLocalFile(tagged);
-    const QString image = QString::fromLatin1(platform::TypeIdentifiers::kImage);
-    const QString text = QString::fromLatin1(platform::TypeIdentifiers::kText);
+    const QString image = QString(platform::TypeIdentifiers::kImage);
+    const QString text = QString(platform::TypeIdentifiers::kText);
 
     struct URLCase {
         const char* name;

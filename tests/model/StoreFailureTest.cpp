@@ -96,11 +96,11 @@ TEST(StoreErrorReason, TheInnermostCauseInWords) {
     const auto chain = [](long sqliteCode, int osError) {
         Error sqlite(QString(platform::kSQLiteErrorDomain), sqliteCode, QStringLiteral("sqlite text"));
         if (osError != 0) {
-            sqlite.userInfo.insert(QString::fromLatin1(platform::kOSErrorKey), osError);
+            sqlite.userInfo.insert(QString(platform::kOSErrorKey), osError);
         }
         return Error(QStringLiteral("QBStoreMigration"), 9)
-            .causedBy(Error(QString::fromLatin1(platform::kStoreErrorDomain), platform::StoreErrorSaveFailed)
-                          .causedBy(sqlite));
+            .causedBy(
+                Error(QString(platform::kStoreErrorDomain), platform::StoreErrorSaveFailed).causedBy(sqlite));
     };
     EXPECT_EQ(platform::storeErrorReason(chain(SQLITE_FULL, ENOSPC)), QStringLiteral("the disk is full"));
     EXPECT_EQ(platform::storeErrorReason(chain(SQLITE_IOERR_WRITE, EFBIG)),
@@ -128,11 +128,10 @@ TEST(FailedSaves, SayTheReasonInWordsOncePerEpisode) {
             if (context != root || !diskFull) {
                 return std::nullopt;
             }
-            platform::Error sqlite(QString::fromLatin1(platform::kSQLiteErrorDomain), SQLITE_FULL,
+            platform::Error sqlite(QString(platform::kSQLiteErrorDomain), SQLITE_FULL,
                                    QStringLiteral("database or disk is full"));
-            sqlite.userInfo.insert(QString::fromLatin1(platform::kOSErrorKey), ENOSPC);
-            return platform::Error(QString::fromLatin1(platform::kStoreErrorDomain),
-                                   platform::StoreErrorSaveFailed)
+            sqlite.userInfo.insert(QString(platform::kOSErrorKey), ENOSPC);
+            return platform::Error(QString(platform::kStoreErrorDomain), platform::StoreErrorSaveFailed)
                 .causedBy(sqlite);
         });
 

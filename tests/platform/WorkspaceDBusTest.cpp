@@ -54,14 +54,14 @@ class WorkspaceReveal : public ::testing::Test {
         connection_ = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-file-manager")));
         ASSERT_TRUE(connection_->isConnected());
-        ASSERT_TRUE(connection_->registerObject(QString::fromLatin1(Workspace::kFileManagerPath), &fake,
+        ASSERT_TRUE(connection_->registerObject(QString(Workspace::kFileManagerPath), &fake,
                                                 QDBusConnection::ExportScriptableSlots));
-        ASSERT_TRUE(connection_->registerService(QString::fromLatin1(Workspace::kFileManagerService)));
+        ASSERT_TRUE(connection_->registerService(QString(Workspace::kFileManagerService)));
     }
     void stopService() {
         if (connection_) {
-            connection_->unregisterService(QString::fromLatin1(Workspace::kFileManagerService));
-            connection_->unregisterObject(QString::fromLatin1(Workspace::kFileManagerPath));
+            connection_->unregisterService(QString(Workspace::kFileManagerService));
+            connection_->unregisterObject(QString(Workspace::kFileManagerPath));
             connection_.reset();
             QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
         }

@@ -225,10 +225,10 @@ class IndexProcessor : public ::testing::Test {
             rule->setValue(QStringLiteral("~/Watched"));
         });
         auto& center = platform::NotificationCenter::defaultCenter();
-        for (const char* name : {QBIndexProcessor::kIndexerAddedItemsNotification,
-                                 QBIndexProcessor::kIndexerProcessedEventsNotification}) {
+        for (QLatin1StringView name : {QBIndexProcessor::kIndexerAddedItemsNotification,
+                                       QBIndexProcessor::kIndexerProcessedEventsNotification}) {
             tokens.push_back(
-                center.addObserver(QString::fromLatin1(name), processor.get(), nullptr,
+                center.addObserver(QString(name), processor.get(), nullptr,
                                    [this](const platform::Notification& note) { observe(note); }));
         }
     }
@@ -248,11 +248,9 @@ class IndexProcessor : public ::testing::Test {
         current.order << note.name;
         if (note.name == QLatin1String(QBIndexProcessor::kIndexerAddedItemsNotification)) {
             current.added = true;
-            current.hasNewItems =
-                note.userInfo.value(QString::fromLatin1(QBIndexProcessor::kHasNewItemsKey)).toBool();
+            current.hasNewItems = note.userInfo.value(QString(QBIndexProcessor::kHasNewItemsKey)).toBool();
         } else {
-            current.changed =
-                note.userInfo.value(QString::fromLatin1(QBIndexProcessor::kChangedKey)).toBool();
+            current.changed = note.userInfo.value(QString(QBIndexProcessor::kChangedKey)).toBool();
             current.processed = true;
             ++processedCount;
         }
@@ -398,9 +396,8 @@ TEST_F(IndexProcessor, ANewFileBecomesAnItemAndBothNotificationsArePostedInOrder
     EXPECT_TRUE(pass.changed);
     EXPECT_TRUE(pass.added);
     EXPECT_TRUE(pass.hasNewItems);
-    EXPECT_EQ(pass.order,
-              (QStringList{QString::fromLatin1(QBIndexProcessor::kIndexerAddedItemsNotification),
-                           QString::fromLatin1(QBIndexProcessor::kIndexerProcessedEventsNotification)}));
+    EXPECT_EQ(pass.order, (QStringList{QString(QBIndexProcessor::kIndexerAddedItemsNotification),
+                                       QString(QBIndexProcessor::kIndexerProcessedEventsNotification)}));
     const std::optional<Stored> item = storedAt(path);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->filename, QStringLiteral("Report.txt"));
@@ -415,8 +412,7 @@ TEST_F(IndexProcessor, ANewFileBecomesAnItemAndBothNotificationsArePostedInOrder
     const Pass again = run({record(path, date)});
     EXPECT_FALSE(again.changed);
     EXPECT_FALSE(again.added);
-    EXPECT_EQ(again.order,
-              QStringList{QString::fromLatin1(QBIndexProcessor::kIndexerProcessedEventsNotification)});
+    EXPECT_EQ(again.order, QStringList{QString(QBIndexProcessor::kIndexerProcessedEventsNotification)});
 
     // An update that adds nothing new is a change without new items.
     const Pass update = run({record(path, date.addSecs(10), kViewer)});

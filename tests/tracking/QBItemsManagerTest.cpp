@@ -152,7 +152,7 @@ class FakeApplications : public QBApplicationRelevance {
 
 struct ItemSpec {
     QString name{};
-    QString uti = QString::fromLatin1(TypeIdentifiers::kText);
+    QString uti = QString(TypeIdentifiers::kText);
     qint64 ageDays = 0;
     bool url = false;
     QString address{};
@@ -364,8 +364,8 @@ TEST_F(ItemsManagerTest, FoldersAndApplicationsFollowTheirSettingsOnlyWithoutAFi
     folder->addFiltersObject(filter);
     app->addFiltersObject(filter);
     for (const Case& c : cases) {
-        settings().setValue(QString::fromLatin1(QBItemsManager::kShowFoldersKey), c.showFolders);
-        settings().setValue(QString::fromLatin1(QBItemsManager::kShowAppsKey), c.showApps);
+        settings().setValue(QString(QBItemsManager::kShowFoldersKey), c.showFolders);
+        settings().setValue(QString(QBItemsManager::kShowAppsKey), c.showApps);
         manager->setFilter(c.withFilter ? filter : nullptr);
         refresh();
         QStringList names = listedNames();
@@ -430,7 +430,7 @@ TEST_F(ItemsManagerTest, PerApplicationModeKeepsRelevantItems) {
             .address = QStringLiteral("ftp://c.example/"),
             .title = QStringLiteral("C"),
             .bundleID = QStringLiteral("mail")});
-    settings().setValue(QString::fromLatin1(QBItemsManager::kShowFoldersKey), true);
+    settings().setValue(QString(QBItemsManager::kShowFoldersKey), true);
     struct Case {
         QString bundleID;
         int itemType;
@@ -627,7 +627,7 @@ TEST_F(ItemsManagerTest, CleanUpKeepsTheNewestAndEveryFavoriteOrFlaggedItem) {
         insert({.ageDays = 9, .url = true, .address = QStringLiteral("https://older.example/")});
         saveAll();
         settings().setValue(QString(kMaximumItemsKey), c.maximum);
-        settings().setValue(QString::fromLatin1(QBItemsManager::kOldAgeKey), c.oldAge);
+        settings().setValue(QString(QBItemsManager::kOldAgeKey), c.oldAge);
         clean();
         const QStringList stored = storedNames();
         EXPECT_EQ(stored.size(), c.expectedCount) << c.name;
@@ -650,7 +650,7 @@ TEST_F(ItemsManagerTest, CleanUpAsksThePathTestOfSurvivingFiles) {
     insert({.url = true, .address = QStringLiteral("https://page.example/")});
     saveAll();
     settings().setValue(QString(kMaximumItemsKey), 100);
-    settings().setValue(QString::fromLatin1(QBItemsManager::kOldAgeKey), 7);
+    settings().setValue(QString(QBItemsManager::kOldAgeKey), 7);
     rejectedPaths = {QStringLiteral("/home/u/excluded.txt"), QStringLiteral("/home/u/sourced.txt")};
     clean();
     QStringList tests = pathTests;
@@ -1035,8 +1035,8 @@ TEST_F(ItemsManagerTest, HookmarkStateFromTheRunningEditionAndItsScripting) {
         QString expectedID;
         bool expectedEnabled;
     };
-    const QString hook = QString::fromLatin1(QBItemsManager::kHookmarkBundleID);
-    const QString store = QString::fromLatin1(QBItemsManager::kHookmarkStoreBundleID);
+    const QString hook = QString(QBItemsManager::kHookmarkBundleID);
+    const QString store = QString(QBItemsManager::kHookmarkStoreBundleID);
     const std::vector<Case> cases{
         {{}, true, QString(), false},
         {{store}, true, store, true},
@@ -1074,11 +1074,11 @@ TEST_F(ItemsManagerTest, ScriptingSnapshotLeavesOutApplicationsAndFoldersPerSett
     insert({.name = QStringLiteral("Folder"), .uti = TypeIdentifiers::kFolder, .ageDays = 2});
     insert({.name = QStringLiteral("App"), .uti = TypeIdentifiers::kApplicationBundle, .ageDays = 0});
     insert({.ageDays = 3, .url = true, .address = QStringLiteral("https://p.example/")});
-    settings().setValue(QString::fromLatin1(QBItemsManager::kShowAppsKey), true);
+    settings().setValue(QString(QBItemsManager::kShowAppsKey), true);
     for (const auto& [showFolders, expected] :
          std::vector<std::pair<bool, QStringList>>{{false, {"doc.txt", "https://p.example/"}},
                                                    {true, {"doc.txt", "Folder", "https://p.example/"}}}) {
-        settings().setValue(QString::fromLatin1(QBItemsManager::kShowFoldersKey), showFolders);
+        settings().setValue(QString(QBItemsManager::kShowFoldersKey), showFolders);
         manager->refreshForAppleScript();
         QStringList names;
         for (FileItem* item : manager->allItemsForAppleScript()) {

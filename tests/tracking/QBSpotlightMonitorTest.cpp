@@ -41,7 +41,7 @@ class QBSpotlightMonitorTest : public ::testing::Test {
     }
 
     static void setLaunches(qint64 n) {
-        UserDefaults::standard().setValue(QString::fromLatin1(ZMKitUtils::kLaunchesKey), n);
+        UserDefaults::standard().setValue(QString(ZMKitUtils::kLaunchesKey), n);
     }
 
     // Entries (path, seconds ago), written the way applications do: a new file renamed over the old.

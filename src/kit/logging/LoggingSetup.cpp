@@ -117,7 +117,7 @@ void LoggingSetup::setupLogging() {
                 LogLevel::Info);
         }
     }
-    if (platform::UserDefaults::standard().boolValue(QString::fromLatin1(kLoggingKey))) {
+    if (platform::UserDefaults::standard().boolValue(QString(kLoggingKey))) {
         startFileLogging();
     }
 }
@@ -167,8 +167,7 @@ void LoggingSetup::stopFileLogging() {
     if (sink == 0) {
         return;
     }
-    Log::shared().logWithFunctionName(LogLevel::Debug, "stopFileLogging",
-                                      QString::fromLatin1(kStopFileLoggingMessage));
+    Log::shared().logWithFunctionName(LogLevel::Debug, "stopFileLogging", QString(kStopFileLoggingMessage));
     // Queued after the line above, so the line reaches the file before the logger goes.
     Log::shared().removeSink(sink);
 }

@@ -13,9 +13,9 @@ class DispatchQueueLogFormatter;
 // logger at debug and above while the "Logging" setting is on.
 class LoggingSetup {
   public:
-    static constexpr const char* kLoggingKey = "Logging";
+    static constexpr QLatin1StringView kLoggingKey{"Logging"};
     static constexpr const char* kFileLoggingBanner = "\n\n🚨🚨🚨 Starting file logging 🚨🚨🚨\n\n";
-    static constexpr const char* kStopFileLoggingMessage = "Stopping file logging";
+    static constexpr QLatin1StringView kStopFileLoggingMessage{"Stopping file logging"};
 
     // Sends every Qt message (the platform layer's categories, Qt's own warnings) through our log,
     // at its level. Installed once; setupLogging does it.

@@ -8,11 +8,11 @@ namespace quenbrook::platform {
 
 namespace {
 
-constexpr const char* kService = "org.freedesktop.portal.Desktop";
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kInterface = "org.freedesktop.portal.Settings";
-constexpr const char* kNamespace = "org.freedesktop.appearance";
-constexpr const char* kKey = "color-scheme";
+constexpr QLatin1StringView kService{"org.freedesktop.portal.Desktop"};
+constexpr QLatin1StringView kPath{"/org/freedesktop/portal/desktop"};
+constexpr QLatin1StringView kInterface{"org.freedesktop.portal.Settings"};
+constexpr QLatin1StringView kNamespace{"org.freedesktop.appearance"};
+constexpr QLatin1StringView kKey{"color-scheme"};
 
 // The portal wraps the value in one or two variants depending on its version.
 uint unwrap(QVariant value) {
@@ -46,9 +46,8 @@ ColorSchemePortal::Scheme toScheme(uint raw) {
 ColorSchemePortal::ColorSchemePortal(QObject* parent) : QObject(parent) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                    QString::fromLatin1(kInterface), QStringLiteral("SettingChanged"), this,
-                    SLOT(onSettingChanged(QDBusMessage)));
+        bus.connect(QString(kService), QString(kPath), QString(kInterface), QStringLiteral("SettingChanged"),
+                    this, SLOT(onSettingChanged(QDBusMessage)));
     }
     refresh();
 }
@@ -58,10 +57,9 @@ void ColorSchemePortal::refresh() {
     if (!bus.isConnected()) {
         return;
     }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                       QString::fromLatin1(kInterface), QStringLiteral("Read"));
-    call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
+    QDBusMessage call = QDBusMessage::createMethodCall(QString(kService), QString(kPath), QString(kInterface),
+                                                       QStringLiteral("Read"));
+    call << QString(kNamespace) << QString(kKey);
     const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
         apply(toScheme(unwrap(reply.arguments().constFirst())));

@@ -42,21 +42,20 @@ SingleInstance::Role SingleInstance::claim(const QStringList& urls, QString* pro
     }
     // Register the object first so a forwarder that sees the name can always reach it. Other
     // interfaces on the same path come as adaptors attached to this object.
-    bus.registerObject(QString::fromLatin1(kObjectPath), this,
+    bus.registerObject(QString(kObjectPath), this,
                        QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals |
                            QDBusConnection::ExportAdaptors);
-    const auto reply = bus.interface()->registerService(QString::fromLatin1(kServiceName),
-                                                        QDBusConnectionInterface::DontQueueService,
-                                                        QDBusConnectionInterface::DontAllowReplacement);
+    const auto reply =
+        bus.interface()->registerService(QString(kServiceName), QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
         role_ = Role::Primary;
         return role_;
     }
-    bus.unregisterObject(QString::fromLatin1(kObjectPath));
+    bus.unregisterObject(QString(kObjectPath));
 
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath),
-                                       QString::fromLatin1(kInterface), QStringLiteral("Open"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QString(kServiceName), QString(kObjectPath),
+                                                       QString(kInterface), QStringLiteral("Open"));
     call << urls;
     const QDBusMessage answer = bus.call(call, QDBus::Block, 10000);
     if (answer.type() == QDBusMessage::ErrorMessage) {

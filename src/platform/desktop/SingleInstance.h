@@ -14,9 +14,9 @@ class SingleInstance : public QObject {
     Q_CLASSINFO("D-Bus Interface", "com.zellmoor.Quenbrook.Application")
 
   public:
-    static constexpr const char* kServiceName = "com.zellmoor.Quenbrook";
-    static constexpr const char* kObjectPath = "/com/zellmoor/Quenbrook";
-    static constexpr const char* kInterface = "com.zellmoor.Quenbrook.Application";
+    static constexpr QLatin1StringView kServiceName{"com.zellmoor.Quenbrook"};
+    static constexpr QLatin1StringView kObjectPath{"/com/zellmoor/Quenbrook"};
+    static constexpr QLatin1StringView kInterface{"com.zellmoor.Quenbrook.Application"};
 
     enum class Role {
         Primary,    // this process owns the name and receives the others' requests

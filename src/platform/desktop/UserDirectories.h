@@ -13,8 +13,8 @@ class UserDirectories {
     enum class Kind { Desktop, Download, Documents, Music, Pictures, Videos };
 
     // The desktop entries of the installed applications, and those of the user's own.
-    static constexpr const char* kApplicationsFolder = "/usr/share/applications";
-    static constexpr const char* kSystemApplicationsFolder = "~/.local/share/applications";
+    static constexpr QLatin1StringView kApplicationsFolder{"/usr/share/applications"};
+    static constexpr QLatin1StringView kSystemApplicationsFolder{"~/.local/share/applications"};
     // kSystemApplicationsFolder under the real home.
     static QString systemApplicationsPath();
 

@@ -80,8 +80,8 @@ void showItemsOnMainThread(const QList<QUrl>& urls, const std::function<void(boo
         return;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(
-        QString::fromLatin1(Workspace::kFileManagerService), QString::fromLatin1(Workspace::kFileManagerPath),
-        QString::fromLatin1(Workspace::kFileManagerInterface), QStringLiteral("ShowItems"));
+        QString(Workspace::kFileManagerService), QString(Workspace::kFileManagerPath),
+        QString(Workspace::kFileManagerInterface), QStringLiteral("ShowItems"));
     message << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, Workspace::kShowItemsTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,

@@ -50,9 +50,9 @@ class Workspace {
     // The desktop ID of a desktop file inside an applications folder, else empty.
     static QString installedDesktopIdForFile(const QString& path);
 
-    static constexpr const char* kFileManagerService = "org.freedesktop.FileManager1";
-    static constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
-    static constexpr const char* kFileManagerInterface = "org.freedesktop.FileManager1";
+    static constexpr QLatin1StringView kFileManagerService{"org.freedesktop.FileManager1"};
+    static constexpr QLatin1StringView kFileManagerPath{"/org/freedesktop/FileManager1"};
+    static constexpr QLatin1StringView kFileManagerInterface{"org.freedesktop.FileManager1"};
     static constexpr int kShowItemsTimeoutMs = 2000;
 
     // Tests replace what openURL does (so the fallback opens nothing real); an empty function

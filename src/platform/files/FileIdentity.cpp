@@ -125,20 +125,20 @@ QByteArray FileIdentity::handleOf(const QString& path) {
 
 QVariantMap FileIdentity::toVariantMap() const {
     return {
-        {QString::fromLatin1(kFileNumberKey), QVariant::fromValue<qulonglong>(inode)},
-        {QString::fromLatin1(kCreationDateKey), birthDate()},
-        {QString::fromLatin1(kVolumeKey), volume},
-        {QString::fromLatin1(kNanosecondsKey), QVariant::fromValue<qlonglong>(birthNanoseconds)},
-        {QString::fromLatin1(kHandleKey), handle},
+        {QString(kFileNumberKey), QVariant::fromValue<qulonglong>(inode)},
+        {QString(kCreationDateKey), birthDate()},
+        {QString(kVolumeKey), volume},
+        {QString(kNanosecondsKey), QVariant::fromValue<qlonglong>(birthNanoseconds)},
+        {QString(kHandleKey), handle},
     };
 }
 
 std::optional<FileIdentity> FileIdentity::fromVariantMap(const QVariantMap& map) {
-    const QVariant number = map.value(QString::fromLatin1(kFileNumberKey));
-    const QVariant date = map.value(QString::fromLatin1(kCreationDateKey));
-    const QVariant volume = map.value(QString::fromLatin1(kVolumeKey));
-    const QVariant nanoseconds = map.value(QString::fromLatin1(kNanosecondsKey));
-    const QVariant handle = map.value(QString::fromLatin1(kHandleKey));
+    const QVariant number = map.value(QString(kFileNumberKey));
+    const QVariant date = map.value(QString(kCreationDateKey));
+    const QVariant volume = map.value(QString(kVolumeKey));
+    const QVariant nanoseconds = map.value(QString(kNanosecondsKey));
+    const QVariant handle = map.value(QString(kHandleKey));
     bool numberOk = false;
     bool nanosecondsOk = false;
     const qulonglong inode = number.toULongLong(&numberOk);

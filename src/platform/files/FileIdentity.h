@@ -33,11 +33,11 @@ struct FileIdentity {
     // The stored dictionary form: "fileNumber", "creationDate", "volumeUUID", plus what a date value
     // cannot hold and without which a recreated folder would look like the old one: the nanoseconds
     // of the birth time under "creationNanoseconds" and the handle under "fileHandle".
-    static constexpr const char* kFileNumberKey = "fileNumber";
-    static constexpr const char* kCreationDateKey = "creationDate";
-    static constexpr const char* kVolumeKey = "volumeUUID";
-    static constexpr const char* kNanosecondsKey = "creationNanoseconds";
-    static constexpr const char* kHandleKey = "fileHandle";
+    static constexpr QLatin1StringView kFileNumberKey{"fileNumber"};
+    static constexpr QLatin1StringView kCreationDateKey{"creationDate"};
+    static constexpr QLatin1StringView kVolumeKey{"volumeUUID"};
+    static constexpr QLatin1StringView kNanosecondsKey{"creationNanoseconds"};
+    static constexpr QLatin1StringView kHandleKey{"fileHandle"};
     static constexpr int kMaxHandleSize = 4 + 128;
     QVariantMap toVariantMap() const;
     // Strict: every key present with a value of the right kind, else none.

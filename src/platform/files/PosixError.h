@@ -6,11 +6,11 @@
 
 namespace quenbrook::platform {
 
-inline constexpr const char* kPosixErrorDomain = "POSIX";
+inline constexpr QLatin1StringView kPosixErrorDomain{"POSIX"};
 
 // An error value for a failed system call on `path`, with errno as its code.
 inline Error posixError(int errorNumber, const QString& path) {
-    Error error(QString::fromLatin1(kPosixErrorDomain), errorNumber,
+    Error error(QString(kPosixErrorDomain), errorNumber,
                 QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errorNumber))));
     error.userInfo.insert(QStringLiteral("path"), path);
     return error;

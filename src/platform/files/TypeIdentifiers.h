@@ -13,22 +13,22 @@ namespace quenbrook::platform {
 // text: it answers as well for an identifier whose file is gone.
 class TypeIdentifiers {
   public:
-    static constexpr const char* kItem = "public.item";
+    static constexpr QLatin1StringView kItem{"public.item"};
     static constexpr const char* kContent = "public.content";
     static constexpr const char* kData = "public.data";
-    static constexpr const char* kDirectory = "public.directory";
-    static constexpr const char* kFolder = "public.folder";
-    static constexpr const char* kPackage = "com.apple.package";
-    static constexpr const char* kBundle = "com.apple.bundle";
+    static constexpr QLatin1StringView kDirectory{"public.directory"};
+    static constexpr QLatin1StringView kFolder{"public.folder"};
+    static constexpr QLatin1StringView kPackage{"com.apple.package"};
+    static constexpr QLatin1StringView kBundle{"com.apple.bundle"};
     static constexpr const char* kApplication = "com.apple.application";
-    static constexpr const char* kApplicationBundle = "com.apple.application-bundle";
-    static constexpr const char* kText = "public.text";
+    static constexpr QLatin1StringView kApplicationBundle{"com.apple.application-bundle"};
+    static constexpr QLatin1StringView kText{"public.text"};
     static constexpr const char* kCompositeContent = "public.composite-content";
     static constexpr const char* kPDF = "com.adobe.pdf";
-    static constexpr const char* kImage = "public.image";
+    static constexpr QLatin1StringView kImage{"public.image"};
     static constexpr const char* kMovie = "public.movie";
     static constexpr const char* kAudio = "public.audio";
-    static constexpr const char* kURL = "public.url";
+    static constexpr QLatin1StringView kURL{"public.url"};
     static constexpr const char* kFileURL = "public.file-url";
 
     // The identifier stored for a MIME type (aliases resolved): its mapped identifier, else the

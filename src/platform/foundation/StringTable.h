@@ -22,7 +22,7 @@ class StringTable {
     }
 
     // The resource the table is read from.
-    static constexpr const char* kResourcePath = ":/strings/strings.json";
+    static constexpr QLatin1StringView kResourcePath{":/strings/strings.json"};
 };
 
 }  // namespace quenbrook::platform

@@ -24,10 +24,10 @@ enum class URLLoadingErrorCode : long {
     AddressRefused = -1300,
 };
 
-inline constexpr const char* kURLLoadingErrorDomain = "URLLoadingErrorDomain";
+inline constexpr QLatin1StringView kURLLoadingErrorDomain{"URLLoadingErrorDomain"};
 
 inline Error makeURLLoadingError(URLLoadingErrorCode code, const QString& message) {
-    return Error(QString::fromLatin1(kURLLoadingErrorDomain), static_cast<long>(code), message);
+    return Error(QString(kURLLoadingErrorDomain), static_cast<long>(code), message);
 }
 
 inline bool isURLLoadingError(const Error& error, URLLoadingErrorCode code) {

@@ -30,7 +30,7 @@ namespace quenbrook::platform {
 namespace {
 
 Error notFound(const QString& message) {
-    return Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorObjectNotFound, message);
+    return Error(QString(kStoreErrorDomain), StoreErrorObjectNotFound, message);
 }
 
 // One flat table of sort values, a row per key and a column per sort; dates become milliseconds,
@@ -305,9 +305,8 @@ void ManagedObjectContext::processPendingChanges() {
     for (ManagedObject* o : created) {
         o->awakeFromFetch();
     }
-    NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kObjectsDidChangeNotification), this,
-        {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+    NotificationCenter::defaultCenter().post(QString(kObjectsDidChangeNotification), this,
+                                             {{QString(kStoreChangesKey), QVariant::fromValue(info)}});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -402,8 +401,7 @@ bool ManagedObjectContext::obtainPermanentIDs(const std::vector<ManagedObject*>&
     std::shared_ptr<PersistentStore> store = coordinator_->sharedStore();
     if (!store) {
         if (error) {
-            *error =
-                Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
+            *error = Error(QString(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
         }
         return false;
     }
@@ -493,8 +491,7 @@ std::vector<qint64> ManagedObjectContext::fetchKeys(const FetchRequest& request,
     ContextChain view(*this);
     if (!view.store()) {
         if (error) {
-            *error =
-                Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
+            *error = Error(QString(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
         }
         return {};
     }
@@ -643,8 +640,8 @@ bool ManagedObjectContext::saveToParent(Error* error) {
     ManagedObjectContext& parent = *parent_;
     const ManagedObjectModel& model = coordinator_->model();
     // The did-save details (IDs, changed keys, snapshots) are only built for someone to receive.
-    const bool announce = NotificationCenter::defaultCenter().hasObservers(
-        QString::fromLatin1(kContextDidSaveNotification), this);
+    const bool announce =
+        NotificationCenter::defaultCenter().hasObservers(QString(kContextDidSaveNotification), this);
     DidSave info;
     PendingChanges forParent;
     {
@@ -653,8 +650,7 @@ bool ManagedObjectContext::saveToParent(Error* error) {
         PersistentStore::Impl* store = view.store();
         if (!store) {
             if (error) {
-                *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore,
-                               QStringLiteral("No store."));
+                *error = Error(QString(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
             }
             return false;
         }
@@ -743,25 +739,23 @@ bool ManagedObjectContext::saveToParent(Error* error) {
     }
     parent.scheduleFlush();
     if (announce) {
-        NotificationCenter::defaultCenter().post(
-            QString::fromLatin1(kContextDidSaveNotification), this,
-            {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+        NotificationCenter::defaultCenter().post(QString(kContextDidSaveNotification), this,
+                                                 {{QString(kStoreChangesKey), QVariant::fromValue(info)}});
     }
     return true;
 }
 
 bool ManagedObjectContext::saveToStore(Error* error) {
     const ManagedObjectModel& model = coordinator_->model();
-    const bool announce = NotificationCenter::defaultCenter().hasObservers(
-        QString::fromLatin1(kContextDidSaveNotification), this);
+    const bool announce =
+        NotificationCenter::defaultCenter().hasObservers(QString(kContextDidSaveNotification), this);
     DidSave info;
     {
         ContextChain view(*this);
         PersistentStore::Impl* store = view.store();
         if (!store) {
             if (error) {
-                *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore,
-                               QStringLiteral("No store."));
+                *error = Error(QString(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
             }
             return false;
         }
@@ -800,9 +794,8 @@ bool ManagedObjectContext::saveToStore(Error* error) {
         }
     }
     if (announce) {
-        NotificationCenter::defaultCenter().post(
-            QString::fromLatin1(kContextDidSaveNotification), this,
-            {{QString::fromLatin1(kStoreChangesKey), QVariant::fromValue(info)}});
+        NotificationCenter::defaultCenter().post(QString(kContextDidSaveNotification), this,
+                                                 {{QString(kStoreChangesKey), QVariant::fromValue(info)}});
     }
     return true;
 }

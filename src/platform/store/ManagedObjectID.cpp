@@ -66,7 +66,7 @@ std::optional<qint64> parseKey(QStringView s) {
 }  // namespace
 
 std::optional<ManagedObjectID::URIParts> ManagedObjectID::parseURI(const QString& text) {
-    const QString prefix = QString::fromLatin1(kURIScheme) + QStringLiteral("://");
+    const QString prefix = QString(kURIScheme) + QStringLiteral("://");
     if (!text.startsWith(prefix)) {
         return std::nullopt;
     }
@@ -109,8 +109,8 @@ QString ManagedObjectID::uriRepresentation() const {
     if (!d_) {
         return {};
     }
-    return QString::fromLatin1(kURIScheme) + QStringLiteral("://") + d_->storeUUID + QLatin1Char('/') +
-           d_->entityName + QStringLiteral("/p") + QString::number(d_->primaryKey);
+    return QString(kURIScheme) + QStringLiteral("://") + d_->storeUUID + QLatin1Char('/') + d_->entityName +
+           QStringLiteral("/p") + QString::number(d_->primaryKey);
 }
 
 bool ManagedObjectID::operator==(const ManagedObjectID& other) const {

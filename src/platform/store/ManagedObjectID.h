@@ -23,7 +23,7 @@ namespace quenbrook::platform {
 // QUrl (lower-case scheme and host, nothing to escape), so it travels in text/uri-list.
 class ManagedObjectID {
   public:
-    static constexpr const char* kURIScheme = "x-quenbrook-object";
+    static constexpr QLatin1StringView kURIScheme{"x-quenbrook-object"};
 
     // The parts of a well-formed URI; says nothing about whether the store or entity exists.
     struct URIParts {

@@ -11,7 +11,7 @@ namespace {
 
 bool fail(Error* error, const QString& message) {
     if (error) {
-        *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorOpenFailed, message);
+        *error = Error(QString(kStoreErrorDomain), StoreErrorOpenFailed, message);
     }
     return false;
 }
@@ -111,7 +111,7 @@ ModelCompatibility ManagedObjectModel::compatibility(int schemaVersion) const {
 }
 
 ModelCompatibility ManagedObjectModel::compatibilityWithStoreMetadata(const QVariantMap& metadata) const {
-    const QVariant v = metadata.value(QString::fromLatin1(StoreFile::kSchemaVersionKey));
+    const QVariant v = metadata.value(QString(StoreFile::kSchemaVersionKey));
     bool ok = false;
     const int version = v.toInt(&ok);
     if (!v.isValid() || !ok) {

@@ -24,7 +24,7 @@ namespace quenbrook::platform {
 namespace {
 
 Error storeError(long code, const QString& message) {
-    return Error(QString::fromLatin1(kStoreErrorDomain), code, message);
+    return Error(QString(kStoreErrorDomain), code, message);
 }
 
 QString canonicalUUID(const QUuid& uuid) {
@@ -101,9 +101,8 @@ std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(
             return nullptr;
         }
         QVariantMap metadata;
-        metadata.insert(QString::fromLatin1(StoreFile::kStoreUUIDKey), canonicalUUID(QUuid::createUuid()));
-        metadata.insert(QString::fromLatin1(StoreFile::kSchemaVersionKey),
-                        static_cast<qlonglong>(m.version()));
+        metadata.insert(QString(StoreFile::kStoreUUIDKey), canonicalUUID(QUuid::createUuid()));
+        metadata.insert(QString(StoreFile::kSchemaVersionKey), static_cast<qlonglong>(m.version()));
         if (!StoreSchema::exec(impl->db, QStringLiteral("BEGIN IMMEDIATE"), &e) ||
             !StoreSchema::createOrExtendSchema(impl->db, m, &e) ||
             !StoreSchema::writeMetadata(impl->db, metadata, &e) ||
@@ -127,8 +126,7 @@ std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(
         return nullptr;
     }
     bool versionOK = false;
-    const int fileVersion =
-        metadata->value(QString::fromLatin1(StoreFile::kSchemaVersionKey)).toInt(&versionOK);
+    const int fileVersion = metadata->value(QString(StoreFile::kSchemaVersionKey)).toInt(&versionOK);
     const ModelCompatibility compatibility =
         versionOK ? m.compatibility(fileVersion) : ModelCompatibility::Incompatible;
     if (compatibility == ModelCompatibility::Incompatible ||
@@ -154,8 +152,7 @@ std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(
             }
         }
         if (ok) {
-            metadata->insert(QString::fromLatin1(StoreFile::kSchemaVersionKey),
-                             static_cast<qlonglong>(m.version()));
+            metadata->insert(QString(StoreFile::kSchemaVersionKey), static_cast<qlonglong>(m.version()));
             ok = StoreSchema::writeMetadata(impl->db, *metadata, &e) &&
                  StoreSchema::exec(impl->db, QStringLiteral("COMMIT"), &e);
         }
@@ -170,7 +167,7 @@ std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(
             return nullptr;
         }
     }
-    const QString uuid = metadata->value(QString::fromLatin1(StoreFile::kStoreUUIDKey)).toString();
+    const QString uuid = metadata->value(QString(StoreFile::kStoreUUIDKey)).toString();
     if (QUuid::fromString(uuid).isNull() || canonicalUUID(QUuid::fromString(uuid)) != uuid) {
         if (error) {
             *error = storeError(StoreErrorOpenFailed, QStringLiteral("The store has no valid UUID."));
@@ -952,8 +949,8 @@ bool PersistentStore::setMetadata(const QVariantMap& metadata) {
     }
     std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
     QVariantMap copy = metadata;
-    copy.insert(QString::fromLatin1(StoreFile::kStoreUUIDKey), impl_->uuid);
-    copy.insert(QString::fromLatin1(StoreFile::kSchemaVersionKey), static_cast<qlonglong>(impl_->version));
+    copy.insert(QString(StoreFile::kStoreUUIDKey), impl_->uuid);
+    copy.insert(QString(StoreFile::kSchemaVersionKey), static_cast<qlonglong>(impl_->version));
     impl_->metadata = copy;
     impl_->metadataDirty = true;
     return true;

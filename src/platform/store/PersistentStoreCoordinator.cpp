@@ -16,21 +16,21 @@ PersistentStore* PersistentStoreCoordinator::addSQLiteStore(const QString& path,
     std::lock_guard<std::mutex> lock(mutex_);
     if (store_) {
         if (error) {
-            *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorOpenFailed,
+            *error = Error(QString(kStoreErrorDomain), StoreErrorOpenFailed,
                            QStringLiteral("The coordinator already has a store."));
         }
         return nullptr;
     }
     if (!model_ || !model_->isFinalized()) {
         if (error) {
-            *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorOpenFailed,
+            *error = Error(QString(kStoreErrorDomain), StoreErrorOpenFailed,
                            QStringLiteral("The model is not finalised."));
         }
         return nullptr;
     }
     if (path.isEmpty()) {
         if (error) {
-            *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorOpenFailed,
+            *error = Error(QString(kStoreErrorDomain), StoreErrorOpenFailed,
                            QStringLiteral("No store path given."));
         }
         return nullptr;
@@ -48,7 +48,7 @@ PersistentStore* PersistentStoreCoordinator::addInMemoryStore(Error* error) {
     if (store_ || !model_ || !model_->isFinalized()) {
         if (error) {
             *error =
-                Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorOpenFailed,
+                Error(QString(kStoreErrorDomain), StoreErrorOpenFailed,
                       QStringLiteral("The coordinator already has a store or the model is not finalised."));
         }
         return nullptr;
@@ -65,8 +65,8 @@ bool PersistentStoreCoordinator::removeStore(Error* error) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!store_) {
         if (error) {
-            *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorNoStore,
-                           QStringLiteral("No store to remove."));
+            *error =
+                Error(QString(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store to remove."));
         }
         return false;
     }

@@ -9,7 +9,7 @@ namespace quenbrook::platform {
 namespace {
 
 QString osErrorText(const Error& error) {
-    const int number = error.userInfo.value(QString::fromLatin1(kOSErrorKey)).toInt();
+    const int number = error.userInfo.value(QString(kOSErrorKey)).toInt();
     return number != 0 ? QString::fromLocal8Bit(std::strerror(number)) : QString();
 }
 

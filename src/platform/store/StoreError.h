@@ -8,8 +8,8 @@ namespace quenbrook::platform {
 
 // Errors of the object store carry this domain; SQLite failures are attached as the underlying
 // error with domain "SQLite" and the SQLite result code.
-inline constexpr const char* kStoreErrorDomain = "QuenbrookObjectStore";
-inline constexpr const char* kSQLiteErrorDomain = "SQLite";
+inline constexpr QLatin1StringView kStoreErrorDomain{"QuenbrookObjectStore"};
+inline constexpr QLatin1StringView kSQLiteErrorDomain{"SQLite"};
 
 enum StoreErrorCode : long {
     StoreErrorOpenFailed = 1,           // the file could not be opened or is not a store of ours
@@ -23,7 +23,7 @@ enum StoreErrorCode : long {
 };
 
 // The user-info key under which a SQLite error keeps the operating system's errno, when there was one.
-inline constexpr const char* kOSErrorKey = "osError";
+inline constexpr QLatin1StringView kOSErrorKey{"osError"};
 
 // Why a store operation failed, in words a person can act on ("the disk is full", "not a Quenbrook
 // database", the operating system's error), from the innermost cause of the chain.

@@ -26,7 +26,7 @@ struct Connection {
 bool openExisting(const QString& path, bool readOnly, Connection& c, Error* error) {
     if (!QFileInfo(path).isFile()) {
         if (error) {
-            *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorOpenFailed,
+            *error = Error(QString(kStoreErrorDomain), StoreErrorOpenFailed,
                            QStringLiteral("No store file at %1.").arg(path));
         }
         return false;
@@ -43,7 +43,7 @@ bool openExisting(const QString& path, bool readOnly, Connection& c, Error* erro
     sqlite3_busy_timeout(c.db, 1000);
     if (!StoreSchema::hasMetadataTable(c.db)) {
         if (error) {
-            *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorOpenFailed,
+            *error = Error(QString(kStoreErrorDomain), StoreErrorOpenFailed,
                            QStringLiteral("The file is not a store."));
         }
         return false;
@@ -65,7 +65,7 @@ bool StoreFile::writeMetadata(const QString& path, const QVariantMap& metadata, 
     for (auto it = metadata.cbegin(); it != metadata.cend(); ++it) {
         if (!isStorableMetadataValue(it.value())) {
             if (error) {
-                *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorInvalidValue,
+                *error = Error(QString(kStoreErrorDomain), StoreErrorInvalidValue,
                                QStringLiteral("Metadata value of key %1 cannot be stored.").arg(it.key()));
             }
             return false;
@@ -88,8 +88,8 @@ bool StoreFile::writeMetadata(const QString& path, const QVariantMap& metadata, 
         return false;
     }
     QVariantMap merged = metadata;
-    for (const char* fixed : {kStoreUUIDKey, kSchemaVersionKey}) {
-        const QString key = QString::fromLatin1(fixed);
+    for (QLatin1StringView fixed : {kStoreUUIDKey, kSchemaVersionKey}) {
+        const QString key(fixed);
         if (current->contains(key)) {
             merged.insert(key, current->value(key));
         } else {
@@ -110,10 +110,10 @@ std::optional<int> StoreFile::schemaVersion(const QString& path, Error* error) {
         return std::nullopt;
     }
     bool ok = false;
-    const int version = metadata->value(QString::fromLatin1(kSchemaVersionKey)).toInt(&ok);
+    const int version = metadata->value(QString(kSchemaVersionKey)).toInt(&ok);
     if (!ok) {
         if (error) {
-            *error = Error(QString::fromLatin1(kStoreErrorDomain), StoreErrorMetadata,
+            *error = Error(QString(kStoreErrorDomain), StoreErrorMetadata,
                            QStringLiteral("The store has no schema version."));
         }
         return std::nullopt;

@@ -24,8 +24,8 @@ namespace quenbrook::platform {
 // always holds "StoreUUID" and "SchemaVersion".
 class StoreFile {
   public:
-    static constexpr const char* kStoreUUIDKey = "StoreUUID";
-    static constexpr const char* kSchemaVersionKey = "SchemaVersion";
+    static constexpr QLatin1StringView kStoreUUIDKey{"StoreUUID"};
+    static constexpr QLatin1StringView kSchemaVersionKey{"SchemaVersion"};
 
     // Metadata of a closed file, opened read-only. Nothing (with an error) when the file is missing
     // or not a store of ours.

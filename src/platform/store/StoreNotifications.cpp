@@ -5,11 +5,11 @@
 namespace quenbrook::platform {
 
 ObjectsDidChange ObjectsDidChange::from(const Notification& notification) {
-    return notification.userInfo.value(QString::fromLatin1(kStoreChangesKey)).value<ObjectsDidChange>();
+    return notification.userInfo.value(QString(kStoreChangesKey)).value<ObjectsDidChange>();
 }
 
 DidSave DidSave::from(const Notification& notification) {
-    return notification.userInfo.value(QString::fromLatin1(kStoreChangesKey)).value<DidSave>();
+    return notification.userInfo.value(QString(kStoreChangesKey)).value<DidSave>();
 }
 
 }  // namespace quenbrook::platform

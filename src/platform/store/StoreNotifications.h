@@ -19,10 +19,10 @@ struct Notification;
 // Names of the notifications a context posts through NotificationCenter::defaultCenter(). The
 // notification's object is the ManagedObjectContext; the details travel in the user info under
 // kStoreChangesKey and are read back with ObjectsDidChange::from / DidSave::from.
-inline constexpr const char* kObjectsDidChangeNotification =
-    "ManagedObjectContextObjectsDidChangeNotification";
-inline constexpr const char* kContextDidSaveNotification = "ManagedObjectContextDidSaveNotification";
-inline constexpr const char* kStoreChangesKey = "changes";
+inline constexpr QLatin1StringView kObjectsDidChangeNotification{
+    "ManagedObjectContextObjectsDidChangeNotification"};
+inline constexpr QLatin1StringView kContextDidSaveNotification{"ManagedObjectContextDidSaveNotification"};
+inline constexpr QLatin1StringView kStoreChangesKey{"changes"};
 
 // Objects-did-change: posted on the context's queue after changes made in the context itself
 // (at the end of the current block, or on the next main-loop pass for a main-queue context), after

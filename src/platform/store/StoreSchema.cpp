@@ -64,9 +64,9 @@ Error StoreSchema::sqliteError(sqlite3* db, int code, const QString& message, lo
     // What the operating system said (a full disk, a folder where the file belongs) is what a person
     // can act on.
     if (db && sqlite3_system_errno(db) != 0) {
-        cause.userInfo.insert(QString::fromLatin1(kOSErrorKey), sqlite3_system_errno(db));
+        cause.userInfo.insert(QString(kOSErrorKey), sqlite3_system_errno(db));
     }
-    return Error(QString::fromLatin1(kStoreErrorDomain), storeCode, message).causedBy(cause);
+    return Error(QString(kStoreErrorDomain), storeCode, message).causedBy(cause);
 }
 
 bool StoreSchema::hasMetadataTable(sqlite3* db) {

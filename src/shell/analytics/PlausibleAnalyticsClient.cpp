@@ -60,7 +60,7 @@ QByteArray PlausibleAnalyticsClient::eventBody(const std::optional<QString>& nam
 void PlausibleAnalyticsClient::trackEvent(const std::optional<QString>& name, const QString& path,
                                           const QVariantMap& properties) {
     const QString endpoint =
-        platform::UserDefaults::standard().stringValue(QString::fromLatin1(kEndpointKey), defaultEndpoint());
+        platform::UserDefaults::standard().stringValue(QString(kEndpointKey), defaultEndpoint());
     QNetworkRequest request{QUrl(endpoint)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);

@@ -17,20 +17,19 @@ std::vector<std::shared_ptr<AnalyticsClient>>& clients() {
 
 void ZMWAnalytics::trackEvent(const std::optional<QString>& name, const QString& path,
                               const std::optional<QVariantMap>& properties) {
-    const bool allowed =
-        platform::UserDefaults::standard().boolValue(QString::fromLatin1(kAllowAnalyticsKey), true);
+    const bool allowed = platform::UserDefaults::standard().boolValue(QString(kAllowAnalyticsKey), true);
     QVariantMap sent;
     if (allowed) {
         sent = properties.value_or(QVariantMap());
     } else {
         // The user turned analytics off: only an event that reports that choice itself goes out.
-        if (!properties || properties->isEmpty() || !properties->contains(QString::fromLatin1(kForcedKey))) {
+        if (!properties || properties->isEmpty() || !properties->contains(QString(kForcedKey))) {
             return;
         }
         sent = *properties;
     }
-    sent.insert(QString::fromLatin1(kBuildTypeKey), QString::fromLatin1(kBuildTypeValue));
-    sent.remove(QString::fromLatin1(kForcedKey));
+    sent.insert(QString(kBuildTypeKey), QString(kBuildTypeValue));
+    sent.remove(QString(kForcedKey));
     for (const auto& client : clients()) {
         client->trackEvent(name, path, sent);
     }

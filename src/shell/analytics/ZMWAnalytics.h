@@ -15,10 +15,10 @@ namespace quenbrook {
 // fixed "Build type" property and hands the event to every registered client. Main thread only.
 class ZMWAnalytics {
   public:
-    static constexpr const char* kAllowAnalyticsKey = "AllowAnalytics";
-    static constexpr const char* kForcedKey = "Forced";
-    static constexpr const char* kBuildTypeKey = "Build type";
-    static constexpr const char* kBuildTypeValue = "Direct";
+    static constexpr QLatin1StringView kAllowAnalyticsKey{"AllowAnalytics"};
+    static constexpr QLatin1StringView kForcedKey{"Forced"};
+    static constexpr QLatin1StringView kBuildTypeKey{"Build type"};
+    static constexpr QLatin1StringView kBuildTypeValue{"Direct"};
 
     // `properties` absent and empty are different: only given, non-empty properties holding "Forced"
     // pass while analytics is off.

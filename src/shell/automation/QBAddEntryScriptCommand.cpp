@@ -14,7 +14,7 @@ QBAddEntryScriptCommand::QBAddEntryScriptCommand(QVariant directParameter, QVari
 QStringList QBAddEntryScriptCommand::performDefaultImplementation() const {
     if (directParameter_.typeId() != QMetaType::QVariantList &&
         directParameter_.typeId() != QMetaType::QStringList) {
-        QB_LOG_WARN(QString::fromLatin1(kNoURLsArray));
+        QB_LOG_WARN(QString(kNoURLsArray));
         return {directParameter_.toString()};
     }
     QStringList paths;
@@ -30,14 +30,14 @@ QStringList QBAddEntryScriptCommand::performDefaultImplementation() const {
                 element.typeId() == QMetaType::QUrl ? element.toUrl().toString() : element.toString();
             refused << shown;
             if (++badURLs <= kBadURLsLoggedSingly) {
-                QB_LOG_WARN(QString::fromLatin1(kBadURLFormat).arg(shown));
+                QB_LOG_WARN(QString(kBadURLFormat).arg(shown));
             }
             continue;
         }
         paths << *path;
     }
     if (badURLs > kBadURLsLoggedSingly) {
-        QB_LOG_WARN(QString::fromLatin1(kMoreBadURLsFormat).arg(badURLs - kBadURLsLoggedSingly));
+        QB_LOG_WARN(QString(kMoreBadURLsFormat).arg(badURLs - kBadURLsLoggedSingly));
     }
     const auto argument = [this](const char* name) {
         const auto found = arguments_.constFind(QString::fromLatin1(name));

@@ -10,14 +10,15 @@ namespace quenbrook {
 // callback URL for all of them.
 class QBAddEntryScriptCommand {
   public:
-    static constexpr const char* kNoURLsArray =
-        "AppleScript didn't provide URLs array in 'add recent' command";
-    static constexpr const char* kBadURLFormat = "Bad URL (or not a URL) passed to 'add recent' command: %1";
+    static constexpr QLatin1StringView kNoURLsArray{
+        "AppleScript didn't provide URLs array in 'add recent' command"};
+    static constexpr QLatin1StringView kBadURLFormat{
+        "Bad URL (or not a URL) passed to 'add recent' command: %1"};
     // One call may carry any number of bad URLs: the first few are logged one by one, the rest as a
     // count.
     static constexpr int kBadURLsLoggedSingly = 5;
-    static constexpr const char* kMoreBadURLsFormat =
-        "%1 more bad URLs (or not URLs) passed to 'add recent' command were not logged";
+    static constexpr QLatin1StringView kMoreBadURLsFormat{
+        "%1 more bad URLs (or not URLs) passed to 'add recent' command were not logged"};
 
     static constexpr const char* kSourceArgument = "source";
     static constexpr const char* kDisplayPathArgument = "displayPath";

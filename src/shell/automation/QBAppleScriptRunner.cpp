@@ -13,7 +13,7 @@ QBAppleScriptRunner::QBAppleScriptRunner(QString scriptTemplate)
     : scriptTemplate_(std::move(scriptTemplate)) {}
 
 std::shared_ptr<QBAppleScriptRunner> QBAppleScriptRunner::initWithAppleScriptNamed(const QString& name) {
-    return initWithAppleScriptNamed(name, QString::fromLatin1(kMainBundle));
+    return initWithAppleScriptNamed(name, QString(kMainBundle));
 }
 
 std::shared_ptr<QBAppleScriptRunner> QBAppleScriptRunner::initWithAppleScriptNamed(const QString& name,
@@ -37,7 +37,7 @@ std::shared_ptr<QBAppleScriptRunner> QBAppleScriptRunner::initWithAppleScriptNam
         }
     }
     if (!problem.isEmpty()) {
-        QB_LOG_DEBUG(QString::fromLatin1(kLoadErrorFormat).arg(path, problem));
+        QB_LOG_DEBUG(QString(kLoadErrorFormat).arg(path, problem));
         return nullptr;
     }
     std::shared_ptr<QBAppleScriptRunner> runner(new QBAppleScriptRunner(text));
@@ -48,7 +48,7 @@ std::shared_ptr<QBAppleScriptRunner> QBAppleScriptRunner::initWithAppleScriptNam
 QString QBAppleScriptRunner::filledScript(const QStringList& parameters) const {
     QString script = scriptTemplate_;
     for (qsizetype i = 0; i < parameters.size(); ++i) {
-        script.replace(QString::fromLatin1(kPlaceholderFormat).arg(i + 1), parameters.at(i));
+        script.replace(QString(kPlaceholderFormat).arg(i + 1), parameters.at(i));
     }
     return script;
 }
@@ -60,9 +60,8 @@ bool QBAppleScriptRunner::executeWithParameters(const QStringList& parameters) {
     Block block;
     {
         std::lock_guard lock(mutex_);
-        errorInfo_ =
-            QVariantMap{{QString::fromLatin1(kErrorMessageKey), QString::fromLatin1(kNotAvailableMessage)},
-                        {QString::fromLatin1(kErrorNumberKey), kNotAvailableNumber}};
+        errorInfo_ = QVariantMap{{QString(kErrorMessageKey), QString(kNotAvailableMessage)},
+                                 {QString(kErrorNumberKey), kNotAvailableNumber}};
         block = failureBlock_;
     }
     if (block) {

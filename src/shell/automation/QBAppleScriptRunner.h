@@ -16,13 +16,13 @@ namespace quenbrook {
 class QBAppleScriptRunner {
   public:
     static constexpr const char* kTemplateType = "applescriptTemplate";
-    static constexpr const char* kMainBundle = ":/scripts";
-    static constexpr const char* kLoadErrorFormat = "Error loading script %1: %2";
-    static constexpr const char* kPlaceholderFormat = "@%1@";
+    static constexpr QLatin1StringView kMainBundle{":/scripts"};
+    static constexpr QLatin1StringView kLoadErrorFormat{"Error loading script %1: %2"};
+    static constexpr QLatin1StringView kPlaceholderFormat{"@%1@"};
     // Keys of `errorInfo`.
-    static constexpr const char* kErrorMessageKey = "message";
-    static constexpr const char* kErrorNumberKey = "number";
-    static constexpr const char* kNotAvailableMessage = "AppleScript is not available on this system.";
+    static constexpr QLatin1StringView kErrorMessageKey{"message"};
+    static constexpr QLatin1StringView kErrorNumberKey{"number"};
+    static constexpr QLatin1StringView kNotAvailableMessage{"AppleScript is not available on this system."};
     static constexpr int kNotAvailableNumber = -1;
 
     using Block = std::function<void(QBAppleScriptRunner* runner)>;

@@ -15,7 +15,7 @@ namespace quenbrook {
 QBJSONEntriesCommand::QBJSONEntriesCommand(QVariantMap arguments) : arguments_(std::move(arguments)) {}
 
 unsigned QBJSONEntriesCommand::limit() const {
-    const QVariant value = arguments_.value(QString::fromLatin1(kLimitArgument));
+    const QVariant value = arguments_.value(QString(kLimitArgument));
     switch (value.typeId()) {
         case QMetaType::UInt:
         case QMetaType::ULongLong:
@@ -43,7 +43,7 @@ unsigned QBJSONEntriesCommand::limit() const {
 std::optional<QString> QBJSONEntriesCommand::performDefaultImplementation(QString* error) const {
     const auto fail = [error]() -> std::optional<QString> {
         if (error) {
-            *error = QString::fromLatin1(kExportFailed);
+            *error = QString(kExportFailed);
         }
         return std::nullopt;
     };

@@ -10,8 +10,8 @@ namespace quenbrook {
 // Exports the stored items, newest first, as a pretty-printed JSON array of their JSON form.
 class QBJSONEntriesCommand {
   public:
-    static constexpr const char* kLimitArgument = "limit";
-    static constexpr const char* kExportFailed = "The entries could not be exported.";
+    static constexpr QLatin1StringView kLimitArgument{"limit"};
+    static constexpr QLatin1StringView kExportFailed{"The entries could not be exported."};
 
     explicit QBJSONEntriesCommand(QVariantMap arguments = {});
 

@@ -46,10 +46,10 @@ void QBScriptingBinding::bindToProgram() {
 }
 
 bool QBScriptingBinding::installOnBus() {
-    QObject* host = QDBusConnection::sessionBus().objectRegisteredAt(
-        QString::fromLatin1(platform::SingleInstance::kObjectPath));
+    QObject* host =
+        QDBusConnection::sessionBus().objectRegisteredAt(QString(platform::SingleInstance::kObjectPath));
     if (!host) {
-        QB_LOG_WARN(QString::fromLatin1(kNoBusObject));
+        QB_LOG_WARN(QString(kNoBusObject));
         return false;
     }
     if (!host->findChild<QBScriptingDBusAdaptor*>(QString(), Qt::FindDirectChildrenOnly)) {

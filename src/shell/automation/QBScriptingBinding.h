@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace quenbrook {
 
 // Joins scripting to the running program: the scripting services to the index processor and the
@@ -7,8 +9,8 @@ namespace quenbrook {
 // session bus. Main thread, once the store is open.
 class QBScriptingBinding {
   public:
-    static constexpr const char* kNoBusObject =
-        "Scripting and the Services method are not available: Quenbrook is not on the session bus";
+    static constexpr QLatin1StringView kNoBusObject{
+        "Scripting and the Services method are not available: Quenbrook is not on the session bus"};
 
     static void bindToProgram();
     // False (and logged) when no object is registered on the bus, as when there is no session bus.

@@ -115,9 +115,8 @@ void QBScriptingDBusAdaptor::RefreshFiltersAtIndices(const QList<uint>& indices,
 
 QString QBScriptingDBusAdaptor::JSONEntries(uint limit, const QDBusMessage& message) {
     QString error;
-    const auto text =
-        QBJSONEntriesCommand({{QString::fromLatin1(QBJSONEntriesCommand::kLimitArgument), limit}})
-            .performDefaultImplementation(&error);
+    const auto text = QBJSONEntriesCommand({{QString(QBJSONEntriesCommand::kLimitArgument), limit}})
+                          .performDefaultImplementation(&error);
     if (!text) {
         refuse(message, kDBusErrorFailed, error);
         return {};
@@ -201,7 +200,7 @@ QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntries(const QString& uniqueID
 
 QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntriesAtIndex(uint index, const QDBusMessage& message) {
     const auto* filter = dynamic_cast<const Filter*>(
-        QBScriptingElements::valueAtIndex(index, QString::fromLatin1(QBScriptingElements::kFiltersKey)));
+        QBScriptingElements::valueAtIndex(index, QString(QBScriptingElements::kFiltersKey)));
     if (!filter) {
         refuse(message, kDBusErrorNoSuchElement, QStringLiteral("No filter at index %1").arg(index));
         return {};

@@ -18,7 +18,7 @@ class QBScriptingDBusAdaptor : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "com.zellmoor.Quenbrook.Scripting")
 
   public:
-    static constexpr const char* kInterface = "com.zellmoor.Quenbrook.Scripting";
+    static constexpr QLatin1StringView kInterface{"com.zellmoor.Quenbrook.Scripting"};
 
     // Attaches to the object the single instance registered on the bus.
     explicit QBScriptingDBusAdaptor(QObject* host);

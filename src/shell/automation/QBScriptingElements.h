@@ -21,7 +21,7 @@ class QBScriptingElements {
   public:
     static constexpr const char* kEntriesKey = "entries";
     static constexpr const char* kSelectedEntriesKey = "selectedEntries";
-    static constexpr const char* kFiltersKey = "filters";
+    static constexpr QLatin1StringView kFiltersKey{"filters"};
 
     // Whether the key is one of the three above.
     static bool delegateHandlesKey(const QString& key);

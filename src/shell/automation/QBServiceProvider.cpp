@@ -52,7 +52,7 @@ bool QBServiceProvider::addToQuenbrookService(const QStringList& pboard, const Q
     }
     if (!refused.isEmpty()) {
         if (error) {
-            *error = QString::fromLatin1(kErrorNotAFileFormat).arg(refused.join(QStringLiteral(", ")));
+            *error = QString(kErrorNotAFileFormat).arg(refused.join(QStringLiteral(", ")));
         }
         return false;
     }

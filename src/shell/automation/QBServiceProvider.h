@@ -12,7 +12,7 @@ namespace quenbrook {
 // absolute paths, handed to the index processor in one call.
 class QBServiceProvider {
   public:
-    static constexpr const char* kErrorNotAFileFormat = "Not a file URL or an absolute path: %1";
+    static constexpr QLatin1StringView kErrorNotAFileFormat{"Not a file URL or an absolute path: %1"};
 
     // `pboard` holds file URLs (file:///…) and absolute paths; `userData` is ignored. Anything else
     // refuses the whole request: false with the reason in `error`, and nothing is added. An empty

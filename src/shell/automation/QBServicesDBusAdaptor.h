@@ -15,7 +15,7 @@ class QBServicesDBusAdaptor : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "com.zellmoor.Quenbrook.Services")
 
   public:
-    static constexpr const char* kInterface = "com.zellmoor.Quenbrook.Services";
+    static constexpr QLatin1StringView kInterface{"com.zellmoor.Quenbrook.Services"};
 
     explicit QBServicesDBusAdaptor(QObject* host);
 

@@ -44,7 +44,7 @@ class ChangeRecorder {
   public:
     explicit ChangeRecorder(Context* context) {
         token_ = NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(kObjectsDidChangeNotification), context, nullptr,
+            QString(kObjectsDidChangeNotification), context, nullptr,
             [this](const Notification& n) { events.push_back(ObjectsDidChange::from(n)); });
     }
     std::vector<ObjectsDidChange> events;
@@ -250,7 +250,7 @@ TEST_F(ObjectStoreTest, DidSaveMergesIntoSiblingContext) {
 
     std::vector<Notification> saves;
     ObserverToken token = NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kContextDidSaveNotification), writer.get(), nullptr,
+        QString(kContextDidSaveNotification), writer.get(), nullptr,
         [&](const Notification& n) { saves.push_back(n); });
     writer->performAndWait([&] {
         writer->existingObjectWithID(changedID)->setValue(QStringLiteral("path"), QStringLiteral("/changed"));

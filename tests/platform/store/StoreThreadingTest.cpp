@@ -152,7 +152,7 @@ TEST(StoreThreadingTest, ChildSaveFromItsWorkerNotifiesUIOnMain) {
     std::atomic<bool> saved{false};
     bool notifiedOnMain = false;
     ObserverToken token = NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kObjectsDidChangeNotification), s.ui.get(), nullptr,
+        QString(kObjectsDidChangeNotification), s.ui.get(), nullptr,
         [&](const Notification&) { notifiedOnMain = DispatchQueue::isMainThread(); });
     s.child->perform([&] {
         for (int i = 0; i < 10; ++i) {

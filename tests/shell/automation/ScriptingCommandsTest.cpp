@@ -86,7 +86,7 @@ TEST_F(ScriptCommands, AddRecentWithManyBadURLsLogsTheFirstFewAndACount) {
     EXPECT_EQ(addPathCalls[0].path, QStringLiteral("/home/ann/kept.txt"));
     EXPECT_EQ(log.countContaining("Bad URL (or not a URL) passed to 'add recent' command: "),
               QBAddEntryScriptCommand::kBadURLsLoggedSingly);
-    EXPECT_TRUE(log.contains(QString::fromLatin1(QBAddEntryScriptCommand::kMoreBadURLsFormat)
+    EXPECT_TRUE(log.contains(QString(QBAddEntryScriptCommand::kMoreBadURLsFormat)
                                  .arg(10000 - QBAddEntryScriptCommand::kBadURLsLoggedSingly)));
 }
 

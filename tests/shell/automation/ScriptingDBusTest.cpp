@@ -38,19 +38,19 @@ class ScriptingBus : public ::testing::Test, public test::ScriptingFixture {
         ASSERT_TRUE(client->isConnected());
     }
     void TearDown() override {
-        QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(SingleInstance::kObjectPath));
-        QDBusConnection::sessionBus().interface()->unregisterService(
-            QString::fromLatin1(SingleInstance::kServiceName));
+        QDBusConnection::sessionBus().unregisterObject(QString(SingleInstance::kObjectPath));
+        QDBusConnection::sessionBus().interface()->unregisterService(QString(SingleInstance::kServiceName));
         client.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("scripting-test-client"));
     }
 
     // A call through the bus daemon from another connection; the main loop keeps running meanwhile,
     // since the interface answers on the main thread.
-    QDBusMessage call(const char* interface, const QString& method, const QVariantList& arguments = {}) {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            QString::fromLatin1(SingleInstance::kServiceName),
-            QString::fromLatin1(SingleInstance::kObjectPath), QString::fromLatin1(interface), method);
+    QDBusMessage call(QLatin1StringView interface, const QString& method,
+                      const QVariantList& arguments = {}) {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(QString(SingleInstance::kServiceName),
+                                           QString(SingleInstance::kObjectPath), QString(interface), method);
         message.setArguments(arguments);
         return client->call(message, QDBus::BlockWithGui, 20000);
     }
@@ -94,13 +94,13 @@ class ScriptingBus : public ::testing::Test, public test::ScriptingFixture {
     };
     // `gdbus call` as a script would write it.
     Run gdbus(const QString& method, const QStringList& arguments,
-              const char* interface = QBScriptingDBusAdaptor::kInterface) {
+              QLatin1StringView interface = QBScriptingDBusAdaptor::kInterface) {
         QProcess process;
-        process.start(QStringLiteral("gdbus"),
-                      QStringList{"call", "--session", "--dest", SingleInstance::kServiceName,
-                                  "--object-path", SingleInstance::kObjectPath, "--method",
-                                  QString::fromLatin1(interface) + "." + method} +
-                          arguments);
+        process.start(
+            QStringLiteral("gdbus"),
+            QStringList{"call", "--session", "--dest", SingleInstance::kServiceName, "--object-path",
+                        SingleInstance::kObjectPath, "--method", QString(interface) + "." + method} +
+                arguments);
         EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000));
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
@@ -113,7 +113,8 @@ class ScriptingBus : public ::testing::Test, public test::ScriptingFixture {
 };
 
 TEST_F(ScriptingBus, BothInterfacesLiveBesideTheSingleInstanceOne) {
-    const Run introspection = gdbus("Introspect", {}, "org.freedesktop.DBus.Introspectable");
+    const Run introspection =
+        gdbus("Introspect", {}, QLatin1StringView("org.freedesktop.DBus.Introspectable"));
     ASSERT_EQ(introspection.exitCode, 0) << introspection.err.toStdString();
     for (const char* name : {"com.zellmoor.Quenbrook.Application", "com.zellmoor.Quenbrook.Scripting",
                              "com.zellmoor.Quenbrook.Services"}) {
