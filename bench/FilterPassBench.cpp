@@ -93,7 +93,7 @@ void addItems(Fixture& fixture) {
             item->setFolder(folder);
             item->setExtension(extension);
             item->setUti(QStringLiteral("public.data"));
-            item->setItemType(QString::fromLatin1(FileItem::kItemTypeFile));
+            item->setItemType(QString(FileItem::kItemTypeFile));
             if (i % 6 == 0) {
                 item->setOpenTags(QStringLiteral("red\nwork"));
             }

@@ -68,7 +68,7 @@ int main(int argc, char* argv[]) {
     platform::SingleInstance instance;
     const QStringList arguments = QApplication::arguments().mid(1);
     const QStringList openURLs = platform::SingleInstance::urlsFromArguments(
-        arguments, QDir::currentPath(), {QString::fromLatin1(StartAtLoginController::kLoginLaunchArgument)});
+        arguments, QDir::currentPath(), {QString(StartAtLoginController::kLoginLaunchArgument)});
     QString busProblem;
     const auto role = instance.claim(openURLs, &busProblem);
     if (role == platform::SingleInstance::Role::Forwarded) {

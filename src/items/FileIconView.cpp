@@ -77,7 +77,7 @@ std::optional<FileIconView::StyleChoice> FileIconView::styleChoice(const Request
 }
 
 QString FileIconView::placeholderSymbol(const RequestID& request) {
-    return QString::fromLatin1(request.isURLItem ? kWebPlaceholder : kDocumentPlaceholder);
+    return QString(request.isURLItem ? kWebPlaceholder : kDocumentPlaceholder);
 }
 
 FileIconView::FileIconView(FileItemIcons* icons, platform::UserDefaults* defaults, QObject* parent)
@@ -88,7 +88,7 @@ FileIconView::FileIconView(FileItemIcons* icons, platform::UserDefaults* default
 FileIconView::~FileIconView() = default;
 
 bool FileIconView::showPreviews() const {
-    return defaults_->boolValue(QString::fromLatin1(kShowPreviewsKey), true);
+    return defaults_->boolValue(QString(kShowPreviewsKey), true);
 }
 
 void FileIconView::show(FileItem* item, double size) {
@@ -111,7 +111,7 @@ QPixmap FileIconView::image() const {
 }
 
 QString FileIconView::placeholder() const {
-    return currentRequest_ ? placeholderSymbol(*currentRequest_) : QString::fromLatin1(kDocumentPlaceholder);
+    return currentRequest_ ? placeholderSymbol(*currentRequest_) : QString(kDocumentPlaceholder);
 }
 
 void FileIconView::startLoad(const RequestID& request) {

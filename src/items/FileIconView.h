@@ -29,9 +29,9 @@ class FileIconView : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr const char* kShowPreviewsKey = "Show Previews";
-    static constexpr const char* kDocumentPlaceholder = "doc";
-    static constexpr const char* kWebPlaceholder = "globe";
+    static constexpr QLatin1StringView kShowPreviewsKey{"Show Previews"};
+    static constexpr QLatin1StringView kDocumentPlaceholder{"doc"};
+    static constexpr QLatin1StringView kWebPlaceholder{"globe"};
     // Up to this size in points a file shows its plain small icon.
     static constexpr double kSmallIconLimit = 20.0;
 

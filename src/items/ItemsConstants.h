@@ -6,14 +6,14 @@
 namespace quenbrook {
 
 // Posted by the main window just before it comes to the front (object: the window).
-inline constexpr const char* kWindowWillOrderFrontNotification = "ZMWindowWillOrderFrontNotification";
+inline constexpr QLatin1StringView kWindowWillOrderFrontNotification{"ZMWindowWillOrderFrontNotification"};
 // The favorites panel reloads on it.
-inline constexpr const char* kReloadFavoritesNotification = "ReloadFavoritesNotification";
+inline constexpr QLatin1StringView kReloadFavoritesNotification{"ReloadFavoritesNotification"};
 
 // Log categories and code words of the items list.
-inline constexpr const char* kItemsLogCategory = "Items";
-inline constexpr const char* kFileActionLogCategory = "FileAction";
-inline constexpr const char* kRenameFailedCode = "renameFailed";
-inline constexpr const char* kTrashFailedCode = "trashFailed";
+inline constexpr QLatin1StringView kItemsLogCategory{"Items"};
+inline constexpr QLatin1StringView kFileActionLogCategory{"FileAction"};
+inline constexpr QLatin1StringView kRenameFailedCode{"renameFailed"};
+inline constexpr QLatin1StringView kTrashFailedCode{"trashFailed"};
 
 }  // namespace quenbrook

@@ -152,8 +152,8 @@ void ItemsManagerWrapper::installObservers() {
     });
 
     // Synchronous: the window posts this just before it comes to the front.
-    cancellables_.push_back(center.addObserver(QString::fromLatin1(kWindowWillOrderFrontNotification),
-                                               nullptr, nullptr, [self](const platform::Notification&) {
+    cancellables_.push_back(center.addObserver(QString(kWindowWillOrderFrontNotification), nullptr, nullptr,
+                                               [self](const platform::Notification&) {
                                                    if (self && self->pendingRefresh_) {
                                                        self->refresh();
                                                    }
@@ -225,7 +225,7 @@ void ItemsManagerWrapper::scheduleThrottledRefresh() {
 void ItemsManagerWrapper::refresh() {
     if (!env_.mainWindowIsVisible()) {
         if (!pendingRefresh_) {
-            QBDiagnosticLog::debug(QString::fromLatin1(kItemsLogCategory),
+            QBDiagnosticLog::debug(QString(kItemsLogCategory),
                                    QStringLiteral("refreshDeferred reason=window-hidden"));
         }
         pendingRefresh_ = true;
@@ -249,7 +249,7 @@ void ItemsManagerWrapper::refresh() {
 }
 
 void ItemsManagerWrapper::handleRefreshCompletion(quint64 generation, double startUptime) {
-    const QString category = QString::fromLatin1(kItemsLogCategory);
+    const QString category = QString(kItemsLogCategory);
     if (generation != refreshCounter_) {
         QBDiagnosticLog::debug(
             category, QStringLiteral("refreshDiscarded reason=superseded generation=%1").arg(generation));
@@ -481,7 +481,7 @@ bool ItemsManagerWrapper::renameFile(FileItem* item, const QString& name) {
     const QDateTime keptModDate = item->modDate();
     platform::Error error;
     if (!QBFileManager::qb_defaultManager()->moveItem(oldPath, newPath, &error)) {
-        logError(QString::fromLatin1(kFileActionLogCategory), QString::fromLatin1(kRenameFailedCode), error);
+        logError(QString(kFileActionLogCategory), QString(kRenameFailedCode), error);
         presentError(error);
         return false;
     }

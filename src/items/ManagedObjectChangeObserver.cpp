@@ -24,7 +24,7 @@ ManagedObjectChangeObserver::Objects ofEntity(const std::vector<ManagedObject*>&
 ManagedObjectChangeObserver::ManagedObjectChangeObserver(const platform::ManagedObjectContext* context,
                                                          QString entityName, Handler handler) {
     observer_ = platform::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(platform::kObjectsDidChangeNotification), context, nullptr,
+        QString(platform::kObjectsDidChangeNotification), context, nullptr,
         [entityName = std::move(entityName),
          handler = std::move(handler)](const platform::Notification& note) {
             const auto changes = platform::ObjectsDidChange::from(note);

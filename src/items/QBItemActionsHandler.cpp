@@ -80,7 +80,7 @@ void QBItemActionsHandler::fillDefaults(Services& s) {
                 uris, applicationID, [applicationID](bool opened, const QString& problem) {
                     if (!opened) {
                         QBDiagnosticLog::error(
-                            QString::fromLatin1(kFileActionLogCategory),
+                            QString(kFileActionLogCategory),
                             QStringLiteral("openWithFailed app=%1 error=%2").arg(applicationID, problem));
                     }
                 });
@@ -142,7 +142,7 @@ bool QBItemActionsHandler::openItem(FileItem* item, bool directly, const Service
     // The open itself never blocks; what matters to the caller is that there was something to open.
     services.openURL(url, [url](bool opened) {
         if (!opened) {
-            QBDiagnosticLog::warning(QString::fromLatin1(kFileActionLogCategory),
+            QBDiagnosticLog::warning(QString(kFileActionLogCategory),
                                      QStringLiteral("openFailed url=%1").arg(url.toString()));
         }
     });
@@ -377,13 +377,13 @@ void QBItemActionsHandler::unflagItems(const ActionMenuEntry& sender) {
 void QBItemActionsHandler::favoriteItems(const ActionMenuEntry& sender) {
     performOnFileItems(sender, [this](FileItem* item) { dataModel()->setFavorite(true, item); });
     dataModel()->saveContextToPersistentStore(dataModel()->uiContext(), {});
-    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kReloadFavoritesNotification));
+    platform::NotificationCenter::defaultCenter().post(QString(kReloadFavoritesNotification));
 }
 
 void QBItemActionsHandler::unfavoriteItems(const ActionMenuEntry& sender) {
     performOnFileItems(sender, [this](FileItem* item) { dataModel()->setFavorite(false, item); });
     dataModel()->saveContextToPersistentStore(dataModel()->uiContext(), {});
-    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kReloadFavoritesNotification));
+    platform::NotificationCenter::defaultCenter().post(QString(kReloadFavoritesNotification));
 }
 
 void QBItemActionsHandler::quickLook(const ActionMenuEntry&) {
@@ -426,7 +426,7 @@ void QBItemActionsHandler::moveFilesToTrash(const QStringList& paths, const QStr
                 continue;
             }
             stayed << QFileInfo(path).fileName();
-            logError(QString::fromLatin1(kFileActionLogCategory), QString::fromLatin1(kTrashFailedCode),
+            logError(QString(kFileActionLogCategory), QString(kTrashFailedCode),
                      result.error.value_or(platform::Error(QStringLiteral("Workspace"), 0, path)));
         }
         if (!removed.isEmpty()) {

@@ -118,19 +118,19 @@ QBAppDelegate::~QBAppDelegate() = default;
 
 const std::vector<std::pair<QString, QVariant>>& QBAppDelegate::registeredDefaults() {
     static const std::vector<std::pair<QString, QVariant>> defaults{
-        {QString::fromLatin1(QBItemsManager::kOldAgeKey), 7},
+        {QString(QBItemsManager::kOldAgeKey), 7},
         {QStringLiteral("Theme"), QStringLiteral("Dark")},
         {QString(kShowPreviewsKey), true},
         {QString(kSortModeKey), 0},
         {QString(kRowModeKey), 1},
-        {QString::fromLatin1(LoggingSetup::kLoggingKey), false},
+        {QString(LoggingSetup::kLoggingKey), false},
         {QString(kFavoritesVisibleKey), true},
         {QString(kFadeOutKey), true},
         {QStringLiteral("Track Only Opened Files"), false},
         {QStringLiteral("Opens"), 0},
         {QStringLiteral("Active Filter"), -1},
-        {QString::fromLatin1(QBItemsManager::kShowFoldersKey), true},
-        {QString::fromLatin1(QBItemsManager::kShowAppsKey), true},
+        {QString(QBItemsManager::kShowFoldersKey), true},
+        {QString(QBItemsManager::kShowAppsKey), true},
         {QString(kAttachedKey), true},
         {QString(kPauseMonitoringKey), false},
         {QString(kAnchorKey), false},
@@ -282,7 +282,7 @@ bool QBAppDelegate::runStoreOpenFailureLoop() {
                 return false;
             case StoreAlertChoice::getHelp:
                 if (services_.openWebPage) {
-                    services_.openWebPage(latin(kSupportPageAddress));
+                    services_.openWebPage(QString(kSupportPageAddress));
                 }
                 break;
             case StoreAlertChoice::copyDiagnostics:
@@ -399,12 +399,12 @@ QVariantMap QBAppDelegate::launchAnalyticsProperties() {
     QVariantMap properties{
         {QStringLiteral("Fadeout"), flag(kFadeOutKey)},
         {QStringLiteral("Anchor"), flag(kAnchorKey)},
-        {QStringLiteral("Days to Keep"), integer(QString::fromLatin1(QBItemsManager::kOldAgeKey))},
+        {QStringLiteral("Days to Keep"), integer(QString(QBItemsManager::kOldAgeKey))},
         {QStringLiteral("Row mode"),
          integer(kRowModeKey) == 1 ? QStringLiteral("Expanded") : QStringLiteral("Compact")},
         {QStringLiteral("Track only opened files"), flag(QString(kTrackOnlyOpenedFilesKey))},
-        {QStringLiteral("Show Folders"), flag(QString::fromLatin1(QBItemsManager::kShowFoldersKey))},
-        {QStringLiteral("Show Apps"), flag(QString::fromLatin1(QBItemsManager::kShowAppsKey))},
+        {QStringLiteral("Show Folders"), flag(QString(QBItemsManager::kShowFoldersKey))},
+        {QStringLiteral("Show Apps"), flag(QString(QBItemsManager::kShowAppsKey))},
         {QStringLiteral("Favourites visible"), flag(kFavoritesVisibleKey)},
         {QStringLiteral("Open at Cursor"), flag(kOpenAtCursorKey)},
         {QStringLiteral("Opens"), integer(QStringLiteral("Opens"))},
@@ -444,14 +444,13 @@ void QBAppDelegate::configureTipKit() {
 
 void QBAppDelegate::observePreferences() {
     UserDefaults& defaults = UserDefaults::standard();
-    loggingObservation_ =
-        defaults.observe(QString::fromLatin1(LoggingSetup::kLoggingKey), [](const QVariant&) {
-            if (UserDefaults::standard().boolValue(QString::fromLatin1(LoggingSetup::kLoggingKey))) {
-                LoggingSetup::startFileLogging();
-            } else {
-                LoggingSetup::stopFileLogging();
-            }
-        });
+    loggingObservation_ = defaults.observe(QString(LoggingSetup::kLoggingKey), [](const QVariant&) {
+        if (UserDefaults::standard().boolValue(QString(LoggingSetup::kLoggingKey))) {
+            LoggingSetup::startFileLogging();
+        } else {
+            LoggingSetup::stopFileLogging();
+        }
+    });
     pauseObservation_ = defaults.observe(
         QString(kPauseMonitoringKey), [this](const QVariant&) { pauseMonitoringChanged(); }, true);
     uiModeObservation_ =

@@ -25,11 +25,11 @@ std::function<void()> notAvailableYet(const QString& what) {
 }  // namespace
 
 QUrl ProductMenuServices::standInManualURL(const QString& subPath) {
-    return QUrl(QString::fromLatin1(kManualRootAddress)).resolved(QUrl(subPath));
+    return QUrl(QString(kManualRootAddress)).resolved(QUrl(subPath));
 }
 
 QUrl ProductMenuServices::standInNewsletterURL(const QString& campaign) {
-    QUrl url(QString::fromLatin1(kNewsletterAddress));
+    QUrl url{QString(kNewsletterAddress)};
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("utm_source"), QStringLiteral("quenbrook"));
     query.addQueryItem(QStringLiteral("utm_medium"), QStringLiteral("app"));
@@ -51,8 +51,8 @@ ProductMenuServices ProductMenuServices::standIns() {
                               QStringLiteral("The %1 extension page is not available yet (%2)")
                                   .arg(SupportedBrowser::rawValue(browser), path));
     };
-    services.supportAddress = QString::fromLatin1(kSupportAddress);
-    services.communityAddress = QString::fromLatin1(kCommunityAddress);
+    services.supportAddress = QString(kSupportAddress);
+    services.communityAddress = QString(kCommunityAddress);
     return services;
 }
 

@@ -57,10 +57,10 @@ struct ProductMenuServices {
     platform::UserDefaults* defaults = nullptr;
 
     // The addresses of the maker's pages, settings of this build.
-    static constexpr const char* kSupportAddress = "https://zellmoor.com/quenbrook/support";
-    static constexpr const char* kCommunityAddress = "https://zellmoor.com/quenbrook/community";
-    static constexpr const char* kManualRootAddress = "https://zellmoor.com/quenbrook/manual/";
-    static constexpr const char* kNewsletterAddress = "https://zellmoor.com/quenbrook/newsletter";
+    static constexpr QLatin1StringView kSupportAddress{"https://zellmoor.com/quenbrook/support"};
+    static constexpr QLatin1StringView kCommunityAddress{"https://zellmoor.com/quenbrook/community"};
+    static constexpr QLatin1StringView kManualRootAddress{"https://zellmoor.com/quenbrook/manual/"};
+    static constexpr QLatin1StringView kNewsletterAddress{"https://zellmoor.com/quenbrook/newsletter"};
 
     // The manual page: the root followed by the sub-path.
     static QUrl standInManualURL(const QString& subPath);

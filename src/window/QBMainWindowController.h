@@ -28,7 +28,7 @@ class ItemsManagerWrapper;
 
 // Posted by the main window right after it came to the front (object: the window); the will-notice is
 // kWindowWillOrderFrontNotification of the items list.
-inline constexpr const char* kWindowDidOrderFrontNotification = "ZMWindowDidOrderFrontNotification";
+inline constexpr QLatin1StringView kWindowDidOrderFrontNotification{"ZMWindowDidOrderFrontNotification"};
 // Posted once the application has stayed inactive for a turn of the event loop (another program took
 // the focus); the main window hides on it unless anchored.
 inline constexpr const char* kApplicationDidResignActiveNotification =

@@ -153,8 +153,7 @@ TEST_F(DesktopLaunch, APairingIsAskedInAnAlertAndAnsweredWithTheKeyboard) {
     // Started as at login: the main window stays hidden, so the one window titled "Quenbrook" is the
     // alert.
     ProgramProcess program(kProgram, SessionBus::keep,
-                           {QString::fromLatin1(StartAtLoginController::kLoginLaunchArgument)},
-                           Display::keep);
+                           {QString(StartAtLoginController::kLoginLaunchArgument)}, Display::keep);
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
     const int port = localAPIPort();
     ASSERT_NE(port, 0) << program.output().toStdString();

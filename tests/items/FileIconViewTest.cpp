@@ -222,7 +222,7 @@ TEST_F(FileIconViewTest, TurningPreviewsOffDropsTheLateThumbnailAndShowsTheIcon)
     FileItem* item = file(QStringLiteral("a.png"));
     FileIconView view(icons.get(), defaults.get());
     view.show(item, 42);
-    defaults->setValue(QString::fromLatin1(FileIconView::kShowPreviewsKey), false);
+    defaults->setValue(QString(FileIconView::kShowPreviewsKey), false);
     view.refresh();
     ASSERT_FALSE(view.image().isNull());
     const qint64 iconKey = view.image().cacheKey();

@@ -48,9 +48,9 @@ class ItemRevealOverDBus : public ::testing::Test {
         connection = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("item-file-manager")));
         ASSERT_TRUE(connection->isConnected());
-        ASSERT_TRUE(connection->registerObject(QString::fromLatin1(Workspace::kFileManagerPath), &fileManager,
+        ASSERT_TRUE(connection->registerObject(QString(Workspace::kFileManagerPath), &fileManager,
                                                QDBusConnection::ExportScriptableSlots));
-        ASSERT_TRUE(connection->registerService(QString::fromLatin1(Workspace::kFileManagerService)));
+        ASSERT_TRUE(connection->registerService(QString(Workspace::kFileManagerService)));
 
         ZMDataModel::Configuration configuration;
         configuration.dataDirectory = data.filePath(QStringLiteral("store"));
@@ -60,8 +60,8 @@ class ItemRevealOverDBus : public ::testing::Test {
     void TearDown() override {
         model.reset();
         if (connection) {
-            connection->unregisterService(QString::fromLatin1(Workspace::kFileManagerService));
-            connection->unregisterObject(QString::fromLatin1(Workspace::kFileManagerPath));
+            connection->unregisterService(QString(Workspace::kFileManagerService));
+            connection->unregisterObject(QString(Workspace::kFileManagerPath));
             connection.reset();
             QDBusConnection::disconnectFromBus(QStringLiteral("item-file-manager"));
         }
@@ -99,8 +99,8 @@ TEST_F(ItemRevealOverDBus, TwoFilesRevealInOneShowItemsCall) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.calls.isEmpty(); }, 10000));
     // A second call from the program's connection would reach the fake before this question does.
     QDBusMessage question = QDBusMessage::createMethodCall(
-        QString::fromLatin1(Workspace::kFileManagerService), QString::fromLatin1(Workspace::kFileManagerPath),
-        QString::fromLatin1(Workspace::kFileManagerInterface), QStringLiteral("CallCount"));
+        QString(Workspace::kFileManagerService), QString(Workspace::kFileManagerPath),
+        QString(Workspace::kFileManagerInterface), QStringLiteral("CallCount"));
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(question);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 10000));
     ASSERT_FALSE(pending.isError()) << pending.error().message().toStdString();

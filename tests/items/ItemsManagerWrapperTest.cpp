@@ -229,7 +229,7 @@ class WrapperAppSwitchTest : public ItemsManagerWrapperTest,
 
 TEST_P(WrapperAppSwitchTest, SwitchingApplications) {
     const auto& c = GetParam();
-    platform::UserDefaults::standard().setValue(QString::fromLatin1(kOnlyActiveAppKey), c.onlyActiveApp);
+    platform::UserDefaults::standard().setValue(QString(kOnlyActiveAppKey), c.onlyActiveApp);
     activeApp = QStringLiteral("editor.desktop");
     visible = true;
     makeWrapper();

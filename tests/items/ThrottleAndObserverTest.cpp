@@ -266,8 +266,8 @@ TEST_P(ChangeObserverSyntheticTest, RefreshesAloneAreIgnoredInvalidationIsNot) {
     platform::ObjectsDidChange change;
     change.invalidatedAll = c.invalidatedAll;
     platform::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(platform::kObjectsDidChangeNotification), &context,
-        {{QString::fromLatin1(platform::kStoreChangesKey), QVariant::fromValue(change)}});
+        QString(platform::kObjectsDidChangeNotification), &context,
+        {{QString(platform::kStoreChangesKey), QVariant::fromValue(change)}});
     EXPECT_EQ(calls, c.expectedCalls);
 }
 

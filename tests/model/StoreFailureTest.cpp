@@ -143,8 +143,7 @@ TEST(FailedSaves, SayTheReasonInWordsOncePerEpisode) {
         model.saveContextToPersistentStore(model.uiContext(), {});
     };
     const QString inWords = QStringLiteral("Changes cannot be saved to ") + folder + u'/' +
-                            QString::fromLatin1(QBStoreMigration::kStoreFileName) +
-                            QStringLiteral(": the disk is full");
+                            QString(QBStoreMigration::kStoreFileName) + QStringLiteral(": the disk is full");
     const QString asCodes = QStringLiteral("[Store] operationFailed error=");
 
     save();

@@ -395,7 +395,7 @@ TEST(AppDelegate, RecoveryLoopCopiesDiagnosticsOpensHelpAndQuits) {
         "\nStore preparation: QBStoreMigration/4 \u2192 SQLite/14 \u2192 NSPOSIXErrorDomain/21")))
         << clipboard.toStdString();
     EXPECT_EQ(clipboard.count(QLatin1Char('\n')), 2);
-    EXPECT_EQ(h.openedPages, QStringList{QString::fromLatin1(QBAppDelegate::kSupportPageAddress)});
+    EXPECT_EQ(h.openedPages, QStringList{QString(QBAppDelegate::kSupportPageAddress)});
     EXPECT_EQ(h.alert->buttons,
               (QStringList{QStringLiteral("Try Again"), QStringLiteral("Quit"), QStringLiteral("Get Help"),
                            QStringLiteral("Copy Diagnostics")}));

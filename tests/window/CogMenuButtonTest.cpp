@@ -251,7 +251,7 @@ TEST_F(CogMenuTest, AltKeepsTheMenuOpen) {
 }
 
 TEST_F(CogMenuTest, DebugLogToggleShowsAndWritesTheSetting) {
-    defaults->setValue(QString::fromLatin1(LoggingSetup::kLoggingKey), true);
+    defaults->setValue(QString(LoggingSetup::kLoggingKey), true);
     makeButton();
     held = Qt::AltModifier;
     open();
@@ -259,13 +259,13 @@ TEST_F(CogMenuTest, DebugLogToggleShowsAndWritesTheSetting) {
     EXPECT_TRUE(toggle->isCheckable());
     EXPECT_TRUE(toggle->isChecked());
     toggle->trigger();
-    EXPECT_FALSE(defaults->boolValue(QString::fromLatin1(LoggingSetup::kLoggingKey), true));
+    EXPECT_FALSE(defaults->boolValue(QString(LoggingSetup::kLoggingKey), true));
     close();
-    defaults->setValue(QString::fromLatin1(LoggingSetup::kLoggingKey), false);
+    defaults->setValue(QString(LoggingSetup::kLoggingKey), false);
     open();
     EXPECT_FALSE(toggle->isChecked());
     toggle->trigger();
-    EXPECT_TRUE(defaults->boolValue(QString::fromLatin1(LoggingSetup::kLoggingKey), false));
+    EXPECT_TRUE(defaults->boolValue(QString(LoggingSetup::kLoggingKey), false));
 }
 
 // ---- pause ----
@@ -316,7 +316,7 @@ class EntryActionTest : public CogMenuTest, public ::testing::WithParamInterface
 TEST_P(EntryActionTest, CallsInOrder) {
     const ActionCase& c = GetParam();
     if (c.fadeOut.isValid()) {
-        defaults->setValue(QString::fromLatin1(kFadeOutKey), c.fadeOut);
+        defaults->setValue(QString(kFadeOutKey), c.fadeOut);
     }
     if (c.support) {
         supportAddress = QString::fromLatin1(c.support);
@@ -513,10 +513,9 @@ TEST_P(WindowModalQuestionTest, AnswersWithoutBlocking) {
     window.resize(400, 300);
     window.show();
     std::optional<bool> answer;
-    MessageBoxPresenter().askWindowModal(&window, QString::fromLatin1(CogMenuButton::kClearListMessage),
-                                         QString::fromLatin1(CogMenuButton::kClearListInformative),
-                                         QStringLiteral("Clear List"), QStringLiteral("Cancel"),
-                                         [&answer](bool first) { answer = first; });
+    MessageBoxPresenter().askWindowModal(
+        &window, QString(CogMenuButton::kClearListMessage), QString(CogMenuButton::kClearListInformative),
+        QStringLiteral("Clear List"), QStringLiteral("Cancel"), [&answer](bool first) { answer = first; });
     QMessageBox* box = window.findChild<QMessageBox*>();
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return box->isVisible(); }));

@@ -341,7 +341,7 @@ TEST(ControlsBarArtwork, EveryNamedImageExists) {
             EXPECT_TRUE(hasControlsBarArtwork(QString::fromLatin1(segment.icon))) << segment.icon;
         }
     }
-    EXPECT_TRUE(hasControlsBarArtwork(QString::fromLatin1(FilterPopupButton::kIconName)));
+    EXPECT_TRUE(hasControlsBarArtwork(QString(FilterPopupButton::kIconName)));
 }
 
 TEST_F(ControlsBarTest, LayoutAndScreenshot) {

@@ -208,9 +208,9 @@ void ItemRowDelegate::setUserDefaults(platform::UserDefaults* defaults) {
 // The rows follow the size and preview settings as they change.
 void ItemRowDelegate::observeSettings() {
     settingsObservers_.clear();
-    for (const char* key : {kFontSizeKey, kFolderFontSizeKey, FileIconView::kShowPreviewsKey}) {
+    for (QLatin1StringView key : {kFontSizeKey, kFolderFontSizeKey, FileIconView::kShowPreviewsKey}) {
         settingsObservers_.push_back(
-            defaults().observe(QString::fromLatin1(key), [this](const QVariant&) { settingsChanged(); }));
+            defaults().observe(QString(key), [this](const QVariant&) { settingsChanged(); }));
     }
 }
 
@@ -235,11 +235,11 @@ ZMDataModel* ItemRowDelegate::dataModel() const {
 }
 
 qint64 ItemRowDelegate::fontSizeAdjustment() const {
-    return defaults().integerValue(QString::fromLatin1(kFontSizeKey), 0);
+    return defaults().integerValue(QString(kFontSizeKey), 0);
 }
 
 qint64 ItemRowDelegate::folderFontSizeAdjustment() const {
-    return defaults().integerValue(QString::fromLatin1(kFolderFontSizeKey), 0);
+    return defaults().integerValue(QString(kFolderFontSizeKey), 0);
 }
 
 QFont ItemRowDelegate::nameFont() const {

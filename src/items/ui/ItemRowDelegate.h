@@ -37,8 +37,8 @@ class ItemRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
   public:
-    static constexpr const char* kFontSizeKey = "FontSize";
-    static constexpr const char* kFolderFontSizeKey = "FolderFontSize";
+    static constexpr QLatin1StringView kFontSizeKey{"FontSize"};
+    static constexpr QLatin1StringView kFolderFontSizeKey{"FolderFontSize"};
     static constexpr int kExtendedIconSize = 42;
     static constexpr int kCompactIconSize = 22;
     static constexpr int kHoverFadeMilliseconds = 150;

@@ -10,6 +10,7 @@
 #include "items/ui/ItemsTableCoordinator.h"
 #include "items/ui/ItemsTableView.h"
 #include "items/ui/NoItemsView.h"
+#include "kit/SharedConstants.h"
 #include "model/FileItem.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -53,7 +54,7 @@ ItemsListView::ItemsListView(ItemsManagerWrapper* itemsManager, MainWindowFocusR
         }
     }
     rowModeObserver_ = platform::UserDefaults::standard().observe(
-        QString::fromLatin1(kRowModeKey), [guard = QPointer<ItemsListView>(this)](const QVariant&) {
+        QString(kRowModeKey), [guard = QPointer<ItemsListView>(this)](const QVariant&) {
             if (guard) {
                 guard->scheduleUpdate();
             }
@@ -84,7 +85,7 @@ ItemRowDelegate* ItemsListView::rowDelegate() const {
 }
 
 bool ItemsListView::isExtendedMode() const {
-    return platform::UserDefaults::standard().integerValue(QString::fromLatin1(kRowModeKey), 1) == 1;
+    return platform::UserDefaults::standard().integerValue(QString(kRowModeKey), 1) == 1;
 }
 
 void ItemsListView::scheduleUpdate() {

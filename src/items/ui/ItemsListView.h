@@ -30,7 +30,6 @@ class ItemsListView : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr const char* kRowModeKey = "RowMode";
     static constexpr int kExtendedRowHeight = 44;
     static constexpr int kCompactRowHeight = 24;
 

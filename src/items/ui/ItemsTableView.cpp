@@ -21,9 +21,9 @@
 namespace quenbrook {
 
 namespace {
-constexpr const char* kFadeOutKey = "Fade out";
-constexpr const char* kAnchorKey = "Anchor";
-constexpr const char* kGnomeCopiedFilesType = "x-special/gnome-copied-files";
+constexpr QLatin1StringView kFadeOutKey{"Fade out"};
+constexpr QLatin1StringView kAnchorKey{"Anchor"};
+constexpr QLatin1StringView kGnomeCopiedFilesType{"x-special/gnome-copied-files"};
 
 bool isOffscreen() {
     return QGuiApplication::platformName() == QLatin1String("offscreen");
@@ -267,7 +267,7 @@ std::unique_ptr<QMimeData> ItemsTableView::copyMimeData() const {
         for (const QUrl& url : urls) {
             files += '\n' + url.toEncoded();
         }
-        data->setData(QString::fromLatin1(kGnomeCopiedFilesType), files);
+        data->setData(QString(kGnomeCopiedFilesType), files);
     }
     return data;
 }
@@ -381,8 +381,7 @@ void ItemsTableView::startDrag(Qt::DropActions supportedActions) {
     // Qt deletes the drag itself once the target has read its data (which may come after exec).
     const bool movedOut = dragOutTracker_.end();
     auto services = MainWindowServices::shared();
-    if (movedOut && services &&
-        platform::UserDefaults::standard().boolValue(QString::fromLatin1(kAnchorKey))) {
+    if (movedOut && services && platform::UserDefaults::standard().boolValue(QString(kAnchorKey))) {
         if (services->mainWindow() == nullptr || !services->isMainWindowVisible()) {
             services->showMainWindowRepositioning(false);
         }
@@ -394,8 +393,7 @@ void ItemsTableView::dragMovedOut() {
     if (!services) {
         return;
     }
-    services->hideMainWindowAnimated(
-        platform::UserDefaults::standard().boolValue(QString::fromLatin1(kFadeOutKey)));
+    services->hideMainWindowAnimated(platform::UserDefaults::standard().boolValue(QString(kFadeOutKey)));
 }
 
 // ---- drop ----

@@ -27,7 +27,7 @@ NoItemsView::NoItemsView(QWidget* parent)
         layout->addWidget(label, 0, Qt::AlignHCenter);
     }
     layout->addStretch(1);
-    title_->setText(platform::StringTable::text(QString::fromLatin1(kTitleKey)));
+    title_->setText(platform::StringTable::text(QString(kTitleKey)));
     hint_->setText(platform::StringTable::text(QString::fromUtf8(kHintKey)));
     hint_->setWordWrap(false);
     applyStyle();
@@ -54,7 +54,7 @@ void NoItemsView::applyStyle() {
     const QColor secondary = withAlpha(text, 0.55);
     const QColor tertiary = withAlpha(text, 0.35);
 
-    const QIcon icon = QBFilterIconRenderer::symbolImageWithName(QString::fromLatin1(kSymbolName), QString());
+    const QIcon icon = QBFilterIconRenderer::symbolImageWithName(QString(kSymbolName), QString());
     const int pixels = qRound(kSymbolPointSize * logicalDpiY() / 72.0);
     QPixmap pixmap = icon.pixmap(QSize(pixels, pixels), devicePixelRatioF());
     if (!pixmap.isNull() && pixmap.width() / pixmap.devicePixelRatio() < pixels) {

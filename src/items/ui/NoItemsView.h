@@ -12,8 +12,8 @@ class NoItemsView : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr const char* kSymbolName = "doc.text.magnifyingglass";
-    static constexpr const char* kTitleKey = "No Items";
+    static constexpr QLatin1StringView kSymbolName{"doc.text.magnifyingglass"};
+    static constexpr QLatin1StringView kTitleKey{"No Items"};
     static constexpr const char* kHintKey =
         "Items matching your filter will appear here.\nTry changing the filter or adding files.";
     static constexpr int kSymbolPointSize = 48;

@@ -17,8 +17,8 @@ class QBDropFileView : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr const char* kReleaseToTestKey = "RELEASE\nTO TEST";
-    static constexpr const char* kDropAFileToTestKey = "DROP A FILE\nTO TEST";
+    static constexpr QLatin1StringView kReleaseToTestKey{"RELEASE\nTO TEST"};
+    static constexpr QLatin1StringView kDropAFileToTestKey{"DROP A FILE\nTO TEST"};
     static constexpr const char* kDropFileImage = ":/kit/DropFile.svg";
     static constexpr const char* kDropFileHoverImage = ":/kit/DropFileHover.svg";
 

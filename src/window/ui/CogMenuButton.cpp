@@ -155,7 +155,7 @@ void CogMenuButton::build() {
     debugLog_ = add("Enable Debug Log", nullptr, {});
     debugLog_->setCheckable(true);
     connect(debugLog_, &QAction::toggled, this, [this](bool on) {
-        const QString key = QString::fromLatin1(LoggingSetup::kLoggingKey);
+        const QString key = QString(LoggingSetup::kLoggingKey);
         if (defaults().boolValue(key, false) != on) {
             defaults().setValue(key, on);
         }
@@ -193,7 +193,7 @@ void CogMenuButton::updateBeforeShowing() {
     pause_->setIcon(symbol(paused ? "play.fill" : "pause.fill"));
     {
         const QSignalBlocker blocker(debugLog_);
-        debugLog_->setChecked(defaults().boolValue(QString::fromLatin1(LoggingSetup::kLoggingKey), false));
+        debugLog_->setChecked(defaults().boolValue(QString(LoggingSetup::kLoggingKey), false));
     }
     setAlternates(modifiers_().testFlag(Qt::AltModifier));
 }
@@ -224,7 +224,7 @@ bool CogMenuButton::eventFilter(QObject* watched, QEvent* event) {
 void CogMenuButton::confirmClearList() {
     QWidget* window = services_->mainWindow ? services_->mainWindow() : nullptr;
     std::shared_ptr<const ProductMenuServices> services = services_;
-    confirm_(window, utf8(kClearListMessage), utf8(kClearListInformative), utf8(kClearListButton),
+    confirm_(window, QString(kClearListMessage), QString(kClearListInformative), utf8(kClearListButton),
              utf8(kCancelButton), [services](bool clear) {
                  if (clear && services->removeAllItems) {
                      services->removeAllItems();
@@ -280,7 +280,7 @@ void CogMenuButton::changeEvent(QEvent* event) {
 }
 
 void CogMenuButton::updateIcon() {
-    const QPixmap pixmap = controlsBarPixmap(QString::fromLatin1(kIconName), kIconHeight,
+    const QPixmap pixmap = controlsBarPixmap(QString(kIconName), kIconHeight,
                                              palette().color(QPalette::ButtonText), devicePixelRatioF());
     setIcon(QIcon(pixmap));
     setIconSize(pixmap.deviceIndependentSize().toSize());

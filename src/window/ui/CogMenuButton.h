@@ -29,12 +29,12 @@ class CogMenuButton : public QToolButton {
 
     static constexpr const char* kTitle = "Menu";
     static constexpr const char* kHelp = "Quenbrook Menu";
-    static constexpr const char* kIconName = "quenbrook-menu-icon";
+    static constexpr QLatin1StringView kIconName{"quenbrook-menu-icon"};
     static constexpr int kIconHeight = 16;
 
-    static constexpr const char* kClearListMessage = "Clear the tracked items list?";
-    static constexpr const char* kClearListInformative =
-        "Favorites and flagged items will be kept. This cannot be undone.";
+    static constexpr QLatin1StringView kClearListMessage{"Clear the tracked items list?"};
+    static constexpr QLatin1StringView kClearListInformative{
+        "Favorites and flagged items will be kept. This cannot be undone."};
     static constexpr const char* kClearListButton = "Clear List";
     static constexpr const char* kCancelButton = "Cancel";
 

@@ -26,8 +26,7 @@ void tint(QImage& image, const QColor& color) {
 }
 
 QPixmap missingSymbol(const QColor& color, qreal devicePixelRatio) {
-    const QIcon symbol =
-        QBFilterIconRenderer::symbolImageWithName(QString::fromLatin1(kMissingIconSymbol), {});
+    const QIcon symbol = QBFilterIconRenderer::symbolImageWithName(QString(kMissingIconSymbol), {});
     const int pixels = int(std::lround(kSymbolOwnSize * devicePixelRatio));
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

@@ -9,7 +9,7 @@ class QWidget;
 namespace quenbrook {
 
 // The symbol drawn where the named artwork is missing, and the size it is drawn at (its own).
-inline constexpr const char* kMissingIconSymbol = "questionmark";
+inline constexpr QLatin1StringView kMissingIconSymbol{"questionmark"};
 inline constexpr int kSymbolOwnSize = 16;
 
 // The controls bar's and the product menu's artwork by name, as an image of the given height; the width

@@ -132,18 +132,17 @@ void ControlsBarView::build() {
     activeAppToggle_->setObjectName(QStringLiteral("activeAppToggle"));
     activeAppToggle_->setCheckable(true);
     activeAppToggle_->setFixedSize(kToggleSide, kToggleSide);
-    activeAppToggle_->setToolTip(QString::fromLatin1(kToggleHelp));
-    activeAppToggle_->setAccessibleName(QString::fromLatin1(kToggleHelp));
-    activeAppToggle_->setChecked(
-        defaults().boolValue(QString(kOnlyActiveAppKey), kOnlyActiveAppFallback));
+    activeAppToggle_->setToolTip(QString(kToggleHelp));
+    activeAppToggle_->setAccessibleName(QString(kToggleHelp));
+    activeAppToggle_->setChecked(defaults().boolValue(QString(kOnlyActiveAppKey), kOnlyActiveAppFallback));
     connect(activeAppToggle_, &QToolButton::clicked, this, [this] {
         const QString key = QString(kOnlyActiveAppKey);
         defaults().setValue(key, !defaults().boolValue(key, kOnlyActiveAppFallback));
         updateToggle();
     });
     left->addWidget(activeAppToggle_, 0, Qt::AlignVCenter);
-    observations_.push_back(defaults().observe(QString(kOnlyActiveAppKey),
-                                               [this](const QVariant&) { updateToggle(); }));
+    observations_.push_back(
+        defaults().observe(QString(kOnlyActiveAppKey), [this](const QVariant&) { updateToggle(); }));
 
     outer->addLayout(left);
     outer->addStretch(1);
@@ -253,7 +252,7 @@ void ControlsBarView::updateToggle() {
         activeAppToggle_->setIconSize(
             QSize(kToggleSide - 2 * kLabelPadding, kToggleSide - 2 * kLabelPadding));
     } else {
-        QIcon symbol = QBFilterIconRenderer::symbolImageWithName(QString::fromLatin1(kAppSymbol), {});
+        QIcon symbol = QBFilterIconRenderer::symbolImageWithName(QString(kAppSymbol), {});
         activeAppToggle_->setIcon(symbol);
         activeAppToggle_->setIconSize(QSize(kAppSymbolSide, kAppSymbolSide));
     }

@@ -40,8 +40,8 @@ class ControlsBarView : public QFrame {
     static constexpr int kAppSymbolSide = 16;
     static constexpr int kScrollDelayMs = 100;
 
-    static constexpr const char* kToggleHelp = "Show only files from current app";
-    static constexpr const char* kAppSymbol = "app";
+    static constexpr QLatin1StringView kToggleHelp{"Show only files from current app"};
+    static constexpr QLatin1StringView kAppSymbol{"app"};
 
     // One segmented picker: label (for accessibility), setting, help text, segments (artwork, tag).
     struct Segment {

@@ -68,7 +68,7 @@ void FilterPopupButton::changeEvent(QEvent* event) {
 }
 
 void FilterPopupButton::updateIcon() {
-    const QPixmap pixmap = controlsBarPixmap(QString::fromLatin1(kIconName), kIconHeight,
+    const QPixmap pixmap = controlsBarPixmap(QString(kIconName), kIconHeight,
                                              palette().color(QPalette::ButtonText), devicePixelRatioF());
     setIcon(QIcon(pixmap));
     setIconSize(pixmap.deviceIndependentSize().toSize());

@@ -19,7 +19,7 @@ class FilterPopupButton : public QToolButton {
     // Fills the (emptied) menu with the entries for the selected filter.
     using MenuItems = std::function<void(QMenu* menu)>;
 
-    static constexpr const char* kIconName = "filters-icon";
+    static constexpr QLatin1StringView kIconName{"filters-icon"};
     static constexpr int kSide = 28;
     static constexpr int kIconHeight = 14;
 

@@ -62,8 +62,8 @@ QBMainWindow::QBMainWindow(QWidget* parent)
 
 QBMainWindow::~QBMainWindow() = default;
 
-void QBMainWindow::postOrderFront(const char* name) {
-    platform::NotificationCenter::defaultCenter().post(QLatin1String(name), this);
+void QBMainWindow::postOrderFront(QLatin1StringView name) {
+    platform::NotificationCenter::defaultCenter().post(QString(name), this);
 }
 
 void QBMainWindow::orderFront() {

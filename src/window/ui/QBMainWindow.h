@@ -59,7 +59,7 @@ class QBMainWindow : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void postOrderFront(const char* name);
+    void postOrderFront(QLatin1StringView name);
 
     Delegate delegate_;
     bool placing_ = false;

@@ -96,10 +96,9 @@ TEST(DropFileView, LeavingClearsThePendingDrop) {
 
 TEST(DropFileView, TextsComeFromTheStringTable) {
     QBDropFileView view;
-    EXPECT_TRUE(platform::StringTable::contains(QString::fromLatin1(QBDropFileView::kDropAFileToTestKey)));
-    EXPECT_TRUE(platform::StringTable::contains(QString::fromLatin1(QBDropFileView::kReleaseToTestKey)));
-    EXPECT_EQ(view.currentText(),
-              platform::StringTable::text(QString::fromLatin1(QBDropFileView::kDropAFileToTestKey)));
+    EXPECT_TRUE(platform::StringTable::contains(QString(QBDropFileView::kDropAFileToTestKey)));
+    EXPECT_TRUE(platform::StringTable::contains(QString(QBDropFileView::kReleaseToTestKey)));
+    EXPECT_EQ(view.currentText(), platform::StringTable::text(QString(QBDropFileView::kDropAFileToTestKey)));
     EXPECT_EQ(view.currentText().count(QLatin1Char('\n')), 1);
 }
 
