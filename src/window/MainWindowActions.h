@@ -48,7 +48,6 @@ class MainWindowActions {
         platform::UserDefaults* defaults = nullptr;  // the standard settings unless given
     };
 
-
     MainWindowActions(std::function<void()> lowerMainWindowLevel, std::function<void()> hideMainWindow);
     MainWindowActions(std::function<void()> lowerMainWindowLevel, std::function<void()> hideMainWindow,
                       Options options);
