@@ -1,5 +1,6 @@
 #include "../model/DataModelTestSupport.h"
 #include "CaseNames.h"
+#include "FakeItemsListSource.h"
 #include "TempHome.h"
 #include "items/FileItemIcons.h"
 #include "items/ItemsListSource.h"
@@ -32,20 +33,7 @@ using namespace quenbrook;
 
 namespace {
 
-class FakeSource : public ItemsListSource {
-  public:
-    void refreshWithCompletionBlock(Block block) override { block(); }
-    std::vector<FileItem*> filteredItems() const override { return {}; }
-    unsigned totalFilteredCount() const override { return 0; }
-    void noteSelectionChangeTo(const IndexSet&) override {}
-    void setTextFilter(const QString&, Block completion) override { completion(); }
-    int sortType() const override { return 0; }
-    void setSortType(int) override {}
-    int itemTypeFilter() const override { return 0; }
-    void setItemTypeFilter(int) override {}
-    QString appBundleID() const override { return {}; }
-    void setAppBundleID(const QString&) override {}
-};
+using FakeSource = test::FakeItemsListSource;
 
 // The rows as the items table's model gives them: the FileItem under FileItemRole.
 class RowsModel : public QAbstractListModel {

@@ -1,4 +1,5 @@
 #include "CaseNames.h"
+#include "FakeItemsListSource.h"
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
 #include "items/ItemsListSource.h"
@@ -25,21 +26,7 @@
 namespace quenbrook {
 namespace {
 
-// An items list source that holds nothing: the bar never asks it anything.
-class EmptySource : public ItemsListSource {
-  public:
-    void refreshWithCompletionBlock(Block block) override { block(); }
-    std::vector<FileItem*> filteredItems() const override { return {}; }
-    unsigned totalFilteredCount() const override { return 0; }
-    void noteSelectionChangeTo(const IndexSet&) override {}
-    void setTextFilter(const QString&, Block completion) override { completion(); }
-    int sortType() const override { return 0; }
-    void setSortType(int) override {}
-    int itemTypeFilter() const override { return 2; }
-    void setItemTypeFilter(int) override {}
-    QString appBundleID() const override { return {}; }
-    void setAppBundleID(const QString&) override {}
-};
+using EmptySource = test::FakeItemsListSource;
 
 // The items table as the bar reaches it through the router: counts the scroll requests.
 class CountingTable : public QObject, public ItemsTableFocusTarget {

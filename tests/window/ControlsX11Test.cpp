@@ -1,6 +1,7 @@
 // The product menu and the controls bar on a real display: keys come from the X server (xdotool), so
 // the shortcuts go through the window system's key mapping and Alt through its modifier state.
 #include "CaseNames.h"
+#include "FakeItemsListSource.h"
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
 #include "WaitFor.h"
@@ -33,20 +34,7 @@ bool xdotool(const QStringList& arguments) {
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
-class NoItems : public ItemsListSource {
-  public:
-    void refreshWithCompletionBlock(Block block) override { block(); }
-    std::vector<FileItem*> filteredItems() const override { return {}; }
-    unsigned totalFilteredCount() const override { return 0; }
-    void noteSelectionChangeTo(const IndexSet&) override {}
-    void setTextFilter(const QString&, Block completion) override { completion(); }
-    int sortType() const override { return 0; }
-    void setSortType(int) override {}
-    int itemTypeFilter() const override { return 2; }
-    void setItemTypeFilter(int) override {}
-    QString appBundleID() const override { return {}; }
-    void setAppBundleID(const QString&) override {}
-};
+using NoItems = test::FakeItemsListSource;
 
 class ControlsX11 : public ::testing::Test {
   protected:

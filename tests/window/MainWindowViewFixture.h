@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeItemsListSource.h"
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
 #include "WaitFor.h"
@@ -36,27 +37,7 @@
 
 namespace quenbrook::test {
 
-// The items manager as the list model sees it: results handed out by the test, text filters recorded.
-class FakeItemsSource : public ItemsListSource {
-  public:
-    void refreshWithCompletionBlock(Block block) override { block(); }
-    std::vector<FileItem*> filteredItems() const override { return items; }
-    unsigned totalFilteredCount() const override { return static_cast<unsigned>(items.size()); }
-    void noteSelectionChangeTo(const IndexSet&) override {}
-    void setTextFilter(const QString& text, Block completion) override {
-        texts << text;
-        completion();
-    }
-    int sortType() const override { return 0; }
-    void setSortType(int) override {}
-    int itemTypeFilter() const override { return 2; }
-    void setItemTypeFilter(int) override {}
-    QString appBundleID() const override { return {}; }
-    void setAppBundleID(const QString&) override {}
-
-    std::vector<FileItem*> items;
-    QStringList texts;
-};
+using FakeItemsSource = FakeItemsListSource;
 
 // The items table as the window reaches it through the router: takes the focus, picks its fallback row
 // when none is selected, and leaves every key to the window (as the table leaves Left and Right).

@@ -1,3 +1,4 @@
+#include "FakeItemsListSource.h"
 #include "StatusItemFakes.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
@@ -41,21 +42,7 @@ QVariantMap hotKey(int keyCode, qint64 flags) {
     return {{QStringLiteral("keyCode"), keyCode}, {QStringLiteral("modifierFlags"), flags}};
 }
 
-// The items manager as the window's list sees it: nothing to list.
-class EmptySource : public ItemsListSource {
-  public:
-    void refreshWithCompletionBlock(Block block) override { block(); }
-    std::vector<FileItem*> filteredItems() const override { return {}; }
-    unsigned totalFilteredCount() const override { return 0; }
-    void noteSelectionChangeTo(const IndexSet&) override {}
-    void setTextFilter(const QString&, Block completion) override { completion(); }
-    int sortType() const override { return 0; }
-    void setSortType(int) override {}
-    int itemTypeFilter() const override { return 2; }
-    void setItemTypeFilter(int) override {}
-    QString appBundleID() const override { return {}; }
-    void setAppBundleID(const QString&) override {}
-};
+using EmptySource = test::FakeItemsListSource;
 
 bool xdotool(const QStringList& arguments) {
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;

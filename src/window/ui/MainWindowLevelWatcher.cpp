@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include <algorithm>
@@ -114,6 +115,21 @@ void MainWindowLevelWatcher::makeKeyAndOrderFront(WindowId id) {
     }
 }
 
+void MainWindowLevelWatcher::keepAlertAboveMainWindow(QWidget* window) {
+    // An alert with no owner of its own would open under the floating main window: it becomes
+    // transient for it, so the window manager keeps it above. The show event comes before the map.
+    if (window == mainWindow_ || !qobject_cast<QMessageBox*>(window) || window->parentWidget() != nullptr ||
+        !mainWindow_->isVisible())
+        return;
+    QWindow* handle = window->windowHandle();
+    if (!handle) {
+        window->winId();
+        handle = window->windowHandle();
+    }
+    if (handle && !handle->transientParent() && mainWindow_->windowHandle())
+        handle->setTransientParent(mainWindow_->windowHandle());
+}
+
 bool MainWindowLevelWatcher::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::WindowStateChange &&
@@ -127,6 +143,7 @@ bool MainWindowLevelWatcher::eventFilter(QObject* watched, QEvent* event) {
     using Event = MainWindowLevelCoordinator::WindowEvent;
     switch (type) {
         case QEvent::Show:
+            keepAlertAboveMainWindow(window);
             coordinator_.windowEvent(Event::VisibilityChanged, id);
             if (window == mainWindow_) {
                 // Qt rewrites the window manager state when it maps the window, after this event: send the

@@ -49,6 +49,7 @@ class MainWindowLevelWatcher : public QObject, public LevelWindowSystem {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void keepAlertAboveMainWindow(QWidget* window);
     QPointer<QWidget> mainWindow_;
     ApplyLevel applyLevel_;
     int level_ = MainWindowLevelCoordinator::kFloatingLevel;

@@ -188,6 +188,9 @@ class ItemsTableHarness : public ::testing::Test {
         model.reset();
     }
 
+    // Set before showWindow: rename requests reach the real row delegate instead of being recorded.
+    bool realRename = false;
+
     ItemsTableCoordinator::Services services() {
         ItemsTableCoordinator::Services s;
         s.openItem = [this](FileItem* item, bool directly) {
@@ -213,9 +216,11 @@ class ItemsTableHarness : public ::testing::Test {
         };
         s.addPaths = [this](const QStringList& paths) { rec.added.push_back(paths); };
         s.beep = [this] { ++rec.beeps; };
-        s.requestRowRename = [this](ItemsTableView*, const QModelIndex& index) {
-            rec.renameRows.push_back(index.row());
-        };
+        if (!realRename) {
+            s.requestRowRename = [this](ItemsTableView*, const QModelIndex& index) {
+                rec.renameRows.push_back(index.row());
+            };
+        }
         return s;
     }
 

@@ -11,10 +11,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
+#include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
 
+#include <algorithm>
 #include <any>
 
 using namespace quenbrook;
@@ -119,6 +122,31 @@ TEST_F(ItemsTableView_, ARefreshDuringARenameLandsAfterIt) {
     EXPECT_EQ(coordinator()->cachedItems().size(), 3u);
     // The end of a rename hands the keys back to the table.
     EXPECT_EQ(QApplication::focusWidget(), table());
+}
+
+// The whole rename path with the real row delegate: Ctrl+K in the table opens the row's field, Escape
+// closes it with the name unchanged, and the window never sees the Escape.
+TEST_F(ItemsTableView_, EscapeCancelsARenameAndNeverReachesTheWindow) {
+    realRename = true;
+    auto items = showFiles(2);
+    select({items[0]});
+    table()->setFocus();
+    QTest::keyClick(table(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wrapper->isRenaming(); }));
+    ItemRowDelegate* delegate = table()->rowDelegate();
+    ASSERT_NE(delegate, nullptr);
+    QLineEdit* editor = delegate->renameEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }));
+    QTest::keyClicks(editor, QStringLiteral("other"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wrapper->isRenaming(); }));
+    EXPECT_FALSE(delegate->isRenamingRow());
+    EXPECT_EQ(std::count(window->keysReached.begin(), window->keysReached.end(), int(Qt::Key_Escape)), 0);
+    EXPECT_EQ(items[0]->filename(), QStringLiteral("a.txt"));
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("docs/a.txt"))));
+    // The keys come back to the table.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == table(); }));
 }
 
 TEST_F(ItemsTableView_, CtrlKInTheSearchFieldRenamesAndCtrlReturnReveals) {

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,25 @@ TEST_F(MainWindowLevelWatcherTest, WindowsThatDoNotCount) {
         EXPECT_EQ(watcher_->mainWindowLevel(), kFloating);
         window->hide();
     }
+}
+
+// An alert opened with no owner while the main window floats is made transient for the main window,
+// so the window manager keeps it above; the main window stays floating.
+TEST_F(MainWindowLevelWatcherTest, AParentlessAlertDuringAShowStaysAboveTheMainWindow) {
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("x"));
+    alert.show();
+    activate(&alert);
+    ASSERT_NE(alert.windowHandle(), nullptr);
+    EXPECT_EQ(alert.windowHandle()->transientParent(), main_->windowHandle());
+    EXPECT_EQ(watcher_->mainWindowLevel(), kFloating);
+    alert.hide();
+
+    // With the main window hidden there is nothing to stay above.
+    main_->hide();
+    QMessageBox later(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("y"));
+    later.show();
+    ASSERT_NE(later.windowHandle(), nullptr);
+    EXPECT_EQ(later.windowHandle()->transientParent(), nullptr);
 }
 
 TEST_F(MainWindowLevelWatcherTest, BringsOpenEditorForwardAfterShow) {

@@ -1,6 +1,7 @@
 // The main window with its controller on a real display (Xvfb with openbox): the level the window
 // manager sees, the hide when the focus leaves the program, and screenshots of the placements and of
 // the first show's sheet, saved into the build folder for a look.
+#include "FakeItemsListSource.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
 #include "kit/SharedConstants.h"
@@ -30,20 +31,7 @@ namespace {
 
 constexpr int kWaitMilliseconds = 15000;
 
-class EmptySource : public ItemsListSource {
-  public:
-    void refreshWithCompletionBlock(Block block) override { block(); }
-    std::vector<FileItem*> filteredItems() const override { return {}; }
-    unsigned totalFilteredCount() const override { return 0; }
-    void noteSelectionChangeTo(const IndexSet&) override {}
-    void setTextFilter(const QString&, Block completion) override { completion(); }
-    int sortType() const override { return 0; }
-    void setSortType(int) override {}
-    int itemTypeFilter() const override { return 2; }
-    void setItemTypeFilter(int) override {}
-    QString appBundleID() const override { return {}; }
-    void setAppBundleID(const QString&) override {}
-};
+using EmptySource = test::FakeItemsListSource;
 
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
