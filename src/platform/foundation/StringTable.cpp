@@ -13,7 +13,7 @@ namespace {
 const QHash<QString, QString>& table() {
     static const QHash<QString, QString> entries = [] {
         QHash<QString, QString> result;
-        QFile file(QString(StringTable::kResourcePath));
+        QFile file{QString(StringTable::kResourcePath)};
         if (!file.open(QIODevice::ReadOnly)) {
             return result;
         }
