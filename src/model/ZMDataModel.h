@@ -110,7 +110,9 @@ class ZMDataModel {
     void setErrorPresenter(std::shared_ptr<ZMErrorPresenter> presenter);
     std::shared_ptr<ZMErrorPresenter> errorPresenter() const;
     // Pushes edits still open in the user interface into their contexts; false when one cannot be
-    // committed. Called on the main thread. Without a hook there is nothing to commit.
+    // committed. Called on the main thread. Without a hook there is nothing to commit, which is the
+    // running program's case: no window edits stored values in place (the items list's inline rename
+    // ends only by Return or Escape and acts at once), so only tests set it.
     void setCommitEditingHook(std::function<bool()> hook);
 
     bool initialized() const { return initialized_; }
