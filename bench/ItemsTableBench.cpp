@@ -3,6 +3,7 @@
 // items manager's refilter alone, with its result copied out. The ratio shows what the list model, the
 // table's update and one paint add to a keystroke.
 #include "BenchRatios.h"
+#include "StoredItemsFixture.h"
 #include "items/FileItemIcons.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
@@ -30,59 +31,14 @@ using platform::ManagedObjectContext;
 
 namespace {
 
-constexpr int kItems = 10000;
+constexpr int kItems = bench::kStoredItems;
+using bench::waitFor;
 
-void waitFor(const std::function<bool()>& condition) {
-    while (!condition()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
-
-struct Fixture {
-    QTemporaryDir dir;
-    std::unique_ptr<ZMDataModel> model;
-    std::unique_ptr<QBItemsManager> manager;
+struct Fixture : bench::StoredItems {
     std::unique_ptr<ItemsManagerWrapper> wrapper;
 
     Fixture() {
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = dir.filePath(QStringLiteral("data"));
-        configuration.inMemory = true;
-        model = std::make_unique<ZMDataModel>(configuration);
-        ManagedObjectContext* ui = model->uiContext().get();
-        for (int i = 0; i < kItems; ++i) {
-            FileItem* item = nullptr;
-            if (i % 5 == 4) {
-                item = FileItem::fileItemWithURLString(
-                    QStringLiteral("https://site-%1.example/a/%2").arg(i % 300).arg(i),
-                    QStringLiteral("Article %1").arg(i), ui);
-            } else {
-                item = FileItem::insertInManagedObjectContext(ui);
-                const QString name = QStringLiteral("document-%1.txt").arg(i);
-                item->setFilename(name);
-                item->setFullpath(QStringLiteral("/home/user/Documents/p-%1/").arg(i % 97) + name);
-                item->setFolder(QStringLiteral("/home/user/Documents/p-%1").arg(i % 97));
-            }
-            item->setModDate(QDateTime::currentDateTimeUtc().addSecs(-i * 61));
-        }
-        std::atomic<bool> saved{false};
-        model->saveContextToPersistentStore(model->uiContext(), [&] { saved = true; });
-        waitFor([&] { return saved.load(); });
-
-        QBItemsManager::Services services;
-        services.dataModel = model.get();
-        services.observeApplication = false;
-        services.pathTest = [](const QString&, const QBIndexSettings&, QBFileManager&, ManagedObjectContext*,
-                               bool) { return true; };
-        manager = std::make_unique<QBItemsManager>(services);
-
-        ItemsManagerWrapper::Environment env;
-        env.itemsManager = ItemsListSource::forItemsManager(manager.get());
-        env.mainWindowIsVisible = [] { return true; };
-        env.dataModel = model.get();
-        env.context = model->uiContext().get();
-        env.menuBarOwningApplication = [] { return QString(); };
-        env.observeApplicationActivation = [](QObject*, std::function<void()>) {};
+        ItemsManagerWrapper::Environment env = wrapperEnvironment();
         wrapper = std::make_unique<ItemsManagerWrapper>(std::move(env));
         waitFor([&] { return wrapper->itemsVersion() > 0; });
 
