@@ -42,9 +42,7 @@ Fixture& fixture() {
     return shared;
 }
 
-const QStringList kTyped{
-    QStringLiteral("d"),       QStringLiteral("do"),      QStringLiteral("doc"), QStringLiteral("docu"),
-    QStringLiteral("article"), QStringLiteral("site-12"), QStringLiteral("x"),   QString()};
+const QStringList& kTyped = bench::typedTexts();
 
 void BM_KeystrokeToPublishedList(benchmark::State& state) {
     Fixture& f = fixture();
@@ -59,15 +57,7 @@ void BM_KeystrokeToPublishedList(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeToPublishedList)->Unit(benchmark::kMillisecond);
 
 void BM_ManagerRefilterAlone(benchmark::State& state) {
-    Fixture& f = fixture();
-    int i = 0;
-    for (auto _ : state) {
-        bool done = false;
-        f.manager->setTextFilter(kTyped[i++ % kTyped.size()], [&] { done = true; });
-        waitFor([&] { return done; });
-        auto copy = f.manager->filteredItems();
-        benchmark::DoNotOptimize(copy);
-    }
+    bench::refilterAlone(state, *fixture().manager);
 }
 BENCHMARK(BM_ManagerRefilterAlone)->Unit(benchmark::kMillisecond);
 
@@ -76,10 +66,7 @@ BENCHMARK(BM_ManagerRefilterAlone)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     // Settings go to a folder of the run's own, never the user's.
     QTemporaryDir home;
-    for (const char* name :
-         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        qputenv(name, home.path().toLocal8Bit());
-    }
+    bench::useTemporaryHome(home);
     QCoreApplication app(argc, argv);
     platform::UserDefaults::resetStandard();
     return bench::runWithRatios(argc, argv, {{"BM_KeystrokeToPublishedList", "BM_ManagerRefilterAlone"}});

@@ -118,10 +118,7 @@ BENCHMARK(BM_ListModelTextAlone)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     // Settings go to a folder of the run's own, never the user's; the window draws offscreen.
     QTemporaryDir home;
-    for (const char* name :
-         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        qputenv(name, home.path().toLocal8Bit());
-    }
+    bench::useTemporaryHome(home);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::UserDefaults::resetStandard();

@@ -11,13 +11,32 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QStringList>
 #include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
 namespace quenbrook::bench {
+
+// Settings, data and caches of the run go to a folder of its own, never the user's.
+inline void useTemporaryHome(const QTemporaryDir& home) {
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        qputenv(name, home.path().toLocal8Bit());
+    }
+}
+
+// What a user types into the search field, one keystroke after another, ending with an empty field.
+inline const QStringList& typedTexts() {
+    static const QStringList texts{
+        QStringLiteral("d"),       QStringLiteral("do"),      QStringLiteral("doc"), QStringLiteral("docu"),
+        QStringLiteral("article"), QStringLiteral("site-12"), QStringLiteral("x"),   QString()};
+    return texts;
+}
 
 constexpr int kStoredItems = 10000;
 
@@ -78,5 +97,18 @@ struct StoredItems {
         return env;
     }
 };
+
+// The reference row: the items manager's refilter alone, its result copied out as the list model
+// copies it.
+inline void refilterAlone(benchmark::State& state, QBItemsManager& manager) {
+    int i = 0;
+    for (auto _ : state) {
+        bool done = false;
+        manager.setTextFilter(typedTexts()[i++ % typedTexts().size()], [&] { done = true; });
+        waitFor([&] { return done; });
+        auto copy = manager.filteredItems();
+        benchmark::DoNotOptimize(copy);
+    }
+}
 
 }  // namespace quenbrook::bench

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeItemsListSource.h"
+#include "FakePreviewPanel.h"
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
 #include "WaitFor.h"
@@ -74,25 +75,6 @@ class FakeMainWindowServices : public MainWindowServices {
 
     std::vector<bool> windowHides;
     std::vector<bool> applicationHides;
-};
-
-class FakePreviewPanel : public PreviewPanel {
-  public:
-    bool isVisible() const override { return visible; }
-    void show() override { visible = true; }
-    void close() override {
-        visible = false;
-        ++closes;
-    }
-    void reload() override {}
-    void setDataSource(PreviewPanelDataSource* source) override { dataSource_ = source; }
-    PreviewPanelDataSource* dataSource() const override { return dataSource_; }
-
-    bool visible = false;
-    int closes = 0;
-
-  private:
-    PreviewPanelDataSource* dataSource_ = nullptr;
 };
 
 // The window around the view; it sees exactly the key presses the view left unhandled.

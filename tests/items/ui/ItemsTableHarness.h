@@ -4,6 +4,7 @@
 // controller and preview panel, and coordinator services that record instead of acting.
 
 #include "../../model/DataModelTestSupport.h"
+#include "FakePreviewPanel.h"
 #include "TempHome.h"
 #include "WaitFor.h"
 #include "items/ItemsListSource.h"
@@ -51,30 +52,6 @@ class FakeListSource : public ItemsListSource {
     std::vector<FileItem*> items;
     std::vector<Block> pending;
     int selectionNotes = 0;
-};
-
-class FakePreviewPanel : public PreviewPanel {
-  public:
-    bool isVisible() const override { return visible; }
-    void show() override {
-        visible = true;
-        ++shows;
-    }
-    void close() override {
-        visible = false;
-        ++closes;
-    }
-    void reload() override { ++reloads; }
-    void setDataSource(PreviewPanelDataSource* source) override { dataSource_ = source; }
-    PreviewPanelDataSource* dataSource() const override { return dataSource_; }
-
-    bool visible = false;
-    int shows = 0;
-    int closes = 0;
-    int reloads = 0;
-
-  private:
-    PreviewPanelDataSource* dataSource_ = nullptr;
 };
 
 class FakeMainWindowServices : public MainWindowServices {

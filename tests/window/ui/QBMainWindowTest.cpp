@@ -1,6 +1,7 @@
 // The real main window with its controller on the offscreen platform: keys, the close button, the
 // list it shows, the preview panel and the first show's sheet.
 #include "../MainWindowFakes.h"
+#include "FakePreviewPanel.h"
 
 #include "items/ItemsConstants.h"
 #include "items/ItemsListSource.h"
@@ -92,24 +93,7 @@ class FakeSource : public ItemsListSource {
     std::vector<Block> pendingRefreshes;
 };
 
-class FakePreviewPanel : public PreviewPanel {
-  public:
-    bool isVisible() const override { return visible; }
-    void show() override { visible = true; }
-    void close() override {
-        visible = false;
-        ++closes;
-    }
-    void reload() override {}
-    void setDataSource(PreviewPanelDataSource* source) override { dataSource_ = source; }
-    PreviewPanelDataSource* dataSource() const override { return dataSource_; }
-
-    bool visible = false;
-    int closes = 0;
-
-  private:
-    PreviewPanelDataSource* dataSource_ = nullptr;
-};
+using FakePreviewPanel = test::FakePreviewPanel;
 
 void drainMain() {
     for (int round = 0; round < 3; ++round) {
