@@ -30,4 +30,19 @@ QImage imageWithOverlay(const QImage& base, const QImage& overlay, const QPointF
     return out;
 }
 
+QPixmap tintedIconPixmap(const QIcon& icon, const QSize& size, qreal devicePixelRatio, const QColor& color,
+                         QIcon::Mode mode) {
+    if (icon.isNull() || size.isEmpty()) {
+        return {};
+    }
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    QPixmap pixmap = icon.pixmap(size, ratio, mode);
+    if (!icon.isMask() || pixmap.isNull()) {
+        return pixmap;
+    }
+    QImage tinted = imageTintedWithColor(pixmap.toImage(), color);
+    tinted.setDevicePixelRatio(pixmap.devicePixelRatio());
+    return QPixmap::fromImage(tinted);
+}
+
 }  // namespace quenbrook

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QPointF>
 #include <QSizeF>
 
@@ -15,5 +17,12 @@ QImage imageTintedWithColor(const QImage& image, const QColor& color);
 // Without an overlay the base itself.
 QImage imageWithOverlay(const QImage& base, const QImage& overlay, const QPointF& position,
                         const QSizeF& size);
+
+// The icon drawn at `size` (points) for a screen of `devicePixelRatio`. A template icon (`QIcon::isMask()`,
+// as the filter icon renderer marks symbols) is tinted in `color`: theme symbols carry a fixed dark fill
+// that Qt does not recolour, so selected rows and dark palettes need this. Other icons are drawn as
+// they are. `mode` picks the icon's own disabled or selected look.
+QPixmap tintedIconPixmap(const QIcon& icon, const QSize& size, qreal devicePixelRatio, const QColor& color,
+                         QIcon::Mode mode = QIcon::Normal);
 
 }  // namespace quenbrook

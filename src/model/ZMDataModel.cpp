@@ -384,6 +384,16 @@ bool ZMDataModel::getTemporaryMOIDsForInsertObjectsInMOC(Context* context) {
 
 void ZMDataModel::saveContextToPersistentStore(const ContextPtr& context, const QString& diagnosticID,
                                                Completion completionBlock) {
+    saveLevelsToPersistentStore(context, diagnosticID, std::move(completionBlock), nullptr);
+}
+
+void ZMDataModel::saveContextToPersistentStore(const ContextPtr& context, Completion completionBlock,
+                                               SaveFailure failureBlock) {
+    saveLevelsToPersistentStore(context, QString(), std::move(completionBlock), std::move(failureBlock));
+}
+
+void ZMDataModel::saveLevelsToPersistentStore(const ContextPtr& context, const QString& diagnosticID,
+                                              Completion completionBlock, SaveFailure failureBlock) {
     ContextPtr level = context;
     while (level) {
         bool saved = false;
@@ -400,6 +410,10 @@ void ZMDataModel::saveContextToPersistentStore(const ContextPtr& context, const 
                                  .arg(diagnosticID, QBDiagnosticLog::errorSummary(error)));
             }
             handleError(error);
+            if (failureBlock) {
+                DispatchQueue::main().async(
+                    [failureBlock = std::move(failureBlock), error] { failureBlock(error); });
+            }
             return;
         }
         level = level->parentContext();

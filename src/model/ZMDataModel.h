@@ -57,6 +57,7 @@ class ZMDataModel {
     using ContextPtr = std::shared_ptr<platform::ManagedObjectContext>;
     using Block = std::function<void(ZMDataModel* dataModel, platform::ManagedObjectContext* context)>;
     using Completion = std::function<void()>;
+    using SaveFailure = std::function<void(const platform::Error& error)>;
 
     static constexpr QLatin1StringView kParentContextName{"Parent MOC"};
     static constexpr QLatin1StringView kUIContextName{"UI MOC"};
@@ -140,6 +141,10 @@ class ZMDataModel {
     void saveContextToPersistentStore(const ContextPtr& context, const QString& diagnosticID,
                                       Completion completionBlock);
     void saveContextToPersistentStore(const ContextPtr& context, Completion completionBlock);
+    // The same, and when a level fails (after the usual logging and alert) `failureBlock` runs on the
+    // main queue with that level's error: windows that save edits say so instead of closing as saved.
+    void saveContextToPersistentStore(const ContextPtr& context, Completion completionBlock,
+                                      SaveFailure failureBlock);
     // Saves the context into its parent and, with `upToParent`, each further ancestor below the root;
     // never the root itself.
     void saveChildContext(const ContextPtr& context, bool upToParent, Completion completionBlock);
@@ -400,6 +405,8 @@ class ZMDataModel {
     void setSaveInterceptorForTesting(SaveInterceptor interceptor);
 
   private:
+    void saveLevelsToPersistentStore(const ContextPtr& context, const QString& diagnosticID,
+                                     Completion completionBlock, SaveFailure failureBlock);
     void recordError(const platform::Error& error);
     // Saves on the calling thread, which must own the context.
     bool saveContextNow(Context* context, platform::Error* error);

@@ -177,6 +177,40 @@ TEST_F(DataModel, AFailedLevelEndsTheChainWithoutTheCompletion) {
     EXPECT_EQ(rowsInFile(), 1);
 }
 
+TEST_F(DataModel, AFailedSaveHandsItsErrorToTheFailureBlockOnMainAndNeverCompletes) {
+    const ManagedObjectContext* root = model->masterContext().get();
+    model->setSaveInterceptorForTesting(
+        [root](const ManagedObjectContext* context) -> std::optional<platform::Error> {
+            if (context == root) {
+                return test::injectedSaveError();
+            }
+            return std::nullopt;
+        });
+    FileItem::insertInManagedObjectContext(model->uiContext().get())->setFullpath(QStringLiteral("/f"));
+    bool completed = false;
+    std::optional<platform::Error> failure;
+    bool failedOnMain = false;
+    model->saveContextToPersistentStore(
+        model->uiContext(), [&] { completed = true; },
+        [&](const platform::Error& error) {
+            failure = error;
+            failedOnMain = DispatchQueue::isMainThread();
+        });
+    ASSERT_TRUE(waitUntil([&] { return failure.has_value(); }));
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(failedOnMain);
+    EXPECT_EQ(failure->code, test::injectedSaveError().code);
+    EXPECT_EQ(failure->domain, test::injectedSaveError().domain);
+
+    model->setSaveInterceptorForTesting({});
+    bool failedAgain = false;
+    model->saveContextToPersistentStore(
+        model->uiContext(), [&] { completed = true; }, [&](const platform::Error&) { failedAgain = true; });
+    ASSERT_TRUE(waitUntil([&] { return completed; }));
+    EXPECT_FALSE(failedAgain);
+    EXPECT_EQ(rowsInFile(), 1);
+}
+
 TEST_F(DataModel, AUISaveReachesTheSharedChildWithoutARefetch) {
     FileItem* item = FileItem::insertInManagedObjectContext(model->uiContext().get());
     item->setFilename(QStringLiteral("before"));

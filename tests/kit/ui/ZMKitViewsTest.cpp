@@ -1,5 +1,6 @@
 // The small kit views: the drawn-by-function view, the hover button, where the pointer is, pinned
 // children, the rounded path and the text popover.
+#include "kit/ZMImageOperations.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/ZMRoundedRectPath.h"
 #include "kit/ui/ZMBlockDrawView.h"
@@ -274,3 +275,25 @@ TEST(TextPopoverPlacement, SitsBesideTheGivenRectangleOnTheGivenSide) {
 }
 
 }  // namespace
+
+// Theme symbols are drawn with a fixed dark fill; a template icon must come out in the colour asked for,
+// keeping its transparent pixels, while a colour icon keeps its own colours.
+TEST(TintedIconPixmap, TintsOnlyTemplateIconsAndKeepsTheirShape) {
+    QPixmap source(16, 16);
+    source.fill(Qt::transparent);
+    {
+        QPainter painter(&source);
+        painter.fillRect(QRect(4, 4, 8, 8), QColor(0x2e, 0x34, 0x36));
+    }
+    QIcon templateIcon(source);
+    templateIcon.setIsMask(true);
+    const QImage tinted = tintedIconPixmap(templateIcon, QSize(16, 16), 1.0, Qt::red).toImage();
+    EXPECT_EQ(tinted.pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_EQ(tinted.pixelColor(1, 1).alpha(), 0);
+
+    const QIcon colourIcon(source);
+    const QImage kept = tintedIconPixmap(colourIcon, QSize(16, 16), 1.0, Qt::red).toImage();
+    EXPECT_EQ(kept.pixelColor(8, 8), QColor(0x2e, 0x34, 0x36));
+
+    EXPECT_TRUE(tintedIconPixmap(QIcon(), QSize(16, 16), 1.0, Qt::red).isNull());
+}
