@@ -16,6 +16,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreNotifications.h"
 #include "platform/store/StringOrdering.h"
 #include "tracking/QBApplicationRelevance.h"
 #include "tracking/QBFaviconBackFill.h"
@@ -284,17 +285,17 @@ void QBItemsManager::refreshWithCompletionBlock(Block block) {
         }
         std::vector<FileItem*> items =
             model->itemsWithPredicate(predicate, sortDescriptorsForSortType(sort), since, fetchLimit, moc);
+        // What the search reads, read with the refresh (one pass over the store instead of one
+        // read per item and field at the first keystroke).
+        std::vector<SearchEntry> entries = searchEntriesFor(items, moc);
         qsizetype urls = 0;
-        for (const FileItem* item : items) {
-            urls += item->isURLItem() ? 1 : 0;
+        for (const SearchEntry& entry : entries) {
+            urls += entry.isURL ? 1 : 0;
         }
         QB_LOG_INFO(QStringLiteral("Refreshed items: %1 total (%2 files, %3 URLs)")
                         .arg(items.size())
                         .arg(static_cast<qsizetype>(items.size()) - urls)
                         .arg(urls));
-        // What the search reads, read with the refresh (one pass over the store instead of one
-        // read per item and field at the first keystroke).
-        std::vector<SearchEntry> entries = searchEntriesFor(items, moc);
         {
             std::lock_guard lock(mutex_);
             currentItems_ = std::move(items);
@@ -307,20 +308,67 @@ void QBItemsManager::refreshWithCompletionBlock(Block block) {
 std::vector<QBItemsManager::SearchEntry> QBItemsManager::searchEntriesFor(const std::vector<FileItem*>& items,
                                                                           ManagedObjectContext* moc) {
     using StringOrdering = platform::StringOrdering;
-    static const QStringList keys{FileItemAttributes::sortFileName(), FileItemAttributes::urlTitle(),
-                                  FileItemAttributes::sourceURL(), FileItemAttributes::itemType()};
-    const std::vector<platform::ManagedObject*> objects(items.begin(), items.end());
-    const std::vector<QVariant> values = moc->objectValues(objects, keys);
-    const QLatin1StringView url(FileItem::kItemTypeURL);
-    std::vector<SearchEntry> entries;
-    entries.reserve(items.size());
+    observeSearchCacheContext(moc);
+    // Changes made on the UI context since its last objects-did-change drop their entries now.
+    moc->processPendingChanges();
+
+    std::vector<SearchEntry> entries(items.size());
+    std::vector<platform::ManagedObject*> missing;
+    std::vector<size_t> missingAt;
     for (size_t i = 0; i < items.size(); ++i) {
-        const QVariant* row = &values[i * 4];
-        entries.push_back({items[i], StringOrdering::diacriticFolded(row[0].toString()),
-                           StringOrdering::diacriticFolded(row[1].toString()),
-                           StringOrdering::diacriticFolded(row[2].toString()), row[3].toString() == url});
+        const auto cached = searchCache_.find(items[i]);
+        if (cached != searchCache_.end()) {
+            entries[i] = cached->second;
+        } else {
+            missing.push_back(items[i]);
+            missingAt.push_back(i);
+        }
     }
+    if (!missing.empty()) {
+        static const QStringList keys{FileItemAttributes::sortFileName(), FileItemAttributes::urlTitle(),
+                                      FileItemAttributes::sourceURL(), FileItemAttributes::itemType()};
+        const std::vector<QVariant> values = moc->objectValues(missing, keys);
+        const QLatin1StringView url(FileItem::kItemTypeURL);
+        for (size_t m = 0; m < missing.size(); ++m) {
+            const QVariant* row = &values[m * 4];
+            SearchEntry& entry = entries[missingAt[m]];
+            entry.item = items[missingAt[m]];
+            entry.name = StringOrdering::diacriticFolded(row[0].toString());
+            entry.title = StringOrdering::diacriticFolded(row[1].toString());
+            entry.address = StringOrdering::diacriticFolded(row[2].toString());
+            entry.isURL = row[3].toString() == url;
+        }
+    }
+    // Only what this list holds stays cached: its objects stay registered, so their changes are seen.
+    std::unordered_map<const FileItem*, SearchEntry> cache;
+    cache.reserve(entries.size());
+    for (const SearchEntry& entry : entries) {
+        cache.emplace(entry.item, entry);
+    }
+    searchCache_ = std::move(cache);
     return entries;
+}
+
+void QBItemsManager::observeSearchCacheContext(ManagedObjectContext* moc) {
+    if (searchCacheContext_ == moc) {
+        return;
+    }
+    searchCache_.clear();
+    searchCacheContext_ = moc;
+    searchCacheToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+        QString(platform::kObjectsDidChangeNotification), moc, nullptr,
+        [this](const platform::Notification& note) {
+            const platform::ObjectsDidChange changes = platform::ObjectsDidChange::from(note);
+            if (changes.invalidatedAll) {
+                searchCache_.clear();
+                return;
+            }
+            for (const auto* list : {&changes.updated, &changes.refreshed, &changes.deleted}) {
+                for (platform::ManagedObject* object : *list) {
+                    searchCache_.erase(dynamic_cast<const FileItem*>(object));
+                }
+            }
+        });
 }
 
 void QBItemsManager::setTextFilter(const QString& text, Block completion) {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 class QObject;
@@ -231,8 +233,17 @@ class QBItemsManager {
         bool isURL = false;
     };
     std::vector<SearchEntry> searchEntries_;
-    static std::vector<SearchEntry> searchEntriesFor(const std::vector<FileItem*>& items,
-                                                     platform::ManagedObjectContext* moc);
+    // The entries of the last refresh by object, so the next refresh reads and folds only the items
+    // that are new or changed since (an objects-did-change of the UI context drops what it names).
+    // Main thread only, like the UI context.
+    // Keyed by the object itself: an object is only freed after a delete or a reset, and both are
+    // in the notification, so an address is never reused while its entry is cached.
+    std::unordered_map<const FileItem*, SearchEntry> searchCache_;
+    const platform::ManagedObjectContext* searchCacheContext_ = nullptr;
+    platform::ObserverToken searchCacheToken_;
+    std::vector<SearchEntry> searchEntriesFor(const std::vector<FileItem*>& items,
+                                              platform::ManagedObjectContext* moc);
+    void observeSearchCacheContext(platform::ManagedObjectContext* moc);
     int sortType_ = SortByDate;
     int itemTypeFilter_ = ItemTypeAll;
     Filter* filter_ = nullptr;

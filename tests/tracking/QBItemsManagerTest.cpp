@@ -416,6 +416,52 @@ TEST_F(ItemsManagerTest, SearchMatchesNamesAnyCaseTitlesAndAddressesAsWrittenIgn
     }
 }
 
+// The search reuses what it read of an item at the last refresh; every way an item changes between
+// two refreshes must still reach it.
+TEST_F(ItemsManagerTest, TheSearchSeesChangesMadeBetweenRefreshes) {
+    FileItem* renamed = insert({.name = QStringLiteral("draft.txt")});
+    FileItem* retitled = insert(
+        {.url = true, .address = QStringLiteral("https://r.example/"), .title = QStringLiteral("old title")});
+    FileItem* elsewhere = insert({.name = QStringLiteral("plan.txt")});
+    FileItem* doomed = insert({.name = QStringLiteral("gone.txt")});
+    saveAll();
+    const auto search = [&](const QString& text) {
+        bool done = false;
+        manager->setTextFilter(text, [&] { done = true; });
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+        QStringList names = listedNames();
+        names.sort();
+        return names;
+    };
+    refresh();
+    ASSERT_EQ(search(QStringLiteral("draft")), QStringList{"draft.txt"});
+
+    // Changed on the UI context itself, no save in between.
+    renamed->setSortFileName(QStringLiteral("final.txt"));
+    retitled->setUrlTitle(QStringLiteral("new title"));
+    // Changed on a background context and saved, so merged into the UI context.
+    const platform::ManagedObjectID elsewhereID = elsewhere->ManagedObject::objectID();
+    std::atomic<bool> saved{false};
+    model->performBlock([&](ZMDataModel* m, ManagedObjectContext* context) {
+        auto* item = dynamic_cast<FileItem*>(context->existingObjectWithID(elsewhereID));
+        ASSERT_NE(item, nullptr);
+        item->setSortFileName(QStringLiteral("budget.txt"));
+        m->saveContextToPersistentStore(m->childContext(), [&] { saved = true; });
+    });
+    ASSERT_TRUE(waitUntil([&] { return saved.load(); }));
+    // Deleted, and a new item in its place.
+    ui->deleteObject(doomed);
+    insert({.name = QStringLiteral("gone-again.txt")});
+    refresh();
+
+    EXPECT_EQ(search(QStringLiteral("draft")), QStringList{});
+    EXPECT_EQ(search(QStringLiteral("final")), QStringList{"draft.txt"});
+    EXPECT_EQ(search(QStringLiteral("new title")), QStringList{"https://r.example/"});
+    EXPECT_EQ(search(QStringLiteral("budget")), QStringList{"plan.txt"});
+    EXPECT_EQ(search(QStringLiteral("plan")), QStringList{});
+    EXPECT_EQ(search(QStringLiteral("gone")), QStringList{"gone-again.txt"});
+}
+
 TEST_F(ItemsManagerTest, PerApplicationModeKeepsRelevantItems) {
     insert({.name = QStringLiteral("notes.txt")});
     insert({.name = QStringLiteral("photo.png")});
