@@ -56,7 +56,13 @@ HotKeyRecorderView::HotKeyRecorderView(QWidget* parent) : QWidget(parent) {
     layout->addWidget(editor_);
 
     showStored();
-    connect(editor_, &QKeySequenceEdit::keySequenceChanged, this, &HotKeyRecorderView::sequenceChanged);
+    // Emptied: the clear button (or the start of a new recording, which the settling sees through). A
+    // non-empty sequence here is only the editor ending its recording, e.g. on losing the focus.
+    connect(editor_, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& sequence) {
+        if (sequence.isEmpty()) {
+            sequenceChanged();
+        }
+    });
     // The editor puts its own names back ("Meta") whenever it ends a recording.
     connect(editor_, &QKeySequenceEdit::editingFinished, this, [this] {
         if (!updating_ && !settlePending_) {

@@ -242,6 +242,17 @@ INSTANTIATE_TEST_SUITE_P(Combinations, RecorderRejects,
                                            RejectCase{"plain escape", Qt::Key_Escape, Qt::NoModifier}),
                          [](const auto& info) { return test::caseName(info.param.name); });
 
+TEST_F(Recorder, LeavingTheRecorderRecordsNothingMore) {
+    QSignalSpy recorded(recorder, &HotKeyRecorderView::recorded);
+    press(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(recorded.count(), 1);
+    other->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->suspendsGrab(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorded.count(), 1);
+    EXPECT_EQ(recorder->shownText(), QStringLiteral("Ctrl+Alt+K"));
+}
+
 TEST_F(Recorder, ClearingRemovesTheHotKey) {
     press(Qt::Key_Z, Qt::MetaModifier);
     ASSERT_TRUE(defaults().hasStoredValue(QString(kHotKeyKey)));
