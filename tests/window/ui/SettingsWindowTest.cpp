@@ -2,7 +2,9 @@
 // at every show, the tab kept across a close, and the main window's level once the window is hidden.
 #include "CaseNames.h"
 #include "SettingsFixture.h"
+#include "shell/ui/ProductMenuBinding.h"
 #include "window/MainWindowLevelCoordinator.h"
+#include "window/ProductMenuServices.h"
 #include "window/ui/MainWindowLevelWatcher.h"
 #include "window/ui/QBSettingsController.h"
 #include "window/ui/QBSettingsView.h"
@@ -111,6 +113,17 @@ TEST_F(SettingsWindowTest, CloseSettingsOnAHiddenWindowStillRestoresTheLevel) {
     levelsAfterHide.clear();
     controller().closeSettings();
     EXPECT_EQ(levelsAfterHide, std::vector<int>{kFloating});
+}
+
+TEST_F(SettingsWindowTest, TheProductMenuOpensTheSettingsWindowThroughTheApplicationDelegate) {
+    QBAppDelegate delegate({});
+    installProductMenuServices(delegate, nullptr);
+    ProductMenuServices::shared()->showSettings();
+    ProductMenuServices::setShared(
+        std::make_shared<const ProductMenuServices>(ProductMenuServices::standIns()));
+    ASSERT_NE(controller().settingsWindow(), nullptr);
+    EXPECT_TRUE(controller().settingsWindow()->isVisible());
+    EXPECT_EQ(lowered, 1);
 }
 
 enum class CloseBy { escape, ctrlPeriod, closeButton };
