@@ -500,6 +500,14 @@ QString QBAppDelegate::checkForUpdates() {
     return updaterController().checkForUpdates();
 }
 
+void QBAppDelegate::displayPreferences() {
+    if (!preferencesPresenter_) {
+        QBDiagnosticLog::info(QStringLiteral("Window"), QStringLiteral("No settings window in this run"));
+        return;
+    }
+    preferencesPresenter_();
+}
+
 bool QBAppDelegate::applicationShouldHandleReopen(bool) const {
     return false;
 }

@@ -138,6 +138,13 @@ class QBAppDelegate : public QObject {
     // The informative text of the store-open alert for the error (or its absence).
     static QString storeAlertInformativeText(const std::optional<platform::Error>& error);
 
+    // The menu action of the settings window; the program binds where windows exist (headless runs
+    // log instead).
+    void setPreferencesPresenter(std::function<void()> presenter) {
+        preferencesPresenter_ = std::move(presenter);
+    }
+    void displayPreferences();
+
     platform::StandardUpdaterController& updaterController();
     // The menu action.
     QString checkForUpdates();
@@ -159,6 +166,7 @@ class QBAppDelegate : public QObject {
     Services services_;
     std::unique_ptr<platform::StandardUpdaterController> updater_;
     std::function<void()> appearanceUpdater_;
+    std::function<void()> preferencesPresenter_;
     platform::ObserverToken loggingObservation_;
     platform::ObserverToken pauseObservation_;
     platform::ObserverToken uiModeObservation_;

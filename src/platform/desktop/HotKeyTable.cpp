@@ -224,6 +224,67 @@ QVariantMap HotKeyTable::storedFromCombination(const HotKeyCombination& combinat
     };
 }
 
+std::optional<HotKeyCombination> HotKeyTable::combinationFromKey(QKeyCombination key) {
+    const Qt::KeyboardModifiers qtModifiers = key.keyboardModifiers();
+    const bool keypad = qtModifiers.testFlag(Qt::KeypadModifier);
+    const KeyRow* match = nullptr;
+    for (const KeyRow& row : kRows) {
+        if (row.qtKey != int(key.key())) {
+            continue;
+        }
+        // A keypad key is its own row where the keypad has one, else the main key.
+        if (row.keypad == keypad) {
+            match = &row;
+            break;
+        }
+        if (!match && !row.keypad) {
+            match = &row;
+        }
+    }
+    if (!match) {
+        return std::nullopt;
+    }
+    HotKeyCombination combination{match->keysym, 0};
+    if (qtModifiers.testFlag(Qt::ControlModifier)) {
+        combination.modifiers |= HotKeyCombination::Ctrl;
+    }
+    if (qtModifiers.testFlag(Qt::AltModifier)) {
+        combination.modifiers |= HotKeyCombination::Alt;
+    }
+    if (qtModifiers.testFlag(Qt::MetaModifier)) {
+        combination.modifiers |= HotKeyCombination::Super;
+    }
+    if (qtModifiers.testFlag(Qt::ShiftModifier)) {
+        combination.modifiers |= HotKeyCombination::Shift;
+    }
+    return combination;
+}
+
+QKeyCombination HotKeyTable::keyCombination(const HotKeyCombination& combination) {
+    const KeyRow* row = rowForKeysym(combination.keysym);
+    if (!row) {
+        return QKeyCombination(Qt::Key_unknown);
+    }
+    Qt::KeyboardModifiers modifiers = row->keypad ? Qt::KeypadModifier : Qt::NoModifier;
+    if (combination.modifiers & HotKeyCombination::Ctrl) {
+        modifiers |= Qt::ControlModifier;
+    }
+    if (combination.modifiers & HotKeyCombination::Alt) {
+        modifiers |= Qt::AltModifier;
+    }
+    if (combination.modifiers & HotKeyCombination::Super) {
+        modifiers |= Qt::MetaModifier;
+    }
+    if (combination.modifiers & HotKeyCombination::Shift) {
+        modifiers |= Qt::ShiftModifier;
+    }
+    return QKeyCombination(modifiers, Qt::Key(row->qtKey));
+}
+
+bool HotKeyTable::isFunctionKey(std::uint32_t keysym) {
+    return keysym >= 0xffbe && keysym <= 0xffd1;
+}
+
 QString HotKeyTable::displayText(const HotKeyCombination& combination) {
     const KeyRow* row = rowForKeysym(combination.keysym);
     if (!row) {

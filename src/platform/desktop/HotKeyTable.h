@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeyCombination>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -49,6 +50,14 @@ class HotKeyTable {
     // What the user reads: modifiers with this program's names, then Qt's name of the key
     // ("Super+Z", "Ctrl+Alt+K", "F5"); empty for a keysym outside the table.
     static QString displayText(const HotKeyCombination& combination);
+
+    // The combination of a key press as Qt reports it (a shortcut recorder's); Meta is Super. None for
+    // a key outside the table.
+    static std::optional<HotKeyCombination> combinationFromKey(QKeyCombination key);
+    // The same combination in Qt's terms, for a shortcut editor to hold.
+    static QKeyCombination keyCombination(const HotKeyCombination& combination);
+    // F1 to F20: the keys that may be a hot key without a modifier.
+    static bool isFunctionKey(std::uint32_t keysym);
 
     static std::optional<std::uint32_t> keysymForKeyCode(int keyCode);
     static std::optional<int> keyCodeForKeysym(std::uint32_t keysym);

@@ -11,6 +11,7 @@
 #include "shell/analytics/ZMWAnalytics.h"
 #include "tracking/QBItemsManager.h"
 #include "window/ProductMenuServices.h"
+#include "window/ui/QBSettingsController.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -46,6 +47,12 @@ void installProductMenuServices(QBAppDelegate& delegate, std::shared_ptr<Message
                               QStringLiteral("The About window is not available yet"));
         trackPageView(QStringLiteral("Menu/About"));
         hideMainWindow(false);
+    };
+    delegate.setPreferencesPresenter([] { QBSettingsController::shared().showSettings(); });
+    services.showSettings = [app] {
+        if (app) {
+            app->displayPreferences();
+        }
     };
     services.revealDatabaseFolder = [] {
         if (ZMDataModel* model = ZMDataModel::sharedDataModel()) {

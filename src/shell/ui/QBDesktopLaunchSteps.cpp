@@ -10,7 +10,9 @@
 #include "shell/StartAtLoginController.h"
 #include "window/QBMainWindowController.h"
 #include "window/StatusItemCoordinator.h"
+#include "window/ui/HotKeyRecorderView.h"
 #include "window/ui/MainWindowAssembly.h"
+#include "window/ui/StartAtLoginToggle.h"
 #include "window/ui/StatusItemAlerts.h"
 
 namespace quenbrook {
@@ -42,6 +44,7 @@ QBDesktopLaunchSteps::QBDesktopLaunchSteps(QStringList arguments)
 QBDesktopLaunchSteps::~QBDesktopLaunchSteps() {
     // The panel's window goes while the application still exists.
     PreviewPanel::setShared(nullptr);
+    HotKeyRecorderView::setGrabSuspension({});
 }
 
 void QBDesktopLaunchSteps::setUpStatusItem() {
@@ -84,6 +87,13 @@ void QBDesktopLaunchSteps::setUpStatusItem() {
     services.startsAtLogin = [] { return StartAtLoginController().startAtLogin(); };
     services.startAtLogin = [] { StartAtLoginController().setStartAtLogin(true); };
     StatusItemCoordinator::makeShared(std::move(services)).setup();
+
+    // The settings' recorder lets the hot key through while it listens; its login switch reads and
+    // writes the autostart entry.
+    HotKeyRecorderView::setGrabSuspension(
+        {[parts] { parts->hotKey.suspend(); }, [parts] { parts->hotKey.resume(); }});
+    StartAtLoginToggle::setLoginItemAccess({[] { return StartAtLoginController().startAtLogin(); },
+                                            [](bool on) { StartAtLoginController().setStartAtLogin(on); }});
 }
 
 }  // namespace quenbrook

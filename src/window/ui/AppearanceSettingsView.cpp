@@ -1,0 +1,77 @@
+#include "window/ui/AppearanceSettingsView.h"
+
+#include "kit/SharedConstants.h"
+#include "tracking/QBItemsManager.h"
+#include "window/ui/SettingsBindings.h"
+#include "window/ui/SettingsForm.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace quenbrook {
+
+namespace {
+
+QString utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// A labelled row of radio buttons whose ids are the stored values.
+QButtonGroup* addRadioRow(QVBoxLayout* rows, QWidget* owner, const char* title,
+                          const std::vector<std::pair<const char*, int>>& entries) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(utf8(title), owner));
+    row->addStretch(1);
+    auto* group = new QButtonGroup(owner);
+    for (const auto& [text, value] : entries) {
+        auto* button = new QRadioButton(utf8(text), owner);
+        group->addButton(button, value);
+        row->addWidget(button);
+    }
+    rows->addLayout(row);
+    return group;
+}
+
+}  // namespace
+
+AppearanceSettingsView::AppearanceSettingsView(QWidget* parent) : QWidget(parent) {
+    using Refresh = SettingsBinding::Refresh;
+    setObjectName(QStringLiteral("appearance"));
+    QVBoxLayout* form = settingsform::makeForm(this);
+    QVBoxLayout* rows = settingsform::addSection(form, {});
+
+    uiMode_ =
+        addRadioRow(rows, this, kUIMode, {{"Follow System", 0}, {"Always Light", 1}, {"Always Dark", 2}});
+    SettingsBinding::bindRadioGroup(uiMode_, this, this, QString(kUIModeKey), 0, Refresh::whileShown);
+
+    QBoxLayout* fontRow = settingsform::addLabeledRow(rows, utf8(kFontSize));
+    fontSize_ = new QComboBox(this);
+    addChoices(fontSize_, {{"Regular", 0}, {"Larger", 2}, {"Even Larger", 4}, {"Largest", 6}});
+    SettingsBinding::bindChoice(fontSize_, this, QString(kFontSizeKey), 0, Refresh::whileShown);
+    fontRow->addWidget(fontSize_);
+
+    showPreviews_ = new QCheckBox(utf8(kShowPreviews), this);
+    SettingsBinding::bindToggle(showPreviews_, this, QString(kShowPreviewsKey), true, Refresh::whileShown);
+    rows->addWidget(showPreviews_);
+    showFolders_ = new QCheckBox(utf8(kShowFolders), this);
+    SettingsBinding::bindToggle(showFolders_, this, QString(QBItemsManager::kShowFoldersKey), true,
+                                Refresh::whileShown);
+    rows->addWidget(showFolders_);
+    showApps_ = new QCheckBox(utf8(kShowApps), this);
+    SettingsBinding::bindToggle(showApps_, this, QString(QBItemsManager::kShowAppsKey), true,
+                                Refresh::whileShown);
+    rows->addWidget(showApps_);
+
+    favoritesShow_ =
+        addRadioRow(rows, this, kFavoritesShow, {{"Icons and Text", 0}, {"Icons only", 1}, {"Text only", 2}});
+    SettingsBinding::bindRadioGroup(favoritesShow_, this, this, QString(kFavoritesShowKey), 0,
+                                    Refresh::whileShown);
+    form->addStretch(1);
+}
+
+}  // namespace quenbrook

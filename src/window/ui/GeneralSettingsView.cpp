@@ -1,0 +1,76 @@
+#include "window/ui/GeneralSettingsView.h"
+
+#include "kit/SharedConstants.h"
+#include "platform/foundation/UserDefaults.h"
+#include "window/StatusItemCoordinator.h"
+#include "window/ui/HotKeyRecorderView.h"
+#include "window/ui/SettingsBindings.h"
+#include "window/ui/SettingsForm.h"
+#include "window/ui/StartAtLoginToggle.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quenbrook {
+
+namespace {
+
+QString utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+}  // namespace
+
+GeneralSettingsView::GeneralSettingsView(QWidget* parent) : QWidget(parent) {
+    using Refresh = SettingsBinding::Refresh;
+    setObjectName(QStringLiteral("general"));
+    QVBoxLayout* form = settingsform::makeForm(this);
+
+    QVBoxLayout* top = settingsform::addSection(form, {});
+    loginToggle_ =
+        new StartAtLoginToggle(StartAtLoginToggle::StateBinding{[this] { return startAtLogin_; },
+                                                                [this](bool on) { startAtLogin_ = on; }},
+                               this);
+    top->addWidget(loginToggle_);
+    QBoxLayout* shortcutRow = settingsform::addLabeledRow(top, utf8(kGlobalShortcut));
+    recorder_ = new HotKeyRecorderView(this);
+    recorder_->setFixedWidth(150);
+    shortcutRow->addWidget(recorder_);
+
+    QVBoxLayout* behavior = settingsform::addSection(form, utf8(kWindowBehavior));
+    hideOutside_ = new QCheckBox(utf8(kHideOutside), this);
+    SettingsBinding::bindToggle(hideOutside_, this, QString(kAnchorKey), false, Refresh::none, true);
+    behavior->addWidget(hideOutside_);
+    openAtCursor_ = new QCheckBox(utf8(kOpenAtCursor), this);
+    SettingsBinding::bindToggle(openAtCursor_, this, QString(kOpenAtCursorKey), true, Refresh::whileShown);
+    behavior->addWidget(openAtCursor_);
+    fadeOut_ = new QCheckBox(utf8(kFadeOut), this);
+    SettingsBinding::bindToggle(fadeOut_, this, QString(kFadeOutKey), true, Refresh::whileShown);
+    behavior->addWidget(fadeOut_);
+    reenable_ = new QPushButton(utf8(kReenableWarning), this);
+    reenable_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    const QString suppressKey = QString::fromLatin1(StatusItemCoordinator::kSuppressOcclusionAlertKey);
+    // The button is there only while the warning is suppressed.
+    auto* suppression = new SettingsBinding(reenable_, this, suppressKey, false, Refresh::none,
+                                            [this](const QVariant& v) { reenable_->setVisible(v.toBool()); });
+    connect(reenable_, &QPushButton::clicked, suppression, [suppression] { suppression->write(false); });
+    behavior->addWidget(reenable_);
+
+    QVBoxLayout* bottom = settingsform::addSection(form, {});
+    QBoxLayout* autoscrollRow = settingsform::addLabeledRow(bottom, utf8(kAutoscroll));
+    autoscroll_ = new QComboBox(this);
+    addChoices(autoscroll_, {{"Never", -1},
+                             {"Every time", 0},
+                             {"30s", 30},
+                             {"1m", 60},
+                             {"3m", 180},
+                             {"10m", 600},
+                             {"1 hour", 3600}});
+    SettingsBinding::bindChoice(autoscroll_, this, QString(kAutoscrollSecondsKey), -1, Refresh::none);
+    autoscrollRow->addWidget(autoscroll_);
+    form->addStretch(1);
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,35 @@
+#include "window/ui/QBSettingsView.h"
+
+#include "model/QBFilterIconRenderer.h"
+#include "window/ui/AppearanceSettingsView.h"
+#include "window/ui/GeneralSettingsView.h"
+#include "window/ui/PrivacySettingsView.h"
+#include "window/ui/TrackingSettingsView.h"
+
+namespace quenbrook {
+
+QBSettingsView::QBSettingsView(QWidget* parent) : QTabWidget(parent) {
+    setObjectName(QStringLiteral("settingsView"));
+    QBFilterIconRenderer::prepareIconTheme();
+    const auto add = [this](QWidget* pane, const char* title, const char* symbol) {
+        addTab(pane, QBFilterIconRenderer::symbolImageWithName(QString::fromLatin1(symbol), {}),
+               QString::fromUtf8(title));
+    };
+    general_ = new GeneralSettingsView(this);
+    add(general_, "General", "gearshape");
+    appearance_ = new AppearanceSettingsView(this);
+    add(appearance_, "Appearance", "paintbrush");
+    tracking_ = new TrackingSettingsView(this);
+    add(tracking_, "Tracking", "folder.badge.gearshape");
+    privacy_ = new PrivacySettingsView(this);
+    add(privacy_, "Privacy", "lock");
+    setCurrentIndex(0);
+    setFixedSize(kWidth, kHeight);
+}
+
+QString QBSettingsView::currentTag() const {
+    const QWidget* pane = currentWidget();
+    return pane ? pane->objectName() : QString();
+}
+
+}  // namespace quenbrook
