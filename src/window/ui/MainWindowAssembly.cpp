@@ -2,6 +2,7 @@
 
 #include "items/FileItemIcons.h"
 #include "items/ItemsManagerWrapper.h"
+#include "kit/ApplicationActivation.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/WindowHints.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -215,13 +216,21 @@ void MainWindowAssembly::watchResignActive() {
     }
     // Another program took the focus: the state goes inactive and is still inactive a turn later (a
     // focus moving between two windows of ours passes through inactive for a moment).
+    // Coming back after such a resign is the program becoming active again.
+    auto resigned = std::make_shared<bool>(false);
     QObject::connect(app, &QGuiApplication::applicationStateChanged, &context_,
-                     [this](Qt::ApplicationState state) {
+                     [this, resigned](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive) {
+                             if (*resigned) {
+                                 *resigned = false;
+                                 platform::NotificationCenter::defaultCenter().post(
+                                     QLatin1String(kApplicationDidBecomeActiveNotification), qApp);
+                             }
                              return;
                          }
-                         QTimer::singleShot(0, &context_, [] {
+                         QTimer::singleShot(0, &context_, [resigned] {
                              if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
+                                 *resigned = true;
                                  platform::NotificationCenter::defaultCenter().post(
                                      QLatin1String(kApplicationDidResignActiveNotification), qApp);
                              }
