@@ -74,6 +74,9 @@ QVariant IndexSettingsTableModel::data(const QModelIndex& index, int role) const
     IndexSettings* row = rowAt(index.row());
     if (!row || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole))
         return {};
+    // Rows that cannot be edited as text are drawn by their own cell widgets.
+    if (role == Qt::DisplayRole && !editable_)
+        return {};
     return row->value();
 }
 

@@ -27,6 +27,7 @@ class IndexSettingsTableModel : public QAbstractTableModel {
     void setType(int type, Order order);
     int type() const { return type_; }
     void setHeaderTitle(const QString& title);
+    // Non-editable rows show no text of their own: the view puts a cell widget over each.
     void setEditable(bool editable) { editable_ = editable; }
     // Reads the rows again; the view's rows change only when the list did.
     void refetch();

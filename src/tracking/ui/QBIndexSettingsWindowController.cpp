@@ -274,7 +274,7 @@ void QBIndexSettingsWindowController::buildWindow() {
     window_ = std::make_unique<Window>(this);
     window_->setWindowTitle(localized(T::kWindowTitle) + QStringLiteral("[*]"));
     window_->setObjectName(QStringLiteral("fileTrackingSettingsWindow"));
-    window_->resize(640, 460);
+    window_->resize(780, 480);
 
     auto* root = new QVBoxLayout(window_.get());
     auto* steps = new QHBoxLayout;
@@ -315,7 +315,7 @@ void QBIndexSettingsWindowController::buildWindow() {
     tableView_->viewport()->installEventFilter(this);
 
     dropFileView_ = new QBDropFileView(window_.get());
-    dropFileView_->setFixedSize(120, 120);
+    dropFileView_->setFixedSize(150, 150);
     dropFileView_->setAction([this](QBDropFileView* sender) { fileToCheckDropped(sender); });
     auto* side = new QVBoxLayout;
     side->addWidget(dropFileView_);

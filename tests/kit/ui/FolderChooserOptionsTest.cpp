@@ -65,7 +65,7 @@ TEST(FolderChooserOptions, AcceptingWithNothingSelectedAnswersTheShownFolder) {
     chooser.chooseFolders(nullptr, options, [&](const QStringList& paths) { answer = paths; });
     QFileDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
-    dialog->accept();
+    static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, QStringList({target}));
 }

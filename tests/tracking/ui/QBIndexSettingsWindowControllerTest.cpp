@@ -436,6 +436,27 @@ INSTANTIATE_TEST_SUITE_P(IndexSettingsWindow, NewTextRows,
                                            NewRowCase{"excluded text", 5, T::kNewText}),
                          test::CaseNameOf());
 
+struct KeyCase {
+    std::string name;
+    Qt::Key key;
+};
+
+class RemovalKeys : public IndexSettingsWindowTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(RemovalKeys, RemoveTheSelectedRules) {
+    store(IndexSettingsTypeExcludedExtension, {"log", "tmp", "bak"});
+    open(3);
+    controller->tableView()->selectRow(1);
+    QTest::keyClick(controller->tableView(), GetParam().key);
+    EXPECT_EQ(shownValues(), QStringList({"bak", "tmp"}));
+    EXPECT_TRUE(controller->pendingChanges());
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexSettingsWindow, RemovalKeys,
+                         ::testing::Values(KeyCase{"Backspace", Qt::Key_Backspace},
+                                           KeyCase{"Delete", Qt::Key_Delete}),
+                         test::CaseNameOf());
+
 // ---- apply ---------------------------------------------------------------------------------------------
 
 TEST_F(IndexSettingsWindowTest, ApplySavesSyncsFinishesAFirstRunAnnouncesAndCloses) {
