@@ -563,6 +563,7 @@ void QBIndexSettingsWindowController::rebuildCells() {
             auto* cell = qobject_cast<QBiCloudTableCellView*>(tableView_->indexWidget(index));
             if (!cell) {
                 cell = new QBiCloudTableCellView;
+                cell->textField()->setText(QStringLiteral("iCloud Drive"));
                 tableView_->setIndexWidget(index, cell);
             }
             cell->setAttribute(Qt::WA_TransparentForMouseEvents);

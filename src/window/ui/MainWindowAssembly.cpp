@@ -6,6 +6,7 @@
 #include "model/ZMDataModel.h"
 #include "platform/desktop/WindowHints.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "window/ApplicationActivationDebounce.h"
 #include "window/ui/MainWindowLevelWatcher.h"
 #include "window/ui/MainWindowView.h"
 #include "window/ui/QBMainWindow.h"
@@ -217,24 +218,23 @@ void MainWindowAssembly::watchResignActive() {
     // Another program took the focus: the state goes inactive and is still inactive a turn later (a
     // focus moving between two windows of ours passes through inactive for a moment).
     // Coming back after such a resign is the program becoming active again.
-    auto resigned = std::make_shared<bool>(false);
+    ApplicationActivationDebounce::Handlers handlers;
+    handlers.resigned = [] {
+        platform::NotificationCenter::defaultCenter().post(
+            QLatin1String(kApplicationDidResignActiveNotification), qApp);
+    };
+    handlers.becameActive = [] {
+        platform::NotificationCenter::defaultCenter().post(
+            QLatin1String(kApplicationDidBecomeActiveNotification), qApp);
+    };
+    activation_ = std::make_unique<ApplicationActivationDebounce>(
+        std::move(handlers),
+        [this](std::function<void()> block) { QTimer::singleShot(0, &context_, std::move(block)); },
+        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+    ApplicationActivationDebounce* activation = activation_.get();
     QObject::connect(app, &QGuiApplication::applicationStateChanged, &context_,
-                     [this, resigned](Qt::ApplicationState state) {
-                         if (state == Qt::ApplicationActive) {
-                             if (*resigned) {
-                                 *resigned = false;
-                                 platform::NotificationCenter::defaultCenter().post(
-                                     QLatin1String(kApplicationDidBecomeActiveNotification), qApp);
-                             }
-                             return;
-                         }
-                         QTimer::singleShot(0, &context_, [resigned] {
-                             if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
-                                 *resigned = true;
-                                 platform::NotificationCenter::defaultCenter().post(
-                                     QLatin1String(kApplicationDidResignActiveNotification), qApp);
-                             }
-                         });
+                     [activation](Qt::ApplicationState state) {
+                         activation->stateChanged(state == Qt::ApplicationActive);
                      });
 }
 

@@ -712,7 +712,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(IndexSettingsWindowTest, ScreenshotsOfTheFiveSteps) {
     makeFolder(QStringLiteral("Documents"));
     makeFolder(QStringLiteral("Pictures"));
-    store(IndexSettingsTypeWatchedFolder, {"~/Documents", "~/Pictures", "~/Stale"});
+    store(IndexSettingsTypeWatchedFolder,
+          {"~/Documents", "~/Pictures", "~/Stale", "~/Library/Mobile Documents"});
     store(IndexSettingsTypeExcludedExtension, {"tmp", "log"});
     store(IndexSettingsTypeAllowedSubstring, {"/Projects/keep"});
     store(IndexSettingsTypeExcludedSubstring, {"/node_modules/"});
