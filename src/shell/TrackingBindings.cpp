@@ -62,13 +62,15 @@ class DataModelFolderSource : public QBURLBookmarks::DataSource {
     ZMDataModel* model_;
 };
 
-// What the data model keeps as its bookmarks: the folder-access sync.
+// What the data model keeps as its bookmarks: the folder-access sync and what it found failing.
 class FolderAccessOfDataModel : public ZMFolderAccess {
   public:
     explicit FolderAccessOfDataModel(std::shared_ptr<QBURLBookmarks> bookmarks)
         : bookmarks_(std::move(bookmarks)) {}
-    void syncAccessWithDatabase() override { bookmarks_->syncAccessWithDatabase(); }
+    bool syncAccessWithDatabase() override { return bookmarks_->syncAccessWithDatabase(); }
     void endAccessForAllURLs() override { bookmarks_->endAccessForAllURLs(); }
+    bool hasFailedURLs() const override { return bookmarks_->hasFailedURLs(); }
+    bool failedForPath(const QString& path) const override { return bookmarks_->failedForPath(path); }
 
   private:
     std::shared_ptr<QBURLBookmarks> bookmarks_;

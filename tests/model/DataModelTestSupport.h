@@ -33,7 +33,10 @@ class ScriptedPresenter : public ZMErrorPresenter {
 
 class FakeFolderAccess : public ZMFolderAccess {
   public:
-    void syncAccessWithDatabase() override { ++syncs; }
+    bool syncAccessWithDatabase() override {
+        ++syncs;
+        return true;
+    }
     void endAccessForAllURLs() override { ++ends; }
     std::atomic<int> syncs{0};
     std::atomic<int> ends{0};

@@ -71,7 +71,10 @@ class FakeMonitor : public QBMonitorProtocol {
 class JournalFolderAccess : public ZMFolderAccess {
   public:
     explicit JournalFolderAccess(Journal& journal) : journal_(journal) {}
-    void syncAccessWithDatabase() override { journal_.add(QStringLiteral("sync")); }
+    bool syncAccessWithDatabase() override {
+        journal_.add(QStringLiteral("sync"));
+        return true;
+    }
     void endAccessForAllURLs() override {}
 
   private:

@@ -130,9 +130,13 @@ TEST_F(TrackingBindingsTest, FolderAccessSyncReadsTheRowsThroughTheBookmarkLayer
     save();
 
     ASSERT_NE(model->bookmarks(), nullptr);
-    model->bookmarks()->syncAccessWithDatabase();
+    EXPECT_TRUE(model->bookmarks()->syncAccessWithDatabase());
     EXPECT_EQ(bookmarks->bookmarks(), (QSet<QString>{projects, home.filePath(QStringLiteral("Unplugged"))}));
     EXPECT_EQ(bookmarks->pathsThatFail(), QSet<QString>{QStringLiteral("~/Unplugged")});
+    // What failed is what the data model's folder access reports to the settings window.
+    EXPECT_TRUE(model->bookmarks()->hasFailedURLs());
+    EXPECT_TRUE(model->bookmarks()->failedForPath(QStringLiteral("~/Unplugged")));
+    EXPECT_FALSE(model->bookmarks()->failedForPath(QStringLiteral("~/Projects")));
     EXPECT_EQ(Bookmark::accessCount(projects), 1);
     EXPECT_EQ(Bookmark::accessCount(home.filePath(QStringLiteral("Unplugged"))), 0);
 

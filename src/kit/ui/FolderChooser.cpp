@@ -1,15 +1,83 @@
 #include "kit/ui/FolderChooser.h"
 
 #include <QAbstractItemView>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QLabel>
 #include <QListView>
+#include <QSortFilterProxyModel>
 #include <QTreeView>
+#include <algorithm>
 
 namespace quenbrook {
 
 namespace {
 FolderChooser* gReplacement = nullptr;
-}
+
+// Greys out the entries the caller's predicate refuses, so they can be neither selected nor opened.
+class EnablingProxyModel : public QSortFilterProxyModel {
+  public:
+    EnablingProxyModel(std::function<bool(const QString&)> shouldEnable, QObject* parent)
+        : QSortFilterProxyModel(parent), shouldEnable_(std::move(shouldEnable)) {}
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags flags = QSortFilterProxyModel::flags(index);
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (files && index.isValid() && shouldEnable_ && !shouldEnable_(files->filePath(mapToSource(index))))
+            flags &= ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        return flags;
+    }
+
+  private:
+    std::function<bool(const QString&)> shouldEnable_;
+};
+
+// Qt's dialog, answering what the options ask for: files and folders together, and the shown folder
+// when nothing is selected.
+class ChooserDialog : public QFileDialog {
+  public:
+    ChooserDialog(QWidget* parent, const FolderChooser::Options& options)
+        : QFileDialog(parent, options.title, options.directory), options_(options) {}
+
+    QStringList chosenPaths() const { return chosen_; }
+
+    void accept() override {
+        QStringList paths;
+        for (const QString& path : selectedFiles()) {
+            const QFileInfo info(path);
+            if (!info.exists())
+                continue;
+            if (info.isDir() || options_.canChooseFiles)
+                paths.append(QDir::cleanPath(info.absoluteFilePath()));
+        }
+        if (paths.isEmpty() && options_.currentFolderWhenNothingSelected)
+            paths.append(QDir::cleanPath(directory().absolutePath()));
+        if (options_.shouldEnable) {
+            paths.erase(std::remove_if(paths.begin(), paths.end(),
+                                       [this](const QString& path) { return !options_.shouldEnable(path); }),
+                        paths.end());
+        }
+        if (options_.canChooseFiles || options_.currentFolderWhenNothingSelected) {
+            // Qt would open a selected folder instead of answering it; answer what is chosen.
+            if (paths.isEmpty())
+                return;
+            chosen_ = paths;
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+        chosen_ = paths.isEmpty() ? selectedFiles() : paths;
+    }
+
+  private:
+    FolderChooser::Options options_;
+    QStringList chosen_;
+};
+
+}  // namespace
 
 FolderChooser& FolderChooser::shared() {
     static FileDialogFolderChooser dialogChooser;
@@ -21,16 +89,28 @@ void FolderChooser::setShared(FolderChooser* chooser) {
 }
 
 QFileDialog* FileDialogFolderChooser::makeDialog(QWidget* parent, const Options& options) {
-    auto* dialog = new QFileDialog(parent, options.title, options.directory);
+    auto* dialog = new ChooserDialog(parent, options);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Qt's own dialog: the same choices on every desktop, and several folders can be chosen in it.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setFileMode(options.canChooseFiles ? QFileDialog::ExistingFiles : QFileDialog::Directory);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (options.nameFilters.isEmpty())
         dialog->setNameFilter(QString());
     else
         dialog->setNameFilters(options.nameFilters);
+    if (!options.prompt.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, options.prompt);
+    if (options.shouldEnable)
+        dialog->setProxyModel(new EnablingProxyModel(options.shouldEnable, dialog));
+    if (!options.message.isEmpty()) {
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+            auto* label = new QLabel(options.message, dialog);
+            label->setObjectName(QStringLiteral("chooserMessage"));
+            label->setWordWrap(true);
+            grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
     if (options.allowsMultipleSelection) {
         for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
             if (qobject_cast<QListView*>(view) || qobject_cast<QTreeView*>(view))
@@ -43,7 +123,11 @@ QFileDialog* FileDialogFolderChooser::makeDialog(QWidget* parent, const Options&
 void FileDialogFolderChooser::chooseFolders(QWidget* parent, const Options& options, Completion completion) {
     QFileDialog* dialog = makeDialog(parent, options);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion](int result) {
-        const QStringList paths = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+        QStringList paths;
+        if (result == QDialog::Accepted) {
+            auto* chooser = static_cast<ChooserDialog*>(dialog);
+            paths = chooser->chosenPaths().isEmpty() ? dialog->selectedFiles() : chooser->chosenPaths();
+        }
         if (completion)
             completion(paths);
     });

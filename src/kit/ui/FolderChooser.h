@@ -19,6 +19,14 @@ class FolderChooser {
         QString directory;                     // where the dialog opens; empty for the current folder
         bool allowsMultipleSelection = false;  // several folders at once
         QStringList nameFilters;               // empty: every type may be chosen
+        bool canChooseFiles = false;           // files may be chosen besides folders
+        QString prompt;                        // the accept button's text; empty: the dialog's own
+        QString message;                       // a line shown above the buttons; empty: none
+        // Whether an entry (absolute path) can be chosen; unset: every entry can.
+        std::function<bool(const QString& path)> shouldEnable;
+        // Accepting with nothing selected answers the folder the dialog shows, as the platform's
+        // folder panels do (a panel that starts inside its only enabled folder can still answer).
+        bool currentFolderWhenNothingSelected = false;
     };
     // The chosen paths; empty when the user cancelled.
     using Completion = std::function<void(const QStringList& paths)>;

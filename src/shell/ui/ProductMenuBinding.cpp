@@ -6,11 +6,13 @@
 #include "kit/ui/MessageBoxPresenter.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/updates/StandardUpdaterController.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/analytics/ZMWAnalytics.h"
 #include "tracking/QBItemsManager.h"
 #include "window/ProductMenuServices.h"
+#include "window/QBMainWindowController.h"
 #include "window/ui/QBSettingsController.h"
 
 #include <QPointer>
@@ -40,6 +42,16 @@ void hideMainWindow(bool animated) {
 void installProductMenuServices(QBAppDelegate& delegate, std::shared_ptr<MessageBoxPresenter> messageBoxes) {
     QPointer<QBAppDelegate> app(&delegate);
     ProductMenuServices services = ProductMenuServices::standIns();
+
+    // The tracking windows open as the main window opens them on its notifications.
+    services.showFileTrackingSettings = [] {
+        platform::NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(kShowTrackerSettingsNotification));
+    };
+    services.showURLTrackingSettings = [] {
+        platform::NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(kDisplayURLTrackingOptionsNotification));
+    };
 
     // Until the About window exists: what it does besides showing itself.
     services.displayAbout = [] {

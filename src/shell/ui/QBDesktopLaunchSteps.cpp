@@ -8,6 +8,7 @@
 #include "platform/desktop/ui/StatusItem.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/StartAtLoginController.h"
+#include "shell/ui/TrackingWindowsRegistration.h"
 #include "window/QBMainWindowController.h"
 #include "window/StatusItemCoordinator.h"
 #include "window/ui/HotKeyRecorderView.h"
@@ -53,6 +54,7 @@ void QBDesktopLaunchSteps::setUpStatusItem() {
     Parts* parts = parts_.get();
     // One preview panel for every view that can drive it; headless runs keep none.
     PreviewPanel::setShared(std::make_shared<PreviewPanelWindow>());
+    registerTrackingSettingsWindows();
 
     // The main window, built hidden with its list model; the launch shows it.
     MainWindowAssembly::Options window;

@@ -2,9 +2,11 @@
 
 #include "items/FileItemIcons.h"
 #include "items/ItemsManagerWrapper.h"
+#include "kit/ApplicationActivation.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/WindowHints.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "window/ApplicationActivationDebounce.h"
 #include "window/ui/MainWindowLevelWatcher.h"
 #include "window/ui/MainWindowView.h"
 #include "window/ui/QBMainWindow.h"
@@ -215,17 +217,24 @@ void MainWindowAssembly::watchResignActive() {
     }
     // Another program took the focus: the state goes inactive and is still inactive a turn later (a
     // focus moving between two windows of ours passes through inactive for a moment).
+    // Coming back after such a resign is the program becoming active again.
+    ApplicationActivationDebounce::Handlers handlers;
+    handlers.resigned = [] {
+        platform::NotificationCenter::defaultCenter().post(
+            QLatin1String(kApplicationDidResignActiveNotification), qApp);
+    };
+    handlers.becameActive = [] {
+        platform::NotificationCenter::defaultCenter().post(
+            QLatin1String(kApplicationDidBecomeActiveNotification), qApp);
+    };
+    activation_ = std::make_unique<ApplicationActivationDebounce>(
+        std::move(handlers),
+        [this](std::function<void()> block) { QTimer::singleShot(0, &context_, std::move(block)); },
+        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+    ApplicationActivationDebounce* activation = activation_.get();
     QObject::connect(app, &QGuiApplication::applicationStateChanged, &context_,
-                     [this](Qt::ApplicationState state) {
-                         if (state == Qt::ApplicationActive) {
-                             return;
-                         }
-                         QTimer::singleShot(0, &context_, [] {
-                             if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
-                                 platform::NotificationCenter::defaultCenter().post(
-                                     QLatin1String(kApplicationDidResignActiveNotification), qApp);
-                             }
-                         });
+                     [activation](Qt::ApplicationState state) {
+                         activation->stateChanged(state == Qt::ApplicationActive);
                      });
 }
 

@@ -9,6 +9,7 @@
 
 namespace quenbrook {
 
+class ApplicationActivationDebounce;
 class ItemsManagerWrapper;
 class MainWindowLevelWatcher;
 class MainWindowView;
@@ -64,6 +65,8 @@ class MainWindowAssembly {
     std::unique_ptr<MainWindowLevelWatcher> levelWatcher_;
     std::unique_ptr<TrayIconMarker> trayIconMarker_;
     std::shared_ptr<QBMainWindowController> controller_;
+    // Before the context: the turns it queues on the context never outlive it.
+    std::unique_ptr<ApplicationActivationDebounce> activation_;
     QObject context_;
 };
 

@@ -1,0 +1,73 @@
+// The chooser's options for the tracking settings: files besides folders, the prompt and message,
+// entries the caller disables, and "the current folder" when nothing is selected.
+#include "kit/ui/FolderChooser.h"
+
+#include <QAbstractProxyModel>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quenbrook;
+
+namespace {
+
+QFileDialog* openDialog() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+TEST(FolderChooserOptions, FilesPromptMessageAndDisabledEntriesReachTheDialog) {
+    QTemporaryDir dir;
+    FolderChooser::Options options;
+    options.directory = dir.path();
+    options.canChooseFiles = true;
+    options.prompt = QStringLiteral("Exclude");
+    options.message = QStringLiteral("Just press the button");
+    options.shouldEnable = [](const QString& path) { return !path.endsWith(QStringLiteral("off")); };
+    QFileDialog* dialog = FileDialogFolderChooser::makeDialog(nullptr, options);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), options.prompt);
+    auto* message = dialog->findChild<QLabel*>(QStringLiteral("chooserMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), options.message);
+    QAbstractProxyModel* proxy = dialog->proxyModel();
+    ASSERT_NE(proxy, nullptr);
+    auto* files = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
+    ASSERT_NE(files, nullptr);
+    QDir().mkpath(dir.filePath(QStringLiteral("off")));
+    QDir().mkpath(dir.filePath(QStringLiteral("on")));
+    const QModelIndex off = proxy->mapFromSource(files->index(dir.filePath(QStringLiteral("off"))));
+    const QModelIndex on = proxy->mapFromSource(files->index(dir.filePath(QStringLiteral("on"))));
+    EXPECT_FALSE(proxy->flags(off) & Qt::ItemIsEnabled);
+    EXPECT_TRUE(proxy->flags(on) & Qt::ItemIsEnabled);
+    delete dialog;
+}
+
+TEST(FolderChooserOptions, AcceptingWithNothingSelectedAnswersTheShownFolder) {
+    QTemporaryDir dir;
+    const QString target = QDir::cleanPath(dir.filePath(QStringLiteral("Target")));
+    QDir().mkpath(target + QStringLiteral("/inside"));
+    FolderChooser::Options options;
+    options.directory = target;
+    options.allowsMultipleSelection = true;
+    options.currentFolderWhenNothingSelected = true;
+    options.shouldEnable = [target](const QString& path) { return QDir::cleanPath(path) == target; };
+    std::optional<QStringList> answer;
+    FileDialogFolderChooser chooser;
+    chooser.chooseFolders(nullptr, options, [&](const QStringList& paths) { answer = paths; });
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, QStringList({target}));
+}
+
+}  // namespace

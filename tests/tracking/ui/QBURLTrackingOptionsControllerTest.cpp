@@ -1,0 +1,266 @@
+#include "tracking/ui/QBURLTrackingOptionsController.h"
+
+#include "CaseNames.h"
+#include "InMemoryDataModel.h"
+#include "TempHome.h"
+#include "TrackingWindowFakes.h"
+#include "WaitFor.h"
+#include "kit/ui/QBTablePlaceholderView.h"
+#include "model/FileItem.h"
+#include "model/IndexSettings.h"
+#include "model/ZMDataModel.h"
+#include "model/generated/IndexSettingsAttributes.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "tracking/ui/IndexSettingsTableModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+namespace quenbrook {
+namespace {
+
+using C = QBURLTrackingOptionsController;
+using test::waitUntil;
+
+class URLTrackingOptionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        model = test::makeInMemoryDataModel(home.filePath(QStringLiteral("data")));
+        ASSERT_NE(model->uiContext(), nullptr);
+        C::Environment environment;
+        environment.dataModel = model.get();
+        environment.alerts = &alerts;
+        environment.invalidateCache = [this] { ++invalidations; };
+        environment.orderFront = [](QWidget*) {};
+        controller = std::make_unique<C>(environment);
+    }
+    void TearDown() override {
+        controller.reset();
+        model->setSaveInterceptorForTesting({});
+        ASSERT_TRUE(test::drainDataModel(*model));
+    }
+
+    void save() {
+        bool saved = false;
+        model->saveContextToPersistentStore(model->uiContext(), [&] { saved = true; });
+        ASSERT_TRUE(waitUntil([&] { return saved; }));
+    }
+    void storeRows(int type, const QStringList& values) {
+        for (const QString& value : values)
+            model->insertSettingType(type, value, model->uiContext().get());
+        save();
+    }
+    void storePages(const QStringList& sources) {
+        int n = 0;
+        for (const QString& source : sources) {
+            FileItem* item = FileItem::insertInManagedObjectContext(model->uiContext().get());
+            item->setItemType(QString(FileItem::kItemTypeURL));
+            item->setFullpath(QStringLiteral("https://example.org/%1").arg(++n));
+            item->setSourceApplicationName(source);
+        }
+        save();
+    }
+    QStringList stored(int type) {
+        QStringList values;
+        for (IndexSettings* row : model->uiContext()->fetchAs<IndexSettings>(
+                 IndexSettings::requestAllWhere(IndexSettingsAttributes::type(), type)))
+            values.append(row->value());
+        values.sort();
+        return values;
+    }
+    QStringList listed() const {
+        QStringList out;
+        for (const QBURLSource& source : controller->urlSources())
+            out.append(source.name + (source.blocked ? QStringLiteral(" (blocked)") : QString()));
+        return out;
+    }
+    void open() {
+        controller->showWindow();
+        QApplication::setActiveWindow(controller->window());
+        ASSERT_TRUE(test::drainMainQueue());
+    }
+    void setPattern(IndexSettingsTableModel* patterns, int row, const QString& value) {
+        patterns->setData(patterns->index(row, 0), value, Qt::EditRole);
+    }
+
+    test::TempHome home;
+    std::unique_ptr<ZMDataModel> model;
+    test::RecordingAlerts alerts;
+    int invalidations = 0;
+    std::unique_ptr<C> controller;
+};
+
+TEST_F(URLTrackingOptionsTest, ListsPageSourcesAndStoredBlocksOncePerNameInAnyCase) {
+    storePages({"Firefox", "chromium", "Firefox"});
+    storeRows(IndexSettingsTypeBlockedURLSource, {"CHROMIUM", "Opera"});
+    open();
+    EXPECT_EQ(listed(), QStringList({"chromium (blocked)", "Firefox", "Opera (blocked)"}));
+    EXPECT_FALSE(controller->blockedSourcesPlaceholder()->isVisibleTo(controller->window()));
+}
+
+TEST_F(URLTrackingOptionsTest, WithoutSourcesThePlaceholderSaysSo) {
+    open();
+    EXPECT_TRUE(controller->urlSources().empty());
+    EXPECT_TRUE(controller->blockedSourcesPlaceholder()->isVisibleTo(controller->window()));
+    EXPECT_EQ(controller->blockedSourcesPlaceholder()->textField()->text(), QString(C::kNoSources));
+    ASSERT_TRUE(waitUntil(
+        [&] { return controller->excludePatternsPlaceholder()->isVisibleTo(controller->window()); }));
+    EXPECT_EQ(controller->excludePatternsPlaceholder()->textField()->text(), QString(C::kNoExcludePatterns));
+    EXPECT_EQ(controller->allowPatternsPlaceholder()->textField()->text(), QString(C::kNoAllowPatterns));
+}
+
+TEST_F(URLTrackingOptionsTest, TogglesBlockAndUnblockEveryRowOfTheNameAndLeaveOthersAlone) {
+    storePages({"Firefox", "chromium"});
+    storeRows(IndexSettingsTypeBlockedURLSource, {"CHROMIUM", "Chromium", "Opera"});
+    open();
+    ASSERT_EQ(listed(), QStringList({"chromium (blocked)", "Firefox", "Opera (blocked)"}));
+    controller->sourceCheckboxToggled(0, false);
+    controller->sourceCheckboxToggled(1, true);
+    controller->sourceCheckboxToggled(7, true);  // no such row: ignored
+    EXPECT_TRUE(controller->pendingChanges());
+    controller->applyChanges();
+    ASSERT_TRUE(waitUntil([&] { return !controller->window()->isVisible(); }));
+    EXPECT_EQ(stored(IndexSettingsTypeBlockedURLSource), QStringList({"Firefox", "Opera"}));
+}
+
+TEST_F(URLTrackingOptionsTest, ACheckBoxClickInTheListTogglesItsSource) {
+    storePages({"Firefox"});
+    open();
+    auto* sources = controller->blockedSourcesTableView()->model();
+    sources->setData(sources->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(listed(), QStringList({"Firefox (blocked)"}));
+    EXPECT_TRUE(controller->window()->isWindowModified());
+}
+
+struct ValidationCase {
+    std::string name;
+    QStringList exclude;
+    QStringList allow;
+    QString problem;  // empty: none
+};
+
+class PatternValidation : public URLTrackingOptionsTest,
+                          public ::testing::WithParamInterface<ValidationCase> {};
+
+TEST_P(PatternValidation, ReportsTheFirstProblemInOrder) {
+    const ValidationCase& c = GetParam();
+    open();
+    for (int i = 0; i < c.exclude.size(); ++i) {
+        controller->addExcludePattern();
+        setPattern(controller->excludePatternsController(),
+                   controller->excludePatternsController()->rowOf(
+                       controller->excludePatternsController()->rows().back()),
+                   c.exclude[i]);
+    }
+    for (int i = 0; i < c.allow.size(); ++i) {
+        controller->addAllowPattern();
+        auto* patterns = controller->allowPatternsController();
+        int row = -1;
+        for (int r = 0; r < patterns->rowCount(); ++r)
+            if (patterns->rowAt(r)->value() == QString(C::kNewPattern))
+                row = r;
+        setPattern(patterns, row, c.allow[i]);
+    }
+    const std::optional<QString> problem = controller->validatePatterns();
+    EXPECT_EQ(problem.value_or(QString()), c.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    URLTrackingOptions, PatternValidation,
+    ::testing::Values(
+        ValidationCase{"valid patterns with blanks around pass", {"  ads.example.com "}, {"docs.*"}, {}},
+        ValidationCase{"an unedited exclude pattern", {"New Pattern"}, {}, QString(C::kExcludeUnedited)},
+        ValidationCase{"a blank exclude pattern", {" \t\n"}, {}, QString(C::kExcludeEmpty)},
+        ValidationCase{"an unedited allow pattern", {"ok"}, {"New Pattern"}, QString(C::kAllowUnedited)},
+        ValidationCase{"a blank allow pattern", {}, {"   "}, QString(C::kAllowEmpty)},
+        ValidationCase{"an exclude problem comes before an allow problem",
+                       {""},
+                       {"New Pattern"},
+                       QString(C::kExcludeEmpty)}),
+    test::CaseNameOf());
+
+TEST_F(URLTrackingOptionsTest, ApplyStoresPatternsAsTypedReloadsTheFilterOnceAndCloses) {
+    open();
+    controller->addExcludePattern();
+    setPattern(controller->excludePatternsController(), 0, QStringLiteral(" ads.* "));
+    controller->applyChanges();
+    ASSERT_TRUE(waitUntil([&] { return !controller->window()->isVisible(); }));
+    EXPECT_EQ(invalidations, 1);
+    EXPECT_EQ(stored(IndexSettingsTypeURLExcludePattern), QStringList({" ads.* "}));
+    EXPECT_FALSE(controller->pendingChanges());
+}
+
+TEST_F(URLTrackingOptionsTest, AnInvalidPatternBlocksApplyAndClosingWithTheAlert) {
+    open();
+    controller->addAllowPattern();
+    controller->applyChanges();
+    ASSERT_TRUE(test::drainMainQueue());
+    const QString alert = QStringLiteral("alert: Invalid Pattern | ") + QString(C::kAllowUnedited);
+    EXPECT_EQ(alerts.log, QStringList({alert}));
+    EXPECT_TRUE(controller->window()->isVisible());
+
+    controller->window()->close();
+    ASSERT_TRUE(test::drainMainQueue());
+    EXPECT_EQ(alerts.log, QStringList({alert, alert}));
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_TRUE(controller->pendingChanges());
+    EXPECT_TRUE(stored(IndexSettingsTypeURLAllowPattern).isEmpty());
+    EXPECT_EQ(invalidations, 0);
+}
+
+TEST_F(URLTrackingOptionsTest, AFailedSaveShowsItsErrorAndKeepsTheWindowAndEdits) {
+    open();
+    controller->addExcludePattern();
+    setPattern(controller->excludePatternsController(), 0, QStringLiteral("tracker.*"));
+    const platform::ManagedObjectContext* scratch = controller->moc().get();
+    model->setSaveInterceptorForTesting([scratch](const platform::ManagedObjectContext* context) {
+        return context == scratch
+                   ? std::optional<platform::Error>(platform::Error(QStringLiteral("QuenbrookObjectStore"), 4,
+                                                                    QStringLiteral("disk full")))
+                   : std::nullopt;
+    });
+    controller->window()->close();
+    ASSERT_TRUE(waitUntil([&] { return !alerts.log.isEmpty(); }));
+    EXPECT_EQ(alerts.log, QStringList({"alert: The changes could not be saved | disk full"}));
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_TRUE(controller->pendingChanges());
+    EXPECT_EQ(invalidations, 0);
+
+    model->setSaveInterceptorForTesting({});
+    controller->window()->close();
+    ASSERT_TRUE(waitUntil([&] { return !controller->window()->isVisible(); }));
+    EXPECT_EQ(stored(IndexSettingsTypeURLExcludePattern), QStringList({"tracker.*"}));
+    EXPECT_EQ(invalidations, 1);
+}
+
+TEST_F(URLTrackingOptionsTest, AMergedSaveIsNoPendingEditAndReopeningStartsFresh) {
+    open();
+    storeRows(IndexSettingsTypeURLAllowPattern, {"docs.*"});
+    ASSERT_TRUE(waitUntil([&] { return controller->allowPatternsController()->rowCount() == 1; }));
+    ASSERT_TRUE(test::drainMainQueue());
+    EXPECT_FALSE(controller->pendingChanges());
+
+    controller->addExcludePattern();
+    controller->window()->hide();
+    controller->showWindow();
+    EXPECT_EQ(controller->excludePatternsController()->rowCount(), 0);
+    EXPECT_FALSE(controller->pendingChanges());
+}
+
+TEST_F(URLTrackingOptionsTest, ScreenshotOfTheWindow) {
+    storePages({"Firefox", "chromium", "Thunderbird"});
+    storeRows(IndexSettingsTypeBlockedURLSource, {"chromium"});
+    storeRows(IndexSettingsTypeURLExcludePattern, {"*.ads.example.com", "login.*"});
+    open();
+    ASSERT_TRUE(test::drainMainQueue());
+    QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
+    EXPECT_TRUE(
+        controller->window()->grab().save(QStringLiteral(QB_SCREENSHOT_DIR "/url-tracking-options.png")));
+}
+
+}  // namespace
+}  // namespace quenbrook
