@@ -5,6 +5,7 @@
 #include "model/ZMDataModel.h"
 #include "platform/desktop/WindowHints.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "sidebar/FilterManagerWrapper.h"
 #include "window/ui/MainWindowLevelWatcher.h"
 #include "window/ui/MainWindowView.h"
 #include "window/ui/QBMainWindow.h"
@@ -75,7 +76,14 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
     window_ = std::make_unique<QBMainWindow>();
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new MainWindowView(itemsManager_.get(), window_.get());
+    // The filter list model, restored from the settings; it lives as long as the window.
+    FilterManagerWrapper::Environment filterEnvironment;
+    if (ZMDataModel* dataModel = ZMDataModel::sharedDataModel()) {
+        filterEnvironment.dataModel = dataModel;
+        filterEnvironment.context = dataModel->uiContext();
+    }
+    auto* filterManager = new FilterManagerWrapper(std::move(filterEnvironment), true, window_.get());
+    view_ = new MainWindowView(itemsManager_.get(), filterManager, window_.get());
     layout->addWidget(view_);
     window_->restoreFrame();
 
