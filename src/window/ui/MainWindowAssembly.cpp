@@ -117,6 +117,34 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
 
     QBMainWindow::Delegate delegate;
     std::weak_ptr<QBMainWindowController> weak = controller_;
+    // The filter commands of the sidebar tiles and the controls bar.
+    FilterActions filterActions;
+    filterActions.edit = [weak](Filter* filter) {
+        if (const auto controller = weak.lock()) {
+            controller->actions().editFilter(filter);
+        }
+    };
+    filterActions.add = [weak] {
+        if (const auto controller = weak.lock()) {
+            controller->actions().addFilter();
+        }
+    };
+    filterActions.editIconAndName = [weak](Filter* filter, const std::optional<QUrl>& imageURL,
+                                           QWidget* anchor) {
+        if (const auto controller = weak.lock()) {
+            std::optional<QRectF> rect;
+            if (anchor != nullptr) {
+                rect = QRectF(anchor->mapToGlobal(QPoint(0, 0)), QSizeF(anchor->size()));
+            }
+            std::optional<QString> imagePath;
+            if (imageURL && imageURL->isLocalFile()) {
+                imagePath = imageURL->toLocalFile();
+            }
+            controller->actions().presentIconAndNameEditor(filter, imagePath, rect);
+        }
+    };
+    filterActions.deleteFilter = [filterManager](Filter* filter) { filterManager->deleteFilter(filter); };
+    view_->setFilterActions(std::move(filterActions));
     delegate.closeRequested = [weak] {
         if (const auto controller = weak.lock()) {
             controller->hideMainWindow();

@@ -3,16 +3,21 @@
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
 #include "WaitFor.h"
+#include "kit/ui/PopoverHost.h"
 #include "model/Filter.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sidebar/FilterManagerWrapper.h"
 #include "sidebar/SidebarListModel.h"
+#include "sidebar/SidebarTips.h"
 #include "sidebar/ui/SidebarView.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -131,6 +136,53 @@ TEST_F(SidebarX11Test, AWiggleOfTwoPixelsSelects) {
     EXPECT_TRUE(test::waitUntil([&] { return filters->selectedFilter() == named("B"); }, 15000));
     EXPECT_TRUE(test::waitUntil([&] { return xdotool.state() == QProcess::NotRunning; }));
     EXPECT_EQ(order(), "ABC");
+}
+
+// Tips that show a plain popover at the column, as the tips side's view would be shown.
+class PopoverTips : public SidebarTips {
+  public:
+    bool allowsTips() const override { return true; }
+    bool isFiltersTipCurrent() const override { return true; }
+    void setChangeHandler(std::function<void()>) override {}
+    void invalidateFiltersTip() override {}
+    void showFiltersTip(const QRect& rect) override {
+        if (!host) {
+            auto* label = new QLabel(QStringLiteral("Filters\nChoose a filter to narrow the list."));
+            label->setMargin(12);
+            host = std::make_unique<PopoverHost>(label);
+        }
+        host->showRelativeTo(owner, QRectF(rect), PopoverHost::Edge::Right);
+    }
+    void hideFiltersTip() override {
+        if (host) {
+            host->hide();
+        }
+    }
+    QWidget* owner = nullptr;
+    std::unique_ptr<PopoverHost> host;
+};
+
+TEST_F(SidebarX11Test, ScreenshotOfTheFiltersTipBesideTheColumn) {
+    auto tips = std::make_shared<PopoverTips>();
+    tips->owner = window.get();
+    auto* tipped = new SidebarView(filters.get(), tips, window.get());
+    tipped->setFixedWidth(44);
+    window->layout()->addWidget(tipped);
+    view->hide();
+    tipped->show();
+    QApplication::processEvents();
+    tipped->updateTip();
+    ASSERT_TRUE(tips->host);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tips->host.get()));
+    QTest::qWait(300);
+    const QRect area = window->frameGeometry().united(tips->host->frameGeometry()).adjusted(-10, -10, 10, 10);
+    const QPixmap shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString folder = QStringLiteral(QB_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/sidebar-filters-tip.png")));
+    // The tip's leading edge is right of the column.
+    EXPECT_GE(tips->host->frameGeometry().left(), tipped->mapToGlobal(QPoint(tipped->width(), 0)).x());
 }
 
 }  // namespace
