@@ -118,8 +118,24 @@ QImage FilterIconAssetStore::readCandidate(const QUrl& url) {
         return {};
     }
     // Files the user chose are readable as they are here; there is no scoped access to open.
-    const auto data = readWholeFile(url.toLocalFile(), nullptr);
-    return data ? platform::ImageDecoder::decode(*data) : QImage();
+    return decodeBounded(url.toLocalFile(), extensionOf(url));
+}
+
+QImage FilterIconAssetStore::decodeBounded(const QString& path, const QString& extension) {
+    // HEIC and PDF have readers of their own that take the bytes: only files of a bounded size are
+    // read. Everything else is read by the scaled file decode, which refuses pictures that declare
+    // more than 100 megapixels or would need more than the decoder's memory limit, and streams the
+    // file instead of reading it whole (a PNG ends at its IEND, whatever follows).
+    static const QSet<QString> ownReaders = {QStringLiteral("heic"), QStringLiteral("heif"),
+                                             QStringLiteral("pdf")};
+    if (ownReaders.contains(extension)) {
+        if (QFileInfo(path).size() > kMaximumOwnReaderFileBytes) {
+            return {};
+        }
+        const auto data = readWholeFile(path, nullptr);
+        return data ? platform::ImageDecoder::decode(*data) : QImage();
+    }
+    return platform::ImageDecoder::decodeFileScaled(path, QSize(kCandidateBoxPixels, kCandidateBoxPixels));
 }
 
 bool FilterIconAssetStore::canLoadImageAtURL(const QUrl& url) {
@@ -152,12 +168,12 @@ std::optional<QVariantMap> FilterIconAssetStore::storeImageAtURL(const QUrl& url
     if (!isSupportedImageExtension(extension)) {
         return fail(kMessageUnsupportedType);
     }
-    platform::Error readError;
-    const auto data = readWholeFile(url.toLocalFile(), &readError);
-    if (!data) {
-        return fail(kMessageCouldNotRead, readError);
+    QFile source(url.toLocalFile());
+    if (!source.open(QIODevice::ReadOnly)) {
+        return fail(kMessageCouldNotRead, fileError(source));
     }
-    const QImage image = platform::ImageDecoder::decode(*data);
+    // Validated as the drop check does, never by reading the whole file into memory.
+    const QImage image = decodeBounded(url.toLocalFile(), extension);
     if (image.isNull()) {
         return fail(kMessageNotReadableImage);
     }
@@ -169,9 +185,27 @@ std::optional<QVariantMap> FilterIconAssetStore::storeImageAtURL(const QUrl& url
     }
     const QString destination = QDir(folder).filePath(identifier);
     QSaveFile file(destination);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
         const platform::Error cause = fileError(file);
-        file.cancelWriting();
+        return fail(kMessageCouldNotStore, cause);
+    }
+    // The bytes unchanged, in pieces.
+    QByteArray chunk;
+    while (!source.atEnd()) {
+        chunk = source.read(1 << 20);
+        if (source.error() != QFileDevice::NoError) {
+            const platform::Error cause = fileError(source);
+            file.cancelWriting();
+            return fail(kMessageCouldNotRead, cause);
+        }
+        if (file.write(chunk) != chunk.size()) {
+            const platform::Error cause = fileError(file);
+            file.cancelWriting();
+            return fail(kMessageCouldNotStore, cause);
+        }
+    }
+    if (!file.commit()) {
+        const platform::Error cause = fileError(file);
         return fail(kMessageCouldNotStore, cause);
     }
     imageCache().setObject(destination, image, imageCacheCost(image));

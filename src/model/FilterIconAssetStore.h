@@ -33,6 +33,10 @@ class FilterIconAssetStore {
 
     static constexpr int kImageCacheCountLimit = 256;
     static constexpr std::int64_t kImageCacheTotalCostLimit = 64 * 1024 * 1024;
+    // Candidates are decoded to fit this box (pixels), which is all an icon needs.
+    static constexpr int kCandidateBoxPixels = 512;
+    // HEIC and PDF files are read whole by their readers: only up to this size.
+    static constexpr qint64 kMaximumOwnReaderFileBytes = 64 * 1024 * 1024;
 
     FilterIconAssetStore() = default;
 
@@ -43,7 +47,8 @@ class FilterIconAssetStore {
     static bool isSupportedImageExtension(const QString& extension);
     static bool isSupportedImageFileURL(const QUrl& url);
 
-    // Reads and decodes a candidate file; failures are swallowed.
+    // Decodes a candidate file within bounded memory (scaled, at most 100 megapixels declared); failures
+    // are swallowed.
     static bool canLoadImageAtURL(const QUrl& url);
     static QImage previewImageAtURL(const QUrl& url);
 
@@ -84,6 +89,7 @@ class FilterIconAssetStore {
     static platform::Error makeStoreError(QLatin1StringView message,
                                           std::optional<platform::Error> cause = std::nullopt);
     static QImage readCandidate(const QUrl& url);
+    static QImage decodeBounded(const QString& path, const QString& extension);
 };
 
 }  // namespace quenbrook

@@ -18,10 +18,10 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "window/StandInFilterManagerWrapper.h"
+#include "sidebar/FilterManagerWrapper.h"
+#include "sidebar/ui/SidebarView.h"
 #include "window/ui/MainWindowView.h"
 #include "window/ui/StandInFavoritesPanel.h"
-#include "window/ui/StandInFilterSidebar.h"
 #include "window/ui/ToolbarSearchField.h"
 
 #include <QApplication>
@@ -117,6 +117,7 @@ class MainWindowViewTest : public ::testing::Test {
 
     void TearDown() override {
         host.reset();
+        scratch.reset();
         other.reset();
         MainWindowServices::setShared(nullptr);
         PreviewPanel::setShared(nullptr);
@@ -132,7 +133,11 @@ class MainWindowViewTest : public ::testing::Test {
         host = std::make_unique<HostWindow>();
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        view = new MainWindowView(wrapper.get(), host.get());
+        FilterManagerWrapper::Environment filterEnvironment;
+        filterEnvironment.dataModel = model.get();
+        filterEnvironment.context = ui;
+        filterManager = new FilterManagerWrapper(std::move(filterEnvironment), false, host.get());
+        view = new MainWindowView(wrapper.get(), filterManager, host.get());
         layout->addWidget(view);
         // Beside whatever the list shows itself, outside its layout, so it stays on screen.
         table = new FakeItemsTable(view->itemsListView());
@@ -148,14 +153,23 @@ class MainWindowViewTest : public ::testing::Test {
         settle();
     }
 
-    // The filters of the sidebar, in order.
+    // The filters of the sidebar, in order, loaded into the window's filter model.
     std::vector<Filter*> makeFilters(int count) {
         std::vector<Filter*> filters;
         for (int i = 0; i < count; ++i) {
             filters.push_back(
                 model->insertFilterWithTitle(QStringLiteral("Filter %1").arg(i + 1), QString(), ui.get()));
         }
+        view->filterManager().loadFilters();
         return filters;
+    }
+
+    // A filter the sidebar does not list: one of another context.
+    Filter* makeUnlistedFilter() {
+        if (!scratch) {
+            scratch = model->newMainChildContext();
+        }
+        return model->insertFilterWithTitle(QStringLiteral("Unlisted"), QString(), scratch.get());
     }
 
     // Lets the column slides end and everything queued run.
@@ -229,6 +243,8 @@ class MainWindowViewTest : public ::testing::Test {
     std::unique_ptr<HostWindow> host;
     std::unique_ptr<QWidget> other;
     MainWindowView* view = nullptr;
+    FilterManagerWrapper* filterManager = nullptr;
+    std::shared_ptr<platform::ManagedObjectContext> scratch;
     FakeItemsTable* table = nullptr;
 };
 

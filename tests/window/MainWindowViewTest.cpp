@@ -36,8 +36,7 @@ class FilterArrowKeys : public MainWindowViewTest, public ::testing::WithParamIn
 TEST_P(FilterArrowKeys, SelectTheNeighbouringFilterWrappingThroughAllFiles) {
     const ArrowCase& c = GetParam();
     auto filters = makeFilters(c.filterCount);
-    Filter* missing = makeFilters(1).front();
-    view->filterManager().setFilters(filters);
+    Filter* missing = makeUnlistedFilter();
     if (c.selected == kMissingFilter) {
         view->filterManager().setSelectedFilter(missing);
     } else if (c.selected >= 0) {
@@ -71,7 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindowViewTest, UpThenDownThenDownWalkFromAllFilesAroundTheThreeFilters) {
     auto filters = makeFilters(3);
-    view->filterManager().setFilters(filters);
     focusPanel(FocusedPanel::sidebar);
 
     press(Qt::Key_Up);
@@ -84,7 +82,6 @@ TEST_F(MainWindowViewTest, UpThenDownThenDownWalkFromAllFilesAroundTheThreeFilte
 
 TEST_F(MainWindowViewTest, TheSelectionLandsOneTurnAfterTheKey) {
     auto filters = makeFilters(2);
-    view->filterManager().setFilters(filters);
     focusPanel(FocusedPanel::sidebar);
 
     press(Qt::Key_Down);
@@ -109,7 +106,6 @@ class FilterDigitKeys : public MainWindowViewTest, public ::testing::WithParamIn
 TEST_P(FilterDigitKeys, OneIsAllFilesAndTwoToNineTheFirstEightFilters) {
     const DigitCase& c = GetParam();
     auto filters = makeFilters(2);
-    view->filterManager().setFilters(filters);
     view->filterManager().setSelectedFilter(filters[1]);
     focusPanel(FocusedPanel::sidebar);
 
@@ -175,7 +171,6 @@ class SidebarKeysElsewhere : public MainWindowViewTest,
 TEST_P(SidebarKeysElsewhere, LeaveTheFilterSelectionAlone) {
     const ElsewhereCase& c = GetParam();
     auto filters = makeFilters(3);
-    view->filterManager().setFilters(filters);
     view->filterManager().setSelectedFilter(filters[1]);
     focusPanel(c.panel);
 
@@ -639,7 +634,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindowViewTest, Screenshot) {
     auto filters = makeFilters(4);
-    view->filterManager().setFilters(filters);
     view->filterManager().setSelectedFilter(filters[1]);
     view->setSearchText(QStringLiteral("report"));
     focusPanel(FocusedPanel::sidebar);

@@ -78,7 +78,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindowViewX11Test, ArrowsWalkThePanelsAndChooseFilters) {
     auto filters = makeFilters(2);
-    view->filterManager().setFilters(filters);
     focusPanel(FocusedPanel::sidebar);
 
     ASSERT_TRUE(typeKeys("Down"));

@@ -32,6 +32,10 @@ class FilterPopupButton : public QToolButton {
     explicit FilterPopupButton(MenuItems menuItems = {}, QWidget* parent = nullptr);
 
     QMenu* filterMenu() const { return menu_; }
+    // The entries of this button's window (the selected filter and its actions); empty: the registered.
+    void setMenuItems(MenuItems menuItems) {
+        menuItems_ = menuItems ? std::move(menuItems) : sharedMenuItems();
+    }
 
     static void setSharedMenuItems(MenuItems menuItems);
     static MenuItems sharedMenuItems();

@@ -6,6 +6,7 @@
 #include "model/ZMDataModel.h"
 #include "platform/desktop/WindowHints.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "sidebar/FilterManagerWrapper.h"
 #include "window/ApplicationActivationDebounce.h"
 #include "window/ui/MainWindowLevelWatcher.h"
 #include "window/ui/MainWindowView.h"
@@ -77,7 +78,14 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
     window_ = std::make_unique<QBMainWindow>();
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new MainWindowView(itemsManager_.get(), window_.get());
+    // The filter list model, restored from the settings; it lives as long as the window.
+    FilterManagerWrapper::Environment filterEnvironment;
+    if (ZMDataModel* dataModel = ZMDataModel::sharedDataModel()) {
+        filterEnvironment.dataModel = dataModel;
+        filterEnvironment.context = dataModel->uiContext();
+    }
+    auto* filterManager = new FilterManagerWrapper(std::move(filterEnvironment), true, window_.get());
+    view_ = new MainWindowView(itemsManager_.get(), filterManager, window_.get());
     layout->addWidget(view_);
     window_->restoreFrame();
 
@@ -111,6 +119,34 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
 
     QBMainWindow::Delegate delegate;
     std::weak_ptr<QBMainWindowController> weak = controller_;
+    // The filter commands of the sidebar tiles and the controls bar.
+    FilterActions filterActions;
+    filterActions.edit = [weak](Filter* filter) {
+        if (const auto controller = weak.lock()) {
+            controller->actions().editFilter(filter);
+        }
+    };
+    filterActions.add = [weak] {
+        if (const auto controller = weak.lock()) {
+            controller->actions().addFilter();
+        }
+    };
+    filterActions.editIconAndName = [weak](Filter* filter, const std::optional<QUrl>& imageURL,
+                                           QWidget* anchor) {
+        if (const auto controller = weak.lock()) {
+            std::optional<QRectF> rect;
+            if (anchor != nullptr) {
+                rect = QRectF(anchor->mapToGlobal(QPoint(0, 0)), QSizeF(anchor->size()));
+            }
+            std::optional<QString> imagePath;
+            if (imageURL && imageURL->isLocalFile()) {
+                imagePath = imageURL->toLocalFile();
+            }
+            controller->actions().presentIconAndNameEditor(filter, imagePath, rect);
+        }
+    };
+    filterActions.deleteFilter = [filterManager](Filter* filter) { filterManager->deleteFilter(filter); };
+    view_->setFilterActions(std::move(filterActions));
     delegate.closeRequested = [weak] {
         if (const auto controller = weak.lock()) {
             controller->hideMainWindow();

@@ -4,14 +4,20 @@
 #include "items/PreviewPanel.h"
 #include "items/ui/ItemsListView.h"
 #include "kit/SharedConstants.h"
+#include "model/Filter.h"
 #include "model/QBFilterIconRenderer.h"
 #include "platform/foundation/UserDefaults.h"
+#include "sidebar/FilterManagerWrapper.h"
+#include "sidebar/FilterSelectionCoordinator.h"
+#include "sidebar/SidebarTips.h"
+#include "sidebar/ui/FilterAnchorRegistry.h"
+#include "sidebar/ui/FilterMenu.h"
+#include "sidebar/ui/SidebarView.h"
 #include "window/MainWindowHiding.h"
-#include "window/StandInFilterManagerWrapper.h"
 #include "window/ui/CogMenuButton.h"
 #include "window/ui/ControlsBarView.h"
+#include "window/ui/FilterPopupButton.h"
 #include "window/ui/StandInFavoritesPanel.h"
-#include "window/ui/StandInFilterSidebar.h"
 #include "window/ui/ToolbarSearchField.h"
 
 #include <QApplication>
@@ -73,7 +79,15 @@ bool isInside(const QWidget* widget, const QWidget* container) {
 }  // namespace
 
 MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, QWidget* parent)
-    : QWidget(parent), itemsManager_(itemsManager), filterManager_(new StandInFilterManagerWrapper(this)) {
+    : MainWindowView(itemsManager, nullptr, parent) {}
+
+MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, FilterManagerWrapper* filterManager,
+                               QWidget* parent)
+    : QWidget(parent),
+      itemsManager_(itemsManager),
+      filterManager_(filterManager
+                         ? filterManager
+                         : new FilterManagerWrapper(FilterManagerWrapper::Environment{}, false, this)) {
     setObjectName(QStringLiteral("MainWindowView"));
     QBFilterIconRenderer::prepareIconTheme();
     // The sidebar is shown at every start; the favorites column follows its setting.
@@ -89,10 +103,20 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, QWidget* paren
     body->setSpacing(0);
     root->addLayout(body, 1);
 
-    sidebar_ = new StandInFilterSidebar(
-        filterManager_, [this](Filter* filter) { selectFilter(filter); }, this);
+    sidebar_ = new SidebarView(filterManager_, SidebarTips::shared(), this);
+    sidebar_->setOnSelect([this] { setFocusedPanel(FocusedPanel::sidebar); });
     sidebar_->setFixedWidth(kSidebarWidth);
     body->addWidget(sidebar_);
+    connect(this, &MainWindowView::focusedPanelChanged, sidebar_,
+            [this] { sidebar_->setPanelFocused(focusedPanel_ == FocusedPanel::sidebar); });
+    // Made after the filter model: its restored selection is no change. It hands every change of the
+    // selection to the items list, shown column or not.
+    filterSelection_ =
+        new FilterSelectionCoordinator(filterManager_, itemsManager_, SidebarTips::shared(), this);
+    connect(filterSelection_, &FilterSelectionCoordinator::scrollToSelection, sidebar_,
+            &SidebarView::scrollToFilter);
+    // The column is on screen from the start.
+    filterSelection_->handOff();
 
     auto* detail = new QWidget(this);
     detail->setObjectName(QStringLiteral("DetailColumn"));
@@ -106,6 +130,15 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, QWidget* paren
     detailLayout->addWidget(itemsListView_, 1);
     // The browser-extension suggestion banner joins here, between the list and the controls bar.
     controlsBar_ = new ControlsBarView(itemsManager_, &focusRouter_, detail);
+    if (FilterPopupButton* filterButton = controlsBar_->filterPopupButton()) {
+        filterButton->setMenuItems([this](QMenu* menu) {
+            populateFilterMenu(
+                menu,
+                FilterMenuItems::entries(
+                    filterManager_->selectedFilter(), FilterMenuItems::Placement::controlsBar, filterActions_,
+                    [](Filter* f) { return FilterAnchorRegistry::shared().anchorView(f); }));
+        });
+    }
     detailLayout->addWidget(controlsBar_);
     body->addWidget(detail, 1);
 
@@ -346,7 +379,12 @@ void MainWindowView::toggleSidebar() {
 }
 
 void MainWindowView::showSidebar() {
+    const bool wasShown = sidebarShown_;
     setSidebarShown(true);
+    if (!wasShown) {
+        // Put on screen again: the items list shows its selection.
+        filterSelection_->handOff();
+    }
     QTimer::singleShot(kSidebarFocusDelayMs, this, [this] { setFocusedPanel(FocusedPanel::sidebar); });
 }
 

@@ -21,8 +21,9 @@ class ItemsListView;
 class ItemsManagerWrapper;
 class ControlsBarView;
 class StandInFavoritesPanel;
-class StandInFilterManagerWrapper;
-class StandInFilterSidebar;
+class FilterManagerWrapper;
+class FilterSelectionCoordinator;
+class SidebarView;
 class ToolbarSearchField;
 
 // The main window's content: its own toolbar row (Filters button, product menu, search field,
@@ -41,11 +42,13 @@ class MainWindowView : public QWidget {
     static constexpr int kSidebarFocusDelayMs = 100;
 
     explicit MainWindowView(ItemsManagerWrapper* itemsManager, QWidget* parent = nullptr);
+    // With the window's filter list model (owned by the caller); null: an empty one of its own.
+    MainWindowView(ItemsManagerWrapper* itemsManager, FilterManagerWrapper* filterManager, QWidget* parent);
     ~MainWindowView() override;
 
     MainWindowFocusRouter& focusRouter() { return focusRouter_; }
     ItemsManagerWrapper* itemsManager() const { return itemsManager_; }
-    StandInFilterManagerWrapper& filterManager() const { return *filterManager_; }
+    FilterManagerWrapper& filterManager() const { return *filterManager_; }
 
     // The filter commands handed to the sidebar and the filter menus; none until the controller sets
     // them.
@@ -98,7 +101,8 @@ class MainWindowView : public QWidget {
     ToolbarSearchField* searchField() const { return searchField_; }
     QAbstractButton* filtersButton() const { return filtersButton_; }
     QAbstractButton* favoritesButton() const { return favoritesButton_; }
-    StandInFilterSidebar* sidebar() const { return sidebar_; }
+    SidebarView* sidebar() const { return sidebar_; }
+    FilterSelectionCoordinator* filterSelection() const { return filterSelection_; }
     StandInFavoritesPanel* favoritesPanel() const { return favoritesPanel_; }
     ItemsListView* itemsListView() const { return itemsListView_; }
     // Whether a column is still sliding in or out.
@@ -130,7 +134,8 @@ class MainWindowView : public QWidget {
 
     ItemsManagerWrapper* itemsManager_;
     MainWindowFocusRouter focusRouter_;
-    StandInFilterManagerWrapper* filterManager_;
+    FilterManagerWrapper* filterManager_;
+    FilterSelectionCoordinator* filterSelection_ = nullptr;
     std::optional<FilterActions> filterActions_;
 
     std::optional<FocusedPanel> focusedPanel_;
@@ -142,7 +147,7 @@ class MainWindowView : public QWidget {
     QAbstractButton* filtersButton_ = nullptr;
     QAbstractButton* favoritesButton_ = nullptr;
     ToolbarSearchField* searchField_ = nullptr;
-    StandInFilterSidebar* sidebar_ = nullptr;
+    SidebarView* sidebar_ = nullptr;
     ItemsListView* itemsListView_ = nullptr;
     ControlsBarView* controlsBar_ = nullptr;
     StandInFavoritesPanel* favoritesPanel_ = nullptr;

@@ -1,0 +1,603 @@
+#include "CaseNames.h"
+#include "FakeItemsListSource.h"
+#include "InMemoryDataModel.h"
+#include "TempHome.h"
+#include "WaitFor.h"
+#include "items/ItemsManagerWrapper.h"
+#include "kit/SharedConstants.h"
+#include "model/Filter.h"
+#include "model/ZMDataModel.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "sidebar/FilterManagerWrapper.h"
+#include "sidebar/FilterSelectionCoordinator.h"
+#include "sidebar/SidebarListModel.h"
+#include "sidebar/SidebarTips.h"
+#include "sidebar/ui/DragSourceViewportHelper.h"
+#include "sidebar/ui/FilterAnchorRegistry.h"
+#include "sidebar/ui/FilterMenu.h"
+#include "sidebar/ui/SidebarView.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quenbrook {
+namespace {
+
+using Log = std::vector<std::string>;
+
+std::string titleOf(Filter* filter) {
+    return filter ? filter->title().toStdString() : std::string("All Files");
+}
+
+class RecordingSource : public test::FakeItemsListSource {
+  public:
+    explicit RecordingSource(Log& log) : log_(log) {}
+    void setFilter(Filter* filter) override { log_.push_back("setFilter " + titleOf(filter)); }
+    void refreshWithCompletionBlock(Block block) override {
+        log_.push_back("refresh");
+        block();
+    }
+
+  private:
+    Log& log_;
+};
+
+class FakeTips : public SidebarTips {
+  public:
+    explicit FakeTips(Log& log) : log_(log) {}
+    bool allowsTips() const override { return allows; }
+    bool isFiltersTipCurrent() const override { return current; }
+    void setChangeHandler(std::function<void()> handler) override { changed = std::move(handler); }
+    void invalidateFiltersTip() override { log_.push_back("invalidate"); }
+    void showFiltersTip(const QRect& rect) override {
+        shownAt = rect;
+        shown = true;
+    }
+    void hideFiltersTip() override { shown = false; }
+    void set(bool allowTips, bool isCurrent) {
+        allows = allowTips;
+        current = isCurrent;
+        if (changed) {
+            changed();
+        }
+    }
+
+    bool allows = false;
+    bool current = false;
+    bool shown = false;
+    QRect shownAt;
+    std::function<void()> changed;
+
+  private:
+    Log& log_;
+};
+
+// A store with filters A, B, C; the sidebar over the real filter model, a recording items source, fake
+// tips and filter actions that record their calls.
+class SidebarTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        model = test::makeInMemoryDataModel(home.filePath(QStringLiteral("data")));
+        for (const char* title : {"A", "B", "C"}) {
+            model->insertFilterWithTitle(QString::fromLatin1(title), QStringLiteral("c-flag"),
+                                         model->uiContext().get());
+        }
+        source = std::make_shared<RecordingSource>(log);
+        ItemsManagerWrapper::Environment env;
+        env.itemsManager = source;
+        env.mainWindowIsVisible = [] { return true; };
+        env.dataModel = model.get();
+        env.defaults = &defaults;
+        env.menuBarOwningApplication = [] { return QString(); };
+        env.observeApplicationActivation = [](QObject*, std::function<void()>) {};
+        env.skipOnceEventsForPaths = [](const QStringList&) {};
+        env.throttleScheduler = [](double, std::function<void()> block) {
+            platform::DispatchQueue::main().async(std::move(block));
+        };
+        items = std::make_unique<ItemsManagerWrapper>(std::move(env));
+        build();
+    }
+
+    void build() {
+        FilterManagerWrapper::Environment filterEnv;
+        filterEnv.dataModel = model.get();
+        filterEnv.context = model->uiContext();
+        filterEnv.defaults = &defaults;
+        filters = std::make_unique<FilterManagerWrapper>(std::move(filterEnv), true);
+        tips = std::make_shared<FakeTips>(log);
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new SidebarView(filters.get(), tips, window.get());
+        view->setFixedWidth(44);
+        layout->addWidget(view);
+        view->setOnSelect([this] { log.push_back("onSelect"); });
+        coordinator = std::make_unique<FilterSelectionCoordinator>(filters.get(), items.get(), tips);
+        QObject::connect(coordinator.get(), &FilterSelectionCoordinator::scrollToSelection,
+                         [this](Filter* f) { log.push_back("scroll " + titleOf(f)); });
+        FilterActions actions;
+        actions.edit = [this](Filter* f) { log.push_back("edit " + titleOf(f)); };
+        actions.add = [this] { log.push_back("add"); };
+        actions.editIconAndName = [this](Filter* f, const std::optional<QUrl>& url, QWidget* anchor) {
+            log.push_back("iconAndName " + titleOf(f) + (url ? " " + url->fileName().toStdString() : "") +
+                          (anchor ? " anchored" : ""));
+        };
+        actions.deleteFilter = [this](Filter* f) { log.push_back("delete " + titleOf(f)); };
+        view->setFilterActions(actions);
+        window->resize(44, 300);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        log.clear();
+    }
+
+    Filter* named(const char* title) const {
+        for (Filter* f : filters->filters()) {
+            if (f->title() == QLatin1String(title)) {
+                return f;
+            }
+        }
+        return nullptr;
+    }
+
+    QPoint tileCentre(Filter* filter) const {
+        return view->tileRect(view->listModel()->rowOf(filter)).center();
+    }
+
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        event.setTimestamp(time += 1000);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+
+    void click(Filter* filter) {
+        const QPoint at = tileCentre(filter);
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    }
+
+    std::string order() const {
+        std::string out;
+        for (Filter* f : filters->filters()) {
+            out += f->title().toStdString();
+        }
+        return out;
+    }
+
+    void TearDown() override {
+        coordinator.reset();
+        window.reset();
+        filters.reset();
+        items.reset();
+        test::drainDataModel(*model);
+        model.reset();
+    }
+
+    test::TempHome home;
+    platform::UserDefaults defaults{home.filePath(QStringLiteral("settings.cbor"))};
+    std::unique_ptr<ZMDataModel> model;
+    Log log;
+    std::shared_ptr<RecordingSource> source;
+    std::unique_ptr<ItemsManagerWrapper> items;
+    std::unique_ptr<FilterManagerWrapper> filters;
+    std::shared_ptr<FakeTips> tips;
+    std::unique_ptr<QWidget> window;
+    SidebarView* view = nullptr;
+    std::unique_ptr<FilterSelectionCoordinator> coordinator;
+    quint64 time = 10000;
+};
+
+TEST_F(SidebarTest, AClickSelectsPersistsAndHandsTheFilterOnInOrder) {
+    click(named("B"));
+    EXPECT_EQ(filters->selectedFilter(), named("B"));
+    EXPECT_EQ(defaults.value(QString(kActiveFilterKey)).toString(),
+              FilterManagerWrapper::uriString(named("B")));
+    EXPECT_EQ(log, (Log{"invalidate", "setFilter B", "refresh", "scroll B", "onSelect"}));
+}
+
+TEST_F(SidebarTest, AClickOnTheSelectedTileOnlyMovesTheFocus) {
+    click(nullptr);
+    EXPECT_EQ(log, (Log{"onSelect"}));
+    EXPECT_FALSE(defaults.hasStoredValue(QString(kActiveFilterKey)));
+    click(named("A"));
+    log.clear();
+    filters->setSelectedFilter(named("A"));
+    click(named("A"));
+    EXPECT_EQ(log, (Log{"onSelect"}));
+}
+
+TEST_F(SidebarTest, TheRestoreAtCreationIsNoChange) {
+    click(named("C"));
+    coordinator.reset();
+    window.reset();
+    filters.reset();
+    build();
+    EXPECT_EQ(filters->selectedFilter(), named("C"));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(SidebarTest, ASelectionMadeElsewhereScrollsAndRefreshesEvenWithTheColumnHidden) {
+    view->hide();
+    filters->setSelectedFilter(named("C"));
+    EXPECT_EQ(log, (Log{"invalidate", "setFilter C", "refresh", "scroll C"}));
+    log.clear();
+    // Deleting the selected filter moves the selection, which goes the same way.
+    filters->deleteFilter(named("C"));
+    EXPECT_EQ(log, (Log{"invalidate", "setFilter B", "refresh", "scroll B"}));
+}
+
+TEST_F(SidebarTest, APressMovedThreePixelsSelectsAndFurtherDrags) {
+    std::vector<std::string> drags;
+    view->dragHelper()->router().setDragStarter(
+        [&](DragPayload payload, const QPoint& hotSpot, Qt::DropActions mask) {
+            drags.push_back(payload.mimeData->urls().front().toString().toStdString());
+            EXPECT_EQ(hotSpot, QPoint(16, 16));
+            EXPECT_EQ(mask, Qt::MoveAction);
+            EXPECT_EQ(filters->draggedFilter(), named("A"));
+            return Qt::IgnoreAction;
+        });
+    const QPoint a = tileCentre(named("A"));
+    mouse(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, a + QPoint(3, 0), Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, a + QPoint(3, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(filters->selectedFilter(), named("A"));
+    EXPECT_TRUE(drags.empty());
+
+    filters->setSelectedFilter(nullptr);
+    mouse(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, a + QPoint(4, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(drags, (std::vector<std::string>{FilterManagerWrapper::uriString(named("A")).toStdString()}));
+    EXPECT_EQ(filters->selectedFilter(), nullptr);
+    // The end of the drag, whatever its outcome, forgets the dragged filter.
+    EXPECT_EQ(filters->draggedFilter(), nullptr);
+}
+
+TEST_F(SidebarTest, KeysGoToTheWindow) {
+    view->setFocus();
+    for (int key :
+         {int(Qt::Key_Up), int(Qt::Key_Down), int(Qt::Key_Left), int(Qt::Key_Right), int(Qt::Key_2)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier,
+                        key == Qt::Key_2 ? QStringLiteral("2") : QString());
+        QApplication::sendEvent(view, &press);
+        EXPECT_FALSE(press.isAccepted()) << key;
+    }
+}
+
+TEST_F(SidebarTest, TheTipShowsOnlyWhileAllowedAndCurrent) {
+    tips->set(true, false);
+    EXPECT_FALSE(tips->shown);
+    tips->set(false, true);
+    EXPECT_FALSE(tips->shown);
+    tips->set(true, true);
+    EXPECT_TRUE(tips->shown);
+    EXPECT_EQ(tips->shownAt.topLeft(), view->mapToGlobal(QPoint(0, 0)));
+    EXPECT_EQ(tips->shownAt.size(), view->size());
+    view->hide();
+    EXPECT_FALSE(tips->shown);
+}
+
+TEST_F(SidebarTest, AnchorsAreComputedAtLookup) {
+    Filter* b = named("B");
+    const auto before = FilterAnchorRegistry::shared().anchorRect(b);
+    ASSERT_TRUE(before.has_value());
+    window->move(window->pos() + QPoint(50, 30));
+    QTRY_VERIFY(window->pos() != QPoint());
+    const auto after = FilterAnchorRegistry::shared().anchorRect(b);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(*after, QRect(view->viewport()->mapToGlobal(view->tileRect(2).topLeft()), QSize(36, 36)));
+    EXPECT_NE(FilterAnchorRegistry::shared().anchorView(b), nullptr);
+    // Scrolled out of a short column.
+    window->resize(44, 60);
+    view->setFixedHeight(60);
+    QApplication::processEvents();
+    view->scrollToFilter(nullptr);
+    EXPECT_FALSE(FilterAnchorRegistry::shared().anchorRect(named("C")).has_value());
+    view->hide();
+    EXPECT_FALSE(FilterAnchorRegistry::shared().anchorRect(named("A")).has_value());
+    EXPECT_EQ(FilterAnchorRegistry::shared().anchorView(named("A")), nullptr);
+}
+
+// ---- menus ----
+
+struct MenuCase {
+    std::string name;
+    FilterMenuItems::Placement placement;
+    bool withFilter;
+    bool withActions;
+    std::vector<std::string> titles;  // "-" separator, "!" prefix disabled, "*" suffix destructive
+    std::string chosen;               // the entry triggered
+    Log expected;
+};
+
+class FilterMenuTest : public SidebarTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(FilterMenuTest, ShowsTheEntriesOfThePlacement) {
+    const MenuCase& c = GetParam();
+    Filter* b = named("B");
+    std::optional<FilterActions> actions;
+    if (c.withActions) {
+        FilterActions a;
+        a.edit = [this](Filter* f) { log.push_back("edit " + titleOf(f)); };
+        a.add = [this] { log.push_back("add"); };
+        a.editIconAndName = [this](Filter* f, const std::optional<QUrl>&, QWidget* anchor) {
+            log.push_back("iconAndName " + titleOf(f) + (anchor ? " anchored" : ""));
+        };
+        a.deleteFilter = [this](Filter* f) { log.push_back("delete " + titleOf(f)); };
+        actions = a;
+    }
+    QMenu menu;
+    populateFilterMenu(
+        &menu, FilterMenuItems::entries(c.withFilter ? b : nullptr, c.placement, actions, [](Filter* f) {
+            return FilterAnchorRegistry::shared().anchorView(f);
+        }));
+    std::vector<std::string> titles;
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            titles.push_back("-");
+            continue;
+        }
+        std::string t = (action->isEnabled() ? "" : "!") + action->text().toStdString();
+        if (action->property("role").toString() == QLatin1String("destructive")) {
+            t += "*";
+        }
+        titles.push_back(t);
+        if (action->text().toStdString() == c.chosen) {
+            action->trigger();
+        }
+    }
+    EXPECT_EQ(titles, c.titles);
+    EXPECT_EQ(log, c.expected);
+}
+
+using P = FilterMenuItems::Placement;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilterMenuTest,
+    ::testing::Values(
+        MenuCase{"tile menu deletes",
+                 P::sidebarRow,
+                 true,
+                 true,
+                 {"Edit Filter...", "Edit Icon and Name...", "-", "Add Filter...", "-", "Delete*"},
+                 "Delete",
+                 {"delete B"}},
+        MenuCase{"tile menu edits icon at the tile",
+                 P::sidebarRow,
+                 true,
+                 true,
+                 {"Edit Filter...", "Edit Icon and Name...", "-", "Add Filter...", "-", "Delete*"},
+                 "Edit Icon and Name...",
+                 {"iconAndName B anchored"}},
+        MenuCase{"controls bar with All Files adds only",
+                 P::controlsBar,
+                 false,
+                 true,
+                 {"!Edit Filter...", "Add Filter...", "!Edit Icon and Name...", "!Delete Filter"},
+                 "Add Filter...",
+                 {"add"}},
+        MenuCase{"controls bar edits the filter",
+                 P::controlsBar,
+                 true,
+                 true,
+                 {"Edit Filter...", "Add Filter...", "Edit Icon and Name...", "Delete Filter"},
+                 "Edit Filter...",
+                 {"edit B"}},
+        MenuCase{"without actions nothing happens",
+                 P::controlsBar,
+                 true,
+                 false,
+                 {"Edit Filter...", "Add Filter...", "Edit Icon and Name...", "Delete Filter"},
+                 "Delete Filter",
+                 {}}),
+    test::CaseNameOf{});
+
+TEST_F(SidebarTest, AnIconEditForAFilterWithoutATileHasNoAnchor) {
+    view->hide();
+    const auto entries = FilterMenuItems::entries(
+        named("B"), P::controlsBar,
+        FilterActions{{},
+                      {},
+                      [this](Filter* f, const std::optional<QUrl>&, QWidget* anchor) {
+                          log.push_back("iconAndName " + titleOf(f) + (anchor ? " anchored" : ""));
+                      },
+                      {}},
+        [](Filter* f) { return FilterAnchorRegistry::shared().anchorView(f); });
+    entries[2].action();
+    EXPECT_EQ(log, (Log{"iconAndName B"}));
+}
+
+// ---- reorder drops ----
+
+struct ReorderCase {
+    std::string name;
+    const char* dragged;
+    const char* over;  // a filter's title, or "zone"
+    bool indicator;
+    std::string expectedOrder;
+};
+
+class ReorderDropTest : public SidebarTest, public ::testing::WithParamInterface<ReorderCase> {};
+
+TEST_P(ReorderDropTest, ShowsTheMarkExactlyWhenTheOrderWouldChange) {
+    const ReorderCase& c = GetParam();
+    Filter* dragged = named(c.dragged);
+    filters->setDraggedFilter(dragged);
+    QMimeData mime;
+    mime.setUrls({QUrl(FilterManagerWrapper::uriString(dragged))});
+    const bool zone = std::string(c.over) == "zone";
+    const int zoneRow = view->listModel()->rowCount() - 1;
+    const int row = zone ? zoneRow : view->listModel()->rowOf(named(c.over));
+    const QPoint at =
+        zone ? view->visualRect(view->listModel()->index(zoneRow, 0)).center() : tileCentre(named(c.over));
+    QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    EXPECT_EQ(view->indicatorRow() == row, c.indicator);
+    EXPECT_EQ(view->indicatorRow() >= 0, c.indicator);
+    if (zone) {
+        EXPECT_TRUE(view->isDropZoneTargeted());
+        EXPECT_EQ(view->visualRect(view->listModel()->index(zoneRow, 0)).height(),
+                  (c.indicator ? 14 : 0) + SidebarView::kTargetedDropZoneHeight + SidebarView::kOuterPadding);
+    }
+    // The mark sits above the row's tile.
+    const QPoint dropAt =
+        zone ? view->visualRect(view->listModel()->index(zoneRow, 0)).center() : view->tileRect(row).center();
+    QDropEvent drop(dropAt, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    EXPECT_EQ(drop.isAccepted(), c.indicator);
+    EXPECT_EQ(order(), c.expectedOrder);
+    EXPECT_EQ(filters->draggedFilter(), nullptr);
+    EXPECT_EQ(view->indicatorRow(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReorderDropTest,
+                         ::testing::Values(ReorderCase{"A onto C", "A", "C", true, "BAC"},
+                                           ReorderCase{"C onto A", "C", "A", true, "CAB"},
+                                           ReorderCase{"A onto the end zone", "A", "zone", true, "BCA"},
+                                           ReorderCase{"A onto itself", "A", "A", false, "ABC"},
+                                           ReorderCase{"A onto B", "A", "B", false, "ABC"},
+                                           ReorderCase{"C onto the end zone", "C", "zone", false, "ABC"}),
+                         test::CaseNameOf{});
+
+TEST_F(SidebarTest, TheEndZoneIsSixteenHighWithoutADrag) {
+    const int zoneRow = view->listModel()->rowCount() - 1;
+    EXPECT_EQ(view->visualRect(view->listModel()->index(zoneRow, 0)).height(),
+              SidebarView::kDropZoneHeight + SidebarView::kOuterPadding);
+}
+
+struct ForeignDropCase {
+    std::string name;
+    QString url;
+};
+
+class ForeignDropTest : public SidebarTest, public ::testing::WithParamInterface<ForeignDropCase> {};
+
+TEST_P(ForeignDropTest, IsRefusedEverywhere) {
+    QMimeData mime;
+    mime.setUrls({QUrl(GetParam().url)});
+    for (Filter* over : {named("A"), named("C")}) {
+        QDragEnterEvent enter(tileCentre(over), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        EXPECT_EQ(view->indicatorRow(), -1);
+        QDropEvent drop(tileCentre(over), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                        Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &drop);
+        EXPECT_FALSE(drop.isAccepted());
+    }
+    EXPECT_EQ(order(), "ABC");
+    EXPECT_EQ(filters->draggedFilter(), nullptr);
+    EXPECT_TRUE(log.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForeignDropTest,
+    ::testing::Values(
+        ForeignDropCase{"a web address", QStringLiteral("https://example.com/page")},
+        ForeignDropCase{
+            "a URI of another store",
+            QStringLiteral("x-quenbrook-object://6f1c2a9e-0d3b-4c2e-9a51-2f7d1c0b8e44/Filter/p1")},
+        ForeignDropCase{"a remote file", QStringLiteral("sftp://host/photo.png")}),
+    test::CaseNameOf{});
+
+// ---- image drops ----
+
+struct ImageDropCase {
+    std::string name;
+    std::vector<std::pair<QString, QByteArray>> files;  // name, contents ("png" = a real PNG)
+    bool offered;
+    bool accepted;
+    Log expected;
+};
+
+QByteArray realPNG() {
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class ImageDropTest : public SidebarTest, public ::testing::WithParamInterface<ImageDropCase> {};
+
+TEST_P(ImageDropTest, OpensTheEditorForTheFirstReadableImage) {
+    const ImageDropCase& c = GetParam();
+    QList<QUrl> urls;
+    for (const auto& [name, contents] : c.files) {
+        const QString path = home.filePath(name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents == "png" ? realPNG() : contents);
+        urls << QUrl::fromLocalFile(path);
+    }
+    QMimeData mime;
+    mime.setUrls(urls);
+    const QPoint at = tileCentre(named("B"));
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    EXPECT_EQ(enter.isAccepted() && enter.dropAction() == Qt::CopyAction, c.offered);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    EXPECT_EQ(drop.isAccepted(), c.accepted);
+    EXPECT_EQ(log, c.expected);
+    EXPECT_EQ(order(), "ABC");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageDropTest,
+    ::testing::Values(ImageDropCase{"a PNG opens the editor at the tile",
+                                    {{"icon.png", "png"}},
+                                    true,
+                                    true,
+                                    {"iconAndName B icon.png anchored"}},
+                      ImageDropCase{
+                          "a text file is offered nothing", {{"notes.txt", "hello"}}, false, false, {}},
+                      ImageDropCase{"a PNG name without an image is refused on drop",
+                                    {{"fake.png", "not an image"}},
+                                    true,
+                                    false,
+                                    {}},
+                      ImageDropCase{"several files use the first that passes",
+                                    {{"notes.txt", "hello"}, {"fake.png", "nope"}, {"real.png", "png"}},
+                                    true,
+                                    true,
+                                    {"iconAndName B real.png anchored"}}),
+    test::CaseNameOf{});
+
+// ---- screenshots ----
+
+TEST_F(SidebarTest, Screenshots) {
+    named("B")->setEmojiIcon(QStringLiteral("🍀"));
+    filters->loadFilters();
+    filters->setSelectedFilter(named("A"));
+    const QString folder = QStringLiteral(QB_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    view->setPanelFocused(true);
+    view->grab().save(folder + QStringLiteral("/sidebar-selection-focused.png"));
+    view->setPanelFocused(false);
+    view->grab().save(folder + QStringLiteral("/sidebar-selection-unfocused.png"));
+    filters->setDraggedFilter(named("A"));
+    QMimeData mime;
+    mime.setUrls({QUrl(FilterManagerWrapper::uriString(named("A")))});
+    QDragEnterEvent enter(tileCentre(named("C")), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    view->grab().save(folder + QStringLiteral("/sidebar-indicator.png"));
+    EXPECT_GE(view->indicatorRow(), 0);
+}
+
+}  // namespace
+}  // namespace quenbrook
