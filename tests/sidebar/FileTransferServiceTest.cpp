@@ -223,6 +223,10 @@ struct TransferCase {
     std::function<quenbrook::platform::NoReplaceRenameCall(Fixture&)> renameSeam = nullptr;
 };
 
+void PrintTo(const TransferCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TransferCases : public ::testing::TestWithParam<TransferCase> {};
 
 TEST_P(TransferCases, LeaveTheFilesAsTheUserExpects) {
@@ -733,7 +737,7 @@ std::vector<TransferCase> transferCases() {
          {},
          {},
          1,
-         "outer",
+         "destination folder is inside",
          0,
          false,
          [](Fixture& f, const Outcome&) { EXPECT_TRUE(entries(f.in(f.a, "outer/inner")).isEmpty()); }});
