@@ -76,7 +76,17 @@ TEST(FileTransferAlertX11, ConflictBoxIsActiveAndAboveTheFloatingMainWindow) {
             {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^drop target$")})
             .section(QLatin1Char('\n'), 0, 0);
     ASSERT_FALSE(otherId.isEmpty());
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), otherId});
+    // The user worked in our window first, then clicked the other program: our last user time is
+    // older than the other program's, which is what a window manager's focus-stealing rule looks at.
+    const auto clickAt = [](const QPoint& point) {
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
+             QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+    };
+    clickAt(mainWindow.geometry().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == idOf(&mainWindow); }, kWaitMs));
+    QTest::qWait(50);
+    clickAt(QPoint(750, 250));
     ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == otherId.toULongLong(); }, kWaitMs));
 
     bool boxActive = false;
