@@ -17,6 +17,8 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 namespace {
 
 using quenbrook::FileTransferService;
@@ -72,8 +74,11 @@ QString freshTarget() {
     return target;
 }
 
+// Each round starts with nothing left to write back: neither the fixture nor an earlier round's copy
+// may be flushed on the next one's time.
 void removeTarget(const QString& target) {
     quenbrook::platform::removeItemTree(target, true);
+    ::sync();
 }
 
 class NoQuestions : public quenbrook::FileTransferPresenting {
@@ -121,6 +126,7 @@ void copyWithCp(benchmark::State& state, const QStringList& sources, const QStri
 
 template <void (*Copy)(benchmark::State&, const QStringList&, const QString&)>
 void runCopies(benchmark::State& state, const QStringList& sources) {
+    ::sync();
     for (auto _ : state) {
         state.PauseTiming();
         const QString target = freshTarget();
