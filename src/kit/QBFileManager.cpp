@@ -97,6 +97,10 @@ bool QBFileManager::removeItem(const QString& path, platform::Error* error) {
     return platform::removeItemTree(path, false, error);
 }
 
+bool QBFileManager::removeTemporaryItem(const QString& path, platform::Error* error) {
+    return platform::removeItemTree(path, true, error);
+}
+
 bool QBFileManager::trashItem(const QString& path, QString* trashedPath, platform::Error* error) {
     const auto trashed = platform::Trash::moveToTrash(path, error);
     if (!trashed) {

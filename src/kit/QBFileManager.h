@@ -36,6 +36,8 @@ class QBFileManager {
     virtual bool copyItem(const QString& from, const QString& to, platform::Error* error = nullptr);
     // Removes the item (a folder with its contents), never following a link.
     virtual bool removeItem(const QString& path, platform::Error* error = nullptr);
+    // Removes an item this program made (a half-made copy), read-only folders inside it included.
+    virtual bool removeTemporaryItem(const QString& path, platform::Error* error = nullptr);
     // Moves the item (a link itself) to the Trash; `trashedPath` receives where it went.
     virtual bool trashItem(const QString& path, QString* trashedPath, platform::Error* error = nullptr);
     // Puts a trashed item back at `originalPath` without replacing anything there.

@@ -253,7 +253,7 @@ void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Trans
                     run->failed.append(itemError(name, false, undoError));
                 }
             } else {
-                fileManager_->removeItem(made);
+                fileManager_->removeTemporaryItem(made);
             }
         };
 
