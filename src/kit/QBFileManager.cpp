@@ -1,6 +1,9 @@
 #include "kit/QBFileManager.h"
 
+#include "platform/files/FileCopy.h"
 #include "platform/files/NoReplaceRename.h"
+#include "platform/files/PosixError.h"
+#include "platform/files/Trash.h"
 
 #include <QFile>
 
@@ -53,6 +56,65 @@ bool QBFileManager::moveItem(const QString& from, const QString& to, platform::E
         *error = platform::Error(QString(kErrorDomain), problem.code, problem.message);
     }
     return false;
+}
+
+bool QBFileManager::itemExistsAtPath(const QString& path) const {
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+std::optional<QBFileManager::ResourceIdentifier> QBFileManager::fileResourceIdentifier(
+    const QString& path) const {
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        return std::nullopt;
+    }
+    return ResourceIdentifier{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+bool QBFileManager::copyItem(const QString& from, const QString& to, platform::Error* error) {
+    // Whatever stands at `to` is never touched, neither replaced nor cleaned up after a failure.
+    if (itemExistsAtPath(to)) {
+        if (error) {
+            *error = platform::posixError(EEXIST, to);
+        }
+        return false;
+    }
+    platform::Error problem;
+    if (platform::copyItemNoFollow(from, to, &problem)) {
+        return true;
+    }
+    if (!(problem.code == EEXIST && problem.userInfo.value(QStringLiteral("path")).toString() == to)) {
+        platform::removeItemTree(to, true);
+    }
+    if (error) {
+        *error = problem;
+    }
+    return false;
+}
+
+bool QBFileManager::removeItem(const QString& path, platform::Error* error) {
+    return platform::removeItemTree(path, false, error);
+}
+
+bool QBFileManager::removeTemporaryItem(const QString& path, platform::Error* error) {
+    return platform::removeItemTree(path, true, error);
+}
+
+bool QBFileManager::trashItem(const QString& path, QString* trashedPath, platform::Error* error) {
+    const auto trashed = platform::Trash::moveToTrash(path, error);
+    if (!trashed) {
+        return false;
+    }
+    if (trashedPath) {
+        *trashedPath = *trashed;
+    }
+    return true;
+}
+
+bool QBFileManager::restoreItemFromTrash(const QString& trashedPath, const QString& originalPath,
+                                         platform::Error* error) {
+    return platform::Trash::restore(trashedPath, originalPath, error);
 }
 
 std::shared_ptr<QBFileManager> QBFileManager::qb_defaultManager() {

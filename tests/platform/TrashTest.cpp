@@ -130,6 +130,46 @@ TEST(Trash, FoldersAndLinksMoveAsThemselves) {
     EXPECT_TRUE(QDir(*folder + QStringLiteral("/inner")).exists());
 }
 
+TEST(Trash, RestorePutsTheItemBackAndDropsItsRecord) {
+    TempHome home;
+    const QString path = home.filePath(QStringLiteral("kept.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kept");
+    file.close();
+    const auto trashed = Trash::moveToTrash(path);
+    ASSERT_TRUE(trashed);
+
+    Error error;
+    ASSERT_TRUE(Trash::restore(*trashed, path, &error)) << error.message.toStdString();
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(QFile::exists(*trashed));
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral(".local/share/Trash/info/kept.txt.trashinfo"))));
+}
+
+TEST(Trash, RestoreNeverReplacesWhatTookTheName) {
+    TempHome home;
+    const QString path = home.filePath(QStringLiteral("taken.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("old");
+    file.close();
+    const auto trashed = Trash::moveToTrash(path);
+    ASSERT_TRUE(trashed);
+    QFile newer(path);
+    ASSERT_TRUE(newer.open(QIODevice::WriteOnly));
+    newer.write("new");
+    newer.close();
+
+    Error error;
+    EXPECT_FALSE(Trash::restore(*trashed, path, &error));
+    EXPECT_FALSE(error.message.isEmpty());
+    ASSERT_TRUE(newer.open(QIODevice::ReadOnly));
+    EXPECT_EQ(newer.readAll(), QByteArray("new"));
+    EXPECT_TRUE(QFile::exists(*trashed));
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral(".local/share/Trash/info/taken.txt.trashinfo"))));
+}
+
 TEST(Trash, FailuresLeaveNoRecordBehind) {
     TempHome home;
     Error error;
