@@ -1,6 +1,8 @@
 #include "kit/QBFileManager.h"
 
+#include "platform/files/FileCopy.h"
 #include "platform/files/NoReplaceRename.h"
+#include "platform/files/Trash.h"
 
 #include <QFile>
 
@@ -53,6 +55,51 @@ bool QBFileManager::moveItem(const QString& from, const QString& to, platform::E
         *error = platform::Error(QString(kErrorDomain), problem.code, problem.message);
     }
     return false;
+}
+
+bool QBFileManager::itemExistsAtPath(const QString& path) const {
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+std::optional<QBFileManager::ResourceIdentifier> QBFileManager::fileResourceIdentifier(
+    const QString& path) const {
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        return std::nullopt;
+    }
+    return ResourceIdentifier{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+bool QBFileManager::copyItem(const QString& from, const QString& to, platform::Error* error) {
+    if (platform::copyItemNoFollow(from, to, error)) {
+        return true;
+    }
+    // Only remove what this copy made: a `to` that existed before made the copy fail with EEXIST.
+    if (!error || error->code != EEXIST || error->userInfo.value(QStringLiteral("path")).toString() != to) {
+        platform::removeItemTree(to, true);
+    }
+    return false;
+}
+
+bool QBFileManager::removeItem(const QString& path, platform::Error* error) {
+    return platform::removeItemTree(path, false, error);
+}
+
+bool QBFileManager::trashItem(const QString& path, QString* trashedPath, platform::Error* error) {
+    const auto trashed = platform::Trash::moveToTrash(path, error);
+    if (!trashed) {
+        return false;
+    }
+    if (trashedPath) {
+        *trashedPath = *trashed;
+    }
+    return true;
+}
+
+bool QBFileManager::restoreItemFromTrash(const QString& trashedPath, const QString& originalPath,
+                                         platform::Error* error) {
+    return platform::Trash::restore(trashedPath, originalPath, error);
 }
 
 std::shared_ptr<QBFileManager> QBFileManager::qb_defaultManager() {

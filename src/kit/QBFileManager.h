@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace quenbrook {
 
@@ -20,6 +21,26 @@ class QBFileManager {
     virtual bool isReadableFileAtPath(const QString& path) const;
     // Moves or renames; fails rather than replace an existing destination.
     virtual bool moveItem(const QString& from, const QString& to, platform::Error* error = nullptr);
+
+    // Whether anything, a dangling link included, is at the path (links are not followed).
+    virtual bool itemExistsAtPath(const QString& path) const;
+    // Which file system object is at the path itself (links not followed); none when it cannot be read.
+    struct ResourceIdentifier {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const ResourceIdentifier&) const = default;
+    };
+    virtual std::optional<ResourceIdentifier> fileResourceIdentifier(const QString& path) const;
+    // Copies without following links and without replacing: `to` must not exist. What a failed
+    // copy made at `to` is removed again.
+    virtual bool copyItem(const QString& from, const QString& to, platform::Error* error = nullptr);
+    // Removes the item (a folder with its contents), never following a link.
+    virtual bool removeItem(const QString& path, platform::Error* error = nullptr);
+    // Moves the item (a link itself) to the Trash; `trashedPath` receives where it went.
+    virtual bool trashItem(const QString& path, QString* trashedPath, platform::Error* error = nullptr);
+    // Puts a trashed item back at `originalPath` without replacing anything there.
+    virtual bool restoreItemFromTrash(const QString& trashedPath, const QString& originalPath,
+                                      platform::Error* error = nullptr);
 
     // The replacement when one is installed, else the shared manager.
     static std::shared_ptr<QBFileManager> qb_defaultManager();

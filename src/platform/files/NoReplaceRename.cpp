@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace quenbrook::platform {
 
@@ -19,12 +20,38 @@ bool fail(Error* error, int code, const QString& from, const QString& reason) {
     }
     return false;
 }
+std::mutex& callMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+NoReplaceRenameCall& testCall() {
+    static NoReplaceRenameCall call;
+    return call;
+}
+
+int systemRename(const char* from, const char* to) {
+    NoReplaceRenameCall call;
+    {
+        std::lock_guard lock(callMutex());
+        call = testCall();
+    }
+    if (call) {
+        return call(from, to);
+    }
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
 }  // namespace
+
+void setNoReplaceRenameCallForTesting(NoReplaceRenameCall call) {
+    std::lock_guard lock(callMutex());
+    testCall() = std::move(call);
+}
 
 bool renameNoReplace(const QString& from, const QString& to, Error* error) {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+    if (systemRename(source.constData(), target.constData()) == 0) {
         return true;
     }
     const int code = errno;

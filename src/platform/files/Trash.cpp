@@ -1,5 +1,6 @@
 #include "platform/files/Trash.h"
 
+#include "platform/files/NoReplaceRename.h"
 #include "platform/files/PathMatching.h"
 #include "platform/files/PosixError.h"
 #include "platform/foundation/Paths.h"
@@ -254,6 +255,17 @@ std::optional<QString> Trash::moveToTrash(const QString& path, Error* error) {
         *error = posixError(EEXIST, clean);
     }
     return std::nullopt;
+}
+
+bool Trash::restore(const QString& trashedPath, const QString& originalPath, Error* error) {
+    if (!renameNoReplace(trashedPath, originalPath, error)) {
+        return false;
+    }
+    const QFileInfo trashed(trashedPath);
+    const QString infoFile = QFileInfo(trashed.path()).path() + QStringLiteral("/info/") +
+                             trashed.fileName() + QStringLiteral(".trashinfo");
+    unlink(QFile::encodeName(infoFile).constData());
+    return true;
 }
 
 }  // namespace quenbrook::platform

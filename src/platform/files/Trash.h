@@ -30,6 +30,10 @@ class Trash {
     // usable Trash stays where it is and an error is answered.
     static std::optional<QString> moveToTrash(const QString& path, Error* error = nullptr);
 
+    // Puts a trashed item back: renames `trashedPath` (an answer of moveToTrash) to `originalPath`
+    // without replacing anything there, then removes its ".trashinfo" record.
+    static bool restore(const QString& trashedPath, const QString& originalPath, Error* error = nullptr);
+
     static constexpr const char* kErrorDomain = "Trash";
     enum ErrorCode { NoTrash = 1 };
 };

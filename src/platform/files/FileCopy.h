@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <QString>
+
+namespace quenbrook::platform {
+
+// Copies what is at `from` to `to` without following any link and without ever replacing: `to` must
+// not exist. Every entry is looked at with lstat before anything is opened: files are created
+// exclusively and filled, folders recreated with their contents, symbolic links copied as links,
+// FIFOs made anew (opening one would block). Sockets and devices cannot be copied: the copy fails
+// naming the entry. Mode, access and modification times and the `user.*` extended attributes are
+// kept. On failure what was made under `to` stays; the caller removes it.
+bool copyItemNoFollow(const QString& from, const QString& to, Error* error = nullptr);
+
+// Removes what is at `path` (a folder with everything inside it), never following a link.
+// `forceWritable` lets it make folders of our own writable first (a copied read-only folder).
+bool removeItemTree(const QString& path, bool forceWritable, Error* error = nullptr);
+
+}  // namespace quenbrook::platform

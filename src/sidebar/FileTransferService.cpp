@@ -1,0 +1,323 @@
+#include "sidebar/FileTransferService.h"
+
+#include "kit/logging/QBDiagnosticLog.h"
+#include "platform/foundation/StringTable.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace quenbrook {
+
+using platform::DispatchQueue;
+using platform::Error;
+
+struct FileTransferService::Run {
+    bool copy = false;
+    Completion completion;
+    QList<Transfer> plain;
+    QList<Transfer> conflicts;
+    QList<QUrl> transferred;
+    QList<QUrl> skipped;
+    QList<Error> failed;
+};
+
+namespace {
+
+// The path of a file URL with one trailing "/" dropped (only "/" keeps it).
+QString itemPath(const QUrl& url) {
+    QString path = url.toLocalFile();
+    if (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    return path;
+}
+
+QString lastComponent(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+// The path with its folder's links resolved, the last component as it is (the item itself, a link
+// included). Empty when the folder cannot be resolved.
+QString resolvedItemPath(const QString& path) {
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.path()).canonicalFilePath();
+    if (folder.isEmpty()) {
+        return {};
+    }
+    return folder == QLatin1String("/") ? QLatin1Char('/') + info.fileName()
+                                        : folder + QLatin1Char('/') + info.fileName();
+}
+
+bool isSameOrInside(const QString& path, const QString& folder) {
+    return !path.isEmpty() && !folder.isEmpty() &&
+           (path == folder ||
+            path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')));
+}
+
+QString verbPast(bool copy) {
+    return platform::StringTable::text(copy ? QStringLiteral("copied") : QStringLiteral("moved"));
+}
+
+QString causeText(const Error& cause) {
+    return cause.message.isEmpty() ? QStringLiteral("%1 error %2").arg(cause.domain).arg(cause.code)
+                                   : cause.message;
+}
+
+// An error naming the item and its cause.
+Error itemError(const QString& name, bool copy, const Error& cause) {
+    Error error(QString(FileTransferService::kErrorDomain), cause.code,
+                platform::StringTable::formatted(QStringLiteral("“%@” couldn’t be %@: %@"),
+                                                 {name, verbPast(copy), causeText(cause)}));
+    return error.causedBy(cause);
+}
+
+Error refusal(FileTransferService::ErrorCode code, const QString& name, bool copy, const QString& reason) {
+    return Error(
+        QString(FileTransferService::kErrorDomain), code,
+        platform::StringTable::formatted(QStringLiteral("“%@” couldn’t be %@: %@"),
+                                         {name, verbPast(copy), platform::StringTable::text(reason)}));
+}
+
+// A hidden, unused name beside the destination for the item while it is being made.
+QString temporarySibling(const QString& destination) {
+    const QFileInfo info(destination);
+    return info.path() + QStringLiteral("/.%1.quenbrook-%2")
+                             .arg(info.fileName().left(64))
+                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+}  // namespace
+
+std::shared_ptr<FileTransferService> FileTransferService::create(
+    std::shared_ptr<QBFileManager> fileManager, std::shared_ptr<FileTransferPresenting> presenter,
+    DispatchQueue& workQueue) {
+    return std::shared_ptr<FileTransferService>(
+        new FileTransferService(std::move(fileManager), std::move(presenter), workQueue));
+}
+
+FileTransferService::FileTransferService(std::shared_ptr<QBFileManager> fileManager,
+                                         std::shared_ptr<FileTransferPresenting> presenter,
+                                         DispatchQueue& workQueue)
+    : fileManager_(std::move(fileManager)), presenter_(std::move(presenter)), workQueue_(workQueue) {}
+
+void FileTransferService::startTransfer(const QList<QUrl>& sources, const QUrl& destinationFolder, bool copy,
+                                        Completion completion) {
+    auto self = shared_from_this();
+    workQueue_.async([self, sources, destinationFolder, copy, completion = std::move(completion)]() mutable {
+        self->transferItems(sources, destinationFolder, copy, std::move(completion));
+    });
+}
+
+void FileTransferService::transferItems(const QList<QUrl>& sources, const QUrl& destinationFolder, bool copy,
+                                        Completion completion) {
+    if (!workQueue_.isCurrent()) {
+        startTransfer(sources, destinationFolder, copy, std::move(completion));
+        return;
+    }
+    auto run = std::make_shared<Run>();
+    run->copy = copy;
+    run->completion = std::move(completion);
+
+    const QString folder = itemPath(destinationFolder);
+    const QString resolvedFolder = QFileInfo(folder).canonicalFilePath();
+    QSet<QString> destinations;
+    for (const QUrl& source : sources) {
+        const QString sourcePath = itemPath(source);
+        const QString name = lastComponent(sourcePath);
+        if (!source.isLocalFile() || sourcePath.isEmpty() || name.isEmpty() || name == QLatin1String(".") ||
+            name == QLatin1String("..")) {
+            run->failed.append(refusal(SourceHasNoName, source.toDisplayString(QUrl::PreferLocalFile), copy,
+                                       QStringLiteral("it has no name to put in the folder")));
+            continue;
+        }
+        // A folder copied into itself, or into something inside itself, would never end.
+        const QString resolvedSource = resolvedItemPath(sourcePath);
+        if (isSameOrInside(resolvedFolder, resolvedSource)) {
+            run->failed.append(refusal(TargetInsideSource, name, copy,
+                                       QStringLiteral("the destination folder is inside the item")));
+            continue;
+        }
+        const QString destinationPath = QDir::cleanPath(folder + QLatin1Char('/') + name);
+        const QUrl destination = QUrl::fromLocalFile(destinationPath);
+        const bool exists = fileManager_->itemExistsAtPath(destinationPath);
+        if (exists) {
+            const auto sourceID = fileManager_->fileResourceIdentifier(sourcePath);
+            const auto destinationID = fileManager_->fileResourceIdentifier(destinationPath);
+            if (sourceID && destinationID && *sourceID == *destinationID) {
+                run->skipped.append(source);
+                continue;
+            }
+            // Replacing an item that holds the source would throw the source away with it.
+            QFileInfo existing(destinationPath);
+            if (existing.isDir() && !existing.isSymLink() &&
+                isSameOrInside(resolvedSource, resolvedItemPath(destinationPath))) {
+                run->failed.append(refusal(ReplaceWouldTrashSource, name, copy,
+                                           QStringLiteral("the item it would replace contains it")));
+                continue;
+            }
+        }
+        const bool isNew = !destinations.contains(destinationPath);
+        destinations.insert(destinationPath);
+        Transfer transfer{QUrl::fromLocalFile(sourcePath), destination, false};
+        if (!exists && isNew) {
+            run->plain.append(transfer);
+        } else {
+            transfer.replacesExistingItem = true;
+            run->conflicts.append(transfer);
+        }
+    }
+
+    if (!run->conflicts.isEmpty()) {
+        auto self = shared_from_this();
+        DispatchQueue::main().async([self, run] { self->resolveConflicts(run); });
+        return;
+    }
+    performTransfers(run, run->plain);
+}
+
+void FileTransferService::resolveConflicts(std::shared_ptr<Run> run) {
+    QStringList names;
+    for (const Transfer& conflict : run->conflicts) {
+        names.append(lastComponent(conflict.destination.toLocalFile()));
+    }
+    const FileTransferResolution answer =
+        presenter_ ? presenter_->presentConflict(names, run->copy, !run->plain.isEmpty())
+                   : FileTransferResolution::stop;
+    auto self = shared_from_this();
+    switch (answer) {
+        case FileTransferResolution::stop:
+            for (const Transfer& transfer : run->plain) {
+                run->skipped.append(transfer.source);
+            }
+            for (const Transfer& transfer : run->conflicts) {
+                run->skipped.append(transfer.source);
+            }
+            // Refusals found while scanning are still reported.
+            finish(run);
+            return;
+        case FileTransferResolution::skip:
+            for (const Transfer& transfer : run->conflicts) {
+                run->skipped.append(transfer.source);
+            }
+            workQueue_.async([self, run] { self->performTransfers(run, run->plain); });
+            return;
+        case FileTransferResolution::replace:
+            workQueue_.async([self, run] { self->performTransfers(run, run->plain + run->conflicts); });
+            return;
+    }
+}
+
+void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Transfer> transfers) {
+    for (const Transfer& transfer : transfers) {
+        const QString source = transfer.source.toLocalFile();
+        const QString destination = transfer.destination.toLocalFile();
+        const QString name = lastComponent(destination);
+        Error cause;
+
+        // 1. Make the new item beside its place: a copy into a hidden sibling, or for a move the
+        // source itself when it can be renamed (same file system), else a copy of it.
+        QString made;
+        bool sourceMoved = false;
+        const QString sibling = temporarySibling(destination);
+        if (run->copy) {
+            if (!fileManager_->copyItem(source, sibling, &cause)) {
+                run->failed.append(itemError(name, true, cause));
+                continue;
+            }
+            made = sibling;
+        } else if (fileManager_->moveItem(source, sibling, &cause)) {
+            made = sibling;
+            sourceMoved = true;
+        } else if (cause.code == EXDEV) {
+            if (!fileManager_->copyItem(source, sibling, &cause)) {
+                run->failed.append(itemError(name, false, cause));
+                continue;
+            }
+            made = sibling;
+        } else {
+            run->failed.append(itemError(name, false, cause));
+            continue;
+        }
+
+        // Puts the moved source back where it was; the made copy is simply removed.
+        auto undoMade = [&] {
+            if (sourceMoved) {
+                Error undoError;
+                if (!fileManager_->moveItem(made, source, &undoError)) {
+                    run->failed.append(itemError(name, false, undoError));
+                }
+            } else {
+                fileManager_->removeItem(made);
+            }
+        };
+
+        // 2. Only now, with the new item complete, the existing one goes to the Trash.
+        QString trashedPath;
+        if (transfer.replacesExistingItem && fileManager_->itemExistsAtPath(destination)) {
+            if (!fileManager_->trashItem(destination, &trashedPath, &cause)) {
+                undoMade();
+                run->failed.append(itemError(name, run->copy, cause));
+                continue;
+            }
+        }
+
+        // 3. Into place without replacing: a name that appeared meanwhile stays as it is.
+        if (!fileManager_->moveItem(made, destination, &cause)) {
+            undoMade();
+            run->failed.append(itemError(name, run->copy, cause));
+            if (!trashedPath.isEmpty()) {
+                Error restoreError;
+                if (!fileManager_->restoreItemFromTrash(trashedPath, destination, &restoreError)) {
+                    Error lost(QString(kErrorDomain), RestoreFailed,
+                               platform::StringTable::formatted(
+                                   QStringLiteral("“%@” couldn’t be put back from the Trash. It is at %@."),
+                                   {name, trashedPath}));
+                    lost.userInfo.insert(QStringLiteral("trashedPath"), trashedPath);
+                    run->failed.append(lost.causedBy(restoreError));
+                }
+            }
+            continue;
+        }
+        run->transferred.append(transfer.destination);
+
+        // 4. A move across file systems ends with the removal of the source.
+        if (!run->copy && !sourceMoved) {
+            if (!fileManager_->removeItem(source, &cause)) {
+                run->failed.append(
+                    Error(QString(kErrorDomain), cause.code,
+                          platform::StringTable::formatted(
+                              QStringLiteral("“%@” was copied, but the original couldn’t be removed: %@"),
+                              {name, causeText(cause)}))
+                        .causedBy(cause));
+            }
+        }
+    }
+    finish(run);
+}
+
+void FileTransferService::finish(std::shared_ptr<Run> run) {
+    auto self = shared_from_this();
+    DispatchQueue::main().async([self, run] {
+        if (!run->failed.isEmpty()) {
+            for (const Error& error : run->failed) {
+                logError(QStringLiteral("Favorites"), QStringLiteral("transferFailed"), error);
+            }
+            if (self->presenter_) {
+                self->presenter_->presentFailures(run->failed, run->copy);
+            }
+        }
+        if (run->completion) {
+            Completion completion = std::move(run->completion);
+            run->completion = nullptr;
+            completion(run->transferred, run->skipped, run->failed);
+        }
+    });
+}
+
+}  // namespace quenbrook

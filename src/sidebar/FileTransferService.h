@@ -1,0 +1,80 @@
+#pragma once
+
+#include "kit/QBFileManager.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Error.h"
+#include "sidebar/FileTransferPresenting.h"
+
+#include <QList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace quenbrook {
+
+// Copies or moves dropped files into a folder. Sorts the sources into plain transfers, conflicts
+// (the name is taken, or an earlier source of the same drop has it) and items already there; asks
+// once about all conflicts; works off the main thread; reports failures in one alert.
+//
+// Nothing is ever left half done: each copy (and each move that needs one) is written into a hidden
+// sibling in the target folder and renamed into place without replacing. On Replace the existing
+// item goes to the Trash only once the new one is complete, and comes back when the final step fails.
+//
+// A service lives as long as its queued blocks hold it: make one per drop with `create`.
+class FileTransferService : public std::enable_shared_from_this<FileTransferService> {
+  public:
+    struct Transfer {
+        QUrl source;
+        QUrl destination;  // the target folder with the source's name appended
+        bool replacesExistingItem = false;
+    };
+
+    // transferred: destinations of the successful transfers, in order; skipped: sources not
+    // transferred (already there, skipped, or left at Stop); failed: one error per failed item.
+    using Completion = std::function<void(const QList<QUrl>& transferred, const QList<QUrl>& skipped,
+                                          const QList<platform::Error>& failed)>;
+
+    // The drop target passes QBFileManager::qb_defaultManager(),
+    // FileTransferPresenting::defaultPresenter() and DispatchQueue::global(Priority::High).
+    static std::shared_ptr<FileTransferService> create(std::shared_ptr<QBFileManager> fileManager,
+                                                       std::shared_ptr<FileTransferPresenting> presenter,
+                                                       platform::DispatchQueue& workQueue);
+
+    // Call on the work queue (any thread works: the scan is handed to the work queue when the caller
+    // is not on it). Returns after scanning; the rest runs asynchronously. `copy` true copies, false
+    // moves. The completion, when given, runs once, on the main queue.
+    void transferItems(const QList<QUrl>& sources, const QUrl& destinationFolder, bool copy,
+                       Completion completion = {});
+
+    // Starts a transfer from any thread: hops to the work queue and runs transferItems there.
+    void startTransfer(const QList<QUrl>& sources, const QUrl& destinationFolder, bool copy,
+                       Completion completion = {});
+
+    const std::shared_ptr<QBFileManager>& fileManager() const { return fileManager_; }
+    const std::shared_ptr<FileTransferPresenting>& presenter() const { return presenter_; }
+    platform::DispatchQueue& workQueue() const { return workQueue_; }
+
+    static constexpr const char* kErrorDomain = "FileTransfer";
+    enum ErrorCode {
+        SourceHasNoName = 1,          // "/" or a last component "." / ".."
+        TargetInsideSource = 2,       // the target folder is a source or lies inside one
+        ReplaceWouldTrashSource = 3,  // the existing item contains its source
+        RestoreFailed = 4,            // the replaced item could not come back from the Trash
+    };
+
+  private:
+    struct Run;
+    FileTransferService(std::shared_ptr<QBFileManager> fileManager,
+                        std::shared_ptr<FileTransferPresenting> presenter,
+                        platform::DispatchQueue& workQueue);
+    void resolveConflicts(std::shared_ptr<Run> run);
+    void performTransfers(std::shared_ptr<Run> run, QList<Transfer> transfers);
+    void finish(std::shared_ptr<Run> run);
+
+    std::shared_ptr<QBFileManager> fileManager_;
+    std::shared_ptr<FileTransferPresenting> presenter_;
+    platform::DispatchQueue& workQueue_;
+};
+
+}  // namespace quenbrook

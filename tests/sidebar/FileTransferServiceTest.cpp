@@ -1,0 +1,870 @@
+#include "sidebar/FileTransferService.h"
+
+#include "platform/files/NoReplaceRename.h"
+
+#include "CaseNames.h"
+#include "TempHome.h"
+#include "WaitFor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
+
+using quenbrook::FileTransferPresenting;
+using quenbrook::FileTransferResolution;
+using quenbrook::FileTransferService;
+using quenbrook::QBFileManager;
+using quenbrook::platform::DispatchQueue;
+using quenbrook::platform::Error;
+using quenbrook::test::TempHome;
+
+namespace {
+
+// Answers the conflict question as scripted and remembers what it was asked and told.
+class ScriptedPresenter : public FileTransferPresenting {
+  public:
+    FileTransferResolution answer = FileTransferResolution::stop;
+    struct Question {
+        QStringList names;
+        bool copying = false;
+        bool allowsSkip = false;
+    };
+    QList<Question> questions;
+    QList<QList<Error>> reports;
+    bool calledOffMain = false;
+
+    FileTransferResolution presentConflict(const QStringList& names, bool copying, bool allowsSkip) override {
+        calledOffMain |= !DispatchQueue::isMainThread();
+        questions.append({names, copying, allowsSkip});
+        return answer;
+    }
+    void presentFailures(const QList<Error>& errors, bool) override {
+        calledOffMain |= !DispatchQueue::isMainThread();
+        reports.append(errors);
+    }
+};
+
+// The real file manager with seams: code run before a copy starts, and steps made to fail.
+class SeamFileManager : public QBFileManager {
+  public:
+    std::function<void(const QString& from, const QString& to)> beforeCopy;
+    std::function<bool(const QString& from, const QString& to)> failCopy;
+    std::function<bool(const QString& from, const QString& to)> failMove;
+    bool failRestore = false;
+
+    bool copyItem(const QString& from, const QString& to, Error* error) override {
+        if (beforeCopy) {
+            beforeCopy(from, to);
+        }
+        if (failCopy && failCopy(from, to)) {
+            if (error) {
+                *error =
+                    Error(QStringLiteral("POSIX"), EROFS, to + QStringLiteral(": Read-only file system"));
+            }
+            return false;
+        }
+        return QBFileManager::copyItem(from, to, error);
+    }
+    bool moveItem(const QString& from, const QString& to, Error* error) override {
+        if (failMove && failMove(from, to)) {
+            if (error) {
+                *error = Error(QStringLiteral("POSIX"), EIO, to + QStringLiteral(": Input/output error"));
+            }
+            return false;
+        }
+        return QBFileManager::moveItem(from, to, error);
+    }
+    bool restoreItemFromTrash(const QString& trashedPath, const QString& originalPath,
+                              Error* error) override {
+        if (failRestore) {
+            if (error) {
+                *error = Error(QStringLiteral("POSIX"), EIO,
+                               originalPath + QStringLiteral(": Input/output error"));
+            }
+            return false;
+        }
+        return QBFileManager::restoreItemFromTrash(trashedPath, originalPath, error);
+    }
+};
+
+// Restores the system's rename however a test ends.
+struct RenameSeam {
+    explicit RenameSeam(quenbrook::platform::NoReplaceRenameCall call) {
+        quenbrook::platform::setNoReplaceRenameCallForTesting(std::move(call));
+    }
+    ~RenameSeam() { quenbrook::platform::setNoReplaceRenameCallForTesting(nullptr); }
+};
+
+int realRename(const char* from, const char* to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void write(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+}
+
+bool isLink(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool exists(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// Everything in the folder but our hidden work siblings would show up here too.
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// The folders of one case: sources in "a" and "b", the target folder "target", the Trash in the
+// temporary home's data folder.
+struct Fixture {
+    TempHome home;
+    QString a = home.filePath(QStringLiteral("a"));
+    QString b = home.filePath(QStringLiteral("b"));
+    QString target = home.filePath(QStringLiteral("target"));
+    QString trashFiles = home.filePath(QStringLiteral(".local/share/Trash/files"));
+    std::shared_ptr<SeamFileManager> files = std::make_shared<SeamFileManager>();
+    std::shared_ptr<ScriptedPresenter> presenter = std::make_shared<ScriptedPresenter>();
+    Fixture() {
+        QDir().mkpath(a);
+        QDir().mkpath(b);
+        QDir().mkpath(target);
+    }
+    QString in(const QString& folder, const char* name) const {
+        return folder + QLatin1Char('/') + QString::fromUtf8(name);
+    }
+};
+
+struct Outcome {
+    QStringList transferred;  // names
+    QStringList skipped;      // names
+    QList<Error> failed;
+    int completions = 0;
+    bool completedOnMain = true;
+};
+
+QString nameOf(const QUrl& url) {
+    return QFileInfo(url.toLocalFile()).fileName();
+}
+
+Outcome run(Fixture& f, const QList<QUrl>& sources, const QUrl& folder, bool copy) {
+    Outcome outcome;
+    auto service = FileTransferService::create(f.files, f.presenter,
+                                               DispatchQueue::global(DispatchQueue::Priority::High));
+    service->startTransfer(
+        sources, folder, copy,
+        [&outcome](const QList<QUrl>& transferred, const QList<QUrl>& skipped, const QList<Error>& failed) {
+            outcome.completedOnMain &= DispatchQueue::isMainThread();
+            ++outcome.completions;
+            for (const QUrl& url : transferred) {
+                outcome.transferred.append(nameOf(url));
+            }
+            for (const QUrl& url : skipped) {
+                outcome.skipped.append(nameOf(url));
+            }
+            outcome.failed = failed;
+        });
+    EXPECT_TRUE(quenbrook::test::waitUntil([&] { return outcome.completions > 0; }, 20000));
+    EXPECT_TRUE(quenbrook::test::drainMainQueue());
+    return outcome;
+}
+
+QList<QUrl> urls(const QStringList& paths) {
+    QList<QUrl> list;
+    for (const QString& path : paths) {
+        list.append(QUrl::fromLocalFile(path));
+    }
+    return list;
+}
+
+struct TransferCase {
+    const char* name;
+    bool copy;
+    FileTransferResolution answer;
+    // Makes the files and seams; answers the dropped sources.
+    std::function<QList<QUrl>(Fixture&)> arrange;
+    // What the completion lists and the presenter must show.
+    QStringList transferred;
+    QStringList skipped;
+    int failures;
+    const char* failureMentions;  // text the first error must contain, or null
+    int questions;                // how often the conflict question was asked
+    bool allowsSkip;              // what the question offered (when asked)
+    std::function<void(Fixture&, const Outcome&)> verify;
+    // Stands in for the no-replace rename system call during the run.
+    std::function<quenbrook::platform::NoReplaceRenameCall(Fixture&)> renameSeam = nullptr;
+};
+
+void PrintTo(const TransferCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TransferCases : public ::testing::TestWithParam<TransferCase> {};
+
+TEST_P(TransferCases, LeaveTheFilesAsTheUserExpects) {
+    const TransferCase& c = GetParam();
+    Fixture f;
+    f.presenter->answer = c.answer;
+    const QList<QUrl> sources = c.arrange(f);
+    std::optional<RenameSeam> seam;
+    if (c.renameSeam) {
+        seam.emplace(c.renameSeam(f));
+    }
+    const Outcome outcome = run(f, sources, QUrl::fromLocalFile(f.target), c.copy);
+    seam.reset();
+
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_TRUE(outcome.completedOnMain);
+    EXPECT_FALSE(f.presenter->calledOffMain);
+    EXPECT_EQ(outcome.transferred, c.transferred);
+    EXPECT_EQ(outcome.skipped, c.skipped);
+    ASSERT_EQ(outcome.failed.size(), c.failures)
+        << (outcome.failed.isEmpty() ? std::string() : outcome.failed.first().message.toStdString());
+    if (c.failures > 0) {
+        ASSERT_EQ(f.presenter->reports.size(), 1);
+        EXPECT_EQ(f.presenter->reports.first().size(), c.failures);
+        if (c.failureMentions) {
+            EXPECT_TRUE(outcome.failed.first().message.contains(QString::fromUtf8(c.failureMentions)))
+                << outcome.failed.first().message.toStdString();
+        }
+    } else {
+        EXPECT_TRUE(f.presenter->reports.isEmpty());
+    }
+    ASSERT_EQ(f.presenter->questions.size(), c.questions);
+    if (c.questions > 0) {
+        EXPECT_EQ(f.presenter->questions.first().allowsSkip, c.allowsSkip);
+        EXPECT_EQ(f.presenter->questions.first().copying, c.copy);
+    }
+    // No half-made item is ever left behind.
+    for (const QString& entry : entries(f.target)) {
+        EXPECT_FALSE(entry.contains(QStringLiteral(".quenbrook-"))) << entry.toStdString();
+    }
+    if (c.verify) {
+        c.verify(f, outcome);
+    }
+}
+
+const auto kCopy = true;
+const auto kMove = false;
+const auto kStop = FileTransferResolution::stop;
+const auto kSkip = FileTransferResolution::skip;
+const auto kReplace = FileTransferResolution::replace;
+
+QStringList names(std::initializer_list<const char*> list) {
+    QStringList out;
+    for (const char* n : list) {
+        out.append(QString::fromUtf8(n));
+    }
+    return out;
+}
+
+std::vector<TransferCase> transferCases() {
+    std::vector<TransferCase> cases;
+    cases.push_back({"file onto its own folder is skipped without a question",
+                     kCopy,
+                     kReplace,
+                     [](Fixture& f) {
+                         write(f.in(f.target, "a.txt"), "mine");
+                         return urls({f.in(f.target, "a.txt")});
+                     },
+                     {},
+                     names({"a.txt"}),
+                     0,
+                     nullptr,
+                     0,
+                     false,
+                     [](Fixture& f, const Outcome&) {
+                         EXPECT_EQ(readAll(f.in(f.target, "a.txt")), "mine");
+                         EXPECT_FALSE(exists(f.trashFiles + QStringLiteral("/a.txt")));
+                     }});
+    cases.push_back({"same name from two folders answered replace puts the second in",
+                     kCopy,
+                     kReplace,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "n.txt"), "first");
+                         write(f.in(f.b, "n.txt"), "second");
+                         return urls({f.in(f.a, "n.txt"), f.in(f.b, "n.txt")});
+                     },
+                     names({"n.txt", "n.txt"}),
+                     {},
+                     0,
+                     nullptr,
+                     1,
+                     true,
+                     [](Fixture& f, const Outcome&) {
+                         EXPECT_EQ(readAll(f.in(f.target, "n.txt")), "second");
+                         EXPECT_EQ(readAll(f.trashFiles + QStringLiteral("/n.txt")), "first");
+                     }});
+    cases.push_back(
+        {"same name from two folders answered skip puts only the first in", kCopy, kSkip,
+         [](Fixture& f) {
+             write(f.in(f.a, "n.txt"), "first");
+             write(f.in(f.b, "n.txt"), "second");
+             return urls({f.in(f.a, "n.txt"), f.in(f.b, "n.txt")});
+         },
+         names({"n.txt"}), names({"n.txt"}), 0, nullptr, 1, true,
+         [](Fixture& f, const Outcome&) { EXPECT_EQ(readAll(f.in(f.target, "n.txt")), "first"); }});
+    cases.push_back({"all items conflicting offers no skip and stop touches nothing",
+                     kMove,
+                     kStop,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "x.txt"), "new");
+                         write(f.in(f.target, "x.txt"), "old");
+                         return urls({f.in(f.a, "x.txt")});
+                     },
+                     {},
+                     names({"x.txt"}),
+                     0,
+                     nullptr,
+                     1,
+                     false,
+                     [](Fixture& f, const Outcome&) {
+                         EXPECT_EQ(readAll(f.in(f.target, "x.txt")), "old");
+                         EXPECT_EQ(readAll(f.in(f.a, "x.txt")), "new");
+                     }});
+    cases.push_back({"stop leaves the plain items too",
+                     kCopy,
+                     kStop,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "plain.txt"), "p");
+                         write(f.in(f.a, "x.txt"), "new");
+                         write(f.in(f.target, "x.txt"), "old");
+                         return urls({f.in(f.a, "plain.txt"), f.in(f.a, "x.txt")});
+                     },
+                     {},
+                     names({"plain.txt", "x.txt"}),
+                     0,
+                     nullptr,
+                     1,
+                     true,
+                     [](Fixture& f, const Outcome&) { EXPECT_EQ(entries(f.target), names({"x.txt"})); }});
+    cases.push_back({"one conflict among several answered skip", kCopy, kSkip,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "1.txt"), "1");
+                         write(f.in(f.a, "2.txt"), "2");
+                         write(f.in(f.a, "3.txt"), "3");
+                         write(f.in(f.target, "2.txt"), "old");
+                         return urls({f.in(f.a, "1.txt"), f.in(f.a, "2.txt"), f.in(f.a, "3.txt")});
+                     },
+                     names({"1.txt", "3.txt"}), names({"2.txt"}), 0, nullptr, 1, true,
+                     [](Fixture& f, const Outcome&) { EXPECT_EQ(readAll(f.in(f.target, "2.txt")), "old"); }});
+    cases.push_back({"replace over an item whose copy fails keeps the item in place",
+                     kCopy,
+                     kReplace,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "r.txt"), "new");
+                         write(f.in(f.target, "r.txt"), "old");
+                         f.files->failCopy = [](const QString&, const QString&) { return true; };
+                         return urls({f.in(f.a, "r.txt")});
+                     },
+                     {},
+                     {},
+                     1,
+                     "r.txt",
+                     1,
+                     false,
+                     [](Fixture& f, const Outcome&) {
+                         EXPECT_EQ(readAll(f.in(f.target, "r.txt")), "old");
+                         EXPECT_FALSE(exists(f.trashFiles + QStringLiteral("/r.txt")));
+                     }});
+    cases.push_back({"replace whose final step fails brings the item back from the Trash",
+                     kCopy,
+                     kReplace,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "r.txt"), "new");
+                         write(f.in(f.target, "r.txt"), "old");
+                         const QString destination = f.in(f.target, "r.txt");
+                         f.files->failMove = [destination](const QString&, const QString& to) {
+                             return to == destination;
+                         };
+                         return urls({f.in(f.a, "r.txt")});
+                     },
+                     {},
+                     {},
+                     1,
+                     "r.txt",
+                     1,
+                     false,
+                     [](Fixture& f, const Outcome&) {
+                         EXPECT_EQ(readAll(f.in(f.target, "r.txt")), "old");
+                         EXPECT_FALSE(exists(f.trashFiles + QStringLiteral("/r.txt")));
+                         EXPECT_TRUE(
+                             entries(f.home.filePath(QStringLiteral(".local/share/Trash/info"))).isEmpty());
+                     }});
+    cases.push_back({"a failed restore is reported with its Trash path",
+                     kCopy,
+                     kReplace,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "r.txt"), "new");
+                         write(f.in(f.target, "r.txt"), "old");
+                         const QString destination = f.in(f.target, "r.txt");
+                         f.files->failMove = [destination](const QString&, const QString& to) {
+                             return to == destination;
+                         };
+                         f.files->failRestore = true;
+                         return urls({f.in(f.a, "r.txt")});
+                     },
+                     {},
+                     {},
+                     2,
+                     "r.txt",
+                     1,
+                     false,
+                     [](Fixture& f, const Outcome& outcome) {
+                         const QString trashed = f.trashFiles + QStringLiteral("/r.txt");
+                         EXPECT_EQ(readAll(trashed), "old");
+                         EXPECT_EQ(outcome.failed.last().code, FileTransferService::RestoreFailed);
+                         EXPECT_TRUE(outcome.failed.last().message.contains(trashed))
+                             << outcome.failed.last().message.toStdString();
+                         // No half copy stands in the user's file's place.
+                         EXPECT_FALSE(exists(f.in(f.target, "r.txt")));
+                     }});
+    cases.push_back({"eleven missing sources are reported in one report",
+                     kCopy,
+                     kReplace,
+                     [](Fixture& f) {
+                         QStringList paths;
+                         for (int i = 0; i < 11; ++i) {
+                             paths.append(f.a + QStringLiteral("/missing-%1").arg(i));
+                         }
+                         return urls(paths);
+                     },
+                     {},
+                     {},
+                     11,
+                     "missing-0",
+                     0,
+                     false,
+                     nullptr});
+    cases.push_back({"moving removes the sources",
+                     kMove,
+                     kReplace,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "m.txt"), "m");
+                         write(f.in(f.a, "folder/inner.txt"), "i");
+                         return urls({f.in(f.a, "m.txt"), f.in(f.a, "folder")});
+                     },
+                     names({"m.txt", "folder"}),
+                     {},
+                     0,
+                     nullptr,
+                     0,
+                     false,
+                     [](Fixture& f, const Outcome&) {
+                         EXPECT_TRUE(entries(f.a).isEmpty());
+                         EXPECT_EQ(readAll(f.in(f.target, "folder/inner.txt")), "i");
+                     }});
+    cases.push_back({"copying leaves the sources",
+                     kCopy,
+                     kReplace,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "m.txt"), "m");
+                         write(f.in(f.a, "folder/inner.txt"), "i");
+                         return urls({f.in(f.a, "m.txt"), f.in(f.a, "folder")});
+                     },
+                     names({"m.txt", "folder"}),
+                     {},
+                     0,
+                     nullptr,
+                     0,
+                     false,
+                     [](Fixture& f, const Outcome&) {
+                         EXPECT_EQ(entries(f.a), names({"folder", "m.txt"}));
+                         EXPECT_EQ(readAll(f.in(f.target, "folder/inner.txt")), "i");
+                         EXPECT_EQ(readAll(f.in(f.target, "m.txt")), "m");
+                     }});
+    cases.push_back({"a name that appears between scan and copy is not replaced",
+                     kCopy,
+                     kReplace,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "late.txt"), "ours");
+                         const QString destination = f.in(f.target, "late.txt");
+                         f.files->beforeCopy = [destination](const QString&, const QString&) {
+                             write(destination, "theirs");
+                         };
+                         return urls({f.in(f.a, "late.txt")});
+                     },
+                     {},
+                     {},
+                     1,
+                     "late.txt",
+                     0,
+                     false,
+                     [](Fixture& f, const Outcome&) {
+                         EXPECT_EQ(readAll(f.in(f.target, "late.txt")), "theirs");
+                         EXPECT_EQ(entries(f.target), names({"late.txt"}));
+                     }});
+    const auto danglingLink = [](Fixture& f) {
+        write(f.in(f.a, "plain.txt"), "p");
+        write(f.in(f.a, "l"), "file");
+        EXPECT_EQ(::symlink("/nonexistent/target", QFile::encodeName(f.in(f.target, "l")).constData()), 0);
+        return urls({f.in(f.a, "plain.txt"), f.in(f.a, "l")});
+    };
+    cases.push_back({"a dangling link at the destination answered replace goes to the Trash",
+                     kCopy,
+                     kReplace,
+                     danglingLink,
+                     names({"plain.txt", "l"}),
+                     {},
+                     0,
+                     nullptr,
+                     1,
+                     true,
+                     [](Fixture& f, const Outcome&) {
+                         EXPECT_FALSE(isLink(f.in(f.target, "l")));
+                         EXPECT_EQ(readAll(f.in(f.target, "l")), "file");
+                         EXPECT_TRUE(isLink(f.trashFiles + QStringLiteral("/l")));
+                     }});
+    cases.push_back({"a dangling link at the destination answered skip stays", kCopy, kSkip, danglingLink,
+                     names({"plain.txt"}), names({"l"}), 0, nullptr, 1, true,
+                     [](Fixture& f, const Outcome&) { EXPECT_TRUE(isLink(f.in(f.target, "l"))); }});
+    cases.push_back({"a dangling link at the destination answered stop stays",
+                     kCopy,
+                     kStop,
+                     danglingLink,
+                     {},
+                     names({"plain.txt", "l"}),
+                     0,
+                     nullptr,
+                     1,
+                     true,
+                     [](Fixture& f, const Outcome&) { EXPECT_TRUE(isLink(f.in(f.target, "l"))); }});
+    cases.push_back({"a linked source stays a link",
+                     kCopy,
+                     kReplace,
+                     [](Fixture& f) {
+                         write(f.in(f.b, "real.txt"), "r");
+                         EXPECT_EQ(::symlink(QFile::encodeName(f.in(f.b, "real.txt")).constData(),
+                                             QFile::encodeName(f.in(f.a, "link")).constData()),
+                                   0);
+                         return urls({f.in(f.a, "link")});
+                     },
+                     names({"link"}),
+                     {},
+                     0,
+                     nullptr,
+                     0,
+                     false,
+                     [](Fixture& f, const Outcome&) {
+                         EXPECT_TRUE(isLink(f.in(f.target, "link")));
+                         EXPECT_EQ(QFileInfo(f.in(f.target, "link")).symLinkTarget(), f.in(f.b, "real.txt"));
+                     }});
+    cases.push_back({"a FIFO inside a dropped folder is recreated",
+                     kCopy,
+                     kReplace,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "box/note.txt"), "n");
+                         EXPECT_EQ(::mkfifo(QFile::encodeName(f.in(f.a, "box/pipe")).constData(), 0640), 0);
+                         return urls({f.in(f.a, "box")});
+                     },
+                     names({"box"}),
+                     {},
+                     0,
+                     nullptr,
+                     0,
+                     false,
+                     [](Fixture& f, const Outcome&) {
+                         struct stat info {};
+                         ASSERT_EQ(::lstat(QFile::encodeName(f.in(f.target, "box/pipe")).constData(), &info),
+                                   0);
+                         EXPECT_TRUE(S_ISFIFO(info.st_mode));
+                         EXPECT_EQ(info.st_mode & 0777, 0640u);
+                     }});
+    cases.push_back({"a socket inside a dropped folder fails naming it",
+                     kCopy,
+                     kReplace,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "box/note.txt"), "n");
+                         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                         sockaddr_un address{};
+                         address.sun_family = AF_UNIX;
+                         const QByteArray path = QFile::encodeName(f.in(f.a, "box/sock"));
+                         std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+                         EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+                         ::close(fd);
+                         return urls({f.in(f.a, "box")});
+                     },
+                     {},
+                     {},
+                     1,
+                     "box/sock",
+                     0,
+                     false,
+                     [](Fixture& f, const Outcome&) { EXPECT_TRUE(entries(f.target).isEmpty()); }});
+    cases.push_back(
+        {"a folder URL ending in a slash lands under its name",
+         kCopy,
+         kReplace,
+         [](Fixture& f) {
+             write(f.in(f.a, "slashed/x.txt"), "x");
+             return QList<QUrl>{QUrl::fromLocalFile(f.in(f.a, "slashed") + QLatin1Char('/'))};
+         },
+         names({"slashed"}),
+         {},
+         0,
+         nullptr,
+         0,
+         false,
+         [](Fixture& f, const Outcome&) { EXPECT_EQ(readAll(f.in(f.target, "slashed/x.txt")), "x"); }});
+    // NFS and many FUSE mounts refuse the no-replace flag.
+    const auto refuseFlag = [](Fixture&) -> quenbrook::platform::NoReplaceRenameCall {
+        return [](const char*, const char*) {
+            errno = EINVAL;
+            return -1;
+        };
+    };
+    // Folder "a" stands on another file system.
+    const auto crossDevice = [](Fixture& f) -> quenbrook::platform::NoReplaceRenameCall {
+        const QByteArray other = QFile::encodeName(f.a) + '/';
+        return [other](const char* from, const char* to) {
+            if (QByteArray(from).startsWith(other) != QByteArray(to).startsWith(other)) {
+                errno = EXDEV;
+                return -1;
+            }
+            return realRename(from, to);
+        };
+    };
+    cases.push_back({"a file still moves where renames cannot refuse to replace",
+                     kMove,
+                     kReplace,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "f.txt"), "f");
+                         return urls({f.in(f.a, "f.txt")});
+                     },
+                     names({"f.txt"}),
+                     {},
+                     0,
+                     nullptr,
+                     0,
+                     false,
+                     [](Fixture& f, const Outcome&) {
+                         EXPECT_EQ(readAll(f.in(f.target, "f.txt")), "f");
+                         EXPECT_FALSE(exists(f.in(f.a, "f.txt")));
+                     },
+                     refuseFlag});
+    cases.push_back({"a folder fails clearly where renames cannot refuse to replace",
+                     kMove,
+                     kReplace,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "d/inner.txt"), "i");
+                         return urls({f.in(f.a, "d")});
+                     },
+                     {},
+                     {},
+                     1,
+                     "cannot rename a folder",
+                     0,
+                     false,
+                     [](Fixture& f, const Outcome&) {
+                         EXPECT_EQ(readAll(f.in(f.a, "d/inner.txt")), "i");
+                         EXPECT_TRUE(entries(f.target).isEmpty());
+                     },
+                     refuseFlag});
+    cases.push_back({"a move across file systems copies then removes the source",
+                     kMove,
+                     kReplace,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "far.txt"), "far");
+                         write(f.in(f.a, "farfolder/inner.txt"), "i");
+                         write(f.in(f.target, "farfolder/old.txt"), "old");
+                         return urls({f.in(f.a, "far.txt"), f.in(f.a, "farfolder")});
+                     },
+                     names({"far.txt", "farfolder"}),
+                     {},
+                     0,
+                     nullptr,
+                     1,
+                     true,
+                     [](Fixture& f, const Outcome&) {
+                         EXPECT_EQ(readAll(f.in(f.target, "far.txt")), "far");
+                         EXPECT_EQ(entries(f.in(f.target, "farfolder")), names({"inner.txt"}));
+                         EXPECT_TRUE(entries(f.a).isEmpty());
+                         EXPECT_EQ(readAll(f.trashFiles + QStringLiteral("/farfolder/old.txt")), "old");
+                     },
+                     crossDevice});
+    cases.push_back({"refused when the target folder is the source",
+                     kCopy,
+                     kReplace,
+                     [](Fixture& f) { return urls({f.target}); },
+                     {},
+                     {},
+                     1,
+                     "inside",
+                     0,
+                     false,
+                     [](Fixture& f, const Outcome&) { EXPECT_TRUE(entries(f.target).isEmpty()); }});
+    cases.push_back(
+        {"refused when the target folder lies inside the source through a link",
+         kCopy,
+         kReplace,
+         [](Fixture& f) {
+             QDir().mkpath(f.in(f.a, "outer/inner"));
+             EXPECT_EQ(::symlink(QFile::encodeName(f.in(f.a, "outer/inner")).constData(),
+                                 QFile::encodeName(f.in(f.b, "shortcut")).constData()),
+                       0);
+             // The drop names the folder through the link; the copy would run into itself.
+             f.target = f.in(f.b, "shortcut");
+             return urls({f.in(f.a, "outer")});
+         },
+         {},
+         {},
+         1,
+         "destination folder is inside",
+         0,
+         false,
+         [](Fixture& f, const Outcome&) { EXPECT_TRUE(entries(f.in(f.a, "outer/inner")).isEmpty()); }});
+    cases.push_back({"refused when the source has no name",
+                     kCopy,
+                     kReplace,
+                     [](Fixture&) { return QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/"))}; },
+                     {},
+                     {},
+                     1,
+                     "no name",
+                     0,
+                     false,
+                     [](Fixture& f, const Outcome&) { EXPECT_TRUE(entries(f.target).isEmpty()); }});
+    cases.push_back({"refused when the source ends in dot dot",
+                     kCopy,
+                     kReplace,
+                     [](Fixture& f) {
+                         write(f.in(f.a, "sub/x.txt"), "x");
+                         return QList<QUrl>{QUrl::fromLocalFile(f.in(f.a, "sub") + QStringLiteral("/.."))};
+                     },
+                     {},
+                     {},
+                     1,
+                     "no name",
+                     0,
+                     false,
+                     [](Fixture& f, const Outcome&) { EXPECT_TRUE(entries(f.target).isEmpty()); }});
+    cases.push_back({"refused when the existing item contains its source",
+                     kMove,
+                     kReplace,
+                     [](Fixture& f) {
+                         // target/x/y/x dropped onto target: replacing target/x would trash the source.
+                         write(f.in(f.target, "x/y/x"), "deep");
+                         return urls({f.in(f.target, "x/y/x")});
+                     },
+                     {},
+                     {},
+                     1,
+                     "contains",
+                     0,
+                     false,
+                     [](Fixture& f, const Outcome&) {
+                         EXPECT_EQ(readAll(f.in(f.target, "x/y/x")), "deep");
+                         EXPECT_FALSE(exists(f.trashFiles + QStringLiteral("/x")));
+                     }});
+    cases.push_back(
+        {"copies keep mode modification time and tags",
+         kCopy,
+         kReplace,
+         [](Fixture& f) {
+             write(f.in(f.a, "kept/tagged.txt"), "t");
+             const QByteArray file = QFile::encodeName(f.in(f.a, "kept/tagged.txt"));
+             const QByteArray folder = QFile::encodeName(f.in(f.a, "kept"));
+             EXPECT_EQ(::setxattr(file.constData(), "user.xdg.tags", "red,work", 8, 0), 0);
+             EXPECT_EQ(::setxattr(folder.constData(), "user.xdg.tags", "blue", 4, 0), 0);
+             EXPECT_EQ(::chmod(file.constData(), 0640), 0);
+             const struct timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
+             EXPECT_EQ(::utimensat(AT_FDCWD, file.constData(), times, 0), 0);
+             EXPECT_EQ(::chmod(folder.constData(), 0750), 0);
+             EXPECT_EQ(::utimensat(AT_FDCWD, folder.constData(), times, 0), 0);
+             return urls({f.in(f.a, "kept")});
+         },
+         names({"kept"}),
+         {},
+         0,
+         nullptr,
+         0,
+         false,
+         [](Fixture& f, const Outcome&) {
+             for (const char* relative : {"kept", "kept/tagged.txt"}) {
+                 SCOPED_TRACE(relative);
+                 const QByteArray path = QFile::encodeName(f.in(f.target, relative));
+                 struct stat info {};
+                 ASSERT_EQ(::lstat(path.constData(), &info), 0);
+                 EXPECT_EQ(info.st_mode & 07777, std::strcmp(relative, "kept") == 0 ? 0750u : 0640u);
+                 EXPECT_EQ(info.st_mtim.tv_sec, 1234567890);
+                 EXPECT_EQ(info.st_mtim.tv_nsec, 123456789);
+                 char tags[64] = {};
+                 const ssize_t size = ::getxattr(path.constData(), "user.xdg.tags", tags, sizeof(tags));
+                 EXPECT_EQ(QByteArray(tags, int(std::max<ssize_t>(size, 0))),
+                           std::strcmp(relative, "kept") == 0 ? QByteArray("blue") : QByteArray("red,work"));
+             }
+         }});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, TransferCases, ::testing::ValuesIn(transferCases()),
+                         quenbrook::test::CaseNameOf{});
+
+// A copy held midway on the work queue leaves the main queue free; the completion comes once, on main.
+TEST(FileTransferConcurrency, MainQueueRunsWhileACopyIsHeldMidway) {
+    Fixture f;
+    write(f.in(f.a, "held.txt"), "h");
+    auto reached = std::make_shared<std::promise<void>>();
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    f.files->beforeCopy = [reached, released](const QString&, const QString&) {
+        reached->set_value();
+        released.wait();
+    };
+    std::future<void> reachedFuture = reached->get_future();
+    int completions = 0;
+    bool onMain = false;
+    auto service = FileTransferService::create(f.files, f.presenter,
+                                               DispatchQueue::global(DispatchQueue::Priority::High));
+    service->startTransfer(urls({f.in(f.a, "held.txt")}), QUrl::fromLocalFile(f.target), true,
+                           [&](const QList<QUrl>&, const QList<QUrl>&, const QList<Error>&) {
+                               ++completions;
+                               onMain = DispatchQueue::isMainThread();
+                           });
+    ASSERT_TRUE(quenbrook::test::waitUntil(
+        [&] { return reachedFuture.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+
+    int mainBlocks = 0;
+    for (int i = 0; i < 3; ++i) {
+        DispatchQueue::main().async([&mainBlocks] { ++mainBlocks; });
+    }
+    EXPECT_TRUE(quenbrook::test::waitUntil([&] { return mainBlocks == 3; }));
+    EXPECT_EQ(completions, 0);
+
+    release->set_value();
+    EXPECT_TRUE(quenbrook::test::waitUntil([&] { return completions > 0; }));
+    EXPECT_TRUE(quenbrook::test::drainMainQueue());
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(readAll(f.in(f.target, "held.txt")), "h");
+}
+
+}  // namespace
