@@ -1,11 +1,14 @@
 #include "sidebar/FavoritesDragDropSupport.h"
 
 #include "items/ItemsManagerWrapper.h"
+#include "kit/QBFileManager.h"
 #include "model/FileItem.h"
 #include "platform/desktop/AppRegistry.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/TypeIdentifiers.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "sidebar/FavoritesManagerWrapper.h"
+#include "sidebar/FileTransferService.h"
 
 #include <QMimeData>
 #include <QMimeDatabase>
@@ -92,6 +95,15 @@ std::unique_ptr<FavoriteFileDropTarget> FavoriteFileDropTarget::make(
     target->itemID_ = idOf(item);
     target->favoritesManager_ = favoritesManager;
     target->onDropTargetChange_ = std::move(onDropTargetChange);
+    if (!services.transferItems) {
+        // One service per drop; it lives as long as its queued work holds it.
+        services.transferItems = [](const QList<QUrl>& sources, const QUrl& folder, bool copy) {
+            FileTransferService::create(
+                QBFileManager::qb_defaultManager(), FileTransferPresenting::defaultPresenter(),
+                platform::DispatchQueue::global(platform::DispatchQueue::Priority::High))
+                ->startTransfer(sources, folder, copy);
+        };
+    }
     if (!services.openWithApplication) {
         services.openWithApplication = [](const QStringList& uris, const QString& identifier) {
             platform::AppRegistry::openURIsAsync(uris, identifier);
@@ -205,9 +217,6 @@ bool FavoriteFileDropTarget::performDrop(const QMimeData* data, Qt::DropActions 
         }
         services_.openWithApplication(uris, *identifier);
         return true;
-    }
-    if (!services_.transferItems) {
-        return false;
     }
     services_.transferItems(urls, *target, dropCopies(possibleActions, modifiers));
     return true;

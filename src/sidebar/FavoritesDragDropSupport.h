@@ -27,8 +27,8 @@ QList<QUrl> droppedFileURLs(const QMimeData* data);
 // Copy when the user holds Ctrl (the copy modifier of a drag) or the source offers no move; else move.
 bool dropCopies(Qt::DropActions possibleActions, Qt::KeyboardModifiers modifiers);
 
-// What a favorite drop needs from the rest of the program; bound at start-up. Empty members take
-// the program's own (the transfer starter has no default: without it folders take no drops).
+// What a favorite drop needs from the rest of the program. Empty members take the program's own:
+// the file transfer service with the default presenter, GIO for applications.
 struct FavoriteDropServices {
     // Copies (copy true) or moves the files into the folder, off the main thread; returns at once.
     std::function<void(const QList<QUrl>& sources, const QUrl& folder, bool copy)> transferItems;

@@ -25,6 +25,4 @@ inline FavoritesShowMode favoritesShowModeForSetting(long long raw) {
     return favoritesShowModeFromRawValue(raw).value_or(FavoritesShowMode::iconsAndText);
 }
 
-inline constexpr const char* kFavoritesShowKey = "FavoritesShow";
-
 }  // namespace quenbrook

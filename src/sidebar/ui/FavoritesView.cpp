@@ -5,6 +5,7 @@
 #include "items/QBActionMenuBuilder.h"
 #include "items/QBItemActionsHandler.h"
 #include "items/ui/ActionMenuRenderer.h"
+#include "kit/SharedConstants.h"
 #include "kit/ZMImageOperations.h"
 #include "model/FileItem.h"
 #include "model/QBFilterIconRenderer.h"
@@ -272,7 +273,7 @@ FavoritesView::FavoritesView(FavoritesManagerWrapper* favorites, ItemsManagerWra
 
     applyShowMode();
     QPointer<FavoritesView> self(this);
-    showModeObservation_ = platform::UserDefaults::standard().observe(QString::fromLatin1(kFavoritesShowKey),
+    showModeObservation_ = platform::UserDefaults::standard().observe(QString(kFavoritesShowKey),
                                                                       [self](const QVariant&) {
                                                                           if (self) {
                                                                               self->applyShowMode();
@@ -285,7 +286,7 @@ FavoritesView::~FavoritesView() {
 }
 
 void FavoritesView::applyShowMode() {
-    const auto raw = platform::UserDefaults::standard().integerValue(QString::fromLatin1(kFavoritesShowKey));
+    const auto raw = platform::UserDefaults::standard().integerValue(QString(kFavoritesShowKey));
     const FavoritesShowMode mode = favoritesShowModeForSetting(raw);
     if (mode == states_.showMode) {
         return;

@@ -5,12 +5,14 @@
 #include "items/ui/ItemsListView.h"
 #include "kit/SharedConstants.h"
 #include "model/QBFilterIconRenderer.h"
+#include "model/ZMDataModel.h"
 #include "platform/foundation/UserDefaults.h"
+#include "sidebar/FavoritesManagerWrapper.h"
+#include "sidebar/ui/FavoritesView.h"
 #include "window/MainWindowHiding.h"
 #include "window/StandInFilterManagerWrapper.h"
 #include "window/ui/CogMenuButton.h"
 #include "window/ui/ControlsBarView.h"
-#include "window/ui/StandInFavoritesPanel.h"
 #include "window/ui/StandInFilterSidebar.h"
 #include "window/ui/ToolbarSearchField.h"
 
@@ -109,7 +111,20 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, QWidget* paren
     detailLayout->addWidget(controlsBar_);
     body->addWidget(detail, 1);
 
-    favoritesPanel_ = new StandInFavoritesPanel(&focusRouter_, this);
+    // The favorites model lives as long as the view; it works on the items list's data model.
+    FavoritesManagerWrapper::Environment favoritesEnvironment;
+    favoritesEnvironment.dataModel = itemsManager_ && itemsManager_->dataModel()
+                                         ? itemsManager_->dataModel()
+                                         : ZMDataModel::sharedDataModel();
+    if (favoritesEnvironment.dataModel) {
+        favoritesEnvironment.context = favoritesEnvironment.dataModel->uiContext();
+    }
+    favoritesManager_ = new FavoritesManagerWrapper(std::move(favoritesEnvironment), this);
+    favoritesPanel_ = new FavoritesView(favoritesManager_, itemsManager_, &focusRouter_, this);
+    // A row click gives the panel the focus through the window's focus state.
+    favoritesPanel_->setFocusRequestHandler([this] { setFocusedPanel(FocusedPanel::favorites); });
+    connect(this, &MainWindowView::focusedPanelChanged, favoritesPanel_,
+            [this] { favoritesPanel_->setFocused(focusedPanel_ == FocusedPanel::favorites); });
     favoritesPanel_->setFixedWidth(showFavorites_ ? kFavoritesWidth : 0);
     favoritesPanel_->setVisible(showFavorites_);
     body->addWidget(favoritesPanel_);

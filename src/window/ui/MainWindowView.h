@@ -20,7 +20,8 @@ class Filter;
 class ItemsListView;
 class ItemsManagerWrapper;
 class ControlsBarView;
-class StandInFavoritesPanel;
+class FavoritesManagerWrapper;
+class FavoritesView;
 class StandInFilterManagerWrapper;
 class StandInFilterSidebar;
 class ToolbarSearchField;
@@ -99,7 +100,8 @@ class MainWindowView : public QWidget {
     QAbstractButton* filtersButton() const { return filtersButton_; }
     QAbstractButton* favoritesButton() const { return favoritesButton_; }
     StandInFilterSidebar* sidebar() const { return sidebar_; }
-    StandInFavoritesPanel* favoritesPanel() const { return favoritesPanel_; }
+    FavoritesView* favoritesPanel() const { return favoritesPanel_; }
+    FavoritesManagerWrapper* favoritesManager() const { return favoritesManager_; }
     ItemsListView* itemsListView() const { return itemsListView_; }
     // Whether a column is still sliding in or out.
     bool isAnimating() const;
@@ -145,7 +147,8 @@ class MainWindowView : public QWidget {
     StandInFilterSidebar* sidebar_ = nullptr;
     ItemsListView* itemsListView_ = nullptr;
     ControlsBarView* controlsBar_ = nullptr;
-    StandInFavoritesPanel* favoritesPanel_ = nullptr;
+    FavoritesManagerWrapper* favoritesManager_ = nullptr;
+    FavoritesView* favoritesPanel_ = nullptr;
     QVariantAnimation* sidebarAnimation_ = nullptr;
     QVariantAnimation* favoritesAnimation_ = nullptr;
     // Runs when the favorites column has finished sliding in; a newer slide drops it.
