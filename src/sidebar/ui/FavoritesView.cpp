@@ -66,8 +66,8 @@ class FavoritesListView : public QListView {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override { press(event); }
-    // A second press within the double-click time arrives as this: counted like any press.
-    void mouseDoubleClickEvent(QMouseEvent* event) override { press(event); }
+    // A double click arrives as a press followed by this; the presses are counted.
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
 
     void mouseMoveEvent(QMouseEvent* event) override {
         if (!pressPosition_ || isDragging_ || !(event->buttons() & Qt::LeftButton)) {
@@ -273,12 +273,12 @@ FavoritesView::FavoritesView(FavoritesManagerWrapper* favorites, ItemsManagerWra
 
     applyShowMode();
     QPointer<FavoritesView> self(this);
-    showModeObservation_ = platform::UserDefaults::standard().observe(QString(kFavoritesShowKey),
-                                                                      [self](const QVariant&) {
-                                                                          if (self) {
-                                                                              self->applyShowMode();
-                                                                          }
-                                                                      });
+    showModeObservation_ =
+        platform::UserDefaults::standard().observe(QString(kFavoritesShowKey), [self](const QVariant&) {
+            if (self) {
+                self->applyShowMode();
+            }
+        });
 }
 
 FavoritesView::~FavoritesView() {
