@@ -157,11 +157,15 @@ QLabel* label(const QString& text, const QFont& font, QPalette::ColorRole role, 
     l->setFont(font);
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
-    QPalette palette = l->palette();
-    QColor color = palette.color(role);
-    color.setAlphaF(static_cast<float>(alpha));
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
+    // Secondary and tertiary texts: the text colour blended into the background.
+    const QPalette& palette = QApplication::palette();
+    const QColor ink = palette.color(role);
+    const QColor base = palette.color(QPalette::Base);
+    const QColor blended =
+        QColor::fromRgbF(static_cast<float>(ink.redF() * alpha + base.redF() * (1 - alpha)),
+                         static_cast<float>(ink.greenF() * alpha + base.greenF() * (1 - alpha)),
+                         static_cast<float>(ink.blueF() * alpha + base.blueF() * (1 - alpha)));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(blended.name()));
     return l;
 }
 
