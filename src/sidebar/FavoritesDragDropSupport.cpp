@@ -60,8 +60,10 @@ QList<QUrl> droppedFileURLs(const QMimeData* data) {
     return urls;
 }
 
-bool dropCopies(Qt::DropActions possibleActions, Qt::KeyboardModifiers modifiers) {
-    return modifiers.testFlag(Qt::ControlModifier) || !possibleActions.testFlag(Qt::MoveAction);
+bool dropCopies(Qt::DropActions possibleActions, Qt::DropAction proposedAction,
+                Qt::KeyboardModifiers modifiers) {
+    return modifiers.testFlag(Qt::ControlModifier) || !possibleActions.testFlag(Qt::MoveAction) ||
+           proposedAction == Qt::CopyAction;
 }
 
 FavoriteDropServices& FavoriteDropServices::shared() {
@@ -166,6 +168,7 @@ bool FavoriteFileDropTarget::applicationAccepts(const QList<QUrl>& urls) {
 }
 
 Qt::DropAction FavoriteFileDropTarget::dropOperation(const QMimeData* data, Qt::DropActions possibleActions,
+                                                     Qt::DropAction proposedAction,
                                                      Qt::KeyboardModifiers modifiers) {
     // A favorite of the panel being dragged never goes into another one.
     if (favoritesManager_ && favoritesManager_->draggedFavorite() != nullptr) {
@@ -183,7 +186,7 @@ Qt::DropAction FavoriteFileDropTarget::dropOperation(const QMimeData* data, Qt::
         return Qt::IgnoreAction;
     }
     setDropTarget(true);
-    return dropCopies(possibleActions, modifiers) ? Qt::CopyAction : Qt::MoveAction;
+    return dropCopies(possibleActions, proposedAction, modifiers) ? Qt::CopyAction : Qt::MoveAction;
 }
 
 void FavoriteFileDropTarget::dropExited() {
@@ -192,7 +195,7 @@ void FavoriteFileDropTarget::dropExited() {
 }
 
 bool FavoriteFileDropTarget::performDrop(const QMimeData* data, Qt::DropActions possibleActions,
-                                         Qt::KeyboardModifiers modifiers) {
+                                         Qt::DropAction proposedAction, Qt::KeyboardModifiers modifiers) {
     setDropTarget(false);
     if (favoritesManager_ && favoritesManager_->draggedFavorite() != nullptr) {
         return false;
@@ -218,7 +221,7 @@ bool FavoriteFileDropTarget::performDrop(const QMimeData* data, Qt::DropActions 
         services_.openWithApplication(uris, *identifier);
         return true;
     }
-    services_.transferItems(urls, *target, dropCopies(possibleActions, modifiers));
+    services_.transferItems(urls, *target, dropCopies(possibleActions, proposedAction, modifiers));
     return true;
 }
 

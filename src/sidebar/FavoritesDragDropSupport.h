@@ -25,7 +25,10 @@ class ItemsManagerWrapper;
 QList<QUrl> droppedFileURLs(const QMimeData* data);
 
 // Copy when the user holds Ctrl (the copy modifier of a drag) or the source offers no move; else move.
-bool dropCopies(Qt::DropActions possibleActions, Qt::KeyboardModifiers modifiers);
+// A drag from another program on X11 tells its modifiers only through the action it proposes (the
+// keyboard is the source's during the drag), so a proposed copy counts as Ctrl held.
+bool dropCopies(Qt::DropActions possibleActions, Qt::DropAction proposedAction,
+                Qt::KeyboardModifiers modifiers);
 
 // What a favorite drop needs from the rest of the program. Empty members take the program's own:
 // the file transfer service with the default presenter, GIO for applications.
@@ -62,10 +65,11 @@ class FavoriteFileDropTarget {
 
     // Asked on every enter and move over the row.
     Qt::DropAction dropOperation(const QMimeData* data, Qt::DropActions possibleActions,
-                                 Qt::KeyboardModifiers modifiers);
+                                 Qt::DropAction proposedAction, Qt::KeyboardModifiers modifiers);
     void dropExited();
     bool prepareDrop() const { return true; }
-    bool performDrop(const QMimeData* data, Qt::DropActions possibleActions, Qt::KeyboardModifiers modifiers);
+    bool performDrop(const QMimeData* data, Qt::DropActions possibleActions, Qt::DropAction proposedAction,
+                     Qt::KeyboardModifiers modifiers);
 
   private:
     FavoriteFileDropTarget() = default;

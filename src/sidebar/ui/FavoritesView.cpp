@@ -151,6 +151,12 @@ class FavoritesListView : public QListView {
     QPointF lastClickPosition_;
 };
 
+// What another program's drag proposes stands for its keyboard, which we cannot see during the drag;
+// a drag of ours shows its modifiers to us directly, and its proposal is only its default.
+Qt::DropAction sourceProposal(const QDropEvent* event) {
+    return event->source() != nullptr ? Qt::IgnoreAction : event->proposedAction();
+}
+
 QLabel* label(const QString& text, const QFont& font, QPalette::ColorRole role, double alpha,
               QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -709,7 +715,8 @@ void FavoritesView::listDragMoved(QDragMoveEvent* event) {
     }
     Qt::DropAction action = Qt::IgnoreAction;
     if (route == Route::file) {
-        action = targets.file->dropOperation(event->mimeData(), event->possibleActions(), event->modifiers());
+        action = targets.file->dropOperation(event->mimeData(), event->possibleActions(),
+                                             sourceProposal(event), event->modifiers());
     } else {
         action = entering ? targets.move->dragEntered() : targets.move->dragUpdated();
         FileItem* dragged = favorites_ ? favorites_->draggedFavorite() : nullptr;
@@ -742,7 +749,7 @@ void FavoritesView::listDropped(QDropEvent* event) {
     if (it != targets_.end()) {
         if (route == Route::file && it->second->file) {
             done = it->second->file->performDrop(event->mimeData(), event->possibleActions(),
-                                                 event->modifiers());
+                                                 sourceProposal(event), event->modifiers());
         } else if (route == Route::move) {
             done = it->second->move->performDrop(event->mimeData());
         }

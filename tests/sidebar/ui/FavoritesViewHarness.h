@@ -113,7 +113,8 @@ class FavoritesViewHarness : public FavoritesFixture {
         event.setTimestamp(at);
         QApplication::sendEvent(list()->viewport(), &event);
     }
-    // A drag over the list at the point; answers whether it was accepted and with which action.
+    // A drag over the list at the point, as from another program (no source of ours), whose proposal
+    // is Qt's default, a copy; answers whether it was accepted and with which action.
     Qt::DropAction dragOver(const QPoint& pos, const QMimeData* data,
                             Qt::DropActions possible = Qt::CopyAction | Qt::MoveAction,
                             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

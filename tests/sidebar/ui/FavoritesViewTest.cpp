@@ -317,7 +317,7 @@ TEST_P(FavoritesRouteTest, GoesToTheInnermostTarget) {
 INSTANTIATE_TEST_SUITE_P(
     Routes, FavoritesRouteTest,
     ::testing::Values(
-        RouteCase{"a file over a folder goes into it", Payload::file, Where::folderContent, Qt::MoveAction,
+        RouteCase{"a file over a folder goes into it", Payload::file, Where::folderContent, Qt::CopyAction,
                   true, -1, true, true, "Inbox,Site"},
         RouteCase{"a file over the strip is no transfer", Payload::file, Where::folderStrip, Qt::CopyAction,
                   false, 0, false, false, "Inbox,Site"},
@@ -458,7 +458,7 @@ TEST_F(FavoritesPicturesTest, ThePanelInItsStates) {
 
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(makeFile(home.filePath(QStringLiteral("a.txt"))))});
-    ASSERT_EQ(dragOver(contentPoint(0), &files), Qt::MoveAction);
+    ASSERT_EQ(dragOver(contentPoint(0), &files), Qt::CopyAction);
     shoot(QStringLiteral("file-drop"));
     dragLeave();
 
