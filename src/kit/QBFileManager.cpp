@@ -2,6 +2,7 @@
 
 #include "platform/files/FileCopy.h"
 #include "platform/files/NoReplaceRename.h"
+#include "platform/files/PosixError.h"
 #include "platform/files/Trash.h"
 
 #include <QFile>
@@ -72,12 +73,22 @@ std::optional<QBFileManager::ResourceIdentifier> QBFileManager::fileResourceIden
 }
 
 bool QBFileManager::copyItem(const QString& from, const QString& to, platform::Error* error) {
-    if (platform::copyItemNoFollow(from, to, error)) {
+    // Whatever stands at `to` is never touched, neither replaced nor cleaned up after a failure.
+    if (itemExistsAtPath(to)) {
+        if (error) {
+            *error = platform::posixError(EEXIST, to);
+        }
+        return false;
+    }
+    platform::Error problem;
+    if (platform::copyItemNoFollow(from, to, &problem)) {
         return true;
     }
-    // Only remove what this copy made: a `to` that existed before made the copy fail with EEXIST.
-    if (!error || error->code != EEXIST || error->userInfo.value(QStringLiteral("path")).toString() != to) {
+    if (!(problem.code == EEXIST && problem.userInfo.value(QStringLiteral("path")).toString() == to)) {
         platform::removeItemTree(to, true);
+    }
+    if (error) {
+        *error = problem;
     }
     return false;
 }

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 
+#include <poll.h>
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -156,6 +157,39 @@ bool WindowHints::activate(quint32 window, quint32 timestamp) {
     x11->sendToRoot(window, netActiveWindow, kSourcePager, timestamp, 0);
     xcb_flush(x11->connection);
     return true;
+}
+
+quint32 WindowHints::serverTime() {
+    const HintsConnection* x11 = HintsConnection::get();
+    if (!x11)
+        return 0;
+    static xcb_window_t probe = 0;
+    if (!probe) {
+        probe = xcb_generate_id(x11->connection);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(x11->connection, XCB_COPY_FROM_PARENT, probe, x11->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    }
+    const xcb_atom_t stamp = x11->atom("_QUENBROOK_TIMESTAMP");
+    if (!stamp)
+        return 0;
+    // Appending nothing changes no value but still makes the server report the time of the change.
+    xcb_change_property(x11->connection, XCB_PROP_MODE_APPEND, probe, stamp, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(x11->connection);
+    pollfd watch{xcb_get_file_descriptor(x11->connection), POLLIN, 0};
+    for (int round = 0; round < 50; ++round) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(x11->connection)) {
+            const bool isStamp = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                                 reinterpret_cast<xcb_property_notify_event_t*>(event)->window == probe;
+            const uint32_t time = isStamp ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
+            std::free(event);
+            if (isStamp)
+                return time;
+        }
+        if (xcb_connection_has_error(x11->connection) || ::poll(&watch, 1, 20) < 0)
+            return 0;
+    }
+    return 0;
 }
 
 QStringList WindowHints::netWmState(quint32 window) {

@@ -23,6 +23,10 @@ class WindowHints {
     static bool setSkipTaskbarAndPager(quint32 window, bool skip);
     // _NET_ACTIVE_WINDOW with source 2 and the X server time of the user's action (0: now).
     static bool activate(quint32 window, quint32 timestamp);
+    // The X server's time now, read from a property change on a window of our own: the timestamp to
+    // activate with when the user's action reached us without one (a drop from another program).
+    // 0 when unavailable.
+    static quint32 serverTime();
     // The atom names in the window's _NET_WM_STATE (empty when none or unavailable).
     static QStringList netWmState(quint32 window);
 };

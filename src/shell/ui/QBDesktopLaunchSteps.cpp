@@ -8,6 +8,8 @@
 #include "platform/desktop/ui/StatusItem.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/StartAtLoginController.h"
+#include "sidebar/FileTransferPresenting.h"
+#include "sidebar/ui/FileTransferAlertPresenter.h"
 #include "window/QBMainWindowController.h"
 #include "window/StatusItemCoordinator.h"
 #include "window/ui/MainWindowAssembly.h"
@@ -59,6 +61,11 @@ void QBDesktopLaunchSteps::setUpStatusItem() {
                parts->trayHost.hasHost(platform::TrayHostSource::Protocol::StatusNotifier);
     };
     parts->mainWindow = std::make_unique<MainWindowAssembly>(std::move(window));
+    // Files dropped on folder favorites: questions and reports in boxes over the main window.
+    FileTransferPresenting::setDefaultPresenter(std::make_shared<FileTransferAlertPresenter>([]() -> QWidget* {
+        const auto controller = QBMainWindowController::shared();
+        return controller ? controller->mainWindow() : nullptr;
+    }));
 
     StatusItemCoordinator::Services services;
     services.makeStatusItem = [parts]() -> std::shared_ptr<platform::StatusItemButton> {

@@ -1,0 +1,145 @@
+#include "sidebar/ui/FileTransferAlertPresenter.h"
+
+#include "kit/ui/MessageBoxPresenter.h"
+#include "platform/desktop/WindowHints.h"
+#include "platform/foundation/StringTable.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace quenbrook {
+
+using platform::StringTable;
+
+namespace {
+
+constexpr int kListedLines = 10;
+
+std::unique_ptr<QMessageBox> makeBox(QWidget* owner) {
+    auto box = std::make_unique<QMessageBox>(owner ? owner->window() : nullptr);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Quenbrook"));
+    // Above the floating main window even where the window manager ignores the owner.
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    return box;
+}
+
+// Runs the box modally; once it is on screen it is raised and activated with the server's time, which
+// a window manager accepts although no click of ours preceded it.
+void runModally(QMessageBox& box) {
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+        if (platform::WindowHints::available()) {
+            platform::WindowHints::activate(quint32(box.winId()), platform::WindowHints::serverTime());
+        }
+    });
+    box.exec();
+}
+
+}  // namespace
+
+FileTransferAlertPresenter::FileTransferAlertPresenter(std::function<QWidget*()> ownerWindow)
+    : ownerWindow_(std::move(ownerWindow)) {}
+
+QWidget* FileTransferAlertPresenter::owner() const {
+    if (ownerWindow_) {
+        if (QWidget* window = ownerWindow_()) {
+            return window;
+        }
+    }
+    return QApplication::activeWindow();
+}
+
+QString FileTransferAlertPresenter::summarizedList(const QStringList& lines) {
+    if (lines.size() <= kListedLines) {
+        return lines.join(QLatin1Char('\n'));
+    }
+    return lines.mid(0, kListedLines).join(QLatin1Char('\n')) + QLatin1Char('\n') +
+           StringTable::formatted(QStringLiteral("and %ld more"), {qlonglong(lines.size() - kListedLines)});
+}
+
+FileTransferResolution FileTransferAlertPresenter::ConflictAlert::resolution() const {
+    QAbstractButton* clicked = box ? box->clickedButton() : nullptr;
+    if (clicked && clicked == replace) {
+        return FileTransferResolution::replace;
+    }
+    if (clicked && clicked == skip) {
+        return FileTransferResolution::skip;
+    }
+    return FileTransferResolution::stop;
+}
+
+FileTransferAlertPresenter::ConflictAlert FileTransferAlertPresenter::makeConflictAlert(
+    const QStringList& names, bool copying, bool allowsSkip, QWidget* owner) {
+    const QString verb = StringTable::text(copying ? QStringLiteral("copying") : QStringLiteral("moving"));
+    ConflictAlert alert;
+    alert.box = makeBox(owner);
+    if (names.size() == 1) {
+        alert.box->setText(StringTable::text(QStringLiteral("An item with the same name already exists")));
+        alert.box->setInformativeText(StringTable::formatted(
+            QStringLiteral(
+                "An item named \"%@\" already exists in this location. Do you want to replace it with "
+                "the one you're %@?"),
+            {names.first(), verb}));
+    } else {
+        alert.box->setText(StringTable::formatted(
+            QStringLiteral("%ld items with the same names already exist"), {qlonglong(names.size())}));
+        alert.box->setInformativeText(StringTable::formatted(
+            QStringLiteral("These items already exist in this location:\n\n%@\n\nDo you want to replace them "
+                           "with the ones you're %@?"),
+            {summarizedList(names), verb}));
+    }
+    alert.stop = alert.box->addButton(StringTable::text(QStringLiteral("Stop")), QMessageBox::RejectRole);
+    alert.replace =
+        alert.box->addButton(StringTable::text(QStringLiteral("Replace")), QMessageBox::AcceptRole);
+    if (allowsSkip) {
+        alert.skip = alert.box->addButton(StringTable::text(QStringLiteral("Skip")), QMessageBox::ActionRole);
+    }
+    alert.box->setDefaultButton(static_cast<QPushButton*>(alert.stop));
+    alert.box->setEscapeButton(alert.stop);
+    return alert;
+}
+
+std::unique_ptr<QMessageBox> FileTransferAlertPresenter::makeFailureAlert(
+    const QList<platform::Error>& errors, bool copying, QWidget* owner) {
+    auto box = makeBox(owner);
+    if (errors.size() == 1) {
+        const platform::Error& error = errors.first();
+        box->setText(MessageBoxPresenter::errorText(error));
+        const QString recovery = error.userInfo.value(QStringLiteral("recoverySuggestion")).toString();
+        if (!recovery.isEmpty()) {
+            box->setInformativeText(recovery);
+        }
+    } else {
+        box->setText(StringTable::formatted(copying ? QStringLiteral("%ld items couldn't be copied")
+                                                    : QStringLiteral("%ld items couldn't be moved"),
+                                            {qlonglong(errors.size())}));
+        QStringList descriptions;
+        for (const platform::Error& error : errors) {
+            descriptions.append(MessageBoxPresenter::errorText(error));
+        }
+        box->setInformativeText(summarizedList(descriptions));
+    }
+    box->setDefaultButton(box->addButton(QMessageBox::Ok));
+    return box;
+}
+
+FileTransferResolution FileTransferAlertPresenter::presentConflict(const QStringList& names, bool copying,
+                                                                   bool allowsSkip) {
+    ConflictAlert alert = makeConflictAlert(names, copying, allowsSkip, owner());
+    runModally(*alert.box);
+    return alert.resolution();
+}
+
+void FileTransferAlertPresenter::presentFailures(const QList<platform::Error>& errors, bool copying) {
+    if (errors.isEmpty()) {
+        return;
+    }
+    auto box = makeFailureAlert(errors, copying, owner());
+    runModally(*box);
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,218 @@
+#include "sidebar/ui/FileTransferAlertPresenter.h"
+
+#include "CaseNames.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using quenbrook::FileTransferAlertPresenter;
+using quenbrook::FileTransferResolution;
+using quenbrook::platform::Error;
+
+namespace {
+
+// Waits for the modal box the presenter opens, then hands it to `act` (on the main loop).
+void whenBoxOpens(std::function<void(QMessageBox*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        act(box);
+    });
+    timer->start();
+}
+
+QAbstractButton* buttonNamed(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+QStringList buttonTexts(QMessageBox* box) {
+    QStringList texts;
+    for (QAbstractButton* button : box->buttons()) {
+        texts.append(button->text());
+    }
+    texts.sort();
+    return texts;
+}
+
+struct AnswerCase {
+    const char* name;
+    bool allowsSkip;
+    const char* button;  // clicked by text; null: a key instead
+    Qt::Key key;
+    FileTransferResolution expected;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConflictAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(ConflictAnswers, ComeFromTheClickedButton) {
+    const AnswerCase& c = GetParam();
+    QStringList offered;
+    QString defaultButton;
+    whenBoxOpens([&](QMessageBox* box) {
+        offered = buttonTexts(box);
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        if (c.button) {
+            QAbstractButton* button = buttonNamed(box, QString::fromUtf8(c.button));
+            ASSERT_NE(button, nullptr);
+            button->click();
+        } else {
+            QTest::keyClick(box, c.key);
+        }
+    });
+    const FileTransferResolution answer =
+        FileTransferAlertPresenter().presentConflict({QStringLiteral("a.txt")}, true, c.allowsSkip);
+    EXPECT_EQ(answer, c.expected);
+    EXPECT_EQ(defaultButton, QStringLiteral("Stop"));
+    const QStringList withSkip{QStringLiteral("Replace"), QStringLiteral("Skip"), QStringLiteral("Stop")};
+    const QStringList withoutSkip{QStringLiteral("Replace"), QStringLiteral("Stop")};
+    EXPECT_EQ(offered, c.allowsSkip ? withSkip : withoutSkip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConflictAnswers,
+    ::testing::Values(AnswerCase{"Stop clicked", true, "Stop", Qt::Key_unknown, FileTransferResolution::stop},
+                      AnswerCase{"Replace clicked", true, "Replace", Qt::Key_unknown,
+                                 FileTransferResolution::replace},
+                      AnswerCase{"Skip clicked", true, "Skip", Qt::Key_unknown, FileTransferResolution::skip},
+                      AnswerCase{"Replace clicked without Skip", false, "Replace", Qt::Key_unknown,
+                                 FileTransferResolution::replace},
+                      AnswerCase{"Escape stops", true, nullptr, Qt::Key_Escape, FileTransferResolution::stop},
+                      AnswerCase{"Return takes the default Stop", true, nullptr, Qt::Key_Return,
+                                 FileTransferResolution::stop},
+                      AnswerCase{"keypad Enter takes the default Stop", false, nullptr, Qt::Key_Enter,
+                                 FileTransferResolution::stop}),
+    quenbrook::test::CaseNameOf{});
+
+struct TextCase {
+    const char* name;
+    QStringList names;
+    bool copying;
+    QString text;
+    QString informative;
+};
+
+void PrintTo(const TextCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConflictTexts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ConflictTexts, NameTheItemsAndTheVerb) {
+    const TextCase& c = GetParam();
+    const auto alert = FileTransferAlertPresenter::makeConflictAlert(c.names, c.copying, false);
+    EXPECT_EQ(alert.box->text(), c.text);
+    EXPECT_EQ(alert.box->informativeText(), c.informative);
+    EXPECT_EQ(alert.box->escapeButton(), alert.stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConflictTexts,
+    ::testing::Values(
+        TextCase{
+            "one item copied",
+            {"a.txt"},
+            true,
+            "An item with the same name already exists",
+            "An item named \"a.txt\" already exists in this location. Do you want to replace it with the one "
+            "you're copying?"},
+        TextCase{
+            "two items moved",
+            {"a.txt", "b"},
+            false,
+            "2 items with the same names already exist",
+            "These items already exist in this location:\n\na.txt\nb\n\nDo you want to replace them with the "
+            "ones you're moving?"}),
+    quenbrook::test::CaseNameOf{});
+
+QStringList numbered(int count) {
+    QStringList lines;
+    for (int i = 1; i <= count; ++i) {
+        lines.append(QString::number(i));
+    }
+    return lines;
+}
+
+struct SummaryCase {
+    const char* name;
+    int lines;
+    QString expected;
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SummarizedLists : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(SummarizedLists, ListTenLinesAtMost) {
+    EXPECT_EQ(FileTransferAlertPresenter::summarizedList(numbered(GetParam().lines)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SummarizedLists,
+    ::testing::Values(SummaryCase{"none", 0, ""}, SummaryCase{"one", 1, "1"},
+                      SummaryCase{"ten", 10, "1\n2\n3\n4\n5\n6\n7\n8\n9\n10"},
+                      SummaryCase{"eleven", 11, "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\nand 1 more"},
+                      SummaryCase{"twenty five", 25, "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\nand 15 more"}),
+    quenbrook::test::CaseNameOf{});
+
+QList<Error> errors(int count) {
+    QList<Error> list;
+    for (int i = 1; i <= count; ++i) {
+        list.append(Error(QStringLiteral("FileTransfer"), 5,
+                          QStringLiteral("“f%1” couldn’t be copied: broken").arg(i)));
+    }
+    return list;
+}
+
+TEST(FailureAlerts, OneErrorShowsItsDescription) {
+    const auto box = FileTransferAlertPresenter::makeFailureAlert(errors(1), true);
+    EXPECT_EQ(box->text(), QStringLiteral("“f1” couldn’t be copied: broken"));
+    EXPECT_EQ(box->buttons().size(), 1);
+}
+
+TEST(FailureAlerts, ElevenErrorsAreSummarized) {
+    const auto box = FileTransferAlertPresenter::makeFailureAlert(errors(11), false);
+    EXPECT_EQ(box->text(), QStringLiteral("11 items couldn't be moved"));
+    EXPECT_TRUE(box->informativeText().startsWith(QStringLiteral("“f1” couldn’t be copied: broken\n")));
+    EXPECT_TRUE(
+        box->informativeText().endsWith(QStringLiteral("“f10” couldn’t be copied: broken\nand 1 more")));
+    EXPECT_EQ(box->buttons().size(), 1);
+}
+
+TEST(FailureAlerts, ShowModallyOverTheOwnerWindow) {
+    QWidget owner;
+    owner.show();
+    QWidget* parentSeen = nullptr;
+    whenBoxOpens([&](QMessageBox* box) {
+        parentSeen = box->parentWidget();
+        box->accept();
+    });
+    FileTransferAlertPresenter([&owner]() -> QWidget* { return &owner; }).presentFailures(errors(2), true);
+    EXPECT_EQ(parentSeen, &owner);
+}
+
+}  // namespace

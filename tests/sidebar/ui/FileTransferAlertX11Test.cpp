@@ -1,0 +1,126 @@
+// The conflict box on a real display: asked while another program is active (as after a drop from a
+// file manager), it must become the active window and stand above the floating main window.
+#include "platform/desktop/WindowHints.h"
+#include "sidebar/ui/FileTransferAlertPresenter.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quenbrook {
+namespace {
+
+using platform::WindowHints;
+constexpr int kWaitMs = 10000;
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished();
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+quint64 activeWindow() {
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULongLong();
+}
+
+// The managed windows bottom to top, as the window manager stacks them.
+QList<quint64> stacking() {
+    const QString line =
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    QList<quint64> ids;
+    const qsizetype hash = line.indexOf(QLatin1Char('#'));
+    for (const QString& part : line.mid(hash + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        ids.append(part.trimmed().toULongLong(nullptr, 16));
+    }
+    return ids;
+}
+
+// The top-level X window the window manager manages for a Qt window (its own id under openbox).
+quint64 idOf(QWidget* window) {
+    return quint64(window->winId());
+}
+
+TEST(FileTransferAlertX11, ConflictBoxIsActiveAndAboveTheFloatingMainWindow) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        GTEST_SKIP() << "needs an X11 display";
+    }
+    QWidget mainWindow;
+    mainWindow.setWindowTitle(QStringLiteral("main window"));
+    mainWindow.setGeometry(80, 80, 420, 320);
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow, kWaitMs));
+    ASSERT_TRUE(WindowHints::setFloating(quint32(mainWindow.winId()), true));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return WindowHints::netWmState(quint32(mainWindow.winId())).contains("_NET_WM_STATE_ABOVE"); },
+        kWaitMs));
+
+    // Another program becomes active, as the file manager is while the user drops.
+    QProcess other;
+    QByteArray output;
+    QObject::connect(&other, &QProcess::readyReadStandardOutput,
+                     [&] { output += other.readAllStandardOutput(); });
+    other.start(QStringLiteral(QB_DROP_TARGET_HELPER), {QStringLiteral("600"), QStringLiteral("100")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("ready"); }, kWaitMs));
+    const QString otherId =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^drop target$")})
+            .section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(otherId.isEmpty());
+    // The user worked in our window first, then clicked the other program: our last user time is
+    // older than the other program's, which is what a window manager's focus-stealing rule looks at.
+    const auto clickAt = [](const QPoint& point) {
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
+             QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+    };
+    clickAt(mainWindow.geometry().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == idOf(&mainWindow); }, kWaitMs));
+    QTest::qWait(50);
+    clickAt(QPoint(750, 250));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == otherId.toULongLong(); }, kWaitMs));
+
+    bool boxActive = false;
+    bool boxAboveMain = false;
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            return;
+        }
+        const quint64 boxId = idOf(box);
+        boxActive = activeWindow() == boxId;
+        const QList<quint64> order = stacking();
+        boxAboveMain = order.contains(boxId) && order.indexOf(boxId) > order.indexOf(idOf(&mainWindow));
+        if (!(boxActive && boxAboveMain) && poll->property("rounds").toInt() < 250) {
+            poll->setProperty("rounds", poll->property("rounds").toInt() + 1);
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    poll->start();
+
+    const FileTransferResolution answer = FileTransferAlertPresenter([&mainWindow]() -> QWidget* {
+                                              return &mainWindow;
+                                          }).presentConflict({QStringLiteral("report.pdf")}, true, true);
+    EXPECT_TRUE(boxActive);
+    EXPECT_TRUE(boxAboveMain);
+    EXPECT_EQ(answer, FileTransferResolution::stop);
+    other.kill();
+    other.waitForFinished();
+}
+
+}  // namespace
+}  // namespace quenbrook
