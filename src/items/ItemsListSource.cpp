@@ -24,6 +24,7 @@ class ManagerSource : public ItemsListSource {
     void setItemTypeFilter(int itemTypeFilter) override { manager_->setItemTypeFilter(itemTypeFilter); }
     QString appBundleID() const override { return manager_->appBundleID(); }
     void setAppBundleID(const QString& bundleID) override { manager_->setAppBundleID(bundleID); }
+    void setFilter(Filter* filter) override { manager_->setFilter(filter); }
 
   private:
     QBItemsManager* manager_;

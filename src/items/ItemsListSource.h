@@ -14,6 +14,8 @@ class QBItemsManager;
 
 // What the items list model needs of the items manager: the re-fetch, the result, the selection and
 // the list settings (setting them does not re-fetch).
+class Filter;
+
 class ItemsListSource {
   public:
     using Block = std::function<void()>;
@@ -35,6 +37,9 @@ class ItemsListSource {
     // Empty: no restriction to an application.
     virtual QString appBundleID() const = 0;
     virtual void setAppBundleID(const QString& bundleID) = 0;
+    // The filter the list shows (null: all items); takes effect at the next refresh. Sources without
+    // filters ignore it.
+    virtual void setFilter(Filter* filter) { (void)filter; }
 
     // The program's items manager behind this interface.
     static std::shared_ptr<ItemsListSource> forItemsManager(QBItemsManager* manager);

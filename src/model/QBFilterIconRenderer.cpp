@@ -98,6 +98,8 @@ constexpr SymbolRow kSymbolTable[] = {
     {"power", "system-shutdown-symbolic"},
     {"questionmark", "dialog-question-symbolic"},
     {"app", "application-x-executable-symbolic"},
+    // Filters without an icon of their own, in the sidebar and on their drag image.
+    {"line.3.horizontal.decrease.circle", "view-sort-descending-symbolic"},
 };
 
 const QString kCompiledArtwork = QStringLiteral(":/filter-icons");

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class QPainter;
+
+namespace quenbrook {
+
+// The mark where a dragged row will land: a 2 px line between two 6 px dots, in the accent colour,
+// inset 4 px on every side. Views that draw their rows themselves call `paint` into the band they
+// reserve (`kHeight` high); others place the widget.
+class InsertionIndicator : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kDotDiameter = 6;
+    static constexpr int kLineHeight = 2;
+    static constexpr int kInset = 4;
+    static constexpr int kHeight = kDotDiameter + 2 * kInset;
+
+    explicit InsertionIndicator(QWidget* parent = nullptr);
+    ~InsertionIndicator() override;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // Draws the mark into `band` (its full width, vertically centred).
+    static void paint(QPainter& painter, const QRectF& band, const QColor& accent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace quenbrook
