@@ -5,6 +5,7 @@
 #include "model/FileItem.h"
 #include "model/QBFilterIconRenderer.h"
 #include "sidebar/FavoritesListModel.h"
+#include "sidebar/ui/InsertionIndicator.h"
 
 #include <QApplication>
 #include <QListView>
@@ -29,19 +30,11 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
-// The mark where a dragged favorite or item would land: an accent line with a ring at its start.
+// The mark where a dragged favorite or item would land, centred in the area.
 void drawInsertionIndicator(QPainter* painter, const QRect& area, const QColor& accent) {
-    const int y = area.center().y();
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    QPen pen(accent, 2);
-    pen.setCapStyle(Qt::RoundCap);
-    painter->setPen(pen);
-    painter->setBrush(Qt::NoBrush);
-    const int ring = 3;
-    painter->drawEllipse(QPointF(area.left() + 4 + ring, y + 0.5), ring, ring);
-    painter->drawLine(QPointF(area.left() + 4 + 2 * ring, y + 0.5), QPointF(area.right() - 4, y + 0.5));
-    painter->restore();
+    const qreal top = area.center().y() + 0.5 - InsertionIndicator::kHeight / 2.0;
+    InsertionIndicator::paint(*painter, QRectF(area.left(), top, area.width(), InsertionIndicator::kHeight),
+                              accent);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "model/QBFilterIconRenderer.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "sidebar/DragImage.h"
 #include "sidebar/FavoritesListModel.h"
 #include "sidebar/FavoritesManagerWrapper.h"
 
@@ -567,27 +568,8 @@ void FavoritesView::rowRightClicked(int row, const QPoint& globalPos) {
 }
 
 QPixmap FavoritesView::makeDragImage(const QPixmap& image, const QString& symbolName, int side) {
-    if (!image.isNull()) {
-        const QSizeF size = image.deviceIndependentSize();
-        const double scale = std::min(side / size.width(), side / size.height());
-        const QSize scaled(static_cast<int>(std::lround(size.width() * scale)),
-                           static_cast<int>(std::lround(size.height() * scale)));
-        QPixmap out(scaled * image.devicePixelRatio());
-        out.setDevicePixelRatio(image.devicePixelRatio());
-        out.fill(Qt::transparent);
-        QPainter painter(&out);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawPixmap(QRect(QPoint(0, 0), scaled), image);
-        return out;
-    }
-    const QIcon symbol = QBFilterIconRenderer::symbolImageWithName(symbolName, QString());
-    if (symbol.isNull()) {
-        QPixmap empty(side, side);
-        empty.fill(Qt::transparent);
-        return empty;
-    }
-    return tintedIconPixmap(symbol, QSize(side, side), qApp->devicePixelRatio(),
-                            QApplication::palette().color(QPalette::WindowText));
+    // The sidebar's drag image: the icon fitted into side x side, else the symbol.
+    return QPixmap::fromImage(quenbrook::makeDragImage(image.toImage(), symbolName, side));
 }
 
 QPixmap FavoritesView::dragImageFor(FileItem* item) const {
