@@ -2,10 +2,15 @@
 // another program onto a folder favorite, and a favorite dragged out onto that program.
 #include "CaseNames.h"
 #include "FavoritesViewHarness.h"
+#include "platform/desktop/WindowHints.h"
+#include "sidebar/FileTransferPresenting.h"
+#include "sidebar/ui/FileTransferAlertPresenter.h"
 
 #include <QLayout>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 using namespace quenbrook;
 using namespace quenbrook::test;
@@ -134,6 +139,77 @@ TEST_F(FavoritesX11, AFavoriteDraggedOntoAnotherProgramOffersMoveOnly) {
     EXPECT_TRUE(QFileInfo::exists(folder)) << "nothing is deleted on our side";
     EXPECT_EQ(listedNames(), QStringList{QStringLiteral("Inbox")});
     EXPECT_EQ(favorites->draggedFavorite(), nullptr);
+}
+
+// The window manager's view: the active window and the stacking order, bottom to top.
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished();
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+quint64 activeWindow() {
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULongLong();
+}
+QList<quint64> stacking() {
+    const QString line =
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    QList<quint64> ids;
+    for (const QString& part :
+         line.mid(line.indexOf(QLatin1Char('#')) + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        ids.append(part.trimmed().toULongLong(nullptr, 16));
+    }
+    return ids;
+}
+
+TEST_F(FavoritesX11, AConflictAfterADropFromAnotherProgramAsksActiveAndAboveTheMainWindow) {
+    // The panel's window plays the floating main window; the alerts belong to it.
+    ASSERT_TRUE(platform::WindowHints::setFloating(quint32(root->winId()), true));
+    FileTransferPresenting::setDefaultPresenter(
+        std::make_shared<FileTransferAlertPresenter>([this]() -> QWidget* { return root.get(); }));
+    const QString folder = makeFolder(QStringLiteral("Inbox"));
+    const QString existing = makeFile(folder + QStringLiteral("/report.txt"), "kept");
+    makeFavorite(file(folder));
+    QApplication::processEvents();
+    const QString source = makeFile(home.filePath(QStringLiteral("outside/report.txt")), "new");
+    startPeer(QPoint(500, 100), source);
+
+    bool asked = false;
+    bool answered = false;
+    bool boxActive = false;
+    bool boxAboveMain = false;
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            return;
+        }
+        asked = true;
+        const auto boxId = quint64(box->winId());
+        boxActive = activeWindow() == boxId;
+        const QList<quint64> order = stacking();
+        boxAboveMain = order.contains(boxId) && order.indexOf(boxId) > order.indexOf(quint64(root->winId()));
+        if (!(boxActive && boxAboveMain) && poll->property("rounds").toInt() < 250) {
+            poll->setProperty("rounds", poll->property("rounds").toInt() + 1);
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        answered = true;
+        QTest::keyClick(box, Qt::Key_Escape);  // Stop
+    });
+    poll->start();
+
+    ASSERT_TRUE(dragFromTo(QPoint(650, 250), globalContent(0), false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked && answered; }, kWaitMs)) << output.constData();
+    FileTransferPresenting::setDefaultPresenter(nullptr);
+    EXPECT_TRUE(boxActive);
+    EXPECT_TRUE(boxAboveMain);
+    QFile kept(existing);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept")) << "Stop touches nothing";
+    EXPECT_TRUE(QFileInfo::exists(source));
 }
 
 }  // namespace
