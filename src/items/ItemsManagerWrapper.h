@@ -80,6 +80,8 @@ class ItemsManagerWrapper : public QObject {
     void setTextFilter(const QString& text);
 
     ItemsListSource& itemsManager() const { return *itemsManager_; }
+    // The data model the list works with; null: the shared one.
+    ZMDataModel* dataModel() const { return env_.dataModel; }
 
     // ---- operations ----
     void refresh();

@@ -81,6 +81,8 @@ constexpr SymbolRow kSymbolTable[] = {
     {"externaldrive", "drive-harddisk-symbolic"},
     {"doc", "text-x-generic-symbolic"},
     {"doc.text.magnifyingglass", "edit-find-symbolic"},
+    // The favorites panel's empty state.
+    {"star", "starred-symbolic"},
     // The product menu's entries and the controls bar's stand-ins.
     {"folder.badge.gearshape", "folder-symbolic"},
     {"pause.fill", "media-playback-pause-symbolic"},

@@ -152,6 +152,18 @@ int recordArguments(const QString& file, const QStringList& arguments) {
     return 0;
 }
 
+// The same with each argument followed by a NUL byte, so arguments holding line breaks stay whole.
+int recordArgumentsNulSeparated(const QString& file, const QStringList& arguments) {
+    QFile out(file);
+    if (!out.open(QIODevice::Append)) {
+        return 1;
+    }
+    for (const QString& argument : arguments) {
+        out.write(argument.toUtf8() + '\0');
+    }
+    return 0;
+}
+
 int lockFile(const QString& path) {
     platform::ProcessLock lock;
     return lock.tryLock(path) ? 0 : 3;
@@ -447,6 +459,9 @@ int main(int argc, char* argv[]) {
     }
     if (command == QLatin1String("record-args")) {
         return recordArguments(args.value(2), args.mid(3));
+    }
+    if (command == QLatin1String("record-args0")) {
+        return recordArgumentsNulSeparated(args.value(2), args.mid(3));
     }
     if (command == QLatin1String("lock")) {
         return lockFile(args.value(2));

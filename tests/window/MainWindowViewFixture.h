@@ -18,10 +18,11 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "sidebar/FavoritesManagerWrapper.h"
 #include "sidebar/FilterManagerWrapper.h"
+#include "sidebar/ui/FavoritesView.h"
 #include "sidebar/ui/SidebarView.h"
 #include "window/ui/MainWindowView.h"
-#include "window/ui/StandInFavoritesPanel.h"
 #include "window/ui/ToolbarSearchField.h"
 
 #include <QApplication>
@@ -145,7 +146,12 @@ class MainWindowViewTest : public ::testing::Test {
         table->show();
         table->raise();
         view->focusRouter().setItemsTable(table, table);
-        view->favoritesPanel()->setFavorites({QStringLiteral("Reports"), QStringLiteral("Downloads")});
+        for (const QString& name : {QStringLiteral("Reports"), QStringLiteral("Downloads")}) {
+            model->setFavorite(true, FileItem::fileItemWithURLString(
+                                         QStringLiteral("https://example.org/") + name, name, ui.get()));
+        }
+        ui->processPendingChanges();
+        view->favoritesManager()->reload();
         host->resize(700, 500);
         host->show();
         host->activateWindow();

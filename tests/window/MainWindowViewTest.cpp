@@ -389,7 +389,8 @@ TEST_F(MainWindowViewTest, CtrlThreeOnHiddenFavoritesStoresShowsThenFocusesWithA
     ASSERT_TRUE(waitUntil([&] { return view->focusedPanel() == FocusedPanel::favorites; }));
     EXPECT_EQ(panelOfFocusWidget(), FocusedPanel::favorites);
     EXPECT_EQ(view->favoriteSelectionRequest(), requests + 1);
-    EXPECT_EQ(view->favoritesPanel()->currentRow(), 0) << "first favorite selected";
+    EXPECT_EQ(view->favoritesPanel()->selectedFavorite(), view->favoritesManager()->favoriteItems().front())
+        << "first favorite selected";
 }
 
 TEST_F(MainWindowViewTest, CtrlThreeFocusesShownFavoritesThenHidesThem) {

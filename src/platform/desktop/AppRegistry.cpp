@@ -2,6 +2,10 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
@@ -50,6 +54,61 @@ GObjectPtr<GDesktopAppInfo> lookup(const QString& identifier) {
 }
 
 }  // namespace
+
+std::optional<QString> AppRegistry::identifierForEntryFile(const QString& path) {
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (file.isEmpty() || !file.endsWith(QLatin1String(kDesktopSuffix))) {
+        return std::nullopt;
+    }
+    // GIO's own view of the data directories, so the answer agrees with its lookup below.
+    QStringList roots{fromUtf8(g_get_user_data_dir())};
+    for (const gchar* const* dir = g_get_system_data_dirs(); dir && *dir; ++dir) {
+        roots << fromUtf8(*dir);
+    }
+    for (const QString& root : roots) {
+        const QString applications =
+            QFileInfo(QDir(root).filePath(QStringLiteral("applications"))).canonicalFilePath();
+        if (applications.isEmpty() || !file.startsWith(applications + QLatin1Char('/'))) {
+            continue;
+        }
+        // "kde/app.desktop" under applications/ is the entry "kde-app.desktop".
+        QString id = file.mid(applications.size() + 1);
+        id.replace(QLatin1Char('/'), QLatin1Char('-'));
+        auto info = lookup(id);
+        if (!info) {
+            return std::nullopt;
+        }
+        // An entry of the same ID earlier in the search path shadows this one: it is not what runs.
+        const QString found =
+            QFileInfo(fromUtf8(g_desktop_app_info_get_filename(info.get()))).canonicalFilePath();
+        if (found != file) {
+            return std::nullopt;
+        }
+        return normalizedIdentifier(id);
+    }
+    return std::nullopt;
+}
+
+bool AppRegistry::acceptsFilesOfType(const QString& identifier, const QString& mimeType) {
+    auto info = lookup(identifier);
+    if (!info || mimeType.isEmpty()) {
+        return false;
+    }
+    GAppInfo* app = G_APP_INFO(info.get());
+    if (!g_app_info_supports_files(app) && !g_app_info_supports_uris(app)) {
+        return false;
+    }
+    const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForName(mimeType);
+    const char** supported = g_app_info_get_supported_types(app);  // owned by the info
+    for (; supported && *supported; ++supported) {
+        const QString accepted = fromUtf8(*supported);
+        if (accepted == mimeType || (type.isValid() && type.inherits(accepted))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 QString AppRegistry::normalizedIdentifier(const QString& desktopId) {
     if (desktopId.endsWith(QLatin1String(kDesktopSuffix))) {

@@ -37,6 +37,14 @@ class AppRegistry {
     static QString defaultHandlerForContentType(const QString& type);
     // The application's icon from its entry (a theme name or a file), else a null icon.
     static QIcon iconForApplication(const QString& identifier);
+    // The desktop-entry ID of the entry file at `path`, only when the file lies in the `applications`
+    // folder of one of the XDG data directories (user's first) and is the entry GIO finds under that
+    // ID; else nothing. A desktop file anywhere else (a download, a mounted volume) names no
+    // application: it never runs by being handed files.
+    static std::optional<QString> identifierForEntryFile(const QString& path);
+    // Whether the entry takes files on its command line (%f %F %u %U) and lists the MIME type, or one
+    // it inherits from, among its `MimeType=` types. Reads only the entry and the MIME database.
+    static bool acceptsFilesOfType(const QString& identifier, const QString& mimeType);
     // Starts the application with the URIs as arguments (never through a shell). On failure returns
     // false and, when given, sets `error` to GIO's message.
     static bool openURIs(const QStringList& uris, const QString& identifier, QString* error = nullptr);

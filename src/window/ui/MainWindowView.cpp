@@ -6,10 +6,13 @@
 #include "kit/SharedConstants.h"
 #include "model/Filter.h"
 #include "model/QBFilterIconRenderer.h"
+#include "model/ZMDataModel.h"
 #include "platform/foundation/UserDefaults.h"
+#include "sidebar/FavoritesManagerWrapper.h"
 #include "sidebar/FilterManagerWrapper.h"
 #include "sidebar/FilterSelectionCoordinator.h"
 #include "sidebar/SidebarTips.h"
+#include "sidebar/ui/FavoritesView.h"
 #include "sidebar/ui/FilterAnchorRegistry.h"
 #include "sidebar/ui/FilterMenu.h"
 #include "sidebar/ui/SidebarView.h"
@@ -17,7 +20,6 @@
 #include "window/ui/CogMenuButton.h"
 #include "window/ui/ControlsBarView.h"
 #include "window/ui/FilterPopupButton.h"
-#include "window/ui/StandInFavoritesPanel.h"
 #include "window/ui/ToolbarSearchField.h"
 
 #include <QApplication>
@@ -142,7 +144,20 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, FilterManagerW
     detailLayout->addWidget(controlsBar_);
     body->addWidget(detail, 1);
 
-    favoritesPanel_ = new StandInFavoritesPanel(&focusRouter_, this);
+    // The favorites model lives as long as the view; it works on the items list's data model.
+    FavoritesManagerWrapper::Environment favoritesEnvironment;
+    favoritesEnvironment.dataModel = itemsManager_ && itemsManager_->dataModel()
+                                         ? itemsManager_->dataModel()
+                                         : ZMDataModel::sharedDataModel();
+    if (favoritesEnvironment.dataModel) {
+        favoritesEnvironment.context = favoritesEnvironment.dataModel->uiContext();
+    }
+    favoritesManager_ = new FavoritesManagerWrapper(std::move(favoritesEnvironment), this);
+    favoritesPanel_ = new FavoritesView(favoritesManager_, itemsManager_, &focusRouter_, this);
+    // A row click gives the panel the focus through the window's focus state.
+    favoritesPanel_->setFocusRequestHandler([this] { setFocusedPanel(FocusedPanel::favorites); });
+    connect(this, &MainWindowView::focusedPanelChanged, favoritesPanel_,
+            [this] { favoritesPanel_->setFocused(focusedPanel_ == FocusedPanel::favorites); });
     favoritesPanel_->setFixedWidth(showFavorites_ ? kFavoritesWidth : 0);
     favoritesPanel_->setVisible(showFavorites_);
     body->addWidget(favoritesPanel_);

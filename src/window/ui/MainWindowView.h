@@ -20,10 +20,11 @@ class Filter;
 class ItemsListView;
 class ItemsManagerWrapper;
 class ControlsBarView;
-class StandInFavoritesPanel;
 class FilterManagerWrapper;
 class FilterSelectionCoordinator;
 class SidebarView;
+class FavoritesManagerWrapper;
+class FavoritesView;
 class ToolbarSearchField;
 
 // The main window's content: its own toolbar row (Filters button, product menu, search field,
@@ -103,7 +104,8 @@ class MainWindowView : public QWidget {
     QAbstractButton* favoritesButton() const { return favoritesButton_; }
     SidebarView* sidebar() const { return sidebar_; }
     FilterSelectionCoordinator* filterSelection() const { return filterSelection_; }
-    StandInFavoritesPanel* favoritesPanel() const { return favoritesPanel_; }
+    FavoritesView* favoritesPanel() const { return favoritesPanel_; }
+    FavoritesManagerWrapper* favoritesManager() const { return favoritesManager_; }
     ItemsListView* itemsListView() const { return itemsListView_; }
     // Whether a column is still sliding in or out.
     bool isAnimating() const;
@@ -150,7 +152,8 @@ class MainWindowView : public QWidget {
     SidebarView* sidebar_ = nullptr;
     ItemsListView* itemsListView_ = nullptr;
     ControlsBarView* controlsBar_ = nullptr;
-    StandInFavoritesPanel* favoritesPanel_ = nullptr;
+    FavoritesManagerWrapper* favoritesManager_ = nullptr;
+    FavoritesView* favoritesPanel_ = nullptr;
     QVariantAnimation* sidebarAnimation_ = nullptr;
     QVariantAnimation* favoritesAnimation_ = nullptr;
     // Runs when the favorites column has finished sliding in; a newer slide drops it.

@@ -1,0 +1,299 @@
+#include "sidebar/FavoritesDragDropSupport.h"
+
+#include "items/ItemsManagerWrapper.h"
+#include "kit/QBFileManager.h"
+#include "model/FileItem.h"
+#include "platform/desktop/AppRegistry.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/TypeIdentifiers.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "sidebar/FavoritesManagerWrapper.h"
+#include "sidebar/FileTransferService.h"
+
+#include <QMimeData>
+#include <QMimeDatabase>
+
+namespace quenbrook {
+
+using platform::ManagedObject;
+using platform::TypeIdentifiers;
+
+namespace {
+
+const platform::ManagedObjectID& idOf(const FileItem* item) {
+    return static_cast<const ManagedObject*>(item)->objectID();
+}
+
+FileItem* liveItem(FavoritesManagerWrapper* model, const platform::ManagedObjectID& id) {
+    if (model == nullptr || model->managedObjectContext() == nullptr) {
+        return nullptr;
+    }
+    ManagedObject* object = model->managedObjectContext()->existingObjectWithID(id);
+    if (object == nullptr || object->isDeleted() || object->managedObjectContext() == nullptr) {
+        return nullptr;
+    }
+    return dynamic_cast<FileItem*>(object);
+}
+
+// The type by name only: reading the file (or asking a network mount) on every mouse move would
+// stall the window.
+QString mimeTypeByName(const QUrl& url) {
+    static const QMimeDatabase database;
+    if (url.path().endsWith(QLatin1Char('/'))) {
+        return QStringLiteral("inode/directory");
+    }
+    return database.mimeTypeForFile(url.toLocalFile(), QMimeDatabase::MatchExtension).name();
+}
+
+}  // namespace
+
+QList<QUrl> droppedFileURLs(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) {
+        return {};
+    }
+    const QList<QUrl> urls = data->urls();
+    for (const QUrl& url : urls) {
+        if (!url.isValid() || !url.isLocalFile()) {
+            return {};
+        }
+    }
+    return urls;
+}
+
+bool dropCopies(Qt::DropActions possibleActions, Qt::DropAction proposedAction,
+                Qt::KeyboardModifiers modifiers) {
+    return modifiers.testFlag(Qt::ControlModifier) || !possibleActions.testFlag(Qt::MoveAction) ||
+           proposedAction == Qt::CopyAction;
+}
+
+FavoriteDropServices& FavoriteDropServices::shared() {
+    static FavoriteDropServices services;
+    return services;
+}
+
+// ---- file drops on a folder or application favorite ----------------------------------------------------
+
+std::unique_ptr<FavoriteFileDropTarget> FavoriteFileDropTarget::make(
+    FileItem* item, FavoritesManagerWrapper* favoritesManager, std::function<void(bool)> onDropTargetChange,
+    FavoriteDropServices services) {
+    if (item == nullptr) {
+        return nullptr;
+    }
+    const QString uti = item->uti();
+    if (uti.isEmpty() || !TypeIdentifiers::isKnown(uti)) {
+        return nullptr;
+    }
+    if (!item->url().isValid() || item->url().isEmpty()) {
+        return nullptr;
+    }
+    std::unique_ptr<FavoriteFileDropTarget> target(new FavoriteFileDropTarget());
+    if (TypeIdentifiers::conformsTo(uti, QString(TypeIdentifiers::kFolder))) {
+        target->kind_ = Kind::folder;
+    } else if (TypeIdentifiers::conformsTo(uti, QString::fromLatin1(TypeIdentifiers::kApplication))) {
+        target->kind_ = Kind::application;
+    } else {
+        return nullptr;
+    }
+    target->itemID_ = idOf(item);
+    target->favoritesManager_ = favoritesManager;
+    target->onDropTargetChange_ = std::move(onDropTargetChange);
+    if (!services.transferItems) {
+        // One service per drop; it lives as long as its queued work holds it.
+        services.transferItems = [](const QList<QUrl>& sources, const QUrl& folder, bool copy) {
+            FileTransferService::create(
+                QBFileManager::qb_defaultManager(), FileTransferPresenting::defaultPresenter(),
+                platform::DispatchQueue::global(platform::DispatchQueue::Priority::High))
+                ->startTransfer(sources, folder, copy);
+        };
+    }
+    if (!services.openWithApplication) {
+        services.openWithApplication = [](const QStringList& uris, const QString& identifier) {
+            platform::AppRegistry::openURIsAsync(uris, identifier);
+        };
+    }
+    if (!services.identifierForEntryFile) {
+        services.identifierForEntryFile = &platform::AppRegistry::identifierForEntryFile;
+    }
+    if (!services.acceptsFilesOfType) {
+        services.acceptsFilesOfType = &platform::AppRegistry::acceptsFilesOfType;
+    }
+    target->services_ = std::move(services);
+    return target;
+}
+
+FileItem* FavoriteFileDropTarget::currentItem() const {
+    return liveItem(favoritesManager_, itemID_);
+}
+
+std::optional<QUrl> FavoriteFileDropTarget::targetURL() const {
+    FileItem* item = currentItem();
+    if (item == nullptr) {
+        return std::nullopt;
+    }
+    return item->url();
+}
+
+void FavoriteFileDropTarget::setDropTarget(bool value) {
+    if (isDropTarget_ == value) {
+        return;
+    }
+    isDropTarget_ = value;
+    if (onDropTargetChange_) {
+        onDropTargetChange_(value);
+    }
+}
+
+bool FavoriteFileDropTarget::applicationAccepts(const QList<QUrl>& urls) {
+    if (urls == answeredURLs_) {
+        return answer_;
+    }
+    answeredURLs_ = urls;
+    answer_ = false;
+    const std::optional<QUrl> target = targetURL();
+    if (!target) {
+        return false;
+    }
+    // Only an installed entry runs; one lying elsewhere (a download) takes nothing.
+    const std::optional<QString> identifier = services_.identifierForEntryFile(target->toLocalFile());
+    if (!identifier) {
+        return false;
+    }
+    for (const QUrl& url : urls) {
+        if (!services_.acceptsFilesOfType(*identifier, mimeTypeByName(url))) {
+            return false;
+        }
+    }
+    answer_ = true;
+    return true;
+}
+
+Qt::DropAction FavoriteFileDropTarget::dropOperation(const QMimeData* data, Qt::DropActions possibleActions,
+                                                     Qt::DropAction proposedAction,
+                                                     Qt::KeyboardModifiers modifiers) {
+    // A favorite of the panel being dragged never goes into another one.
+    if (favoritesManager_ && favoritesManager_->draggedFavorite() != nullptr) {
+        return Qt::IgnoreAction;
+    }
+    const QList<QUrl> urls = droppedFileURLs(data);
+    if (urls.isEmpty()) {
+        return Qt::IgnoreAction;
+    }
+    if (!targetURL()) {
+        setDropTarget(false);
+        return Qt::IgnoreAction;
+    }
+    if (kind_ == Kind::application && !applicationAccepts(urls)) {
+        return Qt::IgnoreAction;
+    }
+    setDropTarget(true);
+    return dropCopies(possibleActions, proposedAction, modifiers) ? Qt::CopyAction : Qt::MoveAction;
+}
+
+void FavoriteFileDropTarget::dropExited() {
+    setDropTarget(false);
+    answeredURLs_.clear();
+}
+
+bool FavoriteFileDropTarget::performDrop(const QMimeData* data, Qt::DropActions possibleActions,
+                                         Qt::DropAction proposedAction, Qt::KeyboardModifiers modifiers) {
+    setDropTarget(false);
+    if (favoritesManager_ && favoritesManager_->draggedFavorite() != nullptr) {
+        return false;
+    }
+    const QList<QUrl> urls = droppedFileURLs(data);
+    const std::optional<QUrl> target = targetURL();
+    answeredURLs_.clear();
+    if (urls.isEmpty() || !target) {
+        return false;
+    }
+    if (kind_ == Kind::application) {
+        // The same checks as while hovering: a drop is never a way around them.
+        const std::optional<QString> identifier = services_.identifierForEntryFile(target->toLocalFile());
+        if (!identifier || !applicationAccepts(urls)) {
+            answeredURLs_.clear();
+            return false;
+        }
+        answeredURLs_.clear();
+        QStringList uris;
+        for (const QUrl& url : urls) {
+            uris << url.toString(QUrl::FullyEncoded);
+        }
+        services_.openWithApplication(uris, *identifier);
+        return true;
+    }
+    services_.transferItems(urls, *target, dropCopies(possibleActions, proposedAction, modifiers));
+    return true;
+}
+
+// ---- reorder and add -------------------------------------------------------------------------------------
+
+FavoriteMoveDropDestination::FavoriteMoveDropDestination(FavoritesManagerWrapper* favoritesManager,
+                                                         ItemsManagerWrapper* itemsManager,
+                                                         FileItem* targetItem,
+                                                         std::function<void(bool)> onTargetedChange)
+    : favoritesManager_(favoritesManager),
+      itemsManager_(itemsManager),
+      onTargetedChange_(std::move(onTargetedChange)) {
+    setTargetItem(targetItem);
+}
+
+void FavoriteMoveDropDestination::setTargetItem(FileItem* item) {
+    targetID_ = item != nullptr ? std::optional(idOf(item)) : std::nullopt;
+}
+
+FileItem* FavoriteMoveDropDestination::targetItem() const {
+    return targetID_ ? liveItem(favoritesManager_, *targetID_) : nullptr;
+}
+
+void FavoriteMoveDropDestination::setTargeted(bool value) {
+    isTargeted_ = value;
+    if (onTargetedChange_) {
+        onTargetedChange_(value);
+    }
+}
+
+Qt::DropAction FavoriteMoveDropDestination::dragEntered() {
+    setTargeted(true);
+    return dragUpdated();
+}
+
+Qt::DropAction FavoriteMoveDropDestination::dragUpdated() const {
+    return favoritesManager_ && favoritesManager_->draggedFavorite() != nullptr ? Qt::MoveAction
+                                                                                : Qt::CopyAction;
+}
+
+void FavoriteMoveDropDestination::dragExited() {
+    setTargeted(false);
+}
+
+bool FavoriteMoveDropDestination::performDrop(const QMimeData* data) {
+    bool result = false;
+    FavoritesManagerWrapper* favorites = favoritesManager_;
+    FileItem* target = targetItem();
+    if (favorites != nullptr && favorites->draggedFavorite() != nullptr) {
+        FileItem* dragged = favorites->draggedFavorite();
+        if (favorites->reorderIndices(dragged, target)) {
+            favorites->moveFavorite(dragged, target);
+            result = true;
+        }
+    } else if (data != nullptr && data->hasUrls() && !data->urls().isEmpty()) {
+        // Only the first URL, and only an item the items list shows right now.
+        const QUrl url = data->urls().constFirst();
+        FileItem* item = itemsManager_ && url.isValid() ? itemsManager_->displayedItemWithURL(url) : nullptr;
+        if (item != nullptr && favorites != nullptr && !favorites->containsFavorite(item)) {
+            if (const std::optional<int> index = favorites->indexOfFavorite(target)) {
+                favorites->insertFavorite(item, *index);
+            } else {
+                favorites->addFavorite(item);
+            }
+            result = true;
+        }
+    }
+    if (favorites != nullptr) {
+        favorites->setDraggedFavorite(nullptr);
+    }
+    setTargeted(false);
+    return result;
+}
+
+}  // namespace quenbrook

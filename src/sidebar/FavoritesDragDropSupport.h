@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/store/ManagedObjectID.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <Qt>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMimeData;
+
+namespace quenbrook {
+
+class FavoritesManagerWrapper;
+class FileItem;
+class ItemsManagerWrapper;
+
+// The file: URLs a drag carries; empty when it carries none or anything that is not a file.
+QList<QUrl> droppedFileURLs(const QMimeData* data);
+
+// Copy when the user holds Ctrl (the copy modifier of a drag) or the source offers no move; else move.
+// A drag from another program on X11 tells its modifiers only through the action it proposes (the
+// keyboard is the source's during the drag), so a proposed copy counts as Ctrl held.
+bool dropCopies(Qt::DropActions possibleActions, Qt::DropAction proposedAction,
+                Qt::KeyboardModifiers modifiers);
+
+// What a favorite drop needs from the rest of the program. Empty members take the program's own:
+// the file transfer service with the default presenter, GIO for applications.
+struct FavoriteDropServices {
+    // Copies (copy true) or moves the files into the folder, off the main thread; returns at once.
+    std::function<void(const QList<QUrl>& sources, const QUrl& folder, bool copy)> transferItems;
+    // Opens the file URIs with the application of that desktop-entry ID, without blocking.
+    std::function<void(const QStringList& uris, const QString& identifier)> openWithApplication;
+    // The desktop-entry ID of an entry file that may be handed files, or nothing.
+    std::function<std::optional<QString>(const QString& path)> identifierForEntryFile;
+    // Whether the application takes files of the MIME type.
+    std::function<bool(const QString& identifier, const QString& mimeType)> acceptsFilesOfType;
+
+    static FavoriteDropServices& shared();
+};
+
+// The file drop target of one folder or application favorite: decides whether files dragged over the
+// favorite's row can go in, reports the row's drop highlight, and on a drop hands the files to the
+// transfer (folder) or opens them with the application. Main thread only.
+class FavoriteFileDropTarget {
+  public:
+    enum class Kind { folder = 0, application = 1 };
+
+    // Nothing for a favorite that is neither a folder nor an application, has no known type or no URL.
+    static std::unique_ptr<FavoriteFileDropTarget> make(
+        FileItem* item, FavoritesManagerWrapper* favoritesManager,
+        std::function<void(bool)> onDropTargetChange,
+        FavoriteDropServices services = FavoriteDropServices::shared());
+
+    Kind kind() const { return kind_; }
+    bool isDropTarget() const { return isDropTarget_; }
+    // The favorite's URL; none once the item was deleted or left its context.
+    std::optional<QUrl> targetURL() const;
+
+    // Asked on every enter and move over the row.
+    Qt::DropAction dropOperation(const QMimeData* data, Qt::DropActions possibleActions,
+                                 Qt::DropAction proposedAction, Qt::KeyboardModifiers modifiers);
+    void dropExited();
+    bool prepareDrop() const { return true; }
+    bool performDrop(const QMimeData* data, Qt::DropActions possibleActions, Qt::DropAction proposedAction,
+                     Qt::KeyboardModifiers modifiers);
+
+  private:
+    FavoriteFileDropTarget() = default;
+    FileItem* currentItem() const;
+    void setDropTarget(bool value);
+    bool applicationAccepts(const QList<QUrl>& urls);
+
+    Kind kind_ = Kind::folder;
+    platform::ManagedObjectID itemID_;
+    QPointer<FavoritesManagerWrapper> favoritesManager_;
+    std::function<void(bool)> onDropTargetChange_;
+    FavoriteDropServices services_;
+    bool isDropTarget_ = false;
+    // The answer for the drag in progress: asked on every move, worked out once per set of URLs.
+    QList<QUrl> answeredURLs_;
+    bool answer_ = false;
+};
+
+// The reorder-and-add destination before a favorite (or after the last one): a dragged favorite moves
+// here, an item of the items list becomes a favorite here. Main thread only.
+class FavoriteMoveDropDestination {
+  public:
+    FavoriteMoveDropDestination(FavoritesManagerWrapper* favoritesManager, ItemsManagerWrapper* itemsManager,
+                                FileItem* targetItem, std::function<void(bool)> onTargetedChange);
+
+    void setTargetItem(FileItem* item);
+    FileItem* targetItem() const;
+    bool isTargeted() const { return isTargeted_; }
+
+    Qt::DropAction dragEntered();
+    Qt::DropAction dragUpdated() const;
+    void dragExited();
+    bool prepareDrop() const { return true; }
+    bool performDrop(const QMimeData* data);
+
+  private:
+    void setTargeted(bool value);
+
+    QPointer<FavoritesManagerWrapper> favoritesManager_;
+    QPointer<ItemsManagerWrapper> itemsManager_;
+    std::optional<platform::ManagedObjectID> targetID_;
+    std::function<void(bool)> onTargetedChange_;
+    bool isTargeted_ = false;
+};
+
+}  // namespace quenbrook
