@@ -19,6 +19,14 @@ class FolderChooser {
         QString directory;                     // where the dialog opens; empty for the current folder
         bool allowsMultipleSelection = false;  // several folders at once
         QStringList nameFilters;               // empty: every type may be chosen
+        // What may be chosen: folders only (the default), files only, or both together. With nothing
+        // selected, a chooser of folders answers the folder it shows.
+        bool canChooseFiles = false;
+        bool canChooseDirectories = true;
+        QString prompt;   // the accept button's title; empty for the dialog's own
+        QString message;  // a line above the list; none when empty
+        // Which entries may be selected; every one when empty. Folders stay open for browsing.
+        std::function<bool(const QString& path)> shouldEnablePath;
     };
     // The chosen paths; empty when the user cancelled.
     using Completion = std::function<void(const QStringList& paths)>;
