@@ -8,6 +8,7 @@
 #include "platform/desktop/ui/StatusItem.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/StartAtLoginController.h"
+#include "shell/ui/FilterEditorsBinding.h"
 #include "window/QBMainWindowController.h"
 #include "window/StatusItemCoordinator.h"
 #include "window/ui/MainWindowAssembly.h"
@@ -50,6 +51,7 @@ void QBDesktopLaunchSteps::setUpStatusItem() {
     Parts* parts = parts_.get();
     // One preview panel for every view that can drive it; headless runs keep none.
     PreviewPanel::setShared(std::make_shared<PreviewPanelWindow>());
+    bindFilterEditors();
 
     // The main window, built hidden with its list model; the launch shows it.
     MainWindowAssembly::Options window;
