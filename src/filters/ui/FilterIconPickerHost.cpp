@@ -85,7 +85,8 @@ QWidget* EntryFieldIconPickerHost::symbolPickerView(const std::optional<QString>
         if (field && delegate)
             delegate->filterSFSymbolPickerDidSelectSymbolName(field->text());
     });
-    return makeEntryPage(symbolField_.data(), QStringLiteral("Type the name of a theme symbol and press Return."));
+    return makeEntryPage(symbolField_.data(),
+                         QStringLiteral("Type the name of a theme symbol and press Return."));
 }
 
 QWidget* EntryFieldIconPickerHost::emojiPickerView(const std::optional<QString>& initialSelection) {

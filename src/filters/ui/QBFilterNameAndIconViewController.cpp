@@ -143,15 +143,14 @@ void QBFilterNameAndIconViewController::configureInlineIconPickerView() {
     const QColor tint = palette().color(QPalette::WindowText);
     for (int i = 0; i < iconNames_.size(); ++i) {
         const QIcon icon = QBFilterIconRenderer::builtInIconWithName(iconNames_[i]);
-        auto* item = new QListWidgetItem(QIcon(tintedIconPixmap(icon, QSize(24, 24), devicePixelRatioF(), tint)),
-                                         QString(), builtInGrid_);
+        auto* item = new QListWidgetItem(
+            QIcon(tintedIconPixmap(icon, QSize(24, 24), devicePixelRatioF(), tint)), QString(), builtInGrid_);
         item->setData(Qt::UserRole, iconNames_[i]);
         item->setToolTip(iconNames_[i]);
         item->setSizeHint(QSize(kGridButton, kGridButton));
     }
-    connect(builtInGrid_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        selectBuiltInIconName(item->data(Qt::UserRole).toString());
-    });
+    connect(builtInGrid_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { selectBuiltInIconName(item->data(Qt::UserRole).toString()); });
     connect(builtInGrid_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         selectBuiltInIconName(item->data(Qt::UserRole).toString());
         nextButtonPressed();
@@ -173,15 +172,14 @@ void QBFilterNameAndIconViewController::configureInlineIconPickerView() {
         }
         return page;
     };
-    QWidget* symbolPage =
-        wrap(pickerHost_->symbolPickerView(selectedSFSymbolName_.isEmpty()
-                                               ? std::nullopt
-                                               : std::optional<QString>(selectedSFSymbolName_)),
-             kTabSFSymbol);
-    QWidget* emojiPage = wrap(
-        pickerHost_->emojiPickerView(selectedEmoji_.isEmpty() ? std::nullopt
-                                                              : std::optional<QString>(selectedEmoji_)),
-        kTabEmoji);
+    QWidget* symbolPage = wrap(
+        pickerHost_->symbolPickerView(
+            selectedSFSymbolName_.isEmpty() ? std::nullopt : std::optional<QString>(selectedSFSymbolName_)),
+        kTabSFSymbol);
+    QWidget* emojiPage =
+        wrap(pickerHost_->emojiPickerView(selectedEmoji_.isEmpty() ? std::nullopt
+                                                                   : std::optional<QString>(selectedEmoji_)),
+             kTabEmoji);
 
     auto* imagePage = new QWidget();
     imagePage->setProperty("tabIdentifier", QString(kTabImage));
@@ -280,7 +278,7 @@ void QBFilterNameAndIconViewController::loadSelectionFromFilter(Filter* filter) 
 void QBFilterNameAndIconViewController::activateSelectionForTabIdentifier(const QString& identifier) {
     if (identifier == kTabBuiltIn) {
         selectBuiltInIconName(selectedBuiltInIconName_.isEmpty() ? defaultBuiltInIconName()
-                                                                  : selectedBuiltInIconName_);
+                                                                 : selectedBuiltInIconName_);
     } else if (identifier == kTabSFSymbol) {
         if (!selectedSFSymbolName_.isEmpty())
             selectSFSymbolName(selectedSFSymbolName_, false);
@@ -419,7 +417,8 @@ void QBFilterNameAndIconViewController::updateStoredImagePreviewForDescriptor(co
         setSelectedIconPreviewImage(QBFilterIconRenderer::builtInIconWithName(defaultBuiltInIconName()));
         return;
     }
-    const QIcon rendered = Filter::generatedIconImageFromImage(image, pendingImageRenderingMode_ == kTemplateMode);
+    const QIcon rendered =
+        Filter::generatedIconImageFromImage(image, pendingImageRenderingMode_ == kTemplateMode);
     setImagePreview(rendered);
     setSelectedIconPreviewImage(rendered);
 }

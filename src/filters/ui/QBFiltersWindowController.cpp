@@ -72,40 +72,77 @@ QList<QUrl> localFileURLs(const QList<QUrl>& urls) {
 
 const std::vector<QBFiltersWindowController::Step>& QBFiltersWindowController::steps() {
     static const std::vector<Step> table = {
-        {1, FilterAttribute::IncludedFolder, 1, text("MATCHING FOLDERS"),
+        {1,
+         FilterAttribute::IncludedFolder,
+         1,
+         text("MATCHING FOLDERS"),
          text("Add folders that you want Quenbrook to include in this filtered view. If this list is empty, "
               "files in any globally watched folder will be included.\n\n Drop the folders from Finder or "
               "press the + button below"),
-         {}, text("ADD FOLDERS")},
-        {2, FilterAttribute::TextInFileName, 0, text("TEXT MATCHING IN FILENAME"),
+         {},
+         text("ADD FOLDERS")},
+        {2,
+         FilterAttribute::TextInFileName,
+         0,
+         text("TEXT MATCHING IN FILENAME"),
          text("Only files whose name matches any of the entries in this list will be included in this "
               "filter. If this list is empty, file names will not be taken into account"),
-         text("TEXT IN FILENAME"), {}},
-        {3, FilterAttribute::Extension, 0, text("MATCHING EXTENSIONS"),
+         text("TEXT IN FILENAME"),
+         {}},
+        {3,
+         FilterAttribute::Extension,
+         0,
+         text("MATCHING EXTENSIONS"),
          text("Only files whose extension matches any of the entries in this list will be included in this "
               "filter. If this list is empty, file name extensions will not be taken into account"),
-         text("NEW EXTENSION"), {}},
-        {4, FilterAttribute::ExcludedFolder, 1, text("EXCLUDED PATHS"),
-         text("Files that appear inside Excluded Paths will not be visible in this filtered view"), {},
+         text("NEW EXTENSION"),
+         {}},
+        {4,
+         FilterAttribute::ExcludedFolder,
+         1,
+         text("EXCLUDED PATHS"),
+         text("Files that appear inside Excluded Paths will not be visible in this filtered view"),
+         {},
          text("EXCLUDE")},
-        {5, -1, 3, text("FILE TYPES"),
+        {5,
+         -1,
+         3,
+         text("FILE TYPES"),
          text("Only files of the selected types will be included in this filter. Check the file types you "
               "want to include."),
-         {}, {}},
-        {6, FilterAttribute::TextInTag, 0, text("MATCHING TAGS"),
+         {},
+         {}},
+        {6,
+         FilterAttribute::TextInTag,
+         0,
+         text("MATCHING TAGS"),
          text("Only files that are tagged in Finder with a tag named in this list will appear in this "
               "filtered view. If this list is empty, tags will not be taken into account"),
-         text("NEW TEXT IN TAG"), {}},
-        {7, FilterAttribute::TextInPage, 0, text("MATCHING URL TEXT"),
+         text("NEW TEXT IN TAG"),
+         {}},
+        {7,
+         FilterAttribute::TextInPage,
+         0,
+         text("MATCHING URL TEXT"),
          text("Add text to match in URL titles or addresses. Links that contain any of this text in their "
               "title or URL will pass this filter. If this list is empty, all links will pass."),
-         text("URL TEXT"), {}},
-        {8, FilterAttribute::ExcludedTextInPage, 0, text("EXCLUDED URL TEXT"),
+         text("URL TEXT"),
+         {}},
+        {8,
+         FilterAttribute::ExcludedTextInPage,
+         0,
+         text("EXCLUDED URL TEXT"),
          text("Add text to exclude links from this filter. Links containing this text in their title or URL "
               "will be excluded."),
-         text("EXCLUDED TEXT"), {}},
-        {9, FilterAttribute::SourceApplication, 2, text("MATCHING SOURCE APPLICATIONS"),
-         text("No source applications found. Add some links from a browser or application first."), {}, {}},
+         text("EXCLUDED TEXT"),
+         {}},
+        {9,
+         FilterAttribute::SourceApplication,
+         2,
+         text("MATCHING SOURCE APPLICATIONS"),
+         text("No source applications found. Add some links from a browser or application first."),
+         {},
+         {}},
     };
     return table;
 }
@@ -117,14 +154,22 @@ class QBFiltersWindowController::RuleModel : public QAbstractTableModel {
     explicit RuleModel(QBFiltersWindowController* owner) : QAbstractTableModel(owner), owner_(owner) {}
 
     void reload() {
-        beginResetModel();
-        rules_.clear();
-        types_.clear();
         const int kind = owner_->currentSettingType();
+        std::vector<FilterAttribute*> rules;
+        std::vector<DataType*> types;
         if (kind == 3)
-            types_ = owner_->dataTypes();
+            types = owner_->dataTypes();
         else if (kind != 2)
-            rules_ = owner_->rulesOfCurrentType();
+            rules = owner_->rulesOfCurrentType();
+        // The same rows: repaint them only, so an open cell editor and the selection stay.
+        if (kind == kind_ && kind != 2 && rules == rules_ && types == types_) {
+            refreshCells();
+            return;
+        }
+        beginResetModel();
+        kind_ = kind;
+        rules_ = std::move(rules);
+        types_ = std::move(types);
         endResetModel();
     }
 
@@ -235,7 +280,8 @@ class QBFiltersWindowController::RuleModel : public QAbstractTableModel {
             return true;
         }
         if (role == Qt::EditRole && kind == 0) {
-            if (FilterAttribute* rule = ruleAt(index.row())) {
+            FilterAttribute* rule = ruleAt(index.row());
+            if (rule && !rule->isDeleted() && rule->managedObjectContext() == owner_->moc_.get()) {
                 if (rule->value() != value.toString())
                     rule->setValue(value.toString());
                 Q_EMIT dataChanged(index, index);
@@ -245,6 +291,15 @@ class QBFiltersWindowController::RuleModel : public QAbstractTableModel {
         return false;
     }
 
+    // No rows: open cell editors go without writing into a context that is going away.
+    void clear() {
+        beginResetModel();
+        kind_ = -1;
+        rules_.clear();
+        types_.clear();
+        endResetModel();
+    }
+
     void refreshCells() {
         if (rowCount() > 0)
             Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0));
@@ -252,6 +307,7 @@ class QBFiltersWindowController::RuleModel : public QAbstractTableModel {
 
   private:
     QBFiltersWindowController* owner_;
+    int kind_ = -1;
     std::vector<FilterAttribute*> rules_;
     std::vector<DataType*> types_;
 };
@@ -264,7 +320,8 @@ class PathCellDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         if (!index.data(kCautionRole).toBool()) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
@@ -359,6 +416,8 @@ QBFiltersWindowController::QBFiltersWindowController(Services services, QWidget*
 }
 
 QBFiltersWindowController::~QBFiltersWindowController() {
+    model_->clear();
+    sourceApps_.clear();
     mergeObserver_.remove();
     changeObserver_.remove();
     indexSettingsObserver_.remove();
@@ -374,13 +433,12 @@ void QBFiltersWindowController::buildWindow() {
     auto* outer = new QVBoxLayout(this);
 
     auto* stepsRow = new QHBoxLayout();
-    const QStringList labels = {text("Folders"),   text("File Name"), text("Extensions"),
-                                text("Excluded"),  text("File Types"), text("Tags"),
+    const QStringList labels = {text("Folders"),   text("File Name"),     text("Extensions"),
+                                text("Excluded"),  text("File Types"),    text("Tags"),
                                 text("Link Text"), text("Link Excludes"), text("Sources")};
     for (const Step& step : steps()) {
-        auto* button = new QPushButton(QString::number(step.number) + QStringLiteral(". ") +
-                                           labels[step.number - 1],
-                                       this);
+        auto* button = new QPushButton(
+            QString::number(step.number) + QStringLiteral(". ") + labels[step.number - 1], this);
         button->setObjectName(QStringLiteral("step%1Button").arg(step.number));
         button->setCheckable(true);
         button->setAutoDefault(false);
@@ -552,10 +610,9 @@ void QBFiltersWindowController::mocChanged(const void* notificationPointer) {
     const auto& note = *static_cast<const platform::Notification*>(notificationPointer);
     const platform::ObjectsDidChange changes = platform::ObjectsDidChange::from(note);
     if (filter_) {
-        const bool gone =
-            changes.invalidatedAll ||
-            std::find(changes.deleted.begin(), changes.deleted.end(), static_cast<platform::ManagedObject*>(filter_)) !=
-                changes.deleted.end();
+        const bool gone = changes.invalidatedAll ||
+                          std::find(changes.deleted.begin(), changes.deleted.end(),
+                                    static_cast<platform::ManagedObject*>(filter_)) != changes.deleted.end();
         if (gone || filter_->isDeleted()) {
             filterWentMissing();
             return;
@@ -567,9 +624,7 @@ void QBFiltersWindowController::mocChanged(const void* notificationPointer) {
             break;
         }
     }
-    // Keep an open cell editor: a reset of the model would close it.
-    if (!tableView_->isEditing())
-        model_->reload();
+    model_->reload();
     showOrHideTableViewPlaceholder();
 }
 
@@ -584,8 +639,8 @@ void QBFiltersWindowController::filterWentMissing() {
 void QBFiltersWindowController::updateEditingEnabled() {
     const bool editable = filter_ != nullptr;
     for (QWidget* w : std::initializer_list<QWidget*>{plusButton_, minusButton_, includeFilesCheckbox_,
-                                                       includeLinksCheckbox_, flaggedButton_, dropFileView_,
-                                                       resetButton_}) {
+                                                      includeLinksCheckbox_, flaggedButton_, dropFileView_,
+                                                      resetButton_}) {
         w->setEnabled(editable);
     }
     tableView_->setEnabled(editable);
@@ -1003,9 +1058,8 @@ QBFiltersWindowController::DropTestResult QBFiltersWindowController::dropTestRes
         return result;
     const bool passes = filter_->filterPathAtURL(url);
     const QString title = filter_->localizedTitle();
-    result.firstLine =
-        StringTable::format(passes ? text("THE FILE WILL PASS FILTER %@") : text("THE FILE WON'T PASS FILTER %@"),
-                            {title});
+    result.firstLine = StringTable::format(
+        passes ? text("THE FILE WILL PASS FILTER %@") : text("THE FILE WON'T PASS FILTER %@"), {title});
     result.firstColor = passes ? QColor::fromRgbF(0, 0.5, 0, 1) : QColor(Qt::red);
     ZMDataModel* model = dataModel();
     if (model && moc_) {
@@ -1015,7 +1069,9 @@ QBFiltersWindowController::DropTestResult QBFiltersWindowController::dropTestRes
             result.secondPart = StringTable::format(
                 text("BUT THE FILE DOESN'T PASS THE GLOBAL FILE TRACKING SETTINGS. REASON:\n %@"), {reason});
     }
-    auto html = [](const QString& part) { return part.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")); };
+    auto html = [](const QString& part) {
+        return part.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    };
     result.html = QStringLiteral("<div align=\"center\" style=\"font-size:12pt; color:%1\">%2</div>")
                       .arg(result.firstColor.name(), html(result.firstLine));
     if (!result.secondPart.isEmpty())
@@ -1043,7 +1099,8 @@ void QBFiltersWindowController::fileToCheckDropped(const QUrl& url) {
     label->setText(result.html);
     layout->addWidget(label);
     popup->adjustSize();
-    const QPoint below = dropFileView_->mapToGlobal(QPoint(dropFileView_->width() / 2, dropFileView_->height()));
+    const QPoint below =
+        dropFileView_->mapToGlobal(QPoint(dropFileView_->width() / 2, dropFileView_->height()));
     popup->move(below.x() - popup->width() / 2, below.y());
     dropTestPopup_ = popup;
     popup->show();
@@ -1075,7 +1132,8 @@ void QBFiltersWindowController::applyChanges() {
             self->applying_ = false;
             QVariantMap info;
             if (isNew && self->filter_ == filter)
-                info.insert(QString(kSelectFilterIDKey), QVariant::fromValue(filter->ManagedObject::objectID()));
+                info.insert(QString(kSelectFilterIDKey),
+                            QVariant::fromValue(filter->ManagedObject::objectID()));
             platform::NotificationCenter::defaultCenter().post(
                 QString(ZMDataModel::kReloadFiltersSidebarNotification), self.data(), info);
             if (self->filter_ == filter && filter) {
@@ -1188,9 +1246,9 @@ void QBFiltersWindowController::nameSheetDidEnd(int code) {
         return;
     }
     ZMDataModel* model = dataModel();
-    Filter* inserted =
-        model ? model->insertFilterWithTitle(editor->nameTextfield()->text(), editor->selectedIconName(), moc_.get())
-              : nullptr;
+    Filter* inserted = model ? model->insertFilterWithTitle(editor->nameTextfield()->text(),
+                                                            editor->selectedIconName(), moc_.get())
+                             : nullptr;
     bool added = false;
     if (inserted) {
         if (editor->applySelectedIconToFilter(inserted)) {

@@ -114,7 +114,9 @@ class QBFiltersWindowController : public QWidget {
     QPushButton* minusButton() const { return minusButton_; }
     QBDropFileView* dropFileView() const { return dropFileView_; }
     QDialog* nameSheet() const { return nameSheetWindow_; }
-    QBFilterNameAndIconViewController* nameAndIconViewController() const { return nameAndIconViewController_; }
+    QBFilterNameAndIconViewController* nameAndIconViewController() const {
+        return nameAndIconViewController_;
+    }
     // The rows shown now, as text (values, file type titles or application names).
     QStringList rowTexts() const;
     // A folder row's caution tool tip; empty when it shows none.
