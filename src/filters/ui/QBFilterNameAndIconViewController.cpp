@@ -267,7 +267,8 @@ void QBFilterNameAndIconViewController::loadSelectionFromFilter(Filter* filter) 
         return;
     }
     const QString legacy = filter->iconName().isEmpty() ? defaultBuiltInIconName() : filter->iconName();
-    if (!QBFilterIconRenderer::builtInIconWithName(legacy).isNull())
+    // Our own artwork only: a theme icon of the same name is a symbol.
+    if (iconNames_.contains(legacy))
         selectBuiltInIconName(legacy);
     else if (!Filter::symbolImageWithName(legacy, nameTextfield_->text()).isNull())
         selectSFSymbolName(legacy, false);
