@@ -452,7 +452,14 @@ void QBFilterNameAndIconViewController::setImagePreview(const QIcon& icon) {
         return;
     }
     const QColor tint = palette().color(QPalette::WindowText);
-    imagePreviewView_->setPixmap(tintedIconPixmap(icon, QSize(88, 88), devicePixelRatioF(), tint));
+    QPixmap pixmap = tintedIconPixmap(icon, QSize(88, 88), devicePixelRatioF(), tint);
+    // The normalised icon is drawn small; the preview shows it at the box's size.
+    const QSize box = QSize(88, 88) * devicePixelRatioF();
+    if (!pixmap.isNull() && pixmap.width() < box.width() && pixmap.height() < box.height()) {
+        pixmap = pixmap.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        pixmap.setDevicePixelRatio(devicePixelRatioF());
+    }
+    imagePreviewView_->setPixmap(pixmap);
 }
 
 void QBFilterNameAndIconViewController::browseImageButtonPressed() {

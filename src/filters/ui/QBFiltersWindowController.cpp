@@ -503,7 +503,7 @@ void QBFiltersWindowController::buildWindow() {
 
     dropFileView_ = new QBDropFileView(this);
     dropFileView_->setObjectName(QStringLiteral("dropFileView"));
-    dropFileView_->setFixedSize(120, 120);
+    dropFileView_->setFixedSize(150, 130);
     dropFileView_->setAction([this](QBDropFileView* sender) { fileToCheckDropped(sender->droppedURL()); });
     auto* side = new QVBoxLayout();
     side->addWidget(dropFileView_);
