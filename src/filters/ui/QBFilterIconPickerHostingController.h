@@ -40,7 +40,7 @@ class QBFilterIconPickerHostingController : public QObject {
 
     QBFilterIconPickerHostingControllerDelegate* delegate() const;
     void setDelegate(QBFilterIconPickerHostingControllerDelegate* delegate);
-    QBFilterIconPickerSelection* selection() const { return selection_; }
+    QBFilterIconPickerSelection* selection() const { return selection_.get(); }
 
     // A new symbol picker (with a new model that loads anew), showing `initialSelection` as selected.
     // The caller owns the widget.
@@ -60,7 +60,8 @@ class QBFilterIconPickerHostingController : public QObject {
 
     QPointer<QObject> delegateObject_;
     QBFilterIconPickerHostingControllerDelegate* delegate_ = nullptr;
-    QBFilterIconPickerSelection* selection_ = nullptr;
+    // Shared with the views built, so that a view outliving the controller still keeps its highlight.
+    std::shared_ptr<QBFilterIconPickerSelection> selection_;
 };
 
 }  // namespace quenbrook

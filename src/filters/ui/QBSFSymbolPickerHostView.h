@@ -1,31 +1,33 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLineEdit;
 class QListView;
 class QProgressBar;
 class QToolButton;
 class QStackedWidget;
-class QLabel;
 
 namespace quenbrook {
 
 class QBFilterIconPickerSelection;
 class QBSFSymbolPickerModel;
 class QBSFSymbolListModel;
+class QBIconPickerSearchBar;
+class QBIconPickerEmptyState;
 
 // The symbol picker: a search bar over a grid of theme symbols. A click picks (`onSelect`), a double
 // click picks and confirms (`onConfirm`); Return in the search field picks the first symbol shown.
+// The view makes its own model, which starts loading the symbol names at once.
 class QBSFSymbolPickerHostView : public QWidget {
     Q_OBJECT
 
   public:
-    QBSFSymbolPickerHostView(QBFilterIconPickerSelection* selection,
+    QBSFSymbolPickerHostView(std::shared_ptr<QBFilterIconPickerSelection> selection,
                              std::function<void(const QString&)> onSelect, std::function<void()> onConfirm,
                              QWidget* parent = nullptr);
     ~QBSFSymbolPickerHostView() override;
@@ -33,10 +35,12 @@ class QBSFSymbolPickerHostView : public QWidget {
     QBSFSymbolPickerModel* model() const { return model_; }
     bool isSearchFieldFocused() const;
 
-    // For tests and the editor: the parts of the view.
-    QLineEdit* searchField() const { return searchField_; }
-    QToolButton* clearButton() const { return clearButton_; }
+    // The parts of the view (tests drive them).
+    QLineEdit* searchField() const;
+    QToolButton* clearButton() const;
     QListView* gridView() const { return gridView_; }
+    // The cell rectangle of a name in the grid's viewport; empty when not shown.
+    QRect cellRect(const QString& symbolName) const;
     // "loading", "grid" or "empty".
     QString contentState() const;
     QString emptyStateTitle() const;
@@ -50,19 +54,18 @@ class QBSFSymbolPickerHostView : public QWidget {
     void pick(const QString& name, bool confirm);
     void updateContent();
 
-    QPointer<QBFilterIconPickerSelection> selection_;
+    std::shared_ptr<QBFilterIconPickerSelection> selection_;
     std::function<void(const QString&)> onSelect_;
     std::function<void()> onConfirm_;
     QBSFSymbolPickerModel* model_ = nullptr;
     QBSFSymbolListModel* listModel_ = nullptr;
-    QLineEdit* searchField_ = nullptr;
-    QToolButton* clearButton_ = nullptr;
+    QBIconPickerSearchBar* searchBar_ = nullptr;
     QStackedWidget* content_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QListView* gridView_ = nullptr;
-    QWidget* emptyState_ = nullptr;
-    QLabel* emptyTitle_ = nullptr;
-    QLabel* emptyDescription_ = nullptr;
+    QBIconPickerEmptyState* emptyState_ = nullptr;
+    // A double click's release would report one more click after the confirm.
+    bool swallowNextRelease_ = false;
 };
 
 }  // namespace quenbrook
