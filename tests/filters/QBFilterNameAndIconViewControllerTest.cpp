@@ -2,6 +2,7 @@
 
 #include "CaseNames.h"
 #include "filters/ui/QBFilterNameAndIconViewController.h"
+#include "filters/ui/QBSFSymbolPickerHostView.h"
 #include "model/QBFilterIconRenderer.h"
 
 #include <QApplication>
@@ -260,12 +261,17 @@ TEST_F(NameAndIconEditor, ReturnInAPickersSearchFieldPicksWithoutConfirmingAndIn
     editor->show();
     QApplication::setActiveWindow(editor.get());
     editor->iconTabView()->setCurrentIndex(1);
-    auto* field = editor->findChild<QLineEdit*>(QStringLiteral("symbolSearchField"));
-    ASSERT_NE(field, nullptr);
+    auto* picker = editor->findChild<QBSFSymbolPickerHostView*>();
+    ASSERT_NE(picker, nullptr);
+    QLineEdit* field = picker->searchField();
     field->setFocus();
-    field->setText(QStringLiteral("folder"));
-    QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_EQ(editor->pendingIconDescriptor(), descriptor("sfSymbol", "folder", "template"));
+    QTest::keyClicks(field, QStringLiteral("folder"));
+    // Return picks the first symbol shown once the list has loaded.
+    ASSERT_TRUE(waitUntil([&] {
+        QTest::keyClick(field, Qt::Key_Return);
+        return editor->pendingIconDescriptor().value("kind").toString() == QLatin1String("sfSymbol");
+    }));
+    EXPECT_EQ(editor->currentTabIdentifier(), QStringLiteral("sfSymbol"));
     EXPECT_EQ(closes, 0);
     editor->nameTextfield()->setFocus();
     QTest::keyClick(editor->nameTextfield(), Qt::Key_Return);

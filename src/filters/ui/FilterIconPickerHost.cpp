@@ -1,5 +1,7 @@
 #include "filters/ui/FilterIconPickerHost.h"
 
+#include "filters/ui/QBFilterIconPickerHostingController.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,11 +24,36 @@ void FilterIconPickerHost::setFactory(Factory f) {
     factory() = std::move(f);
 }
 
+namespace {
+
+// The symbol and emoji pickers themselves, for an editor that takes their reports.
+class PickerBridgeHost : public FilterIconPickerHost {
+  public:
+    explicit PickerBridgeHost(QBFilterIconPickerHostingControllerDelegate* delegate)
+        : controller_(delegate) {}
+    QWidget* symbolPickerView(const std::optional<QString>& initialSelection) override {
+        return controller_.symbolPickerViewWithInitialSelection(initialSelection);
+    }
+    QWidget* emojiPickerView(const std::optional<QString>& initialSelection) override {
+        return controller_.emojiPickerViewWithInitialSelection(initialSelection);
+    }
+    void updateSFSymbolSelection(const QString& name) override { controller_.updateSFSymbolSelection(name); }
+    void updateEmojiSelection(const QString& emoji) override { controller_.updateEmojiSelection(emoji); }
+    void commitPendingEmojiUsage() override { controller_.commitPendingEmojiUsage(); }
+
+  private:
+    QBFilterIconPickerHostingController controller_;
+};
+
+}  // namespace
+
 std::unique_ptr<FilterIconPickerHost> FilterIconPickerHost::make(FilterIconPickerHostDelegate* delegate) {
     if (factory()) {
         if (auto host = factory()(delegate))
             return host;
     }
+    if (auto* pickerDelegate = dynamic_cast<QBFilterIconPickerHostingControllerDelegate*>(delegate))
+        return std::make_unique<PickerBridgeHost>(pickerDelegate);
     return std::make_unique<EntryFieldIconPickerHost>(delegate);
 }
 

@@ -23,7 +23,8 @@ class FilterIconPickerHostDelegate {
 
 // The symbol and emoji pickers as the name-and-icon editor hosts them: two views, made once, that
 // follow the editor's later choices. The pickers' own part registers its host at start-up; without
-// one the editor uses a plain entry field per tab.
+// one the editor hosts the symbol and emoji pickers (a plain entry field per tab for a delegate that
+// cannot take their reports).
 class FilterIconPickerHost {
   public:
     virtual ~FilterIconPickerHost() = default;

@@ -15,11 +15,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBoundaryFinder>
@@ -104,21 +104,13 @@ void QBFilterNameAndIconViewController::configureInlineIconPickerView() {
     connect(nextButton_, &QPushButton::clicked, this, [this] { nextButtonPressed(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelSheet(); });
 
-    // Return confirms and Escape cancels, wherever the focus is inside the editor; a field that uses
-    // Return itself (a picker's search field) claims it first. No button is a dialog default, so a
-    // focused button never takes Return.
+    // Return confirms and Escape cancels from wherever the focus is inside the editor, as key events
+    // that the focused widget left alone: a field that uses Return itself (a picker's search field)
+    // keeps it. No button is a dialog default, so a focused button never takes Return.
     for (QPushButton* button : {nextButton_, cancelButton_}) {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
-        auto* confirm = new QShortcut(key, this);
-        confirm->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(confirm, &QShortcut::activated, this, [this] { nextButtonPressed(); });
-    }
-    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    cancel->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(cancel, &QShortcut::activated, this, [this] { cancelSheet(); });
 
     iconTabView_ = new QTabWidget(this);
     iconTabView_->setObjectName(QStringLiteral("iconTabView"));
@@ -541,6 +533,22 @@ void QBFilterNameAndIconViewController::nextButtonPressed() {
         closePopover_();
     if (!filter_)
         endSheet(kSheetConfirmCode);
+}
+
+void QBFilterNameAndIconViewController::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+            nextButtonPressed();
+            return;
+        }
+        if (event->key() == Qt::Key_Escape) {
+            event->accept();
+            cancelSheet();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void QBFilterNameAndIconViewController::cancelSheet() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filters/ui/FilterIconPickerHost.h"
+#include "filters/ui/QBFilterIconPickerHostingController.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -32,7 +33,9 @@ class ZMDataModel;
 // file, one per tab. The choice stays pending until Confirm. Hosted in the popover host while editing a
 // filter (Confirm writes and saves it), or in the "Add Filter" sheet while naming a new one (Confirm ends
 // the sheet with 1, Cancel with -2; the rule editor inserts the filter and applies the icon). Main thread.
-class QBFilterNameAndIconViewController : public QWidget, public FilterIconPickerHostDelegate {
+class QBFilterNameAndIconViewController : public QWidget,
+                                          public FilterIconPickerHostDelegate,
+                                          public QBFilterIconPickerHostingControllerDelegate {
     Q_OBJECT
   public:
     static constexpr int kSheetConfirmCode = 1;
@@ -99,10 +102,13 @@ class QBFilterNameAndIconViewController : public QWidget, public FilterIconPicke
     void selectStoredImageDescriptor(const QVariantMap& descriptor);
     void selectIconTabWithIdentifier(const QString& identifier);
 
-    // FilterIconPickerHostDelegate
+    // FilterIconPickerHostDelegate and the pickers' own delegate (the same three reports).
     void filterSFSymbolPickerDidSelectSymbolName(const QString& name) override;
     void filterEmojiPickerDidSelectEmoji(const QString& emoji) override;
     void filterIconPickerDidConfirmSelection() override;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void configureInlineIconPickerView();
