@@ -89,8 +89,10 @@ class FilterEditorFixture : public ::testing::Test {
         FilterEditorAlerts::setShared(nullptr);
         FilterIconPickerHost::setFactory({});
         FilterIconAssetStore::clearAssetDirectoryOverride();
-        model->setSaveInterceptorForTesting({});
-        drainDataModel(*model);
+        if (model) {  // a skipped test made none
+            model->setSaveInterceptorForTesting({});
+            drainDataModel(*model);
+        }
     }
 
     Filter* savedFilter(const QString& title) {
