@@ -1,7 +1,9 @@
 #include "FilterEditorTestSupport.h"
 
+#include "filters/ui/QBEmojiPickerHostView.h"
 #include "filters/ui/QBFilterNameAndIconViewController.h"
 #include "filters/ui/QBFiltersWindowController.h"
+#include "filters/ui/QBSFSymbolPickerHostView.h"
 #include "model/IndexSettings.h"
 #include "model/QBIndexSettings.h"
 
@@ -62,6 +64,11 @@ TEST_F(FilterEditorScreenshots, NameAndIconEditorOnEachTab) {
     editor.selectImageURL(QUrl::fromLocalFile(makeImage(QStringLiteral("pic.png"))), false);
     for (int tab = 0; tab < 4; ++tab) {
         editor.iconTabView()->setCurrentIndex(tab);
+        // The pickers' lists load in the background.
+        if (auto* symbols = editor.findChild<QBSFSymbolPickerHostView*>(); symbols && tab == 1)
+            waitUntil([&] { return symbols->contentState() != QLatin1String("loading"); });
+        if (auto* emoji = editor.findChild<QBEmojiPickerHostView*>(); emoji && tab == 2)
+            waitUntil([&] { return emoji->contentState() != QLatin1String("loading"); });
         EXPECT_TRUE(
             editor.grab().save(shotPath(QStringLiteral("filter-name-and-icon-%1.png").arg(names[tab]))));
     }
