@@ -100,6 +100,17 @@ constexpr SymbolRow kSymbolTable[] = {
     {"app", "application-x-executable-symbolic"},
     // Filters without an icon of their own, in the sidebar and on their drag image.
     {"line.3.horizontal.decrease.circle", "view-sort-descending-symbolic"},
+    // The icon pickers' search bars and the emoji picker's category bar ("flag" is the row above).
+    {"magnifyingglass", "edit-find-symbolic"},
+    {"xmark.circle.fill", "edit-clear-symbolic"},
+    {"clock", "emoji-recent-symbolic"},
+    {"face.smiling", "emoji-people-symbolic"},
+    {"leaf", "emoji-nature-symbolic"},
+    {"fork.knife", "emoji-food-symbolic"},
+    {"figure.walk", "emoji-activities-symbolic"},
+    {"airplane", "emoji-travel-symbolic"},
+    {"lightbulb", "emoji-objects-symbolic"},
+    {"number", "emoji-symbols-symbolic"},
 };
 
 const QString kCompiledArtwork = QStringLiteral(":/filter-icons");

@@ -1,6 +1,8 @@
 // A second process for tests that need one: a restart of the program reading what an earlier run
 // wrote, or a log run whose standard error the test reads.
 #include "StoreTestModel.h"
+#include "filters/EmojiUsageMemory.h"
+#include "filters/QBEmoji.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/logging/Log.h"
 #include "kit/logging/LoggingSetup.h"
@@ -61,6 +63,22 @@ int defaultsWrite(const QString& file) {
     defaults.setValue(QStringLiteral("array"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
     defaults.setValue(QStringLiteral("dictionary"), QVariantMap{{QStringLiteral("n"), 7}});
     return defaults.lastWriteSucceeded() ? 0 : 1;
+}
+
+// Prints the skin tone stored for an emoji and how the catalogue shows it (the code points in hex).
+int emojiSkinTone(const QString& baseString) {
+    QBEmoji emoji;
+    for (char32_t scalar : baseString.toUcs4()) {
+        emoji.emojiKeys.append(qint64(scalar));
+    }
+    emoji.isSkinToneSupport = true;
+    QStringList shown;
+    for (char32_t scalar : emoji.displayString().toUcs4()) {
+        shown.append(QString::number(scalar, 16).toUpper());
+    }
+    QTextStream(stdout) << EmojiUsageMemory::shared().storedSkinTone(baseString) << ' ' << shown.join(QLatin1Char(' '))
+                        << '\n';
+    return 0;
 }
 
 int defaultsRead(const QString& file) {
@@ -441,6 +459,9 @@ int main(int argc, char* argv[]) {
     const QString command = args.value(1);
     if (command == QLatin1String("defaults-write")) {
         return defaultsWrite(args.value(2));
+    }
+    if (command == QLatin1String("emoji-skin-tone")) {
+        return emojiSkinTone(args.value(2));
     }
     if (command == QLatin1String("defaults-read")) {
         return defaultsRead(args.value(2));

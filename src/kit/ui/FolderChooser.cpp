@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QSortFilterProxyModel>
 #include <QTreeView>
+
 #include <algorithm>
 
 namespace quenbrook {
@@ -45,6 +46,13 @@ class ChooserDialog : public QFileDialog {
     QStringList chosenPaths() const { return chosen_; }
 
     void accept() override {
+        const bool both = options_.canChooseFiles && options_.canChooseDirectories;
+        const bool filesOnly = options_.canChooseFiles && !options_.canChooseDirectories;
+        if (filesOnly || (!both && !options_.currentFolderWhenNothingSelected)) {
+            // Qt's own rules: a selected folder is opened, the chosen items answered.
+            QFileDialog::accept();
+            return;
+        }
         QStringList paths;
         for (const QString& path : selectedFiles()) {
             const QFileInfo info(path);
@@ -53,23 +61,18 @@ class ChooserDialog : public QFileDialog {
             if (info.isDir() || options_.canChooseFiles)
                 paths.append(QDir::cleanPath(info.absoluteFilePath()));
         }
-        if (paths.isEmpty() && options_.currentFolderWhenNothingSelected)
+        if (paths.isEmpty())
             paths.append(QDir::cleanPath(directory().absolutePath()));
         if (options_.shouldEnable) {
             paths.erase(std::remove_if(paths.begin(), paths.end(),
                                        [this](const QString& path) { return !options_.shouldEnable(path); }),
                         paths.end());
         }
-        if (options_.canChooseFiles || options_.currentFolderWhenNothingSelected) {
-            // Qt would open a selected folder instead of answering it; answer what is chosen.
-            if (paths.isEmpty())
-                return;
-            chosen_ = paths;
-            QDialog::accept();
+        // Qt would open a selected folder instead of answering it; answer what is chosen.
+        if (paths.isEmpty())
             return;
-        }
-        QFileDialog::accept();
-        chosen_ = paths.isEmpty() ? selectedFiles() : paths;
+        chosen_ = paths;
+        QDialog::accept();
     }
 
   private:
@@ -93,7 +96,12 @@ QFileDialog* FileDialogFolderChooser::makeDialog(QWidget* parent, const Options&
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Qt's own dialog: the same choices on every desktop, and several folders can be chosen in it.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(options.canChooseFiles ? QFileDialog::ExistingFiles : QFileDialog::Directory);
+    const bool both = options.canChooseFiles && options.canChooseDirectories;
+    if (!options.canChooseFiles)
+        dialog->setFileMode(QFileDialog::Directory);
+    else
+        dialog->setFileMode(options.allowsMultipleSelection || both ? QFileDialog::ExistingFiles
+                                                                    : QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (options.nameFilters.isEmpty())
         dialog->setNameFilter(QString());

@@ -19,9 +19,12 @@ class FolderChooser {
         QString directory;                     // where the dialog opens; empty for the current folder
         bool allowsMultipleSelection = false;  // several folders at once
         QStringList nameFilters;               // empty: every type may be chosen
-        bool canChooseFiles = false;           // files may be chosen besides folders
-        QString prompt;                        // the accept button's text; empty: the dialog's own
-        QString message;                       // a line shown above the buttons; empty: none
+        // What may be chosen: folders only (the default), files only, or both together. With both, and
+        // with nothing selected, the folder shown is the answer.
+        bool canChooseFiles = false;
+        bool canChooseDirectories = true;
+        QString prompt;   // the accept button's text; empty: the dialog's own
+        QString message;  // a line shown above the buttons; empty: none
         // Whether an entry (absolute path) can be chosen; unset: every entry can.
         std::function<bool(const QString& path)> shouldEnable;
         // Accepting with nothing selected answers the folder the dialog shows, as the platform's

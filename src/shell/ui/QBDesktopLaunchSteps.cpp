@@ -8,6 +8,7 @@
 #include "platform/desktop/ui/StatusItem.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/StartAtLoginController.h"
+#include "shell/ui/FilterEditorsBinding.h"
 #include "shell/ui/TrackingWindowsRegistration.h"
 #include "sidebar/FileTransferPresenting.h"
 #include "sidebar/ui/FileTransferAlertPresenter.h"
@@ -57,6 +58,7 @@ void QBDesktopLaunchSteps::setUpStatusItem() {
     // One preview panel for every view that can drive it; headless runs keep none.
     PreviewPanel::setShared(std::make_shared<PreviewPanelWindow>());
     registerTrackingSettingsWindows();
+    bindFilterEditors();
 
     // The main window, built hidden with its list model; the launch shows it.
     MainWindowAssembly::Options window;

@@ -1,0 +1,119 @@
+#include "filters/ui/QBIconPickerSearchBar.h"
+
+#include "kit/ZMImageOperations.h"
+#include "model/QBFilterIconRenderer.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+namespace quenbrook {
+
+namespace {
+constexpr int kCornerRadius = 8;
+constexpr int kMagnifierPixels = 14;
+constexpr int kFieldFontPixels = 15;
+}  // namespace
+
+QColor iconPickerSecondaryColor(const QPalette& palette) {
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(0.55f);
+    return color;
+}
+
+QPixmap iconPickerSymbolPixmap(const QString& symbolName, int pixels, const QColor& color,
+                               qreal devicePixelRatio) {
+    const QIcon icon = QBFilterIconRenderer::symbolImageWithName(symbolName, QString());
+    if (icon.isNull()) {
+        return {};
+    }
+    return tintedIconPixmap(icon, QSize(pixels, pixels), devicePixelRatio, color);
+}
+
+QBIconPickerSearchBar::QBIconPickerSearchBar(const QString& placeholder, QWidget* parent) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 7, 10, 7);
+    layout->setSpacing(6);
+
+    magnifier_ = new QLabel(this);
+    magnifier_->setFixedSize(kMagnifierPixels, kMagnifierPixels);
+    layout->addWidget(magnifier_, 0, Qt::AlignVCenter);
+
+    field_ = new QLineEdit(this);
+    field_->setPlaceholderText(placeholder);
+    field_->setFrame(false);
+    field_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    QFont font = field_->font();
+    font.setPixelSize(kFieldFontPixels);
+    field_->setFont(font);
+    field_->installEventFilter(this);
+    layout->addWidget(field_, 1);
+
+    clearButton_ = new QToolButton(this);
+    clearButton_->setAutoRaise(true);
+    clearButton_->setToolTip(QStringLiteral("Clear search"));
+    clearButton_->setAccessibleName(QStringLiteral("Clear search"));
+    clearButton_->setFocusPolicy(Qt::NoFocus);
+    clearButton_->setIconSize(QSize(kMagnifierPixels, kMagnifierPixels));
+    clearButton_->setVisible(false);
+    layout->addWidget(clearButton_, 0, Qt::AlignVCenter);
+
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        clearButton_->setVisible(!text.isEmpty());
+        Q_EMIT textEdited(text);
+    });
+    connect(clearButton_, &QToolButton::clicked, this, [this] { field_->clear(); });
+    updateSymbols();
+}
+
+void QBIconPickerSearchBar::setText(const QString& text) {
+    if (field_->text() != text) {
+        field_->setText(text);
+    }
+}
+
+void QBIconPickerSearchBar::updateSymbols() {
+    const QColor secondary = iconPickerSecondaryColor(palette());
+    const qreal ratio = devicePixelRatioF();
+    magnifier_->setPixmap(
+        iconPickerSymbolPixmap(QStringLiteral("magnifyingglass"), kMagnifierPixels, secondary, ratio));
+    clearButton_->setIcon(QIcon(
+        iconPickerSymbolPixmap(QStringLiteral("xmark.circle.fill"), kMagnifierPixels, secondary, ratio)));
+}
+
+void QBIconPickerSearchBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        updateSymbols();
+    }
+}
+
+void QBIconPickerSearchBar::paintEvent(QPaintEvent* event) {
+    Q_UNUSED(event)
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette().color(QPalette::WindowText);
+    fill.setAlphaF(0.12f);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    painter.fillPath(path, fill);
+}
+
+bool QBIconPickerSearchBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            Q_EMIT submitted();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace quenbrook

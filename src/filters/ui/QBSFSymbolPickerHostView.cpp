@@ -1,0 +1,298 @@
+#include "filters/ui/QBSFSymbolPickerHostView.h"
+
+#include "filters/QBFilterIconPickerSelection.h"
+#include "filters/QBSFSymbolPickerModel.h"
+#include "filters/ui/QBIconPickerEmptyState.h"
+#include "filters/ui/QBIconPickerSearchBar.h"
+#include "kit/ZMImageOperations.h"
+
+#include <QAbstractListModel>
+#include <QIcon>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quenbrook {
+
+namespace {
+
+constexpr int kCellPixels = 44;
+constexpr int kCellSpacing = 8;
+constexpr int kSymbolPixels = 22;
+constexpr int kCornerRadius = 6;
+constexpr int kFocusDelayMilliseconds = 200;
+
+}  // namespace
+
+// The names the grid shows; tooltip and accessible text are the name itself.
+class QBSFSymbolListModel : public QAbstractListModel {
+  public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setNames(const QStringList& names) {
+        beginResetModel();
+        names_ = names;
+        endResetModel();
+    }
+    const QStringList& names() const { return names_; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : int(names_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= names_.size()) {
+            return {};
+        }
+        switch (role) {
+            case Qt::ToolTipRole:
+            case Qt::AccessibleTextRole:
+            case Qt::UserRole:
+                return names_.at(index.row());
+            default:
+                return {};
+        }
+    }
+
+  private:
+    QStringList names_;
+};
+
+namespace {
+
+// Draws a cell: the symbol tinted in the accent colour when selected (with a tinted, outlined
+// background) and in the text colour otherwise.
+class SymbolCellDelegate : public QStyledItemDelegate {
+  public:
+    SymbolCellDelegate(std::shared_ptr<QBFilterIconPickerSelection> selection, QObject* parent)
+        : QStyledItemDelegate(parent), selection_(std::move(selection)) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return QSize(kCellPixels, kCellPixels);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QString name = index.data(Qt::UserRole).toString();
+        const bool selected = selection_ && !name.isEmpty() && selection_->symbolName() == name;
+        const QRect cell = QRect(QPoint(0, 0), QSize(kCellPixels, kCellPixels));
+        QRect frame = cell;
+        frame.moveCenter(option.rect.center());
+        const QColor accent = option.palette.color(QPalette::Highlight);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (selected) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(frame).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+            QColor fill = accent;
+            fill.setAlphaF(0.16f);
+            painter->fillPath(path, fill);
+            QColor stroke = accent;
+            stroke.setAlphaF(0.45f);
+            painter->setPen(QPen(stroke, 1));
+            painter->drawPath(path);
+        }
+        const QColor tint = selected ? accent : option.palette.color(QPalette::Text);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QString cacheKey =
+            QStringLiteral("qb-symbol-cell:%1:%2:%3").arg(name, tint.name(QColor::HexArgb)).arg(ratio);
+        QPixmap pixmap;
+        if (!QPixmapCache::find(cacheKey, &pixmap)) {
+            QIcon icon = QIcon::fromTheme(name);
+            icon.setIsMask(true);
+            pixmap = tintedIconPixmap(icon, QSize(kSymbolPixels, kSymbolPixels), ratio, tint);
+            QPixmapCache::insert(cacheKey, pixmap);
+        }
+        QRect iconRect(QPoint(0, 0), QSize(kSymbolPixels, kSymbolPixels));
+        iconRect.moveCenter(frame.center());
+        painter->drawPixmap(iconRect, pixmap);
+        painter->restore();
+    }
+
+  private:
+    std::shared_ptr<QBFilterIconPickerSelection> selection_;
+};
+
+}  // namespace
+
+QBSFSymbolPickerHostView::QBSFSymbolPickerHostView(std::shared_ptr<QBFilterIconPickerSelection> selection,
+                                                   std::function<void(const QString&)> onSelect,
+                                                   std::function<void()> onConfirm, QWidget* parent)
+    : QWidget(parent),
+      selection_(std::move(selection)),
+      onSelect_(std::move(onSelect)),
+      onConfirm_(std::move(onConfirm)) {
+    model_ = new QBSFSymbolPickerModel(this);
+    listModel_ = new QBSFSymbolListModel(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(8);
+
+    searchBar_ = new QBIconPickerSearchBar(QStringLiteral("Search symbols"), this);
+    layout->addWidget(searchBar_);
+
+    content_ = new QStackedWidget(this);
+    layout->addWidget(content_, 1);
+
+    progress_ = new QProgressBar(content_);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    auto* progressHolder = new QWidget(content_);
+    auto* progressLayout = new QVBoxLayout(progressHolder);
+    progressLayout->addStretch(1);
+    progressLayout->addWidget(progress_, 0, Qt::AlignHCenter);
+    progressLayout->addStretch(1);
+    progress_->setFixedWidth(120);
+    content_->addWidget(progressHolder);
+
+    auto* gridHolder = new QWidget(content_);
+    auto* gridLayout = new QVBoxLayout(gridHolder);
+    gridLayout->setContentsMargins(4, 0, 4, 8);
+    gridView_ = new QListView(gridHolder);
+    gridLayout->addWidget(gridView_);
+    gridView_->setViewMode(QListView::IconMode);
+    gridView_->setResizeMode(QListView::Adjust);
+    gridView_->setMovement(QListView::Static);
+    gridView_->setUniformItemSizes(true);
+    gridView_->setGridSize(QSize(kCellPixels + kCellSpacing, kCellPixels + kCellSpacing));
+    gridView_->setSpacing(0);
+    gridView_->setSelectionMode(QAbstractItemView::NoSelection);
+    gridView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gridView_->setFrameShape(QFrame::NoFrame);
+    gridView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    gridView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gridView_->setModel(listModel_);
+    gridView_->setItemDelegate(new SymbolCellDelegate(selection_, gridView_));
+    gridView_->viewport()->setAutoFillBackground(false);
+    gridView_->setAccessibleName(QStringLiteral("Symbols"));
+    gridView_->viewport()->installEventFilter(this);
+    content_->addWidget(gridHolder);
+
+    emptyState_ = new QBIconPickerEmptyState(content_);
+    emptyState_->setTexts(QStringLiteral("No Symbols Found"),
+                          QStringLiteral("Try searching for something else"));
+    content_->addWidget(emptyState_);
+
+    connect(searchBar_, &QBIconPickerSearchBar::textEdited, model_, &QBSFSymbolPickerModel::setSearchText);
+    connect(model_, &QBSFSymbolPickerModel::searchTextChanged, searchBar_, &QBIconPickerSearchBar::setText);
+    connect(searchBar_, &QBIconPickerSearchBar::submitted, this, [this] {
+        const QStringList symbols = model_->symbols();
+        if (!symbols.isEmpty()) {
+            pick(symbols.first(), false);
+        }
+    });
+    connect(model_, &QBSFSymbolPickerModel::symbolsChanged, this, [this] {
+        listModel_->setNames(model_->symbols());
+        updateContent();
+    });
+    connect(model_, &QBSFSymbolPickerModel::isLoadingChanged, this, [this] { updateContent(); });
+    connect(gridView_, &QListView::clicked, this,
+            [this](const QModelIndex& index) { pick(index.data(Qt::UserRole).toString(), false); });
+    connect(gridView_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+        swallowNextRelease_ = true;
+        pick(index.data(Qt::UserRole).toString(), true);
+    });
+    if (selection_) {
+        connect(selection_.get(), &QBFilterIconPickerSelection::symbolNameChanged, this,
+                [this] { gridView_->viewport()->update(); });
+    }
+    updateContent();
+}
+
+QBSFSymbolPickerHostView::~QBSFSymbolPickerHostView() = default;
+
+QLineEdit* QBSFSymbolPickerHostView::searchField() const {
+    return searchBar_->field();
+}
+
+QToolButton* QBSFSymbolPickerHostView::clearButton() const {
+    return searchBar_->clearButton();
+}
+
+bool QBSFSymbolPickerHostView::isSearchFieldFocused() const {
+    return searchBar_->field()->hasFocus();
+}
+
+QRect QBSFSymbolPickerHostView::cellRect(const QString& symbolName) const {
+    const qsizetype row = listModel_->names().indexOf(symbolName);
+    if (row < 0) {
+        return {};
+    }
+    return gridView_->visualRect(listModel_->index(int(row)));
+}
+
+QString QBSFSymbolPickerHostView::contentState() const {
+    if (content_->currentIndex() == 0) {
+        return QStringLiteral("loading");
+    }
+    return content_->currentWidget() == gridView_->parentWidget() ? QStringLiteral("grid")
+                                                                  : QStringLiteral("empty");
+}
+
+QString QBSFSymbolPickerHostView::emptyStateTitle() const {
+    return emptyState_->title();
+}
+
+QString QBSFSymbolPickerHostView::emptyStateDescription() const {
+    return emptyState_->description();
+}
+
+void QBSFSymbolPickerHostView::updateContent() {
+    if (model_->isLoading()) {
+        content_->setCurrentIndex(0);
+    } else if (!model_->symbols().isEmpty()) {
+        content_->setCurrentWidget(gridView_->parentWidget());
+    } else {
+        content_->setCurrentWidget(emptyState_);
+    }
+}
+
+void QBSFSymbolPickerHostView::pick(const QString& name, bool confirm) {
+    if (name.isEmpty()) {
+        return;
+    }
+    if (selection_) {
+        selection_->setSymbolName(name);
+    }
+    if (onSelect_) {
+        onSelect_(name);
+    }
+    if (confirm && onConfirm_) {
+        onConfirm_();
+    }
+}
+
+void QBSFSymbolPickerHostView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_->refilter();
+    QPointer<QLineEdit> field = searchBar_->field();
+    QTimer::singleShot(kFocusDelayMilliseconds, [field] {
+        if (field) {
+            field->setFocus(Qt::OtherFocusReason);
+        }
+    });
+}
+
+bool QBSFSymbolPickerHostView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == gridView_->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            swallowNextRelease_ = false;
+        } else if (event->type() == QEvent::MouseButtonRelease && swallowNextRelease_) {
+            swallowNextRelease_ = false;
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace quenbrook

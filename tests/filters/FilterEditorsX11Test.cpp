@@ -1,0 +1,121 @@
+#include "FilterEditorTestSupport.h"
+
+#include "filters/ui/QBFilterNameAndIconViewController.h"
+#include "filters/ui/QBFiltersWindowController.h"
+#include "kit/ui/PopoverHost.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenbrook {
+namespace {
+
+using test::waitUntil;
+
+constexpr int kWaitMilliseconds = 10000;
+
+void xdotool(const QStringList& arguments) {
+    QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+QFileDialog* openFileDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+class FilterEditorsX11 : public test::FilterEditorFixture {
+  protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+            QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs an X11 display";
+        FilterEditorFixture::SetUp();
+        // The real dialogs.
+        FolderChooser::setShared(nullptr);
+    }
+    void screenshot(QWidget* widget, const QString& name) {
+        const QString dir = QStringLiteral(QB_SCREENSHOT_DIR);
+        QDir().mkpath(dir);
+        widget->grab().save(dir + QLatin1Char('/') + name);
+    }
+};
+
+// The popover host is no Qt::Popup: the file dialog that Browse opens from it does not close it, nor
+// does cancelling that dialog; a click into the window it belongs to does.
+TEST_F(FilterEditorsX11, TheNameAndIconPopoverOutlivesBrowsesDialogAndClosesOnAClickInItsParent) {
+    QWidget mainWindow;
+    mainWindow.setWindowTitle(QStringLiteral("main window"));
+    mainWindow.setGeometry(100, 100, 500, 600);
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow, kWaitMilliseconds));
+
+    Filter* filter = model->insertFilterWithTitle(QStringLiteral("Work"), QStringLiteral("c-folder"), ui);
+    PopoverHost host;
+    auto* editor = new QBFilterNameAndIconViewController(filter);
+    editor->setDataModel(model.get());
+    editor->setPopoverClose([&host] { host.close(); });
+    host.setContent(editor);
+    host.showRelativeTo(&mainWindow, QRectF(150, 150, 40, 40), PopoverHost::Edge::Right);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, kWaitMilliseconds));
+    host.activateWindow();
+
+    editor->iconTabView()->setCurrentIndex(3);
+    editor->browseButton()->click();
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = openFileDialog()) != nullptr; }, kWaitMilliseconds));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kWaitMilliseconds));
+    QTest::qWait(300);
+    EXPECT_TRUE(host.isVisible());
+
+    // Cancelled with the keyboard, as a user does.
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, kWaitMilliseconds));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil([&] { return openFileDialog() == nullptr; }, kWaitMilliseconds));
+    QTest::qWait(300);
+    EXPECT_TRUE(host.isVisible());
+
+    // A click into the main window closes it.
+    const QPoint inside = mainWindow.mapToGlobal(QPoint(60, 500));
+    xdotool({QStringLiteral("mousemove"), QString::number(inside.x()), QString::number(inside.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(waitUntil([&] { return !host.isVisible(); }, kWaitMilliseconds));
+}
+
+// The window manager's close of the sheet (openbox binds Alt+F4) is a cancel: nothing is created.
+TEST_F(FilterEditorsX11, TheAddingSheetClosedByTheWindowManagerCreatesNothing) {
+    const int before = filterCountInUI();
+    QBFiltersWindowController::Services services;
+    services.dataModel = model.get();
+    QBFiltersWindowController editor(services);
+    editor.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, kWaitMilliseconds));
+    editor.startWithAddingFilter();
+    QPointer<QDialog> sheet = editor.nameSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, kWaitMilliseconds));
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, kWaitMilliseconds));
+    screenshot(sheet, QStringLiteral("filter-add-sheet.png"));
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(waitUntil([&] { return !editor.isVisible(); }, kWaitMilliseconds));
+    ASSERT_TRUE(test::drainMainQueue());
+    EXPECT_EQ(editor.filter(), nullptr);
+    EXPECT_EQ(filterCountInUI(), before);
+    EXPECT_FALSE(editor.moc()->hasChanges());
+}
+
+}  // namespace
+}  // namespace quenbrook

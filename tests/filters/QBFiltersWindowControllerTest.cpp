@@ -1,0 +1,686 @@
+#include "FilterEditorTestSupport.h"
+
+#include "CaseNames.h"
+#include "filters/ui/QBFilterNameAndIconViewController.h"
+#include "filters/ui/QBFiltersWindowController.h"
+#include "kit/ZMStringUtils.h"
+#include "kit/ui/QBDropFileView.h"
+#include "model/IndexSettings.h"
+#include "model/QBIndexSettings.h"
+#include "platform/foundation/StringTable.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenbrook {
+namespace {
+
+using platform::StringTable;
+using test::waitUntil;
+
+QString tr(const char* key) {
+    return StringTable::text(QString::fromUtf8(key));
+}
+
+class RuleEditor : public test::FilterEditorFixture {
+  protected:
+    void SetUp() override {
+        FilterEditorFixture::SetUp();
+        QBFiltersWindowController::Services services;
+        services.dataModel = model.get();
+        services.restoreWindowLevel = [this] { ++restores; };
+        editor = std::make_unique<QBFiltersWindowController>(services);
+    }
+    void TearDown() override {
+        editor.reset();
+        FilterEditorFixture::TearDown();
+    }
+
+    Filter* open(const QString& title = QStringLiteral("Work")) {
+        Filter* filter = savedFilter(title);
+        editor->showWindow();
+        editor->editFilter(filter);
+        return filter;
+    }
+    // The rows of the edited filter as stored in the UI context, by type.
+    QStringList storedValues(Filter* uiFilter, qint32 type) {
+        QStringList values;
+        for (FilterAttribute* rule : uiFilter->attributes()) {
+            if (rule->typeValue() == type)
+                values.append(rule->value());
+        }
+        values.sort();
+        return values;
+    }
+    bool placeholderSettled() { return test::drainMainQueue(); }
+
+    std::unique_ptr<QBFiltersWindowController> editor;
+    int restores = 0;
+};
+
+// --- the nine steps -------------------------------------------------------------------------------
+
+struct StepCase {
+    std::string name;
+    int step;
+    const char* columnTitle;
+    const char* placeholderStart;
+    enum Plus { NewTextRow, FolderChooser, Nothing } plus;
+    const char* newRowOrPrompt;
+    bool chooserTakesFiles;
+};
+
+class RuleEditorSteps : public RuleEditor, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(RuleEditorSteps, ColumnTitlePlaceholderAndPlus) {
+    const StepCase& c = GetParam();
+    open();
+    editor->stepPressed(c.step);
+    EXPECT_EQ(editor->columnTitle(), tr(c.columnTitle));
+    EXPECT_EQ(editor->tableView()->model()->headerData(0, Qt::Horizontal), tr(c.columnTitle));
+    EXPECT_TRUE(editor->stepButton(c.step)->isChecked());
+    for (int other = 1; other <= 9; ++other) {
+        if (other != c.step) {
+            EXPECT_FALSE(editor->stepButton(other)->isChecked()) << other;
+        }
+    }
+    ASSERT_TRUE(placeholderSettled());
+    if (c.step != 5) {  // the file kinds are never empty
+        EXPECT_TRUE(editor->isPlaceholderShown());
+        EXPECT_TRUE(editor->placeholderText().startsWith(tr(c.placeholderStart).left(20)));
+    }
+
+    const QStringList before = editor->rowTexts();
+    chooser.answer = {makeFolder(QStringLiteral("Chosen"))};
+    editor->plusButtonPressed();
+    ASSERT_TRUE(test::drainMainQueue());
+    switch (c.plus) {
+        case StepCase::NewTextRow:
+            EXPECT_EQ(editor->rowTexts(), before + QStringList{tr(c.newRowOrPrompt)});
+            EXPECT_TRUE(editor->pendingChanges());
+            EXPECT_TRUE(chooser.asked.empty());
+            break;
+        case StepCase::FolderChooser:
+            ASSERT_EQ(chooser.asked.size(), 1u);
+            EXPECT_EQ(chooser.asked[0].prompt, tr(c.newRowOrPrompt));
+            EXPECT_TRUE(chooser.asked[0].allowsMultipleSelection);
+            EXPECT_TRUE(chooser.asked[0].canChooseDirectories);
+            EXPECT_EQ(chooser.asked[0].canChooseFiles, c.chooserTakesFiles);
+            EXPECT_EQ(editor->rowTexts(), QStringList{stringByAbbreviatingWithTildeInPathWithRealHome(
+                                              home.filePath(QStringLiteral("Chosen")))});
+            EXPECT_TRUE(editor->pendingChanges());
+            break;
+        case StepCase::Nothing:
+            EXPECT_EQ(editor->rowTexts(), before);
+            EXPECT_FALSE(editor->pendingChanges());
+            EXPECT_TRUE(chooser.asked.empty());
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RuleEditorSteps,
+    ::testing::Values(StepCase{"step 1 folders", 1, "MATCHING FOLDERS", "Add folders that you want",
+                               StepCase::FolderChooser, "ADD FOLDERS", false},
+                      StepCase{"step 2 file name", 2, "TEXT MATCHING IN FILENAME", "Only files whose name",
+                               StepCase::NewTextRow, "TEXT IN FILENAME", false},
+                      StepCase{"step 3 extensions", 3, "MATCHING EXTENSIONS", "Only files whose extension",
+                               StepCase::NewTextRow, "NEW EXTENSION", false},
+                      StepCase{"step 4 excluded paths", 4, "EXCLUDED PATHS", "Files that appear inside",
+                               StepCase::FolderChooser, "EXCLUDE", true},
+                      StepCase{"step 5 file types", 5, "FILE TYPES", "Only files of the selected",
+                               StepCase::Nothing, "", false},
+                      StepCase{"step 6 tags", 6, "MATCHING TAGS", "Only files that are tagged",
+                               StepCase::NewTextRow, "NEW TEXT IN TAG", false},
+                      StepCase{"step 7 link text", 7, "MATCHING URL TEXT", "Add text to match",
+                               StepCase::NewTextRow, "URL TEXT", false},
+                      StepCase{"step 8 excluded link text", 8, "EXCLUDED URL TEXT", "Add text to exclude",
+                               StepCase::NewTextRow, "EXCLUDED TEXT", false},
+                      StepCase{"step 9 source applications", 9, "MATCHING SOURCE APPLICATIONS",
+                               "No source applications", StepCase::Nothing, "", false}),
+    [](const auto& info) { return test::caseName(info.param.name); });
+
+TEST_F(RuleEditor, FileTypesListEveryKindWithTheFiltersChoiceChecked) {
+    Filter* filter = open();
+    editor->stepPressed(5);
+    const QStringList kinds = editor->rowTexts();
+    ASSERT_FALSE(kinds.isEmpty());
+    QAbstractItemModel* rows = editor->tableView()->model();
+    EXPECT_EQ(rows->data(rows->index(0, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    ASSERT_TRUE(rows->setData(rows->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(rows->data(rows->index(0, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_TRUE(editor->pendingChanges());
+    EXPECT_EQ(editor->filter()->dataTypes().size(), 1u);
+    EXPECT_TRUE(filter->dataTypes().empty());  // only the scratch copy changed
+}
+
+// --- scopes ----------------------------------------------------------------------------------------
+
+TEST_F(RuleEditor, TurningOffTheOnlyCheckedScopeTurnsItBackOn) {
+    open();
+    editor->includeLinksCheckbox()->click();  // links off: only files left
+    ASSERT_FALSE(editor->includeLinksCheckbox()->isChecked());
+    const bool pendingBefore = editor->pendingChanges();
+    editor->includeFilesCheckbox()->click();
+    EXPECT_TRUE(editor->includeFilesCheckbox()->isChecked());
+    EXPECT_TRUE(editor->filter()->includesFiles());
+    EXPECT_EQ(editor->pendingChanges(), pendingBefore);
+}
+
+TEST_F(RuleEditor, FilesOffWhileAFilesStepShowsJumpsToStepSevenAndDisablesStepsOneToSix) {
+    open();
+    editor->stepPressed(3);
+    editor->includeFilesCheckbox()->click();
+    EXPECT_EQ(editor->currentStep(), 7);
+    EXPECT_FALSE(editor->filter()->includesFiles());
+    for (int step = 1; step <= 6; ++step)
+        EXPECT_FALSE(editor->stepButton(step)->isEnabled()) << step;
+    for (int step = 7; step <= 9; ++step)
+        EXPECT_TRUE(editor->stepButton(step)->isEnabled()) << step;
+
+    editor->includeFilesCheckbox()->click();
+    editor->includeLinksCheckbox()->click();
+    EXPECT_EQ(editor->currentStep(), 1);
+    for (int step = 7; step <= 9; ++step)
+        EXPECT_FALSE(editor->stepButton(step)->isEnabled()) << step;
+}
+
+// --- step 1 caution ---------------------------------------------------------------------------------
+
+struct CautionCase {
+    std::string name;
+    QString rule;
+    QString watched;
+    bool caution;
+};
+
+class RuleEditorCaution : public RuleEditor, public ::testing::WithParamInterface<CautionCase> {};
+
+TEST_P(RuleEditorCaution, StepOneFolderShowsCautionOnlyWhenNothingWatchedLiesInside) {
+    const CautionCase& c = GetParam();
+    model->insertSettingType(IndexSettingsTypeWatchedFolder, c.watched, ui);
+    Filter* filter = model->insertFilterWithTitle(QStringLiteral("Work"), QString(), ui);
+    filter->addAttributes(model->insertFilterAttributesOfType(FilterAttribute::IncludedFolder, {c.rule}, ui));
+    saveUI();
+    editor->showWindow();
+    editor->editFilter(filter);
+    ASSERT_EQ(editor->rowTexts(), QStringList{c.rule});
+    const QString tip = editor->cautionToolTipForRow(0);
+    EXPECT_EQ(!tip.isEmpty(), c.caution) << tip.toStdString();
+    if (c.caution) {
+        EXPECT_TRUE(tip.startsWith(tr("FILTER FOLDER IS NOT TRACKED. REASON: %@").left(20)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RuleEditorCaution,
+                         ::testing::Values(CautionCase{"watched folder inside the filter folder", "~/Work",
+                                                       "~/Work/Client", false},
+                                           CautionCase{"filter folder inside a watched folder",
+                                                       "~/Work/Client", "~/Work", false},
+                                           CautionCase{"unrelated folder", "~/Other", "~/Work", true}),
+                         [](const auto& info) { return test::caseName(info.param.name); });
+
+TEST_F(RuleEditor, TheCloudFolderRowGetsTheCloudCellInStepsOneAndFour) {
+    Filter* filter = model->insertFilterWithTitle(QStringLiteral("Work"), QString(), ui);
+    filter->addAttributes(model->insertFilterAttributesOfType(
+        FilterAttribute::IncludedFolder, {QString(QBFiltersWindowController::kICloudPath)}, ui));
+    filter->addAttributes(model->insertFilterAttributesOfType(
+        FilterAttribute::ExcludedFolder, {QString(QBFiltersWindowController::kICloudPath)}, ui));
+    saveUI();
+    editor->editFilter(filter);
+    EXPECT_TRUE(editor->rowShowsICloudCell(0));
+    EXPECT_TRUE(editor->cautionToolTipForRow(0).isEmpty());
+    editor->stepPressed(4);
+    EXPECT_TRUE(editor->rowShowsICloudCell(0));
+}
+
+// --- drops ------------------------------------------------------------------------------------------
+
+struct DropCase {
+    std::string name;
+    int step;
+    enum Kind { Folder, File, Remote } kind;
+    bool taken;
+};
+
+class RuleEditorDrops : public RuleEditor, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(RuleEditorDrops, DropsAddRowsOfTheCurrentTypeOrAreRefused) {
+    const DropCase& c = GetParam();
+    open();
+    editor->stepPressed(c.step);
+    const QStringList before = editor->rowTexts();
+    QUrl url;
+    switch (c.kind) {
+        case DropCase::Folder:
+            url = QUrl::fromLocalFile(makeFolder(QStringLiteral("Dropped")));
+            break;
+        case DropCase::File:
+            url = QUrl::fromLocalFile(makeFile(QStringLiteral("notes.txt")));
+            break;
+        case DropCase::Remote:
+            url = QUrl(QStringLiteral("https://example.invalid/a.txt"));
+            break;
+    }
+    EXPECT_EQ(editor->validateDrop({url}), c.taken);
+    EXPECT_EQ(editor->acceptDrop({url}), c.taken);
+    if (c.taken) {
+        EXPECT_EQ(editor->rowTexts(),
+                  before + QStringList{stringByAbbreviatingWithTildeInPathWithRealHome(url.toLocalFile())});
+        EXPECT_TRUE(editor->pendingChanges());
+    } else {
+        EXPECT_EQ(editor->rowTexts(), before);
+        EXPECT_FALSE(editor->pendingChanges());
+    }
+    // Nothing hidden was added behind the list either.
+    size_t rules = 0;
+    for (FilterAttribute* rule : editor->filter()->attributes())
+        rules += rule->isDeleted() ? 0 : 1;
+    EXPECT_EQ(rules, c.taken ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RuleEditorDrops,
+                         ::testing::Values(DropCase{"step 1 folder", 1, DropCase::Folder, true},
+                                           DropCase{"step 1 plain file refused", 1, DropCase::File, false},
+                                           DropCase{"step 4 file excluded", 4, DropCase::File, true},
+                                           DropCase{"step 4 folder excluded", 4, DropCase::Folder, true},
+                                           DropCase{"step 2 file as text", 2, DropCase::File, true},
+                                           DropCase{"step 7 file as text", 7, DropCase::File, true},
+                                           DropCase{"step 5 refused", 5, DropCase::Folder, false},
+                                           DropCase{"step 9 refused", 9, DropCase::File, false},
+                                           DropCase{"remote address refused", 4, DropCase::Remote, false}),
+                         [](const auto& info) { return test::caseName(info.param.name); });
+
+// --- the drop test ----------------------------------------------------------------------------------
+
+struct DropTestCase {
+    std::string name;
+    QString title;
+    QString fileName;
+    bool watched;
+    bool passes;
+    bool globalPart;
+};
+
+class RuleEditorDropTest : public RuleEditor, public ::testing::WithParamInterface<DropTestCase> {};
+
+TEST_P(RuleEditorDropTest, TextsAndColours) {
+    const DropTestCase& c = GetParam();
+    const QString folder = makeFolder(QStringLiteral("Docs"));
+    if (c.watched) {
+        model->insertSettingType(IndexSettingsTypeWatchedFolder,
+                                 stringByAbbreviatingWithTildeInPathWithRealHome(folder), ui);
+    }
+    Filter* filter = model->insertFilterWithTitle(c.title, QString(), ui);
+    filter->addAttributes(model->insertFilterAttributesOfType(FilterAttribute::Extension, {"txt"}, ui));
+    saveUI();
+    editor->editFilter(filter);
+    const QUrl url = QUrl::fromLocalFile(makeFile(QStringLiteral("Docs/") + c.fileName));
+    const auto result = editor->dropTestResult(url);
+    const QString first = c.passes ? tr("THE FILE WILL PASS FILTER %@") : tr("THE FILE WON'T PASS FILTER %@");
+    EXPECT_EQ(result.firstLine, StringTable::format(first, {c.title}));
+    EXPECT_EQ(result.firstColor, c.passes ? QColor::fromRgbF(0, 0.5, 0, 1) : QColor(Qt::red));
+    EXPECT_EQ(!result.secondPart.isEmpty(), c.globalPart);
+    // Outside texts never become markup.
+    EXPECT_TRUE(result.html.contains(c.title.toHtmlEscaped())) << result.html.toStdString();
+    EXPECT_FALSE(result.html.contains(QStringLiteral("<b>x</b>")));
+
+    editor->fileToCheckDropped(url);
+    ASSERT_NE(editor->dropTestPopup(), nullptr);
+    auto* label = editor->dropTestPopup()->findChild<QLabel*>(QStringLiteral("dropTestText"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::RichText);
+    EXPECT_EQ(label->text(), result.html);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RuleEditorDropTest,
+    ::testing::Values(DropTestCase{"passes and tracked", "Texts", "a.txt", true, true, false},
+                      DropTestCase{"passes but not tracked", "Texts", "a.txt", false, true, true},
+                      DropTestCase{"fails and not tracked", "Texts", "b.pdf", false, false, true},
+                      DropTestCase{"fails but tracked", "Texts", "b.pdf", true, false, false},
+                      DropTestCase{"markup title shown literally", "<b>x</b>", "a.txt", true, true, false}),
+    [](const auto& info) { return test::caseName(info.param.name); });
+
+// --- apply ------------------------------------------------------------------------------------------
+
+TEST_F(RuleEditor, ApplyingAnExistingFilterSavesPostsWithoutUserInfoThenRefreshesAndCloses) {
+    Filter* filter = open();
+    test::PostRecorder reloads{QString(ZMDataModel::kReloadFiltersSidebarNotification)};
+    test::PostRecorder refreshes{QString(ZMDataModel::kItemsListShouldRefreshNotification)};
+    editor->stepPressed(3);
+    editor->plusButtonPressed();
+    editor->applyChanges();
+    ASSERT_TRUE(waitUntil([&] { return !refreshes.posts.empty(); }));
+    ASSERT_EQ(reloads.posts.size(), 1u);
+    EXPECT_EQ(reloads.posts[0].object, editor.get());
+    EXPECT_TRUE(reloads.posts[0].userInfo.isEmpty());
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_FALSE(editor->pendingChanges());
+    EXPECT_EQ(storedValues(filter, FilterAttribute::Extension), QStringList{tr("NEW EXTENSION")});
+    EXPECT_GE(restores, 1);
+}
+
+TEST_F(RuleEditor, ApplyingANewFilterPostsAnIDThatResolvesInTheUIContextThenRefreshes) {
+    test::PostRecorder reloads{QString(ZMDataModel::kReloadFiltersSidebarNotification)};
+    test::PostRecorder refreshes{QString(ZMDataModel::kItemsListShouldRefreshNotification)};
+    const int before = filterCountInUI();
+    editor->showWindow();
+    editor->startWithAddingFilter();
+    ASSERT_NE(editor->nameAndIconViewController(), nullptr);
+    editor->nameAndIconViewController()->nameTextfield()->setText(QStringLiteral("Fresh"));
+    editor->nameAndIconViewController()->nextButtonPressed();
+    ASSERT_TRUE(waitUntil([&] { return editor->filter() != nullptr; }));
+    EXPECT_TRUE(editor->pendingChanges());
+    EXPECT_TRUE(editor->isWindowModified());
+    EXPECT_EQ(filterCountInUI(), before);  // not in the store until applied
+    reloads.posts.clear();
+    editor->applyChanges();
+    ASSERT_TRUE(waitUntil([&] { return !refreshes.posts.empty(); }));
+    ASSERT_EQ(reloads.posts.size(), 1u);
+    const QVariant id =
+        reloads.posts[0].userInfo.value(QString(QBFiltersWindowController::kSelectFilterIDKey));
+    ASSERT_TRUE(id.canConvert<platform::ManagedObjectID>());
+    auto* resolved = dynamic_cast<Filter*>(ui->existingObjectWithID(id.value<platform::ManagedObjectID>()));
+    ASSERT_NE(resolved, nullptr);
+    EXPECT_EQ(resolved->title(), QStringLiteral("Fresh"));
+    EXPECT_EQ(filterCountInUI(), before + 1);
+}
+
+class RuleEditorSaveFailure : public RuleEditor, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RuleEditorSaveFailure, ShowsTheErrorAndKeepsWindowMarkAndEdits) {
+    const bool byClosing = GetParam();
+    Filter* filter = open();
+    const platform::ManagedObjectContext* root = model->masterContext().get();
+    model->setSaveInterceptorForTesting(
+        [root](const platform::ManagedObjectContext* context) -> std::optional<platform::Error> {
+            if (context == root)
+                return platform::Error(QStringLiteral("Test"), 4, QStringLiteral("The disk is full."));
+            return std::nullopt;
+        });
+    editor->stepPressed(2);
+    editor->plusButtonPressed();
+    if (byClosing)
+        editor->close();
+    else
+        editor->applyChanges();
+    ASSERT_TRUE(waitUntil([&] { return !alerts.texts.isEmpty(); }));
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("The disk is full.")});
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(editor->pendingChanges());
+    EXPECT_TRUE(editor->isWindowModified());
+    EXPECT_EQ(editor->rowTexts(), QStringList{tr("TEXT IN FILENAME")});
+    EXPECT_FALSE(editor->isApplying());
+
+    // The next attempt goes through.
+    model->setSaveInterceptorForTesting({});
+    editor->applyChanges();
+    ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
+    EXPECT_EQ(storedValues(filter, FilterAttribute::TextInFileName), QStringList{tr("TEXT IN FILENAME")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RuleEditorSaveFailure, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "closing" : "apply"); });
+
+TEST_F(RuleEditor, ASecondApplyOrCloseWhileOneIsPendingSavesOnce) {
+    open();
+    int scratchSaves = 0;
+    model->setSaveInterceptorForTesting(
+        [&](const platform::ManagedObjectContext* context) -> std::optional<platform::Error> {
+            if (context == editor->moc().get())
+                ++scratchSaves;
+            return std::nullopt;
+        });
+    test::PostRecorder reloads{QString(ZMDataModel::kReloadFiltersSidebarNotification)};
+    editor->stepPressed(2);
+    editor->plusButtonPressed();
+    editor->applyChanges();
+    editor->applyChanges();
+    editor->close();
+    ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
+    ASSERT_TRUE(test::drainDataModel(*model));
+    EXPECT_EQ(scratchSaves, 1);
+    EXPECT_EQ(reloads.posts.size(), 1u);
+}
+
+class RuleEditorOpenCellEditor : public RuleEditor, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RuleEditorOpenCellEditor, ARuleTypedInAnOpenCellEditorIsSaved) {
+    const bool byClosing = GetParam();
+    Filter* filter = open();
+    editor->stepPressed(3);
+    editor->plusButtonPressed();
+    // The new row starts in edit mode with its text selected.
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        field = editor->tableView()->findChild<QLineEdit*>();
+        return field && field->isVisible();
+    }));
+    EXPECT_EQ(field->selectedText(), tr("NEW EXTENSION"));
+    field->setText(QStringLiteral("md"));
+    if (byClosing)
+        editor->close();
+    else
+        QTest::keyClick(editor->applyButton(), Qt::Key_Space);  // Apply from the keyboard
+    ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
+    EXPECT_EQ(storedValues(filter, FilterAttribute::Extension), QStringList{QStringLiteral("md")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RuleEditorOpenCellEditor, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "closing" : "apply_by_key");
+                         });
+
+TEST_F(RuleEditor, BackspaceRemovesTheSelectedRowOnlyWhenNoCellIsEdited) {
+    open();
+    editor->stepPressed(2);
+    editor->plusButtonPressed();
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = editor->tableView()->findChild<QLineEdit*>()) != nullptr; }));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(editor->rowTexts().size(), 1);
+    editor->tableView()->closePersistentEditor(editor->tableView()->currentIndex());
+    editor->tableView()->setFocus();
+    QApplication::setActiveWindow(editor.get());
+    QTest::keyClick(editor->tableView(), Qt::Key_Escape);
+    editor->tableView()->selectRow(0);
+    QTest::keyClick(editor->tableView(), Qt::Key_Delete);
+    EXPECT_TRUE(editor->rowTexts().isEmpty());
+}
+
+// --- reset ------------------------------------------------------------------------------------------
+
+TEST_F(RuleEditor, ResetOnASavedFilterDropsUnappliedEdits) {
+    Filter* filter = open();
+    filter->addAttributes(model->insertFilterAttributesOfType(FilterAttribute::TextInFileName, {"kept"}, ui));
+    saveUI();
+    editor->editFilter(filter);
+    editor->stepPressed(2);
+    editor->plusButtonPressed();
+    ASSERT_EQ(editor->rowTexts().size(), 2);
+    editor->resetSettings();
+    EXPECT_EQ(editor->rowTexts(), QStringList{QStringLiteral("kept")});
+    EXPECT_FALSE(editor->pendingChanges());
+}
+
+TEST_F(RuleEditor, ResetOnANewFilterBlanksItsSettings) {
+    editor->showWindow();
+    editor->startWithAddingFilter();
+    editor->nameAndIconViewController()->nextButtonPressed();
+    ASSERT_TRUE(waitUntil([&] { return editor->filter() != nullptr; }));
+    editor->stepPressed(3);
+    editor->plusButtonPressed();
+    editor->flaggedButton()->click();
+    editor->resetSettings();
+    EXPECT_TRUE(editor->rowTexts().isEmpty());
+    EXPECT_FALSE(editor->filter()->flaggedValue());
+    EXPECT_FALSE(editor->pendingChanges());
+    EXPECT_TRUE(editor->filter()->ManagedObject::objectID().isTemporaryID());
+}
+
+// --- adding -----------------------------------------------------------------------------------------
+
+enum class SheetEnd { Cancel, Escape, CloseButton };
+
+class RuleEditorAddingCancelled : public RuleEditor, public ::testing::WithParamInterface<SheetEnd> {};
+
+TEST_P(RuleEditorAddingCancelled, CreatesNothingAndClosesTheEditor) {
+    const int before = filterCountInUI();
+    editor->showWindow();
+    editor->startWithAddingFilter();
+    QPointer<QDialog> sheet = editor->nameSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), tr("Add Filter"));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    auto* nameEditor = editor->nameAndIconViewController();
+    switch (GetParam()) {
+        case SheetEnd::Cancel:
+            nameEditor->cancelButton()->click();
+            break;
+        case SheetEnd::Escape:
+            QApplication::setActiveWindow(sheet);
+            nameEditor->nameTextfield()->setFocus();
+            QTest::keyClick(nameEditor->nameTextfield(), Qt::Key_Escape);
+            break;
+        case SheetEnd::CloseButton:
+            sheet->close();
+            break;
+    }
+    ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
+    ASSERT_TRUE(test::drainMainQueue());
+    EXPECT_EQ(editor->filter(), nullptr);
+    EXPECT_EQ(filterCountInUI(), before);
+    EXPECT_FALSE(editor->moc()->hasChanges());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RuleEditorAddingCancelled,
+                         ::testing::Values(SheetEnd::Cancel, SheetEnd::Escape, SheetEnd::CloseButton),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case SheetEnd::Cancel:
+                                     return std::string("cancel_button");
+                                 case SheetEnd::Escape:
+                                     return std::string("escape");
+                                 case SheetEnd::CloseButton:
+                                     return std::string("close_button");
+                             }
+                             return std::string("unknown");
+                         });
+
+TEST_F(RuleEditor, AddingWithAnEmojiRecordsOneUse) {
+    int uses = 0;
+    FilterIconPickerHost::setFactory([&uses](FilterIconPickerHostDelegate* delegate) {
+        return std::make_unique<test::CountingPickerHost>(delegate, &uses);
+    });
+    editor->showWindow();
+    editor->startWithAddingFilter();
+    auto* nameEditor = editor->nameAndIconViewController();
+    nameEditor->filterEmojiPickerDidSelectEmoji(QStringLiteral("🍋"));
+    EXPECT_EQ(uses, 0);
+    nameEditor->nextButtonPressed();
+    ASSERT_TRUE(waitUntil([&] { return editor->filter() != nullptr; }));
+    EXPECT_EQ(uses, 1);
+    EXPECT_EQ(editor->filter()->iconDescriptor().value("value").toString(), QStringLiteral("🍋"));
+    EXPECT_EQ(editor->filter()->iconName(), QStringLiteral("c-flag"));
+}
+
+TEST_F(RuleEditor, AnImageStoreFailureKeepsTheSheetAndShowsTheStoresMessage) {
+    // A file where the icon folder should be: the copy cannot be stored.
+    const QString blocker = makeFile(QStringLiteral("blocked"));
+    FilterIconAssetStore::setAssetDirectoryOverrideURL(QUrl::fromLocalFile(blocker));
+    const int before = filterCountInUI();
+    editor->showWindow();
+    editor->startWithAddingFilter();
+    auto* nameEditor = editor->nameAndIconViewController();
+    nameEditor->selectImageURL(QUrl::fromLocalFile(makeImage(QStringLiteral("pic.png"))), true);
+    ASSERT_EQ(nameEditor->currentTabIdentifier(), QStringLiteral("image"));
+    nameEditor->nextButtonPressed();
+    ASSERT_TRUE(test::drainMainQueue());
+    EXPECT_EQ(alerts.texts, QStringList{QString(FilterIconAssetStore::kMessageCouldNotStore)});
+    EXPECT_NE(editor->nameSheet(), nullptr);
+    EXPECT_TRUE(editor->nameSheet()->isVisible());
+    EXPECT_EQ(editor->filter(), nullptr);
+    EXPECT_EQ(filterCountInUI(), before);
+}
+
+// --- no filter ----------------------------------------------------------------------------------------
+
+TEST_F(RuleEditor, AFilterMissingAtOpeningLeavesNothingEditableAndApplySavesNothing) {
+    Filter* filter = savedFilter(QStringLiteral("Gone"));
+    const platform::ManagedObjectID id = filter->ManagedObject::objectID();
+    model->deleteFilter(filter, ui);
+    saveUI();
+    // A stale object of another context still names the deleted row.
+    auto other = model->newMainChildContext();
+    test::PostRecorder reloads{QString(ZMDataModel::kReloadFiltersSidebarNotification)};
+    editor->showWindow();
+    editor->editFilter(dynamic_cast<Filter*>(other->objectRegisteredForID(id)));
+    EXPECT_EQ(editor->filter(), nullptr);
+    EXPECT_FALSE(editor->plusButton()->isEnabled());
+    EXPECT_FALSE(editor->dropFileView()->isEnabled());
+    for (int step = 1; step <= 9; ++step)
+        EXPECT_FALSE(editor->stepButton(step)->isEnabled());
+    editor->plusButtonPressed();
+    EXPECT_FALSE(editor->acceptDrop({QUrl::fromLocalFile(makeFolder(QStringLiteral("D")))}));
+    editor->applyChanges();
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(reloads.posts.size(), 1u);
+    EXPECT_FALSE(editor->moc()->hasChanges());
+}
+
+TEST_F(RuleEditor, AFilterDeletedWhileOpenLeavesNoOrphanRows) {
+    Filter* filter = open();
+    editor->stepPressed(2);
+    editor->plusButtonPressed();
+    model->deleteFilter(filter, ui);
+    saveUI();
+    ASSERT_TRUE(waitUntil([&] { return editor->filter() == nullptr; }));
+    EXPECT_FALSE(editor->plusButton()->isEnabled());
+    editor->plusButtonPressed();
+    editor->applyChanges();
+    ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
+    ASSERT_TRUE(test::drainDataModel(*model));
+    platform::FetchRequest all(QStringLiteral("FilterAttribute"));
+    EXPECT_EQ(ui->count(all), 0);
+}
+
+// --- source applications -----------------------------------------------------------------------------
+
+TEST_F(RuleEditor, SourceApplicationsMatchCaseInsensitivelyAndUnknownRulesGoAtTheNextToggle) {
+    for (const char* app : {"Safari", "Mail"}) {
+        FileItem* item = FileItem::insertInManagedObjectContext(ui);
+        item->setItemType(QString(FileItem::kItemTypeURL));
+        item->setFullpath(QStringLiteral("https://example.invalid/") + app);
+        item->setSourceApplicationName(QString::fromUtf8(app));
+    }
+    Filter* filter = model->insertFilterWithTitle(QStringLiteral("Web"), QString(), ui);
+    filter->addAttributes(
+        model->insertFilterAttributesOfType(FilterAttribute::SourceApplication, {"safari", "Gone App"}, ui));
+    saveUI();
+    editor->editFilter(filter);
+    editor->stepPressed(9);
+    EXPECT_EQ(editor->rowTexts(), (QStringList{"Mail", "Safari"}));
+    QAbstractItemModel* rows = editor->tableView()->model();
+    EXPECT_EQ(rows->data(rows->index(0, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_EQ(rows->data(rows->index(1, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
+    rows->setData(rows->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    QStringList values;
+    for (FilterAttribute* rule : editor->filter()->attributes()) {
+        if (!rule->isDeleted() && rule->typeValue() == FilterAttribute::SourceApplication)
+            values.append(rule->value());
+    }
+    values.sort();
+    EXPECT_EQ(values, (QStringList{"Mail", "Safari"}));
+}
+
+}  // namespace
+}  // namespace quenbrook
