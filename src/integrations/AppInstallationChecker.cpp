@@ -4,6 +4,17 @@
 
 namespace quenbrook {
 
+namespace {
+std::function<bool(const QString&)>& installedCheck() {
+    static std::function<bool(const QString&)> check;
+    return check;
+}
+}  // namespace
+
+void AppInstallationChecker::setInstalledCheckForTesting(std::function<bool(const QString&)> check) {
+    installedCheck() = std::move(check);
+}
+
 QStringList AppInstallationChecker::hookmarkBundleIdentifiers() {
     return {QString(kHookmark), QString(kHookmarkStoreEdition)};
 }
@@ -13,10 +24,17 @@ QStringList AppInstallationChecker::devonthinkBundleIdentifiers() {
 }
 
 bool AppInstallationChecker::isAppInstalledWithBundleIdentifier(const QString& bundleIdentifier) {
-    return !bundleIdentifier.isEmpty() && platform::AppRegistry::isInstalled(bundleIdentifier);
+    if (bundleIdentifier.isEmpty()) {
+        return false;
+    }
+    if (const auto& check = installedCheck()) {
+        return check(bundleIdentifier);
+    }
+    return platform::AppRegistry::isInstalled(bundleIdentifier);
 }
 
-std::optional<QString> AppInstallationChecker::firstInstalledBundleIdentifier(const QStringList& bundleIdentifiers) {
+std::optional<QString> AppInstallationChecker::firstInstalledBundleIdentifier(
+    const QStringList& bundleIdentifiers) {
     for (const QString& identifier : bundleIdentifiers) {
         if (isAppInstalledWithBundleIdentifier(identifier)) {
             return identifier;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace quenbrook {
@@ -35,6 +36,9 @@ class AppInstallationChecker {
     static bool isLaunchBarInstalled();
     static bool isAlfredInstalled();
     static bool isRaycastInstalled();
+
+    // Tests of the views above replace the system's answer; an empty function asks the system again.
+    static void setInstalledCheckForTesting(std::function<bool(const QString& bundleIdentifier)> check);
 };
 
 }  // namespace quenbrook

@@ -121,7 +121,8 @@ QStringList OnboardingSheetState::watchedFolderPaths(ZMDataModel* model) {
         return {};
     }
     QStringList paths = model->allWatchedFoldersWithBooksmarks().keys();
-    std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) { return a.compare(b) < 0; });
+    std::sort(paths.begin(), paths.end(),
+              [](const QString& a, const QString& b) { return a.compare(b) < 0; });
     return paths;
 }
 
@@ -130,8 +131,9 @@ void OnboardingSheetState::present(Flow flow, bool reTriggered) {
         return;
     }
     setAllowsTips(false);
-    QBDiagnosticLog::info(QString(kLogCategory), QStringLiteral("presented flow=%1 reTriggered=%2")
-                                                     .arg(flowName(flow), trueFalse(reTriggered)));
+    QBDiagnosticLog::info(
+        QString(kLogCategory),
+        QStringLiteral("presented flow=%1 reTriggered=%2").arg(flowName(flow), trueFalse(reTriggered)));
     setFlow(flow);
     setStep(0);
     setIsReTriggered(reTriggered);
@@ -164,8 +166,9 @@ OnboardingSheetState::FolderSelectionResult OnboardingSheetState::handleFolderSe
             continue;
         }
         const QString standardized = standardizedPath(url);
-        const bool alreadyChosen = std::any_of(userAddedFolders_.begin(), userAddedFolders_.end(),
-                                               [&](const QUrl& added) { return standardizedPath(added) == standardized; });
+        const bool alreadyChosen =
+            std::any_of(userAddedFolders_.begin(), userAddedFolders_.end(),
+                        [&](const QUrl& added) { return standardizedPath(added) == standardized; });
         if (alreadyChosen) {
             continue;
         }

@@ -14,7 +14,7 @@ namespace quenbrook {
 namespace platform {
 class ManagedObjectContext;
 struct Error;
-}
+}  // namespace platform
 
 class TipCenter;
 class ZMDataModel;

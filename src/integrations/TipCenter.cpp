@@ -12,7 +12,6 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
-
 namespace quenbrook {
 
 namespace {
@@ -41,15 +40,17 @@ LoadResult readStoredState(const QString& path) {
     result.exists = true;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = platform::Error(QString(TipCenter::kErrorDomain), kUnreadable,
-                                       QStringLiteral("The tips file could not be read: %1").arg(file.errorString()));
+        result.error =
+            platform::Error(QString(TipCenter::kErrorDomain), kUnreadable,
+                            QStringLiteral("The tips file could not be read: %1").arg(file.errorString()));
         return result;
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        result.error = platform::Error(QString(TipCenter::kErrorDomain), kUnparsable,
-                                       QStringLiteral("The tips file is damaged: %1").arg(parseError.errorString()));
+        result.error =
+            platform::Error(QString(TipCenter::kErrorDomain), kUnparsable,
+                            QStringLiteral("The tips file is damaged: %1").arg(parseError.errorString()));
         return result;
     }
     const QJsonObject root = document.object();
@@ -91,20 +92,26 @@ QString TipCenter::Tip::message() const {
 
 std::vector<TipCenter::Tip> TipCenter::featureTips() {
     std::vector<Tip> tips;
-    tips.push_back(Tip{QString(kWatchedFoldersTip), QStringLiteral("Manage Watched Folders"),
-                       QStringLiteral("Add or remove watched folders anytime with Configure File Tracking… in the "
-                                      "Quenbrook menu."),
-                       QStringLiteral("folder.badge.gearshape"), [](const ParameterLookup& parameter) {
-                           return parameter(QString(kOnboardingCompletedParameter));
-                       }});
-    tips.push_back(Tip{QString(kFavoritesTip), QStringLiteral("Access Your Favorites"),
-                       QStringLiteral("Show or hide favorites with ⌘3. Press ⌘S to add the selected item, or ⌥⌘S "
-                                      "to remove it."),
-                       QStringLiteral("star.fill"), {}});
-    tips.push_back(Tip{QString(kFiltersTip), QStringLiteral("Organize with Filters"),
-                       QStringLiteral("Click a filter to see only matching files. Press 1-9 to quickly switch "
-                                      "filters."),
-                       QStringLiteral("line.3.horizontal.decrease.circle"), {}});
+    tips.push_back(Tip{
+        QString(kWatchedFoldersTip), QStringLiteral("Manage Watched Folders"),
+        QStringLiteral("Add or remove watched folders anytime with Configure File Tracking… in the "
+                       "Quenbrook menu."),
+        QStringLiteral("folder.badge.gearshape"),
+        [](const ParameterLookup& parameter) { return parameter(QString(kOnboardingCompletedParameter)); }});
+    tips.push_back(
+        Tip{QString(kFavoritesTip),
+            QStringLiteral("Access Your Favorites"),
+            QStringLiteral("Show or hide favorites with ⌘3. Press ⌘S to add the selected item, or ⌥⌘S "
+                           "to remove it."),
+            QStringLiteral("star.fill"),
+            {}});
+    tips.push_back(
+        Tip{QString(kFiltersTip),
+            QStringLiteral("Organize with Filters"),
+            QStringLiteral("Click a filter to see only matching files. Press 1-9 to quickly switch "
+                           "filters."),
+            QStringLiteral("line.3.horizontal.decrease.circle"),
+            {}});
     return tips;
 }
 
@@ -252,8 +259,9 @@ void TipCenter::invalidate(const QString& identifier, InvalidationReason reason)
     if (!loaded_) {
         tipsWrittenEarly_.insert(identifier);
     }
-    QBDiagnosticLog::info(QString(kLogCategory), QStringLiteral("tipInvalidated id=%1 reason=%2")
-                                                     .arg(identifier, reasonName(reason)));
+    QBDiagnosticLog::info(
+        QString(kLogCategory),
+        QStringLiteral("tipInvalidated id=%1 reason=%2").arg(identifier, reasonName(reason)));
     Q_EMIT tipInvalidated(identifier, reason);
     afterChange(previous);
 }
@@ -297,8 +305,8 @@ QByteArray TipCenter::encode(const StoredState& state) {
     }
     QJsonObject tips;
     for (auto it = state.invalidated.begin(); it != state.invalidated.end(); ++it) {
-        tips.insert(it.key(),
-                    QJsonObject{{QString(kStatusKey), QString(kInvalidatedStatus)}, {QString(kReasonKey), reasonName(it.value())}});
+        tips.insert(it.key(), QJsonObject{{QString(kStatusKey), QString(kInvalidatedStatus)},
+                                          {QString(kReasonKey), reasonName(it.value())}});
     }
     QJsonObject root{{QString(kParametersKey), parameters}, {QString(kTipsKey), tips}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
@@ -313,7 +321,8 @@ void TipCenter::save() {
     writer_->async([data, path] {
         const QString folder = QFileInfo(path).absolutePath();
         if (!platform::Paths::ensureDirectory(folder)) {
-            QBDiagnosticLog::warning(QString(kLogCategory), QStringLiteral("tipsSaveFailed folder=%1").arg(folder));
+            QBDiagnosticLog::warning(QString(kLogCategory),
+                                     QStringLiteral("tipsSaveFailed folder=%1").arg(folder));
             return;
         }
         QSaveFile file(path);

@@ -96,6 +96,11 @@ constexpr SymbolRow kSymbolTable[] = {
     {"power", "system-shutdown-symbolic"},
     {"questionmark", "dialog-question-symbolic"},
     {"app", "application-x-executable-symbolic"},
+    // The connect-tools rows, the extension banner and the feature tips.
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"xmark", "window-close-symbolic"},
+    {"star.fill", "starred-symbolic"},
+    {"line.3.horizontal.decrease.circle", "view-list-bullet-symbolic"},
 };
 
 const QString kCompiledArtwork = QStringLiteral(":/filter-icons");

@@ -1,5 +1,8 @@
 #include "window/ui/MainWindowView.h"
 
+#include "integrations/TipCenter.h"
+#include "integrations/ui/BrowserExtensionSuggestionBanner.h"
+#include "integrations/ui/TipPopover.h"
 #include "items/ItemsManagerWrapper.h"
 #include "items/PreviewPanel.h"
 #include "items/ui/ItemsListView.h"
@@ -104,7 +107,8 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, QWidget* paren
     itemsListView_ = new ItemsListView(
         itemsManager_, &focusRouter_, [this] { setFocusState(FocusedPanel::main); }, detail);
     detailLayout->addWidget(itemsListView_, 1);
-    // The browser-extension suggestion banner joins here, between the list and the controls bar.
+    // The browser-extension suggestion banner, between the list and the controls bar.
+    detailLayout->addWidget(new BrowserExtensionSuggestionBanner(nullptr, detail));
     controlsBar_ = new ControlsBarView(itemsManager_, &focusRouter_, detail);
     detailLayout->addWidget(controlsBar_);
     body->addWidget(detail, 1);
@@ -193,7 +197,9 @@ QWidget* MainWindowView::buildToolbar() {
     filtersButton_ = filters;
     layout->addWidget(filters);
 
-    layout->addWidget(new CogMenuButton(toolbar));
+    auto* productMenu = new CogMenuButton(toolbar);
+    layout->addWidget(productMenu);
+    new TipAnchor(productMenu, QString(TipCenter::kWatchedFoldersTip));
 
     layout->addStretch(1);
 
@@ -209,6 +215,7 @@ QWidget* MainWindowView::buildToolbar() {
     connect(favorites, &QToolButton::clicked, this, [this] { toggleFavorites(); });
     favoritesButton_ = favorites;
     layout->addWidget(favorites);
+    favoritesTip_ = new TipAnchor(favorites, QString(TipCenter::kFavoritesTip));
     return toolbar;
 }
 
@@ -394,7 +401,7 @@ void MainWindowView::hideFavorites() {
 }
 
 void MainWindowView::toggleFavorites() {
-    // The favorites tip is invalidated here once the tips land.
+    favoritesTip_->actionPerformed();
     if (showFavorites_) {
         hideFavorites();
     } else {

@@ -23,6 +23,7 @@ class ControlsBarView;
 class StandInFavoritesPanel;
 class StandInFilterManagerWrapper;
 class StandInFilterSidebar;
+class TipAnchor;
 class ToolbarSearchField;
 
 // The main window's content: its own toolbar row (Filters button, product menu, search field,
@@ -141,6 +142,7 @@ class MainWindowView : public QWidget {
 
     QAbstractButton* filtersButton_ = nullptr;
     QAbstractButton* favoritesButton_ = nullptr;
+    TipAnchor* favoritesTip_ = nullptr;
     ToolbarSearchField* searchField_ = nullptr;
     StandInFilterSidebar* sidebar_ = nullptr;
     ItemsListView* itemsListView_ = nullptr;
