@@ -122,10 +122,10 @@ void BrowserExtensionPages::fail(const QString& identifier, const platform::Erro
     logError(category(), kShowPreferencesCode + identifier, error);
     if (error.domain == SafariServices::kSafariErrorDomain &&
         error.code == SafariServices::kNoExtensionFound) {
-        showAlert(AlertStyle::warning, QString(kNotSeenMessage), QString(kNotSeenInformative));
+        showAlert(AlertStyle::warning, kNotSeenMessage.toString(), kNotSeenInformative.toString());
         return;
     }
-    showAlert(AlertStyle::critical, QString(kCouldNotOpenMessage),
+    showAlert(AlertStyle::critical, kCouldNotOpenMessage.toString(),
               kCouldNotOpenInformative + QStringLiteral("\n\n") + error.message);
 }
 

@@ -55,13 +55,11 @@ class BrowserExtensionPages {
     static constexpr QLatin1StringView kFirefoxPath{"/en-US/firefox/addon/save-to-quenbrook/"};
     static constexpr const char* kLogCategory = "ExtensionSuggestion";
     static constexpr QLatin1StringView kShowPreferencesCode{"showSafariPreferences id="};
-    static constexpr QLatin1StringView kNotSeenMessage{
-        "Safari doesn\u2019t see the Save to Quenbrook extension"};
-    static constexpr QLatin1StringView kNotSeenInformative{
-        "Open Safari > Settings > Extensions and check that Save to Quenbrook is listed, then turn it on. If "
-        "it "
-        "isn\u2019t listed, quit and reopen Quenbrook, then try again."};
-    static constexpr QLatin1StringView kCouldNotOpenMessage{"Couldn\u2019t open Safari extension settings"};
+    static constexpr QStringView kNotSeenMessage{u"Safari doesn\u2019t see the Save to Quenbrook extension"};
+    static constexpr QStringView kNotSeenInformative{
+        u"Open Safari > Settings > Extensions and check that Save to Quenbrook is listed, then turn it on. "
+        u"If it isn\u2019t listed, quit and reopen Quenbrook, then try again."};
+    static constexpr QStringView kCouldNotOpenMessage{u"Couldn\u2019t open Safari extension settings"};
     static constexpr QLatin1StringView kCouldNotOpenInformative{
         "Open Safari > Settings > Extensions to enable Save to Quenbrook."};
 

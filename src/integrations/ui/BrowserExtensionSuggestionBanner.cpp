@@ -71,7 +71,7 @@ BrowserExtensionSuggestionBanner::BrowserExtensionSuggestionBanner(BrowserExtens
     closeButton_->setObjectName(QStringLiteral("dismiss"));
     closeButton_->setAutoRaise(true);
     closeButton_->setFocusPolicy(Qt::NoFocus);
-    closeButton_->setToolTip(QString(kCloseToolTip));
+    closeButton_->setToolTip(kCloseToolTip.toString());
     closeButton_->setAccessibleName(QString(kCloseAccessibleName));
     QColor secondary = palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.55);

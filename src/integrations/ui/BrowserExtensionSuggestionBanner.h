@@ -21,7 +21,7 @@ class BrowserExtensionSuggestionBanner : public QWidget {
     Q_OBJECT
   public:
     static constexpr QLatin1StringView kCloseAccessibleName{"Dismiss browser extension suggestion"};
-    static constexpr QLatin1StringView kCloseToolTip{"Don\u2019t show this again"};
+    static constexpr QStringView kCloseToolTip{u"Don\u2019t show this again"};
 
     // The shared manager unless given.
     explicit BrowserExtensionSuggestionBanner(BrowserExtensionSuggestionManager* manager = nullptr,

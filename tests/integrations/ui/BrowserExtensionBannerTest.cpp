@@ -163,6 +163,7 @@ TEST_F(BannerTest, ChromeWithOnlyBraveShowsBravesIconAndTheGenericTitle) {
     EXPECT_EQ(banner.mainButton()->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(banner.closeButton()->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(banner.closeButton()->accessibleName(), QStringLiteral("Dismiss browser extension suggestion"));
+    EXPECT_EQ(banner.closeButton()->toolTip(), QStringLiteral("Don\u2019t show this again"));
 }
 
 TEST_F(BannerTest, DismissingChromeWhileFirefoxQualifiesSwitchesAtOnce) {

@@ -173,7 +173,8 @@ TEST_P(ConnectToolsRowsTest, Rows) {
     }
     showView();
     EXPECT_TRUE(waitForRows(c.rows)) << rows().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(headers(), c.headers);
+    EXPECT_TRUE(test::waitUntil([&] { return headers() == c.headers; }))
+        << headers().join(QLatin1Char('\n')).toStdString();
 }
 
 const QString kBrowsers = QStringLiteral("Browsers");
@@ -302,7 +303,7 @@ TEST_F(ConnectToolsTest, EveryActionRecordsItsPathAndOpensItsPage) {
                  QStringLiteral("at.obdev.LaunchBar")};
     permission->answer = AutomationPermission::kUnavailable;
     showView();
-    ASSERT_EQ(rows().size(), 6);
+    ASSERT_TRUE(test::waitUntil([&] { return rows().size() == 6; }));
     for (const char* title : {"Chrome", "Firefox", "DEVONthink", "Hookmark", "Alfred", "LaunchBar"}) {
         actionOf(QString::fromLatin1(title))->click();
     }
