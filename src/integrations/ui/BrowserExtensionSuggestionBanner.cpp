@@ -51,9 +51,9 @@ BrowserExtensionSuggestionBanner::BrowserExtensionSuggestionBanner(BrowserExtens
     icon_->setFixedSize(kBrowserIconSize, kBrowserIconSize);
     icon_->setAccessibleName(QString());
     callToAction_ = new QLabel(mainButton_);
-    QPalette accent = callToAction_->palette();
-    accent.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
-    callToAction_->setPalette(accent);
+    // The button's style sheet reaches its labels, so the accent colour goes through one too.
+    callToAction_->setStyleSheet(
+        QStringLiteral("color: %1;").arg(palette().color(QPalette::Highlight).name()));
     for (QLabel* part : {title_, icon_, callToAction_}) {
         // The whole row is the button: clicks go through the labels to it.
         part->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -46,6 +46,9 @@ struct Entries {
         qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toLocal8Bit());
         qputenv("XDG_DATA_DIRS", (root + QStringLiteral("/dirs/data")).toLocal8Bit());
         qputenv("XDG_CONFIG_DIRS", (root + QStringLiteral("/dirs/config")).toLocal8Bit());
+        // The symbols still come from the system's icon themes.
+        QDir().mkpath(root + QStringLiteral("/dirs/data"));
+        QFile::link(QStringLiteral("/usr/share/icons"), root + QStringLiteral("/dirs/data/icons"));
         g_get_user_data_dir();
         g_get_user_config_dir();
         g_get_system_data_dirs();

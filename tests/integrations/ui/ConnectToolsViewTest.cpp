@@ -18,6 +18,7 @@
 #include "WaitFor.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -38,6 +39,9 @@ const bool kEmptyApplicationTree = [] {
     for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
         qputenv(name, (dir.path() + QLatin1Char('/') + QLatin1String(name)).toLocal8Bit());
     }
+    // The symbols still come from the system's icon themes.
+    QDir().mkpath(dir.path() + QStringLiteral("/XDG_DATA_DIRS"));
+    QFile::link(QStringLiteral("/usr/share/icons"), dir.path() + QStringLiteral("/XDG_DATA_DIRS/icons"));
     return true;
 }();
 
@@ -352,6 +356,13 @@ TEST_F(ConnectToolsTest, ScreenshotOfEveryRow) {
                              "Hookmark|See which items have hooks|Allow Access",
                              "Alfred|Browse recent items from Alfred|Get Workflow",
                              "LaunchBar|Open recent items from LaunchBar|Set Up"}));
+    // Rows without an application icon show the generic symbol; connected rows their check mark.
+    for (IntegrationRowView* row : view->findChildren<IntegrationRowView*>()) {
+        if (row->isVisible()) {
+            EXPECT_FALSE(row->findChildren<QLabel*>().value(0)->pixmap().isNull())
+                << row->row().title.toStdString();
+        }
+    }
     view->resize(420, view->sizeHint().height() + 12);
     QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
     EXPECT_TRUE(view->grab().save(QStringLiteral(QB_SCREENSHOT_DIR "/connect-tools-view.png")));

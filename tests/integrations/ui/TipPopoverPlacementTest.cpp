@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,9 @@ TEST(TipPopoverPlacement, AtTheRightEdgeTheTipStaysOnScreenBesideItsAnchor) {
     // Beside: directly below the anchor, within a small gap.
     EXPECT_GE(popover->frameGeometry().top(), anchorRect.bottom());
     EXPECT_LE(popover->frameGeometry().top() - anchorRect.bottom(), 24);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(test::drainMainQueue());
     QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
     QGuiApplication::primaryScreen()->grabWindow(0).save(
         QStringLiteral(QB_SCREENSHOT_DIR "/tip-popover-right-edge.png"));
