@@ -111,6 +111,10 @@ constexpr SymbolRow kSymbolTable[] = {
     {"airplane", "emoji-travel-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
     {"number", "emoji-symbols-symbolic"},
+    // The connect-tools rows, the extension banner and the feature tips.
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"xmark", "window-close-symbolic"},
+    {"star.fill", "starred-symbolic"},
 };
 
 const QString kCompiledArtwork = QStringLiteral(":/filter-icons");

@@ -5,8 +5,11 @@
 #include "capture/PageMetadataFetcher.h"
 #include "capture/QBFaviconFetcher.h"
 #include "capture/URLAddEnvironment.h"
+#include "integrations/AppInstallationChecker.h"
 #include "integrations/BrowserExtensionSuggestionManager.h"
+#include "integrations/IntegrationsAnalytics.h"
 #include "integrations/SupportedBrowser.h"
+#include "integrations/TipCenter.h"
 #include "kit/ZMErrorPresenter.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
@@ -61,7 +64,13 @@ void QBProgramLaunchSteps::setPresenters(Presenters presenters) {
     LocalAPIAuthManager::shared().setApprovalPresenter(bound.pairingApproval);
 }
 
-QBProgramLaunchSteps::QBProgramLaunchSteps(QStringList arguments) : arguments_(std::move(arguments)) {}
+QBProgramLaunchSteps::QBProgramLaunchSteps(QStringList arguments) : arguments_(std::move(arguments)) {
+    // The integrations and onboarding record through the program's analytics.
+    IntegrationsAnalytics::setSink([](const std::optional<QString>& name, const QString& path,
+                                      const std::optional<QVariantMap>& properties) {
+        ZMWAnalytics::trackEvent(name, path, properties);
+    });
+}
 
 QBProgramLaunchSteps::~QBProgramLaunchSteps() = default;
 
@@ -160,8 +169,30 @@ void QBProgramLaunchSteps::makeItemsManager() {
 }
 
 std::optional<platform::Error> QBProgramLaunchSteps::configureTips() {
-    logPendingStep(QStringLiteral("tips"));
+    // The stored tip state is read on a worker; a file that cannot be read is logged by the tip
+    // center when the load ends ("tipKitConfigurationFailed"), and the launch goes on meanwhile.
+    TipCenter::shared().load();
     return std::nullopt;
+}
+
+bool QBProgramLaunchSteps::isHookmarkInstalled() {
+    return AppInstallationChecker::isHookmarkInstalled();
+}
+
+bool QBProgramLaunchSteps::isDEVONthinkInstalled() {
+    return AppInstallationChecker::isDEVONthinkInstalled();
+}
+
+bool QBProgramLaunchSteps::isLaunchBarInstalled() {
+    return AppInstallationChecker::isLaunchBarInstalled();
+}
+
+bool QBProgramLaunchSteps::isAlfredInstalled() {
+    return AppInstallationChecker::isAlfredInstalled();
+}
+
+bool QBProgramLaunchSteps::isRaycastInstalled() {
+    return AppInstallationChecker::isRaycastInstalled();
 }
 
 void QBProgramLaunchSteps::startExtensionSuggestions() {

@@ -54,6 +54,11 @@ class QBProgramLaunchSteps : public QBLaunchSteps {
     void installServicesProvider() override;
     void setUpStatusItem() override;
     std::optional<platform::Error> configureTips() override;
+    bool isHookmarkInstalled() override;
+    bool isDEVONthinkInstalled() override;
+    bool isLaunchBarInstalled() override;
+    bool isAlfredInstalled() override;
+    bool isRaycastInstalled() override;
     void startExtensionSuggestions() override;
     QVariantMap extensionAnalyticsProperties() override;
     void startLocalHTTPServer() override;

@@ -1,5 +1,6 @@
 #include "window/QBMainWindowController.h"
 
+#include "integrations/TipCenter.h"
 #include "items/ItemsConstants.h"
 #include "kit/SharedConstants.h"
 #include "kit/logging/QBDiagnosticLog.h"
@@ -65,6 +66,10 @@ QBMainWindowController::QBMainWindowController(Environment environment,
     actions.itemsManager = [this, alive]() -> ItemsManagerWrapper* {
         const auto live = alive.lock();
         return live && *live && env_.itemsManager ? env_.itemsManager() : nullptr;
+    };
+    actions.invalidateWatchedFoldersTip = [] {
+        TipCenter::shared().invalidate(QString(TipCenter::kWatchedFoldersTip),
+                                       TipCenter::InvalidationReason::actionPerformed);
     };
     actions.iconAndNameEditor = env_.iconAndNameEditor;
     actions.defaults = env_.defaults;

@@ -1,5 +1,7 @@
 #include "shell/ui/ProductMenuBinding.h"
 
+#include "integrations/BrowserExtensionPages.h"
+#include "integrations/ManualLinks.h"
 #include "items/MainWindowServices.h"
 #include "kit/logging/LoggingSetup.h"
 #include "kit/logging/QBDiagnosticLog.h"
@@ -21,11 +23,6 @@
 namespace quenbrook {
 
 namespace {
-
-constexpr const char* kSafariAlertMessage = "Couldn\u2019t open Safari extension settings";
-constexpr const char* kSafariAlertText =
-    "Open Safari > Settings > Extensions to enable Save to Quenbrook.\n\nSafari could not be found on this "
-    "computer.";
 
 void trackPageView(const QString& path) {
     ZMWAnalytics::trackEvent(std::nullopt, path);
@@ -90,24 +87,15 @@ void installProductMenuServices(QBAppDelegate& delegate, std::shared_ptr<Message
     };
     services.trackPageView = &trackPageView;
     services.openURL = [](const QUrl& url) { platform::Workspace::openURL(url); };
-    // Until the browser integrations exist: the page view, and for Safari the answer this system gives.
-    services.openBrowserExtensionPage = [messageBoxes](const QString& path,
-                                                       SupportedBrowser::Browser browser) {
-        trackPageView(path);
-        if (browser == SupportedBrowser::Browser::safari) {
-            QBDiagnosticLog::warning(QStringLiteral("ExtensionSuggestion"),
-                                     QStringLiteral("showSafariPreferences id=%1 Safari could not be found")
-                                         .arg(QStringLiteral("com.zellmoor.quenbrook.safari_extension")));
+    services.manualURL = &ManualLinks::manualURL;
+    services.openBrowserExtensionPage = &BrowserExtensionPages::openBrowserExtensionPage;
+    // The extension pages' Safari alerts.
+    BrowserExtensionPages::setAlertPresenter(
+        [messageBoxes](BrowserExtensionPages::AlertStyle, const QString& message, const QString& informative) {
             if (messageBoxes) {
-                messageBoxes->showMessage(QString::fromUtf8(kSafariAlertMessage),
-                                          QString::fromUtf8(kSafariAlertText), QStringLiteral("OK"));
+                messageBoxes->showMessage(message, informative, QStringLiteral("OK"));
             }
-            return;
-        }
-        QBDiagnosticLog::info(QStringLiteral("Window"),
-                              QStringLiteral("The %1 extension page is not available yet")
-                                  .arg(SupportedBrowser::rawValue(browser)));
-    };
+        });
     services.hideMainWindow = &hideMainWindow;
     services.mainWindow = []() -> QWidget* {
         auto window = MainWindowServices::shared();

@@ -1,5 +1,8 @@
 #include "window/ui/MainWindowView.h"
 
+#include "integrations/TipCenter.h"
+#include "integrations/ui/BrowserExtensionSuggestionBanner.h"
+#include "integrations/ui/TipPopover.h"
 #include "items/ItemsManagerWrapper.h"
 #include "items/PreviewPanel.h"
 #include "items/ui/ItemsListView.h"
@@ -130,7 +133,8 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, FilterManagerW
     itemsListView_ = new ItemsListView(
         itemsManager_, &focusRouter_, [this] { setFocusState(FocusedPanel::main); }, detail);
     detailLayout->addWidget(itemsListView_, 1);
-    // The browser-extension suggestion banner joins here, between the list and the controls bar.
+    // The browser-extension suggestion banner, between the list and the controls bar.
+    detailLayout->addWidget(new BrowserExtensionSuggestionBanner(nullptr, detail));
     controlsBar_ = new ControlsBarView(itemsManager_, &focusRouter_, detail);
     if (FilterPopupButton* filterButton = controlsBar_->filterPopupButton()) {
         filterButton->setMenuItems([this](QMenu* menu) {
@@ -241,7 +245,9 @@ QWidget* MainWindowView::buildToolbar() {
     filtersButton_ = filters;
     layout->addWidget(filters);
 
-    layout->addWidget(new CogMenuButton(toolbar));
+    auto* productMenu = new CogMenuButton(toolbar);
+    layout->addWidget(productMenu);
+    new TipAnchor(productMenu, QString(TipCenter::kWatchedFoldersTip));
 
     layout->addStretch(1);
 
@@ -257,6 +263,7 @@ QWidget* MainWindowView::buildToolbar() {
     connect(favorites, &QToolButton::clicked, this, [this] { toggleFavorites(); });
     favoritesButton_ = favorites;
     layout->addWidget(favorites);
+    favoritesTip_ = new TipAnchor(favorites, QString(TipCenter::kFavoritesTip));
     return toolbar;
 }
 
@@ -447,7 +454,7 @@ void MainWindowView::hideFavorites() {
 }
 
 void MainWindowView::toggleFavorites() {
-    // The favorites tip is invalidated here once the tips land.
+    favoritesTip_->actionPerformed();
     if (showFavorites_) {
         hideFavorites();
     } else {

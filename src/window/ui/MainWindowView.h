@@ -25,6 +25,7 @@ class FilterSelectionCoordinator;
 class SidebarView;
 class FavoritesManagerWrapper;
 class FavoritesView;
+class TipAnchor;
 class ToolbarSearchField;
 
 // The main window's content: its own toolbar row (Filters button, product menu, search field,
@@ -148,6 +149,7 @@ class MainWindowView : public QWidget {
 
     QAbstractButton* filtersButton_ = nullptr;
     QAbstractButton* favoritesButton_ = nullptr;
+    TipAnchor* favoritesTip_ = nullptr;
     ToolbarSearchField* searchField_ = nullptr;
     SidebarView* sidebar_ = nullptr;
     ItemsListView* itemsListView_ = nullptr;

@@ -1,0 +1,140 @@
+#include "integrations/BrowserExtensionPages.h"
+
+#include "QuenbrookVersion.h"
+#include "integrations/BrowserExtensionSuggestionManager.h"
+#include "integrations/IntegrationsAnalytics.h"
+#include "kit/logging/QBDiagnosticLog.h"
+#include "platform/desktop/Workspace.h"
+#include "platform/dispatch/DispatchQueue.h"
+
+namespace quenbrook {
+
+namespace {
+
+std::shared_ptr<SafariServices>& safariSlot() {
+    static std::shared_ptr<SafariServices> services = std::make_shared<UnavailableSafariServices>();
+    return services;
+}
+
+BrowserExtensionPages::AlertPresenter& alertSlot() {
+    static BrowserExtensionPages::AlertPresenter presenter;
+    return presenter;
+}
+
+QString category() {
+    return QString::fromLatin1(BrowserExtensionPages::kLogCategory);
+}
+
+void showAlert(BrowserExtensionPages::AlertStyle style, const QString& message, const QString& informative) {
+    if (const auto& presenter = alertSlot()) {
+        presenter(style, message, informative);
+        return;
+    }
+    QBDiagnosticLog::warning(category(),
+                             QStringLiteral("alert message=\"%1\" text=\"%2\"").arg(message, informative));
+}
+
+// Hops a completion that may arrive on any thread back to the main thread.
+SafariServices::Completion onMain(std::function<void(std::optional<platform::Error>)> next) {
+    return [next = std::move(next)](std::optional<platform::Error> error) {
+        platform::DispatchQueue::main().async([next, error] { next(error); });
+    };
+}
+
+}  // namespace
+
+std::optional<platform::Error> UnavailableSafariServices::findSafari() {
+    platform::Error error(QString(kCocoaErrorDomain), kFileNoSuchFileError, QString(kNotFoundDescription));
+    return error;
+}
+
+void UnavailableSafariServices::launchSafari(Completion completion) {
+    completion(findSafari());
+}
+
+void UnavailableSafariServices::showSettingsForExtension(const QString&, Completion completion) {
+    completion(findSafari());
+}
+
+std::optional<QUrl> BrowserExtensionPages::storePageURL(SupportedBrowser::Browser browser) {
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    switch (browser) {
+        case SupportedBrowser::Browser::chrome: {
+            const QString identifier = QStringLiteral(QUENBROOK_CHROME_EXTENSION_IDS)
+                                           .split(QLatin1Char(','), Qt::SkipEmptyParts)
+                                           .value(0)
+                                           .trimmed();
+            if (identifier.isEmpty()) {
+                return std::nullopt;
+            }
+            url.setHost(QStringLiteral(QUENBROOK_CHROME_STORE_HOST));
+            url.setPath(kChromePathPrefix + identifier);
+            break;
+        }
+        case SupportedBrowser::Browser::firefox:
+            url.setHost(QStringLiteral(QUENBROOK_FIREFOX_ADDONS_HOST));
+            url.setPath(QString(kFirefoxPath));
+            break;
+        case SupportedBrowser::Browser::safari:
+            return std::nullopt;
+    }
+    if (!url.isValid() || url.host().isEmpty()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+void BrowserExtensionPages::openBrowserExtensionPage(const QString& path, SupportedBrowser::Browser browser) {
+    IntegrationsAnalytics::trackEvent(std::nullopt, path);
+    if (browser == SupportedBrowser::Browser::safari) {
+        platform::DispatchQueue::main().async([] { showSafariExtensionSettings(); });
+        return;
+    }
+    if (const auto url = storePageURL(browser)) {
+        platform::Workspace::openURL(*url);
+    }
+}
+
+void BrowserExtensionPages::showSafariExtensionSettings() {
+    const QString identifier = BrowserExtensionSuggestionManager::safariExtensionBundleIdentifier();
+    std::shared_ptr<SafariServices> safari = safariSlot();
+    if (auto error = safari->findSafari()) {
+        fail(identifier, *error);
+        return;
+    }
+    safari->launchSafari(onMain([safari, identifier](std::optional<platform::Error> launchError) {
+        if (launchError) {
+            fail(identifier, *launchError);
+            return;
+        }
+        QBDiagnosticLog::info(category(), kShowPreferencesCode + identifier);
+        safari->showSettingsForExtension(identifier,
+                                         onMain([identifier](std::optional<platform::Error> error) {
+                                             if (error) {
+                                                 fail(identifier, *error);
+                                             }
+                                         }));
+    }));
+}
+
+void BrowserExtensionPages::fail(const QString& identifier, const platform::Error& error) {
+    logError(category(), kShowPreferencesCode + identifier, error);
+    if (error.domain == SafariServices::kSafariErrorDomain &&
+        error.code == SafariServices::kNoExtensionFound) {
+        showAlert(AlertStyle::warning, kNotSeenMessage.toString(), kNotSeenInformative.toString());
+        return;
+    }
+    showAlert(AlertStyle::critical, kCouldNotOpenMessage.toString(),
+              kCouldNotOpenInformative + QStringLiteral("\n\n") + error.message);
+}
+
+void BrowserExtensionPages::setSafariServices(std::shared_ptr<SafariServices> services) {
+    safariSlot() = services ? std::move(services) : std::make_shared<UnavailableSafariServices>();
+}
+
+void BrowserExtensionPages::setAlertPresenter(AlertPresenter presenter) {
+    alertSlot() = std::move(presenter);
+}
+
+}  // namespace quenbrook

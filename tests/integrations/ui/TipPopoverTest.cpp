@@ -1,0 +1,95 @@
+// A tip's popover at its anchor: shown only while its tip is current and tips are allowed; its close
+// button ends the tip for good.
+#include "integrations/OnboardingSheetState.h"
+#include "integrations/TipCenter.h"
+#include "integrations/ui/TipPopover.h"
+#include "kit/ui/PopoverHost.h"
+
+#include "TempHome.h"
+#include "WaitFor.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace quenbrook;
+using quenbrook::test::TempHome;
+
+namespace {
+
+class TipPopoverTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        center =
+            std::make_unique<TipCenter>(TipCenter::featureTips(), home.filePath(QStringLiteral("Tips.json")));
+        bool done = false;
+        center->load([&](std::optional<platform::Error>) { done = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return done; }));
+        state = std::make_unique<OnboardingSheetState>(center.get());
+        window.resize(300, 120);
+        auto* layout = new QVBoxLayout(&window);
+        favorites = new QPushButton(QStringLiteral("Favorites"), &window);
+        layout->addWidget(favorites);
+        window.show();
+    }
+    void TearDown() override {
+        anchor.reset();
+        center->flushForTesting();
+    }
+
+    TempHome home;
+    std::unique_ptr<TipCenter> center;
+    std::unique_ptr<OnboardingSheetState> state;
+    QWidget window;
+    QPushButton* favorites = nullptr;
+    std::unique_ptr<TipAnchor> anchor;
+};
+
+TEST_F(TipPopoverTest, ShowsOnlyWhileCurrentAndAllowed) {
+    anchor =
+        std::make_unique<TipAnchor>(favorites, QString(TipCenter::kFavoritesTip), center.get(), state.get());
+    center->setOnboardingCompleted(true);
+    state->setAllowsTips(true);
+    ASSERT_TRUE(test::drainMainQueue());
+    // The watched-folders tip comes first.
+    EXPECT_FALSE(anchor->isShowing());
+    center->invalidate(QString(TipCenter::kWatchedFoldersTip),
+                       TipCenter::InvalidationReason::actionPerformed);
+    EXPECT_TRUE(test::waitUntil([&] { return anchor->isShowing(); }));
+    // The onboarding sheet comes up: tips go away until it is closed.
+    state->setAllowsTips(false);
+    EXPECT_FALSE(anchor->isShowing());
+    state->setAllowsTips(true);
+    EXPECT_TRUE(test::waitUntil([&] { return anchor->isShowing(); }));
+    // The user toggles the favorites: the tip is done.
+    anchor->actionPerformed();
+    EXPECT_FALSE(anchor->isShowing());
+    EXPECT_EQ(center->invalidationReason(QString(TipCenter::kFavoritesTip)),
+              TipCenter::InvalidationReason::actionPerformed);
+    EXPECT_EQ(center->currentTipIdentifier(), QString(TipCenter::kFiltersTip));
+}
+
+TEST_F(TipPopoverTest, TheCloseButtonInvalidatesTheTipWithTipClosed) {
+    anchor = std::make_unique<TipAnchor>(favorites, QString(TipCenter::kWatchedFoldersTip), center.get(),
+                                         state.get());
+    center->setOnboardingCompleted(true);
+    state->setAllowsTips(true);
+    ASSERT_TRUE(test::waitUntil([&] { return anchor->isShowing(); }));
+    TipView* view = anchor->view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("title"))->text(),
+              QStringLiteral("Manage Watched Folders"));
+    EXPECT_EQ(view->closeButton()->accessibleName(), QStringLiteral("Close tip"));
+    QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
+    EXPECT_TRUE(anchor->popover()->grab().save(QStringLiteral(QB_SCREENSHOT_DIR "/tip-popover.png")));
+    view->closeButton()->click();
+    EXPECT_TRUE(test::waitUntil([&] { return !anchor->isShowing(); }));
+    EXPECT_EQ(center->invalidationReason(QString(TipCenter::kWatchedFoldersTip)),
+              TipCenter::InvalidationReason::tipClosed);
+}
+
+}  // namespace
