@@ -8,6 +8,8 @@
 #include "platform/desktop/ui/StatusItem.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/StartAtLoginController.h"
+#include "shell/ui/QBURLInputWindowController.h"
+#include "window/SecondaryWindowPresenter.h"
 #include "window/QBMainWindowController.h"
 #include "window/StatusItemCoordinator.h"
 #include "window/ui/HotKeyRecorderView.h"
@@ -94,6 +96,9 @@ void QBDesktopLaunchSteps::setUpStatusItem() {
         {[parts] { parts->hotKey.suspend(); }, [parts] { parts->hotKey.resume(); }});
     StartAtLoginToggle::setLoginItemAccess({[] { return StartAtLoginController().startAtLogin(); },
                                             [](bool on) { StartAtLoginController().setStartAtLogin(on); }});
+    // The main window's Add URL command.
+    SecondaryWindowPresenter::registerFactory<URLInputWindow>(
+        [] { return std::make_unique<QBURLInputWindowController>(); });
 }
 
 }  // namespace quenbrook
