@@ -9,6 +9,7 @@
 #include "platform/updates/StandardUpdaterController.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/analytics/ZMWAnalytics.h"
+#include "shell/ui/QBAboutWindowController.h"
 #include "tracking/QBItemsManager.h"
 #include "window/ProductMenuServices.h"
 #include "window/ui/QBSettingsController.h"
@@ -41,12 +42,11 @@ void installProductMenuServices(QBAppDelegate& delegate, std::shared_ptr<Message
     QPointer<QBAppDelegate> app(&delegate);
     ProductMenuServices services = ProductMenuServices::standIns();
 
-    // Until the About window exists: what it does besides showing itself.
-    services.displayAbout = [] {
-        QBDiagnosticLog::info(QStringLiteral("Window"),
-                              QStringLiteral("The About window is not available yet"));
-        trackPageView(QStringLiteral("Menu/About"));
-        hideMainWindow(false);
+    delegate.setAboutPresenter([] { QBAboutWindowController::shared().showWindow(); });
+    services.displayAbout = [app] {
+        if (app) {
+            app->displayAbout();
+        }
     };
     delegate.setPreferencesPresenter([] { QBSettingsController::shared().showSettings(); });
     services.showSettings = [app] {
