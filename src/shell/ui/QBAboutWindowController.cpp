@@ -53,7 +53,8 @@ void QBAboutWindowController::windowDidLoad() {
     iconButton_->setObjectName(QStringLiteral("iconButton"));
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull()) {
-        icon = QIcon::fromTheme(QStringLiteral("document-open-recent"));
+        // Run from the build tree there is no installed icon: the panel icon's artwork stands in.
+        icon = QIcon(QStringLiteral(":/status-item/menubarIconFrame-1.svg"));
     }
     iconButton_->setIcon(icon);
     iconButton_->setIconSize(QSize(64, 64));

@@ -68,7 +68,7 @@ void QBPreferencesWindowController::windowDidLoad() {
     showFoldersCheckbox_ = new QCheckBox(QString::fromLatin1(kShowFoldersTitle), window.get());
     showAppsCheckbox_ = new QCheckBox(QString::fromLatin1(kShowAppsTitle), window.get());
     showPreviewsCheckbox_ = new QCheckBox(QString::fromLatin1(kShowPreviewsTitle), window.get());
-    trackerSettingsButton_ = new QPushButton(QString::fromLatin1(kTrackerSettingsTitle), window.get());
+    trackerSettingsButton_ = new QPushButton(QString::fromUtf8(kTrackerSettingsTitle), window.get());
 
     // The list options edit their settings; the actions below only announce the change.
     SettingsBinding::bindToggle(showFoldersCheckbox_, window.get(), QString(QBItemsManager::kShowFoldersKey),
