@@ -1,16 +1,22 @@
 #include "CaseNames.h"
 #include "TempHome.h"
+#include "items/MainWindowServices.h"
 #include "kit/ui/ZMGlowButton.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/LoginItemService.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "shell/QBAppDelegate.h"
 #include "shell/StartAtLoginController.h"
+#include "shell/analytics/AnalyticsClient.h"
+#include "shell/analytics/ZMWAnalytics.h"
+#include "shell/ui/ProductMenuBinding.h"
 #include "shell/ui/QBAboutWindowController.h"
 #include "shell/ui/QBHelpWindowController.h"
 #include "shell/ui/QBPreferencesWindowController.h"
 #include "tracking/QBItemsManager.h"
+#include "window/ProductMenuServices.h"
 #include "window/QBMainWindowController.h"
 #include "window/ui/HotKeyRecorderView.h"
 
@@ -65,6 +71,48 @@ TEST_F(AboutWindowTest, IconAndMakerLinkOpenTheirSites) {
     EXPECT_EQ(opened[0], QBAboutWindowController::productSiteURL());
     EXPECT_EQ(opened[1].host(), QBAboutWindowController::productSiteURL().host());
     EXPECT_EQ(QUrlQuery(opened[1]).queryItemValue(QStringLiteral("utm_campaign")), QStringLiteral("about"));
+}
+
+// The main window as the product menu sees it: only hides are counted.
+class CountingMainWindow : public MainWindowServices {
+  public:
+    QWidget* mainWindow() const override { return nullptr; }
+    bool isMainWindowVisible() const override { return true; }
+    void hideMainWindowAnimated(bool) override { ++hides; }
+    void showMainWindowRepositioning(bool) override {}
+    bool takeNeedsInitialItemsFocus() override { return false; }
+    int hides = 0;
+};
+
+class RecordingAnalytics : public AnalyticsClient {
+  public:
+    void trackEvent(const std::optional<QString>& name, const QString& path, const QVariantMap&) override {
+        events.emplace_back(name, path);
+    }
+    std::vector<std::pair<std::optional<QString>, QString>> events;
+};
+
+TEST_F(AboutWindowTest, ProductMenuAboutShowsTheWindowRecordsThePageAndHidesTheMainWindow) {
+    auto mainWindow = std::make_shared<CountingMainWindow>();
+    MainWindowServices::setShared(mainWindow);
+    auto analytics = std::make_shared<RecordingAnalytics>();
+    ZMWAnalytics::registerClient(analytics);
+    {
+        QBAppDelegate delegate({});
+        installProductMenuServices(delegate, nullptr);
+        ProductMenuServices::shared()->displayAbout();
+    }
+    ProductMenuServices::setShared(
+        std::make_shared<const ProductMenuServices>(ProductMenuServices::standIns()));
+    MainWindowServices::setShared(nullptr);
+    ZMWAnalytics::removeAllClientsForTesting();
+
+    EXPECT_TRUE(QBAboutWindowController::shared().window()->isVisible());
+    QBAboutWindowController::shared().window()->close();
+    ASSERT_EQ(analytics->events.size(), 1u);
+    EXPECT_FALSE(analytics->events[0].first.has_value());
+    EXPECT_EQ(analytics->events[0].second, QStringLiteral("Menu/About"));
+    EXPECT_EQ(mainWindow->hides, 1);
 }
 
 // --- Help ---
