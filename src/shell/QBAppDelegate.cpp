@@ -2,6 +2,7 @@
 
 #include "shell/automation/QBServiceProvider.h"
 
+#include "items/MainWindowServices.h"
 #include "kit/SharedConstants.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/logging/Log.h"
@@ -506,6 +507,18 @@ void QBAppDelegate::displayPreferences() {
         return;
     }
     preferencesPresenter_();
+}
+
+void QBAppDelegate::displayAbout() {
+    if (aboutPresenter_) {
+        aboutPresenter_();
+    } else {
+        QBDiagnosticLog::info(QStringLiteral("Window"), QStringLiteral("No About window in this run"));
+    }
+    ZMWAnalytics::trackEvent(std::nullopt, QStringLiteral("Menu/About"));
+    if (auto window = MainWindowServices::shared()) {
+        window->hideMainWindowAnimated(false);
+    }
 }
 
 bool QBAppDelegate::applicationShouldHandleReopen(bool) const {

@@ -144,6 +144,10 @@ class QBAppDelegate : public QObject {
         preferencesPresenter_ = std::move(presenter);
     }
     void displayPreferences();
+    // The menu action of the About window: shows it (the program binds the window; headless runs log
+    // instead), records the page view "Menu/About" and hides the main window.
+    void setAboutPresenter(std::function<void()> presenter) { aboutPresenter_ = std::move(presenter); }
+    void displayAbout();
 
     platform::StandardUpdaterController& updaterController();
     // The menu action.
@@ -167,6 +171,7 @@ class QBAppDelegate : public QObject {
     std::unique_ptr<platform::StandardUpdaterController> updater_;
     std::function<void()> appearanceUpdater_;
     std::function<void()> preferencesPresenter_;
+    std::function<void()> aboutPresenter_;
     platform::ObserverToken loggingObservation_;
     platform::ObserverToken pauseObservation_;
     platform::ObserverToken uiModeObservation_;

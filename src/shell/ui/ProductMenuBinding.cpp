@@ -12,6 +12,7 @@
 #include "platform/updates/StandardUpdaterController.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/analytics/ZMWAnalytics.h"
+#include "shell/ui/QBAboutWindowController.h"
 #include "tracking/QBItemsManager.h"
 #include "window/ProductMenuServices.h"
 #include "window/QBMainWindowController.h"
@@ -50,12 +51,11 @@ void installProductMenuServices(QBAppDelegate& delegate, std::shared_ptr<Message
             QString::fromLatin1(kDisplayURLTrackingOptionsNotification));
     };
 
-    // Until the About window exists: what it does besides showing itself.
-    services.displayAbout = [] {
-        QBDiagnosticLog::info(QStringLiteral("Window"),
-                              QStringLiteral("The About window is not available yet"));
-        trackPageView(QStringLiteral("Menu/About"));
-        hideMainWindow(false);
+    delegate.setAboutPresenter([] { QBAboutWindowController::shared().showWindow(); });
+    services.displayAbout = [app] {
+        if (app) {
+            app->displayAbout();
+        }
     };
     delegate.setPreferencesPresenter([] { QBSettingsController::shared().showSettings(); });
     services.showSettings = [app] {
@@ -90,12 +90,13 @@ void installProductMenuServices(QBAppDelegate& delegate, std::shared_ptr<Message
     services.manualURL = &ManualLinks::manualURL;
     services.openBrowserExtensionPage = &BrowserExtensionPages::openBrowserExtensionPage;
     // The extension pages' Safari alerts.
-    BrowserExtensionPages::setAlertPresenter(
-        [messageBoxes](BrowserExtensionPages::AlertStyle, const QString& message, const QString& informative) {
-            if (messageBoxes) {
-                messageBoxes->showMessage(message, informative, QStringLiteral("OK"));
-            }
-        });
+    BrowserExtensionPages::setAlertPresenter([messageBoxes](BrowserExtensionPages::AlertStyle,
+                                                            const QString& message,
+                                                            const QString& informative) {
+        if (messageBoxes) {
+            messageBoxes->showMessage(message, informative, QStringLiteral("OK"));
+        }
+    });
     services.hideMainWindow = &hideMainWindow;
     services.mainWindow = []() -> QWidget* {
         auto window = MainWindowServices::shared();

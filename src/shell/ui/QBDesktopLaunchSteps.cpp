@@ -9,10 +9,12 @@
 #include "platform/foundation/UserDefaults.h"
 #include "shell/StartAtLoginController.h"
 #include "shell/ui/FilterEditorsBinding.h"
+#include "shell/ui/QBURLInputWindowController.h"
 #include "shell/ui/TrackingWindowsRegistration.h"
 #include "sidebar/FileTransferPresenting.h"
 #include "sidebar/ui/FileTransferAlertPresenter.h"
 #include "window/QBMainWindowController.h"
+#include "window/SecondaryWindowPresenter.h"
 #include "window/StatusItemCoordinator.h"
 #include "window/ui/HotKeyRecorderView.h"
 #include "window/ui/MainWindowAssembly.h"
@@ -106,6 +108,9 @@ void QBDesktopLaunchSteps::setUpStatusItem() {
         {[parts] { parts->hotKey.suspend(); }, [parts] { parts->hotKey.resume(); }});
     StartAtLoginToggle::setLoginItemAccess({[] { return StartAtLoginController().startAtLogin(); },
                                             [](bool on) { StartAtLoginController().setStartAtLogin(on); }});
+    // The main window's Add URL command.
+    SecondaryWindowPresenter::registerFactory<URLInputWindow>(
+        [] { return std::make_unique<QBURLInputWindowController>(); });
 }
 
 }  // namespace quenbrook

@@ -1,0 +1,304 @@
+#include "shell/ui/QBURLInputWindowController.h"
+
+#include "CaseNames.h"
+#include "FixtureGuard.h"
+#include "LoopbackHTTPServer.h"
+#include "TempHome.h"
+#include "WaitFor.h"
+#include "platform/net/CurlURLLoader.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+using quenbrook::QBURLInputWindowController;
+using quenbrook::platform::CurlURLLoader;
+using quenbrook::test::CaseNameOf;
+using quenbrook::test::drainMainQueue;
+using quenbrook::test::FixtureGuard;
+using quenbrook::test::LoopbackHTTPServer;
+using quenbrook::test::TempHome;
+using quenbrook::test::waitUntil;
+
+namespace {
+
+QByteArray pngBytes(QColor color) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct AddedItem {
+    QString url;
+    QString title;
+    std::optional<QByteArray> favicon;
+};
+
+// Counts the page reads the window itself makes.
+class CountingLoader : public quenbrook::platform::URLDataLoading {
+  public:
+    explicit CountingLoader(std::shared_ptr<URLDataLoading> inner) : inner_(std::move(inner)) {}
+    void loadData(const quenbrook::platform::URLRequest& request, Completion completion) override {
+        ++reads;
+        inner_->loadData(request, std::move(completion));
+    }
+    std::atomic<int> reads{0};
+
+  private:
+    std::shared_ptr<URLDataLoading> inner_;
+};
+
+struct Finished {
+    std::optional<QString> url;
+    std::optional<QString> title;
+};
+
+// The window against a loopback web site, with the real loader whose guard admits only that site; what
+// would be stored and what the caller hears are recorded.
+class URLInputWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.isListening());
+        CurlURLLoader::Options options;
+        options.guard = std::make_shared<FixtureGuard>(server.address(), server.port());
+        options.idleTimeoutOverride = std::chrono::seconds(5);
+        QBURLInputWindowController::Services services;
+        auto curl = std::make_shared<CurlURLLoader>(options);
+        pageLoader = std::make_shared<CountingLoader>(curl);
+        services.loader = pageLoader;
+        services.fetchFavicon = [curl](const QUrl& page, QBURLInputWindowController::FaviconCompletion done) {
+            QBURLInputWindowController::fetchFavicon(curl, page, std::move(done));
+        };
+        services.addURLItem = [this](const QString& url, const QString& title,
+                                     const std::optional<QByteArray>& favicon) {
+            added.push_back({url, title, favicon});
+        };
+        controller = std::make_unique<QBURLInputWindowController>(services);
+    }
+
+    void show() {
+        controller->showURLInputWithCompletion(
+            [this](std::optional<QString> url, std::optional<QString> title) {
+                finished.push_back({std::move(url), std::move(title)});
+            });
+    }
+
+    // Types the address and waits until the page read it started has completed.
+    bool typeURLAndWait(const QString& path) {
+        const int before = server.hits(path);
+        controller->urlTextField()->setText(server.url(path).toString());
+        return waitUntil([&] { return server.hits(path) > before && !controller->isFetching(); }) &&
+               drainMainQueue();
+    }
+
+    TempHome home;
+    LoopbackHTTPServer server;
+    std::shared_ptr<CountingLoader> pageLoader;
+    std::unique_ptr<QBURLInputWindowController> controller;
+    std::vector<AddedItem> added;
+    std::vector<Finished> finished;
+};
+
+// --- Address check ---
+
+struct ValidityCase {
+    const char* name;
+    QString text;
+    bool valid;
+};
+
+class URLValidityTest : public ::testing::TestWithParam<ValidityCase> {};
+
+TEST_P(URLValidityTest, Judges) {
+    EXPECT_EQ(QBURLInputWindowController::isValidURL(GetParam().text), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, URLValidityTest,
+                         ::testing::Values(ValidityCase{"http", "http://example.org/a", true},
+                                           ValidityCase{"https", "https://example.org", true},
+                                           ValidityCase{"capital scheme", "HTTP://example.org", false},
+                                           ValidityCase{"mixed case scheme", "Https://example.org", false},
+                                           ValidityCase{"ftp", "ftp://example.org/file", false},
+                                           ValidityCase{"no scheme", "example.org", false},
+                                           ValidityCase{"empty", "", false},
+                                           ValidityCase{"spaces", "http://exa mple.org", false}),
+                         CaseNameOf());
+
+// --- Titles read from a page ---
+
+struct TitleCase {
+    const char* name;
+    QByteArray html;
+    QString title;  // empty: none
+};
+
+class URLInputTitleTest : public URLInputWindowTest, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(URLInputTitleTest, FillsTheTitleField) {
+    server.setResponse(QStringLiteral("/page"), LoopbackHTTPServer::page(GetParam().html));
+    show();
+    ASSERT_TRUE(typeURLAndWait(QStringLiteral("/page")));
+
+    EXPECT_EQ(controller->titleTextField()->text(), GetParam().title);
+    EXPECT_EQ(controller->addButton()->isEnabled(), !GetParam().title.isEmpty());
+    EXPECT_FALSE(controller->progressIndicator()->isVisible());
+    EXPECT_TRUE(controller->statusTextField()->text().isEmpty());
+    // A completed read never starts another, also when the page had no title.
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_EQ(pageLoader->reads.load(), 1);
+    EXPECT_FALSE(controller->isFetching());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, URLInputTitleTest,
+    ::testing::Values(
+        TitleCase{"escaped ampersand", "<html><head><title>Tom &amp; Jerry</title></head></html>",
+                  "Tom & Jerry"},
+        TitleCase{"ampersand then lt", "<title>A &amp;lt; B</title>", "A < B"},
+        TitleCase{"other entities stay", "<title>A&nbsp;B &quot;C&quot; &#39;D&#39;</title>",
+                  "A&nbsp;B \"C\" 'D'"},
+        TitleCase{"capitals attributes indented",
+                  "<HTML><HEAD><TITLE lang=\"en\" data-x='1'>\n      Indented Title\n    </TITLE></HEAD>",
+                  "Indented Title"},
+        TitleCase{"no title", "<html><body>nothing here</body></html>", ""},
+        TitleCase{"empty title", "<title></title>", ""},
+        TitleCase{"white space title", "<title>   \n  </title>", ""},
+        TitleCase{"title with markup", "<title>a <b>bold</b> move</title>", ""}),
+    CaseNameOf());
+
+TEST_F(URLInputWindowTest, FoundTitleReplacesTypedOne) {
+    server.setResponse(QStringLiteral("/page"), LoopbackHTTPServer::page("<title>From the page</title>"));
+    show();
+    const int before = server.hits(QStringLiteral("/page"));
+    controller->urlTextField()->setText(server.url(QStringLiteral("/page")).toString());
+    controller->titleTextField()->setText(QStringLiteral("typed by hand"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return server.hits(QStringLiteral("/page")) > before && !controller->isFetching(); }));
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_EQ(controller->titleTextField()->text(), QStringLiteral("From the page"));
+    EXPECT_EQ(controller->extractedTitle(), QStringLiteral("From the page"));
+}
+
+TEST_F(URLInputWindowTest, InvalidAddressesReadNothing) {
+    show();
+    controller->urlTextField()->setText(QStringLiteral("HTTP://") + server.authority() +
+                                        QStringLiteral("/page"));
+    controller->urlTextField()->setText(QStringLiteral("ftp://") + server.authority() +
+                                        QStringLiteral("/page"));
+    controller->titleTextField()->setText(QStringLiteral("Title"));
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_FALSE(controller->isFetching());
+    EXPECT_FALSE(controller->addButton()->isEnabled());
+    controller->addButtonClicked();
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(server.totalHits(), 0);
+}
+
+// --- Adding, cancelling, closing ---
+
+TEST_F(URLInputWindowTest, AddStoresThePageWithItsOwnIcon) {
+    const QByteArray icon = pngBytes(Qt::red);
+    server.setResponse(QStringLiteral("/page"),
+                       LoopbackHTTPServer::page("<link rel=\"icon\" href=\"/icon.png\"><title>Page</title>"));
+    server.setResponse(QStringLiteral("/icon.png"), LoopbackHTTPServer::image(icon));
+    show();
+    ASSERT_TRUE(typeURLAndWait(QStringLiteral("/page")));
+    ASSERT_TRUE(waitUntil([&] { return controller->faviconData().has_value(); }));
+    ASSERT_TRUE(controller->addButton()->isEnabled());
+
+    controller->addButton()->click();
+
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].url, server.url(QStringLiteral("/page")).toString());
+    EXPECT_EQ(added[0].title, QStringLiteral("Page"));
+    ASSERT_TRUE(added[0].favicon.has_value());
+    EXPECT_EQ(QImage::fromData(*added[0].favicon).pixelColor(0, 0), QColor(Qt::red));
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].url, server.url(QStringLiteral("/page")).toString());
+    EXPECT_EQ(finished[0].title, QStringLiteral("Page"));
+    EXPECT_FALSE(controller->isWindowVisible());
+}
+
+TEST_F(URLInputWindowTest, EditedAddressIsStoredWithoutTheOtherPagesIcon) {
+    server.setResponse(QStringLiteral("/page"),
+                       LoopbackHTTPServer::page("<link rel=\"icon\" href=\"/icon.png\"><title>Page</title>"));
+    server.setResponse(QStringLiteral("/icon.png"), LoopbackHTTPServer::image(pngBytes(Qt::blue)));
+    show();
+    ASSERT_TRUE(typeURLAndWait(QStringLiteral("/page")));
+    ASSERT_TRUE(waitUntil([&] { return controller->faviconData().has_value(); }));
+
+    // The title stays, so no new read starts for the edited address.
+    controller->urlTextField()->setText(server.url(QStringLiteral("/elsewhere")).toString());
+    controller->addButton()->click();
+
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].url, server.url(QStringLiteral("/elsewhere")).toString());
+    EXPECT_FALSE(added[0].favicon.has_value());
+}
+
+TEST_F(URLInputWindowTest, CancelAnswersNothingAndAddsNothing) {
+    server.setResponse(QStringLiteral("/page"), LoopbackHTTPServer::page("<title>Page</title>"));
+    show();
+    ASSERT_TRUE(typeURLAndWait(QStringLiteral("/page")));
+    controller->cancelButton()->click();
+    EXPECT_TRUE(added.empty());
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_FALSE(finished[0].url.has_value());
+    EXPECT_FALSE(finished[0].title.has_value());
+    EXPECT_FALSE(controller->isWindowVisible());
+}
+
+TEST_F(URLInputWindowTest, CloseButtonCallsNeitherStoreNorCaller) {
+    server.setResponse(QStringLiteral("/page"), LoopbackHTTPServer::page("<title>Page</title>"));
+    show();
+    ASSERT_TRUE(typeURLAndWait(QStringLiteral("/page")));
+    controller->window()->close();
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(finished.empty());
+    EXPECT_FALSE(controller->isWindowVisible());
+}
+
+TEST_F(URLInputWindowTest, NewEntryStartsClean) {
+    server.setResponse(QStringLiteral("/page"),
+                       LoopbackHTTPServer::page("<link rel=\"icon\" href=\"/icon.png\"><title>Page</title>"));
+    server.setResponse(QStringLiteral("/icon.png"), LoopbackHTTPServer::image(pngBytes(Qt::green)));
+    show();
+    ASSERT_TRUE(typeURLAndWait(QStringLiteral("/page")));
+    ASSERT_TRUE(waitUntil([&] { return controller->faviconData().has_value(); }));
+    controller->cancelButton()->click();
+
+    show();
+    EXPECT_TRUE(controller->urlTextField()->text().isEmpty());
+    EXPECT_TRUE(controller->titleTextField()->text().isEmpty());
+    EXPECT_FALSE(controller->faviconData().has_value());
+    EXPECT_FALSE(controller->addButton()->isEnabled());
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Add URL"));
+}
+
+TEST_F(URLInputWindowTest, ReadStillRunningForTheLastEntryDoesNotFillTheNext) {
+    server.setResponse(QStringLiteral("/slow"), LoopbackHTTPServer::page("<title>Old entry</title>"));
+    show();
+    controller->urlTextField()->setText(server.url(QStringLiteral("/slow")).toString());
+    ASSERT_TRUE(controller->isFetching());
+    controller->window()->close();  // the close button: the read goes on
+    show();
+    ASSERT_TRUE(
+        waitUntil([&] { return server.hits(QStringLiteral("/slow")) > 0 && !controller->isFetching(); }));
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_TRUE(controller->titleTextField()->text().isEmpty());
+}
+
+}  // namespace
