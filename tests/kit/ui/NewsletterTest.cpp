@@ -302,7 +302,8 @@ TEST(ReviewWindow, RemindLaterBlockReplacesTheCounter) {
     review.showWindow();
     review.remindLater();
     EXPECT_EQ(reminded, 1);
-    EXPECT_FALSE(platform::UserDefaults::standard().hasStoredValue(QStringLiteral("Launches-App Store Review 2")));
+    EXPECT_FALSE(
+        platform::UserDefaults::standard().hasStoredValue(QStringLiteral("Launches-App Store Review 2")));
 }
 
 TEST(ReviewWindow, RateOpensTheStorePageAndClosingLetsAWaitingQuitGoOn) {
