@@ -101,6 +101,14 @@ constexpr SymbolRow kSymbolTable[] = {
     {"xmark", "window-close-symbolic"},
     {"star.fill", "starred-symbolic"},
     {"line.3.horizontal.decrease.circle", "view-list-bullet-symbolic"},
+    // The onboarding sheet.
+    {"clock.arrow.circlepath", "document-open-recent-symbolic"},
+    {"star", "non-starred-symbolic"},
+    {"macwindow", "focus-windows-symbolic"},
+    {"folder.fill", "folder-symbolic"},
+    {"folder.badge.plus", "folder-new-symbolic"},
+    {"xmark.circle.fill", "edit-clear-symbolic"},
+    {"arrow.up.forward", "go-next-symbolic"},
 };
 
 const QString kCompiledArtwork = QStringLiteral(":/filter-icons");

@@ -2,6 +2,8 @@
 
 #include <QAbstractItemView>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QListView>
 #include <QTreeView>
 
@@ -9,7 +11,25 @@ namespace quenbrook {
 
 namespace {
 FolderChooser* gReplacement = nullptr;
-}
+
+// Greys out the items the caller does not allow; they stay listed so the user sees why.
+class EnablePathProxy : public QIdentityProxyModel {
+  public:
+    EnablePathProxy(std::function<bool(const QString&)> shouldEnable, QObject* parent)
+        : QIdentityProxyModel(parent), shouldEnable_(std::move(shouldEnable)) {}
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags flags = QIdentityProxyModel::flags(index);
+        const QString path = data(index, QFileSystemModel::FilePathRole).toString();
+        if (!path.isEmpty() && !shouldEnable_(path)) {
+            flags &= ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        }
+        return flags;
+    }
+
+  private:
+    std::function<bool(const QString&)> shouldEnable_;
+};
+}  // namespace
 
 FolderChooser& FolderChooser::shared() {
     static FileDialogFolderChooser dialogChooser;
@@ -31,6 +51,10 @@ QFileDialog* FileDialogFolderChooser::makeDialog(QWidget* parent, const Options&
         dialog->setNameFilter(QString());
     else
         dialog->setNameFilters(options.nameFilters);
+    if (!options.acceptLabel.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, options.acceptLabel);
+    if (options.shouldEnablePath)
+        dialog->setProxyModel(new EnablePathProxy(options.shouldEnablePath, dialog));
     if (options.allowsMultipleSelection) {
         for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
             if (qobject_cast<QListView*>(view) || qobject_cast<QTreeView*>(view))

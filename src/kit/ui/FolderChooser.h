@@ -19,6 +19,9 @@ class FolderChooser {
         QString directory;                     // where the dialog opens; empty for the current folder
         bool allowsMultipleSelection = false;  // several folders at once
         QStringList nameFilters;               // empty: every type may be chosen
+        QString acceptLabel;                   // the confirm button's title; empty for the dialog's own
+        // Whether a listed item (by its absolute path) can be chosen; none: every item can.
+        std::function<bool(const QString& path)> shouldEnablePath;
     };
     // The chosen paths; empty when the user cancelled.
     using Completion = std::function<void(const QStringList& paths)>;
