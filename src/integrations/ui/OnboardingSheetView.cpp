@@ -180,7 +180,9 @@ QWidget* OnboardingSheetView::makeHeader(const QString& title, const QString& su
             icon = menuBarIconFrameImage(1);
         }
         if (!icon.isNull()) {
-            QLabel* image = iconLabel(icon, 64, palette().color(QPalette::Highlight), header);
+            auto* image = new QLabel(header);
+            image->setFixedSize(64, 64);
+            image->setPixmap(icon.pixmap(QSize(64, 64), devicePixelRatioF()));
             auto* shadow = new QGraphicsDropShadowEffect(image);
             shadow->setColor(QColor(0, 0, 0, 38));
             shadow->setBlurRadius(8);
@@ -199,6 +201,8 @@ QWidget* OnboardingSheetView::makeHeader(const QString& title, const QString& su
     subtitleLabel->setAlignment(Qt::AlignHCenter);
     subtitleLabel->setFixedWidth(360);
     subtitleLabel->setFont(scaledFont(this, 0.95));
+    // As many lines as the text needs at that width.
+    subtitleLabel->setMinimumHeight(subtitleLabel->heightForWidth(360));
     setTextColor(subtitleLabel, shadedText(this, 0.6));
     column->addWidget(subtitleLabel, 0, Qt::AlignHCenter);
     return header;
@@ -267,7 +271,7 @@ QWidget* OnboardingSheetView::makeWelcomePage() {
         recordPageView(flowPrefix(flow_) + QStringLiteral("/Newsletter"));
         openURL(OnboardingLinks::newsletterURL(QStringLiteral("onboarding")));
     });
-    features->addWidget(newsletter, 0, Qt::AlignLeft);
+    features->addWidget(newsletter, 0, Qt::AlignLeft | Qt::AlignAbsolute);
     column->addLayout(features);
     column->addStretch(1);
     return page;
