@@ -144,6 +144,8 @@ class OnboardingSheetTest : public ::testing::Test {
         return texts;
     }
     void screenshot(const QString& name) const {
+        // Rows added to a shown sheet show on the next turn of the event loop.
+        QTest::qWait(0);
         QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
         ASSERT_TRUE(sheet->grab().save(QStringLiteral(QB_SCREENSHOT_DIR "/") + name));
     }
