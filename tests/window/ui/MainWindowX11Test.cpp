@@ -10,8 +10,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "window/QBMainWindowController.h"
 #include "window/ui/MainWindowAssembly.h"
-#include "window/ui/QBMainWindow.h"
 #include "window/ui/OnboardingSheetHost.h"
+#include "window/ui/QBMainWindow.h"
 
 #include "TempHome.h"
 

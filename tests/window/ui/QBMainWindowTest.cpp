@@ -17,8 +17,8 @@
 #include "shell/QBAppDelegate.h"
 #include "window/QBMainWindowController.h"
 #include "window/ui/MainWindowAssembly.h"
-#include "window/ui/QBMainWindow.h"
 #include "window/ui/OnboardingSheetHost.h"
+#include "window/ui/QBMainWindow.h"
 
 #include "CaseNames.h"
 #include "TempHome.h"
