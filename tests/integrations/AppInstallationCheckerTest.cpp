@@ -30,9 +30,9 @@ QString applicationsFolder() {
 }
 
 // An entry whose program exists (a "!" before the identifier names a program that does not).
-void writeEntry(const QString& spec) {
-    const bool missingProgram = spec.startsWith(QLatin1Char('!'));
-    const QString identifier = missingProgram ? spec.mid(1) : spec;
+void writeEntry(const QString& entry) {
+    const bool missingProgram = entry.startsWith(QLatin1Char('!'));
+    const QString identifier = missingProgram ? entry.mid(1) : entry;
     const QString program =
         missingProgram ? QStringLiteral("/nonexistent/bin/app") : QStringLiteral("/bin/true");
     QDir().mkpath(applicationsFolder());
@@ -52,9 +52,9 @@ const bool kPrivateTree = [] {
     qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toLocal8Bit());
     qputenv("XDG_CONFIG_DIRS", (dir.path() + QStringLiteral("/config-dirs")).toLocal8Bit());
     QDir().mkpath(dir.path() + QStringLiteral("/data/applications"));
-    for (const QString& spec :
+    for (const QString& entry :
          qEnvironmentVariable(kSetVariable).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        writeEntry(spec);
+        writeEntry(entry);
     }
     return true;
 }();

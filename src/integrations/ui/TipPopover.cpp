@@ -141,6 +141,8 @@ void TipAnchor::show(const TipCenter::Tip& tip) {
     if (!host_) {
         host_ = new PopoverHost();
         host_->setObjectName(QStringLiteral("TipPopover"));
+        // A tip informs: the keyboard stays in the window it points into.
+        host_->setActivatesWhenShown(false);
         auto* view = new TipView(center_, tip);
         connect(view, &TipView::closeRequested, host_.data(), &QWidget::close);
         host_->setContent(view);

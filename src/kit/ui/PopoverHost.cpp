@@ -73,6 +73,11 @@ void PopoverHost::setContent(QWidget* content) {
     content->show();
 }
 
+void PopoverHost::setActivatesWhenShown(bool activates) {
+    activatesWhenShown_ = activates;
+    setAttribute(Qt::WA_ShowWithoutActivating, !activates);
+}
+
 QPointF PopoverHost::placement(const QSizeF& size, const QRectF& anchor, Edge edge,
                                const QRectF& screenArea) {
     const double anchorRight = anchor.x() + anchor.width();
@@ -116,7 +121,8 @@ void PopoverHost::showRelativeTo(QWidget* owner, const QRectF& anchor, Edge edge
     qApp->installEventFilter(this);
     show();
     raise();
-    activateWindow();
+    if (activatesWhenShown_)
+        activateWindow();
 }
 
 bool PopoverHost::eventFilter(QObject* watched, QEvent* event) {

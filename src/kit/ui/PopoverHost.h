@@ -23,6 +23,10 @@ class PopoverHost : public QWidget {
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
 
+    // Whether showing the host makes it the active window (the default: editors take the keyboard).
+    // A host that only informs, a tip, leaves the keyboard where it is.
+    void setActivatesWhenShown(bool activates);
+
     // Shows the host transient for `owner`'s window, on `edge` of `anchor` (global, y-down), moved
     // into the available area of the screen that holds the anchor.
     void showRelativeTo(QWidget* owner, const QRectF& anchor, Edge edge);
@@ -41,6 +45,7 @@ class PopoverHost : public QWidget {
 
   private:
     QPointer<QWidget> content_;
+    bool activatesWhenShown_ = true;
 };
 
 }  // namespace quenbrook

@@ -1,5 +1,5 @@
 // Under a real window manager: a tip's popover at a button on the right edge of the screen stays on
-// the screen, beside its anchor.
+// the screen, beside its anchor, and leaves the keyboard in its window.
 #include "integrations/OnboardingSheetState.h"
 #include "integrations/TipCenter.h"
 #include "integrations/ui/TipPopover.h"
@@ -46,6 +46,9 @@ TEST(TipPopoverPlacement, AtTheRightEdgeTheTipStaysOnScreenBesideItsAnchor) {
     ASSERT_TRUE(test::waitUntil(
         [&] { return window.isVisible() && window.frameGeometry().right() >= screen.right() - 40; }));
 
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
     TipAnchor anchor(button, QString(TipCenter::kFiltersTip), &center, &state);
     center.setOnboardingCompleted(true);
     center.invalidate(QString(TipCenter::kWatchedFoldersTip), TipCenter::InvalidationReason::actionPerformed);
@@ -65,6 +68,8 @@ TEST(TipPopoverPlacement, AtTheRightEdgeTheTipStaysOnScreenBesideItsAnchor) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(test::drainMainQueue());
+    // The tip only informs: the keyboard stays in the window.
+    EXPECT_TRUE(window.isActiveWindow());
     QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
     QGuiApplication::primaryScreen()->grabWindow(0).save(
         QStringLiteral(QB_SCREENSHOT_DIR "/tip-popover-right-edge.png"));
