@@ -115,6 +115,12 @@ constexpr SymbolRow kSymbolTable[] = {
     {"checkmark.circle.fill", "emblem-ok-symbolic"},
     {"xmark", "window-close-symbolic"},
     {"star.fill", "starred-symbolic"},
+    // The onboarding sheet.
+    {"clock.arrow.circlepath", "document-open-recent-symbolic"},
+    {"macwindow", "focus-windows-symbolic"},
+    {"folder.fill", "folder-symbolic"},
+    {"folder.badge.plus", "folder-new-symbolic"},
+    {"arrow.up.forward", "go-next-symbolic"},
 };
 
 const QString kCompiledArtwork = QStringLiteral(":/filter-icons");

@@ -76,6 +76,9 @@ bool waitForNoWindowTitled(const QString& title, int timeoutMs = 20000) {
 
 class DesktopLaunch : public ::testing::Test {
   protected:
+    // A store past its first run: these tests are about the desktop, not the onboarding sheet.
+    void SetUp() override { ASSERT_TRUE(quenbrook::test::finishFirstRunWithoutDisplay(kProgram)); }
+
     // The port the local API took, from the settings file the program writes.
     static int localAPIPort() {
         QElapsedTimer timer;

@@ -98,6 +98,8 @@ class MainWindowLaunch : public ::testing::Test {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
             GTEST_SKIP() << "needs an X11 display";
         }
+        // A store past its first run: the launch shows the main window, not the onboarding sheet.
+        ASSERT_TRUE(quenbrook::test::finishFirstRunWithoutDisplay(kProgram));
         // No tray: the window attaches under the pointer, put in a known place.
         xdotool({QStringLiteral("mousemove"), QStringLiteral("800"), QStringLiteral("0")});
     }

@@ -180,4 +180,14 @@ class ProgramProcess {
     QString output_;
 };
 
+// Runs the program once without a display, which finishes its first run with the default folders at
+// once; the store it leaves behind sends later starts on a display straight to the main window instead
+// of the onboarding sheet.
+inline bool finishFirstRunWithoutDisplay(const QString& executable) {
+    ProgramProcess program(executable, SessionBus::keep);
+    const bool completed = program.waitForOutput(QStringLiteral("[Onboarding] completed"));
+    program.signal(SIGTERM);
+    return program.finish() == 0 && completed;
+}
+
 }  // namespace quenbrook::test

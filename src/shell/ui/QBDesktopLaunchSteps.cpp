@@ -21,6 +21,8 @@
 #include "window/ui/StartAtLoginToggle.h"
 #include "window/ui/StatusItemAlerts.h"
 
+#include <QGuiApplication>
+
 namespace quenbrook {
 
 // Everything the tray icon hangs on lives as long as the program.
@@ -127,6 +129,10 @@ void QBDesktopLaunchSteps::runMainWindowFirstShowHook() {
     if (const auto controller = QBMainWindowController::shared()) {
         controller->presentOnboardingIfNeeded();
     }
+}
+
+bool QBDesktopLaunchSteps::canPresentOnboarding() {
+    return parts_ && parts_->mainWindow && QGuiApplication::platformName() != QLatin1String("offscreen");
 }
 
 void QBDesktopLaunchSteps::showMainWindowWithRepositioning() {

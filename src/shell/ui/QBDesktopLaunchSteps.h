@@ -17,6 +17,9 @@ class QBDesktopLaunchSteps : public QBProgramLaunchSteps {
     void setMainWindowLastShowTime(double seconds) override;
     void runMainWindowFirstShowHook() override;
     void showMainWindowWithRepositioning() override;
+    // With a display the main window's first show brings up the onboarding sheet; the offscreen
+    // platform shows nobody anything.
+    bool canPresentOnboarding() override;
 
   private:
     struct Parts;

@@ -10,8 +10,8 @@
 #include "window/ApplicationActivationDebounce.h"
 #include "window/ui/MainWindowLevelWatcher.h"
 #include "window/ui/MainWindowView.h"
+#include "window/ui/OnboardingSheetHost.h"
 #include "window/ui/QBMainWindow.h"
-#include "window/ui/StandInOnboardingSheet.h"
 #include "window/ui/WindowOpacityFade.h"
 
 #include <QApplication>
@@ -94,7 +94,7 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
     surface_ = surface.get();
     QBMainWindowController::Environment environment = options_.environment;
     if (!environment.onboarding) {
-        sheet_ = std::make_unique<StandInOnboardingSheet>(
+        sheet_ = std::make_unique<OnboardingSheetHost>(
             [this] { return static_cast<QWidget*>(window_.get()); }, options_.shouldShowWhatsNew,
             [this] {
                 // The sheet went away: back to the level rule.

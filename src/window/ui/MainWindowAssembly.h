@@ -14,7 +14,7 @@ class ItemsManagerWrapper;
 class MainWindowLevelWatcher;
 class MainWindowView;
 class QBMainWindow;
-class StandInOnboardingSheet;
+class OnboardingSheetHost;
 
 // Builds the main window once, hidden: the items list model, the window with its view, the controller
 // over them, the fade, the hints, the sheet, and the watch on the application losing the focus. Lives as
@@ -48,8 +48,8 @@ class MainWindowAssembly {
     ItemsManagerWrapper* itemsManager() const { return itemsManager_.get(); }
     QBMainWindowSurface* surface() const { return surface_; }
     MainWindowLevelWatcher* levelWatcher() const { return levelWatcher_.get(); }
-    // The stand-in sheet, unless the environment brought its own onboarding state.
-    StandInOnboardingSheet* onboardingSheet() const { return sheet_.get(); }
+    // The sheet's host, unless the environment brought its own onboarding state.
+    OnboardingSheetHost* onboardingSheet() const { return sheet_.get(); }
 
   private:
     class TrayIconMarker;
@@ -61,7 +61,7 @@ class MainWindowAssembly {
     std::unique_ptr<QBMainWindow> window_;
     MainWindowView* view_ = nullptr;
     QBMainWindowSurface* surface_ = nullptr;
-    std::unique_ptr<StandInOnboardingSheet> sheet_;
+    std::unique_ptr<OnboardingSheetHost> sheet_;
     std::unique_ptr<MainWindowLevelWatcher> levelWatcher_;
     std::unique_ptr<TrayIconMarker> trayIconMarker_;
     std::shared_ptr<QBMainWindowController> controller_;

@@ -10,8 +10,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "window/QBMainWindowController.h"
 #include "window/ui/MainWindowAssembly.h"
+#include "window/ui/OnboardingSheetHost.h"
 #include "window/ui/QBMainWindow.h"
-#include "window/ui/StandInOnboardingSheet.h"
 
 #include "TempHome.h"
 
@@ -171,7 +171,7 @@ TEST_F(MainWindowX11, TheFirstShowsSheetKeepsTheWindowAtNormalLevel) {
     waitingForOnboarding_ = true;
     build();
     ASSERT_TRUE(showAndWait());
-    StandInOnboardingSheet* sheet = assembly_->onboardingSheet();
+    OnboardingSheetHost* sheet = assembly_->onboardingSheet();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isPresented(); }, kWaitMilliseconds));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet->sheet(), kWaitMilliseconds));
     // Centred on the screen.

@@ -17,8 +17,8 @@
 #include "shell/QBAppDelegate.h"
 #include "window/QBMainWindowController.h"
 #include "window/ui/MainWindowAssembly.h"
+#include "window/ui/OnboardingSheetHost.h"
 #include "window/ui/QBMainWindow.h"
-#include "window/ui/StandInOnboardingSheet.h"
 
 #include "CaseNames.h"
 #include "TempHome.h"
@@ -246,7 +246,7 @@ TEST_F(MainWindowAssemblyTest, ANewUsersFirstShowBringsTheSheetOnAVisibleWindow)
     QBMainWindow* window = assembly_->window();
     controller().showMainWindow();
     EXPECT_EQ(window->windowOpacity(), 0.0);
-    StandInOnboardingSheet* sheet = assembly_->onboardingSheet();
+    OnboardingSheetHost* sheet = assembly_->onboardingSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return sheet->isPresented(); }));
     EXPECT_EQ(window->windowOpacity(), 1.0);

@@ -1,0 +1,179 @@
+#include "integrations/ui/OnboardingParts.h"
+
+#include "integrations/OnboardingLinks.h"
+#include "kit/ZMImageOperations.h"
+#include "model/QBFilterIconRenderer.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace quenbrook {
+
+namespace {
+
+QColor secondaryColor(const QWidget* widget) {
+    QColor color = widget->palette().color(QPalette::WindowText);
+    color.setAlphaF(0.6);
+    return color;
+}
+
+QFont scaledFont(const QWidget* widget, qreal factor, bool bold = false) {
+    QFont font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * factor);
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace
+
+QIcon menuBarIconFrameImage(int n) {
+    const QString file = QStringLiteral(":/status-item/menubarIconFrame-%1.svg").arg(n);
+    if (!QFile::exists(file)) {
+        return QBFilterIconRenderer::symbolImageWithName(QStringLiteral("questionmark"), QString());
+    }
+    QIcon icon(file);
+    icon.setIsMask(true);
+    return icon;
+}
+
+const QIcon& showLinksIcon() {
+    static const QIcon icon = [] {
+        QIcon made(QStringLiteral(":/onboarding/show-links-icon.svg"));
+        made.setIsMask(true);
+        return made;
+    }();
+    return icon;
+}
+
+QIcon onboardingSymbol(const QString& name) {
+    return QBFilterIconRenderer::symbolImageWithName(name, QString());
+}
+
+QLabel* iconLabel(const QIcon& icon, int size, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFixedSize(size, size);
+    label->setAlignment(Qt::AlignCenter);
+    const qreal dpr = parent ? parent->devicePixelRatioF() : 1.0;
+    if (!icon.isNull()) {
+        label->setPixmap(tintedIconPixmap(icon, QSize(size, size), dpr, color));
+    }
+    return label;
+}
+
+void applyTrailingIconLabelStyle(QAbstractButton* button, const QIcon& icon, const QColor& color) {
+    // Right to left puts the icon after the title; the title's own direction stays as it is.
+    button->setLayoutDirection(Qt::RightToLeft);
+    const int size = button->fontMetrics().height() * 3 / 4;
+    button->setIcon(QIcon(tintedIconPixmap(icon, QSize(size, size), button->devicePixelRatioF(), color)));
+    button->setIconSize(QSize(size, size));
+}
+
+PageDots::PageDots(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(accessibleText(count_, current_));
+}
+
+void PageDots::setPages(int count, int current) {
+    if (count == count_ && current == current_) {
+        return;
+    }
+    count_ = count;
+    current_ = current;
+    setAccessibleName(accessibleText(count_, current_));
+    updateGeometry();
+    update();
+}
+
+QString PageDots::accessibleText(int count, int current) {
+    return tr("Step %1 of %2").arg(current + 1).arg(count);
+}
+
+QSize PageDots::sizeHint() const {
+    const int width = count_ > 0 ? count_ * kDotSize + (count_ - 1) * kSpacing : 0;
+    return {width, kDotSize};
+}
+
+void PageDots::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    QColor secondary = palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.55);
+    QColor quaternary = palette().color(QPalette::WindowText);
+    quaternary.setAlphaF(0.18);
+    const int top = (height() - kDotSize) / 2;
+    for (int index = 0; index < count_; ++index) {
+        painter.setBrush(index == current_ ? secondary : quaternary);
+        painter.drawEllipse(QRectF(index * (kDotSize + kSpacing), top, kDotSize, kDotSize));
+    }
+}
+
+WelcomeFeatureRow::WelcomeFeatureRow(const QIcon& icon, const QString& title, const QString& detail,
+                                     QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(iconLabel(icon, 22, palette().color(QPalette::Highlight), this), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* titleLabel = new QLabel(title, this);
+    QFont titleFont = font();
+    titleFont.setWeight(QFont::DemiBold);
+    titleLabel->setFont(titleFont);
+    auto* detailLabel = new QLabel(detail, this);
+    detailLabel->setWordWrap(true);
+    detailLabel->setFont(scaledFont(this, 0.92));
+    QPalette detailPalette = detailLabel->palette();
+    detailPalette.setColor(QPalette::WindowText, secondaryColor(this));
+    detailLabel->setPalette(detailPalette);
+    texts->addWidget(titleLabel);
+    texts->addWidget(detailLabel);
+    row->addLayout(texts, 1);
+}
+
+MenuBarLegend::MenuBarLegend(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* caption = new QLabel(tr("Quenbrook in your panel"), this);
+    caption->setFont(scaledFont(this, 0.85, true));
+    QPalette secondary = caption->palette();
+    secondary.setColor(QPalette::WindowText, secondaryColor(this));
+    caption->setPalette(secondary);
+    column->addWidget(caption);
+    const auto legendRow = [&](int frame, QLabel* text) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(4, 0, 0, 0);
+        row->setSpacing(10);
+        row->addWidget(iconLabel(menuBarIconFrameImage(frame), 18, secondaryColor(this), this));
+        text->setFont(scaledFont(this, 0.92));
+        text->setPalette(secondary);
+        text->setWordWrap(true);
+        row->addWidget(text, 1);
+        column->addLayout(row);
+    };
+    openHint_ = new QLabel(OnboardingLinks::menuBarOpenHint(), this);
+    openHint_->setObjectName(QStringLiteral("MenuBarOpenHint"));
+    legendRow(1, openHint_);
+    legendRow(6, new QLabel(tr("The rabbit peeks out when new items arrive"), this));
+}
+
+void MenuBarLegend::refresh() {
+    openHint_->setText(OnboardingLinks::menuBarOpenHint());
+}
+
+QString MenuBarLegend::openHintText() const {
+    return openHint_->text();
+}
+
+void MenuBarLegend::showEvent(QShowEvent* event) {
+    refresh();
+    QWidget::showEvent(event);
+}
+
+}  // namespace quenbrook
