@@ -10,6 +10,7 @@
 #include "shell/StartAtLoginController.h"
 #include "shell/ui/FilterEditorsBinding.h"
 #include "shell/ui/QBURLInputWindowController.h"
+#include "shell/ui/SidebarTipsBinding.h"
 #include "shell/ui/TrackingWindowsRegistration.h"
 #include "sidebar/FileTransferPresenting.h"
 #include "sidebar/ui/FileTransferAlertPresenter.h"
@@ -63,6 +64,7 @@ void QBDesktopLaunchSteps::setUpStatusItem() {
     PreviewPanel::setShared(std::make_shared<PreviewPanelWindow>());
     registerTrackingSettingsWindows();
     bindFilterEditors();
+    bindSidebarTips();
 
     // The main window, built hidden with its list model; the launch shows it.
     MainWindowAssembly::Options window;
