@@ -1,14 +1,13 @@
 #include "kit/ui/ZMMASReviewWindowController.h"
 
 #include "kit/ZMKitUtils.h"
+#include "kit/ui/ZMViewExtensions.h"
 #include "platform/desktop/Workspace.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -68,14 +67,8 @@ void ZMMASReviewWindowController::windowDidLoad() {
 void ZMMASReviewWindowController::showWindow() {
     QWidget* shown = window();
     shown->adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = shown->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        shown->move(frame.topLeft());
-    }
-    shown->show();
-    shown->raise();
-    shown->activateWindow();
+    centerWindowOnScreen(shown);
+    showAndActivateWindow(shown);
 }
 
 void ZMMASReviewWindowController::rateApp() {

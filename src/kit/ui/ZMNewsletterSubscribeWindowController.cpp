@@ -4,19 +4,18 @@
 #include "kit/ZMKitUtils.h"
 #include "kit/ZMNewsletter.h"
 #include "kit/ui/MessageBoxPresenter.h"
+#include "kit/ui/ZMViewExtensions.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -126,14 +125,8 @@ void ZMNewsletterSubscribeWindowController::windowDidLoad() {
 void ZMNewsletterSubscribeWindowController::showWindow() {
     QWidget* shown = window();
     shown->adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = shown->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        shown->move(frame.topLeft());
-    }
-    shown->show();
-    shown->raise();
-    shown->activateWindow();
+    centerWindowOnScreen(shown);
+    showAndActivateWindow(shown);
 }
 
 void ZMNewsletterSubscribeWindowController::closeWindow() {

@@ -2,7 +2,10 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QRect>
+#include <QScreen>
 #include <QWidget>
 
 namespace quenbrook {
@@ -47,6 +50,20 @@ void addSubviewConstrainedToBounds(QWidget* view, QWidget* subview) {
     subview->setParent(view);
     new EdgePin(view, subview);  // owned by the subview
     subview->show();
+}
+
+void centerWindowOnScreen(QWidget* window) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+}
+
+void showAndActivateWindow(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 }  // namespace quenbrook

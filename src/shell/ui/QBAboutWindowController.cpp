@@ -2,16 +2,15 @@
 
 #include "QuenbrookVersion.h"
 #include "kit/ZMKitUtils.h"
+#include "kit/ui/ZMViewExtensions.h"
 #include "platform/desktop/Workspace.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -112,15 +111,9 @@ void QBAboutWindowController::showWindow() {
     QWidget* shown = window();
     if (first) {
         shown->adjustSize();
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = shown->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            shown->move(frame.topLeft());
-        }
+        centerWindowOnScreen(shown);
     }
-    shown->show();
-    shown->raise();
-    shown->activateWindow();
+    showAndActivateWindow(shown);
 }
 
 void QBAboutWindowController::iconClicked() {

@@ -2,12 +2,11 @@
 
 #include "kit/ui/ZMBlockDrawView.h"
 #include "kit/ui/ZMGlowButton.h"
+#include "kit/ui/ZMViewExtensions.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -91,15 +90,9 @@ void QBHelpWindowController::showWindow() {
     const bool first = !window_;
     QWidget* shown = window();
     if (first) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = shown->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            shown->move(frame.topLeft());
-        }
+        centerWindowOnScreen(shown);
     }
-    shown->show();
-    shown->raise();
-    shown->activateWindow();
+    showAndActivateWindow(shown);
 }
 
 void QBHelpWindowController::allButtonsOff() {

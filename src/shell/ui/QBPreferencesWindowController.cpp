@@ -1,6 +1,7 @@
 #include "shell/ui/QBPreferencesWindowController.h"
 
 #include "kit/SharedConstants.h"
+#include "kit/ui/ZMViewExtensions.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "shell/StartAtLoginController.h"
@@ -13,9 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -106,15 +105,9 @@ void QBPreferencesWindowController::showWindow() {
     QWidget* shown = window();
     if (first) {
         shown->adjustSize();
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = shown->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            shown->move(frame.topLeft());
-        }
+        centerWindowOnScreen(shown);
     }
-    shown->show();
-    shown->raise();
-    shown->activateWindow();
+    showAndActivateWindow(shown);
     // The login item may have changed outside the program since the last show.
     startAtLoginController_ = makeLoginController_();
     updateStartAtLoginCheckboxState();
