@@ -52,7 +52,8 @@ class QBEmojiPickerHostView : public QWidget {
     QBEmojiPickerModel* model() const { return model_; }
     bool isSearchFieldFocused() const;
 
-    // The menu presenter of every emoji picker; empty restores `QMenu::exec`.
+    // Test seam: replaces how every emoji picker pops up its tone menu (a test answers at once instead
+    // of running a menu). The program keeps the default, `QMenu::exec`; empty restores it.
     static void setMenuPresenter(MenuPresenter presenter);
 
     // The parts of the view (tests drive them).

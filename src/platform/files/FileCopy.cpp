@@ -58,7 +58,7 @@ class FileDescriptor {
     int fd_;
 };
 
-// The user.* attributes only: the others belong to the system (security labels, ACLs follow the
+// The user.* attributes only: the others are the kernel's and the security modules' (labels; ACLs follow the
 // mode we set) or cannot be written by the user.
 bool isUserAttribute(const char* name) {
     return std::strncmp(name, "user.", 5) == 0;
