@@ -65,6 +65,14 @@ struct Finished {
     std::optional<QString> title;
 };
 
+// A loader kept for the whole process, as the program keeps its shared one: a read the test did not wait
+// for can end after the test, and its worker must never drop the last reference on its own thread.
+std::shared_ptr<CurlURLLoader> processLifetimeLoader(const CurlURLLoader::Options& options) {
+    static auto* kept = new std::vector<std::shared_ptr<CurlURLLoader>>();
+    kept->push_back(std::make_shared<CurlURLLoader>(options));
+    return kept->back();
+}
+
 // The window against a loopback web site, with the real loader whose guard admits only that site; what
 // would be stored and what the caller hears are recorded.
 class URLInputWindowTest : public ::testing::Test {
@@ -75,7 +83,7 @@ class URLInputWindowTest : public ::testing::Test {
         options.guard = std::make_shared<FixtureGuard>(server.address(), server.port());
         options.idleTimeoutOverride = std::chrono::seconds(5);
         QBURLInputWindowController::Services services;
-        auto curl = std::make_shared<CurlURLLoader>(options);
+        auto curl = processLifetimeLoader(options);
         pageLoader = std::make_shared<CountingLoader>(curl);
         services.loader = pageLoader;
         services.fetchFavicon = [curl](const QUrl& page, QBURLInputWindowController::FaviconCompletion done) {

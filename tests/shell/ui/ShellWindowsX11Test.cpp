@@ -59,7 +59,11 @@ TEST_F(ShellWindowsX11, AddURLFloatsAndReadsTheTitleOfTheTypedAddress) {
     platform::CurlURLLoader::Options options;
     options.guard = std::make_shared<test::FixtureGuard>(server.address(), server.port());
     QBURLInputWindowController::Services services;
-    services.loader = std::make_shared<platform::CurlURLLoader>(options);
+    // Kept for the process, as the program keeps its shared loader: the worker must never drop the last
+    // reference on its own thread when the read ends after the test.
+    static auto* loader = new std::shared_ptr<platform::CurlURLLoader>();
+    *loader = std::make_shared<platform::CurlURLLoader>(options);
+    services.loader = *loader;
     services.fetchFavicon = [](const QUrl&, QBURLInputWindowController::FaviconCompletion done) {
         done(std::nullopt);
     };
