@@ -22,12 +22,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quenbrook {
 
 namespace {
 
 constexpr int kCellPixels = 44;
 constexpr int kCellSpacing = 8;
+constexpr int kMaximumColumnPixels = 56;
 constexpr int kSymbolPixels = 22;
 constexpr int kCornerRadius = 6;
 constexpr int kFocusDelayMilliseconds = 200;
@@ -283,9 +286,20 @@ void QBSFSymbolPickerHostView::showEvent(QShowEvent* event) {
     });
 }
 
+int QBSFSymbolPickerHostView::columnWidthForViewportWidth(int width) {
+    // Every column takes its width plus the gap after it, the last one's gap included (the grid's cells
+    // are laid out that way).
+    const int columns = std::max(1, width / (kCellPixels + kCellSpacing));
+    return std::clamp(width / columns - kCellSpacing, kCellPixels, kMaximumColumnPixels);
+}
+
 bool QBSFSymbolPickerHostView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == gridView_->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress) {
+        if (event->type() == QEvent::Resize) {
+            // Adaptive columns: the free width shared out, each column between 44 and 56 px.
+            const int column = columnWidthForViewportWidth(gridView_->viewport()->width());
+            gridView_->setGridSize(QSize(column + kCellSpacing, kCellPixels + kCellSpacing));
+        } else if (event->type() == QEvent::MouseButtonPress) {
             swallowNextRelease_ = false;
         } else if (event->type() == QEvent::MouseButtonRelease && swallowNextRelease_) {
             swallowNextRelease_ = false;

@@ -45,6 +45,8 @@ class QBSFSymbolPickerHostView : public QWidget {
     QString contentState() const;
     QString emptyStateTitle() const;
     QString emptyStateDescription() const;
+    // The grid's cell width for a viewport `width` wide: as many columns of 44 to 56 px, 8 px apart, as fit.
+    static int columnWidthForViewportWidth(int width);
 
   protected:
     void showEvent(QShowEvent* event) override;
