@@ -76,8 +76,8 @@ int emojiSkinTone(const QString& baseString) {
     for (char32_t scalar : emoji.displayString().toUcs4()) {
         shown.append(QString::number(scalar, 16).toUpper());
     }
-    QTextStream(stdout) << EmojiUsageMemory::shared().storedSkinTone(baseString) << ' ' << shown.join(QLatin1Char(' '))
-                        << '\n';
+    QTextStream(stdout) << EmojiUsageMemory::shared().storedSkinTone(baseString) << ' '
+                        << shown.join(QLatin1Char(' ')) << '\n';
     return 0;
 }
 

@@ -203,6 +203,8 @@ QBEmojiPickerHostView::QBEmojiPickerHostView(std::shared_ptr<QBFilterIconPickerS
     auto* barLayout = new QHBoxLayout(categoryBar_);
     barLayout->setContentsMargins(16, 0, 16, 0);
     barLayout->setSpacing(0);
+    // The buttons come and go with the categories; the bar keeps its height.
+    categoryBar_->setFixedHeight(kBarSymbolPixels + 18);
     browserLayout->addWidget(categoryBar_);
     content_->addWidget(browser_);
 
