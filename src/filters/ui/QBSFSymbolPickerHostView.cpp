@@ -6,6 +6,8 @@
 #include "filters/ui/QBIconPickerSearchBar.h"
 #include "kit/ZMImageOperations.h"
 
+#include "platform/foundation/StringTable.h"
+
 #include <QAbstractListModel>
 #include <QIcon>
 #include <QLineEdit>
@@ -138,7 +140,8 @@ QBSFSymbolPickerHostView::QBSFSymbolPickerHostView(std::shared_ptr<QBFilterIconP
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(8);
 
-    searchBar_ = new QBIconPickerSearchBar(QStringLiteral("Search symbols"), this);
+    searchBar_ =
+        new QBIconPickerSearchBar(platform::StringTable::text(QStringLiteral("Search symbols")), this);
     layout->addWidget(searchBar_);
 
     content_ = new QStackedWidget(this);
@@ -179,8 +182,8 @@ QBSFSymbolPickerHostView::QBSFSymbolPickerHostView(std::shared_ptr<QBFilterIconP
     content_->addWidget(gridHolder);
 
     emptyState_ = new QBIconPickerEmptyState(content_);
-    emptyState_->setTexts(QStringLiteral("No Symbols Found"),
-                          QStringLiteral("Try searching for something else"));
+    emptyState_->setTexts(platform::StringTable::text(QStringLiteral("No Symbols Found")),
+                          platform::StringTable::text(QStringLiteral("Try searching for something else")));
     content_->addWidget(emptyState_);
 
     connect(searchBar_, &QBIconPickerSearchBar::textEdited, model_, &QBSFSymbolPickerModel::setSearchText);
