@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    return bench::runWithRatios(argc, argv,
-                                {{"BM_EmojiSearchKeystrokeWithGridUpdate", "BM_EmojiSearchPlainSubstringPass"},
-                                 {"BM_SymbolFilterKeystroke", "BM_SymbolFilterPlainSubstringPass"}});
+    return bench::runWithRatios(
+        argc, argv,
+        {{"BM_EmojiSearchKeystrokeWithGridUpdate", "BM_EmojiSearchPlainSubstringPass"},
+         {"BM_SymbolFilterKeystroke", "BM_SymbolFilterPlainSubstringPass"}});
 }

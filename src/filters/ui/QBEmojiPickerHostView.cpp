@@ -5,7 +5,6 @@
 #include "filters/QBFilterIconPickerSelection.h"
 #include "filters/ui/QBIconPickerEmptyState.h"
 #include "filters/ui/QBIconPickerSearchBar.h"
-
 #include "platform/foundation/StringTable.h"
 
 #include <QAbstractTableModel>

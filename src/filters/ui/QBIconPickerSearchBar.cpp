@@ -2,7 +2,6 @@
 
 #include "kit/ZMImageOperations.h"
 #include "model/QBFilterIconRenderer.h"
-
 #include "platform/foundation/StringTable.h"
 
 #include <QEvent>

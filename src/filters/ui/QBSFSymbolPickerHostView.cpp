@@ -5,7 +5,6 @@
 #include "filters/ui/QBIconPickerEmptyState.h"
 #include "filters/ui/QBIconPickerSearchBar.h"
 #include "kit/ZMImageOperations.h"
-
 #include "platform/foundation/StringTable.h"
 
 #include <QAbstractListModel>
