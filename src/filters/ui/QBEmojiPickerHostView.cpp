@@ -5,6 +5,7 @@
 #include "filters/QBFilterIconPickerSelection.h"
 #include "filters/ui/QBIconPickerEmptyState.h"
 #include "filters/ui/QBIconPickerSearchBar.h"
+#include "platform/foundation/StringTable.h"
 
 #include <QAbstractTableModel>
 #include <QEvent>
@@ -166,7 +167,7 @@ QBEmojiPickerHostView::QBEmojiPickerHostView(std::shared_ptr<QBFilterIconPickerS
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(8);
 
-    searchBar_ = new QBIconPickerSearchBar(QStringLiteral("Search"), this);
+    searchBar_ = new QBIconPickerSearchBar(platform::StringTable::text(QStringLiteral("Search")), this);
     layout->addWidget(searchBar_);
 
     content_ = new QStackedWidget(this);
@@ -203,6 +204,8 @@ QBEmojiPickerHostView::QBEmojiPickerHostView(std::shared_ptr<QBFilterIconPickerS
     auto* barLayout = new QHBoxLayout(categoryBar_);
     barLayout->setContentsMargins(16, 0, 16, 0);
     barLayout->setSpacing(0);
+    // The buttons come and go with the categories; the bar keeps its height.
+    categoryBar_->setFixedHeight(kBarSymbolPixels + 18);
     browserLayout->addWidget(categoryBar_);
     content_->addWidget(browser_);
 
@@ -407,7 +410,7 @@ void QBEmojiPickerHostView::rebuildBrowser() {
     auto* barLayout = static_cast<QHBoxLayout*>(categoryBar_->layout());
     for (int index = 0; index < visible.size(); ++index) {
         const QBEmojiCategory& category = visible.at(index);
-        auto* header = new QLabel(sectionTitle(category.type), sectionsHolder_);
+        auto* header = new QLabel(platform::StringTable::text(sectionTitle(category.type)), sectionsHolder_);
         QFont headerFont = header->font();
         headerFont.setPixelSize(kHeaderPixelSize);
         headerFont.setWeight(QFont::DemiBold);
@@ -432,8 +435,8 @@ void QBEmojiPickerHostView::rebuildBrowser() {
 
         auto* button = new QToolButton(categoryBar_);
         button->setAutoRaise(true);
-        button->setToolTip(sectionTitle(category.type));
-        button->setAccessibleName(sectionTitle(category.type));
+        button->setToolTip(platform::StringTable::text(sectionTitle(category.type)));
+        button->setAccessibleName(platform::StringTable::text(sectionTitle(category.type)));
         button->setProperty("barSymbolName", barSymbolName(category.type));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setIconSize(QSize(kBarSymbolPixels, kBarSymbolPixels));
@@ -474,15 +477,16 @@ void QBEmojiPickerHostView::updateContent() {
         if (!resultsModel_->emojis().isEmpty()) {
             content_->setCurrentWidget(resultsHolder_);
         } else {
-            emptyState_->setTexts(QStringLiteral("No Emoji Found"),
-                                  QStringLiteral("Try searching for something else"));
+            emptyState_->setTexts(
+                platform::StringTable::text(QStringLiteral("No Emoji Found")),
+                platform::StringTable::text(QStringLiteral("Try searching for something else")));
             content_->setCurrentWidget(emptyState_);
         }
     } else if (!sectionViews_.isEmpty()) {
         content_->setCurrentWidget(browser_);
     } else {
-        emptyState_->setTexts(QStringLiteral("No Emoji Found"),
-                              QStringLiteral("Emoji data could not be loaded"));
+        emptyState_->setTexts(platform::StringTable::text(QStringLiteral("No Emoji Found")),
+                              platform::StringTable::text(QStringLiteral("Emoji data could not be loaded")));
         content_->setCurrentWidget(emptyState_);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "kit/ZMImageOperations.h"
 #include "model/QBFilterIconRenderer.h"
+#include "platform/foundation/StringTable.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -57,8 +58,8 @@ QBIconPickerSearchBar::QBIconPickerSearchBar(const QString& placeholder, QWidget
 
     clearButton_ = new QToolButton(this);
     clearButton_->setAutoRaise(true);
-    clearButton_->setToolTip(QStringLiteral("Clear search"));
-    clearButton_->setAccessibleName(QStringLiteral("Clear search"));
+    clearButton_->setToolTip(platform::StringTable::text(QStringLiteral("Clear search")));
+    clearButton_->setAccessibleName(platform::StringTable::text(QStringLiteral("Clear search")));
     clearButton_->setFocusPolicy(Qt::NoFocus);
     clearButton_->setIconSize(QSize(kMagnifierPixels, kMagnifierPixels));
     clearButton_->setVisible(false);

@@ -5,6 +5,7 @@
 #include "filters/ui/QBIconPickerEmptyState.h"
 #include "filters/ui/QBIconPickerSearchBar.h"
 #include "kit/ZMImageOperations.h"
+#include "platform/foundation/StringTable.h"
 
 #include <QAbstractListModel>
 #include <QIcon>
@@ -141,7 +142,8 @@ QBSFSymbolPickerHostView::QBSFSymbolPickerHostView(std::shared_ptr<QBFilterIconP
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(8);
 
-    searchBar_ = new QBIconPickerSearchBar(QStringLiteral("Search symbols"), this);
+    searchBar_ =
+        new QBIconPickerSearchBar(platform::StringTable::text(QStringLiteral("Search symbols")), this);
     layout->addWidget(searchBar_);
 
     content_ = new QStackedWidget(this);
@@ -182,8 +184,8 @@ QBSFSymbolPickerHostView::QBSFSymbolPickerHostView(std::shared_ptr<QBFilterIconP
     content_->addWidget(gridHolder);
 
     emptyState_ = new QBIconPickerEmptyState(content_);
-    emptyState_->setTexts(QStringLiteral("No Symbols Found"),
-                          QStringLiteral("Try searching for something else"));
+    emptyState_->setTexts(platform::StringTable::text(QStringLiteral("No Symbols Found")),
+                          platform::StringTable::text(QStringLiteral("Try searching for something else")));
     content_->addWidget(emptyState_);
 
     connect(searchBar_, &QBIconPickerSearchBar::textEdited, model_, &QBSFSymbolPickerModel::setSearchText);
