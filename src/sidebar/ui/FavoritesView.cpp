@@ -231,6 +231,9 @@ FavoritesView::FavoritesView(FavoritesManagerWrapper* favorites, ItemsManagerWra
 
 FavoritesView::~FavoritesView() {
     clearKeyActions();
+    // The rows' behaviours and targets call into the panel: they go before its members do.
+    delete dragHelper_;
+    dragHelper_ = nullptr;
 }
 
 void FavoritesView::applyShowMode() {
