@@ -13,6 +13,12 @@ struct DragInfo {
     // In the coordinates of the view that hosts the rows.
     QPointF position;
     Qt::DropActions possibleActions = Qt::IgnoreAction;
+    // The action the drag proposes and the keyboard modifiers the event reports.
+    Qt::DropAction proposedAction = Qt::IgnoreAction;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    // The drag started in this program (Qt then reports its modifiers to us directly; a drag from
+    // another program on X11 shows them only through the action it proposes).
+    bool fromThisProgram = false;
 };
 
 // The destination side of a row: answers the drags over it. A row without one takes no drags.

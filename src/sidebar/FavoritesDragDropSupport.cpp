@@ -13,6 +13,8 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 
+#include <utility>
+
 namespace quenbrook {
 
 using platform::ManagedObject;
@@ -294,6 +296,99 @@ bool FavoriteMoveDropDestination::performDrop(const QMimeData* data) {
     }
     setTargeted(false);
     return result;
+}
+
+// ---- one row's target ---------------------------------------------------------------------------------
+
+namespace {
+
+// What another program's drag proposes stands for its keyboard, which we cannot see during the drag; a
+// drag of ours shows its modifiers to us directly, and its proposal is only its default.
+Qt::DropAction sourceProposal(const DragInfo& info) {
+    return info.fromThisProgram ? Qt::IgnoreAction : info.proposedAction;
+}
+
+}  // namespace
+
+FavoriteRowDropTarget::FavoriteRowDropTarget(std::unique_ptr<FavoriteFileDropTarget> file,
+                                             std::unique_ptr<FavoriteMoveDropDestination> move,
+                                             std::function<bool(const QPointF&)> isOverContent)
+    : file_(std::move(file)), move_(std::move(move)), isOverContent_(std::move(isOverContent)) {}
+
+FavoriteRowDropTarget::~FavoriteRowDropTarget() = default;
+
+QStringList FavoriteRowDropTarget::draggedTypes() const {
+    return {QStringLiteral("text/uri-list")};
+}
+
+FavoriteRowDropTarget::Place FavoriteRowDropTarget::placeFor(const DragInfo& info) const {
+    if (file_ && !droppedFileURLs(info.mimeData).isEmpty() && isOverContent_ &&
+        isOverContent_(info.position)) {
+        return Place::file;
+    }
+    return move_ ? Place::move : Place::none;
+}
+
+void FavoriteRowDropTarget::leave() {
+    const Place left = std::exchange(current_, Place::none);
+    if (left == Place::file) {
+        file_->dropExited();
+    } else if (left == Place::move) {
+        move_->dragExited();
+    }
+}
+
+Qt::DropAction FavoriteRowDropTarget::dropOperation(const DragInfo& info) {
+    const Place place = placeFor(info);
+    const bool entering = place != current_;
+    if (entering) {
+        leave();
+        current_ = place;
+    }
+    switch (place) {
+        case Place::file:
+            return file_->dropOperation(info.mimeData, info.possibleActions, sourceProposal(info),
+                                        info.modifiers);
+        case Place::move:
+            return entering ? move_->dragEntered() : move_->dragUpdated();
+        case Place::none:
+            break;
+    }
+    return Qt::IgnoreAction;
+}
+
+void FavoriteRowDropTarget::dropExited(const DragInfo*) {
+    leave();
+}
+
+bool FavoriteRowDropTarget::prepareDrop(const DragInfo& info) {
+    switch (placeFor(info)) {
+        case Place::file:
+            return file_->prepareDrop();
+        case Place::move:
+            return move_->prepareDrop();
+        case Place::none:
+            break;
+    }
+    return false;
+}
+
+bool FavoriteRowDropTarget::performDrop(const DragInfo& info) {
+    const Place place = placeFor(info);
+    if (place != current_) {
+        leave();
+    }
+    current_ = Place::none;
+    switch (place) {
+        case Place::file:
+            return file_->performDrop(info.mimeData, info.possibleActions, sourceProposal(info),
+                                      info.modifiers);
+        case Place::move:
+            return move_->performDrop(info.mimeData);
+        case Place::none:
+            break;
+    }
+    return false;
 }
 
 }  // namespace quenbrook

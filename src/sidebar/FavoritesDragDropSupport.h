@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/store/ManagedObjectID.h"
+#include "sidebar/DragSourceDropTarget.h"
 
 #include <QList>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -113,6 +115,44 @@ class FavoriteMoveDropDestination {
     std::optional<platform::ManagedObjectID> targetID_;
     std::function<void(bool)> onTargetedChange_;
     bool isTargeted_ = false;
+};
+
+// The one drop target of a favorite row (or of the end zone, which has only a move destination) that
+// the drag helper routes to, as the innermost view under the pointer would take the drag: file: URLs
+// over the content of a folder or application favorite (below its insertion strip) go to the row's
+// file target; anything else over the row, the strip included, goes to its move destination. Moving
+// from one place to the other inside the row leaves the first before entering the second. Main thread
+// only.
+class FavoriteRowDropTarget : public DragSourceDropTarget {
+  public:
+    // `file` may be null (a favorite that takes no files, and the end zone); `isOverContent` tells
+    // whether a point of the view lies on the row's content rather than on its strip.
+    FavoriteRowDropTarget(std::unique_ptr<FavoriteFileDropTarget> file,
+                          std::unique_ptr<FavoriteMoveDropDestination> move,
+                          std::function<bool(const QPointF&)> isOverContent);
+    ~FavoriteRowDropTarget() override;
+
+    QStringList draggedTypes() const override;
+    // Every drag over a row is the row's: what neither place takes is answered there.
+    bool claims(const QMimeData&) const override { return true; }
+    Qt::DropAction dropOperation(const DragInfo& info) override;
+    void dropExited(const DragInfo* info) override;
+    bool prepareDrop(const DragInfo& info) override;
+    bool performDrop(const DragInfo& info) override;
+
+    FavoriteFileDropTarget* fileTarget() const { return file_.get(); }
+    FavoriteMoveDropDestination* moveDestination() const { return move_.get(); }
+
+  private:
+    enum class Place { none, file, move };
+    Place placeFor(const DragInfo& info) const;
+    void leave();
+
+    std::unique_ptr<FavoriteFileDropTarget> file_;
+    std::unique_ptr<FavoriteMoveDropDestination> move_;
+    std::function<bool(const QPointF&)> isOverContent_;
+    // Where the drag in progress is.
+    Place current_ = Place::none;
 };
 
 }  // namespace quenbrook

@@ -12,6 +12,21 @@
 
 namespace quenbrook {
 
+namespace {
+
+DragInfo dragInfo(const QDropEvent* event) {
+    DragInfo info;
+    info.mimeData = event->mimeData();
+    info.position = event->position();
+    info.possibleActions = event->possibleActions();
+    info.proposedAction = event->proposedAction();
+    info.modifiers = event->modifiers();
+    info.fromThisProgram = event->source() != nullptr;
+    return info;
+}
+
+}  // namespace
+
 DragSourceViewportHelper::DragSourceViewportHelper(QAbstractScrollArea* view,
                                                    DragSourceEventRouter::RowLocator locator,
                                                    DragSourceEventRouter::BehaviorFactory behaviors,
@@ -93,7 +108,7 @@ bool DragSourceViewportHelper::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);
-            const DragInfo info{drag->mimeData(), drag->position(), drag->possibleActions()};
+            const DragInfo info = dragInfo(drag);
             const auto answer = router_.dragMove(info);
             if (!answer) {
                 return false;
@@ -118,7 +133,7 @@ bool DragSourceViewportHelper::eventFilter(QObject* watched, QEvent* event) {
             return false;
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const DragInfo info{drop->mimeData(), drop->position(), drop->possibleActions()};
+            const DragInfo info = dragInfo(drop);
             const auto answer = router_.drop(info);
             if (!answer) {
                 return false;

@@ -9,14 +9,15 @@
 #include "kit/ZMImageOperations.h"
 #include "model/FileItem.h"
 #include "model/QBFilterIconRenderer.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "sidebar/DragImage.h"
 #include "sidebar/FavoritesListModel.h"
 #include "sidebar/FavoritesManagerWrapper.h"
+#include "sidebar/ui/DragSourceViewportHelper.h"
 
 #include <QApplication>
-#include <QDrag>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -25,14 +26,16 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <cmath>
+#include <algorithm>
 
 namespace quenbrook {
 
 using platform::ManagedObjectID;
+using platform::StringTable;
 
 namespace {
 
@@ -40,14 +43,11 @@ const ManagedObjectID& idOf(const FileItem* item) {
     return static_cast<const platform::ManagedObject*>(item)->objectID();
 }
 
-// A drag starts after the pointer moved more than this many points from the press.
-constexpr double kDragThreshold = 3.0;
-
-// The list of favorites: no selection or drag of its own; it counts clicks, starts drags past the
-// threshold and hands drags over it to the panel, which routes them to the rows' targets.
+// The list of favorites: no selection, focus or drag of its own. The drag helper on its viewport takes
+// the presses, clicks, drags and drops over it; what reaches the list itself goes nowhere.
 class FavoritesListView : public QListView {
   public:
-    explicit FavoritesListView(FavoritesView* panel) : QListView(panel), panel_(panel) {
+    explicit FavoritesListView(QWidget* parent) : QListView(parent) {
         setObjectName(QStringLiteral("FavoritesList"));
         setSelectionMode(QAbstractItemView::NoSelection);
         setFocusPolicy(Qt::NoFocus);
@@ -66,97 +66,16 @@ class FavoritesListView : public QListView {
     }
 
   protected:
-    void mousePressEvent(QMouseEvent* event) override { press(event); }
-    // A double click arrives as a press followed by this; the presses are counted.
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
-
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (!pressPosition_ || isDragging_ || !(event->buttons() & Qt::LeftButton)) {
-            return;
-        }
-        const QPointF delta = event->position() - *pressPosition_;
-        if (std::hypot(delta.x(), delta.y()) <= kDragThreshold) {
-            return;
-        }
-        // The gesture is a drag until the button goes up, also when nothing is dragged.
-        isDragging_ = true;
-        const int row = pressRow_;
-        clickCount_ = 0;
-        panel_->rowDragStarted(row);
-        // The drag ran its own event loop and ate the release.
-        pressPosition_.reset();
-        isDragging_ = false;
-    }
-
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton) {
-            return;
-        }
-        if (pressPosition_ && !isDragging_ && pressRow_ >= 0) {
-            panel_->rowClicked(pressRow_, clickCount_, event->modifiers());
-        }
-        pressPosition_.reset();
-        isDragging_ = false;
-    }
-
+    void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
     void contextMenuEvent(QContextMenuEvent* event) override { event->accept(); }
-
     void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
-
-    void dragEnterEvent(QDragEnterEvent* event) override { panel_->listDragMoved(event); }
-    void dragMoveEvent(QDragMoveEvent* event) override { panel_->listDragMoved(event); }
-    void dragLeaveEvent(QDragLeaveEvent*) override { panel_->listDragLeft(); }
-    void dropEvent(QDropEvent* event) override { panel_->listDropped(event); }
-
-  private:
-    int favoriteRowAt(const QPoint& pos) const {
-        const QModelIndex index = indexAt(pos);
-        if (!index.isValid() || index.data(FavoritesListModel::IsEndZoneRole).toBool()) {
-            return -1;
-        }
-        return index.row();
-    }
-
-    void press(QMouseEvent* event) {
-        const int row = favoriteRowAt(event->position().toPoint());
-        if (event->button() == Qt::RightButton) {
-            if (row >= 0) {
-                panel_->rowRightClicked(row, event->globalPosition().toPoint());
-            }
-            return;
-        }
-        if (event->button() != Qt::LeftButton) {
-            return;
-        }
-        const qint64 now = event->timestamp();
-        const QPointF position = event->position();
-        const bool continues = row >= 0 && row == lastClickRow_ && lastClickTime_ > 0 &&
-                               now - lastClickTime_ <= QApplication::doubleClickInterval() &&
-                               (position - lastClickPosition_).manhattanLength() <= 4 * kDragThreshold;
-        clickCount_ = continues ? clickCount_ + 1 : 1;
-        lastClickRow_ = row;
-        lastClickTime_ = now;
-        lastClickPosition_ = position;
-        pressRow_ = row;
-        pressPosition_ = position;
-        isDragging_ = false;
-    }
-
-    FavoritesView* panel_;
-    std::optional<QPointF> pressPosition_;
-    bool isDragging_ = false;
-    int pressRow_ = -1;
-    int clickCount_ = 0;
-    int lastClickRow_ = -1;
-    qint64 lastClickTime_ = 0;
-    QPointF lastClickPosition_;
+    void dragEnterEvent(QDragEnterEvent* event) override { event->ignore(); }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->ignore(); }
+    void dropEvent(QDropEvent* event) override { event->ignore(); }
 };
-
-// What another program's drag proposes stands for its keyboard, which we cannot see during the drag;
-// a drag of ours shows its modifiers to us directly, and its proposal is only its default.
-Qt::DropAction sourceProposal(const QDropEvent* event) {
-    return event->source() != nullptr ? Qt::IgnoreAction : event->proposedAction();
-}
 
 QLabel* label(const QString& text, const QFont& font, QPalette::ColorRole role, double alpha,
               QWidget* parent) {
@@ -178,11 +97,7 @@ QLabel* label(const QString& text, const QFont& font, QPalette::ColorRole role, 
 
 }  // namespace
 
-// The two drop places of a favorite row (the file target only for folders and applications).
-struct FavoritesView::RowTargets {
-    std::unique_ptr<FavoriteFileDropTarget> file;
-    std::unique_ptr<FavoriteMoveDropDestination> move;
-};
+const QString FavoritesView::kEndZoneKey = QStringLiteral("end-zone");
 
 FavoritesView::FavoritesView(FavoritesManagerWrapper* favorites, ItemsManagerWrapper* itemsManager,
                              MainWindowFocusRouter* focusRouter, QWidget* parent)
@@ -196,7 +111,7 @@ FavoritesView::FavoritesView(FavoritesManagerWrapper* favorites, ItemsManagerWra
       focusRouter_(focusRouter),
       services_(std::move(services)) {
     setObjectName(QStringLiteral("FavoritesView"));
-    setAccessibleName(tr("Favorites"));
+    setAccessibleName(StringTable::text(QStringLiteral("Favorites")));
     // The panel itself holds the keyboard focus: the keys are its own, whether list or empty state.
     setFocusPolicy(Qt::ClickFocus);
     setAcceptDrops(true);
@@ -230,7 +145,7 @@ FavoritesView::FavoritesView(FavoritesManagerWrapper* favorites, ItemsManagerWra
 
     QFont headline = QApplication::font();
     headline.setBold(true);
-    auto* header = new QLabel(tr("Favorites"), this);
+    auto* header = new QLabel(StringTable::text(QStringLiteral("Favorites")), this);
     header->setObjectName(QStringLiteral("FavoritesHeader"));
     header->setFont(headline);
     header->setAlignment(Qt::AlignCenter);
@@ -254,10 +169,12 @@ FavoritesView::FavoritesView(FavoritesManagerWrapper* favorites, ItemsManagerWra
                          QSize(22, 22), devicePixelRatioF(), secondary));
     emptyLayout->addWidget(star);
     QFont caption = FavoriteRowDelegate::captionFont();
-    emptyLayout->addWidget(label(tr("No Favorites"), caption, QPalette::WindowText, 0.55, emptyState_));
+    emptyLayout->addWidget(label(StringTable::text(QStringLiteral("No Favorites")), caption,
+                                 QPalette::WindowText, 0.55, emptyState_));
     QFont caption2 = caption;
     caption2.setPointSizeF(std::max<qreal>(6.0, caption.pointSizeF() - 1));
-    emptyLayout->addWidget(label(tr("Drag items here"), caption2, QPalette::WindowText, 0.35, emptyState_));
+    emptyLayout->addWidget(label(StringTable::text(QStringLiteral("Drag items here")), caption2,
+                                 QPalette::WindowText, 0.35, emptyState_));
     emptyLayout->addStretch(1);
     stack_->addWidget(emptyState_);
 
@@ -268,12 +185,32 @@ FavoritesView::FavoritesView(FavoritesManagerWrapper* favorites, ItemsManagerWra
     list_->setItemDelegate(delegate_);
     stack_->addWidget(list_);
 
+    // The rows' clicks, menus, drags out and drops, through the shared drag helper.
+    {
+        QPointer<FavoritesView> self(this);
+        dragHelper_ = new DragSourceViewportHelper(
+            list_, [self](const QPointF& position) { return self ? self->keyAt(position) : std::nullopt; },
+            [self](const QString& key) { return self ? self->makeRowBehavior(key) : DragSourceBehavior(); },
+            [self](const QString& key) {
+                return self ? self->makeRowDropTarget(key) : std::shared_ptr<DragSourceDropTarget>();
+            });
+        if (services_.startDrag) {
+            dragHelper_->router().setDragStarter([self](DragPayload payload, const QPoint&, Qt::DropActions) {
+                if (self) {
+                    self->services_.startDrag(payload.mimeData.release(), QPixmap::fromImage(payload.image));
+                }
+                return Qt::IgnoreAction;
+            });
+        }
+    }
+
     // An item from the items list dropped anywhere on the empty state becomes the only favorite.
     emptyStateDestination_ =
         std::make_unique<FavoriteMoveDropDestination>(favorites_, itemsManager_, nullptr, [](bool) {});
 
     if (favorites_) {
         connect(favorites_, &FavoritesManagerWrapper::favoriteItemsChanged, this, [this] {
+            retainRowKeys();
             updateShownPage();
             repaintRows();
         });
@@ -294,6 +231,9 @@ FavoritesView::FavoritesView(FavoritesManagerWrapper* favorites, ItemsManagerWra
 
 FavoritesView::~FavoritesView() {
     clearKeyActions();
+    // The rows' behaviours and targets call into the panel: they go before its members do.
+    delete dragHelper_;
+    dragHelper_ = nullptr;
 }
 
 void FavoritesView::applyShowMode() {
@@ -533,17 +473,96 @@ void FavoritesView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-// ---- rows: clicks, menu, drag out ----------------------------------------------------------------------
+// ---- rows: keys, clicks, menu, drag out --------------------------------------------------------------
 
-void FavoritesView::rowClicked(int row, int clickCount, Qt::KeyboardModifiers modifiers) {
-    FileItem* item = model_->itemAt(row);
+QString FavoritesView::rowKey(const FileItem* item) {
+    return idOf(item).uriRepresentation();
+}
+
+// Over a favorite's row (strip included) its key; anywhere else on the list, below the last row
+// included, the end zone.
+std::optional<QString> FavoritesView::keyAt(const QPointF& position) const {
+    const QModelIndex index = list_->indexAt(position.toPoint());
+    if (FileItem* item = index.isValid() ? model_->itemAt(index.row()) : nullptr) {
+        return rowKey(item);
+    }
+    return kEndZoneKey;
+}
+
+FileItem* FavoritesView::itemForKey(const QString& key) const {
+    if (!favorites_ || key == kEndZoneKey) {
+        return nullptr;
+    }
+    for (FileItem* item : favorites_->favoriteItems()) {
+        if (rowKey(item) == key) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+int FavoritesView::rowForKey(const QString& key) const {
+    if (key == kEndZoneKey) {
+        return model_->endZoneRow();
+    }
+    for (int row = 0; row < model_->favoriteCount(); ++row) {
+        if (FileItem* item = model_->itemAt(row); item != nullptr && rowKey(item) == key) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+void FavoritesView::retainRowKeys() {
+    QSet<QString> keys{kEndZoneKey};
+    if (favorites_) {
+        for (FileItem* item : favorites_->favoriteItems()) {
+            keys.insert(rowKey(item));
+        }
+    }
+    dragHelper_->router().retainRows(keys);
+}
+
+DragSourceBehavior FavoritesView::makeRowBehavior(const QString& key) {
+    DragSourceBehavior behavior;
+    // Move only, inside the panel and out of it. A move answered by the receiver deletes nothing here:
+    // the favorite stays where it is stored.
+    behavior.operationMask = Qt::MoveAction;
+    QPointer<FavoritesView> self(this);
+    if (key == kEndZoneKey) {
+        // The end zone only takes drops: presses over it do nothing, nor does a right-click.
+        behavior.beginDrag = [] { return std::optional<DragPayload>(); };
+        behavior.rightClick =
+            DragSourceBehavior::Menu{[](const QPoint&) { return std::unique_ptr<QMenu>(); }};
+        return behavior;
+    }
+    behavior.beginDrag = [self, key]() -> std::optional<DragPayload> {
+        return self ? self->beginRowDrag(key) : std::nullopt;
+    };
+    behavior.endDrag = [self] {
+        if (self && self->favorites_) {
+            self->favorites_->setDraggedFavorite(nullptr);
+        }
+    };
+    behavior.click = [self, key](const DragSourceClick& click) {
+        if (self) {
+            self->rowClicked(key, click);
+        }
+    };
+    behavior.rightClick = DragSourceBehavior::Menu{
+        [self, key](const QPoint&) -> std::unique_ptr<QMenu> { return self ? self->rowMenu(key) : nullptr; }};
+    return behavior;
+}
+
+void FavoritesView::rowClicked(const QString& key, const DragSourceClick& click) {
+    FileItem* item = itemForKey(key);
     if (item == nullptr) {
         return;
     }
-    if (clickCount == 1) {
+    if (click.clickCount == 1) {
         selectFavorite(item);
-    } else if (clickCount == 2) {
-        if (modifiers.testFlag(Qt::ControlModifier)) {
+    } else if (click.clickCount == 2) {
+        if (click.modifiers.testFlag(Qt::ControlModifier)) {
             // Reveal: a web favorite has nothing to show.
             services_.revealItem(item);
         } else {
@@ -552,19 +571,18 @@ void FavoritesView::rowClicked(int row, int clickCount, Qt::KeyboardModifiers mo
     }
 }
 
-void FavoritesView::rowRightClicked(int row, const QPoint& globalPos) {
-    FileItem* item = model_->itemAt(row);
+std::unique_ptr<QMenu> FavoritesView::rowMenu(const QString& key) {
+    FileItem* item = itemForKey(key);
     if (item == nullptr) {
-        return;
+        return nullptr;
     }
     selectFavorite(item);
-    QMenu* menu = services_.menuForItem(item, this);
-    if (menu == nullptr) {
-        return;
+    std::unique_ptr<QMenu> menu(services_.menuForItem(item, this));
+    if (menu) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        Q_EMIT menuShown(menu.get());
     }
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    Q_EMIT menuShown(menu);
-    menu->popup(globalPos);
+    return menu;
 }
 
 QPixmap FavoritesView::makeDragImage(const QPixmap& image, const QString& symbolName, int side) {
@@ -576,177 +594,84 @@ QPixmap FavoritesView::dragImageFor(FileItem* item) const {
     return makeDragImage(delegate_->loadedIcon(item), QStringLiteral("doc"), FavoriteRowDelegate::kIconSize);
 }
 
-void FavoritesView::rowDragStarted(int row) {
-    FileItem* item = model_->itemAt(row);
+std::optional<DragPayload> FavoritesView::beginRowDrag(const QString& key) {
+    FileItem* item = itemForKey(key);
     if (item == nullptr || !favorites_) {
-        return;
+        return std::nullopt;
     }
     favorites_->setDraggedFavorite(item);
     QUrl url = item->url();
     if (!url.isValid() || url.isEmpty()) {
         url = QUrl::fromLocalFile(item->fullpath());
     }
-    auto* data = new QMimeData;
-    data->setUrls({url});
-    const QPixmap image = dragImageFor(item);
-    QPointer<FavoritesManagerWrapper> favorites = favorites_;
-    if (services_.startDrag) {
-        services_.startDrag(data, image);
-    } else {
-        auto* drag = new QDrag(list_);
-        drag->setMimeData(data);
-        drag->setPixmap(image);
-        drag->setHotSpot(QPoint(image.width(), image.height()) / (2 * image.devicePixelRatio()));
-        // Move only, inside the panel and out of it. A move answered by the receiver deletes nothing
-        // here: the favorite stays where it is stored.
-        drag->exec(Qt::MoveAction, Qt::MoveAction);
-    }
-    if (favorites) {
-        favorites->setDraggedFavorite(nullptr);
-    }
+    DragPayload payload;
+    payload.mimeData = std::make_unique<QMimeData>();
+    payload.mimeData->setUrls({url});
+    payload.image = dragImageFor(item).toImage();
+    return payload;
 }
 
-// ---- drops ---------------------------------------------------------------------------------------------
+// ---- drops over the rows -------------------------------------------------------------------------------
 
-FavoritesView::RowTargets& FavoritesView::targetsFor(int row) {
-    FileItem* item = model_->itemAt(row);
-    std::optional<ManagedObjectID> key;
-    if (item != nullptr) {
-        key = idOf(item);
+std::shared_ptr<DragSourceDropTarget> FavoritesView::makeRowDropTarget(const QString& key) {
+    FileItem* item = itemForKey(key);
+    if (item == nullptr && key != kEndZoneKey) {
+        return nullptr;
     }
-    auto& slot = targets_[key];
-    if (!slot) {
-        slot = std::make_unique<RowTargets>();
-        QPointer<FavoritesView> self(this);
-        if (item != nullptr) {
-            slot->file = FavoriteFileDropTarget::make(
-                item, favorites_,
-                [self, key](bool on) {
-                    if (!self) {
-                        return;
-                    }
-                    if (on) {
-                        self->states_.fileDropTargetID = key;
-                    } else if (self->states_.fileDropTargetID == key) {
-                        self->states_.fileDropTargetID.reset();
-                    }
-                    self->repaintRows();
-                },
-                services_.dropServices);
-        }
-        slot->move =
-            std::make_unique<FavoriteMoveDropDestination>(favorites_, itemsManager_, item, [self](bool on) {
+    QPointer<FavoritesView> self(this);
+    std::unique_ptr<FavoriteFileDropTarget> file;
+    if (item != nullptr) {
+        const std::optional<ManagedObjectID> id = idOf(item);
+        file = FavoriteFileDropTarget::make(
+            item, favorites_,
+            [self, id](bool on) {
                 if (!self) {
                     return;
                 }
-                if (!on) {
-                    self->states_.targetedRow = -1;
-                    self->states_.showsIndicator = false;
+                if (on) {
+                    self->states_.fileDropTargetID = id;
+                } else if (self->states_.fileDropTargetID == id) {
+                    self->states_.fileDropTargetID.reset();
                 }
                 self->repaintRows();
-            });
+            },
+            services_.dropServices);
     }
-    return *slot;
+    auto move =
+        std::make_unique<FavoriteMoveDropDestination>(favorites_, itemsManager_, item, [self, key](bool on) {
+            if (self) {
+                self->moveDestinationTargeted(key, on);
+            }
+        });
+    // The content lies below the row's insertion strip.
+    auto isOverContent = [self, key](const QPointF& position) {
+        if (!self) {
+            return false;
+        }
+        const int row = self->rowForKey(key);
+        if (row < 0) {
+            return false;
+        }
+        const QRect rect = self->list_->visualRect(self->model_->index(row, 0));
+        return position.y() >= FavoriteRowDelegate::contentRect(rect).top();
+    };
+    return std::make_shared<FavoriteRowDropTarget>(std::move(file), std::move(move),
+                                                   std::move(isOverContent));
 }
 
-void FavoritesView::leaveCurrentTarget() {
-    if (!currentKey_) {
-        return;
-    }
-    auto it = targets_.find(*currentKey_);
-    if (it != targets_.end()) {
-        if (currentRoute_ == Route::file && it->second->file) {
-            it->second->file->dropExited();
-        } else if (currentRoute_ == Route::move) {
-            it->second->move->dragExited();
-        }
-    }
-    currentKey_.reset();
-    currentRoute_ = Route::none;
-    states_.targetedRow = -1;
-    states_.showsIndicator = false;
-    repaintRows();
-}
-
-void FavoritesView::listDragMoved(QDragMoveEvent* event) {
-    const QPoint pos = event->position().toPoint();
-    QModelIndex index = list_->indexAt(pos);
-    // Below the last row is the end zone.
-    int row = index.isValid() ? index.row() : model_->endZoneRow();
-    FileItem* item = model_->itemAt(row);
-    if (item == nullptr) {
-        row = model_->endZoneRow();
-    }
-    RowTargets& targets = targetsFor(row);
-    Route route = Route::move;
-    if (item != nullptr && targets.file && !droppedFileURLs(event->mimeData()).isEmpty()) {
-        const QRect rect = list_->visualRect(index);
-        if (pos.y() >= FavoriteRowDelegate::contentRect(rect).top()) {
-            route = Route::file;
-        }
-    }
-    std::optional<ManagedObjectID> key;
-    if (item != nullptr) {
-        key = idOf(item);
-    }
-    const bool entering = !currentKey_ || *currentKey_ != key || currentRoute_ != route;
-    if (entering) {
-        leaveCurrentTarget();
-        currentKey_ = key;
-        currentRoute_ = route;
-    }
-    Qt::DropAction action = Qt::IgnoreAction;
-    if (route == Route::file) {
-        action = targets.file->dropOperation(event->mimeData(), event->possibleActions(),
-                                             sourceProposal(event), event->modifiers());
-    } else {
-        action = entering ? targets.move->dragEntered() : targets.move->dragUpdated();
+void FavoritesView::moveDestinationTargeted(const QString& key, bool on) {
+    if (on) {
+        // The indicator shows where the drop would change something: never for a favorite dragged onto
+        // its own place.
         FileItem* dragged = favorites_ ? favorites_->draggedFavorite() : nullptr;
-        states_.targetedRow = row;
+        states_.targetedRow = rowForKey(key);
         states_.showsIndicator =
-            dragged == nullptr || (favorites_ && favorites_->reorderIndices(dragged, item));
-        repaintRows();
-    }
-    lastAction_ = action;
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
-}
-
-void FavoritesView::listDragLeft() {
-    leaveCurrentTarget();
-}
-
-void FavoritesView::listDropped(QDropEvent* event) {
-    if (!currentKey_) {
-        event->ignore();
-        return;
-    }
-    auto it = targets_.find(*currentKey_);
-    const Route route = currentRoute_;
-    bool done = false;
-    if (it != targets_.end()) {
-        if (route == Route::file && it->second->file) {
-            done = it->second->file->performDrop(event->mimeData(), event->possibleActions(),
-                                                 sourceProposal(event), event->modifiers());
-        } else if (route == Route::move) {
-            done = it->second->move->performDrop(event->mimeData());
-        }
-    }
-    currentKey_.reset();
-    currentRoute_ = Route::none;
-    states_.targetedRow = -1;
-    states_.showsIndicator = false;
-    repaintRows();
-    if (done) {
-        event->setDropAction(lastAction_);
-        event->accept();
+            dragged == nullptr || (favorites_ && favorites_->reorderIndices(dragged, itemForKey(key)));
     } else {
-        event->ignore();
+        states_.targetedRow = -1;
+        states_.showsIndicator = false;
     }
+    repaintRows();
 }
 
 // The empty state: the panel itself takes the drag.

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/ObserverToken.h"
 #include "platform/store/ManagedObjectID.h"
+#include "sidebar/DragSourceBehavior.h"
 #include "sidebar/FavoritesDragDropSupport.h"
 #include "sidebar/ui/FavoriteRowDelegate.h"
 
@@ -9,17 +10,21 @@
 #include <QWidget>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
 class QListView;
 class QMenu;
 class QStackedWidget;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDragLeaveEvent;
+class QDropEvent;
 
 namespace quenbrook {
 
 class FavoritesListModel;
+class DragSourceViewportHelper;
 class FavoritesManagerWrapper;
 class FileItem;
 class ItemsManagerWrapper;
@@ -84,20 +89,15 @@ class FavoritesView : public QWidget {
     void openSelectedFavoriteDirectly();
     void renameSelectedFavorite();
 
-    // ---- the rows' mouse handling (the list forwards its events) ----
-    // A click on the favorite at `row` with that click count (1, 2, 3 ...).
-    void rowClicked(int row, int clickCount, Qt::KeyboardModifiers modifiers);
-    void rowRightClicked(int row, const QPoint& globalPos);
-    // A drag gesture started on the favorite at `row`.
-    void rowDragStarted(int row);
+    // ---- the rows as drag sources and drop targets ----
+    // The drag helper on the list: one behaviour and one drop target per favorite, keyed by its object
+    // ID's URI, and one for the end zone.
+    DragSourceViewportHelper* dragHelper() const { return dragHelper_; }
+    static QString rowKey(const FileItem* item);
+    static const QString kEndZoneKey;
     // The drag image of a favorite: its icon fitted into 32 x 32, or the "doc" symbol.
     QPixmap dragImageFor(FileItem* item) const;
     static QPixmap makeDragImage(const QPixmap& image, const QString& symbolName, int side);
-
-    // ---- drops over the list, routed to the row's targets ----
-    void listDragMoved(QDragMoveEvent* event);
-    void listDragLeft();
-    void listDropped(QDropEvent* event);
 
   Q_SIGNALS:
     void selectionChanged();
@@ -114,17 +114,24 @@ class FavoritesView : public QWidget {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    struct RowTargets;
-    enum class Route { none, file, move };
-
     void setSelectedID(std::optional<platform::ManagedObjectID> id);
     void updateKeyActions(bool focused);
     void clearKeyActions();
     void updateShownPage();
     void applyShowMode();
-    RowTargets& targetsFor(int row);
-    void leaveCurrentTarget();
     void repaintRows();
+
+    // The rows, for the drag helper.
+    std::optional<QString> keyAt(const QPointF& position) const;
+    FileItem* itemForKey(const QString& key) const;
+    int rowForKey(const QString& key) const;
+    DragSourceBehavior makeRowBehavior(const QString& key);
+    std::shared_ptr<DragSourceDropTarget> makeRowDropTarget(const QString& key);
+    void rowClicked(const QString& key, const DragSourceClick& click);
+    std::unique_ptr<QMenu> rowMenu(const QString& key);
+    std::optional<DragPayload> beginRowDrag(const QString& key);
+    void moveDestinationTargeted(const QString& key, bool on);
+    void retainRowKeys();
 
     QPointer<FavoritesManagerWrapper> favorites_;
     QPointer<ItemsManagerWrapper> itemsManager_;
@@ -141,13 +148,8 @@ class FavoritesView : public QWidget {
     QWidget* emptyState_ = nullptr;
     FavoriteRowDelegate* delegate_ = nullptr;
 
-    // The drop places of the rows, made when a drag first reaches them; the end zone under its own key.
-    std::map<std::optional<platform::ManagedObjectID>, std::unique_ptr<RowTargets>> targets_;
+    DragSourceViewportHelper* dragHelper_ = nullptr;
     std::unique_ptr<FavoriteMoveDropDestination> emptyStateDestination_;
-    // Where the drag in progress is: which row's which target.
-    std::optional<std::optional<platform::ManagedObjectID>> currentKey_;
-    Route currentRoute_ = Route::none;
-    Qt::DropAction lastAction_ = Qt::IgnoreAction;
     platform::ObserverToken showModeObservation_;
 };
 

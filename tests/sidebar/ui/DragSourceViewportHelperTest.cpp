@@ -113,6 +113,54 @@ TEST_F(ViewportHelperTest, FileDropsOverARowReachItsTarget) {
     EXPECT_EQ(log, (std::vector<std::string>{"perform"}));
 }
 
+// What a row target learns of a drag: what the event tells of the actions and the keyboard, as the
+// favorites need it to choose between copy and move.
+class RecordingTarget : public DragSourceDropTarget {
+  public:
+    QStringList draggedTypes() const override { return {QStringLiteral("text/uri-list")}; }
+    Qt::DropAction dropOperation(const DragInfo& info) override {
+        seen.push_back(info);
+        return Qt::CopyAction;
+    }
+    void dropExited(const DragInfo*) override {}
+    bool prepareDrop(const DragInfo&) override { return true; }
+    bool performDrop(const DragInfo& info) override {
+        seen.push_back(info);
+        return true;
+    }
+    std::vector<DragInfo> seen;
+};
+
+TEST(ViewportHelperDragInfo, TellsTheTargetTheProposalAndTheModifiers) {
+    QListWidget list;
+    list.resize(100, 100);
+    auto* row = new QListWidgetItem(QStringLiteral("A"), &list);
+    row->setSizeHint(QSize(90, 30));
+    list.setAcceptDrops(true);
+    auto target = std::make_shared<RecordingTarget>();
+    new DragSourceViewportHelper(
+        &list, [](const QPointF&) -> std::optional<QString> { return QStringLiteral("A"); },
+        [](const QString&) { return DragSourceBehavior(); }, [target](const QString&) { return target; });
+    list.show();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.txt"))});
+    const QPoint at = list.visualItemRect(row).center();
+
+    // From another program (no source widget of ours), Ctrl held.
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(list.viewport(), &enter);
+    QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &drop);
+
+    ASSERT_EQ(target->seen.size(), 2u);
+    EXPECT_EQ(target->seen[0].proposedAction, enter.proposedAction());
+    EXPECT_EQ(target->seen[0].modifiers, Qt::KeyboardModifiers(Qt::ControlModifier));
+    EXPECT_FALSE(target->seen[0].fromThisProgram) << "no drag of ours is running";
+    EXPECT_EQ(target->seen[0].possibleActions, Qt::CopyAction | Qt::MoveAction);
+    EXPECT_EQ(target->seen[1].proposedAction, Qt::MoveAction);
+    EXPECT_EQ(target->seen[1].modifiers, Qt::KeyboardModifiers(Qt::NoModifier));
+}
+
 TEST(InsertionIndicatorPaint, DrawsTwoDotsJoinedByALineInTheAccent) {
     QImage image(60, InsertionIndicator::kHeight, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

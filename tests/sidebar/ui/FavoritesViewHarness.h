@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include <utility>
 #include <vector>
 
 namespace quenbrook::test {
@@ -85,6 +86,16 @@ class FavoritesViewHarness : public FavoritesFixture {
         }
         QApplication::processEvents();
         return items;
+    }
+    // A folder favorite, then a web favorite.
+    std::pair<FileItem*, FileItem*> makeFolderAndWebFavorites(const QString& folderName,
+                                                              const QString& webName) {
+        FileItem* folder = file(makeFolder(folderName));
+        makeFavorite(folder);
+        FileItem* web = page(webName);
+        makeFavorite(web);
+        QApplication::processEvents();
+        return {folder, web};
     }
     QListView* list() const { return panel->listView(); }
     QRect rowRect(int row) const {

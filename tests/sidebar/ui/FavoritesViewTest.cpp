@@ -2,6 +2,7 @@
 #include "FavoritesViewHarness.h"
 #include "kit/SharedConstants.h"
 #include "platform/foundation/UserDefaults.h"
+#include "sidebar/ui/DragSourceViewportHelper.h"
 
 #include <QDir>
 #include <QImage>
@@ -158,11 +159,7 @@ TEST_F(FavoritesViewTest, LosingTheFocusClearsTheKeyActions) {
 // ---- rows through the mouse ----
 
 TEST_F(FavoritesViewTest, ClicksSelectOpenRevealAndATripleClickDoesNothingMore) {
-    FileItem* folder = file(makeFolder(QStringLiteral("Reports")));
-    makeFavorite(folder);
-    FileItem* web = page(QStringLiteral("Site"));
-    makeFavorite(web);
-    QApplication::processEvents();
+    const auto [folder, web] = makeFolderAndWebFavorites(QStringLiteral("Reports"), QStringLiteral("Site"));
 
     click(contentPoint(0), 1000);
     EXPECT_EQ(panel->selectedFavorite(), folder);
@@ -336,6 +333,89 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"a list item below the rows is added last", Payload::listItem, Where::belowLastRow,
                   Qt::CopyAction, false, 2, true, false, "Inbox,Site,New"}),
     test::CaseNameOf());
+
+// A drag moving over the list after it entered.
+Qt::DropAction dragMoveOver(QWidget* viewport, const QPoint& pos, const QMimeData* data) {
+    QDragMoveEvent event(pos, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+    return event.isAccepted() ? event.dropAction() : Qt::IgnoreAction;
+}
+
+TEST_F(FavoritesViewTest, AFileDragMovingBetweenContentAndStripSwitchesBetweenHighlightAndIndicator) {
+    const FileItem* folder = makeFolderAndWebFavorites(QStringLiteral("Inbox"), QStringLiteral("Site")).first;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(makeFile(home.filePath(QStringLiteral("a.txt"))))});
+    auto indicatorRow = [&] {
+        return panel->rowStates().showsIndicator ? panel->rowStates().targetedRow : -1;
+    };
+
+    ASSERT_EQ(dragOver(contentPoint(0), &data), Qt::CopyAction);
+    EXPECT_EQ(panel->rowStates().fileDropTargetID, std::optional(idOf(folder)));
+    EXPECT_EQ(indicatorRow(), -1);
+
+    EXPECT_EQ(dragMoveOver(list()->viewport(), stripPoint(0), &data), Qt::CopyAction);
+    EXPECT_FALSE(panel->rowStates().fileDropTargetID.has_value()) << "the strip is the move destination's";
+    EXPECT_EQ(indicatorRow(), 0);
+
+    EXPECT_EQ(dragMoveOver(list()->viewport(), contentPoint(0), &data), Qt::CopyAction);
+    EXPECT_EQ(panel->rowStates().fileDropTargetID, std::optional(idOf(folder)));
+    EXPECT_EQ(indicatorRow(), -1);
+
+    EXPECT_EQ(dragMoveOver(list()->viewport(), contentPoint(1), &data), Qt::CopyAction);
+    EXPECT_FALSE(panel->rowStates().fileDropTargetID.has_value()) << "a web favorite takes no files";
+    EXPECT_EQ(indicatorRow(), 1);
+
+    dragLeave();
+    EXPECT_FALSE(panel->rowStates().fileDropTargetID.has_value());
+    EXPECT_EQ(indicatorRow(), -1);
+    EXPECT_FALSE(panel->dragHelper()->router().targetedKey().has_value());
+}
+
+TEST_F(FavoritesViewTest, EachFavoriteKeepsItsBehaviourAndDropTargetThroughReordersUntilItGoes) {
+    auto items = makeFavorites({QStringLiteral("A"), QStringLiteral("B")});
+    DragSourceEventRouter& router = panel->dragHelper()->router();
+    const QString keyB = FavoritesView::rowKey(items[1]);
+    QMimeData data;
+    data.setUrls({QUrl(QStringLiteral("https://example.org/other"))});
+
+    ASSERT_EQ(dragOver(contentPoint(1), &data), Qt::CopyAction);
+    EXPECT_EQ(router.targetedKey(), std::optional(keyB));
+    DragSourceDropTarget* target = router.dropTarget(keyB);
+    DragSourceBehavior* behavior = router.behavior(keyB);
+    ASSERT_NE(target, nullptr);
+    dragLeave();
+
+    favorites->moveFavorite(items[1], items[0]);
+    settle();
+    QApplication::processEvents();
+    ASSERT_EQ(listedNames(), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+    ASSERT_EQ(dragOver(contentPoint(0), &data), Qt::CopyAction);
+    EXPECT_EQ(router.targetedKey(), std::optional(keyB)) << "the row follows its favorite";
+    EXPECT_EQ(router.dropTarget(keyB), target);
+    EXPECT_EQ(router.behavior(keyB), behavior);
+    EXPECT_EQ(panel->rowStates().targetedRow, 0);
+    dragLeave();
+
+    favorites->removeFavorite(items[1]);
+    settle();
+    QApplication::processEvents();
+    EXPECT_EQ(router.dropTarget(keyB), nullptr) << "a favorite that went takes no drops";
+}
+
+TEST_F(FavoritesViewTest, PressesAndRightClicksBelowTheRowsDoNothing) {
+    auto items = makeFavorites({QStringLiteral("A")});
+    const QPoint below(40, list()->viewport()->height() - 5);
+    click(below, 1000);
+    click(below, 1100);
+    mouse(QEvent::MouseButtonPress, below, 2000, Qt::RightButton);
+    EXPECT_FALSE(panel->selectedFavoriteID().has_value());
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(menuItems.empty());
+    mouse(QEvent::MouseButtonPress, below, 3000);
+    mouse(QEvent::MouseMove, below + QPoint(0, -10), 3010);
+    mouse(QEvent::MouseButtonRelease, below + QPoint(0, -10), 3020);
+    EXPECT_TRUE(dragURLs.empty()) << "the end zone drags nothing";
+}
 
 TEST_F(FavoritesViewTest, AnItemDroppedOnTheEmptyStateBecomesTheOnlyFavorite) {
     FileItem* shown = page(QStringLiteral("New"));
