@@ -11,8 +11,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
-#include <QTableView>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -74,6 +74,7 @@ TEST_F(FilterEditorScreenshots, RuleEditorStepOneWithAPathMenuOpen) {
     editor.showWindow();
     editor.editFilter(filter);
     ASSERT_TRUE(test::drainMainQueue());
+    EXPECT_TRUE(editor.grab().save(shotPath(QStringLiteral("filter-rule-editor-step1-cloud-row.png"))));
     const int row = int(editor.rowTexts().indexOf(QStringLiteral("~/Work/Client")));
     ASSERT_GE(row, 0);
     const QRect arrow = editor.pathMenuArrowRect(row);
