@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -359,6 +361,29 @@ TEST_P(RuleEditorPathMenu, AClickOnThePathItselfSelectsTheRowWithoutAMenu) {
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.first().row(), 1);
     EXPECT_FALSE(editor->pendingChanges());
+}
+
+TEST_P(RuleEditorPathMenu, TheCautionImageTellsWhyAndThePathShowsWhole) {
+    const PathMenuCase& c = GetParam();
+    openWithFolderRows();
+    QWidget* viewport = editor->tableView()->viewport();
+    const QRect cell = editor->tableView()->visualRect(editor->tableView()->model()->index(1, 0));
+    const auto tipAt = [&](const QPoint& at) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(QPoint(cell.left() + 60, cell.center().y())),
+              home.filePath(QStringLiteral("Work/Client")));
+    const QString atCaution = tipAt(
+        QPoint(cell.right() - QBPathTableCellView::kCautionInset - QBPathTableCellView::kCautionSize / 2,
+               cell.center().y()));
+    if (c.caution)
+        EXPECT_EQ(atCaution, editor->cautionToolTipForRow(1));
+    else
+        EXPECT_EQ(atCaution, home.filePath(QStringLiteral("Work/Client")));
+    QToolTip::hideText();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -34,6 +34,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
@@ -46,6 +47,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -414,6 +416,27 @@ class PathCellDelegate : public QStyledItemDelegate {
             }
         }
         return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+
+    // As the kit's cell: the caution image tells why, the path control shows the whole path.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        const QVariant path = index.data(kPathRole);
+        if (event->type() != QEvent::ToolTip || !path.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const bool caution = index.data(kCautionRole).toBool();
+        QString tip;
+        if (caution && QBPathTableCellView::cautionRect(option.rect, option.widget).contains(event->pos()))
+            tip = index.data(Qt::ToolTipRole).toString();
+        else if (QBPathTableCellView::pathControlRect(option.rect, option.widget, caution)
+                     .contains(event->pos()))
+            tip = QDir::toNativeSeparators(path.toString());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            return true;
+        }
+        QToolTip::showText(event->globalPos(), tip, view);
+        return true;
     }
 
   private:
