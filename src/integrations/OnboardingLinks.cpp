@@ -3,6 +3,7 @@
 #include "QuenbrookVersion.h"
 #include "kit/SharedConstants.h"
 #include "platform/desktop/HotKeyTable.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QUrlQuery>
@@ -63,10 +64,10 @@ QString OnboardingLinks::menuBarOpenHint() {
 
 QString OnboardingLinks::menuBarOpenHint(const std::optional<QString>& hotKeyText) {
     if (!hotKeyText) {
-        return QStringLiteral("Click to open Quenbrook");
+        return platform::StringTable::text(QStringLiteral("Click to open Quenbrook"));
     }
-    return QStringLiteral("Click to open Quenbrook, or press ") + *hotKeyText +
-           QStringLiteral(" from anywhere");
+    return platform::StringTable::formatted(
+        QStringLiteral("Click to open Quenbrook, or press %@ from anywhere"), {*hotKeyText});
 }
 
 }  // namespace quenbrook

@@ -104,7 +104,10 @@ QString OnboardingSheetState::flowName(Flow flow) {
 }
 
 bool OnboardingSheetState::shouldShowWhatsNew() {
-    ZMDataModel* model = ZMDataModel::sharedDataModel();
+    return shouldShowWhatsNew(ZMDataModel::sharedDataModel());
+}
+
+bool OnboardingSheetState::shouldShowWhatsNew(ZMDataModel* model) {
     if (!model || model->installOrigin() != QBInstallOriginUpgradedFromV3) {
         return false;
     }

@@ -73,6 +73,7 @@ class OnboardingSheetState : public QObject {
     static QString flowName(Flow flow);
     // True for a store imported from the legacy store whose what's-new sheet was not shown yet.
     static bool shouldShowWhatsNew();
+    static bool shouldShowWhatsNew(ZMDataModel* dataModel);
     // Home-abbreviated paths of the stored watched folders, sorted by plain comparison.
     static QStringList watchedFolderPaths();
     static QStringList watchedFolderPaths(ZMDataModel* dataModel);

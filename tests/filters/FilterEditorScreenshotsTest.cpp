@@ -8,8 +8,11 @@
 #include "model/QBIndexSettings.h"
 
 #include <QDir>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -52,6 +55,41 @@ TEST_F(FilterEditorScreenshots, RuleEditorWithACautionRowAndTheDropTestPopup) {
     editor.fileToCheckDropped(QUrl::fromLocalFile(makeFile(QStringLiteral("Other/report.txt"))));
     ASSERT_NE(editor.dropTestPopup(), nullptr);
     EXPECT_TRUE(editor.dropTestPopup()->grab().save(shotPath(QStringLiteral("filter-drop-test-popup.png"))));
+}
+
+TEST_F(FilterEditorScreenshots, RuleEditorStepOneWithAPathMenuOpen) {
+    makeFolder(QStringLiteral("Work/Client"));
+    model->insertSettingType(IndexSettingsTypeWatchedFolder, QStringLiteral("~/Work"), ui);
+    Filter* filter = model->insertFilterWithTitle(QStringLiteral("Client"), QString(), ui);
+    filter->addAttributes(
+        model->insertFilterAttributesOfType(FilterAttribute::IncludedFolder,
+                                            {QStringLiteral("~/Work/Client"), QStringLiteral("~/Elsewhere"),
+                                             QString(QBFiltersWindowController::kICloudPath)},
+                                            ui));
+    saveUI();
+    QBFiltersWindowController::Services services;
+    services.dataModel = model.get();
+    QBFiltersWindowController editor(services);
+    editor.resize(640, 480);
+    editor.showWindow();
+    editor.editFilter(filter);
+    ASSERT_TRUE(test::drainMainQueue());
+    EXPECT_TRUE(editor.grab().save(shotPath(QStringLiteral("filter-rule-editor-step1-cloud-row.png"))));
+    const int row = int(editor.rowTexts().indexOf(QStringLiteral("~/Work/Client")));
+    ASSERT_GE(row, 0);
+    const QRect arrow = editor.pathMenuArrowRect(row);
+    ASSERT_FALSE(arrow.isEmpty());
+    QTest::mouseClick(editor.tableView()->viewport(), Qt::LeftButton, {}, arrow.center());
+    QMenu* menu = editor.pathMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    // The menu is a window of its own: draw it over the editor where it opened.
+    QPixmap shot = editor.grab();
+    {
+        QPainter painter(&shot);
+        painter.drawPixmap(editor.mapFromGlobal(menu->pos()), menu->grab());
+    }
+    EXPECT_TRUE(shot.save(shotPath(QStringLiteral("filter-rule-editor-step1-path-menu.png"))));
 }
 
 TEST_F(FilterEditorScreenshots, NameAndIconEditorOnEachTab) {

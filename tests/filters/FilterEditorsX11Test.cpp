@@ -3,15 +3,18 @@
 #include "filters/ui/QBFilterNameAndIconViewController.h"
 #include "filters/ui/QBFiltersWindowController.h"
 #include "kit/ui/PopoverHost.h"
+#include "model/IndexSettings.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -115,6 +118,54 @@ TEST_F(FilterEditorsX11, TheAddingSheetClosedByTheWindowManagerCreatesNothing) {
     EXPECT_EQ(editor.filter(), nullptr);
     EXPECT_EQ(filterCountInUI(), before);
     EXPECT_FALSE(editor.moc()->hasChanges());
+}
+
+// A folder row's menu arrow pressed and released with the real pointer: the menu opens and stays open
+// after the release; a folder picked from it with the pointer becomes the row's path.
+TEST_F(FilterEditorsX11, APathMenuOpenedWithThePointerStaysOpenAndPicksAFolder) {
+    makeFolder(QStringLiteral("Work/Client"));
+    model->insertSettingType(IndexSettingsTypeWatchedFolder, QStringLiteral("~/Work"), ui);
+    Filter* filter = model->insertFilterWithTitle(QStringLiteral("Work"), QString(), ui);
+    filter->addAttributes(model->insertFilterAttributesOfType(FilterAttribute::IncludedFolder,
+                                                              {QStringLiteral("~/Work/Client")}, ui));
+    saveUI();
+    QBFiltersWindowController::Services services;
+    services.dataModel = model.get();
+    QBFiltersWindowController editor(services);
+    editor.setGeometry(100, 100, 700, 480);
+    editor.showWindow();
+    editor.editFilter(filter);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, kWaitMilliseconds));
+    editor.activateWindow();
+    ASSERT_TRUE(test::drainMainQueue());
+
+    QWidget* viewport = editor.tableView()->viewport();
+    const QPoint arrow = viewport->mapToGlobal(editor.pathMenuArrowRect(0).center());
+    xdotool({QStringLiteral("mousemove"), QString::number(arrow.x()), QString::number(arrow.y())});
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(
+        waitUntil([&] { return editor.pathMenu() && editor.pathMenu()->isVisible(); }, kWaitMilliseconds));
+    QTest::qWait(300);
+    QMenu* menu = editor.pathMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+
+    QAction* work = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Work"))
+            work = action;
+    }
+    ASSERT_NE(work, nullptr);
+    const QPoint item = menu->mapToGlobal(menu->actionGeometry(work).center());
+    xdotool({QStringLiteral("mousemove"), QString::number(item.x()), QString::number(item.y())});
+    QTest::qWait(100);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(waitUntil([&] { return editor.rowTexts() == QStringList{QStringLiteral("~/Work")}; },
+                          kWaitMilliseconds))
+        << editor.rowTexts().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(editor.pendingChanges());
+    EXPECT_TRUE(
+        waitUntil([&] { return !editor.pathMenu() || !editor.pathMenu()->isVisible(); }, kWaitMilliseconds));
 }
 
 }  // namespace

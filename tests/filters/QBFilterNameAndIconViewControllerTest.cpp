@@ -99,10 +99,53 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"legacy built in name", "c-image", {}, "builtIn", "builtIn", "c-image"},
         LoadCase{"legacy symbol name", "folder", {}, "sfSymbol", "sfSymbol", "folder"},
         LoadCase{"legacy unknown name", "no.such.thing", {}, "builtIn", "builtIn", ""},
-        LoadCase{"no legacy name", "", {}, "builtIn", "builtIn", ""},
-        LoadCase{"descriptor of unknown kind", "c-flag", descriptor("sticker", "x", "template"), "builtIn",
-                 "builtIn", ""}),
+        LoadCase{"no legacy name", "", {}, "builtIn", "builtIn", ""}),
     [](const auto& info) { return test::caseName(info.param.name); });
+
+// A descriptor of a kind this editor does not know (written by a later version, or by hand) selects
+// nothing: the editor shows no choice, and Confirm writes the name but leaves the icon as stored.
+struct UnknownKindCase {
+    std::string name;
+    QString kind;
+};
+
+class NameAndIconUnknownKind : public NameAndIconEditor,
+                               public ::testing::WithParamInterface<UnknownKindCase> {};
+
+TEST_P(NameAndIconUnknownKind, SelectsNothingAndConfirmKeepsTheStoredIcon) {
+    const QVariantMap icon =
+        descriptor(GetParam().kind, QStringLiteral("c-image"), QStringLiteral("template"));
+    Filter* filter = filterWith(QStringLiteral("c-folder"), icon);
+    auto editor = make(filter);
+    EXPECT_TRUE(editor->pendingIconDescriptor().isEmpty());
+    EXPECT_TRUE(editor->pendingIconName().isEmpty());
+    EXPECT_TRUE(editor->selectedIconPreviewImage().isNull());
+    EXPECT_EQ(editor->selectedIconName(), QStringLiteral("c-flag"));
+    EXPECT_TRUE(alerts.texts.isEmpty());
+
+    editor->nameTextfield()->setText(QStringLiteral("Renamed"));
+    editor->nextButtonPressed();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(filter->title(), QStringLiteral("Renamed"));
+    EXPECT_EQ(filter->iconDescriptor(), icon);
+    EXPECT_EQ(filter->iconName(), QStringLiteral("c-folder"));
+}
+
+TEST_P(NameAndIconUnknownKind, AChoiceMadeAfterOpeningIsApplied) {
+    Filter* filter = filterWith(QStringLiteral("c-folder"),
+                                descriptor(GetParam().kind, QStringLiteral("x"), QStringLiteral("template")));
+    auto editor = make(filter);
+    editor->selectEmoji(QStringLiteral("🍋"), false);
+    editor->nextButtonPressed();
+    EXPECT_EQ(filter->iconDescriptor(), descriptor("emoji", "🍋", "fullColor"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NameAndIconUnknownKind,
+                         ::testing::Values(UnknownKindCase{"a new kind", "sticker"},
+                                           UnknownKindCase{"built in with other case", "BuiltIn"},
+                                           UnknownKindCase{"symbol under another word", "symbol"},
+                                           UnknownKindCase{"kind with a trailing space", "emoji "}),
+                         [](const auto& info) { return test::caseName(info.param.name); });
 
 TEST_F(NameAndIconEditor, TheCatalogueIsSortedIgnoringCaseAndItsFirstNameIsANewFiltersDefault) {
     const QStringList names = Editor::builtInIconCatalogue();

@@ -5,18 +5,26 @@
 #include "filters/ui/QBFiltersWindowController.h"
 #include "kit/ZMStringUtils.h"
 #include "kit/ui/QBDropFileView.h"
+#include "kit/ui/QBPathControl.h"
+#include "kit/ui/QBPathTableCellView.h"
 #include "model/IndexSettings.h"
 #include "model/QBIndexSettings.h"
 #include "platform/foundation/StringTable.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +249,202 @@ TEST_F(RuleEditor, TheCloudFolderRowGetsTheCloudCellInStepsOneAndFour) {
     editor->stepPressed(4);
     EXPECT_TRUE(editor->rowShowsICloudCell(0));
 }
+
+// --- folder cells: the kit's path control, painted, with its menu --------------------------------------
+
+QStringList menuTitles(QMenu* menu) {
+    QStringList titles;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            titles.append(action->text());
+    }
+    return titles;
+}
+
+QAction* menuAction(QMenu* menu, const QString& title) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
+struct PathMenuCase {
+    std::string name;
+    int step;
+    qint32 type;
+    QString watched;  // a watched folder; the rule row is ~/Work/Client
+    bool caution;
+    bool chooserTakesFiles;
+};
+
+class RuleEditorPathMenu : public RuleEditor, public ::testing::WithParamInterface<PathMenuCase> {
+  protected:
+    Filter* openWithFolderRows() {
+        const PathMenuCase& c = GetParam();
+        makeFolder(QStringLiteral("Work/Client"));
+        model->insertSettingType(IndexSettingsTypeWatchedFolder, c.watched, ui);
+        Filter* filter = model->insertFilterWithTitle(QStringLiteral("Work"), QString(), ui);
+        filter->addAttributes(model->insertFilterAttributesOfType(
+            c.type, {QStringLiteral("~/Alpha"), QStringLiteral("~/Work/Client")}, ui));
+        saveUI();
+        editor->resize(640, 480);
+        editor->showWindow();
+        editor->editFilter(filter);
+        editor->stepPressed(c.step);
+        EXPECT_TRUE(test::drainMainQueue());
+        return filter;
+    }
+    void pressMenuArrow(int row) {
+        const QRect arrow = editor->pathMenuArrowRect(row);
+        ASSERT_FALSE(arrow.isEmpty());
+        QTest::mouseClick(editor->tableView()->viewport(), Qt::LeftButton, {}, arrow.center());
+    }
+};
+
+TEST_P(RuleEditorPathMenu, ThePressedRowsMenuListsItsFoldersAndPickingOneChangesTheRow) {
+    const PathMenuCase& c = GetParam();
+    Filter* filter = openWithFolderRows();
+    ASSERT_EQ(editor->rowTexts(), (QStringList{"~/Alpha", "~/Work/Client"}));
+    EXPECT_EQ(!editor->cautionToolTipForRow(1).isEmpty(), c.caution);
+    // The caution image takes the right end of the cell; the arrow sits just before it.
+    const QRect cell = editor->tableView()->visualRect(editor->tableView()->model()->index(1, 0));
+    EXPECT_EQ(editor->pathMenuArrowRect(1).right() < cell.right() - QBPathTableCellView::kCautionSize,
+              c.caution);
+    pressMenuArrow(1);
+    QMenu* menu = editor->pathMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    const QStringList titles = menuTitles(menu);
+    ASSERT_GE(titles.size(), 4);
+    EXPECT_EQ(titles.mid(0, 4), (QStringList{QString::fromUtf8(QBPathControl::kChooseTitle), "Client", "Work",
+                                             QFileInfo(home.path()).fileName()}));
+    EXPECT_EQ(titles.last(), QStringLiteral("/"));
+    // The menu acts on the row whose path opened it.
+    const QModelIndexList selected = editor->tableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), 1);
+    EXPECT_FALSE(editor->pendingChanges());
+
+    menuAction(menu, QStringLiteral("Work"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return editor->rowTexts().contains(QStringLiteral("~/Work")); }));
+    EXPECT_EQ(editor->rowTexts(), (QStringList{"~/Alpha", "~/Work"}));
+    EXPECT_TRUE(editor->pendingChanges());
+    EXPECT_TRUE(editor->windowTitle().contains(QStringLiteral("[*]")));
+    editor->applyChanges();
+    ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
+    EXPECT_EQ(storedValues(filter, c.type), (QStringList{"~/Alpha", "~/Work"}));
+}
+
+TEST_P(RuleEditorPathMenu, ChooseAsksForFoldersOrAlsoFilesAndTakesTheAnswer) {
+    const PathMenuCase& c = GetParam();
+    openWithFolderRows();
+    chooser.answer = {makeFolder(QStringLiteral("Beta"))};
+    pressMenuArrow(0);
+    ASSERT_NE(editor->pathMenu(), nullptr);
+    menuAction(editor->pathMenu(), QString::fromUtf8(QBPathControl::kChooseTitle))->trigger();
+    ASSERT_EQ(chooser.asked.size(), 1u);
+    EXPECT_EQ(chooser.asked.back().canChooseFiles, c.chooserTakesFiles);
+    EXPECT_EQ(chooser.asked.back().directory, home.filePath(QStringLiteral("Alpha")));
+    ASSERT_TRUE(waitUntil([&] { return editor->rowTexts().contains(QStringLiteral("~/Beta")); }));
+    EXPECT_EQ(editor->rowTexts(), (QStringList{"~/Beta", "~/Work/Client"}));
+    EXPECT_TRUE(editor->pendingChanges());
+}
+
+TEST_P(RuleEditorPathMenu, AClickOnThePathItselfSelectsTheRowWithoutAMenu) {
+    openWithFolderRows();
+    const QRect cell = editor->tableView()->visualRect(editor->tableView()->model()->index(1, 0));
+    QTest::mouseClick(editor->tableView()->viewport(), Qt::LeftButton, {},
+                      QPoint(cell.left() + 40, cell.center().y()));
+    EXPECT_EQ(editor->pathMenu(), nullptr);
+    const QModelIndexList selected = editor->tableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), 1);
+    EXPECT_FALSE(editor->pendingChanges());
+}
+
+TEST_P(RuleEditorPathMenu, TheCautionImageTellsWhyAndThePathShowsWhole) {
+    const PathMenuCase& c = GetParam();
+    openWithFolderRows();
+    QWidget* viewport = editor->tableView()->viewport();
+    const QRect cell = editor->tableView()->visualRect(editor->tableView()->model()->index(1, 0));
+    const auto tipAt = [&](const QPoint& at) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(QPoint(cell.left() + 60, cell.center().y())),
+              home.filePath(QStringLiteral("Work/Client")));
+    const QString atCaution = tipAt(
+        QPoint(cell.right() - QBPathTableCellView::kCautionInset - QBPathTableCellView::kCautionSize / 2,
+               cell.center().y()));
+    if (c.caution)
+        EXPECT_EQ(atCaution, editor->cautionToolTipForRow(1));
+    else
+        EXPECT_EQ(atCaution, home.filePath(QStringLiteral("Work/Client")));
+    QToolTip::hideText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RuleEditorPathMenu,
+    ::testing::Values(
+        PathMenuCase{"included folder tracked", 1, FilterAttribute::IncludedFolder, "~/Work", false, false},
+        PathMenuCase{"included folder with caution", 1, FilterAttribute::IncludedFolder, "~/Elsewhere", true,
+                     false},
+        PathMenuCase{"excluded path", 4, FilterAttribute::ExcludedFolder, "~/Elsewhere", false, true}),
+    [](const auto& info) { return test::caseName(info.param.name); });
+
+// The cloud folder's row carries a button that reveals the cloud folder in a chooser; without the
+// real ~/Library it does nothing.
+struct CloudButtonCase {
+    std::string name;
+    QStringList folders;  // made under the home first
+    bool chooserAsked;
+};
+
+class RuleEditorCloudButton : public RuleEditor, public ::testing::WithParamInterface<CloudButtonCase> {};
+
+TEST_P(RuleEditorCloudButton, RevealsTheCloudFolderOnlyWhereTheLibraryExists) {
+    const CloudButtonCase& c = GetParam();
+    for (const QString& folder : c.folders)
+        makeFolder(folder);
+    Filter* filter = model->insertFilterWithTitle(QStringLiteral("Work"), QString(), ui);
+    filter->addAttributes(model->insertFilterAttributesOfType(
+        FilterAttribute::IncludedFolder, {QString(QBFiltersWindowController::kICloudPath)}, ui));
+    saveUI();
+    editor->resize(640, 480);
+    editor->showWindow();
+    editor->editFilter(filter);
+    ASSERT_TRUE(test::drainMainQueue());
+    ASSERT_TRUE(editor->rowShowsICloudCell(0));
+    EXPECT_TRUE(editor->pathMenuArrowRect(0).isEmpty());
+    const QRect button = editor->iCloudButtonRect(0);
+    ASSERT_FALSE(button.isEmpty());
+    chooser.answer = {home.filePath(QStringLiteral("Library/Mobile Documents"))};
+    QTest::mouseClick(editor->tableView()->viewport(), Qt::LeftButton, {}, button.center());
+    EXPECT_EQ(editor->pathMenu(), nullptr);
+    ASSERT_EQ(chooser.asked.size(), c.chooserAsked ? 1u : 0u);
+    if (!c.chooserAsked) {
+        EXPECT_FALSE(editor->pendingChanges());
+        EXPECT_EQ(editor->rowTexts().size(), 1);
+        return;
+    }
+    const FolderChooser::Options& asked = chooser.asked.back();
+    EXPECT_EQ(asked.directory, home.filePath(QStringLiteral("Library")));
+    EXPECT_EQ(asked.prompt, tr("Select \"Mobile Documents\" folder"));
+    ASSERT_TRUE(asked.shouldEnable);
+    EXPECT_TRUE(asked.shouldEnable(home.filePath(QStringLiteral("Library/Mobile Documents"))));
+    EXPECT_FALSE(asked.shouldEnable(home.filePath(QStringLiteral("Library/Caches"))));
+    EXPECT_TRUE(editor->pendingChanges());
+    EXPECT_EQ(editor->rowTexts().size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RuleEditorCloudButton,
+    ::testing::Values(CloudButtonCase{"no library folder", {}, false},
+                      CloudButtonCase{"library with the cloud folder", {"Library/Mobile Documents"}, true}),
+    [](const auto& info) { return test::caseName(info.param.name); });
 
 // --- drops ------------------------------------------------------------------------------------------
 

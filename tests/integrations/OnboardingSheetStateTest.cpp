@@ -4,8 +4,12 @@
 #include "integrations/OnboardingSheetState.h"
 #include "integrations/TipCenter.h"
 #include "model/IndexSettings.h"
+#include "model/QBInstallOrigin.h"
+#include "model/QBStoreMigration.h"
 #include "model/ZMDataModel.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStore.h"
 
 #include "CaseNames.h"
 #include "InMemoryDataModel.h"
@@ -15,6 +19,8 @@
 
 #include <QDir>
 #include <QSignalSpy>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -196,5 +202,47 @@ TEST_F(OnboardingStateTest, CompleteInTheWhatsNewFlowEndsTheWaitAtOnce) {
     EXPECT_TRUE(
         log.contains(QStringLiteral("completeRequested reTriggered=false addedFolders=0 hasContext=false")));
 }
+
+// --- whether the what's-new sheet is due -----------------------------------------------------------------
+
+struct WhatsNewCase {
+    std::string name;
+    QBInstallOrigin origin;
+    std::optional<qint64> shownVersion;  // none: the key is not stored
+    bool shows;
+};
+
+class WhatsNewDueTest : public OnboardingStateTest, public ::testing::WithParamInterface<WhatsNewCase> {};
+
+TEST_P(WhatsNewDueTest, ByInstallOriginAndShownVersion) {
+    const WhatsNewCase& c = GetParam();
+    platform::PersistentStore* store = model->persistentStoreCoordinator()->store();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->setMetadata(QBStoreMigration::metadata(store->metadata(), c.origin)));
+    ASSERT_EQ(model->installOrigin(), c.origin);
+    const QString key(OnboardingSheetState::kWhatsNewShownVersionKey);
+    auto& defaults = platform::UserDefaults::standard();
+    if (c.shownVersion)
+        defaults.setValue(key, *c.shownVersion);
+    else
+        defaults.removeValue(key);
+    EXPECT_EQ(OnboardingSheetState::shouldShowWhatsNew(model.get()), c.shows);
+    defaults.removeValue(key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WhatsNewDueTest,
+    ::testing::Values(WhatsNewCase{"no origin recorded never shown", QBInstallOriginUnknown, std::nullopt,
+                                   false},
+                      WhatsNewCase{"no origin recorded shown 3", QBInstallOriginUnknown, 3, false},
+                      WhatsNewCase{"fresh store never shown", QBInstallOriginFresh, std::nullopt, false},
+                      WhatsNewCase{"fresh store shown 0", QBInstallOriginFresh, 0, false},
+                      WhatsNewCase{"imported never shown", QBInstallOriginUpgradedFromV3, std::nullopt, true},
+                      WhatsNewCase{"imported shown 0", QBInstallOriginUpgradedFromV3, 0, true},
+                      WhatsNewCase{"imported shown negative", QBInstallOriginUpgradedFromV3, -1, true},
+                      WhatsNewCase{"imported shown 3", QBInstallOriginUpgradedFromV3, 3, true},
+                      WhatsNewCase{"imported shown 4", QBInstallOriginUpgradedFromV3, 4, false},
+                      WhatsNewCase{"imported shown 5", QBInstallOriginUpgradedFromV3, 5, false}),
+    [](const auto& info) { return test::caseName(info.param.name); });
 
 }  // namespace

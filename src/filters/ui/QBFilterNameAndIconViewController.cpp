@@ -254,8 +254,7 @@ void QBFilterNameAndIconViewController::loadSelectionFromFilter(Filter* filter) 
             selectEmoji(value, false);
         else if (kind == QLatin1String("image"))
             selectStoredImageDescriptor(icon);
-        else
-            selectBuiltInIconName(defaultBuiltInIconName());
+        // A kind we do not know selects nothing: Confirm then leaves the filter's icon as it is.
         return;
     }
     const QString legacy = filter->iconName().isEmpty() ? defaultBuiltInIconName() : filter->iconName();

@@ -6,6 +6,8 @@
 #include "kit/logging/QBDiagnosticLog.h"
 #include "kit/ui/FolderChooser.h"
 #include "kit/ui/QBDropFileView.h"
+#include "kit/ui/QBPathControl.h"
+#include "kit/ui/QBPathTableCellView.h"
 #include "kit/ui/QBTablePlaceholderView.h"
 #include "kit/ui/QBiCloudTableCellView.h"
 #include "model/DataType.h"
@@ -32,15 +34,20 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -57,6 +64,7 @@ QString text(const char* key) {
 
 constexpr int kCautionRole = Qt::UserRole + 1;
 constexpr int kICloudRole = Qt::UserRole + 2;
+constexpr int kPathRole = Qt::UserRole + 3;  // a folder row's full path
 
 // Only local files count; anything else on the pasteboard is outside input that is ignored.
 QList<QUrl> localFileURLs(const QList<QUrl>& urls) {
@@ -254,6 +262,9 @@ class QBFiltersWindowController::RuleModel : public QAbstractTableModel {
         if (kind == 1) {
             if (role == kICloudRole)
                 return value == kICloudPath;
+            if (role == kPathRole)
+                return value == kICloudPath ? QVariant()
+                                            : QVariant(stringByExpandingTildeInPathWithRealHome(value));
             if (role == Qt::DisplayRole)
                 return value == kICloudPath ? text("iCloud Drive") : value;
             if (role == kCautionRole || role == Qt::ToolTipRole) {
@@ -314,25 +325,123 @@ class QBFiltersWindowController::RuleModel : public QAbstractTableModel {
 
 namespace {
 
-// Paints a folder row: the path, and at its right end the caution image while the folder is not
-// tracked (the tool tip says why).
+// Paints a folder row as the kit's path cell shows itself (the path control, and at its right end the
+// caution image while the folder is not tracked; the tool tip says why) and the cloud folder's row with
+// its button. A press on a path's menu arrow opens the path menu; a click on the cloud row's button
+// reveals the cloud folder. Everything else is the table's own (a click selects the row).
 class PathCellDelegate : public QStyledItemDelegate {
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    PathCellDelegate(QBFiltersWindowController* owner, QWidget* parent)
+        : QStyledItemDelegate(parent), owner_(owner) {}
+
+    static QRect iCloudButtonRect(const QRect& cell, const QWidget* widget) {
+        const QFontMetrics metrics = widget->fontMetrics();
+        const int width = metrics.horizontalAdvance(iCloudButtonTitle()) + 24;
+        const int height = std::min(cell.height() - 2, metrics.height() + 8);
+        return QRect(cell.right() - 3 - width, cell.top() + (cell.height() - height) / 2, width, height);
+    }
+    static QString iCloudButtonTitle() { return text("Select Folder\u2026"); }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        if (!index.data(kCautionRole).toBool()) {
+        const bool iCloud = index.data(kICloudRole).toBool();
+        const QVariant path = index.data(kPathRole);
+        if (!iCloud && !path.isValid()) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
-        QStyleOptionViewItem narrowed = option;
-        narrowed.rect.setRight(option.rect.right() - 22);
-        QStyledItemDelegate::paint(painter, narrowed, index);
-        const QPixmap caution = cautionImage(option.widget);
-        const QRect box(option.rect.right() - 21, option.rect.center().y() - 9, 18, 18);
-        painter->drawPixmap(box, caution);
+        QStyleOptionViewItem panel = option;
+        initStyleOption(&panel, index);
+        panel.text.clear();
+        panel.icon = QIcon();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &panel, painter, widget);
+        const bool selected = option.state & QStyle::State_Selected;
+        const QColor textColor = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        if (iCloud) {
+            const QRect button = iCloudButtonRect(option.rect, widget);
+            painter->save();
+            painter->setPen(textColor);
+            painter->drawText(option.rect.adjusted(6, 0, -(option.rect.right() - button.left()) - 6, 0),
+                              Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
+            painter->restore();
+            QStyleOptionButton push;
+            if (widget)
+                push.initFrom(widget);
+            push.rect = button;
+            push.text = iCloudButtonTitle();
+            push.state = QStyle::State_Raised;
+            if (option.state & QStyle::State_Enabled)
+                push.state |= QStyle::State_Enabled;
+            if (pressedRow_ == index.row())
+                push.state |= QStyle::State_Sunken;
+            style->drawControl(QStyle::CE_PushButton, &push, painter, widget);
+            return;
+        }
+        QBPathTableCellView::paintCell(painter, option.rect, path.toString(),
+                                       index.data(kCautionRole).toBool(), widget, textColor);
     }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override {
+        const auto type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+            type != QEvent::MouseButtonDblClick)
+            return QStyledItemDelegate::editorEvent(event, model, option, index);
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton || !(option.state & QStyle::State_Enabled))
+            return QStyledItemDelegate::editorEvent(event, model, option, index);
+        const QPoint at = mouse->position().toPoint();
+        if (index.data(kICloudRole).toBool() && iCloudButtonRect(option.rect, option.widget).contains(at)) {
+            if (type == QEvent::MouseButtonRelease) {
+                const bool wasPressed = pressedRow_ == index.row();
+                pressedRow_ = -1;
+                if (wasPressed)
+                    owner_->revealICloud();
+            } else {
+                pressedRow_ = index.row();
+            }
+            return true;
+        }
+        if (type == QEvent::MouseButtonRelease)
+            pressedRow_ = -1;
+        const QVariant path = index.data(kPathRole);
+        if (type == QEvent::MouseButtonPress && path.isValid()) {
+            const QRect control = QBPathTableCellView::pathControlRect(option.rect, option.widget,
+                                                                       index.data(kCautionRole).toBool());
+            if (QBPathControl::menuArrowRect(control).contains(at)) {
+                owner_->popUpPathMenu(index.row(), control);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+
+    // As the kit's cell: the caution image tells why, the path control shows the whole path.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        const QVariant path = index.data(kPathRole);
+        if (event->type() != QEvent::ToolTip || !path.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const bool caution = index.data(kCautionRole).toBool();
+        QString tip;
+        if (caution && QBPathTableCellView::cautionRect(option.rect, option.widget).contains(event->pos()))
+            tip = index.data(Qt::ToolTipRole).toString();
+        else if (QBPathTableCellView::pathControlRect(option.rect, option.widget, caution)
+                     .contains(event->pos()))
+            tip = QDir::toNativeSeparators(path.toString());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            return true;
+        }
+        QToolTip::showText(event->globalPos(), tip, view);
+        return true;
+    }
+
+  private:
+    QBFiltersWindowController* owner_;
+    int pressedRow_ = -1;
 };
 
 }  // namespace
@@ -477,7 +586,11 @@ void QBFiltersWindowController::buildWindow() {
                                 QAbstractItemView::SelectedClicked);
     tableView_->horizontalHeader()->setStretchLastSection(true);
     tableView_->verticalHeader()->hide();
-    tableView_->setItemDelegate(new PathCellDelegate(tableView_));
+    tableView_->setItemDelegate(new PathCellDelegate(this, tableView_));
+    // One path control, never shown, opens the menu of whichever folder row asks for it.
+    pathMenuControl_ = new QBPathControl(tableView_->viewport());
+    pathMenuControl_->setObjectName(QStringLiteral("pathMenuControl"));
+    pathMenuControl_->hide();
     tableView_->setShowGrid(false);
     tableView_->setAlternatingRowColors(true);
     placeholderView_ = new QBTablePlaceholderView(tableView_->viewport());
@@ -925,6 +1038,55 @@ void QBFiltersWindowController::addURLsToFilterAttributes(const QList<QUrl>& url
     for (const QUrl& url : urls)
         paths.append(url.toLocalFile());
     addPathsAsRows(paths);
+}
+
+void QBFiltersWindowController::popUpPathMenu(int row, const QRect& controlRect) {
+    FilterAttribute* rule = model_->ruleAt(row);
+    if (!filter_ || currentSettingType() != 1 || !rule || rule->isDeleted() || rule->value() == kICloudPath)
+        return;
+    pathMenuControl_->disconnect(this);
+    pathMenuControl_->setGeometry(controlRect);
+    pathMenuControl_->setPath(stringByExpandingTildeInPathWithRealHome(rule->value()));
+    // Folders only in step 1; excluded paths may be files too.
+    pathMenuControl_->setAllowsFiles(currentStep_ == 4);
+    pathMenuControl_->setWillPopUpMenu([this, row](QBPathControl*, QMenu*) {
+        // The menu acts on the row whose path opened it.
+        tableView_->selectionModel()->select(model_->index(row, 0),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        tableView_->setCurrentIndex(model_->index(row, 0));
+    });
+    const auto context = moc_;
+    connect(pathMenuControl_, &QBPathControl::pathChosen, this, [this, rule, context](const QString& path) {
+        // The rule must still be a row of the filter being edited in the same scratch context.
+        if (!filter_ || moc_ != context || model_->rowOfRule(rule) < 0 || rule->isDeleted())
+            return;
+        const QString value = stringByAbbreviatingWithTildeInPathWithRealHome(path);
+        if (rule->value() == value)
+            return;
+        rule->setValue(value);
+        setPendingChanges(true);
+        model_->reload();
+    });
+    pathMenuControl_->popUpMenu();
+}
+
+QMenu* QBFiltersWindowController::pathMenu() const {
+    return pathMenuControl_ ? pathMenuControl_->menu() : nullptr;
+}
+
+QRect QBFiltersWindowController::iCloudButtonRect(int row) const {
+    const QModelIndex index = model_->index(row, 0);
+    if (!index.isValid() || !index.data(kICloudRole).toBool())
+        return {};
+    return PathCellDelegate::iCloudButtonRect(tableView_->visualRect(index), tableView_->viewport());
+}
+
+QRect QBFiltersWindowController::pathMenuArrowRect(int row) const {
+    const QModelIndex index = model_->index(row, 0);
+    if (!index.isValid() || !index.data(kPathRole).isValid())
+        return {};
+    return QBPathControl::menuArrowRect(QBPathTableCellView::pathControlRect(
+        tableView_->visualRect(index), tableView_->viewport(), index.data(kCautionRole).toBool()));
 }
 
 void QBFiltersWindowController::revealICloud() {

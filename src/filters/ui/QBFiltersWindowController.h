@@ -20,6 +20,7 @@
 class QCheckBox;
 class QDialog;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTableView;
 
@@ -29,6 +30,7 @@ class DataType;
 class Filter;
 class FilterAttribute;
 class QBDropFileView;
+class QBPathControl;
 class QBFilterNameAndIconViewController;
 class QBTablePlaceholderView;
 class ZMDataModel;
@@ -122,6 +124,13 @@ class QBFiltersWindowController : public QWidget {
     // A folder row's caution tool tip; empty when it shows none.
     QString cautionToolTipForRow(int row) const;
     bool rowShowsICloudCell(int row) const;
+    // Opens the path menu of a folder row whose path control lies at `controlRect` in the table.
+    void popUpPathMenu(int row, const QRect& controlRect);
+    // The path menu while it is open.
+    QMenu* pathMenu() const;
+    // In the table's viewport: a folder row's menu arrow, and the cloud row's button (empty otherwise).
+    QRect pathMenuArrowRect(int row) const;
+    QRect iCloudButtonRect(int row) const;
     bool isFilterFolderTracked(const QString& path, QString* reason);
 
     // The drop test's text: the first line and its colour, the global-settings part (empty when the
@@ -203,6 +212,7 @@ class QBFiltersWindowController : public QWidget {
     QPushButton* plusButton_ = nullptr;
     QPushButton* minusButton_ = nullptr;
     QBDropFileView* dropFileView_ = nullptr;
+    QBPathControl* pathMenuControl_ = nullptr;
     QPointer<QWidget> dropTestPopup_;
     QPointer<QDialog> nameSheetWindow_;
     QPointer<QBFilterNameAndIconViewController> nameAndIconViewController_;

@@ -3,6 +3,7 @@
 #include "integrations/OnboardingLinks.h"
 #include "kit/ZMImageOperations.h"
 #include "model/QBFilterIconRenderer.h"
+#include "platform/foundation/StringTable.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -89,7 +90,7 @@ void PageDots::setPages(int count, int current) {
 }
 
 QString PageDots::accessibleText(int count, int current) {
-    return tr("Step %1 of %2").arg(current + 1).arg(count);
+    return platform::StringTable::formatted(QStringLiteral("Step %ld of %ld"), {current + 1, count});
 }
 
 QSize PageDots::sizeHint() const {
@@ -140,7 +141,8 @@ MenuBarLegend::MenuBarLegend(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* caption = new QLabel(tr("Quenbrook in your panel"), this);
+    auto* caption =
+        new QLabel(platform::StringTable::text(QStringLiteral("Quenbrook in your menu bar")), this);
     caption->setFont(scaledFont(this, 0.85, true));
     QPalette secondary = caption->palette();
     secondary.setColor(QPalette::WindowText, secondaryColor(this));
@@ -160,7 +162,10 @@ MenuBarLegend::MenuBarLegend(QWidget* parent) : QWidget(parent) {
     openHint_ = new QLabel(OnboardingLinks::menuBarOpenHint(), this);
     openHint_->setObjectName(QStringLiteral("MenuBarOpenHint"));
     legendRow(1, openHint_);
-    legendRow(6, new QLabel(tr("The rabbit peeks out when new items arrive"), this));
+    legendRow(
+        6,
+        new QLabel(platform::StringTable::text(QStringLiteral("The rabbit peeks out when new items arrive")),
+                   this));
 }
 
 void MenuBarLegend::refresh() {

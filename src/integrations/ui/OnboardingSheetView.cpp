@@ -14,6 +14,7 @@
 #include "model/ZMDataModel.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/StringTable.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,6 +37,11 @@ namespace quenbrook {
 namespace {
 
 using Flow = OnboardingSheetState::Flow;
+
+// A text of the sheet from the program's string table; the English text is the key.
+QString uiText(const char* key) {
+    return platform::StringTable::text(QString::fromUtf8(key));
+}
 
 QString standardizedPath(const QUrl& url) {
     return QDir::cleanPath(url.toLocalFile());
@@ -103,7 +109,7 @@ OnboardingSheetView::OnboardingSheetView(QWidget* parent, OnboardingSheetState* 
                                          Environment environment)
     : QDialog(parent), state_(state ? state : &OnboardingSheetState::shared()), env_(std::move(environment)) {
     setObjectName(QStringLiteral("OnboardingSheet"));
-    setWindowTitle(tr("Welcome to Quenbrook"));
+    setWindowTitle(uiText("Welcome to Quenbrook"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(kWidth, kHeight);
     flow_ = state_->flow();
@@ -125,7 +131,7 @@ OnboardingSheetView::OnboardingSheetView(QWidget* parent, OnboardingSheetState* 
     dots_ = new PageDots(this);
     footer->addWidget(dots_, 0, Qt::AlignVCenter);
     footer->addStretch(1);
-    back_ = new QPushButton(tr("Back"), this);
+    back_ = new QPushButton(uiText("Back"), this);
     back_->setObjectName(QStringLiteral("OnboardingBack"));
     back_->setAutoDefault(false);
     footer->addWidget(back_);
@@ -244,28 +250,29 @@ QWidget* OnboardingSheetView::makeWelcomePage() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(makeHeader(tr("Welcome to Quenbrook"),
-                                 tr("Your recent files and links, one click away in the panel."), true));
+    column->addWidget(makeHeader(uiText("Welcome to Quenbrook"),
+                                 uiText("Your recent files and links, one click away in the menu bar."),
+                                 true));
     auto* features = new QVBoxLayout;
     features->setContentsMargins(28, 0, 28, 0);
     features->setSpacing(14);
-    features->addWidget(new WelcomeFeatureRow(onboardingSymbol(QStringLiteral("clock.arrow.circlepath")),
-                                              tr("Right where you left it"),
-                                              tr("New, downloaded, and changed files show up at the top, so "
-                                                 "you don’t have to dig through folders."),
-                                              page));
     features->addWidget(new WelcomeFeatureRow(
-        showLinksIcon(), tr("Web links next to your files"),
-        tr("Save a page from your browser with one click and find it next to your files."), page));
+        onboardingSymbol(QStringLiteral("clock.arrow.circlepath")), uiText("Right where you left it"),
+        uiText("New, downloaded, and changed files show up at the top, so "
+               "you don’t have to dig through folders."),
+        page));
+    features->addWidget(new WelcomeFeatureRow(
+        showLinksIcon(), uiText("Web links next to your files"),
+        uiText("Save a page from your browser with one click and find it next to your files."), page));
     features->addWidget(
-        new WelcomeFeatureRow(onboardingSymbol(QStringLiteral("star")), tr("Favorites"),
-                              tr("Keep the files, folders, apps, and links you use most in the "
-                                 "sidebar. Drop files on a favorite folder to move them there."),
+        new WelcomeFeatureRow(onboardingSymbol(QStringLiteral("star")), uiText("Favorites"),
+                              uiText("Keep the files, folders, apps, and links you use most in the "
+                                     "sidebar. Drop files on a favorite folder to move them there."),
                               page));
     features->addSpacing(4);
     features->addWidget(new MenuBarLegend(page));
     QPushButton* newsletter =
-        makeLink(tr("Get tips and news by email"), onboardingSymbol(QStringLiteral("arrow.up.forward")));
+        makeLink(uiText("Get tips and news by email"), onboardingSymbol(QStringLiteral("arrow.up.forward")));
     newsletter->setObjectName(QStringLiteral("NewsletterLink"));
     connect(newsletter, &QPushButton::clicked, this, [this] {
         recordPageView(flowPrefix(flow_) + QStringLiteral("/Newsletter"));
@@ -283,34 +290,37 @@ QWidget* OnboardingSheetView::makeWhatsNewPage() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(makeHeader(tr("Welcome to Quenbrook 4"),
-                                 tr("A free update for Quenbrook owners. Your recent files, favorites, and "
-                                    "filters came along with you."),
-                                 true));
+    column->addWidget(
+        makeHeader(uiText("Welcome to Quenbrook 4"),
+                   uiText("A free update for Quenbrook owners. Your recent files, favorites, and "
+                          "filters came along with you."),
+                   true));
     auto* features = new QVBoxLayout;
     features->setContentsMargins(28, 0, 28, 0);
     features->setSpacing(14);
-    features->addWidget(
-        new WelcomeFeatureRow(showLinksIcon(), tr("Web links next to your files"),
-                              tr("Save a page from Safari, Chrome, or Firefox with one click. The extension "
-                                 "can also add Google Docs, "
-                                 "Microsoft 365, and Confluence documents automatically as you open them."),
-                              page));
-    features->addWidget(new WelcomeFeatureRow(onboardingSymbol(QStringLiteral("macwindow")),
-                                              tr("A new window"), tr("Rebuilt from the ground up."), page));
     features->addWidget(new WelcomeFeatureRow(
-        onboardingSymbol(QStringLiteral("line.3.horizontal.decrease.circle")), tr("Your own filter icons"),
-        tr("Pick a Symbol or an emoji for each filter, or use your own image."), page));
+        showLinksIcon(), uiText("Web links next to your files"),
+        uiText("Save a page from Safari, Chrome, or Firefox with one click. The extension "
+               "can also add Google Docs, "
+               "Microsoft 365, and Confluence documents automatically as you open them."),
+        page));
+    features->addWidget(
+        new WelcomeFeatureRow(onboardingSymbol(QStringLiteral("macwindow")), uiText("A new window"),
+                              uiText("Rebuilt from the ground up with the Liquid Glass look."), page));
+    features->addWidget(new WelcomeFeatureRow(
+        onboardingSymbol(QStringLiteral("line.3.horizontal.decrease.circle")),
+        uiText("Your own filter icons"),
+        uiText("Pick an SF Symbol or an emoji for each filter, or use your own image."), page));
     auto* links = new QHBoxLayout;
     links->setSpacing(16);
-    QPushButton* manual = makeLink(tr("What’s New in the Manual"), QIcon());
+    QPushButton* manual = makeLink(uiText("What’s New in the Manual"), QIcon());
     manual->setObjectName(QStringLiteral("ManualLink"));
     connect(manual, &QPushButton::clicked, this, [this] {
         recordPageView(QStringLiteral("WhatsNew/Manual"));
         openURL(ManualLinks::manualRootURL());
     });
     QPushButton* newsletter =
-        makeLink(tr("Get tips and news by email"), onboardingSymbol(QStringLiteral("arrow.up.forward")));
+        makeLink(uiText("Get tips and news by email"), onboardingSymbol(QStringLiteral("arrow.up.forward")));
     newsletter->setObjectName(QStringLiteral("NewsletterLink"));
     connect(newsletter, &QPushButton::clicked, this, [this] {
         recordPageView(flowPrefix(flow_) + QStringLiteral("/Newsletter"));
@@ -331,9 +341,9 @@ QWidget* OnboardingSheetView::makeChooseFoldersPage() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(makeHeader(tr("Choose folders to watch"),
-                                 tr("Quenbrook shows recent files from the folders you choose. You can "
-                                    "change them any time in Settings."),
+    column->addWidget(makeHeader(uiText("Choose folders to watch"),
+                                 uiText("Quenbrook shows recent files from the folders you choose. You can "
+                                        "change them any time in Settings."),
                                  true));
     column->addWidget(divider(page));
 
@@ -341,7 +351,7 @@ QWidget* OnboardingSheetView::makeChooseFoldersPage() {
     watchedSection_ = new QVBoxLayout(watched);
     watchedSection_->setContentsMargins(24, 14, 24, 14);
     watchedSection_->setSpacing(8);
-    auto* caption = new QLabel(tr("Already watching:").toUpper(), watched);
+    auto* caption = new QLabel(uiText("Already watching:").toUpper(), watched);
     caption->setFont(scaledFont(this, 0.85, true));
     setTextColor(caption, shadedText(this, 0.6));
     watchedSection_->addWidget(caption);
@@ -353,14 +363,14 @@ QWidget* OnboardingSheetView::makeChooseFoldersPage() {
     chosenSection_->setContentsMargins(24, 14, 24, 14);
     chosenSection_->setSpacing(10);
     auto* advice =
-        new QLabel(tr("We recommend adding Documents, Desktop, Downloads, and any cloud storage folders "
-                      "you use for the best experience."),
+        new QLabel(uiText("We recommend adding Documents, Desktop, Downloads, and any cloud storage folders "
+                          "you use for the best experience."),
                    chosen);
     advice->setWordWrap(true);
     advice->setFont(scaledFont(this, 0.92));
     setTextColor(advice, shadedText(this, 0.6));
     chosenSection_->addWidget(advice);
-    chooseFolders_ = new QPushButton(tr("Choose Folders..."), chosen);
+    chooseFolders_ = new QPushButton(uiText("Choose Folders..."), chosen);
     chooseFolders_->setObjectName(QStringLiteral("ChooseFolders"));
     chooseFolders_->setAutoDefault(false);
     chosenSection_->addWidget(chooseFolders_, 0, Qt::AlignLeft);
@@ -379,9 +389,9 @@ QWidget* OnboardingSheetView::makeConnectToolsPage() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(
-        makeHeader(tr("Connect your tools"),
-                   tr("Save web links from your browser and work with apps you already use. You can "
-                      "set these up later from the Integrations menu."),
+        makeHeader(uiText("Connect your tools"),
+                   uiText("Save web links from your browser and work with apps you already use. You can "
+                          "set these up later from the Integrations menu."),
                    false));
     auto* scroll = new QScrollArea(page);
     scroll->setObjectName(QStringLiteral("ConnectToolsScroll"));
@@ -453,7 +463,7 @@ void OnboardingSheetView::refreshChosenFolders() {
     delete chosenList_;
     const QList<QUrl>& chosen = state_->userAddedFolders();
     if (chosen.isEmpty()) {
-        auto* none = new QLabel(tr("No additional folders selected"));
+        auto* none = new QLabel(uiText("No additional folders selected"));
         none->setObjectName(QStringLiteral("NoChosenFolders"));
         none->setAlignment(Qt::AlignHCenter);
         none->setContentsMargins(0, 8, 0, 8);
@@ -479,8 +489,8 @@ void OnboardingSheetView::refreshChosenFolders() {
             remove->setObjectName(QStringLiteral("RemoveChosenFolder"));
             remove->setFlat(true);
             remove->setAutoDefault(false);
-            remove->setToolTip(tr("Remove folder"));
-            remove->setAccessibleName(tr("Remove folder"));
+            remove->setToolTip(uiText("Remove folder"));
+            remove->setAccessibleName(uiText("Remove folder"));
             remove->setIcon(QIcon(tintedIconPixmap(onboardingSymbol(QStringLiteral("xmark.circle.fill")),
                                                    QSize(14, 14), devicePixelRatioF(), secondary)));
             connect(remove, &QPushButton::clicked, this, [this, index] {
@@ -507,9 +517,9 @@ void OnboardingSheetView::syncToStep() {
     dots_->setPages(static_cast<int>(pages_.size()), index);
     back_->setVisible(state_->step() >= 1);
     if (index < last) {
-        primary_->setText(tr("Continue"));
+        primary_->setText(uiText("Continue"));
     } else {
-        primary_->setText(flow_ == Flow::newUser ? tr("Start Watching") : tr("Done"));
+        primary_->setText(flow_ == Flow::newUser ? uiText("Start Watching") : uiText("Done"));
     }
     if (index != shownPage_) {
         shownPage_ = index;
@@ -608,10 +618,10 @@ void OnboardingSheetView::backAction() {
 
 void OnboardingSheetView::chooseFolders() {
     FolderChooser::Options options;
-    options.title = tr("Select folders for Quenbrook to watch");
+    options.title = uiText("Select folders for Quenbrook to watch");
     options.directory = realHomeDirectory();
     options.allowsMultipleSelection = true;
-    options.prompt = tr("Add");
+    options.prompt = uiText("Add");
     // The stored folders are read once here, not for every folder the chooser lists.
     auto delegate = std::make_shared<OpenPanelDelegate>(state_.data(), watchedFolderPaths());
     options.shouldEnable = [delegate](const QString& path) { return delegate->shouldEnablePath(path); };
@@ -651,7 +661,7 @@ void OnboardingSheetView::setAlertMessage(const QString& message) {
             guard->alertMessage_.reset();
         }
     };
-    const QString title = tr("Folder Not Allowed");
+    const QString title = uiText("Folder Not Allowed");
     if (env_.showAlert) {
         env_.showAlert(title, message, closed);
         return;
@@ -677,6 +687,9 @@ void OnboardingSheetView::recordPageView(const QString& path) const {
 }
 
 QStringList OnboardingSheetView::watchedFolderPaths() const {
+    if (env_.readWatchedFolderPaths) {
+        return env_.readWatchedFolderPaths();
+    }
     return OnboardingSheetState::watchedFolderPaths(env_.dataModel ? env_.dataModel
                                                                    : ZMDataModel::sharedDataModel());
 }

@@ -60,6 +60,8 @@ class OnboardingSheetView : public QDialog {
         std::function<void(const QUrl& url)> openURL;
         // Builds the tools page's content. Default: the connect-tools view.
         std::function<QWidget*(const QString& analyticsContext, QWidget* parent)> makeConnectTools;
+        // Reads the stored watched folders (tests count the reads). Default: from the data model's store.
+        std::function<QStringList()> readWatchedFolderPaths;
     };
 
     static constexpr int kWidth = 440;

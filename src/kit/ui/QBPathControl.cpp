@@ -2,6 +2,7 @@
 
 #include "kit/ui/FolderChooser.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -47,32 +48,65 @@ QStringList QBPathControl::folderChain(const QString& path) {
     return chain;
 }
 
-QRect QBPathControl::textRect() const {
+namespace {
+QRect textRectIn(const QRect& rect) {
     const int left = kIconSize + 2 * kSpacing;
-    return QRect(left, 0, std::max(0, width() - kMenuArrowWidth - left), height());
+    return QRect(rect.left() + left, rect.top(),
+                 std::max(0, rect.width() - QBPathControl::kMenuArrowWidth - left), rect.height());
+}
+
+QString elidedPath(const QFontMetrics& metrics, const QString& path, int width) {
+    return metrics.elidedText(QDir::toNativeSeparators(path), Qt::ElideMiddle, width);
+}
+}  // namespace
+
+QRect QBPathControl::textRect() const {
+    return textRectIn(rect());
 }
 
 QString QBPathControl::displayedText() const {
-    return fontMetrics().elidedText(QDir::toNativeSeparators(path_), Qt::ElideMiddle, textRect().width());
+    return elidedPath(fontMetrics(), path_, textRect().width());
+}
+
+int QBPathControl::preferredHeight(const QFontMetrics& metrics) {
+    return std::max(kIconSize + 4, metrics.height() + 4);
+}
+
+QRect QBPathControl::menuArrowRect(const QRect& rect) {
+    return QRect(rect.right() + 1 - kMenuArrowWidth, rect.top(), kMenuArrowWidth, rect.height());
+}
+
+void QBPathControl::paintPath(QPainter* painter, const QRect& rect, const QString& path,
+                              const QWidget* widget, const QColor& textColor) {
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    painter->save();
+    if (!path.isEmpty()) {
+        const QIcon icon = style->standardIcon(QStyle::SP_DirIcon, nullptr, widget);
+        icon.paint(painter, QRect(rect.left() + kSpacing, rect.top() + (rect.height() - kIconSize) / 2,
+                                  kIconSize, kIconSize));
+    }
+    const QRect text = textRectIn(rect);
+    const QFontMetrics metrics = widget ? widget->fontMetrics() : painter->fontMetrics();
+    painter->setPen(textColor);
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, elidedPath(metrics, path, text.width()));
+
+    QStyleOption arrow;
+    if (widget)
+        arrow.initFrom(widget);
+    arrow.rect = menuArrowRect(rect).adjusted(5, 0, -5, 0);
+    arrow.palette.setColor(QPalette::ButtonText, textColor);
+    arrow.palette.setColor(QPalette::WindowText, textColor);
+    style->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, widget);
+    painter->restore();
 }
 
 QSize QBPathControl::sizeHint() const {
-    return {200, std::max(kIconSize + 4, fontMetrics().height() + 4)};
+    return {200, preferredHeight(fontMetrics())};
 }
 
 void QBPathControl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (!path_.isEmpty()) {
-        const QIcon icon = style()->standardIcon(QStyle::SP_DirIcon, nullptr, this);
-        icon.paint(&painter, QRect(kSpacing, (height() - kIconSize) / 2, kIconSize, kIconSize));
-    }
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter, displayedText());
-
-    QStyleOption arrow;
-    arrow.initFrom(this);
-    arrow.rect = QRect(width() - kMenuArrowWidth, 0, kMenuArrowWidth, height()).adjusted(5, 0, -5, 0);
-    style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, &painter, this);
+    paintPath(&painter, rect(), path_, this, palette().color(QPalette::WindowText));
 }
 
 void QBPathControl::mousePressEvent(QMouseEvent* event) {
@@ -107,6 +141,7 @@ void QBPathControl::popUpMenu() {
 void QBPathControl::choose() {
     FolderChooser::Options options;
     options.directory = path_;
+    options.canChooseFiles = allowsFiles_;
     QPointer<QBPathControl> self(this);
     FolderChooser::shared().chooseFolders(window(), options, [self](const QStringList& paths) {
         if (self && !paths.isEmpty())

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QPainter;
+
 namespace quenbrook {
 
 // Shows a folder's path, shortened in the middle when it does not fit. Only its right end (a menu
@@ -35,6 +37,19 @@ class QBPathControl : public QWidget {
     QString displayedText() const;
     QSize sizeHint() const override;
 
+    // Whether "Choose…" offers files besides folders (folders only by default).
+    bool allowsFiles() const { return allowsFiles_; }
+    void setAllowsFiles(bool allowsFiles) { allowsFiles_ = allowsFiles; }
+
+    // Draws the control for `path` into `rect` as the widget draws itself, for views that paint their
+    // rows instead of holding a control per row; `widget` gives the style and the font.
+    static void paintPath(QPainter* painter, const QRect& rect, const QString& path, const QWidget* widget,
+                          const QColor& textColor);
+    // The height the control asks for with this font.
+    static int preferredHeight(const QFontMetrics& metrics);
+    // The part of a control at `rect` that opens the menu.
+    static QRect menuArrowRect(const QRect& rect);
+
     // Opens the menu under the control (without a nested event loop).
     void popUpMenu();
     // The menu while it is open.
@@ -56,6 +71,7 @@ class QBPathControl : public QWidget {
     QString path_;
     QPointer<QMenu> menu_;
     std::function<void(QBPathControl*, QMenu*)> willPopUpMenu_;
+    bool allowsFiles_ = false;
 };
 
 }  // namespace quenbrook

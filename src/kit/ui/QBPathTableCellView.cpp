@@ -4,6 +4,9 @@
 #include "kit/ui/QBiCloudTableCellView.h"
 
 #include <QLabel>
+#include <QPainter>
+
+#include <algorithm>
 
 namespace quenbrook {
 
@@ -26,14 +29,33 @@ void QBPathTableCellView::resizeEvent(QResizeEvent* event) {
     layoutChildren();
 }
 
-void QBPathTableCellView::layoutChildren() {
-    const int pathHeight = std::min(height(), pathControl_->sizeHint().height());
-    const int pathTop = (height() - pathHeight) / 2;
-    const int cautionLeft = width() - kCautionInset - kCautionSize;
+QRect QBPathTableCellView::pathControlRect(const QRect& cell, const QWidget* widget, bool showsCaution) {
+    const int pathHeight = std::min(
+        cell.height(), widget ? QBPathControl::preferredHeight(widget->fontMetrics()) : cell.height());
+    const int pathTop = cell.top() + (cell.height() - pathHeight) / 2;
+    const int cautionLeft = cell.width() - kCautionInset - kCautionSize;
+    const int pathRight = showsCaution ? cautionLeft - kPathToCaution : cell.width();
+    return QRect(cell.left(), pathTop, std::max(0, pathRight), pathHeight);
+}
+
+QRect QBPathTableCellView::cautionRect(const QRect& cell, const QWidget* widget) {
+    const QRect path = pathControlRect(cell, widget, true);
     // The caution image is centred on the path control's middle.
-    cautionImageView_->move(cautionLeft, pathTop + (pathHeight - kCautionSize) / 2);
-    const int pathRight = showsCaution_ ? cautionLeft - kPathToCaution : width();
-    pathControl_->setGeometry(0, pathTop, std::max(0, pathRight), pathHeight);
+    return QRect(cell.left() + cell.width() - kCautionInset - kCautionSize,
+                 path.top() + (path.height() - kCautionSize) / 2, kCautionSize, kCautionSize);
+}
+
+void QBPathTableCellView::paintCell(QPainter* painter, const QRect& cell, const QString& path,
+                                    bool showsCaution, const QWidget* widget, const QColor& textColor) {
+    QBPathControl::paintPath(painter, pathControlRect(cell, widget, showsCaution), path, widget, textColor);
+    if (showsCaution && widget)
+        painter->drawPixmap(cautionRect(cell, widget), cautionImage(widget));
+}
+
+void QBPathTableCellView::layoutChildren() {
+    const QRect cell = rect();
+    cautionImageView_->move(cautionRect(cell, pathControl_).topLeft());
+    pathControl_->setGeometry(pathControlRect(cell, pathControl_, showsCaution_));
 }
 
 }  // namespace quenbrook

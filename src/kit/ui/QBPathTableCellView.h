@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPainter;
 
 namespace quenbrook {
 
@@ -25,6 +26,14 @@ class QBPathTableCellView : public QWidget {
 
     void setShowsCaution(bool showsCaution, const QString& toolTip);
     bool showsCaution() const { return showsCaution_; }
+
+    // Where a cell at `cell` puts its path control and its caution image, for views that paint their
+    // rows with `paintCell` instead of holding a cell per row.
+    static QRect pathControlRect(const QRect& cell, const QWidget* widget, bool showsCaution);
+    static QRect cautionRect(const QRect& cell, const QWidget* widget);
+    // Draws the cell as it shows itself: the path control and, when asked, the caution image.
+    static void paintCell(QPainter* painter, const QRect& cell, const QString& path, bool showsCaution,
+                          const QWidget* widget, const QColor& textColor);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -19,6 +19,7 @@
 #include "TempHome.h"
 #include "WaitFor.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -108,6 +109,10 @@ class OnboardingSheetTest : public ::testing::Test {
         };
         env.showError = [this](const platform::Error& error) { errors.append(error.message); };
         env.openURL = [this](const QUrl& url) { opened.append(url); };
+        env.readWatchedFolderPaths = [this] {
+            ++storeReads;
+            return OnboardingSheetState::watchedFolderPaths(model.get());
+        };
         if (!realConnectTools) {
             env.makeConnectTools = [](const QString& context, QWidget* parent) {
                 return new QLabel(QStringLiteral("tools for ") + context, parent);
@@ -162,6 +167,7 @@ class OnboardingSheetTest : public ::testing::Test {
     QStringList errors;
     QList<QUrl> opened;
     bool realConnectTools = false;
+    int storeReads = 0;  // reads of the stored watched folders by the sheet
 };
 
 struct FlowCase {
@@ -348,6 +354,55 @@ INSTANTIATE_TEST_SUITE_P(Items, OpenPanelDelegateTest,
                                            EnableCase{"the root stays enabled", "/", true}),
                          [](const auto& info) { return test::caseName(info.param.name); });
 
+// The chooser asks about every folder it lists, on the main thread: the stored watched folders are read
+// once when it opens, not once per listed folder.
+struct ReadCase {
+    const char* name;
+    int listed;  // folders the chooser asks about after opening
+};
+
+class ChooserStoreReadsTest : public OnboardingSheetTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ChooserStoreReadsTest, TheStoredFoldersAreReadOncePerOpening) {
+    storeWatchedFolder(QStringLiteral("~/Docs"));
+    open(Flow::newUser);
+    sheet->primaryAction();
+    QStringList listed;
+    for (int i = 0; i < GetParam().listed; ++i) {
+        const QString path = home.filePath(QStringLiteral("Listed/%1").arg(i));
+        QDir().mkpath(path);
+        listed.append(path);
+    }
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        const int before = storeReads;
+        sheet->chooseFolders();
+        ASSERT_TRUE(chooser.options.shouldEnable);
+        for (const QString& path : listed) {
+            EXPECT_TRUE(chooser.options.shouldEnable(path));
+        }
+        EXPECT_FALSE(chooser.options.shouldEnable(home.filePath(QStringLiteral("Docs"))));
+        EXPECT_EQ(storeReads - before, 1);
+        chooser.answer({});
+    }
+}
+
+TEST_F(OnboardingSheetTest, AFolderStoredWhileTheChooserIsOpenCountsFromTheNextOpening) {
+    open(Flow::newUser);
+    sheet->primaryAction();
+    sheet->chooseFolders();
+    storeWatchedFolder(QStringLiteral("~/Other"));
+    EXPECT_TRUE(chooser.options.shouldEnable(home.filePath(QStringLiteral("Other"))));
+    chooser.answer({});
+    sheet->chooseFolders();
+    EXPECT_FALSE(chooser.options.shouldEnable(home.filePath(QStringLiteral("Other"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Listing, ChooserStoreReadsTest,
+                         ::testing::Values(ReadCase{"nothing listed", 0}, ReadCase{"one folder", 1},
+                                           ReadCase{"forty folders", 40}),
+                         [](const auto& info) { return test::caseName(info.param.name); });
+
 struct ListCase {
     const char* name;
     int watched;
@@ -515,6 +570,70 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"manual in whats new", Flow::whatsNew, "ManualLink", "view WhatsNew/Manual",
                                ManualLinks::manualRootURL()}),
     [](const auto& info) { return test::caseName(info.param.name); });
+
+// The sheet's texts come from the program's string table under their English keys; a few read
+// differently on this desktop (the panel instead of the menu bar, no macOS look).
+struct TextCase {
+    const char* name;
+    Flow flow;
+    const char* shown;
+};
+
+class OnboardingTextTest : public OnboardingSheetTest, public ::testing::WithParamInterface<TextCase> {
+  protected:
+    QStringList shownTexts() const {
+        QStringList texts;
+        for (QLabel* label : sheet->findChildren<QLabel*>()) {
+            texts.append(label->text());
+        }
+        for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>()) {
+            texts.append(button->text());
+        }
+        return texts;
+    }
+};
+
+TEST_P(OnboardingTextTest, ShowsTheTextOfThisDesktop) {
+    open(GetParam().flow);
+    sheet->primaryAction();  // builds the folder page's rows in the new user's flow
+    const QStringList texts = shownTexts();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(GetParam().shown)))
+        << texts.join(QLatin1Char('|')).toStdString();
+    for (const QString& text : texts) {
+        for (const char* macOnly : {"menu bar", "SF Symbol", "Liquid Glass", "Finder"}) {
+            EXPECT_FALSE(text.contains(QLatin1String(macOnly))) << text.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, OnboardingTextTest,
+    ::testing::Values(TextCase{"welcome subtitle", Flow::newUser,
+                               "Your recent files and links, one click away in the panel."},
+                      TextCase{"legend caption", Flow::newUser, "Quenbrook in your panel"},
+                      TextCase{"legend hint without a hot key", Flow::newUser, "Click to open Quenbrook"},
+                      TextCase{"legend frame six", Flow::newUser,
+                               "The rabbit peeks out when new items arrive"},
+                      TextCase{"newsletter link", Flow::newUser, "Get tips and news by email"},
+                      TextCase{"folder page title", Flow::newUser, "Choose folders to watch"},
+                      TextCase{"already watching caption", Flow::newUser, "ALREADY WATCHING:"},
+                      TextCase{"choose folders button", Flow::newUser, "Choose Folders..."},
+                      TextCase{"no chosen folders", Flow::newUser, "No additional folders selected"},
+                      TextCase{"back button", Flow::newUser, "Back"},
+                      TextCase{"whats new title", Flow::whatsNew, "Welcome to Quenbrook 4"},
+                      TextCase{"new window row", Flow::whatsNew, "Rebuilt from the ground up."},
+                      TextCase{"filter icons row", Flow::whatsNew,
+                               "Pick a Symbol or an emoji for each filter, or use your own image."},
+                      TextCase{"manual link", Flow::whatsNew, "What’s New in the Manual"},
+                      TextCase{"done button", Flow::whatsNew, "Done"}),
+    [](const auto& info) { return test::caseName(info.param.name); });
+
+TEST(OnboardingHint, TheHotKeyHintIsFilledFromTheStringTable) {
+    EXPECT_EQ(OnboardingLinks::menuBarOpenHint(QStringLiteral("Super+Z")),
+              QStringLiteral("Click to open Quenbrook, or press Super+Z from anywhere"));
+    EXPECT_EQ(OnboardingLinks::menuBarOpenHint(QStringLiteral("100%@")),
+              QStringLiteral("Click to open Quenbrook, or press 100%@ from anywhere"));
+}
 
 TEST(PageDots, ReadsAsTheStepOfTheCount) {
     PageDots dots;
