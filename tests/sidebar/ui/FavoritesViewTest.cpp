@@ -616,6 +616,17 @@ TEST_F(FavoritesAnimationTest, AFavoriteRemovedMidwayVanishesAndTheOthersSettle)
     EXPECT_EQ(drawnTops(), layoutTops());
 }
 
+TEST_F(FavoritesAnimationTest, ASlideRunsToItsEndOnItsOwn) {
+    const std::vector<FileItem*> items = threeFavorites();
+    panel->moveAnimator()->setHeldAtStart(false);
+    favorites->moveFavorite(items[2], items[0]);
+    settle();
+    ASSERT_EQ(listedNames().join(QLatin1Char(',')), QStringLiteral("Three,One,Two"));
+    ASSERT_NE(panel->moveAnimator()->animation(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->moveAnimator()->isAnimating(); }));
+    EXPECT_EQ(drawnTops(), layoutTops());
+}
+
 TEST_F(FavoritesAnimationTest, AHiddenPanelMovesAtOnceAndRunsNoTimer) {
     const std::vector<FileItem*> items = threeFavorites();
     panel->moveAnimator()->setHeldAtStart(false);

@@ -751,6 +751,20 @@ TEST_F(SidebarAnimationTest, AReloadInTheSameOrderNeitherStartsNorStopsTheSlide)
     EXPECT_EQ(drawnTops(), midway);
 }
 
+TEST_F(SidebarAnimationTest, ASlideAndAFadeRunToTheirEndsOnTheirOwn) {
+    filters->moveFilter(named("C"), named("A"));
+    ASSERT_TRUE(view->moveAnimator()->isAnimating());
+    filters->setDraggedFilter(named("A"));
+    view->indicatorFade()->setOn(keyOf("B"), true);
+    ASSERT_TRUE(view->indicatorFade()->isAnimating());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !view->moveAnimator()->isAnimating() && !view->indicatorFade()->isAnimating(); }));
+    EXPECT_EQ(view->indicatorFade()->value(keyOf("B")), 1.0);
+    for (int row = 0; row < view->listModel()->rowCount(); ++row) {
+        EXPECT_EQ(view->moveAnimator()->drawnRect(row), view->visualRect(view->listModel()->index(row, 0)));
+    }
+}
+
 TEST_F(SidebarAnimationTest, AChangeOfContentsDoesNotSlide) {
     named("B")->setEmojiIcon(QStringLiteral("🍀"));
     filters->loadFilters();
