@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -557,6 +558,12 @@ void SidebarView::resizeEvent(QResizeEvent* event) {
     if (tipShown_ && width() == 0) {
         updateTip();
     }
+}
+
+void SidebarView::wheelEvent(QWheelEvent* event) {
+    // The user's own scroll wins over the scroll to the selection.
+    scrollAnimation_->stop();
+    QListView::wheelEvent(event);
 }
 
 void SidebarView::focusInEvent(QFocusEvent* event) {

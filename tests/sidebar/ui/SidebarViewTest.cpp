@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -807,6 +808,13 @@ TEST_F(SidebarAnimationTest, TheScrollToTheSelectionIsAnimatedAndEndsWithTheTile
     scroll->setCurrentTime(SidebarView::kScrollDurationMs);
     EXPECT_EQ(scroll->state(), QAbstractAnimation::Stopped);
     EXPECT_TRUE(view->viewport()->rect().contains(view->tileRect(row)));
+    // A turn of the wheel takes over from a scroll in flight.
+    view->scrollToFilter(nullptr);
+    ASSERT_EQ(scroll->state(), QAbstractAnimation::Running);
+    QWheelEvent wheel(QPointF(10, 10), view->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_EQ(scroll->state(), QAbstractAnimation::Stopped);
     // Back up to All Files: the smallest scroll, to the top.
     view->scrollToFilter(nullptr);
     view->finishAnimations();
