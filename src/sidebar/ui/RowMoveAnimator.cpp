@@ -37,7 +37,14 @@ RowMoveAnimator::~RowMoveAnimator() {
 }
 
 bool RowMoveAnimator::isAnimating() const {
-    return animation_ != nullptr && !from_.empty();
+    return animation_ != nullptr && (!from_.empty() || !entering_.empty());
+}
+
+qreal RowMoveAnimator::opacity(const QString& key) const {
+    if (!isAnimating() || entering_.count(key) == 0) {
+        return 1.0;
+    }
+    return animation_->currentValue().toReal();
 }
 
 int RowMoveAnimator::scrollOffset() const {
@@ -125,16 +132,19 @@ void RowMoveAnimator::changed() {
     }
     const bool canAnimate = view_ && view_->isVisible() && durationMs_ > 0;
     from_.clear();
-    if (canAnimate) {
-        // Only rows that were there before slide; new rows appear at their places, gone ones vanish.
+    entering_.clear();
+    if (canAnimate && !before.empty()) {
+        // Rows that were there before slide; new rows fade in at their places, gone ones vanish.
         for (const auto& [key, top] : tops_) {
             const auto found = before.find(key);
-            if (found != before.end() && std::lround(found->second) != top) {
+            if (found == before.end()) {
+                entering_.insert(key);
+            } else if (std::lround(found->second) != top) {
                 from_[key] = found->second;
             }
         }
     }
-    if (from_.empty()) {
+    if (from_.empty() && entering_.empty()) {
         finish();
         return;
     }
@@ -151,6 +161,7 @@ void RowMoveAnimator::changed() {
         });
         connect(animation_, &QAbstractAnimation::finished, this, [this] {
             from_.clear();
+            entering_.clear();
             if (view_) {
                 view_->viewport()->update();
             }
@@ -167,6 +178,7 @@ void RowMoveAnimator::changed() {
 
 void RowMoveAnimator::finish() {
     from_.clear();
+    entering_.clear();
     if (animation_ != nullptr) {
         animation_->stop();
     }
@@ -227,6 +239,7 @@ void RowMoveAnimator::paintRows(QPaintEvent* event) {
             continue;
         }
         option.rect = drawn;
+        painter.setOpacity(opacity(key));
         delegate->paint(&painter, option, index);
         lastPainted_.push_back({key, drawn});
     }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 class QAbstractItemView;
@@ -16,7 +17,8 @@ class QVariantAnimation;
 namespace quenbrook {
 
 // Slides the rows of a list view from where they were drawn to their new places when the order of
-// their keys changes (a row moved, added or removed), with an ease-in-out curve. Rows are known by a
+// their keys changes (a row moved, added or removed), with an ease-in-out curve; an added row fades in
+// meanwhile. Rows are known by a
 // stable key, so a reset model keeps its rows' places; a change that keeps the order (a row's contents)
 // does not animate. While it runs, the viewport's rows are painted here, each once, through the view's
 // delegate at the drawn place; otherwise the view paints them itself. A change in flight starts from
@@ -34,6 +36,8 @@ class RowMoveAnimator : public QObject {
     bool isAnimating() const;
     // The row's drawn rectangle in the viewport now: its laid-out one, shifted while it slides.
     QRect drawnRect(int row) const;
+    // The opacity the row with this key is drawn with now: below 1 while it fades in.
+    qreal opacity(const QString& key) const;
     // The rows painted in the last frame of this animator, in painting order (tests).
     struct PaintedRow {
         QString key;
@@ -66,6 +70,8 @@ class RowMoveAnimator : public QObject {
     QVariantAnimation* animation_ = nullptr;
     // Where each sliding row starts, in content coordinates.
     std::map<QString, qreal> from_;
+    // Rows that were not there before the change: they fade in.
+    std::set<QString> entering_;
     // The keys in order and their tops, as last laid out.
     std::vector<QString> keys_;
     std::map<QString, int> tops_;

@@ -766,6 +766,23 @@ TEST_F(SidebarAnimationTest, ASlideAndAFadeRunToTheirEndsOnTheirOwn) {
     }
 }
 
+TEST_F(SidebarAnimationTest, AnAddedFilterFadesInWhileTheZoneSlidesDown) {
+    const int zoneBefore = drawnTops().at(QString(SidebarListModel::kDropZoneKey));
+    model->insertFilterWithTitle(QStringLiteral("D"), QStringLiteral("c-flag"), model->uiContext().get());
+    filters->loadFilters();
+    ASSERT_EQ(order(), "ABCD");
+    ASSERT_TRUE(view->moveAnimator()->isAnimating());
+    heldSlide()->setCurrentTime(SidebarView::kMoveDurationMs / 2);
+    EXPECT_NEAR(view->moveAnimator()->opacity(keyOf("D")), 0.5, 1e-6);
+    EXPECT_EQ(view->moveAnimator()->opacity(keyOf("A")), 1.0);
+    const int zoneRow = view->listModel()->rowCount() - 1;
+    const int zoneAfter =
+        view->visualRect(view->listModel()->index(zoneRow, 0)).top() + view->verticalScrollBar()->value();
+    EXPECT_NEAR(drawnTops().at(QString(SidebarListModel::kDropZoneKey)), (zoneBefore + zoneAfter) / 2.0, 1.0);
+    heldSlide()->setCurrentTime(SidebarView::kMoveDurationMs);
+    EXPECT_EQ(view->moveAnimator()->opacity(keyOf("D")), 1.0);
+}
+
 TEST_F(SidebarAnimationTest, AChangeOfContentsDoesNotSlide) {
     named("B")->setEmojiIcon(QStringLiteral("🍀"));
     filters->loadFilters();
