@@ -323,6 +323,11 @@ void FavoritesView::applyShowMode() {
 
 void FavoritesView::updateShownPage() {
     stack_->setCurrentWidget(showsEmptyState() ? emptyState_ : static_cast<QWidget*>(list_));
+    if (indicatorFade_ != nullptr && !list_->isVisible()) {
+        // The rows are off screen: their fades end now.
+        indicatorFade_->finish();
+        highlightFade_->finish();
+    }
 }
 
 bool FavoritesView::showsEmptyState() const {
