@@ -6,6 +6,7 @@
 #include "model/QBFilterIconRenderer.h"
 #include "sidebar/FavoritesListModel.h"
 #include "sidebar/ui/InsertionIndicator.h"
+#include "sidebar/ui/StateFade.h"
 
 #include <QApplication>
 #include <QListView>
@@ -30,11 +31,19 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
+QColor mixed(const QColor& from, const QColor& to, qreal amount) {
+    const auto mix = [amount](float a, float b) { return a + (b - a) * static_cast<float>(amount); };
+    QColor color;
+    color.setRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()),
+                  mix(from.alphaF(), to.alphaF()));
+    return color;
+}
+
 // The mark where a dragged favorite or item would land, centred in the area.
-void drawInsertionIndicator(QPainter* painter, const QRect& area, const QColor& accent) {
+void drawInsertionIndicator(QPainter* painter, const QRect& area, const QColor& accent, qreal progress) {
     const qreal top = area.center().y() + 0.5 - InsertionIndicator::kHeight / 2.0;
     InsertionIndicator::paint(*painter, QRectF(area.left(), top, area.width(), InsertionIndicator::kHeight),
-                              accent);
+                              accent, progress);
 }
 
 }  // namespace
@@ -44,6 +53,11 @@ FavoriteRowDelegate::FavoriteRowDelegate(const FavoriteRowStates* states, QListV
     : QStyledItemDelegate(view), states_(states), view_(view), icons_(icons), defaults_(defaults) {}
 
 FavoriteRowDelegate::~FavoriteRowDelegate() = default;
+
+QString FavoriteRowDelegate::rowKey(const QModelIndex& index) {
+    FileItem* item = itemOf(index);
+    return item != nullptr ? idOf(item).uriRepresentation() : QString(kEndZoneKey);
+}
 
 QFont FavoriteRowDelegate::captionFont() {
     QFont font = QApplication::font();
@@ -145,10 +159,10 @@ void FavoriteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QColor accent = option.palette.color(QPalette::Highlight);
     FileItem* item = itemOf(index);
     const bool targeted = states_->targetedRow == index.row() && states_->showsIndicator;
+    const qreal mark =
+        indicatorFade_ != nullptr ? indicatorFade_->value(rowKey(index)) : (targeted ? 1.0 : 0.0);
     if (item == nullptr) {
-        if (targeted) {
-            drawInsertionIndicator(painter, option.rect, accent);
-        }
+        drawInsertionIndicator(painter, option.rect, accent, mark);
         return;
     }
     painter->save();
@@ -157,20 +171,25 @@ void FavoriteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QRect content = contentRect(option.rect);
     const bool isDropTarget = states_->fileDropTargetID && *states_->fileDropTargetID == idOf(item);
     const bool isSelected = states_->selectedID && *states_->selectedID == idOf(item);
-    QColor fill = Qt::transparent;
-    if (isDropTarget) {
-        fill = withAlpha(accent, 0.2);
-    } else if (isSelected) {
+    // The drop highlight eases over the selection's (or no) background.
+    const qreal dropTarget =
+        highlightFade_ != nullptr ? highlightFade_->value(rowKey(index)) : (isDropTarget ? 1.0 : 0.0);
+    QColor fill = withAlpha(accent, 0.0);
+    if (isSelected) {
         fill = states_->isFocused ? withAlpha(accent, 0.3) : withAlpha(QColor(Qt::gray), 0.3);
+    }
+    if (dropTarget > 0.0) {
+        fill = mixed(fill, withAlpha(accent, 0.2), dropTarget);
     }
     if (fill.alpha() > 0) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(content), 6, 6);
         painter->fillPath(shape, fill);
     }
-    if (isDropTarget) {
+    if (dropTarget > 0.0) {
         // Stroked inside the edge: the 2-point line lies within the filled shape.
-        QPen pen(accent, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        QPen pen(withAlpha(accent, accent.alphaF() * dropTarget), 2, Qt::SolidLine, Qt::FlatCap,
+                 Qt::MiterJoin);
         painter->setPen(pen);
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(content).adjusted(1, 1, -1, -1), 5, 5);
@@ -216,9 +235,7 @@ void FavoriteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         }
     }
     painter->restore();
-    if (targeted) {
-        drawInsertionIndicator(painter, stripRect(option.rect), accent);
-    }
+    drawInsertionIndicator(painter, stripRect(option.rect), accent, mark);
 }
 
 }  // namespace quenbrook

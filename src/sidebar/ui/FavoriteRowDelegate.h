@@ -17,6 +17,7 @@ namespace quenbrook {
 class FileIconView;
 class FileItem;
 class FileItemIcons;
+class StateFade;
 
 namespace platform {
 class UserDefaults;
@@ -38,7 +39,8 @@ struct FavoriteRowStates {
 
 // Paints the favorites panel's rows: an 8-point insertion strip above each favorite, then the
 // favorite (its icon above its name, or one of them) with its selection or file-drop highlight; the
-// end zone is 16 points high. Icons load through FileIconView, one per favorite in view.
+// end zone is 16 points high. Icons load through FileIconView, one per favorite in view. With fades
+// set, the insertion mark and the file-drop highlight ease in and out by row key.
 class FavoriteRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -50,6 +52,7 @@ class FavoriteRowDelegate : public QStyledItemDelegate {
     static constexpr int kPadding = 4;
     static constexpr int kOuterMargin = 2;
     static constexpr int kMaxNameLines = 2;
+    static constexpr QLatin1StringView kEndZoneKey{"endZone"};
 
     FavoriteRowDelegate(const FavoriteRowStates* states, QListView* view, FileItemIcons* icons = nullptr,
                         platform::UserDefaults* defaults = nullptr);
@@ -66,6 +69,14 @@ class FavoriteRowDelegate : public QStyledItemDelegate {
     static QStringList nameLines(const QString& name, const QFont& font, int width);
     static QFont captionFont();
 
+    // The stable key of a row: its favorite's object URI, or the end zone's.
+    static QString rowKey(const QModelIndex& index);
+    // The progress of each row's insertion mark and file-drop highlight (null: drawn at once).
+    void setFades(const StateFade* indicator, const StateFade* highlight) {
+        indicatorFade_ = indicator;
+        highlightFade_ = highlight;
+    }
+
     // The icon shown for the item, null while it loads (the drag image takes it).
     QPixmap loadedIcon(FileItem* item) const;
 
@@ -76,6 +87,8 @@ class FavoriteRowDelegate : public QStyledItemDelegate {
     QPointer<QListView> view_;
     FileItemIcons* icons_;
     platform::UserDefaults* defaults_;
+    const StateFade* indicatorFade_ = nullptr;
+    const StateFade* highlightFade_ = nullptr;
     mutable std::map<platform::ManagedObjectID, std::unique_ptr<FileIconView>> iconViews_;
 };
 

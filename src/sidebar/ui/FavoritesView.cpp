@@ -16,6 +16,8 @@
 #include "sidebar/FavoritesListModel.h"
 #include "sidebar/FavoritesManagerWrapper.h"
 #include "sidebar/ui/DragSourceViewportHelper.h"
+#include "sidebar/ui/RowMoveAnimator.h"
+#include "sidebar/ui/StateFade.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -184,6 +186,17 @@ FavoritesView::FavoritesView(FavoritesManagerWrapper* favorites, ItemsManagerWra
     list_->setModel(model_);
     list_->setItemDelegate(delegate_);
     stack_->addWidget(list_);
+    QPointer<QListView> shownList(list_);
+    const auto canAnimate = [shownList] { return shownList && shownList->isVisible(); };
+    indicatorFade_ = new StateFade(kHighlightDurationMs, canAnimate, this);
+    highlightFade_ = new StateFade(kHighlightDurationMs, canAnimate, this);
+    for (StateFade* fade : {indicatorFade_, highlightFade_}) {
+        connect(fade, &StateFade::changed, list_->viewport(), qOverload<>(&QWidget::update));
+    }
+    delegate_->setFades(indicatorFade_, highlightFade_);
+    moveAnimator_ = new RowMoveAnimator(
+        list_, [this](int row) { return FavoriteRowDelegate::rowKey(model_->index(row, 0)); },
+        kMoveDurationMs);
 
     // The rows' clicks, menus, drags out and drops, through the shared drag helper.
     {
@@ -250,6 +263,11 @@ void FavoritesView::applyShowMode() {
 
 void FavoritesView::updateShownPage() {
     stack_->setCurrentWidget(showsEmptyState() ? emptyState_ : static_cast<QWidget*>(list_));
+    if (indicatorFade_ != nullptr && !list_->isVisible()) {
+        // The rows are off screen: their fades end now.
+        indicatorFade_->finish();
+        highlightFade_->finish();
+    }
 }
 
 bool FavoritesView::showsEmptyState() const {
@@ -257,7 +275,22 @@ bool FavoritesView::showsEmptyState() const {
 }
 
 void FavoritesView::repaintRows() {
+    // The drop states ease in and out by row key.
+    std::optional<QString> marked;
+    if (states_.showsIndicator && states_.targetedRow >= 0 && states_.targetedRow < model_->rowCount()) {
+        marked = FavoriteRowDelegate::rowKey(model_->index(states_.targetedRow, 0));
+    }
+    indicatorFade_->setOnly(marked);
+    highlightFade_->setOnly(states_.fileDropTargetID
+                                ? std::optional<QString>(states_.fileDropTargetID->uriRepresentation())
+                                : std::nullopt);
     list_->viewport()->update();
+}
+
+void FavoritesView::finishAnimations() {
+    indicatorFade_->finish();
+    highlightFade_->finish();
+    moveAnimator_->finish();
 }
 
 // ---- focus and key actions -----------------------------------------------------------------------------
@@ -309,6 +342,8 @@ void FavoritesView::showEvent(QShowEvent* event) {
 
 void FavoritesView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // No timer runs for a hidden panel.
+    finishAnimations();
     // Taken off screen (the column hidden): the table acts on its own selection again.
     if (!event->spontaneous()) {
         clearKeyActions();

@@ -29,13 +29,17 @@ class FavoritesManagerWrapper;
 class FileItem;
 class ItemsManagerWrapper;
 class MainWindowFocusRouter;
+class RowMoveAnimator;
+class StateFade;
 
 // The favorites column of the main window: a "Favorites" header over the favorites (rows that select,
 // open, show their menu and drag out, with drop places between them and after the last) or, with none,
 // an empty state that takes items dragged from the items list. It keeps its own selection by object
 // ID (so it follows its favorite through reloads and reorders, and can go stale), moves it with Up and
 // Down, opens it with Return, removes it from the favorites with Delete, and lends reveal, open
-// directly and rename to the items table while it has the focus. Main thread only.
+// directly and rename to the items table while it has the focus. A new order of the favorites slides
+// the rows over 0.25 s; the insertion mark and the file-drop highlight ease over 0.15 s. Main thread
+// only.
 class FavoritesView : public QWidget {
     Q_OBJECT
 
@@ -77,6 +81,15 @@ class FavoritesView : public QWidget {
     bool showsEmptyState() const;
     QListView* listView() const { return list_; }
     QWidget* emptyState() const { return emptyState_; }
+
+    // ---- animations, for tests ----
+    static constexpr int kMoveDurationMs = 250;
+    static constexpr int kHighlightDurationMs = 150;
+    RowMoveAnimator* moveAnimator() const { return moveAnimator_; }
+    StateFade* indicatorFade() const { return indicatorFade_; }
+    StateFade* highlightFade() const { return highlightFade_; }
+    // Every animation jumps to its end.
+    void finishAnimations();
 
     // ---- operations; the key handlers answer whether they handled the key ----
     bool selectPreviousFavorite();
@@ -147,6 +160,9 @@ class FavoritesView : public QWidget {
     QListView* list_ = nullptr;
     QWidget* emptyState_ = nullptr;
     FavoriteRowDelegate* delegate_ = nullptr;
+    RowMoveAnimator* moveAnimator_ = nullptr;
+    StateFade* indicatorFade_ = nullptr;
+    StateFade* highlightFade_ = nullptr;
 
     DragSourceViewportHelper* dragHelper_ = nullptr;
     std::unique_ptr<FavoriteMoveDropDestination> emptyStateDestination_;

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace quenbrook {
 
 InsertionIndicator::InsertionIndicator(QWidget* parent) : QWidget(parent) {
@@ -20,14 +22,24 @@ QSize InsertionIndicator::minimumSizeHint() const {
     return sizeHint();
 }
 
-void InsertionIndicator::paint(QPainter& painter, const QRectF& band, const QColor& accent) {
+void InsertionIndicator::paint(QPainter& painter, const QRectF& band, const QColor& accent, qreal progress) {
     const QRectF inner = band.adjusted(kInset, 0, -kInset, 0);
-    if (inner.width() < 2 * kDotDiameter) {
+    if (inner.width() < 2 * kDotDiameter || progress <= 0.0) {
         return;
     }
+    progress = std::min<qreal>(progress, 1.0);
     const qreal centreY = band.center().y();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    if (progress < 1.0) {
+        // Grows from its top edge while it fades in.
+        const qreal scale = kEnteringScale + (1.0 - kEnteringScale) * progress;
+        const QPointF anchor(band.center().x(), centreY - kHeight / 2.0);
+        painter.translate(anchor);
+        painter.scale(scale, scale);
+        painter.translate(-anchor);
+        painter.setOpacity(painter.opacity() * progress);
+    }
     painter.setPen(Qt::NoPen);
     painter.setBrush(accent);
     const qreal top = centreY - kDotDiameter / 2.0;

@@ -12,6 +12,8 @@
 #include "sidebar/ui/FilterAnchorRegistry.h"
 #include "sidebar/ui/FilterMenu.h"
 #include "sidebar/ui/InsertionIndicator.h"
+#include "sidebar/ui/RowMoveAnimator.h"
+#include "sidebar/ui/StateFade.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -20,6 +22,11 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quenbrook {
 
@@ -44,16 +51,19 @@ class SidebarView::TileDelegate : public QStyledItemDelegate {
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const int row = index.row();
-        const int band = view_->indicatorRow() == row ? InsertionIndicator::kHeight : 0;
+        const int band = view_->indicatorBand(row);
         switch (view_->listModel()->kind(row)) {
             case SidebarListModel::RowKind::allFiles:
                 return {kTileSide, kOuterPadding + kTileSide + kRowSpacing};
             case SidebarListModel::RowKind::filter:
                 return {kTileSide, band + kTileSide + kRowSpacing};
-            case SidebarListModel::RowKind::dropZone:
-                return {kTileSide,
-                        band + (view_->isDropZoneTargeted() ? kTargetedDropZoneHeight : kDropZoneHeight) +
-                            kOuterPadding};
+            case SidebarListModel::RowKind::dropZone: {
+                // Eases between the two heights with the targeted state.
+                const qreal targeted = view_->dropZoneFade()->value(QString(SidebarListModel::kDropZoneKey));
+                const int zone = static_cast<int>(
+                    std::lround(kDropZoneHeight + (kTargetedDropZoneHeight - kDropZoneHeight) * targeted));
+                return {kTileSide, band + zone + kOuterPadding};
+            }
         }
         return {};
     }
@@ -64,17 +74,22 @@ class SidebarView::TileDelegate : public QStyledItemDelegate {
         const QPalette& palette = view_->palette();
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        if (view_->indicatorRow() == row) {
+        const qreal mark = view_->indicatorFade()->value(view_->listModel()->key(row));
+        if (mark > 0.0) {
+            // The mark's frame hangs from the top of the row while its band opens.
             const QRectF band(option.rect.left(), option.rect.top(), option.rect.width(),
                               InsertionIndicator::kHeight);
-            InsertionIndicator::paint(*painter, band, palette.color(QPalette::Highlight));
+            InsertionIndicator::paint(*painter, band, palette.color(QPalette::Highlight), mark);
         }
         const auto kind = view_->listModel()->kind(row);
         if (kind == SidebarListModel::RowKind::dropZone) {
             painter->restore();
             return;
         }
-        const QRect tile = view_->tileRect(row);
+        // At the row's drawn place, which slides while the order changes.
+        const QRect tile((view_->viewport()->width() - kTileSide) / 2,
+                         option.rect.top() + view_->indicatorBand(row) + (row == 0 ? kOuterPadding : 0),
+                         kTileSide, kTileSide);
         Filter* filter = view_->listModel()->filter(row);
         FilterManagerWrapper* filters = view_->filterManager();
         const bool selected = filters != nullptr && filters->selectedFilter() == filter &&
@@ -129,7 +144,32 @@ SidebarView::SidebarView(FilterManagerWrapper* filters, std::shared_ptr<SidebarT
     QBFilterIconRenderer::prepareIconTheme();
     model_ = new SidebarListModel(filters, this);
     setModel(model_);
+    QPointer<SidebarView> visible(this);
+    const auto canAnimate = [visible] { return visible && visible->isVisible(); };
+    indicatorFade_ = new StateFade(InsertionIndicator::kFadeMs, canAnimate, this);
+    zoneFade_ = new StateFade(InsertionIndicator::kFadeMs, canAnimate, this);
+    for (StateFade* fade : {indicatorFade_, zoneFade_}) {
+        // The band and the zone change the rows' heights while they ease.
+        connect(fade, &StateFade::changed, this, [this] {
+            doItemsLayout();
+            viewport()->update();
+        });
+    }
     setItemDelegate(new TileDelegate(this));
+    moveAnimator_ = new RowMoveAnimator(
+        this, [this](int row) { return model_->key(row); }, kMoveDurationMs);
+    scrollAnimation_ = new QVariantAnimation(this);
+    scrollAnimation_->setDuration(kScrollDurationMs);
+    scrollAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { verticalScrollBar()->setValue(value.toInt()); });
+    connect(scrollAnimation_, &QAbstractAnimation::finished, this, [this] {
+        // The rows may have moved meanwhile: end with the tile in view.
+        const int row = model_->rowOfKey(scrollKey_);
+        if (row >= 0) {
+            scrollTo(model_->index(row, 0), QAbstractItemView::EnsureVisible);
+        }
+    });
     setSelectionMode(QAbstractItemView::NoSelection);
     setDragDropMode(QAbstractItemView::NoDragDrop);
     setDragEnabled(false);
@@ -284,18 +324,56 @@ int SidebarView::rowAtPosition(const QPointF& position) const {
     return index.isValid() ? index.row() : -1;
 }
 
+int SidebarView::indicatorBand(int row) const {
+    if (row < 0 || row >= model_->rowCount()) {
+        return 0;
+    }
+    const qreal progress = indicatorFade_->value(model_->key(row));
+    return static_cast<int>(std::lround(InsertionIndicator::kHeight * progress));
+}
+
 QRect SidebarView::tileRect(int row) const {
     const QRect rect = visualRect(model_->index(row, 0));
-    const int band = indicatorRow_ == row ? InsertionIndicator::kHeight : 0;
-    const int top = rect.top() + band + (row == 0 ? kOuterPadding : 0);
+    const int top = rect.top() + indicatorBand(row) + (row == 0 ? kOuterPadding : 0);
     return {(viewport()->width() - kTileSide) / 2, top, kTileSide, kTileSide};
 }
 
 void SidebarView::scrollToFilter(Filter* filter) {
     const int row = model_->rowOf(filter);
-    if (row >= 0) {
-        scrollTo(model_->index(row, 0), QAbstractItemView::EnsureVisible);
+    if (row < 0) {
+        return;
     }
+    scrollKey_ = model_->key(row);
+    QScrollBar* bar = verticalScrollBar();
+    const QRect rect = visualRect(model_->index(row, 0));
+    const int height = viewport()->height();
+    int target = bar->value();
+    if (rect.top() < 0 || rect.height() > height) {
+        target += rect.top();
+    } else if (rect.bottom() >= height) {
+        target += rect.bottom() - height + 1;
+    }
+    target = std::clamp(target, bar->minimum(), bar->maximum());
+    scrollAnimation_->stop();
+    if (target == bar->value()) {
+        return;
+    }
+    if (!isVisible()) {
+        bar->setValue(target);
+        return;
+    }
+    scrollAnimation_->setStartValue(bar->value());
+    scrollAnimation_->setEndValue(target);
+    scrollAnimation_->start();
+}
+
+void SidebarView::finishAnimations() {
+    if (scrollAnimation_->state() != QAbstractAnimation::Stopped) {
+        scrollAnimation_->setCurrentTime(scrollAnimation_->duration());
+    }
+    indicatorFade_->finish();
+    zoneFade_->finish();
+    moveAnimator_->finish();
 }
 
 std::optional<QRect> SidebarView::tileGlobalRect(Filter* filter) const {
@@ -391,6 +469,10 @@ void SidebarView::setDropState(int indicatorRow, bool zoneTargeted) {
     }
     indicatorRow_ = indicatorRow;
     zoneTargeted_ = zoneTargeted;
+    // The fades relayout the rows as they ease.
+    indicatorFade_->setOnly(indicatorRow >= 0 ? std::optional<QString>(model_->key(indicatorRow))
+                                              : std::nullopt);
+    zoneFade_->setOn(QString(SidebarListModel::kDropZoneKey), zoneTargeted);
     doItemsLayout();
     viewport()->update();
 }
@@ -465,6 +547,8 @@ void SidebarView::showEvent(QShowEvent* event) {
 }
 
 void SidebarView::hideEvent(QHideEvent* event) {
+    // No timer runs for a hidden column.
+    finishAnimations();
     QListView::hideEvent(event);
     updateTip();
 }
@@ -474,6 +558,12 @@ void SidebarView::resizeEvent(QResizeEvent* event) {
     if (tipShown_ && width() == 0) {
         updateTip();
     }
+}
+
+void SidebarView::wheelEvent(QWheelEvent* event) {
+    // The user's own scroll wins over the scroll to the selection.
+    scrollAnimation_->stop();
+    QListView::wheelEvent(event);
 }
 
 void SidebarView::focusInEvent(QFocusEvent* event) {

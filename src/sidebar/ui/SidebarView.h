@@ -11,12 +11,15 @@
 #include <optional>
 
 class QMenu;
+class QVariantAnimation;
 
 namespace quenbrook {
 
 class DragSourceViewportHelper;
 class Filter;
 class FilterManagerWrapper;
+class RowMoveAnimator;
+class StateFade;
 class SidebarListModel;
 class SidebarTips;
 
@@ -24,7 +27,9 @@ class SidebarTips;
 // the last one, in one list view whose delegate paints the tiles. A click selects (the drawn selection
 // is the filter model's), a press moved more than 3 px drags a filter to another place, an image file
 // dropped on a tile opens its name-and-icon editor, a right click opens the tile's filter menu. The
-// keys go to the window. Shows the filters tip beside the column while tips allow it. Main thread.
+// keys go to the window. Shows the filters tip beside the column while tips allow it. A new order
+// slides the tiles to their places and a new selection scrolls to its tile, both over 0.25 s; the
+// insertion mark and the drop zone ease in and out over 0.15 s. Main thread.
 class SidebarView : public QListView {
     Q_OBJECT
 
@@ -37,6 +42,8 @@ class SidebarView : public QListView {
     static constexpr int kDropZoneHeight = 16;
     static constexpr int kTargetedDropZoneHeight = 8;
     static constexpr int kDragImageSide = 32;
+    static constexpr int kMoveDurationMs = 250;
+    static constexpr int kScrollDurationMs = 250;
     static constexpr QLatin1StringView kFilterFallbackSymbol{"line.3.horizontal.decrease.circle"};
     static constexpr QLatin1StringView kAllFilesImage{"c-all"};
     static constexpr QLatin1StringView kAllFilesFallbackSymbol{"tray.full"};
@@ -55,7 +62,7 @@ class SidebarView : public QListView {
     DragSourceViewportHelper* dragHelper() const { return dragHelper_; }
     FilterManagerWrapper* filterManager() const;
 
-    // The smallest scroll that shows the tile of the filter (null: All Files).
+    // The smallest scroll that shows the tile of the filter (null: All Files), animated while shown.
     void scrollToFilter(Filter* filter);
     // The tile's rectangle in global coordinates, computed now; none while it is not on screen.
     std::optional<QRect> tileGlobalRect(Filter* filter) const;
@@ -74,6 +81,17 @@ class SidebarView : public QListView {
     bool isTipShown() const { return tipShown_; }
     void updateTip();
 
+    // ---- animations, for tests ----
+    RowMoveAnimator* moveAnimator() const { return moveAnimator_; }
+    // The insertion mark's progress per row key, and the drop zone's targeted state.
+    StateFade* indicatorFade() const { return indicatorFade_; }
+    StateFade* dropZoneFade() const { return zoneFade_; }
+    QVariantAnimation* scrollAnimation() const { return scrollAnimation_; }
+    // Every animation jumps to its end.
+    void finishAnimations();
+    // The height of the band above the row's tile that the insertion mark takes now.
+    int indicatorBand(int row) const;
+
   Q_SIGNALS:
     void contextMenuShown(QMenu* menu);
 
@@ -89,6 +107,7 @@ class SidebarView : public QListView {
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
   private:
     class TileDelegate;
@@ -110,6 +129,11 @@ class SidebarView : public QListView {
     bool zoneTargeted_ = false;
     bool tipShown_ = false;
     QWidget* anchor_ = nullptr;
+    RowMoveAnimator* moveAnimator_ = nullptr;
+    StateFade* indicatorFade_ = nullptr;
+    StateFade* zoneFade_ = nullptr;
+    QVariantAnimation* scrollAnimation_ = nullptr;
+    QString scrollKey_;
 };
 
 }  // namespace quenbrook

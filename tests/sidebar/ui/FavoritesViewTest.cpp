@@ -3,10 +3,17 @@
 #include "kit/SharedConstants.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sidebar/ui/DragSourceViewportHelper.h"
+#include "sidebar/ui/RowMoveAnimator.h"
+#include "sidebar/ui/StateFade.h"
 
 #include <QDir>
 #include <QImage>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QVariantAnimation>
+
+#include <map>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -539,14 +546,230 @@ TEST_F(FavoritesPicturesTest, ThePanelInItsStates) {
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(makeFile(home.filePath(QStringLiteral("a.txt"))))});
     ASSERT_EQ(dragOver(contentPoint(0), &files), Qt::CopyAction);
+    panel->finishAnimations();
     shoot(QStringLiteral("file-drop"));
     dragLeave();
 
     QMimeData item;
     item.setUrls({QUrl(QStringLiteral("https://example.org/other"))});
     ASSERT_EQ(dragOver(stripPoint(2), &item), Qt::CopyAction);
+    panel->finishAnimations();
     shoot(QStringLiteral("indicator"));
     dragLeave();
+    panel->finishAnimations();
+
+    // A reorder caught halfway: the last favorite slides up past the other two.
+    panel->moveAnimator()->setHeldAtStart(true);
+    favorites->moveFavorite(doc, folder);
+    settle();
+    ASSERT_TRUE(panel->moveAnimator()->isAnimating());
+    panel->moveAnimator()->animation()->setCurrentTime(FavoritesView::kMoveDurationMs / 2);
+    shoot(QStringLiteral("reorder-midway"));
 }
+
+// ---- animations ----
+
+class FavoritesAnimationTest : public test::FavoritesViewHarness {
+  protected:
+    static QString keyOf(const FileItem* item) { return idOf(item).uriRepresentation(); }
+    std::map<QString, int> drawnTops() const {
+        std::map<QString, int> tops;
+        const int offset = list()->verticalScrollBar()->value();
+        for (int row = 0; row < list()->model()->rowCount(); ++row) {
+            tops[FavoriteRowDelegate::rowKey(list()->model()->index(row, 0))] =
+                panel->moveAnimator()->drawnRect(row).top() + offset;
+        }
+        return tops;
+    }
+    std::map<QString, int> layoutTops() const {
+        std::map<QString, int> tops;
+        const int offset = list()->verticalScrollBar()->value();
+        for (int row = 0; row < list()->model()->rowCount(); ++row) {
+            tops[FavoriteRowDelegate::rowKey(list()->model()->index(row, 0))] = rowRect(row).top() + offset;
+        }
+        return tops;
+    }
+    std::map<QString, int> paintedCounts() const {
+        list()->viewport()->repaint();
+        std::map<QString, int> counts;
+        for (const auto& row : panel->moveAnimator()->lastPainted()) {
+            ++counts[row.key];
+        }
+        return counts;
+    }
+    // Three favorites, settled, with slides held at their start.
+    std::vector<FileItem*> threeFavorites() {
+        std::vector<FileItem*> items =
+            makeFavorites({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
+        settle();
+        EXPECT_EQ(listedNames().join(QLatin1Char(',')), QStringLiteral("One,Two,Three"));
+        panel->finishAnimations();
+        panel->moveAnimator()->setHeldAtStart(true);
+        return items;
+    }
+};
+
+struct FavoriteSlideCase {
+    std::string name;
+    int timeMs;
+    double fraction;
+};
+
+class FavoritesSlideTest : public FavoritesAnimationTest,
+                           public ::testing::WithParamInterface<FavoriteSlideCase> {};
+
+TEST_P(FavoritesSlideTest, RowsSlideFromTheirOldPlacesToTheNewOnes) {
+    const FavoriteSlideCase& c = GetParam();
+    const std::vector<FileItem*> items = threeFavorites();
+    const std::map<QString, int> before = drawnTops();
+    favorites->moveFavorite(items[2], items[0]);
+    settle();
+    ASSERT_EQ(listedNames().join(QLatin1Char(',')), QStringLiteral("Three,One,Two"));
+    ASSERT_TRUE(panel->moveAnimator()->isAnimating());
+    panel->moveAnimator()->animation()->setCurrentTime(c.timeMs);
+    const std::map<QString, int> after = layoutTops();
+    const std::map<QString, int> drawn = drawnTops();
+    for (const FileItem* item : items) {
+        const QString key = keyOf(item);
+        const double expected = before.at(key) + (after.at(key) - before.at(key)) * c.fraction;
+        EXPECT_NEAR(drawn.at(key), expected, 1.0) << item->displayName().toStdString();
+    }
+    EXPECT_LT(after.at(keyOf(items[2])), before.at(keyOf(items[2])));
+    EXPECT_EQ(panel->moveAnimator()->isAnimating(), c.fraction < 1.0);
+    if (c.fraction < 1.0) {
+        const std::map<QString, int> counts = paintedCounts();
+        EXPECT_EQ(counts.size(), static_cast<size_t>(list()->model()->rowCount()));
+        for (const auto& [key, count] : counts) {
+            EXPECT_EQ(count, 1) << key.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, FavoritesSlideTest,
+                         ::testing::Values(FavoriteSlideCase{"at the start", 0, 0.0},
+                                           FavoriteSlideCase{"midway", 125, 0.5},
+                                           FavoriteSlideCase{"at the end", 250, 1.0}),
+                         test::CaseNameOf());
+
+TEST_F(FavoritesAnimationTest, ASecondMoveMidwayStartsFromWhereTheRowsAreDrawn) {
+    const std::vector<FileItem*> items = threeFavorites();
+    favorites->moveFavorite(items[2], items[0]);
+    settle();
+    panel->moveAnimator()->animation()->setCurrentTime(FavoritesView::kMoveDurationMs / 2);
+    const std::map<QString, int> midway = drawnTops();
+    favorites->moveFavorite(items[1], items[2]);
+    settle();
+    ASSERT_EQ(listedNames().join(QLatin1Char(',')), QStringLiteral("Two,Three,One"));
+    ASSERT_TRUE(panel->moveAnimator()->isAnimating());
+    EXPECT_EQ(panel->moveAnimator()->animation()->currentTime(), 0);
+    const std::map<QString, int> restarted = drawnTops();
+    for (const FileItem* item : items) {
+        EXPECT_NEAR(restarted.at(keyOf(item)), midway.at(keyOf(item)), 1.0)
+            << item->displayName().toStdString();
+    }
+    for (const auto& [key, count] : paintedCounts()) {
+        EXPECT_EQ(count, 1) << key.toStdString();
+    }
+    panel->moveAnimator()->animation()->setCurrentTime(FavoritesView::kMoveDurationMs);
+    EXPECT_FALSE(panel->moveAnimator()->isAnimating());
+    EXPECT_EQ(drawnTops(), layoutTops());
+}
+
+TEST_F(FavoritesAnimationTest, AFavoriteRemovedMidwayVanishesAndTheOthersSettle) {
+    const std::vector<FileItem*> items = threeFavorites();
+    favorites->moveFavorite(items[2], items[0]);
+    settle();
+    panel->moveAnimator()->animation()->setCurrentTime(FavoritesView::kMoveDurationMs / 2);
+    const QString goneKey = keyOf(items[0]);
+    favorites->removeFavorite(items[0]);
+    settle();
+    ASSERT_EQ(listedNames().join(QLatin1Char(',')), QStringLiteral("Three,Two"));
+    const std::map<QString, int> counts = paintedCounts();
+    EXPECT_EQ(counts.count(goneKey), 0u);
+    for (const auto& [key, count] : counts) {
+        EXPECT_EQ(count, 1) << key.toStdString();
+    }
+    if (panel->moveAnimator()->isAnimating()) {
+        panel->moveAnimator()->animation()->setCurrentTime(FavoritesView::kMoveDurationMs);
+    }
+    EXPECT_FALSE(panel->moveAnimator()->isAnimating());
+    EXPECT_EQ(drawnTops(), layoutTops());
+}
+
+TEST_F(FavoritesAnimationTest, ASlideRunsToItsEndOnItsOwn) {
+    const std::vector<FileItem*> items = threeFavorites();
+    panel->moveAnimator()->setHeldAtStart(false);
+    favorites->moveFavorite(items[2], items[0]);
+    settle();
+    ASSERT_EQ(listedNames().join(QLatin1Char(',')), QStringLiteral("Three,One,Two"));
+    ASSERT_NE(panel->moveAnimator()->animation(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->moveAnimator()->isAnimating(); }));
+    EXPECT_EQ(drawnTops(), layoutTops());
+}
+
+TEST_F(FavoritesAnimationTest, AHiddenPanelMovesAtOnceAndRunsNoTimer) {
+    const std::vector<FileItem*> items = threeFavorites();
+    panel->moveAnimator()->setHeldAtStart(false);
+    favorites->moveFavorite(items[2], items[0]);
+    settle();
+    root->hide();
+    EXPECT_FALSE(panel->moveAnimator()->isAnimating());
+    EXPECT_NE(panel->moveAnimator()->animation()->state(), QAbstractAnimation::Running);
+    favorites->moveFavorite(items[0], items[2]);
+    settle();
+    EXPECT_FALSE(panel->moveAnimator()->isAnimating());
+    EXPECT_FALSE(panel->highlightFade()->isAnimating());
+}
+
+struct HighlightCase {
+    std::string name;
+    bool indicator;  // the insertion mark, else the file-drop highlight
+    bool entering;
+    int timeMs;
+    double progress;
+};
+
+class FavoritesHighlightTest : public FavoritesAnimationTest,
+                               public ::testing::WithParamInterface<HighlightCase> {};
+
+TEST_P(FavoritesHighlightTest, EasesInAndOut) {
+    const HighlightCase& c = GetParam();
+    FileItem* folder = file(makeFolder(QStringLiteral("Inbox")));
+    makeFavorite(folder);
+    settle();
+    panel->finishAnimations();
+    QMimeData data;
+    if (c.indicator) {
+        data.setUrls({QUrl(QStringLiteral("https://example.org/New"))});
+    } else {
+        data.setUrls({QUrl::fromLocalFile(makeFile(home.filePath(QStringLiteral("a.txt"))))});
+    }
+    const QPoint at = c.indicator ? stripPoint(0) : contentPoint(0);
+    ASSERT_NE(dragOver(at, &data), Qt::IgnoreAction);
+    if (!c.entering) {
+        panel->finishAnimations();
+        dragLeave();
+    }
+    StateFade* fade = c.indicator ? panel->indicatorFade() : panel->highlightFade();
+    QVariantAnimation* animation = fade->animation(keyOf(folder));
+    ASSERT_NE(animation, nullptr);
+    animation->pause();
+    animation->setCurrentTime(c.timeMs);
+    EXPECT_NEAR(fade->value(keyOf(folder)), c.progress, 1e-6);
+    EXPECT_EQ(fade->isAnimating(), c.timeMs < FavoritesView::kHighlightDurationMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, FavoritesHighlightTest,
+    ::testing::Values(HighlightCase{"mark entering at the start", true, true, 0, 0.0},
+                      HighlightCase{"mark entering midway", true, true, 75, 0.5},
+                      HighlightCase{"mark entering at the end", true, true, 150, 1.0},
+                      HighlightCase{"mark leaving midway", true, false, 75, 0.5},
+                      HighlightCase{"mark leaving at the end", true, false, 150, 0.0},
+                      HighlightCase{"highlight entering midway", false, true, 75, 0.5},
+                      HighlightCase{"highlight entering at the end", false, true, 150, 1.0},
+                      HighlightCase{"highlight leaving midway", false, false, 75, 0.5},
+                      HighlightCase{"highlight leaving at the end", false, false, 150, 0.0}),
+    test::CaseNameOf());
 
 }  // namespace

@@ -17,7 +17,10 @@
 #include "sidebar/ui/DragSourceViewportHelper.h"
 #include "sidebar/ui/FilterAnchorRegistry.h"
 #include "sidebar/ui/FilterMenu.h"
+#include "sidebar/ui/InsertionIndicator.h"
+#include "sidebar/ui/RowMoveAnimator.h"
 #include "sidebar/ui/SidebarView.h"
+#include "sidebar/ui/StateFade.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -26,12 +29,18 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -444,6 +453,7 @@ TEST_P(ReorderDropTest, ShowsTheMarkExactlyWhenTheOrderWouldChange) {
         zone ? view->visualRect(view->listModel()->index(zoneRow, 0)).center() : tileCentre(named(c.over));
     QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &enter);
+    view->finishAnimations();
     EXPECT_EQ(view->indicatorRow() == row, c.indicator);
     EXPECT_EQ(view->indicatorRow() >= 0, c.indicator);
     if (zone) {
@@ -595,9 +605,313 @@ TEST_F(SidebarTest, Screenshots) {
     mime.setUrls({QUrl(FilterManagerWrapper::uriString(named("A")))});
     QDragEnterEvent enter(tileCentre(named("C")), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &enter);
+    view->finishAnimations();
     view->grab().save(folder + QStringLiteral("/sidebar-indicator.png"));
     EXPECT_GE(view->indicatorRow(), 0);
+    // A reorder caught halfway: C slides up past A and B.
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view->viewport(), &leave);
+    filters->setDraggedFilter(nullptr);
+    view->finishAnimations();
+    filters->moveFilter(named("C"), named("A"));
+    ASSERT_TRUE(view->moveAnimator()->isAnimating());
+    view->moveAnimator()->animation()->pause();
+    view->moveAnimator()->animation()->setCurrentTime(SidebarView::kMoveDurationMs / 2);
+    view->grab().save(folder + QStringLiteral("/sidebar-reorder-midway.png"));
 }
+
+// ---- animations ----
+
+// The tops of the rows drawn now, by key, in content coordinates.
+class SidebarAnimationTest : public SidebarTest {
+  protected:
+    std::map<QString, int> drawnTops() const {
+        std::map<QString, int> tops;
+        const int offset = view->verticalScrollBar()->value();
+        for (int row = 0; row < view->listModel()->rowCount(); ++row) {
+            tops[view->listModel()->key(row)] = view->moveAnimator()->drawnRect(row).top() + offset;
+        }
+        return tops;
+    }
+    QString keyOf(const char* title) const { return FilterManagerWrapper::uriString(named(title)); }
+    // Paints a frame and answers how often each key was painted in it.
+    std::map<QString, int> paintedCounts() const {
+        view->viewport()->repaint();
+        std::map<QString, int> counts;
+        for (const auto& row : view->moveAnimator()->lastPainted()) {
+            ++counts[row.key];
+        }
+        return counts;
+    }
+    // Holds the slide so that the test sets its time.
+    QVariantAnimation* heldSlide() const {
+        QVariantAnimation* slide = view->moveAnimator()->animation();
+        if (slide != nullptr) {
+            slide->pause();
+        }
+        return slide;
+    }
+};
+
+struct SlideCase {
+    std::string name;
+    int timeMs;
+    double fraction;  // of the way from the old place to the new one
+};
+
+class SidebarSlideTest : public SidebarAnimationTest, public ::testing::WithParamInterface<SlideCase> {};
+
+TEST_P(SidebarSlideTest, TilesSlideFromTheirOldPlacesToTheNewOnes) {
+    const SlideCase& c = GetParam();
+    const std::map<QString, int> before = drawnTops();
+    filters->moveFilter(named("C"), named("A"));
+    ASSERT_EQ(order(), "CAB");
+    ASSERT_TRUE(view->moveAnimator()->isAnimating());
+    QVariantAnimation* slide = heldSlide();
+    ASSERT_NE(slide, nullptr);
+    slide->setCurrentTime(c.timeMs);
+    std::map<QString, int> after;
+    for (int row = 0; row < view->listModel()->rowCount(); ++row) {
+        after[view->listModel()->key(row)] = view->visualRect(view->listModel()->index(row, 0)).top();
+    }
+    const std::map<QString, int> drawn = drawnTops();
+    for (const char* title : {"A", "B", "C"}) {
+        const QString key = keyOf(title);
+        const double expected = before.at(key) + (after.at(key) - before.at(key)) * c.fraction;
+        EXPECT_NEAR(drawn.at(key), expected, 1.0) << title;
+    }
+    EXPECT_NE(before.at(keyOf("C")), after.at(keyOf("C")));
+    EXPECT_EQ(view->moveAnimator()->isAnimating(), c.fraction < 1.0);
+    // Every row is painted once, none twice, none missing.
+    const std::map<QString, int> counts = paintedCounts();
+    if (c.fraction < 1.0) {
+        EXPECT_EQ(counts.size(), static_cast<size_t>(view->listModel()->rowCount()));
+        for (const auto& [key, count] : counts) {
+            EXPECT_EQ(count, 1) << key.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, SidebarSlideTest,
+                         ::testing::Values(SlideCase{"at the start", 0, 0.0}, SlideCase{"midway", 125, 0.5},
+                                           SlideCase{"at the end", 250, 1.0}),
+                         test::CaseNameOf{});
+
+TEST_F(SidebarAnimationTest, ASecondMoveMidwayStartsFromWhereTheTilesAreDrawn) {
+    filters->moveFilter(named("C"), named("A"));
+    heldSlide()->setCurrentTime(SidebarView::kMoveDurationMs / 2);
+    const std::map<QString, int> midway = drawnTops();
+    filters->moveFilter(named("B"), named("C"));
+    ASSERT_EQ(order(), "BCA");
+    ASSERT_TRUE(view->moveAnimator()->isAnimating());
+    heldSlide()->setCurrentTime(0);
+    const std::map<QString, int> restarted = drawnTops();
+    for (const char* title : {"A", "B", "C"}) {
+        EXPECT_NEAR(restarted.at(keyOf(title)), midway.at(keyOf(title)), 1.0) << title;
+    }
+    const std::map<QString, int> counts = paintedCounts();
+    EXPECT_EQ(counts.size(), static_cast<size_t>(view->listModel()->rowCount()));
+    for (const auto& [key, count] : counts) {
+        EXPECT_EQ(count, 1) << key.toStdString();
+    }
+    heldSlide()->setCurrentTime(SidebarView::kMoveDurationMs);
+    EXPECT_FALSE(view->moveAnimator()->isAnimating());
+    for (int row = 0; row < view->listModel()->rowCount(); ++row) {
+        EXPECT_EQ(view->moveAnimator()->drawnRect(row), view->visualRect(view->listModel()->index(row, 0)));
+    }
+}
+
+TEST_F(SidebarAnimationTest, AFilterDeletedMidwayVanishesAndTheOthersSettle) {
+    filters->moveFilter(named("C"), named("A"));
+    heldSlide()->setCurrentTime(SidebarView::kMoveDurationMs / 2);
+    const QString goneKey = keyOf("A");
+    filters->deleteFilter(named("A"));
+    ASSERT_EQ(order(), "CB");
+    const std::map<QString, int> counts = paintedCounts();
+    EXPECT_EQ(counts.count(goneKey), 0u);
+    for (const auto& [key, count] : counts) {
+        EXPECT_EQ(count, 1) << key.toStdString();
+    }
+    if (view->moveAnimator()->animation() != nullptr) {
+        heldSlide()->setCurrentTime(SidebarView::kMoveDurationMs);
+    }
+    EXPECT_FALSE(view->moveAnimator()->isAnimating());
+    for (int row = 0; row < view->listModel()->rowCount(); ++row) {
+        EXPECT_EQ(view->moveAnimator()->drawnRect(row), view->visualRect(view->listModel()->index(row, 0)));
+    }
+}
+
+TEST_F(SidebarAnimationTest, AReloadInTheSameOrderNeitherStartsNorStopsTheSlide) {
+    filters->moveFilter(named("C"), named("A"));
+    heldSlide()->setCurrentTime(SidebarView::kMoveDurationMs / 2);
+    const std::map<QString, int> midway = drawnTops();
+    named("B")->setEmojiIcon(QStringLiteral("🍀"));
+    filters->loadFilters();
+    EXPECT_TRUE(view->moveAnimator()->isAnimating());
+    EXPECT_EQ(view->moveAnimator()->animation()->currentTime(), SidebarView::kMoveDurationMs / 2);
+    EXPECT_EQ(drawnTops(), midway);
+}
+
+TEST_F(SidebarAnimationTest, ASlideAndAFadeRunToTheirEndsOnTheirOwn) {
+    filters->moveFilter(named("C"), named("A"));
+    ASSERT_TRUE(view->moveAnimator()->isAnimating());
+    filters->setDraggedFilter(named("A"));
+    view->indicatorFade()->setOn(keyOf("B"), true);
+    ASSERT_TRUE(view->indicatorFade()->isAnimating());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !view->moveAnimator()->isAnimating() && !view->indicatorFade()->isAnimating(); }));
+    EXPECT_EQ(view->indicatorFade()->value(keyOf("B")), 1.0);
+    for (int row = 0; row < view->listModel()->rowCount(); ++row) {
+        EXPECT_EQ(view->moveAnimator()->drawnRect(row), view->visualRect(view->listModel()->index(row, 0)));
+    }
+}
+
+TEST_F(SidebarAnimationTest, AnAddedFilterFadesInWhileTheZoneSlidesDown) {
+    const int zoneBefore = drawnTops().at(QString(SidebarListModel::kDropZoneKey));
+    model->insertFilterWithTitle(QStringLiteral("D"), QStringLiteral("c-flag"), model->uiContext().get());
+    filters->loadFilters();
+    ASSERT_EQ(order(), "ABCD");
+    ASSERT_TRUE(view->moveAnimator()->isAnimating());
+    heldSlide()->setCurrentTime(SidebarView::kMoveDurationMs / 2);
+    EXPECT_NEAR(view->moveAnimator()->opacity(keyOf("D")), 0.5, 1e-6);
+    EXPECT_EQ(view->moveAnimator()->opacity(keyOf("A")), 1.0);
+    const int zoneRow = view->listModel()->rowCount() - 1;
+    const int zoneAfter =
+        view->visualRect(view->listModel()->index(zoneRow, 0)).top() + view->verticalScrollBar()->value();
+    EXPECT_NEAR(drawnTops().at(QString(SidebarListModel::kDropZoneKey)), (zoneBefore + zoneAfter) / 2.0, 1.0);
+    heldSlide()->setCurrentTime(SidebarView::kMoveDurationMs);
+    EXPECT_EQ(view->moveAnimator()->opacity(keyOf("D")), 1.0);
+}
+
+TEST_F(SidebarAnimationTest, AChangeOfContentsDoesNotSlide) {
+    named("B")->setEmojiIcon(QStringLiteral("🍀"));
+    filters->loadFilters();
+    EXPECT_FALSE(view->moveAnimator()->isAnimating());
+}
+
+TEST_F(SidebarAnimationTest, AHiddenColumnMovesAtOnceAndStopsItsTimers) {
+    filters->moveFilter(named("C"), named("A"));
+    ASSERT_TRUE(view->moveAnimator()->isAnimating());
+    window->hide();
+    EXPECT_FALSE(view->moveAnimator()->isAnimating());
+    EXPECT_NE(view->moveAnimator()->animation()->state(), QAbstractAnimation::Running);
+    filters->moveFilter(named("A"), named("C"));
+    EXPECT_FALSE(view->moveAnimator()->isAnimating());
+    filters->setDraggedFilter(named("A"));
+    view->indicatorFade()->setOn(keyOf("B"), true);
+    EXPECT_EQ(view->indicatorFade()->animation(keyOf("B")), nullptr);
+    EXPECT_EQ(view->indicatorFade()->value(keyOf("B")), 1.0);
+}
+
+TEST_F(SidebarAnimationTest, TheScrollToTheSelectionIsAnimatedAndEndsWithTheTileVisible) {
+    for (int i = 0; i < 12; ++i) {
+        model->insertFilterWithTitle(QStringLiteral("F%1").arg(i), QStringLiteral("c-flag"),
+                                     model->uiContext().get());
+    }
+    filters->loadFilters();
+    view->finishAnimations();
+    Filter* last = named("F11");
+    ASSERT_NE(last, nullptr);
+    const int row = view->listModel()->rowOf(last);
+    ASSERT_FALSE(view->viewport()->rect().contains(view->tileRect(row)));
+    const int start = view->verticalScrollBar()->value();
+    view->scrollToFilter(last);
+    QVariantAnimation* scroll = view->scrollAnimation();
+    ASSERT_EQ(scroll->state(), QAbstractAnimation::Running);
+    scroll->pause();
+    const int end = scroll->endValue().toInt();
+    scroll->setCurrentTime(SidebarView::kScrollDurationMs / 2);
+    EXPECT_NEAR(view->verticalScrollBar()->value(), (start + end) / 2.0, 1.0);
+    scroll->setCurrentTime(SidebarView::kScrollDurationMs);
+    EXPECT_EQ(scroll->state(), QAbstractAnimation::Stopped);
+    EXPECT_TRUE(view->viewport()->rect().contains(view->tileRect(row)));
+    // A turn of the wheel takes over from a scroll in flight.
+    view->scrollToFilter(nullptr);
+    ASSERT_EQ(scroll->state(), QAbstractAnimation::Running);
+    QWheelEvent wheel(QPointF(10, 10), view->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_EQ(scroll->state(), QAbstractAnimation::Stopped);
+    // Back up to All Files: the smallest scroll, to the top.
+    view->scrollToFilter(nullptr);
+    view->finishAnimations();
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(view->viewport()->rect().contains(view->tileRect(0)));
+}
+
+struct FadeCase {
+    std::string name;
+    bool entering;
+    int timeMs;
+    double progress;
+};
+
+class SidebarIndicatorFadeTest : public SidebarAnimationTest,
+                                 public ::testing::WithParamInterface<FadeCase> {};
+
+TEST_P(SidebarIndicatorFadeTest, TheMarkEasesInAndOutWithItsBand) {
+    const FadeCase& c = GetParam();
+    Filter* dragged = named("A");
+    filters->setDraggedFilter(dragged);
+    QMimeData mime;
+    mime.setUrls({QUrl(FilterManagerWrapper::uriString(dragged))});
+    QDragEnterEvent enter(tileCentre(named("C")), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    const int row = view->listModel()->rowOf(named("C"));
+    ASSERT_EQ(view->indicatorRow(), row);
+    if (!c.entering) {
+        view->finishAnimations();
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(view->viewport(), &leave);
+        ASSERT_EQ(view->indicatorRow(), -1);
+    }
+    QVariantAnimation* fade = view->indicatorFade()->animation(keyOf("C"));
+    ASSERT_NE(fade, nullptr);
+    fade->pause();
+    fade->setCurrentTime(c.timeMs);
+    EXPECT_NEAR(view->indicatorFade()->value(keyOf("C")), c.progress, 1e-6);
+    EXPECT_EQ(view->indicatorBand(row), std::lround(InsertionIndicator::kHeight * c.progress));
+    EXPECT_EQ(view->tileRect(row).top(),
+              view->visualRect(view->listModel()->index(row, 0)).top() + view->indicatorBand(row));
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, SidebarIndicatorFadeTest,
+                         ::testing::Values(FadeCase{"entering at the start", true, 0, 0.0},
+                                           FadeCase{"entering midway", true, 75, 0.5},
+                                           FadeCase{"entering at the end", true, 150, 1.0},
+                                           FadeCase{"leaving at the start", false, 0, 1.0},
+                                           FadeCase{"leaving midway", false, 75, 0.5},
+                                           FadeCase{"leaving at the end", false, 150, 0.0}),
+                         test::CaseNameOf{});
+
+struct MarkCase {
+    std::string name;
+    double progress;
+    int expectedAlpha;  // of the line's centre, out of 255
+};
+
+class InsertionMarkTest : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(InsertionMarkTest, IsAsOpaqueAsItsProgress) {
+    const MarkCase& c = GetParam();
+    QImage image(80, InsertionIndicator::kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        InsertionIndicator::paint(painter, QRectF(image.rect()), QColor(0, 0, 255), c.progress);
+    }
+    // The upper row of the 2-pixel line, which it covers at every scale from 0.8 up.
+    const QColor centre = image.pixelColor(40, InsertionIndicator::kHeight / 2 - 1);
+    EXPECT_NEAR(centre.alpha(), c.expectedAlpha, 3);
+    if (c.expectedAlpha > 0) {
+        EXPECT_EQ(centre.blue(), 255);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Progress, InsertionMarkTest,
+                         ::testing::Values(MarkCase{"gone", 0.0, 0}, MarkCase{"half in", 0.5, 128},
+                                           MarkCase{"fully in", 1.0, 255}),
+                         test::CaseNameOf{});
 
 }  // namespace
 }  // namespace quenbrook
