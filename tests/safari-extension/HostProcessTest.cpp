@@ -137,3 +137,21 @@ TEST_F(HostFixture, OnlyErrorsReachStandardError) {
     EXPECT_TRUE(standardError.contains("error: SafariWebExtensionHandler: Invalid message format"))
         << standardError.constData();
 }
+
+// Without the full handler beside it the host still gives exactly one reply, and says why on
+// standard error.
+TEST_F(HostFixture, AMissingFullHandlerGivesOneErrorReply) {
+    const QString lone = dir.filePath("lone/QuenbrookSafariExtension");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("lone")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QB_HOST_EXECUTABLE), lone));
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.start(lone, {});
+    ASSERT_TRUE(host.waitForStarted(10000));
+    host.write(frame(R"({"title":"t","url":"https://e.com/"})"));
+    host.closeWriteChannel();
+    ASSERT_TRUE(host.waitForFinished(20000));
+    EXPECT_EQ(host.exitCode(), 0);
+    EXPECT_EQ(host.readAllStandardOutput(), frame(R"({"success":false,"error":"Failed to open Quenbrook"})"));
+    EXPECT_TRUE(host.readAllStandardError().contains("QuenbrookSafariExtensionHandler"));
+}
