@@ -1,6 +1,7 @@
-// GET /v1/ping with "Connection: close" under wrk (32 connections), against the program's server and
-// against a bare QTcpServer that answers the same bytes, in the same run; prints both rates and their
-// ratio. BENCH_SECONDS sets how long each wrk run lasts (default 3).
+// GET /v1/ping with "Connection: close" (the server answers one request per connection, as the browser
+// extensions use it) under wrk with 8 and with 32 connections, against the program's server and against
+// a bare single-thread QTcpServer that answers the same bytes, in the same run; prints both rates and
+// their ratio for each. BENCH_SECONDS sets how long each wrk run lasts (default 3).
 #include "capture/LocalAPIAuthManager.h"
 #include "capture/LocalHTTPServer.h"
 #include "platform/foundation/UserDefaults.h"
@@ -74,12 +75,12 @@ class BareServer : public QObject {
     QTcpServer server_;
 };
 
-double runWrk(const char* label, int port, int seconds) {
+double runWrk(const char* label, int port, int connections, int seconds) {
     QProcess wrk;
     wrk.start(QStandardPaths::findExecutable(QStringLiteral("wrk")),
-              {QStringLiteral("-t2"), QStringLiteral("-c32"), QStringLiteral("-d%1s").arg(seconds),
-               QStringLiteral("-H"), QStringLiteral("Connection: close"),
-               QStringLiteral("http://127.0.0.1:%1/v1/ping").arg(port)});
+              {QStringLiteral("-t2"), QStringLiteral("-c%1").arg(connections),
+               QStringLiteral("-d%1s").arg(seconds), QStringLiteral("-H"),
+               QStringLiteral("Connection: close"), QStringLiteral("http://127.0.0.1:%1/v1/ping").arg(port)});
     wrk.waitForFinished((seconds + 30) * 1000);
     const QString out = QString::fromUtf8(wrk.readAllStandardOutput());
     for (const QString& line : out.split(QLatin1Char('\n'))) {
@@ -136,24 +137,27 @@ int main(int argc, char** argv) {
 
     // The two servers take turns, three runs each, so a burst of load elsewhere on the machine does not
     // fall on one of them only; the medians are compared.
-    std::vector<double> ours;
-    std::vector<double> reference;
-    for (int round = 0; round < 3; ++round) {
-        ours.push_back(runWrk("LocalHTTPServer", ourPort, seconds));
-        reference.push_back(runWrk("bare QTcpServer", barePort, seconds));
-    }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::printf("GET /v1/ping, Connection: close, 32 connections, 3 alternating runs of %d s each\n",
-                seconds);
-    std::printf("  LocalHTTPServer   %8.0f %8.0f %8.0f  median %8.0f requests/s\n", ours[0], ours[1], ours[2],
-                median(ours));
-    std::printf("  bare QTcpServer   %8.0f %8.0f %8.0f  median %8.0f requests/s\n", reference[0],
-                reference[1], reference[2], median(reference));
-    if (median(reference) > 0) {
-        std::printf("ratio LocalHTTPServer / bare QTcpServer = %.2f\n", median(ours) / median(reference));
+    for (const int connections : {8, 32}) {
+        std::vector<double> ours;
+        std::vector<double> reference;
+        for (int round = 0; round < 3; ++round) {
+            ours.push_back(runWrk("LocalHTTPServer", ourPort, connections, seconds));
+            reference.push_back(runWrk("bare QTcpServer", barePort, connections, seconds));
+        }
+        std::printf("GET /v1/ping, Connection: close, %d connections, 3 alternating runs of %d s each\n",
+                    connections, seconds);
+        std::printf("  LocalHTTPServer   %8.0f %8.0f %8.0f  median %8.0f requests/s\n", ours[0], ours[1],
+                    ours[2], median(ours));
+        std::printf("  bare QTcpServer   %8.0f %8.0f %8.0f  median %8.0f requests/s\n", reference[0],
+                    reference[1], reference[2], median(reference));
+        if (median(reference) > 0) {
+            std::printf("ratio LocalHTTPServer / bare QTcpServer (%d connections) = %.2f\n", connections,
+                        median(ours) / median(reference));
+        }
     }
     QMetaObject::invokeMethod(
         &bareContext, [&] { delete bare; }, Qt::BlockingQueuedConnection);

@@ -1,11 +1,17 @@
 // One round trip through the native-messaging host as a browser makes it: start the process, send
 // one framed message, read the framed reply. The reference starts /bin/true the same way, which
-// is the floor any host executable pays.
+// is the floor any host executable pays. The host runs with desktop folders of its own: one where the
+// program's desktop entry is installed (what a browser meets, since the program writes the manifests)
+// and one where it is not (the host then asks the full handler, which asks GIO).
 #include "BenchRatios.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -18,10 +24,36 @@ QByteArray framed(const QByteArray& json) {
     return QByteArray(reinterpret_cast<const char*>(&length), 4) + json;
 }
 
-void roundTrip(benchmark::State& state, const QString& program) {
+// Desktop folders that hold the program's entry or not.
+QProcessEnvironment desktopEnvironment(bool installed) {
+    static QTemporaryDir root;
+    const QString base = root.filePath(installed ? QStringLiteral("installed") : QStringLiteral("absent"));
+    for (const char* sub : {"data/applications", "config", "dirs/data", "dirs/config"}) {
+        QDir().mkpath(base + QLatin1Char('/') + QLatin1String(sub));
+    }
+    if (installed) {
+        QFile entry(base + QStringLiteral("/data/applications/com.zellmoor.Quenbrook.desktop"));
+        if (entry.open(QIODevice::WriteOnly)) {
+            entry.write(
+                "[Desktop Entry]\nType=Application\nName=Quenbrook\nExec=/bin/true %u\n"
+                "MimeType=x-scheme-handler/quenbrook-add;\n");
+        }
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), base + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), base + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), base + QStringLiteral("/dirs/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), base + QStringLiteral("/dirs/config"));
+    env.remove(QStringLiteral("QUENBROOK_EXTENSION_DEBUG"));
+    return env;
+}
+
+void roundTrip(benchmark::State& state, const QString& program,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     const QByteArray request = framed(R"({"action":"check_app_availability"})");
     for (auto _ : state) {
         QProcess process;
+        process.setProcessEnvironment(env);
         process.start(program, {});
         process.write(request);
         process.closeWriteChannel();
@@ -31,9 +63,14 @@ void roundTrip(benchmark::State& state, const QString& program) {
 }
 
 void BM_HostRoundTrip(benchmark::State& state) {
-    roundTrip(state, QStringLiteral(QB_HOST_EXECUTABLE));
+    roundTrip(state, QStringLiteral(QB_HOST_EXECUTABLE), desktopEnvironment(true));
 }
 BENCHMARK(BM_HostRoundTrip)->Unit(benchmark::kMillisecond);
+
+void BM_HostRoundTripNotInstalled(benchmark::State& state) {
+    roundTrip(state, QStringLiteral(QB_HOST_EXECUTABLE), desktopEnvironment(false));
+}
+BENCHMARK(BM_HostRoundTripNotInstalled)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessStartFloor(benchmark::State& state) {
     roundTrip(state, QStringLiteral("/bin/true"));
@@ -44,5 +81,7 @@ BENCHMARK(BM_ProcessStartFloor)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    return quenbrook::bench::runWithRatios(argc, argv, {{"BM_HostRoundTrip", "BM_ProcessStartFloor"}});
+    return quenbrook::bench::runWithRatios(argc, argv,
+                                           {{"BM_HostRoundTrip", "BM_ProcessStartFloor"},
+                                            {"BM_HostRoundTripNotInstalled", "BM_ProcessStartFloor"}});
 }

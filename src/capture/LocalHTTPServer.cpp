@@ -26,6 +26,30 @@ struct LocalHTTPServer::Connection {
     bool answered = false;
 };
 
+// Connections closed at the cap come in floods when many clients arrive at once; they are reported at
+// most once a second, each line with how many were closed since the previous one. Lives on the queue.
+struct LocalHTTPServer::LimitLog {
+    static constexpr qint64 kIntervalMilliseconds = 1000;
+
+    std::function<qint64()> now;
+    std::optional<qint64> lastLineAt;
+    qint64 pending = 0;
+    int open = 0;  // unanswered connections after the latest closure
+    bool flushScheduled = false;
+
+    // How long until the next line may be written; zero or less when it may be written now.
+    qint64 remainingMilliseconds() const {
+        return lastLineAt ? kIntervalMilliseconds - (now() - *lastLineAt) : 0;
+    }
+
+    void writeLine() {
+        QBDiagnosticLog::warning(
+            kHTTP, QStringLiteral("connectionClosed reason=limit count=%1 open=%2").arg(pending).arg(open));
+        pending = 0;
+        lastLineAt = now();
+    }
+};
+
 std::vector<int> LocalHTTPServer::defaultPortCandidates() {
     std::vector<int> ports;
     for (int port = 61000; port <= 61009; ++port) {
@@ -37,9 +61,18 @@ std::vector<int> LocalHTTPServer::defaultPortCandidates() {
 LocalHTTPServer::LocalHTTPServer(Options options)
     : queue_(platform::DispatchQueue::createSerial(kQueueLabel)),
       defaults_(options.defaults ? options.defaults : &platform::UserDefaults::standard()),
-      options_(std::move(options)) {
+      options_(std::move(options)),
+      limitLog_(std::make_shared<LimitLog>()) {
     if (!options_.listenerFactory) {
         options_.listenerFactory = makeLoopbackListener;
+    }
+    limitLog_->now = options_.monotonicMilliseconds;
+    if (!limitLog_->now) {
+        limitLog_->now = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
     }
     instanceID_ = defaults_->stringValue(QString(kInstanceIDKey));
     if (instanceID_.isEmpty()) {
@@ -82,6 +115,17 @@ int LocalHTTPServer::connectionCount() {
     int count = 0;
     queue_->sync([&] { count = static_cast<int>(connections_.size()); });
     return count;
+}
+
+int LocalHTTPServer::openRequestCount() {
+    int count = 0;
+    queue_->sync([&] { count = unansweredCount(); });
+    return count;
+}
+
+int LocalHTTPServer::unansweredCount() const {
+    return static_cast<int>(std::count_if(connections_.begin(), connections_.end(),
+                                          [](const auto& entry) { return !entry.second->answered; }));
 }
 
 // MARK: settings
@@ -232,22 +276,15 @@ void LocalHTTPServer::acceptConnection(int socket, std::uint64_t generation) {
         connection->socket->close();
         return;
     }
-    if (static_cast<int>(connections_.size()) >= options_.maximumConnections) {
+    // Only connections still waiting for their answer count: answered ones close by themselves once
+    // the answer is out (or their linger ends), and counting them would turn busy clients away.
+    if (options_.maximumConnections > 0 && unansweredCount() >= options_.maximumConnections) {
         // Refusing the newcomer would let a few clients that open connections and never finish a
-        // request keep the API from everyone else; the oldest unanswered connection goes instead
-        // (answered ones close by themselves once their answer is out).
+        // request keep the API from everyone else; the oldest unanswered connection goes instead.
         auto oldest = std::find_if(connections_.begin(), connections_.end(),
                                    [](const auto& entry) { return !entry.second->answered; });
-        if (oldest == connections_.end()) {
-            connection->socket->close();
-            QBDiagnosticLog::warning(
-                kHTTP, QStringLiteral("connectionRefused reason=limit open=%1").arg(connections_.size()));
-            return;
-        }
-        QBDiagnosticLog::warning(kHTTP, QStringLiteral("connectionClosed reason=limit connection=%1 open=%2")
-                                            .arg(oldest->first)
-                                            .arg(connections_.size()));
         connections_.erase(oldest);  // the socket closes as it goes
+        noteClosedAtLimit();
     }
     const std::uint64_t id = nextConnectionID_++;
     platform::LoopbackConnection* raw = connection->socket.get();
@@ -260,6 +297,52 @@ void LocalHTTPServer::acceptConnection(int socket, std::uint64_t generation) {
     });
     raw->start([this, id](const QByteArray& chunk, bool peerFinished) { received(id, chunk, peerFinished); },
                [](const platform::Error& error) { logError(kHTTP, QStringLiteral("receiveFailed"), error); });
+}
+
+namespace {
+
+// Writes the held-back count once its second is over, looking again until it is.
+void scheduleLimitLogFlush(const std::weak_ptr<platform::DispatchQueue>& queue,
+                           const std::weak_ptr<LocalHTTPServer::LimitLog>& weak,
+                           std::chrono::milliseconds wait) {
+    const std::shared_ptr<platform::DispatchQueue> target = queue.lock();
+    if (!target) {
+        return;
+    }
+    target->after(wait, [queue, weak] {
+        const std::shared_ptr<LocalHTTPServer::LimitLog> log = weak.lock();
+        if (!log || log->pending == 0) {
+            if (log) {
+                log->flushScheduled = false;
+            }
+            return;
+        }
+        const qint64 remaining = log->remainingMilliseconds();
+        if (remaining > 0) {
+            scheduleLimitLogFlush(queue, weak, std::chrono::milliseconds(remaining));
+            return;
+        }
+        log->flushScheduled = false;
+        log->writeLine();
+    });
+}
+
+}  // namespace
+
+void LocalHTTPServer::noteClosedAtLimit() {
+    LimitLog& log = *limitLog_;
+    ++log.pending;
+    log.open = unansweredCount();
+    const qint64 remaining = log.remainingMilliseconds();
+    if (remaining <= 0) {
+        log.writeLine();
+        return;
+    }
+    // The rest of this second's closures are reported when it is over, even if no more follow.
+    if (!log.flushScheduled) {
+        log.flushScheduled = true;
+        scheduleLimitLogFlush(queue_, limitLog_, std::chrono::milliseconds(remaining));
+    }
 }
 
 void LocalHTTPServer::received(std::uint64_t id, const QByteArray& chunk, bool peerFinished) {

@@ -54,8 +54,12 @@ class LocalHTTPServer {
         std::chrono::milliseconds connectionDeadline{10000};
         // After the answer: how long a client that is still sending gets to read it.
         std::chrono::milliseconds linger{1000};
-        // Connections beyond this many are closed at once.
+        // At most this many connections may wait for their request to be read and answered; answered
+        // ones that are still closing do not count.
         int maximumConnections = 32;
+        // Milliseconds of a steady clock (the process's monotonic clock when empty); spaces the lines
+        // that report connections closed at the cap.
+        std::function<qint64()> monotonicMilliseconds;
     };
 
     static std::vector<int> defaultPortCandidates();
@@ -94,9 +98,16 @@ class LocalHTTPServer {
     void waitUntilIdle();
     // Open connections, answered ones that still linger included.
     int connectionCount();
+    // Open connections whose request is not answered yet (the ones the cap counts).
+    int openRequestCount();
+
+    struct LimitLog;
 
   private:
     struct Connection;
+
+    int unansweredCount() const;
+    void noteClosedAtLimit();
 
     void startOnQueue();
     void tryStartListener(const std::vector<int>& candidates, size_t index, std::uint64_t generation);
@@ -118,6 +129,7 @@ class LocalHTTPServer {
     std::optional<int> currentPort_;
     std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
     std::uint64_t nextConnectionID_ = 1;
+    std::shared_ptr<LimitLog> limitLog_;
 
     std::atomic<bool> running_{false};
     std::atomic<int> port_{0};

@@ -146,7 +146,7 @@ QString SafariWebExtensionHandler::describeForLog(const QJsonValue& message) {
 }
 
 QJsonObject SafariWebExtensionHandler::handleNativeMessage(const std::optional<QJsonValue>& message) {
-    log(LogLevel::Default,
+    log(LogLevel::Debug,
         QStringLiteral("Received message from browser.runtime.sendNativeMessage: %1 (profile: none)")
             .arg(message ? describeForLog(*message) : QStringLiteral("nil")));
     if (message) {
@@ -159,17 +159,17 @@ QJsonObject SafariWebExtensionHandler::handleNativeMessage(const std::optional<Q
         return sendErrorResponse(QStringLiteral("Invalid message format"));
     }
     const QJsonObject object = message->toObject();
-    log(LogLevel::Default, QStringLiteral("Processing message: %1").arg(describeForLog(object)));
+    log(LogLevel::Debug, QStringLiteral("Processing message: %1").arg(describeForLog(object)));
 
     const QJsonValue action = object.value(QStringLiteral("action"));
     if (action.isString() && action.toString() == QLatin1String("check_app_availability")) {
-        log(LogLevel::Default, QStringLiteral("Checking Quenbrook app availability"));
+        log(LogLevel::Debug, QStringLiteral("Checking Quenbrook app availability"));
         const bool installed = env_.isMainAppInstalled && env_.isMainAppInstalled();
         QJsonObject reply{{QStringLiteral("success"), true},
                           {QStringLiteral("appFound"), installed},
                           {QStringLiteral("method"), QStringLiteral("safari-workshop-check")}};
-        log(LogLevel::Default, QStringLiteral("Quenbrook installed: %1")
-                                   .arg(installed ? QStringLiteral("yes") : QStringLiteral("no")));
+        log(LogLevel::Debug, QStringLiteral("Quenbrook installed: %1")
+                                 .arg(installed ? QStringLiteral("yes") : QStringLiteral("no")));
         return sendSuccessResponse(reply);
     }
 
@@ -212,7 +212,7 @@ QJsonObject SafariWebExtensionHandler::openInMainApp(const QString& title, const
         log(LogLevel::Error, QStringLiteral("Failed to create Quenbrook URL"));
         return sendErrorResponse(QStringLiteral("Failed to create Quenbrook URL"));
     }
-    log(LogLevel::Default,
+    log(LogLevel::Debug,
         QStringLiteral("Opening Quenbrook URL: quenbrook-add://url (%1 characters)").arg(address->size()));
     log(LogLevel::Debug, QStringLiteral("Opening Quenbrook URL: %1").arg(address->left(200)));
     if (!env_.openURL || !env_.openURL(*address)) {
@@ -241,7 +241,7 @@ QByteArray SafariWebExtensionHandler::replyText(const QJsonObject& reply) {
 }
 
 QJsonObject SafariWebExtensionHandler::sendSuccessResponse(const QJsonObject& reply) {
-    log(LogLevel::Default,
+    log(LogLevel::Debug,
         QStringLiteral("Sending success response: %1").arg(QString::fromUtf8(replyText(reply))));
     return reply;
 }

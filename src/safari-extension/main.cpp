@@ -1,104 +1,129 @@
-// The browsers' native-messaging host: reads one framed message from standard input, writes exactly
-// one framed reply to standard output and exits. Logs go to standard error only.
-#include "NativeMessageFrame.h"
-#include "SafariWebExtensionHandler.h"
-#include "kit/SharedConstants.h"
+// The browsers' native-messaging host as they start it: reads one framed message from standard input
+// and writes exactly one framed reply to standard output. It links nothing but the C and C++ runtimes,
+// so it starts about as fast as a process can. When the message asks whether the program is installed
+// and a loadable desktop entry says so, it answers at once; every other message (and every case it is
+// not sure of) goes, with the bytes read so far, to the full handler beside it, which answers exactly
+// as it always did.
+#include "HostQuickPath.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QStringList>
-
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
-
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <cstring>
+#include <string>
+#include <vector>
 
 using namespace quenbrook;
 
 namespace {
 
-bool debugLogging() {
-    return std::getenv("QUENBROOK_EXTENSION_DEBUG") != nullptr;
+constexpr const char* kHostName = "QuenbrookSafariExtension";
+constexpr uint32_t kMaximumLength = 4u * 1024u * 1024u;
+
+void logError(const char* what, int number) {
+    std::fprintf(stderr, "%s[%d] error: %s: %s\n", kHostName, static_cast<int>(getpid()), what,
+                 std::strerror(number));
 }
 
-void logLine(SafariWebExtensionHandler::LogLevel level, const QString& text) {
-    if (level == SafariWebExtensionHandler::LogLevel::Debug && !debugLogging()) {
-        return;
+// Appends up to `size` bytes from `fd`; returns how many arrived before the end of input.
+size_t readInto(int fd, std::string* buffer, size_t size) {
+    const size_t before = buffer->size();
+    buffer->resize(before + size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer->data() + before + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
     }
-    const char* tag = level == SafariWebExtensionHandler::LogLevel::Error   ? "error"
-                      : level == SafariWebExtensionHandler::LogLevel::Debug ? "debug"
-                                                                            : "default";
-    std::fprintf(stderr, "%s[%d] %s: %s\n", kNativeHostExecutable.data(), static_cast<int>(getpid()), tag,
-                 text.toUtf8().constData());
+    buffer->resize(before + done);
+    return done;
 }
 
-bool desktopEntryExists(const char* id) {
-    GDesktopAppInfo* info = g_desktop_app_info_new(id);
-    if (!info) {
-        return false;
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
     }
-    g_object_unref(info);
     return true;
 }
 
-bool isMainAppInstalled() {
-    if (GAppInfo* handler = g_app_info_get_default_for_uri_scheme(kAddURLScheme.data())) {
-        g_object_unref(handler);
-        return true;
-    }
-    return desktopEntryExists(kMainDesktopId.data()) ||
-           desktopEntryExists(kSubscriptionEditionDesktopId.data());
+void writeFrame(std::string_view payload) {
+    const auto length = static_cast<uint32_t>(payload.size());
+    std::string frame(reinterpret_cast<const char*>(&length), sizeof length);
+    frame.append(payload);
+    writeAll(1, frame);
 }
 
-bool openURL(const QString& url) {
-    GError* error = nullptr;
-    const QByteArray uri = url.toUtf8();
-    const bool ok = g_app_info_launch_default_for_uri(uri.constData(), nullptr, &error);
-    if (!ok) {
-        logLine(SafariWebExtensionHandler::LogLevel::Error,
-                QStringLiteral("Could not start the handler of quenbrook-add: %1")
-                    .arg(QString::fromUtf8(error ? error->message : "unknown error")));
+std::string directoryOfThisProgram() {
+    std::string path(PATH_MAX, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0) {
+        return {};
     }
-    if (error) {
-        g_error_free(error);
+    path.resize(static_cast<size_t>(n));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+// Replaces this process by the full handler, its standard input holding exactly the bytes read here.
+// Returns only when that failed.
+void handOver(const std::string& consumed, char** argv) {
+    const int fd = ::memfd_create("native-message", 0);
+    if (fd < 0) {
+        logError("memfd_create", errno);
+        return;
     }
-    return ok;
+    if (!writeAll(fd, consumed) || ::lseek(fd, 0, SEEK_SET) != 0 || ::dup2(fd, 0) != 0) {
+        logError("Could not pass the message on", errno);
+        ::close(fd);
+        return;
+    }
+    ::close(fd);
+    const std::string handler = directoryOfThisProgram() + std::string(hostquick::kFullHandlerExecutable);
+    std::vector<char*> arguments;
+    arguments.push_back(const_cast<char*>(handler.c_str()));
+    for (char** argument = argv + 1; *argument; ++argument) {
+        arguments.push_back(*argument);
+    }
+    arguments.push_back(nullptr);
+    ::execv(handler.c_str(), arguments.data());
+    logError(handler.c_str(), errno);
 }
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
+int main(int /*argc*/, char* argv[]) {
+    std::string consumed;
+    const bool gotHeader = readInto(0, &consumed, 4) == 4;
+    uint32_t length = 0;
+    if (gotHeader) {
+        std::memcpy(&length, consumed.data(), sizeof length);
     }
-
-    SafariWebExtensionHandler::Environment environment;
-    environment.isMainAppInstalled = isMainAppInstalled;
-    environment.openURL = openURL;
-    environment.log = logLine;
-    environment.defaultBrowser = SafariWebExtensionHandler::callingBrowser(arguments);
-    SafariWebExtensionHandler handler(environment);
-
-    QByteArray payload;
-    std::optional<QJsonValue> message;
-    const auto status = NativeMessageFrame::read(0, &payload);
-    if (status == NativeMessageFrame::Status::Ok) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
-        if (error.error == QJsonParseError::NoError) {
-            message = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    if (gotHeader && length <= kMaximumLength && readInto(0, &consumed, length) == length &&
+        std::getenv("QUENBROOK_EXTENSION_DEBUG") == nullptr &&
+        hostquick::isAvailabilityCheck(std::string_view(consumed).substr(4))) {
+        const auto environment = hostquick::desktopEnvironmentFromProcess();
+        if (environment && hostquick::hasLoadableDesktopEntry(*environment, hostquick::kMainDesktopId)) {
+            writeFrame(hostquick::kInstalledReply);
+            return 0;
         }
-    } else {
-        logLine(SafariWebExtensionHandler::LogLevel::Error, status == NativeMessageFrame::Status::TooLarge
-                                                                ? QStringLiteral("Message frame too large")
-                                                                : QStringLiteral("Message frame incomplete"));
     }
-    const QJsonObject reply = handler.handleNativeMessage(message);
-    NativeMessageFrame::write(1, SafariWebExtensionHandler::replyText(reply));
+    handOver(consumed, argv);
+    writeFrame(R"({"success":false,"error":"Failed to open Quenbrook"})");
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <arpa/inet.h>
@@ -38,6 +39,27 @@ struct CurlResult {
     QString errorMessage() const { return body.value("error")["message"].toString(); }
     QString errorCode() const { return body.value("error")["code"].toString(); }
 };
+
+// The counts of the "closed at the cap" lines so far, as "count=N".
+QStringList limitLines(const LogCapture& log) {
+    QStringList counts;
+    static const QRegularExpression pattern(QStringLiteral("connectionClosed reason=limit (count=\\d+)"));
+    for (const QString& line : log.lines()) {
+        const QRegularExpressionMatch match = pattern.match(line);
+        if (match.hasMatch()) {
+            counts << match.captured(1);
+        }
+    }
+    return counts;
+}
+
+int closedAtLimit(const LogCapture& log) {
+    int total = 0;
+    for (const QString& count : limitLines(log)) {
+        total += count.mid(6).toInt();
+    }
+    return total;
+}
 
 class ServerTest : public ::testing::Test {
   protected:
@@ -430,9 +452,74 @@ TEST_F(ServerTest, AtTheConnectionCapTheOldestIdleConnectionMakesRoom) {
         EXPECT_EQ(idle[i]->readAll(&timedOut), QByteArray()) << i;
         EXPECT_FALSE(timedOut) << i;
     }
-    EXPECT_TRUE(waitUntil(
-        [&] { return log.lines().filter(QStringLiteral("connectionClosed reason=limit")).size() == 3; }));
+    EXPECT_TRUE(waitUntil([&] { return closedAtLimit(log) == 3; }));
     EXPECT_TRUE(waitUntil([&] { return server_->connectionCount() <= 32; }));
+}
+
+// Answered connections that are still closing (here: clients that never read their answer nor close)
+// hold no place under the cap: a newcomer is served and nothing is closed for it.
+TEST_F(ServerTest, AnsweredConnectionsStillClosingDoNotCountTowardsTheCap) {
+    LogCapture log;
+    LocalHTTPServer::Options o = options();
+    o.maximumConnections = 2;
+    o.linger = std::chrono::milliseconds(60000);
+    start(std::move(o));
+    std::vector<std::unique_ptr<RawSocketClient>> lingering;
+    for (int i = 0; i < 3; ++i) {
+        lingering.push_back(std::make_unique<RawSocketClient>(port_));
+        ASSERT_TRUE(lingering.back()->connected());
+        ASSERT_TRUE(lingering.back()->send("GET /v1/ping HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+        ASSERT_TRUE(waitUntil([&] { return server_->connectionCount() == i + 1; }));
+        ASSERT_TRUE(waitUntil([&] { return server_->openRequestCount() == 0; }));
+    }
+    EXPECT_TRUE(raw("GET /v1/ping HTTP/1.1\r\nHost: localhost\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    // Each lingering client still gets its whole answer; none was cut off to make room.
+    for (auto& client : lingering) {
+        client->shutdownWrite();
+        EXPECT_TRUE(client->readAll().startsWith("HTTP/1.1 200 OK"));
+    }
+    EXPECT_EQ(closedAtLimit(log), 0);
+    EXPECT_FALSE(log.contains("reason=limit"));
+}
+
+// A flood of newcomers at the cap is reported at most once a second, each line with how many
+// connections were closed since the one before; the clock here moves only when the test moves it.
+TEST_F(ServerTest, ClosuresAtTheCapAreLoggedAtMostOnceASecondWithTheirCount) {
+    LogCapture log;
+    ManualMonotonicClock clock;
+    LocalHTTPServer::Options o = options();
+    o.maximumConnections = 2;
+    o.monotonicMilliseconds = clock.function();
+    start(std::move(o));
+    std::vector<std::unique_ptr<RawSocketClient>> idle;
+    const auto openIdle = [&] {
+        idle.push_back(std::make_unique<RawSocketClient>(port_));
+        ASSERT_TRUE(idle.back()->connected());
+        ASSERT_TRUE(waitUntil(
+            [&] { return server_->openRequestCount() == std::min(static_cast<int>(idle.size()), 2); }));
+        if (idle.size() > 2) {
+            // The oldest of the two waiting before this one was closed.
+            bool timedOut = true;
+            EXPECT_EQ(idle[idle.size() - 3]->readAll(&timedOut), QByteArray());
+            EXPECT_FALSE(timedOut);
+        }
+    };
+    for (int i = 0; i < 7; ++i) {
+        openIdle();
+    }
+    // Five closures within the same second: the first is reported at once, the other four wait.
+    EXPECT_EQ(limitLines(log), QStringList{"count=1"});
+    clock.advanceSeconds(1);
+    EXPECT_TRUE(waitUntil([&] { return limitLines(log).size() == 2; }));
+    EXPECT_EQ(limitLines(log), (QStringList{"count=1", "count=4"}));
+
+    // One more in the next second waits for it to end, then comes alone.
+    openIdle();
+    EXPECT_EQ(limitLines(log).size(), 2);
+    clock.advanceSeconds(1);
+    EXPECT_TRUE(waitUntil([&] { return limitLines(log).size() == 3; }));
+    EXPECT_EQ(limitLines(log).last(), "count=1");
+    EXPECT_EQ(closedAtLimit(log), 6);
 }
 
 }  // namespace

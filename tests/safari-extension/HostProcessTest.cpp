@@ -55,6 +55,7 @@ class HostFixture : public ::testing::Test {
         EXPECT_TRUE(host.waitForFinished(20000));
         EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(host.exitCode(), 0);
+        standardError = host.readAllStandardError();
         return host.readAllStandardOutput();
     }
 
@@ -68,6 +69,7 @@ class HostFixture : public ::testing::Test {
 
     QTemporaryDir dir;
     QProcessEnvironment env;
+    QByteArray standardError;  // of the latest run
 };
 
 QByteArray frame(const QByteArray& json) {
@@ -111,4 +113,45 @@ TEST_F(HostFixture, BrokenFramesGetOneErrorReply) {
     EXPECT_EQ(run(frame(R"({"action":"check_app_availability"})").left(10)), invalid);
     EXPECT_EQ(run(QByteArray()), invalid);
     EXPECT_EQ(run(frame("not json")), invalid);
+}
+
+// The host answers a routine availability check itself, without a word on standard error, and byte
+// for byte as the full handler does (which the debug switch always reaches, and which then talks).
+TEST_F(HostFixture, ARoutineAvailabilityCheckIsAnsweredQuietlyAsTheFullHandlerWould) {
+    installRecordingHandler();
+    const QByteArray ask = frame(R"({"action":"check_app_availability"})");
+    const QByteArray quick = run(ask);
+    EXPECT_EQ(quick, frame(R"({"success":true,"appFound":true,"method":"safari-workshop-check"})"));
+    EXPECT_EQ(standardError, QByteArray());
+    env.insert("QUENBROOK_EXTENSION_DEBUG", "1");
+    EXPECT_EQ(run(ask), quick);
+    EXPECT_TRUE(standardError.contains("Quenbrook installed: yes")) << standardError.constData();
+}
+
+// Routine messages leave standard error alone; errors are still written there.
+TEST_F(HostFixture, OnlyErrorsReachStandardError) {
+    installRecordingHandler();
+    run(frame(R"({"title":"t","url":"https://e.com/"})"));
+    EXPECT_EQ(standardError, QByteArray());
+    run(frame("not json"));
+    EXPECT_TRUE(standardError.contains("error: SafariWebExtensionHandler: Invalid message format"))
+        << standardError.constData();
+}
+
+// Without the full handler beside it the host still gives exactly one reply, and says why on
+// standard error.
+TEST_F(HostFixture, AMissingFullHandlerGivesOneErrorReply) {
+    const QString lone = dir.filePath("lone/QuenbrookSafariExtension");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("lone")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QB_HOST_EXECUTABLE), lone));
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.start(lone, {});
+    ASSERT_TRUE(host.waitForStarted(10000));
+    host.write(frame(R"({"title":"t","url":"https://e.com/"})"));
+    host.closeWriteChannel();
+    ASSERT_TRUE(host.waitForFinished(20000));
+    EXPECT_EQ(host.exitCode(), 0);
+    EXPECT_EQ(host.readAllStandardOutput(), frame(R"({"success":false,"error":"Failed to open Quenbrook"})"));
+    EXPECT_TRUE(host.readAllStandardError().contains("QuenbrookSafariExtensionHandler"));
 }

@@ -1,0 +1,380 @@
+#include "HostQuickPath.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace quenbrook::hostquick {
+
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        unsigned int codePoint = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            codePoint = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            codePoint = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            codePoint = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) {
+            return false;
+        }
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        if ((extra == 2 && (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF))) ||
+            (extra == 3 && (codePoint < 0x10000 || codePoint > 0x10FFFF))) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+class JsonScanner {
+  public:
+    explicit JsonScanner(std::string_view text) : text_(text) {}
+
+    void skipWhitespace() {
+        while (pos_ < text_.size() &&
+               (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
+            ++pos_;
+        }
+    }
+    bool take(char c) {
+        if (pos_ < text_.size() && text_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    bool takeWord(std::string_view word) {
+        if (text_.substr(pos_, word.size()) == word) {
+            pos_ += word.size();
+            return true;
+        }
+        return false;
+    }
+    // A string without escapes or control characters.
+    bool string(std::string_view* out) {
+        if (!take('"')) {
+            return false;
+        }
+        const size_t start = pos_;
+        while (pos_ < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[pos_]);
+            if (c == '"') {
+                *out = text_.substr(start, pos_ - start);
+                ++pos_;
+                return isValidUtf8(*out);
+            }
+            if (c == '\\' || c < 0x20) {
+                return false;
+            }
+            ++pos_;
+        }
+        return false;
+    }
+    bool atEnd() const { return pos_ == text_.size(); }
+
+  private:
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+bool isAbsolute(std::string_view path) {
+    return !path.empty() && path.front() == '/';
+}
+
+std::optional<std::vector<std::string>> absoluteList(const char* value) {
+    std::vector<std::string> out;
+    std::string_view rest(value);
+    while (true) {
+        const size_t colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        if (!isAbsolute(entry)) {
+            return std::nullopt;
+        }
+        out.emplace_back(entry);
+        if (colon == std::string_view::npos) {
+            return out;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+    std::string path(dir);
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+    return path;
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> readSmallFile(const std::string& path, bool* exists) {
+    *exists = false;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    *exists = true;
+    constexpr off_t kLargest = 64 * 1024;
+    if (!S_ISREG(info.st_mode) || info.st_size > kLargest) {
+        return std::nullopt;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        return std::nullopt;
+    }
+    std::string text(static_cast<size_t>(kLargest) + 1, '\0');
+    const size_t got = std::fread(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    if (got > static_cast<size_t>(kLargest)) {
+        return std::nullopt;
+    }
+    text.resize(got);
+    return text;
+}
+
+bool isPlainKey(std::string_view key) {
+    const size_t bracket = key.find('[');
+    const std::string_view name = key.substr(0, bracket);
+    if (name.empty()) {
+        return false;
+    }
+    for (const char c : name) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) {
+            return false;
+        }
+    }
+    return bracket == std::string_view::npos || key.back() == ']';
+}
+
+// Reads the entry the way a key-file loader would, giving up on anything it does not model.
+bool isLoadableApplicationEntry(std::string_view text, const DesktopEnvironment& environment) {
+    if (!isValidUtf8(text) || text.find('\r') != std::string_view::npos ||
+        text.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    bool inMainGroup = false;
+    bool sawMainGroup = false;
+    bool sawAnyGroup = false;
+    std::optional<std::string_view> type;
+    std::optional<std::string_view> exec;
+    bool sawTryExec = false;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            line.remove_prefix(1);
+        }
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        if (line.front() == '[') {
+            if (line.back() != ']') {
+                return false;
+            }
+            const std::string_view group = line.substr(1, line.size() - 2);
+            const bool isMain = group == "Desktop Entry";
+            if ((!sawAnyGroup && !isMain) || (isMain && sawMainGroup)) {
+                return false;
+            }
+            sawAnyGroup = true;
+            sawMainGroup = sawMainGroup || isMain;
+            inMainGroup = isMain;
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (!sawAnyGroup || equals == std::string_view::npos) {
+            return false;
+        }
+        std::string_view key = line.substr(0, equals);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) {
+            key.remove_suffix(1);
+        }
+        std::string_view value = line.substr(equals + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        if (!isPlainKey(key)) {
+            return false;
+        }
+        if (!inMainGroup) {
+            continue;
+        }
+        if (key == "TryExec") {
+            sawTryExec = true;
+        } else if (key == "Type" || key == "Exec") {
+            std::optional<std::string_view>& slot = key == "Type" ? type : exec;
+            if (slot || value.find('\\') != std::string_view::npos) {
+                return false;
+            }
+            slot = value;
+        }
+    }
+    if (!sawMainGroup || sawTryExec || type != std::string_view("Application") || !exec) {
+        return false;
+    }
+    // The program is the first word of Exec; quoting, escapes and comments are left to the full loader.
+    std::string_view command = *exec;
+    if (command.find_first_of("\"'\\#`$") != std::string_view::npos) {
+        return false;
+    }
+    const size_t blank = command.find_first_of(" \t");
+    const std::string_view program = command.substr(0, blank);
+    if (program.empty()) {
+        return false;
+    }
+    if (program.find('/') != std::string_view::npos) {
+        return isAbsolute(program) && isExecutableFile(std::string(program));
+    }
+    for (const std::string& dir : environment.searchPath) {
+        if (isExecutableFile(joinPath(dir, program))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool isAvailabilityCheck(std::string_view payload) {
+    JsonScanner scanner(payload);
+    scanner.skipWhitespace();
+    if (!scanner.take('{')) {
+        return false;
+    }
+    std::vector<std::string_view> keys;
+    std::optional<std::string_view> action;
+    scanner.skipWhitespace();
+    if (!scanner.take('}')) {
+        while (true) {
+            scanner.skipWhitespace();
+            std::string_view key;
+            if (!scanner.string(&key)) {
+                return false;
+            }
+            for (const std::string_view& seen : keys) {
+                if (seen == key) {
+                    return false;
+                }
+            }
+            keys.push_back(key);
+            scanner.skipWhitespace();
+            if (!scanner.take(':')) {
+                return false;
+            }
+            scanner.skipWhitespace();
+            std::string_view text;
+            if (scanner.string(&text)) {
+                if (key == "action") {
+                    action = text;
+                }
+            } else if (!scanner.takeWord("true") && !scanner.takeWord("false") && !scanner.takeWord("null")) {
+                return false;
+            }
+            scanner.skipWhitespace();
+            if (scanner.take('}')) {
+                break;
+            }
+            if (!scanner.take(',')) {
+                return false;
+            }
+        }
+    }
+    scanner.skipWhitespace();
+    return scanner.atEnd() && action == std::string_view("check_app_availability");
+}
+
+std::optional<DesktopEnvironment> desktopEnvironmentFromProcess() {
+    DesktopEnvironment environment;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && *dataHome) {
+        if (!isAbsolute(dataHome)) {
+            return std::nullopt;
+        }
+        environment.applicationDirs.push_back(joinPath(dataHome, "applications"));
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !isAbsolute(home)) {
+            return std::nullopt;
+        }
+        environment.applicationDirs.push_back(joinPath(joinPath(home, ".local/share"), "applications"));
+    }
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    const auto systemDirs = absoluteList(dataDirs && *dataDirs ? dataDirs : "/usr/local/share/:/usr/share/");
+    if (!systemDirs) {
+        return std::nullopt;
+    }
+    for (const std::string& dir : *systemDirs) {
+        environment.applicationDirs.push_back(joinPath(dir, "applications"));
+    }
+    const char* path = std::getenv("PATH");
+    if (!path) {
+        return std::nullopt;
+    }
+    // Relative and empty entries are skipped: finding the program elsewhere is enough to be sure.
+    std::string_view rest(path);
+    while (true) {
+        const size_t colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        if (isAbsolute(entry)) {
+            environment.searchPath.emplace_back(entry);
+        }
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+    return environment;
+}
+
+bool hasLoadableDesktopEntry(const DesktopEnvironment& environment, std::string_view desktopId) {
+    if (desktopId.find('-') != std::string_view::npos || desktopId.find('/') != std::string_view::npos) {
+        return false;
+    }
+    for (const std::string& dir : environment.applicationDirs) {
+        bool exists = false;
+        const std::optional<std::string> text = readSmallFile(joinPath(dir, desktopId), &exists);
+        if (exists) {
+            return text && isLoadableApplicationEntry(*text, environment);
+        }
+    }
+    return false;
+}
+
+}  // namespace quenbrook::hostquick
