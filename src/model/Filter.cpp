@@ -279,9 +279,9 @@ const QVariantMap& Filter::FitnessSubject::values() const {
     return *builtMap_;
 }
 
-
 Filter::FitnessBlock Filter::filterFitnessBlock() const {
-    return [rules = fitnessRules(*this)](const QVariantMap& values) { return rules->accepts(Subject(values)); };
+    return
+        [rules = fitnessRules(*this)](const QVariantMap& values) { return rules->accepts(Subject(values)); };
 }
 
 Filter::SubjectTest Filter::filterSubjectTest() const {
