@@ -1,5 +1,6 @@
 // The full filter pass: every item's membership in every filter brought up to date on the shared
-// child and saved into the UI context, over 20,000 items and 20 filters. Beside it, the same fitness
+// child and saved into the UI context, over 10,000 and 20,000 items and 20 filters (two sizes, so
+// the rows show how the cost grows). Beside it, the same fitness
 // tests applied to the same values held in plain maps, with no store: the floor the pass stands on.
 // Then a lookup of 10,000 paths among those items, beside one membership test over all the paths
 // and beside a hash-set filter of every item.
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <future>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace quenbrook;
@@ -36,6 +39,12 @@ struct Fixture {
 };
 
 Fixture* gFixture = nullptr;
+Fixture* gHalfFixture = nullptr;
+
+// The store of 10,000 or of 20,000 items.
+Fixture& fixtureOf(const benchmark::State& state) {
+    return state.range(0) == kItems ? *gFixture : *gHalfFixture;
+}
 
 // Rule kinds and values cycled over the filters, so that the tests differ in what they read.
 void addFilters(Fixture& fixture) {
@@ -70,12 +79,12 @@ void addFilters(Fixture& fixture) {
     }
 }
 
-void addItems(Fixture& fixture) {
+void addItems(Fixture& fixture, int count) {
     ManagedObjectContext* ui = fixture.model->uiContext().get();
     const char* folders[] = {"/home/user/Documents", "/home/user/Documents/Work", "/home/user/Downloads",
                              "/home/user/Pictures"};
     const char* extensions[] = {"pdf", "txt", "jpg", "md", "docx"};
-    for (int i = 0; i < kItems; ++i) {
+    for (int i = 0; i < count; ++i) {
         FileItem* item = nullptr;
         if (i % 5 == 4) {
             item = FileItem::fileItemWithURLString(
@@ -112,7 +121,7 @@ void runPass(Fixture& fixture) {
 
 // Every membership changes: the UI context drops the previous pass's result between runs.
 void BM_FilterPass_DataModel(benchmark::State& state) {
-    Fixture& fixture = *gFixture;
+    Fixture& fixture = fixtureOf(state);
     ManagedObjectContext* ui = fixture.model->uiContext().get();
     size_t changedItems = 0;
     for (auto _ : state) {
@@ -131,7 +140,7 @@ void BM_FilterPass_DataModel(benchmark::State& state) {
 
 // Memberships already right: the pass reads and tests everything and changes nothing.
 void BM_FilterPassSettled_DataModel(benchmark::State& state) {
-    Fixture& fixture = *gFixture;
+    Fixture& fixture = fixtureOf(state);
     runPass(fixture);
     fixture.model->uiContext()->save();
     for (auto _ : state) {
@@ -143,7 +152,7 @@ void BM_FilterPassSettled_DataModel(benchmark::State& state) {
 
 // The same tests over the same values in plain maps, membership kept in a bit table.
 void BM_FilterPass_PlainMaps(benchmark::State& state) {
-    Fixture& fixture = *gFixture;
+    Fixture& fixture = fixtureOf(state);
     ManagedObjectContext* ui = fixture.model->uiContext().get();
     std::vector<QVariantMap> values;
     for (platform::ManagedObject* object : ui->fetch(FileItem::requestAll())) {
@@ -233,32 +242,59 @@ void BM_ItemsWithPaths_HashSet(benchmark::State& state) {
     state.counters["found"] = static_cast<double>(found);
 }
 
-BENCHMARK(BM_FilterPass_DataModel)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_FilterPassSettled_DataModel)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_FilterPass_PlainMaps)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FilterPass_DataModel)
+    ->Arg(kItems / 2)
+    ->Arg(kItems)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(BM_FilterPassSettled_DataModel)
+    ->Arg(kItems / 2)
+    ->Arg(kItems)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(BM_FilterPass_PlainMaps)
+    ->Arg(kItems / 2)
+    ->Arg(kItems)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(BM_ItemsWithPaths_DataModel)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ItemsWithPaths_OneMembershipTest)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ItemsWithPaths_HashSet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    Fixture fixture;
+// A model in memory holding the filters and `items` items, saved.
+void fill(Fixture& fixture, int items) {
     ZMDataModel::Configuration configuration;
     configuration.dataDirectory = fixture.folder.path();
     configuration.inMemory = true;
     fixture.model = std::make_unique<ZMDataModel>(configuration);
     addFilters(fixture);
-    addItems(fixture);
+    addItems(fixture, items);
     fixture.model->uiContext()->save();
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Fixture fixture;
+    fill(fixture, kItems);
+    Fixture half;
+    fill(half, kItems / 2);
     gFixture = &fixture;
-    const int result = bench::runWithRatios(
-        argc, argv,
-        {{"BM_FilterPass_DataModel/iterations:10", "BM_FilterPass_PlainMaps/iterations:10"},
-         {"BM_FilterPassSettled_DataModel/iterations:10", "BM_FilterPass_PlainMaps/iterations:10"}});
+    gHalfFixture = &half;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const int size : {kItems / 2, kItems}) {
+        const std::string suffix = "/" + std::to_string(size) + "/iterations:10";
+        pairs.emplace_back("BM_FilterPass_DataModel" + suffix, "BM_FilterPass_PlainMaps" + suffix);
+        pairs.emplace_back("BM_FilterPassSettled_DataModel" + suffix, "BM_FilterPass_PlainMaps" + suffix);
+    }
+    pairs.emplace_back("BM_FilterPass_DataModel/" + std::to_string(kItems) + "/iterations:10",
+                       "BM_FilterPass_DataModel/" + std::to_string(kItems / 2) + "/iterations:10");
+    const int result = bench::runWithRatios(argc, argv, pairs);
     gFixture = nullptr;
+    gHalfFixture = nullptr;
     fixture.model.reset();
+    half.model.reset();
     Log::shared().flush();
     return result;
 }

@@ -1,7 +1,7 @@
-// The items manager on 10,000 items: the list refresh and the per-keystroke refilter on the UI context,
-// and the retention clean-up on the child context. Each figure stands beside the same work done without
-// the manager (a plain fetch; a plain search over copied strings; a plain walk over the items), and the
-// ratios are printed after the run.
+// The items manager on 10,000 items (the refresh and the keystrokes also on 20,000, to show how they grow):
+// the list refresh and the per-keystroke refilter on the UI context, and the retention clean-up on the child
+// context. Each figure stands beside the same work done without the manager (a plain fetch; a plain search
+// over copied strings; a plain walk over the items), and the ratios are printed after the run.
 #include "BenchRatios.h"
 #include "model/FileItem.h"
 #include "model/TrackingConstants.h"
@@ -38,14 +38,14 @@ void waitFor(const std::function<bool()>& condition) {
     }
 }
 
-// A model in memory with 8,000 files and 2,000 web pages, saved to the store.
-std::unique_ptr<ZMDataModel> makeModel(QTemporaryDir& dir) {
+// A model in memory with `count` items, four files to each web page, saved to the store.
+std::unique_ptr<ZMDataModel> makeModel(QTemporaryDir& dir, int count = kItems) {
     ZMDataModel::Configuration configuration;
     configuration.dataDirectory = dir.filePath(QStringLiteral("data"));
     configuration.inMemory = true;
     auto model = std::make_unique<ZMDataModel>(configuration);
     ManagedObjectContext* ui = model->uiContext().get();
-    for (int i = 0; i < kItems; ++i) {
+    for (int i = 0; i < count; ++i) {
         FileItem* item = nullptr;
         if (i % 5 == 4) {
             item = FileItem::fileItemWithURLString(
@@ -76,8 +76,8 @@ struct Fixture {
     std::unique_ptr<ZMDataModel> model;
     std::unique_ptr<QBItemsManager> manager;
 
-    Fixture() {
-        model = makeModel(dir);
+    explicit Fixture(int count) {
+        model = makeModel(dir, count);
         QBItemsManager::Services services;
         services.dataModel = model.get();
         services.observeApplication = false;
@@ -87,9 +87,18 @@ struct Fixture {
     }
 };
 
-Fixture& fixture() {
-    static Fixture shared;
-    return shared;
+Fixture& fixture(int count = kItems) {
+    static Fixture shared(kItems);
+    if (count == kItems) {
+        return shared;
+    }
+    static Fixture twice(2 * kItems);
+    return twice;
+}
+
+// The fixture of the row's size.
+Fixture& fixture(const benchmark::State& state) {
+    return fixture(static_cast<int>(state.range(0)));
 }
 
 void refresh(QBItemsManager& manager) {
@@ -101,17 +110,17 @@ void refresh(QBItemsManager& manager) {
 // ---- refresh ----
 
 void BM_Refresh(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     f.manager->setTextFilter(QString());
     for (auto _ : state) {
         refresh(*f.manager);
     }
     state.counters["items"] = f.manager->totalFilteredCount();
 }
-BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refresh)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
 
 void BM_RefreshReference(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     ManagedObjectContext* ui = f.model->uiContext().get();
     std::size_t count = 0;
     for (auto _ : state) {
@@ -124,7 +133,7 @@ void BM_RefreshReference(benchmark::State& state) {
     }
     state.counters["items"] = static_cast<double>(count);
 }
-BENCHMARK(BM_RefreshReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshReference)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
 
 // ---- one keystroke: refilter the current items ----
 
@@ -133,7 +142,7 @@ const QStringList kTyped{QStringLiteral("d"),       QStringLiteral("do"),   QStr
                          QStringLiteral("site-12"), QStringLiteral("x")};
 
 void BM_Refilter(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     f.manager->setTextFilter(QString());
     refresh(*f.manager);
     int i = 0;
@@ -142,11 +151,11 @@ void BM_Refilter(benchmark::State& state) {
     }
     f.manager->setTextFilter(QString());
 }
-BENCHMARK(BM_Refilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refilter)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
 
 // The first keystroke after a refresh also reads the search text of every item once.
 void BM_FirstKeystrokeAfterRefresh(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     f.manager->setTextFilter(QString());
     int i = 0;
     for (auto _ : state) {
@@ -158,10 +167,10 @@ void BM_FirstKeystrokeAfterRefresh(benchmark::State& state) {
     }
     f.manager->setTextFilter(QString());
 }
-BENCHMARK(BM_FirstKeystrokeAfterRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstKeystrokeAfterRefresh)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
 
 void BM_RefilterReference(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     struct Row {
         QString name, title, address;
     };
@@ -184,7 +193,7 @@ void BM_RefilterReference(benchmark::State& state) {
         benchmark::DoNotOptimize(kept);
     }
 }
-BENCHMARK(BM_RefilterReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefilterReference)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
 
 // ---- clean-up (limits that keep every item, so each run does the full walk) ----
 
@@ -262,7 +271,12 @@ int main(int argc, char** argv) {
     platform::UserDefaults::resetStandard();
     return bench::runWithRatios(
         argc, argv,
-        {{"BM_Refresh", "BM_RefreshReference"},
-         {"BM_Refilter", "BM_RefilterReference"},
+        {{"BM_Refresh/10000", "BM_RefreshReference/10000"},
+         {"BM_Refresh/20000", "BM_RefreshReference/20000"},
+         {"BM_Refilter/10000", "BM_RefilterReference/10000"},
+         {"BM_Refilter/20000", "BM_RefilterReference/20000"},
+         {"BM_FirstKeystrokeAfterRefresh/10000", "BM_RefilterReference/10000"},
+         {"BM_FirstKeystrokeAfterRefresh/20000", "BM_RefilterReference/20000"},
+         {"BM_Refresh/20000", "BM_Refresh/10000"},
          {"BM_CleanAllItems/iterations:10", "BM_CleanAllItemsReference/iterations:10"}});
 }

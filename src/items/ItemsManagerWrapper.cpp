@@ -22,6 +22,7 @@
 
 #include <charconv>
 #include <mutex>
+#include <unordered_set>
 
 namespace quenbrook {
 
@@ -42,6 +43,31 @@ std::function<bool()>& visibilityQuery() {
 
 ManagedObjectID idOf(const FileItem* item) {
     return static_cast<const platform::ManagedObject*>(item)->objectID();
+}
+
+// The positions in `items` of the selected objects. Each item is first checked by its key number
+// and only then by its whole identifier, and the walk stops once every selected object is found,
+// so a keystroke over a long list costs little more than the walk.
+std::vector<size_t> selectedPositions(const std::vector<FileItem*>& items,
+                                      const ItemsManagerWrapper::ItemIDs& selected) {
+    std::vector<size_t> found;
+    if (selected.isEmpty()) {
+        return found;
+    }
+    std::unordered_set<qint64> keys;
+    for (const ManagedObjectID& id : selected) {
+        keys.insert(id.primaryKey());
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        const ManagedObjectID& id = static_cast<const platform::ManagedObject*>(items[i])->objectID();
+        if (keys.count(id.primaryKey()) != 0 && selected.contains(id)) {
+            found.push_back(i);
+            if (found.size() == static_cast<size_t>(selected.size())) {
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 // The shortest plain decimal that reads back as the same double ("0.000012", never "1.2e-05").
@@ -278,16 +304,8 @@ void ItemsManagerWrapper::applyRefreshResult() {
     // Selected items that are no longer shown leave the selection. Only the selection is hashed, so
     // a keystroke over a long list with nothing selected costs no walk at all.
     ItemIDs kept;
-    if (!selectedItemIDs_.isEmpty()) {
-        for (FileItem* item : filteredItems_) {
-            const auto id = idOf(item);
-            if (selectedItemIDs_.contains(id)) {
-                kept.insert(id);
-                if (kept.size() == selectedItemIDs_.size()) {
-                    break;
-                }
-            }
-        }
+    for (const size_t at : selectedPositions(filteredItems_, selectedItemIDs_)) {
+        kept.insert(idOf(filteredItems_[at]));
     }
     setSelectedItemIDs(kept);
 }
@@ -338,11 +356,8 @@ void ItemsManagerWrapper::syncSelectionToItemsManager() {
     isUpdatingSelection_ = true;
     ItemsListSource::IndexSet indexes;
     if (!selectedItemIDs_.isEmpty()) {
-        const auto items = itemsManager_->filteredItems();
-        for (qsizetype i = 0; i < static_cast<qsizetype>(items.size()); ++i) {
-            if (selectedItemIDs_.contains(idOf(items[static_cast<size_t>(i)]))) {
-                indexes.insert(i);
-            }
+        for (const size_t at : selectedPositions(itemsManager_->filteredItems(), selectedItemIDs_)) {
+            indexes.insert(static_cast<qsizetype>(at));
         }
     }
     itemsManager_->noteSelectionChangeTo(indexes);

@@ -44,12 +44,6 @@ bool hasValue(const QVariant& value) {
     return value.isValid() && !value.isNull();
 }
 
-// The value as text; the empty string when there is none.
-QString stringValue(const QVariantMap& values, FitnessKey key) {
-    const QVariant value = values.value(fitnessKey(key));
-    return hasValue(value) ? value.toString() : QString();
-}
-
 bool containsAny(const QString& text, const QStringList& needles) {
     for (const QString& needle : needles) {
         if (text.contains(needle)) {
@@ -58,6 +52,8 @@ bool containsAny(const QString& text, const QStringList& needles) {
     }
     return false;
 }
+
+using Subject = Filter::FitnessSubject;
 
 // What one built test holds: copies only, normalised once.
 struct FitnessRules {
@@ -74,19 +70,19 @@ struct FitnessRules {
     QStringList excludedPageTexts;
     QStringList sourceApplications;
 
-    bool accepts(const QVariantMap& values) const;
-    bool acceptsWebItem(const QVariantMap& values) const;
-    bool acceptsPageTexts(const QVariantMap& values) const;
-    bool acceptsFileItem(const QVariantMap& values) const;
+    bool accepts(const Subject& values) const;
+    bool acceptsWebItem(const Subject& values) const;
+    bool acceptsPageTexts(const Subject& values) const;
+    bool acceptsFileItem(const Subject& values) const;
 };
 
-bool FitnessRules::accepts(const QVariantMap& values) const {
-    const bool webItem = stringValue(values, kItemType) == QLatin1String(FileItem::kItemTypeURL);
+bool FitnessRules::accepts(const Subject& values) const {
+    const bool webItem = values.text(kItemType) == QLatin1String(FileItem::kItemTypeURL);
     if (webItem ? !includesLinks : !includesFiles) {
         return false;
     }
     if (flaggedOnly) {
-        const QVariant flagged = values.value(fitnessKey(kFlagged));
+        const QVariant& flagged = values.value(kFlagged);
         if (!hasValue(flagged) || !flagged.toBool()) {
             return false;
         }
@@ -94,21 +90,21 @@ bool FitnessRules::accepts(const QVariantMap& values) const {
     return webItem ? acceptsWebItem(values) : acceptsFileItem(values);
 }
 
-bool FitnessRules::acceptsWebItem(const QVariantMap& values) const {
+bool FitnessRules::acceptsWebItem(const Subject& values) const {
     if (!excludedPageTexts.isEmpty() || !pageTexts.isEmpty()) {
         if (!acceptsPageTexts(values)) {
             return false;
         }
     }
     if (!sourceApplications.isEmpty()) {
-        return sourceApplications.contains(stringValue(values, kSourceApplicationName).toLower());
+        return sourceApplications.contains(values.lowered(kSourceApplicationName));
     }
     return true;
 }
 
-bool FitnessRules::acceptsPageTexts(const QVariantMap& values) const {
-    const QString title = stringValue(values, kURLTitle).toLower();
-    const QString address = stringValue(values, kSourceURL).toLower();
+bool FitnessRules::acceptsPageTexts(const Subject& values) const {
+    const QString& title = values.lowered(kURLTitle);
+    const QString& address = values.lowered(kSourceURL);
     for (const QString& text : excludedPageTexts) {
         if (title.contains(text) || address.contains(text)) {
             return false;
@@ -117,11 +113,11 @@ bool FitnessRules::acceptsPageTexts(const QVariantMap& values) const {
     return pageTexts.isEmpty() || containsAny(title, pageTexts) || containsAny(address, pageTexts);
 }
 
-bool FitnessRules::acceptsFileItem(const QVariantMap& values) const {
+bool FitnessRules::acceptsFileItem(const Subject& values) const {
     if (!dataTypeTests.empty()) {
         bool anyKind = false;
         for (const DataType::FitnessBlock& test : dataTypeTests) {
-            if (test(values)) {
+            if (test(values.values())) {
                 anyKind = true;
                 break;
             }
@@ -130,15 +126,15 @@ bool FitnessRules::acceptsFileItem(const QVariantMap& values) const {
             return false;
         }
     }
-    if (!extensions.isEmpty() && !extensions.contains(stringValue(values, kExtension).toLower())) {
+    if (!extensions.isEmpty() && !extensions.contains(values.lowered(kExtension))) {
         return false;
     }
-    if (!fileNameTexts.isEmpty() && !containsAny(stringValue(values, kFileName).toLower(), fileNameTexts)) {
+    if (!fileNameTexts.isEmpty() && !containsAny(values.lowered(kFileName), fileNameTexts)) {
         return false;
     }
     if (!includedFolders.isEmpty() || !excludedFolders.isEmpty()) {
         // By whole path components: a rule for ~/Doc never reaches ~/Documents.
-        const QString folder = stringValue(values, kFolder);
+        const QString& folder = values.text(kFolder);
         const auto inAny = [&folder](const QStringList& folders) {
             for (const QString& rule : folders) {
                 if (platform::PathMatching::folderContains(rule, folder)) {
@@ -155,11 +151,10 @@ bool FitnessRules::acceptsFileItem(const QVariantMap& values) const {
         }
     }
     if (!tagTexts.isEmpty()) {
-        const QVariant tags = values.value(fitnessKey(kOpenTags));
-        if (tags.typeId() != QMetaType::QString) {
+        if (values.value(kOpenTags).typeId() != QMetaType::QString) {
             return false;
         }
-        return containsAny(tags.toString().toLower(), tagTexts);
+        return containsAny(values.lowered(kOpenTags), tagTexts);
     }
     return true;
 }
@@ -182,28 +177,16 @@ void splitPath(QString path, QString* folder, QString* name) {
     }
 }
 
-}  // namespace
-
-const QStringList& Filter::keysForFilterFitnessBlock() {
-    static const QStringList keys{
-        QStringLiteral("uti"),       QStringLiteral("extension"),
-        QStringLiteral("flagged"),   QStringLiteral("filename"),
-        QStringLiteral("folder"),    QStringLiteral("openTags"),
-        QStringLiteral("itemType"),  QStringLiteral("urlTitle"),
-        QStringLiteral("sourceURL"), QStringLiteral("sourceApplicationName"),
-    };
-    return keys;
-}
-
-Filter::FitnessBlock Filter::filterFitnessBlock() const {
+// The filter's rules, copied and normalised for its tests.
+std::shared_ptr<const FitnessRules> fitnessRules(const Filter& filter) {
     auto rules = std::make_shared<FitnessRules>();
-    rules->includesFiles = includesFiles();
-    rules->includesLinks = includesLinks();
-    rules->flaggedOnly = flaggedValue();
-    for (const DataType* dataType : dataTypes()) {
+    rules->includesFiles = filter.includesFiles();
+    rules->includesLinks = filter.includesLinks();
+    rules->flaggedOnly = filter.flaggedValue();
+    for (const DataType* dataType : filter.dataTypes()) {
         rules->dataTypeTests.push_back(dataType->dataTypeFitnessBlock());
     }
-    for (const FilterAttribute* attribute : attributes()) {
+    for (const FilterAttribute* attribute : filter.attributes()) {
         const QString value = attribute->value();
         switch (attribute->typeValue()) {
             case FilterAttribute::IncludedFolder:
@@ -234,7 +217,75 @@ Filter::FitnessBlock Filter::filterFitnessBlock() const {
                 break;
         }
     }
-    return [rules](const QVariantMap& values) { return rules->accepts(values); };
+    return rules;
+}
+
+}  // namespace
+
+const QStringList& Filter::keysForFilterFitnessBlock() {
+    static const QStringList keys{
+        QStringLiteral("uti"),       QStringLiteral("extension"),
+        QStringLiteral("flagged"),   QStringLiteral("filename"),
+        QStringLiteral("folder"),    QStringLiteral("openTags"),
+        QStringLiteral("itemType"),  QStringLiteral("urlTitle"),
+        QStringLiteral("sourceURL"), QStringLiteral("sourceApplicationName"),
+    };
+    return keys;
+}
+
+const QVariant& Filter::FitnessSubject::value(int key) const {
+    const auto i = static_cast<size_t>(key);
+    if (row_) {
+        return row_[i];
+    }
+    if (!hasLooked_[i]) {
+        looked_[i] = map_->value(fitnessKey(static_cast<FitnessKey>(key)));
+        hasLooked_[i] = true;
+    }
+    return looked_[i];
+}
+
+const QString& Filter::FitnessSubject::text(int key) const {
+    const auto i = static_cast<size_t>(key);
+    if (!hasText_[i]) {
+        const QVariant& v = value(key);
+        text_[i] = hasValue(v) ? v.toString() : QString();
+        hasText_[i] = true;
+    }
+    return text_[i];
+}
+
+const QString& Filter::FitnessSubject::lowered(int key) const {
+    const auto i = static_cast<size_t>(key);
+    if (!hasLowered_[i]) {
+        lowered_[i] = text(key).toLower();
+        hasLowered_[i] = true;
+    }
+    return lowered_[i];
+}
+
+const QVariantMap& Filter::FitnessSubject::values() const {
+    if (map_) {
+        return *map_;
+    }
+    if (!builtMap_) {
+        QVariantMap map;
+        const QStringList& keys = keysForFilterFitnessBlock();
+        for (qsizetype k = 0; k < keys.size(); ++k) {
+            map.insert(keys[k], row_[k]);
+        }
+        builtMap_ = std::move(map);
+    }
+    return *builtMap_;
+}
+
+Filter::FitnessBlock Filter::filterFitnessBlock() const {
+    return
+        [rules = fitnessRules(*this)](const QVariantMap& values) { return rules->accepts(Subject(values)); };
+}
+
+Filter::SubjectTest Filter::filterSubjectTest() const {
+    return [rules = fitnessRules(*this)](const FitnessSubject& subject) { return rules->accepts(subject); };
 }
 
 bool Filter::filterPathAtURL(const QUrl& url) const {

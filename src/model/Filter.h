@@ -8,7 +8,10 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <array>
+#include <bitset>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace quenbrook {
@@ -32,6 +35,40 @@ class Filter : public FilterBase {
     // changes do not reach it and it may run on any thread.
     using FitnessBlock = std::function<bool(const QVariantMap&)>;
     FitnessBlock filterFitnessBlock() const;
+
+    // One item's values as the fitness tests read them, given as a map or as a row in the order of
+    // keysForFilterFitnessBlock. What a test derives from a value (its text, lower-cased) is worked
+    // out when a test first asks and shared by every later test of the same subject, so a pass of
+    // many filters over one item reads and folds each value once.
+    class FitnessSubject {
+      public:
+        explicit FitnessSubject(const QVariantMap& values) : map_(&values) {}
+        // `row` holds one value per fitness key and outlives the subject.
+        explicit FitnessSubject(const QVariant* row) : row_(row) {}
+        FitnessSubject(const FitnessSubject&) = delete;
+        FitnessSubject& operator=(const FitnessSubject&) = delete;
+
+        const QVariant& value(int key) const;
+        // The value as text; the empty string when there is none.
+        const QString& text(int key) const;
+        const QString& lowered(int key) const;
+        const QVariantMap& values() const;
+
+      private:
+        static constexpr size_t kKeys = 10;
+        const QVariantMap* map_ = nullptr;
+        const QVariant* row_ = nullptr;
+        mutable std::array<QVariant, kKeys> looked_;
+        mutable std::array<QString, kKeys> text_;
+        mutable std::array<QString, kKeys> lowered_;
+        mutable std::bitset<kKeys> hasLooked_;
+        mutable std::bitset<kKeys> hasText_;
+        mutable std::bitset<kKeys> hasLowered_;
+        mutable std::optional<QVariantMap> builtMap_;
+    };
+    // The same test as filterFitnessBlock, over a subject that many filters' tests may share.
+    using SubjectTest = std::function<bool(const FitnessSubject&)>;
+    SubjectTest filterSubjectTest() const;
 
     // Tries a path or address against the rules as a file item, flagged, with values from the
     // URL alone (and, for a local file, its type and tags).

@@ -19,6 +19,9 @@ namespace {
 
 const char* const kNoFitnessBlockMessage = "No fitness block for filter %1";
 
+// Items whose values the full pass reads at once.
+constexpr size_t kPassSliceSize = 1000;
+
 std::vector<Filter*> asFilters(const std::vector<ManagedObject*>& objects) {
     std::vector<Filter*> filters;
     filters.reserve(objects.size());
@@ -224,27 +227,42 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
         child, [child, filterIDs = std::move(filterIDs), completion = std::move(completionBlock)](
                    ZMDataModel* dataModel, Context* moc) mutable {
             // Each test is built once per pass.
-            std::vector<std::pair<Filter*, Filter::FitnessBlock>> tests;
+            std::vector<std::pair<Filter*, Filter::SubjectTest>> tests;
             for (Filter* filter : asFilters(dataModel->objectsWithObjectIDs(filterIDs, moc))) {
-                tests.emplace_back(filter, filter->filterFitnessBlock());
+                tests.emplace_back(filter, filter->filterSubjectTest());
             }
+            for (const auto& [filter, fits] : tests) {
+                if (!fits) {
+                    QB_LOG_WARN(QString::fromLatin1(kNoFitnessBlockMessage).arg(filter->title()));
+                }
+            }
+            const std::vector<FileItem*> items = dataModel->allFileItemsInBatchesInMOC(moc);
+            const QStringList& keys = Filter::keysForFilterFitnessBlock();
+            const auto width = static_cast<size_t>(keys.size());
             std::vector<std::pair<Filter*, bool>> answers;
             answers.reserve(tests.size());
-            for (FileItem* item : dataModel->allFileItemsInBatchesInMOC(moc)) {
-                // Another context may have deleted it since the fetch.
-                if (!moc->existingObjectWithID(item->ManagedObject::objectID())) {
-                    continue;
-                }
-                const QVariantMap values = fitnessValues(item);
-                answers.clear();
-                for (const auto& [filter, fits] : tests) {
-                    if (!fits) {
-                        QB_LOG_WARN(QString::fromLatin1(kNoFitnessBlockMessage).arg(filter->title()));
+            // The values of a slice of items are read in one go; each item's values are then shared
+            // by every filter's test.
+            for (size_t start = 0; start < items.size(); start += kPassSliceSize) {
+                const size_t end = std::min(items.size(), start + kPassSliceSize);
+                const std::vector<ManagedObject*> slice(items.begin() + static_cast<std::ptrdiff_t>(start),
+                                                        items.begin() + static_cast<std::ptrdiff_t>(end));
+                const std::vector<QVariant> values = moc->objectValues(slice, keys);
+                for (size_t i = 0; i < slice.size(); ++i) {
+                    auto* item = static_cast<FileItem*>(slice[i]);
+                    // Another context may have deleted it since the fetch.
+                    if (!moc->existingObjectWithID(item->ManagedObject::objectID())) {
                         continue;
                     }
-                    answers.emplace_back(filter, fits(values));
+                    const Filter::FitnessSubject subject(&values[i * width]);
+                    answers.clear();
+                    for (const auto& [filter, fits] : tests) {
+                        if (fits) {
+                            answers.emplace_back(filter, fits(subject));
+                        }
+                    }
+                    setMemberships(item, answers);
                 }
-                setMemberships(item, answers);
             }
             dataModel->saveChildContext(child, std::move(completion));
         });

@@ -340,12 +340,20 @@ std::vector<QBItemsManager::SearchEntry> QBItemsManager::searchEntriesFor(const 
         }
     }
     // Only what this list holds stays cached: its objects stay registered, so their changes are seen.
-    std::unordered_map<const FileItem*, SearchEntry> cache;
-    cache.reserve(entries.size());
-    for (const SearchEntry& entry : entries) {
-        cache.emplace(entry.item, entry);
+    // The list's items are distinct, so when every cached entry was used the cache holds no item
+    // outside the list and only the new ones join it; otherwise it is built again from the list.
+    if (items.size() - missing.size() == searchCache_.size()) {
+        for (const size_t at : missingAt) {
+            searchCache_.emplace(entries[at].item, entries[at]);
+        }
+    } else {
+        std::unordered_map<const FileItem*, SearchEntry> cache;
+        cache.reserve(entries.size());
+        for (const SearchEntry& entry : entries) {
+            cache.emplace(entry.item, entry);
+        }
+        searchCache_ = std::move(cache);
     }
-    searchCache_ = std::move(cache);
     return entries;
 }
 

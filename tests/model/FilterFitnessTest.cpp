@@ -132,6 +132,15 @@ class FilterFitness : public ::testing::Test {
         return values;
     }
 
+    // The same values as one row in the order of the fitness keys.
+    static std::vector<QVariant> rowOf(const QVariantMap& values) {
+        std::vector<QVariant> row;
+        for (const QString& key : Filter::keysForFilterFitnessBlock()) {
+            row.push_back(values.value(key));
+        }
+        return row;
+    }
+
     QString inHome(const QString& relative) const { return home + QLatin1Char('/') + relative; }
 
     test::TempHome tempHome;
@@ -388,10 +397,27 @@ TEST_F(FilterFitness, DecidesByTheTable) {
          .item = web(QStringLiteral("News"), QStringLiteral("https://n.example/"))},
     };
 
+    std::vector<Filter*> filters;
     for (const FitnessCase& c : cases) {
         Filter* filter = makeFilter(c);
+        filters.push_back(filter);
         const Filter::FitnessBlock test = filter->filterFitnessBlock();
         EXPECT_EQ(test(valuesOfItem(c.item)), c.expected) << c.name;
+        // The pass's form: the values as a row, read through a subject.
+        const std::vector<QVariant> row = rowOf(valuesOfItem(c.item));
+        EXPECT_EQ(filter->filterSubjectTest()(Filter::FitnessSubject(row.data())), c.expected) << c.name;
+    }
+
+    // One subject per item shared by every filter, as the pass shares it: what one filter's test
+    // worked out from the values never changes another filter's answer.
+    for (const FitnessCase& itemCase : cases) {
+        const QVariantMap values = valuesOfItem(itemCase.item);
+        const std::vector<QVariant> row = rowOf(values);
+        const Filter::FitnessSubject shared(row.data());
+        for (size_t f = 0; f < filters.size(); ++f) {
+            EXPECT_EQ(filters[f]->filterSubjectTest()(shared), filters[f]->filterFitnessBlock()(values))
+                << "item of \"" << itemCase.name << "\", filter of \"" << cases[f].name << "\"";
+        }
     }
 }
 
@@ -442,6 +468,8 @@ TEST_F(FilterFitness, MissingAndNullValuesCountAsNone) {
     for (const RawCase& c : cases) {
         Filter* filter = makeFilter({.name = c.name, .rules = c.rules, .flaggedOnly = c.flaggedOnly});
         EXPECT_EQ(filter->filterFitnessBlock()(c.values), c.expected) << c.name;
+        const std::vector<QVariant> row = rowOf(c.values);
+        EXPECT_EQ(filter->filterSubjectTest()(Filter::FitnessSubject(row.data())), c.expected) << c.name;
     }
 }
 

@@ -356,4 +356,31 @@ TEST_F(FilterOperations, FullPassReachesUnsavedFiltersAndItems) {
     EXPECT_TRUE(text->filters().empty());
 }
 
+// Nothing one pass worked out is kept for the next: a renamed item and a changed rule both count.
+TEST_F(FilterOperations, ASecondPassSeesTheItemAndTheRuleAsTheyAreNow) {
+    FileItem* pdf = item(QStringLiteral("/home/u/a.pdf"));
+    pdf->setExtension(QStringLiteral("pdf"));
+    FileItem* text = item(QStringLiteral("/home/u/b.txt"));
+    text->setExtension(QStringLiteral("txt"));
+    Filter* filter = model->insertFilterWithTitle(QStringLiteral("PDF"), QString(), ui);
+    FilterAttribute* rule = model->insertAttributeType(FilterAttribute::Extension, QStringLiteral("pdf"), ui);
+    filter->addAttributesObject(rule);
+    const auto pass = [&] {
+        std::atomic<bool> done{false};
+        model->processAllFileItemsWithFilters({filter}, [&] { done = true; });
+        return waitUntil([&] { return done.load(); });
+    };
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(filter->fileItemsSet().objects(), std::vector<FileItem*>{pdf});
+
+    text->setExtension(QStringLiteral("pdf"));
+    pdf->setExtension(QStringLiteral("txt"));
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(filter->fileItemsSet().objects(), std::vector<FileItem*>{text});
+
+    rule->setValue(QStringLiteral("txt"));
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(filter->fileItemsSet().objects(), std::vector<FileItem*>{pdf});
+}
+
 }  // namespace
