@@ -1,0 +1,204 @@
+// A burst of new files in a watched folder, end to end: the real event stream (inotify) with the
+// program's latency of 1.0 s, the real file-system monitor, the real index processor with its 0.5 s
+// delay, and a store on disk. The clock runs from the first file written until every file is an item
+// in the store. 1.5 s of that is the deliberate waiting; the row's time is the rest (the counters
+// give the whole and the deliberate part). Beside it, in the same run, `inotifywait` printing one
+// line per new file of the same burst. Prints the ratios after the run.
+#include "BenchRatios.h"
+#include "kit/logging/Log.h"
+#include "model/FileItem.h"
+#include "model/IndexSettings.h"
+#include "model/ZMDataModel.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "tracking/FSEventsMonitor.h"
+#include "tracking/QBIndexProcessor.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace quenbrook;
+using platform::ManagedObjectContext;
+
+namespace {
+
+// The stream's latency and the processor's delay: deliberate, kept.
+constexpr double kDeliberateSeconds = 1.0 + QBIndexProcessor::kProcessingDelayMs / 1000.0;
+
+QTemporaryDir* gRoot = nullptr;
+
+// n empty files, written as an editor or a download would: create, write, close.
+void writeFiles(const QString& folder, int n) {
+    const QByteArray prefix = QFile::encodeName(folder) + "/burst-";
+    for (int i = 0; i < n; ++i) {
+        const QByteArray path = prefix + QByteArray::number(i) + ".txt";
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            (void)!::write(fd, "x", 1);
+            ::close(fd);
+        }
+    }
+}
+
+void waitUntil(const std::function<bool()>& condition) {
+    while (!condition()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
+int storedItems(ZMDataModel* model) {
+    int count = 0;
+    model->performBlockAndWait([&](ZMDataModel*, ManagedObjectContext* moc) {
+        platform::Error error;
+        count = moc->count(FileItem::requestAll(), &error);
+    });
+    return count;
+}
+
+void BM_Burst_ToStore(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    double totalSeconds = 0;
+    for (auto _ : state) {
+        const QString runFolder = gRoot->filePath(QStringLiteral("run"));
+        QDir(runFolder).removeRecursively();
+        const QString data = runFolder + QStringLiteral("/data");
+        const QString watched = runFolder + QStringLiteral("/Watched");
+        QDir().mkpath(data);
+        QDir().mkpath(watched);
+
+        ZMDataModel::Configuration configuration;
+        configuration.dataDirectory = data;
+        configuration.inMemory = false;
+        auto model = std::make_unique<ZMDataModel>(configuration);
+        model->performBlockOnUIAndWait([&](ZMDataModel* dataModel, ManagedObjectContext* ui) {
+            IndexSettings* rule = IndexSettings::insertInManagedObjectContext(ui);
+            rule->setTypeValue(IndexSettingsTypeWatchedFolder);
+            rule->setValue(watched);
+            dataModel->saveContextToPersistentStore(dataModel->uiContext(), nullptr);
+        });
+        auto processor = QBIndexProcessor::create(model.get());
+        processor->setActiveApplicationProvider([] { return QStringLiteral("org.example.Editor.desktop"); });
+        std::atomic<int> batches{0};
+        platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+            QString(QBIndexProcessor::kIndexerProcessedEventsNotification), processor.get(), nullptr,
+            [&](const platform::Notification&) { ++batches; });
+        FSEventsMonitor monitor;
+        monitor.setEventSink(processor);
+        monitor.setActiveApplicationProvider([] { return QStringLiteral("org.example.Editor.desktop"); });
+        monitor.addPathToMonitor(watched);
+        if (!monitor.startMonitoring() || !monitor.stream()) {
+            state.SkipWithError("the event stream did not start");
+            break;
+        }
+        waitUntil([&] { return monitor.stream()->statistics().initialWalkDone.load(); });
+
+        QElapsedTimer clock;
+        clock.start();
+        writeFiles(watched, n);
+        // Each batch ends with its notification, after the save; then the store is counted.
+        int seenBatches = 0;
+        int stored = 0;
+        while (stored < n) {
+            waitUntil([&] { return batches.load() > seenBatches; });
+            seenBatches = batches.load();
+            stored = storedItems(model.get());
+        }
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(std::max(0.0, seconds - kDeliberateSeconds));
+        totalSeconds += seconds;
+
+        monitor.stopMonitoring();
+        token.remove();
+        std::atomic<bool> drained{false};
+        model->performBlock([&](ZMDataModel*, ManagedObjectContext*) { drained = true; });
+        waitUntil([&] { return drained.load(); });
+        processor.reset();
+        model.reset();
+    }
+    const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["total_ms"] = totalSeconds / iterations * 1000.0;
+    state.counters["deliberate_ms"] = kDeliberateSeconds * 1000.0;
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The reference: `inotifywait` on the same kind of folder prints one line per file of the burst.
+void BM_Burst_Inotifywait(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const QString watched = gRoot->filePath(QStringLiteral("run/Watched"));
+        QDir(gRoot->filePath(QStringLiteral("run"))).removeRecursively();
+        QDir().mkpath(watched);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("inotifywait"),
+                      {QStringLiteral("-m"), QStringLiteral("-e"), QStringLiteral("create"),
+                       QStringLiteral("--format"), QStringLiteral("%w%f"), watched});
+        QByteArray banner;
+        while (!banner.contains("Watches established.\n") && process.waitForReadyRead(60000)) {
+            banner += process.readAllStandardOutput();
+        }
+        if (!banner.contains("Watches established")) {
+            state.SkipWithError("inotifywait did not start (is inotify-tools installed?)");
+            break;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        writeFiles(watched, n);
+        int lines = 0;
+        while (lines < n && process.waitForReadyRead(30000)) {
+            lines += int(process.readAllStandardOutput().count('\n'));
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        process.kill();
+        process.waitForFinished();
+        if (lines < n) {
+            state.SkipWithError("inotifywait did not print every event");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Burst_ToStore)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Burst_Inotifywait)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    QTemporaryDir root;
+    gRoot = &root;
+    // Settings and logs of this run stay in its own folder.
+    qputenv("HOME", root.filePath(QStringLiteral("home")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("home/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("home/.local/share")).toLocal8Bit());
+    QDir().mkpath(root.filePath(QStringLiteral("home/.config")));
+    QCoreApplication app(argc, argv);
+    const int result = bench::runWithRatios(argc, argv,
+                                            {{"BM_Burst_ToStore/10000/iterations:3/manual_time",
+                                              "BM_Burst_Inotifywait/10000/iterations:3/manual_time"},
+                                             {"BM_Burst_ToStore/20000/iterations:3/manual_time",
+                                              "BM_Burst_Inotifywait/20000/iterations:3/manual_time"}});
+    Log::shared().flush();
+    return result;
+}
