@@ -26,7 +26,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace quenbrook;
 using platform::ManagedObjectContext;
@@ -38,11 +40,30 @@ constexpr double kDeliberateSeconds = 1.0 + QBIndexProcessor::kProcessingDelayMs
 
 QTemporaryDir* gRoot = nullptr;
 
-// n empty files, written as an editor or a download would: create, write, close.
-void writeFiles(const QString& folder, int n) {
-    const QByteArray prefix = QFile::encodeName(folder) + "/burst-";
+// The burst goes into folders of 10,000 files each: the reference runs one `inotifywait` per folder,
+// since one of its queues holds no more than fs.inotify.max_queued_events (16,384 here) and a larger
+// burst would overflow it.
+constexpr int kFilesPerFolder = 10000;
+
+int folderCount(int n) {
+    return (n + kFilesPerFolder - 1) / kFilesPerFolder;
+}
+
+QString burstFolder(const QString& watched, int f) {
+    return watched + QStringLiteral("/part-%1").arg(f);
+}
+
+void makeBurstFolders(const QString& watched, int n) {
+    for (int f = 0; f < folderCount(n); ++f) {
+        QDir().mkpath(burstFolder(watched, f));
+    }
+}
+
+// n small files, written as an editor or a download would: create, write, close.
+void writeFiles(const QString& watched, int n) {
     for (int i = 0; i < n; ++i) {
-        const QByteArray path = prefix + QByteArray::number(i) + ".txt";
+        const QByteArray path = QFile::encodeName(burstFolder(watched, i / kFilesPerFolder)) + "/burst-" +
+                                QByteArray::number(i) + ".txt";
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             (void)!::write(fd, "x", 1);
@@ -69,13 +90,14 @@ int storedItems(ZMDataModel* model) {
 void BM_Burst_ToStore(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     double totalSeconds = 0;
+    std::uint64_t overflows = 0;
     for (auto _ : state) {
         const QString runFolder = gRoot->filePath(QStringLiteral("run"));
         QDir(runFolder).removeRecursively();
         const QString data = runFolder + QStringLiteral("/data");
         const QString watched = runFolder + QStringLiteral("/Watched");
         QDir().mkpath(data);
-        QDir().mkpath(watched);
+        makeBurstFolders(watched, n);
 
         ZMDataModel::Configuration configuration;
         configuration.dataDirectory = data;
@@ -118,6 +140,7 @@ void BM_Burst_ToStore(benchmark::State& state) {
         state.SetIterationTime(std::max(0.0, seconds - kDeliberateSeconds));
         totalSeconds += seconds;
 
+        overflows += monitor.stream()->statistics().overflows.load();
         monitor.stopMonitoring();
         token.remove();
         std::atomic<bool> drained{false};
@@ -129,26 +152,34 @@ void BM_Burst_ToStore(benchmark::State& state) {
     const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["total_ms"] = totalSeconds / iterations * 1000.0;
     state.counters["deliberate_ms"] = kDeliberateSeconds * 1000.0;
+    state.counters["overflows"] = double(overflows);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// The reference: `inotifywait` on the same kind of folder prints one line per file of the burst.
+// The reference: `inotifywait`, one per burst folder, prints one line per new file of the same burst.
 void BM_Burst_Inotifywait(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    const int folders = folderCount(n);
     for (auto _ : state) {
         const QString watched = gRoot->filePath(QStringLiteral("run/Watched"));
         QDir(gRoot->filePath(QStringLiteral("run"))).removeRecursively();
-        QDir().mkpath(watched);
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("inotifywait"),
-                      {QStringLiteral("-m"), QStringLiteral("-e"), QStringLiteral("create"),
-                       QStringLiteral("--format"), QStringLiteral("%w%f"), watched});
-        QByteArray banner;
-        while (!banner.contains("Watches established.\n") && process.waitForReadyRead(60000)) {
-            banner += process.readAllStandardOutput();
+        makeBurstFolders(watched, n);
+        std::vector<std::unique_ptr<QProcess>> processes;
+        bool started = true;
+        for (int f = 0; f < folders && started; ++f) {
+            auto process = std::make_unique<QProcess>();
+            process->setProcessChannelMode(QProcess::MergedChannels);
+            process->start(QStringLiteral("inotifywait"),
+                           {QStringLiteral("-m"), QStringLiteral("-e"), QStringLiteral("create"),
+                            QStringLiteral("--format"), QStringLiteral("%w%f"), burstFolder(watched, f)});
+            QByteArray banner;
+            while (!banner.contains("Watches established.\n") && process->waitForReadyRead(60000)) {
+                banner += process->readAllStandardOutput();
+            }
+            started = banner.contains("Watches established");
+            processes.push_back(std::move(process));
         }
-        if (!banner.contains("Watches established")) {
+        if (!started) {
             state.SkipWithError("inotifywait did not start (is inotify-tools installed?)");
             break;
         }
@@ -156,12 +187,17 @@ void BM_Burst_Inotifywait(benchmark::State& state) {
         clock.start();
         writeFiles(watched, n);
         int lines = 0;
-        while (lines < n && process.waitForReadyRead(30000)) {
-            lines += int(process.readAllStandardOutput().count('\n'));
+        while (lines < n && clock.elapsed() < 60000) {
+            for (auto& process : processes) {
+                process->waitForReadyRead(folders == 1 ? 1000 : 2);
+                lines += int(process->readAllStandardOutput().count('\n'));
+            }
         }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        process.kill();
-        process.waitForFinished();
+        for (auto& process : processes) {
+            process->kill();
+            process->waitForFinished();
+        }
         if (lines < n) {
             state.SkipWithError("inotifywait did not print every event");
             break;
