@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -72,9 +73,14 @@ void writeFiles(const QString& watched, int n) {
     }
 }
 
+// Runs this thread's events until the condition holds, sleeping between looks so the waiting
+// thread does not take a core from the work it waits for.
 void waitUntil(const std::function<bool()>& condition) {
     while (!condition()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents();
+        if (!condition()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 }
 

@@ -987,7 +987,10 @@ void ManagedObjectContext::setObjectValue(ManagedObject& object, const QString& 
             return;
         }
         state_->changes[k].attributes[i] = coerced;
-        state_->pending.updated[k].insert(key);
+        // An object inserted since the last announcement is announced as inserted, without keys.
+        if (!state_->pending.inserted.count(k)) {
+            state_->pending.updated[k].insert(key);
+        }
     }
     scheduleFlush();
 }
