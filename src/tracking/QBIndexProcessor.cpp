@@ -863,6 +863,8 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
     QStringList foldersToClean;
     // Favorites found at a new place during this walk, by that place.
     QHash<QString, FileItem*> relocated;
+    // Stored items whose cached icon is out of date.
+    std::vector<platform::ManagedObjectID> iconResets;
     std::vector<QString> existingPaths;
     existingPaths.reserve(existingItems.size());
     for (const FileItem* existing : existingItems) {
@@ -987,13 +989,9 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
             }
         }
 
-        if (event->flags() & kIconResetFlags) {
-            const platform::ManagedObjectID id = item->ManagedObject::objectID();
-            dataModel_->performBlockOnUI([id](ZMDataModel*, platform::ManagedObjectContext* ui) {
-                if (auto* loaded = dynamic_cast<FileItem*>(ui->objectRegisteredForID(id))) {
-                    loaded->clearCachedIcon();
-                }
-            });
+        // A new item has no cached icon yet.
+        if (!isNew && (event->flags() & kIconResetFlags)) {
+            iconResets.push_back(item->ManagedObject::objectID());
         }
 
         const QVariantMap values = fitnessValues(item);
@@ -1014,6 +1012,17 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
         }
     }
 
+    if (!iconResets.empty()) {
+        // One block for the batch: the user interface clears the icons of the items it has loaded.
+        dataModel_->performBlockOnUI(
+            [ids = std::move(iconResets)](ZMDataModel*, platform::ManagedObjectContext* ui) {
+                for (const platform::ManagedObjectID& id : ids) {
+                    if (auto* loaded = dynamic_cast<FileItem*>(ui->objectRegisteredForID(id))) {
+                        loaded->clearCachedIcon();
+                    }
+                }
+            });
+    }
     cleanFolders(foldersToClean, moc);
     return insertedCount > 0;
 }

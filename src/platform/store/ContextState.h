@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <atomic>
@@ -24,12 +25,40 @@ namespace quenbrook::platform {
 
 class DispatchQueue;
 
+// The names of the keys one object changed since the last announcement. Objects change a handful
+// of keys, so the names sit in the map's own node: recording them allocates nothing.
+class ChangedKeyList {
+  public:
+    ChangedKeyList() = default;
+    explicit ChangedKeyList(const QSet<QString>& keys) { unite(keys); }
+
+    void insert(const QString& key) {
+        if (!keys_.contains(key)) {
+            keys_.append(key);
+        }
+    }
+    void unite(const QSet<QString>& keys) {
+        for (const QString& key : keys) {
+            insert(key);
+        }
+    }
+    void unite(const ChangedKeyList& other) {
+        for (const QString& key : other.keys_) {
+            insert(key);
+        }
+    }
+    QSet<QString> toSet() const { return QSet<QString>(keys_.begin(), keys_.end()); }
+
+  private:
+    QVarLengthArray<QString, 8> keys_;
+};
+
 // Changes not yet announced through objects-did-change.
 struct PendingChanges {
     std::set<ObjectKey> inserted;
     std::set<ObjectKey> deleted;
     std::set<ObjectKey> refreshed;
-    std::map<ObjectKey, QSet<QString>> updated;
+    std::map<ObjectKey, ChangedKeyList> updated;
     bool invalidatedAll = false;
 
     bool empty() const {
@@ -57,22 +86,6 @@ inline bool sameValue(const QVariant& a, const QVariant& b) {
         return isUnset(a) == isUnset(b);
     }
     return a == b;
-}
-
-// Adds a name to a changed-key set. An empty set takes a shared one-name set instead, so marking
-// many objects changed in the same relationship allocates nothing per object. (Not for attribute
-// edits: objects usually get several at once, and each would copy the shared set.)
-inline void addChangedKey(QSet<QString>& keys, const QString& name) {
-    if (keys.isEmpty()) {
-        thread_local QHash<QString, QSet<QString>> singles;
-        auto it = singles.constFind(name);
-        if (it == singles.constEnd()) {
-            it = singles.insert(name, QSet<QString>{name});
-        }
-        keys = it.value();
-    } else if (!keys.contains(name)) {
-        keys.insert(name);
-    }
 }
 
 struct ManagedObjectContext::State {

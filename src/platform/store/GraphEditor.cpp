@@ -24,7 +24,10 @@ void GraphEditor::setSide(const ObjectKey& a, int relationship, qint64 b, bool a
     } else {
         record.toMany[relationship].remove(b);
     }
-    addChangedKey(pending_.updated[a], r.name);
+    // An object inserted since the last announcement is announced as inserted, without keys.
+    if (!pending_.inserted.count(a)) {
+        pending_.updated[a].insert(r.name);
+    }
 }
 
 void GraphEditor::unlink(const ObjectKey& x, int relationship, qint64 y) {

@@ -263,6 +263,9 @@ ManagedObject* ManagedObjectContext::objectForKey(qint64 pk, int entity,
 }
 
 void ManagedObjectContext::processPendingChanges() {
+    // The changed keys are only spelt out for someone to receive.
+    const bool withKeys =
+        NotificationCenter::defaultCenter().hasObservers(QString(kObjectsDidChangeNotification), this);
     PendingChanges pending;
     std::vector<ManagedObject*> created;
     ObjectsDidChange info;
@@ -291,7 +294,9 @@ void ManagedObjectContext::processPendingChanges() {
         for (const auto& [key, keys] : pending.updated) {
             if (ManagedObject* o = objectForKey(key.pk, key.entity, &created)) {
                 info.updated.push_back(o);
-                info.changedKeys.insert(o, keys);
+                if (withKeys) {
+                    info.changedKeys.insert(o, keys.toSet());
+                }
             }
         }
         for (const ObjectKey& key : pending.refreshed) {
@@ -712,7 +717,7 @@ bool ManagedObjectContext::saveToParent(Error* error) {
             if (inserted) {
                 forParent.inserted.insert(key);
             } else {
-                forParent.updated.try_emplace(key, keys);
+                forParent.updated.try_emplace(key, ChangedKeyList(keys));
             }
             if (announce) {
                 ManagedObjectID id = store->makeID(key);
@@ -987,7 +992,10 @@ void ManagedObjectContext::setObjectValue(ManagedObject& object, const QString& 
             return;
         }
         state_->changes[k].attributes[i] = coerced;
-        state_->pending.updated[k].insert(key);
+        // An object inserted since the last announcement is announced as inserted, without keys.
+        if (!state_->pending.inserted.count(k)) {
+            state_->pending.updated[k].insert(key);
+        }
     }
     scheduleFlush();
 }

@@ -279,6 +279,32 @@ TEST_F(ObjectStoreTest, DidSaveMergesIntoSiblingContext) {
     EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Item WHERE name = 'mine'"), 1);
 }
 
+// An object inserted and filled in before the changes are announced is announced once, as inserted;
+// a change after that announcement is announced as an update with its keys.
+TEST_F(ObjectStoreTest, InsertedObjectIsAnnouncedAsInsertedOnly) {
+    StoreStack s = StoreStack::open(QString());
+    ChangeRecorder recorder(s.ui.get());
+    ManagedObject* filter = s.ui->insertNewObject(kFilter);
+    ManagedObject* item = s.ui->insertNewObject(kItem);
+    item->setValue(QStringLiteral("path"), QStringLiteral("/a"));
+    item->setValue(QStringLiteral("name"), QStringLiteral("a"));
+    item->addToMany(QStringLiteral("filters"), filter);
+    s.ui->processPendingChanges();
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(recorder.events[0].inserted.size(), 2u);
+    EXPECT_TRUE(recorder.events[0].updated.empty());
+    EXPECT_TRUE(recorder.events[0].changedKeys.isEmpty());
+
+    item->setValue(QStringLiteral("name"), QStringLiteral("b"));
+    s.ui->processPendingChanges();
+    ASSERT_EQ(recorder.events.size(), 2u);
+    EXPECT_TRUE(recorder.events[1].inserted.empty());
+    EXPECT_EQ(recorder.events[1].updated, std::vector<ManagedObject*>{item});
+    EXPECT_EQ(recorder.events[1].changedKeys.value(item), QSet<QString>{QStringLiteral("name")});
+    EXPECT_EQ(item->value(QStringLiteral("name")).toString(), QStringLiteral("b"));
+    EXPECT_EQ(item->value(QStringLiteral("path")).toString(), QStringLiteral("/a"));
+}
+
 // Deleting unlinks many-to-many partners, cascades to rule rows, and nullifies the rule's filter.
 TEST_F(ObjectStoreTest, DeleteRules) {
     StoreStack s = StoreStack::open(storePath());
