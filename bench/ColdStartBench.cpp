@@ -1,7 +1,8 @@
 // Cold start of the program, headless, on stores of 10,000 and 20,000 items: from the process start
 // until it is ready (the first save reached the store and the monitors run) and until its start-up
 // pass (clean-up and the full filter pass) was saved, beside the same store read whole with plain
-// SQLite and the start of a process that does nothing. Each start also reports the longest stretch
+// SQLite (in this process, and as a program of its own: the sqlite3 shell) and the start of a
+// process that does nothing. Each start also reports the longest stretch
 // in which the program's main thread did not serve its loop, and the memory it held (VmHWM) once
 // the pass was done, beside an empty store.
 #include "kit/logging/Log.h"
@@ -284,6 +285,23 @@ void BM_Reference_SQLiteReadAllItems(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_SQLiteReadAllItems)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// The same read as a program of its own: the sqlite3 shell started, the file opened and every row
+// printed (into /dev/null).
+void BM_Reference_SQLiteProgramReadAllItems(benchmark::State& state) {
+    const QString path = homeWithItems(static_cast<int>(state.range(0))).storePath();
+    for (auto _ : state) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QStringLiteral("sqlite3"),
+                      {QStringLiteral("-readonly"), path, QStringLiteral("SELECT * FROM \"FileItem\"")});
+        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+            state.SkipWithError("sqlite3 failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_Reference_SQLiteProgramReadAllItems)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 void BM_Reference_ProcessStart(benchmark::State& state) {
     for (auto _ : state) {
         QProcess process;
@@ -303,6 +321,14 @@ int main(int argc, char** argv) {
          {"BM_ColdStartToReady/20000/iterations:5/manual_time", "BM_Reference_SQLiteReadAllItems/20000"},
          {"BM_ColdStartPassDone/10000/iterations:5/manual_time", "BM_Reference_SQLiteReadAllItems/10000"},
          {"BM_ColdStartPassDone/20000/iterations:5/manual_time", "BM_Reference_SQLiteReadAllItems/20000"},
+         {"BM_ColdStartToReady/10000/iterations:5/manual_time",
+          "BM_Reference_SQLiteProgramReadAllItems/10000"},
+         {"BM_ColdStartToReady/20000/iterations:5/manual_time",
+          "BM_Reference_SQLiteProgramReadAllItems/20000"},
+         {"BM_ColdStartPassDone/10000/iterations:5/manual_time",
+          "BM_Reference_SQLiteProgramReadAllItems/10000"},
+         {"BM_ColdStartPassDone/20000/iterations:5/manual_time",
+          "BM_Reference_SQLiteProgramReadAllItems/20000"},
          {"BM_ColdStartToReady/20000/iterations:5/manual_time", "BM_Reference_ProcessStart"}});
     // What an item costs in memory: the growth of the high-water mark per item over the empty store.
     const double idle = gHighWaterMB.count(0) ? gHighWaterMB[0] : 0;
