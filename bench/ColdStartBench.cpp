@@ -1,6 +1,10 @@
-// Cold start of the program, headless, on a store of 10,000 items: from the process start until it is
-// ready (the first save reached the store and the monitors run), beside the same store read whole with
-// plain SQLite and the start of a process that does nothing.
+// Cold start of the program, headless, on stores of 10,000 and 20,000 items: from the process start
+// until it is ready (the first save reached the store and the monitors run) and until its start-up
+// pass (clean-up and the full filter pass) was saved, beside the same store read whole with plain
+// SQLite (in this process, and as a program of its own: the sqlite3 shell) and the start of a
+// process that does nothing. Each start also reports the longest stretch
+// in which the program's main thread did not serve its loop, and the memory it held (VmHWM) once
+// the pass was done, beside an empty store.
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
@@ -12,7 +16,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -21,16 +27,36 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 
 using namespace quenbrook;
 
 namespace {
 
-constexpr int kItems = 10000;
 // The program's info line once its start-up has finished (monitors started, rules posted).
 constexpr const char* kReadyLine = "[Tracking] initialization";
+// The program's info line once the start-up clean-up and filter pass were saved, with the longest
+// main-thread blocks of the start.
+constexpr const char* kPassLine = "[Launch] start-up pass finished";
 
-QTemporaryDir* gHome = nullptr;
+// One temporary home per store size; the program and this process share it.
+struct Home {
+    std::unique_ptr<QTemporaryDir> dir;
+    QString path() const { return dir->path(); }
+    QString dataDirectory() const { return path() + QStringLiteral("/.local/share/Quenbrook"); }
+    QString storePath() const { return dataDirectory() + QStringLiteral("/Quenbrook-v4.db"); }
+};
+std::map<int, Home> gHomes;
+
+void useHome(const QString& root) {
+    qputenv("HOME", root.toUtf8());
+    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toUtf8());
+    qputenv("XDG_STATE_HOME", (root + QStringLiteral("/.local/state")).toUtf8());
+    platform::UserDefaults::resetStandard();
+}
 
 QProcessEnvironment programEnvironment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -41,16 +67,11 @@ QProcessEnvironment programEnvironment() {
     return environment;
 }
 
-QString dataDirectory() {
-    return gHome->path() + QStringLiteral("/.local/share/Quenbrook");
-}
-
 // How many items the store holds.
-int storedItems() {
+int storedItems(const Home& home) {
     sqlite3* db = nullptr;
     int rows = 0;
-    sqlite3_open_v2((dataDirectory() + QStringLiteral("/Quenbrook-v4.db")).toUtf8().constData(), &db,
-                    SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(home.storePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"FileItem\"", -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW) {
@@ -61,21 +82,72 @@ int storedItems() {
     return rows;
 }
 
-// Starts the program and answers the milliseconds until its ready line, or -1.
-double startUntilReady() {
+// A field of /proc/<pid>/status in kB, or -1.
+double statusKilobytes(qint64 pid, const char* field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble();
+        }
+    }
+    return -1;
+}
+
+struct Start {
+    double readyMs = -1;
+    double passMs = -1;
+    double beforeLoopMs = -1;
+    double longestBlockMs = -1;
+    double hwmKB = -1;
+};
+
+// Starts the program in `home` and follows it until its pass line (or only until ready).
+Start startProgram(const Home& home, bool untilPass) {
+    QProcessEnvironment environment = programEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home.path() + QStringLiteral("/.local/state"));
     QProcess program;
-    program.setProcessEnvironment(programEnvironment());
+    program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
     timer.start();
     program.start(QStringLiteral(QB_QUENBROOK_EXECUTABLE), {});
     QByteArray output;
-    double elapsed = -1;
+    Start start;
     while (timer.elapsed() < 60000 && program.state() != QProcess::NotRunning) {
         program.waitForReadyRead(5);
         output += program.readAll();
-        if (output.contains(kReadyLine)) {
-            elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        if (start.readyMs < 0 && output.contains(kReadyLine)) {
+            start.readyMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            if (!untilPass) {
+                break;
+            }
+        }
+        if (untilPass && output.contains(kPassLine)) {
+            start.passMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            const QString text = QString::fromUtf8(output);
+            const QRegularExpressionMatch match =
+                QRegularExpression(QStringLiteral("beforeLoop=([0-9.]+)ms longestBlock=([0-9.]+)ms"))
+                    .match(text);
+            if (match.hasMatch()) {
+                start.beforeLoopMs = match.captured(1).toDouble();
+                start.longestBlockMs = match.captured(2).toDouble();
+            }
+            // The list refresh the pass announces runs next; the high-water mark is read after it.
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 1000 && program.state() != QProcess::NotRunning) {
+                program.waitForReadyRead(50);
+                output += program.readAll();
+            }
+            start.hwmKB = statusKilobytes(program.processId(), "VmHWM");
             break;
         }
     }
@@ -84,50 +156,112 @@ double startUntilReady() {
         program.kill();
         program.waitForFinished();
     }
-    if (elapsed < 0) {
+    if (start.readyMs < 0 || (untilPass && start.passMs < 0)) {
         std::fprintf(stderr, "the program never became ready:\n%s\n", output.constData());
     } else if (qEnvironmentVariableIsSet("QB_BENCH_SHOW_OUTPUT")) {
         std::fprintf(stderr, "%s\n", output.constData());
     }
-    return elapsed;
+    return start;
 }
 
 // A first run sets the store up (built-in content, onboarding done at once); then the items are added.
-void buildStore() {
-    startUntilReady();
-    ZMDataModel::Configuration configuration;
-    configuration.dataDirectory = dataDirectory();
-    configuration.inMemory = false;
-    ZMDataModel model(configuration);
-    const auto ui = model.uiContext();
-    for (int i = 0; i < kItems; ++i) {
-        FileItem::fileItemWithURLString(QStringLiteral("https://example.com/page/%1").arg(i),
-                                        QStringLiteral("Page %1").arg(i), ui.get());
+const Home& homeWithItems(int items) {
+    auto found = gHomes.find(items);
+    if (found != gHomes.end()) {
+        return found->second;
     }
-    bool saved = false;
-    model.saveContextToPersistentStore(ui, [&saved] { saved = true; });
-    QElapsedTimer timer;
-    timer.start();
-    while (!saved && timer.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    Home& home = gHomes[items];
+    home.dir = std::make_unique<QTemporaryDir>();
+    // Kept for profiling the program by hand on the same store.
+    if (qEnvironmentVariableIsSet("QB_BENCH_KEEP_HOMES")) {
+        home.dir->setAutoRemove(false);
+        std::fprintf(stderr, "home with %d items: %s\n", items, qPrintable(home.path()));
     }
+    useHome(home.path());
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    // All items stay through the clean-up at the end of each start; the launch event goes nowhere.
+    defaults.setValue(QStringLiteral("MaximumItems"), 2 * std::max(items, 1));
+    defaults.setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
+                      QStringLiteral("http://127.0.0.1:9/api/event"));
+    startProgram(home, false);
+    if (items > 0) {
+        ZMDataModel::Configuration configuration;
+        configuration.dataDirectory = home.dataDirectory();
+        configuration.inMemory = false;
+        ZMDataModel model(configuration);
+        const auto ui = model.uiContext();
+        for (int i = 0; i < items; ++i) {
+            FileItem::fileItemWithURLString(QStringLiteral("https://example.com/page/%1").arg(i),
+                                            QStringLiteral("Page %1").arg(i), ui.get());
+        }
+        bool saved = false;
+        model.saveContextToPersistentStore(ui, [&saved] { saved = true; });
+        QElapsedTimer timer;
+        timer.start();
+        while (!saved && timer.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    return home;
 }
 
+std::map<int, double> gHighWaterMB;
+
 void BM_ColdStartToReady(benchmark::State& state) {
+    const Home& home = homeWithItems(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const double ms = startUntilReady();
-        if (ms < 0) {
+        const Start start = startProgram(home, false);
+        if (start.readyMs < 0) {
             state.SkipWithError("not ready");
             return;
         }
-        state.SetIterationTime(ms / 1000.0);
+        state.SetIterationTime(start.readyMs / 1000.0);
     }
-    state.counters["items"] = storedItems();
+    state.counters["items"] = storedItems(home);
 }
-BENCHMARK(BM_ColdStartToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ColdStartToReady)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// Until the start-up pass was saved; the longest main-thread blocks and the memory are the worst of
+// the iterations.
+void BM_ColdStartPassDone(benchmark::State& state) {
+    const int items = static_cast<int>(state.range(0));
+    const Home& home = homeWithItems(items);
+    double longest = 0;
+    double beforeLoop = 0;
+    double hwm = 0;
+    for (auto _ : state) {
+        const Start start = startProgram(home, true);
+        if (start.passMs < 0) {
+            state.SkipWithError("start-up pass not finished");
+            return;
+        }
+        state.SetIterationTime(start.passMs / 1000.0);
+        longest = std::max(longest, start.longestBlockMs);
+        beforeLoop = std::max(beforeLoop, start.beforeLoopMs);
+        hwm = std::max(hwm, start.hwmKB / 1024.0);
+    }
+    state.counters["items"] = storedItems(home);
+    state.counters["longest_block_ms"] = longest;
+    state.counters["before_loop_ms"] = beforeLoop;
+    state.counters["VmHWM_MB"] = hwm;
+    gHighWaterMB[items] = hwm;
+}
+BENCHMARK(BM_ColdStartPassDone)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_Reference_SQLiteReadAllItems(benchmark::State& state) {
-    const QByteArray path = (dataDirectory() + QStringLiteral("/Quenbrook-v4.db")).toUtf8();
+    const int items = static_cast<int>(state.range(0));
+    const QByteArray path = homeWithItems(items).storePath().toUtf8();
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -143,13 +277,30 @@ void BM_Reference_SQLiteReadAllItems(benchmark::State& state) {
         }
         sqlite3_finalize(statement);
         sqlite3_close(db);
-        if (rows < kItems) {
+        if (rows < items) {
             state.SkipWithError("store not filled");
             return;
         }
     }
 }
-BENCHMARK(BM_Reference_SQLiteReadAllItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference_SQLiteReadAllItems)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The same read as a program of its own: the sqlite3 shell started, the file opened and every row
+// printed (into /dev/null).
+void BM_Reference_SQLiteProgramReadAllItems(benchmark::State& state) {
+    const QString path = homeWithItems(static_cast<int>(state.range(0))).storePath();
+    for (auto _ : state) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QStringLiteral("sqlite3"),
+                      {QStringLiteral("-readonly"), path, QStringLiteral("SELECT * FROM \"FileItem\"")});
+        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+            state.SkipWithError("sqlite3 failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_Reference_SQLiteProgramReadAllItems)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_Reference_ProcessStart(benchmark::State& state) {
     for (auto _ : state) {
@@ -164,27 +315,30 @@ BENCHMARK(BM_Reference_ProcessStart)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    gHome = &home;
-    // The program and this process share the temporary home.
-    const QString root = home.path();
-    qputenv("HOME", root.toUtf8());
-    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toUtf8());
-    qputenv("XDG_STATE_HOME", (root + QStringLiteral("/.local/state")).toUtf8());
-    platform::UserDefaults::resetStandard();
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    // All 10,000 items stay through the clean-up at the end of each start; the launch event goes
-    // nowhere.
-    defaults.setValue(QStringLiteral("MaximumItems"), 2 * kItems);
-    defaults.setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
-                      QStringLiteral("http://127.0.0.1:9/api/event"));
-    buildStore();
     const int status = quenbrook::bench::runWithRatios(
         argc, argv,
-        {{"BM_ColdStartToReady/iterations:5/manual_time", "BM_Reference_SQLiteReadAllItems"},
-         {"BM_ColdStartToReady/iterations:5/manual_time", "BM_Reference_ProcessStart"}});
+        {{"BM_ColdStartToReady/10000/iterations:5/manual_time", "BM_Reference_SQLiteReadAllItems/10000"},
+         {"BM_ColdStartToReady/20000/iterations:5/manual_time", "BM_Reference_SQLiteReadAllItems/20000"},
+         {"BM_ColdStartPassDone/10000/iterations:5/manual_time", "BM_Reference_SQLiteReadAllItems/10000"},
+         {"BM_ColdStartPassDone/20000/iterations:5/manual_time", "BM_Reference_SQLiteReadAllItems/20000"},
+         {"BM_ColdStartToReady/10000/iterations:5/manual_time",
+          "BM_Reference_SQLiteProgramReadAllItems/10000"},
+         {"BM_ColdStartToReady/20000/iterations:5/manual_time",
+          "BM_Reference_SQLiteProgramReadAllItems/20000"},
+         {"BM_ColdStartPassDone/10000/iterations:5/manual_time",
+          "BM_Reference_SQLiteProgramReadAllItems/10000"},
+         {"BM_ColdStartPassDone/20000/iterations:5/manual_time",
+          "BM_Reference_SQLiteProgramReadAllItems/20000"},
+         {"BM_ColdStartToReady/20000/iterations:5/manual_time", "BM_Reference_ProcessStart"}});
+    // What an item costs in memory: the growth of the high-water mark per item over the empty store.
+    const double idle = gHighWaterMB.count(0) ? gHighWaterMB[0] : 0;
+    for (const int items : {10000, 20000}) {
+        if (idle > 0 && gHighWaterMB.count(items)) {
+            std::printf("memory %d items: VmHWM %.1f MB (empty store %.1f MB), %.2f kB per item\n", items,
+                        gHighWaterMB[items], idle, (gHighWaterMB[items] - idle) * 1024.0 / items);
+        }
+    }
+    gHomes.clear();
     Log::shared().flush();
     return status;
 }

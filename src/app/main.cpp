@@ -9,6 +9,8 @@
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/desktop/XcbScreen.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainLoopBlockWatch.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessLock.h"
 #include "shell/QBAppDelegate.h"
@@ -59,6 +61,10 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication app(argc, argv);
+    // How long the main thread goes without serving its loop during start-up, logged once the
+    // start-up pass is done.
+    platform::MainLoopBlockWatch launchWatch;
+    launchWatch.start();
     QApplication::setApplicationName(QStringLiteral("Quenbrook"));
     QApplication::setApplicationVersion(ZMKitUtils::shortVersionString());
     QApplication::setQuitOnLastWindowClosed(false);
@@ -120,6 +126,18 @@ int main(int argc, char* argv[]) {
         installItemActionsUI();
     }
 
+    QBProgramLaunchSteps::setStartupPassObserver([&launchWatch] {
+        platform::DispatchQueue::main().async([&launchWatch] {
+            if (!launchWatch.isRunning()) {
+                return;
+            }
+            launchWatch.stop();
+            QB_LOG_INFO(QStringLiteral("[Launch] start-up pass finished beforeLoop=%1ms longestBlock=%2ms")
+                            .arg(launchWatch.firstTurnMilliseconds(), 0, 'f', 1)
+                            .arg(launchWatch.longestBlockMilliseconds(), 0, 'f', 1));
+        });
+    });
+
     int exitStatus = 0;
     QBAppDelegate::Services services;
     services.dataModel =
@@ -172,6 +190,7 @@ int main(int argc, char* argv[]) {
     }
 
     const int status = QApplication::exec();
+    QBProgramLaunchSteps::setStartupPassObserver({});
     // The analytics client's network objects live in a process-wide registry: end them while the
     // application object is still there, not among the static destructors after it.
     ZMWAnalytics::removeAllClients();

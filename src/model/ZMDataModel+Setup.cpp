@@ -181,8 +181,9 @@ void ZMDataModel::finishInitialization() {
         filters = dataModel->allFiltersSortedByPositionInMOC(context);
     });
     const std::function<void()> fetchMissingFavicons = startupHooks_.fetchMissingFavicons;
+    const std::function<void()> startupPassFinished = startupHooks_.startupPassFinished;
     const std::weak_ptr<const bool> alive = lifetime_;
-    processAllFileItemsWithFilters(filters, [this, alive, fetchMissingFavicons] {
+    processAllFileItemsWithFilters(filters, [this, alive, fetchMissingFavicons, startupPassFinished] {
         if (!alive.lock()) {
             return;
         }
@@ -190,6 +191,9 @@ void ZMDataModel::finishInitialization() {
                                                            this);
         if (fetchMissingFavicons) {
             fetchMissingFavicons();
+        }
+        if (startupPassFinished) {
+            startupPassFinished();
         }
     });
 }

@@ -379,6 +379,8 @@ class ZMDataModel {
         // The items manager's fetch of missing favicons, after the filter pass (on the shared
         // child's queue, or the main queue without filters).
         std::function<void()> fetchMissingFavicons;
+        // Once the start-up filter pass was saved (same queue as `fetchMissingFavicons`).
+        std::function<void()> startupPassFinished;
     };
     void setStartupHooks(StartupHooks hooks);
 

@@ -54,7 +54,16 @@ QBProgramLaunchSteps::Presenters& boundPresenters() {
     return presenters;
 }
 
+std::function<void()>& startupPassObserver() {
+    static std::function<void()> observer;
+    return observer;
+}
+
 }  // namespace
+
+void QBProgramLaunchSteps::setStartupPassObserver(std::function<void()> observer) {
+    startupPassObserver() = std::move(observer);
+}
 
 void QBProgramLaunchSteps::setPresenters(Presenters presenters) {
     boundPresenters() = std::move(presenters);
@@ -136,6 +145,11 @@ void QBProgramLaunchSteps::bindDataModel(ZMDataModel* dataModel) {
                              [] { return metadataMonitor().isMonitoring(); }};
     hooks.cleanAllItems = [] { QBItemsManager::sharedItemsManager()->cleanAllItems(); };
     hooks.fetchMissingFavicons = [] { QBItemsManager::sharedItemsManager()->fetchMissingFavicons(); };
+    hooks.startupPassFinished = [] {
+        if (const std::function<void()>& observer = startupPassObserver()) {
+            observer();
+        }
+    };
     dataModel->setStartupHooks(std::move(hooks));
 }
 

@@ -47,6 +47,8 @@ class QBProgramLaunchSteps : public QBLaunchSteps {
     // Binds the shared data model's start-up hooks (the monitors, the items clean-up) and the tracking
     // bindings (folder access, rule rows); run as soon as the data model exists.
     static void bindDataModel(ZMDataModel* dataModel);
+    // Before the launch: told (on any queue) once the start-up clean-up and filter pass were saved.
+    static void setStartupPassObserver(std::function<void()> observer);
 
     bool isLaunchedAsLoginItem() override;
     void migrateLegacyLoginItemIfNeeded() override;

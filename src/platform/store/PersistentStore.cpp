@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QUuid>
 #include <QtDebug>
 
@@ -47,7 +48,91 @@ bool createPrivateFile(const QString& path) {
     return true;
 }
 
+// Text read for the row cache keeps one copy of values that repeat: a value equal to one read
+// earlier in the same row (an address kept twice) shares it, and a column whose values repeat
+// (kinds, types, folders) shares one copy of each. A column whose first values are mostly distinct
+// stops looking them up.
+class TextColumnSharing {
+  public:
+    QVariant shared(QString text, const std::vector<QVariant>& rowSoFar) {
+        for (const QVariant& earlier : rowSoFar) {
+            if (earlier.metaType().id() == QMetaType::QString &&
+                *static_cast<const QString*>(earlier.constData()) == text) {
+                return earlier;
+            }
+        }
+        if (!active_) {
+            return QVariant(std::move(text));
+        }
+        ++looked_;
+        const auto found = seen_.constFind(text);
+        if (found != seen_.constEnd()) {
+            ++found_;
+            return QVariant(*found);
+        }
+        if (looked_ >= kTrial && found_ * 2 < looked_) {
+            active_ = false;
+            seen_ = QSet<QString>();
+        } else if (seen_.size() < kMaximumDistinct) {
+            seen_.insert(text);
+        }
+        return QVariant(std::move(text));
+    }
+
+  private:
+    static constexpr int kTrial = 256;
+    static constexpr qsizetype kMaximumDistinct = 4096;
+    QSet<QString> seen_;
+    int looked_ = 0;
+    int found_ = 0;
+    bool active_ = true;
+};
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Cached rows
+
+const QVariant& StoreRow::attribute(size_t index) const {
+    static const QVariant none;
+    return (present_ >> index) & 1u ? values_[slot(index)] : none;
+}
+
+void StoreRow::setAttribute(size_t index, QVariant value) {
+    const quint64 bit = quint64(1) << index;
+    const auto at = values_.begin() + static_cast<std::ptrdiff_t>(slot(index));
+    if (!value.isValid()) {
+        if (present_ & bit) {
+            values_.erase(at);
+            present_ &= ~bit;
+        }
+    } else if (present_ & bit) {
+        *at = std::move(value);
+    } else {
+        values_.insert(at, std::move(value));
+        present_ |= bit;
+    }
+}
+
+void StoreRow::setUnloaded(size_t index, bool unloaded) {
+    const quint64 bit = quint64(1) << index;
+    unloaded_ = unloaded ? (unloaded_ | bit) : (unloaded_ & ~bit);
+}
+
+void StoreRow::setToOne(size_t relationship, qint64 key) {
+    if (relationship >= toOne_.size()) {
+        if (key == 0) {
+            return;
+        }
+        toOne_.resize(relationship + 1, 0);
+    }
+    toOne_[relationship] = key;
+}
+
+void StoreRow::assign(quint64 present, std::vector<QVariant>&& values) {
+    present_ = present;
+    values_ = std::move(values);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Opening
@@ -224,24 +309,53 @@ bool PersistentStore::Impl::load(Error* error) {
             return false;
         }
         const size_t attributeCount = entity->attributes().size();
+        if (attributeCount > StoreRow::kMaximumAttributes) {
+            if (error) {
+                *error = storeError(StoreErrorOpenFailed,
+                                    QStringLiteral("The entity %1 has more attributes than the store holds.")
+                                        .arg(entity->name()));
+            }
+            return false;
+        }
+        {
+            SQLiteStatement count(
+                db, QStringLiteral("SELECT count(*) FROM %1").arg(StoreSchema::quoted(entity->name())));
+            if (count.step() == SQLITE_ROW) {
+                table.rows.reserve(static_cast<size_t>(std::max<qint64>(count.int64(0), 0)));
+            }
+        }
+        std::vector<TextColumnSharing> sharing(attributeCount);
+        std::vector<QVariant> values;
         int rc;
         while ((rc = st.step()) == SQLITE_ROW) {
             const qint64 pk = st.int64(0);
             StoreRow row;
-            row.attributes.resize(attributeCount);
-            row.unloaded.assign(attributeCount, false);
-            row.toOne.assign(entity->relationships().size(), 0);
+            quint64 present = 0;
+            values.clear();
             for (size_t i = 0; i < attributeCount; ++i) {
                 const AttributeDescription& a = entity->attributes()[i];
+                const int column = static_cast<int>(i + 1);
                 if (a.isLoadedOnDemand()) {
-                    row.unloaded[i] = st.int64(static_cast<int>(i + 1)) != 0;
-                } else {
-                    row.attributes[i] = StoreSchema::read(st, static_cast<int>(i + 1), a.type);
+                    row.setUnloaded(i, st.int64(column) != 0);
+                    continue;
+                }
+                if (st.isNull(column)) {
+                    continue;
+                }
+                QVariant value = StoreSchema::read(st, column, a.type);
+                if (a.type == AttributeType::String) {
+                    value = sharing[i].shared(value.toString(), values);
+                }
+                if (value.isValid()) {
+                    present |= quint64(1) << i;
+                    values.push_back(std::move(value));
                 }
             }
+            row.assign(present, std::vector<QVariant>(std::make_move_iterator(values.begin()),
+                                                      std::make_move_iterator(values.end())));
             int column = static_cast<int>(attributeCount + 1);
             for (int r : toOneIndexes) {
-                row.toOne[static_cast<size_t>(r)] = st.isNull(column) ? 0 : st.int64(column);
+                row.setToOne(static_cast<size_t>(r), st.isNull(column) ? 0 : st.int64(column));
                 ++column;
             }
             table.allocated = std::max(table.allocated, pk);
@@ -268,7 +382,7 @@ bool PersistentStore::Impl::load(Error* error) {
             if (!r.toMany) {
                 if (inverse.toMany) {
                     for (const auto& [pk, row] : table.rows) {
-                        if (const qint64 target = row.toOne[ri]) {
+                        if (const qint64 target = row.toOne(ri)) {
                             destTable.toMany[static_cast<size_t>(inverseIndex)][target].insert(pk);
                         }
                     }
@@ -327,34 +441,34 @@ QVariant PersistentStore::Impl::value(const ObjectKey& key, int attribute) {
     }
     StoreRow& row = it->second;
     const auto i = static_cast<size_t>(attribute);
-    if (row.unloaded[i]) {
+    if (row.isUnloaded(i)) {
         const AttributeDescription& a = table.entity->attributes()[i];
         SQLiteStatement st(db,
                            QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")
                                .arg(StoreSchema::quoted(a.name), StoreSchema::quoted(table.entity->name())));
         st.bindInt64(1, key.pk);
         if (st.step() == SQLITE_ROW) {
-            row.attributes[i] = StoreSchema::read(st, 0, a.type);
-            row.unloaded[i] = false;
+            row.setAttribute(i, StoreSchema::read(st, 0, a.type));
+            row.setUnloaded(i, false);
         } else {
             qCWarning(lcStore, "object store: could not load %s.%s of row %lld",
                       qPrintable(table.entity->name()), qPrintable(a.name), static_cast<long long>(key.pk));
             return QVariant();
         }
     }
-    return row.attributes[i];
+    return row.attribute(i);
 }
 
 bool PersistentStore::Impl::isLoaded(const ObjectKey& key, int attribute) const {
     const StoreTable& table = tables[static_cast<size_t>(key.entity)];
     auto it = table.rows.find(key.pk);
-    return it == table.rows.end() || !it->second.unloaded[static_cast<size_t>(attribute)];
+    return it == table.rows.end() || !it->second.isUnloaded(static_cast<size_t>(attribute));
 }
 
 qint64 PersistentStore::Impl::toOne(const ObjectKey& key, int relationship) const {
     const StoreTable& table = tables[static_cast<size_t>(key.entity)];
     auto it = table.rows.find(key.pk);
-    return it == table.rows.end() ? 0 : it->second.toOne[static_cast<size_t>(relationship)];
+    return it == table.rows.end() ? 0 : it->second.toOne(static_cast<size_t>(relationship));
 }
 
 const std::unordered_set<qint64>* PersistentStore::Impl::toMany(const ObjectKey& key,
@@ -806,11 +920,11 @@ void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveRes
     auto setToOne = [&](StoreTable& table, StoreRow& row, qint64 pk, size_t ri, qint64 target) {
         const RelationshipDescription& rel = table.entity->relationships()[ri];
         const RelationshipDescription* inverse = inverseOf(m, rel);
-        const qint64 old = row.toOne[ri];
+        const qint64 old = row.toOne(ri);
         if (old == target) {
             return;
         }
-        row.toOne[ri] = target;
+        row.setToOne(ri, target);
         if (inverse && inverse->toMany) {
             auto [destTable, inverseIndex] = indexOf(table, rel);
             if (old) {
@@ -826,13 +940,9 @@ void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveRes
     for (const ObjectKey& key : result.inserted) {
         const ChangeRecord& record = changes.at(key);
         StoreTable& table = tables[static_cast<size_t>(key.entity)];
-        const EntityDescription& entity = *table.entity;
         StoreRow row;
-        row.attributes.resize(entity.attributes().size());
-        row.unloaded.assign(entity.attributes().size(), false);
-        row.toOne.assign(entity.relationships().size(), 0);
         for (const auto& [i, v] : record.attributes) {
-            row.attributes[static_cast<size_t>(i)] = v;
+            row.setAttribute(static_cast<size_t>(i), v);
         }
         StoreRow& stored = table.rows.emplace(key.pk, std::move(row)).first->second;
         for (const auto& [i, target] : record.toOne) {
@@ -844,8 +954,8 @@ void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveRes
         StoreTable& table = tables[static_cast<size_t>(key.entity)];
         StoreRow& row = table.rows.at(key.pk);
         for (const auto& [i, v] : record.attributes) {
-            row.attributes[static_cast<size_t>(i)] = v;
-            row.unloaded[static_cast<size_t>(i)] = false;
+            row.setAttribute(static_cast<size_t>(i), v);
+            row.setUnloaded(static_cast<size_t>(i), false);
         }
         for (const auto& [i, target] : record.toOne) {
             setToOne(table, row, key.pk, static_cast<size_t>(i), target);
@@ -904,8 +1014,8 @@ void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveRes
                 } else {
                     auto memberRow = destTable->rows.find(member);
                     if (memberRow != destTable->rows.end() &&
-                        memberRow->second.toOne[inverseIndex] == key.pk) {
-                        memberRow->second.toOne[inverseIndex] = 0;
+                        memberRow->second.toOne(inverseIndex) == key.pk) {
+                        memberRow->second.setToOne(inverseIndex, 0);
                     }
                 }
             }

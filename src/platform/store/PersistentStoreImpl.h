@@ -8,6 +8,7 @@
 #include "platform/store/PersistentStore.h"
 
 #include <QVariantMap>
+#include <QtAlgorithms>
 
 #include <atomic>
 #include <memory>
@@ -22,12 +23,35 @@ namespace quenbrook::platform {
 
 using ChangeMap = std::unordered_map<ObjectKey, ChangeRecord, ObjectKeyHash>;
 
-struct StoreRow {
-    std::vector<QVariant> attributes;
+// One cached row. Only the attributes that hold a value take room (a bit per attribute says which;
+// the values follow in attribute order), so the mostly empty rows of a large table stay small; the
+// to-one keys take room only once one is set. Entities have at most `kMaximumAttributes` attributes.
+class StoreRow {
+  public:
+    static constexpr size_t kMaximumAttributes = 64;
+
+    // A value, or a null QVariant for none (unloaded attributes read as none too).
+    const QVariant& attribute(size_t index) const;
+    void setAttribute(size_t index, QVariant value);
     // On-demand attributes that hold a value in the file that was not read yet.
-    std::vector<bool> unloaded;
+    bool isUnloaded(size_t index) const { return (unloaded_ >> index) & 1u; }
+    void setUnloaded(size_t index, bool unloaded);
     // Per relationship index; 0 for none (unused for to-many relationships).
-    std::vector<qint64> toOne;
+    qint64 toOne(size_t relationship) const {
+        return relationship < toOne_.size() ? toOne_[relationship] : 0;
+    }
+    void setToOne(size_t relationship, qint64 key);
+    // Takes the values of a freshly read row at once (index, value; ascending, non-null).
+    void assign(quint64 present, std::vector<QVariant>&& values);
+
+  private:
+    size_t slot(size_t index) const {
+        return static_cast<size_t>(qPopulationCount(present_ & ((quint64(1) << index) - 1)));
+    }
+    quint64 present_ = 0;
+    quint64 unloaded_ = 0;
+    std::vector<QVariant> values_;
+    std::vector<qint64> toOne_;
 };
 
 struct StoreTable {

@@ -150,7 +150,9 @@ double StoreFile::toReferenceSeconds(const QDateTime& date) {
 
 QDateTime StoreFile::fromReferenceSeconds(double seconds) {
     const qint64 ms = static_cast<qint64>(std::llround(seconds * 1000.0)) + kReferenceEpochMSecs;
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+    // Made once: building the zone is dearer than the date, and every cached row has dates.
+    static const QTimeZone utc = QTimeZone::utc();
+    return QDateTime::fromMSecsSinceEpoch(ms, utc);
 }
 
 }  // namespace quenbrook::platform

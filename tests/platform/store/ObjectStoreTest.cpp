@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 using namespace quenbrook;
@@ -819,3 +821,63 @@ TEST_F(ObjectStoreTest, ValuesOfManyObjectsMatchOneByOneReads) {
 }
 
 }  // namespace
+
+// Texts read from the file share storage where they repeat (within a row, or down a column); each
+// object still reads its own values, and a change to one leaves the others as they were.
+TEST_F(ObjectStoreTest, RepeatedTextsReadBackPerObject) {
+    constexpr int kCount = 600;
+    // "path" is mostly distinct (its sharing gives up); "name" repeats a few values, equals the
+    // path on every seventh item, and is empty or missing on some.
+    auto pathOf = [](int i) { return QStringLiteral("/home/user/file-%1.txt").arg(i); };
+    auto nameOf = [&](int i) -> QVariant {
+        if (i % 7 == 0) {
+            return pathOf(i);
+        }
+        if (i % 11 == 0) {
+            return QVariant();
+        }
+        if (i % 13 == 0) {
+            return QString(QLatin1String(""));
+        }
+        return QStringLiteral("kind-%1").arg(i % 3);
+    };
+    std::vector<ManagedObjectID> ids;
+    {
+        StoreStack s = StoreStack::open(storePath());
+        s.root->performAndWait([&] {
+            for (int i = 0; i < kCount; ++i) {
+                ManagedObject* item = s.root->insertNewObject(kItem);
+                item->setValue(QStringLiteral("path"), pathOf(i));
+                const QVariant name = nameOf(i);
+                if (name.isValid()) {
+                    item->setValue(QStringLiteral("name"), name);
+                }
+            }
+            ASSERT_TRUE(s.root->save());
+            for (ManagedObject* o : s.root->registeredObjects()) {
+                ids.push_back(o->objectID());
+            }
+        });
+    }
+    std::sort(ids.begin(), ids.end(), [](const ManagedObjectID& a, const ManagedObjectID& b) {
+        return a.primaryKey() < b.primaryKey();
+    });
+    ASSERT_EQ(ids.size(), static_cast<size_t>(kCount));
+    StoreStack s = StoreStack::open(storePath());
+    for (int i = 0; i < kCount; ++i) {
+        ManagedObject* item = s.ui->existingObjectWithID(ids[static_cast<size_t>(i)]);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->value(QStringLiteral("path")).toString(), pathOf(i)) << i;
+        const QVariant expected = nameOf(i);
+        const QVariant name = item->value(QStringLiteral("name"));
+        EXPECT_EQ(name.isValid(), expected.isValid()) << i;
+        EXPECT_EQ(name.toString(), expected.toString()) << i;
+    }
+    ManagedObject* first = s.ui->existingObjectWithID(ids[1]);
+    first->setValue(QStringLiteral("name"), QStringLiteral("renamed"));
+    ASSERT_TRUE(s.ui->save());
+    EXPECT_EQ(s.ui->existingObjectWithID(ids[2])->value(QStringLiteral("name")).toString(),
+              nameOf(2).toString());
+    EXPECT_EQ(s.ui->existingObjectWithID(ids[4])->value(QStringLiteral("name")).toString(),
+              nameOf(4).toString());
+}
