@@ -160,6 +160,8 @@ class ProgramProcess {
         }
         return true;
     }
+    // Whether the program still runs half a second from now.
+    bool isRunning() { return process_.state() != QProcess::NotRunning && !process_.waitForFinished(500); }
     void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
     // The exit status, or -1 when the program did not end normally in time.
     int finish(int timeoutMs = 30000) {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <signal.h>
 
 namespace {
@@ -144,3 +146,63 @@ TEST(ScriptingLaunch, AnAnsweredAddSurvivesAnImmediateQuitAndRefusalsAreNamed) {
 }
 
 }  // namespace
+
+// A favorite file moved out of the watched folders while the program runs (Pictures is watched,
+// Documents is not) keeps its row: the move reads as a removal from the watched folder, and a removal
+// never deletes a favorite.
+TEST(ScriptingLaunch, AFavoriteMovedOutOfTheWatchedFoldersKeepsItsRow) {
+    TempHome home;
+    ASSERT_TRUE(quenbrook::test::finishFirstRunWithoutDisplay(QStringLiteral(QB_QUENBROOK_EXECUTABLE)));
+    const QString pictures = home.filePath(QStringLiteral("Pictures"));
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString before = pictures + QStringLiteral("/kept favorite.png");
+    const QString after = documents + QStringLiteral("/kept favorite.png");
+    {
+        QFile file(before);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("picture");
+    }
+    {
+        quenbrook::ZMDataModel::Configuration configuration;
+        configuration.dataDirectory = quenbrook::platform::Paths::dataDirectory();
+        configuration.inMemory = false;
+        quenbrook::ZMDataModel model(configuration);
+        ASSERT_TRUE(model.uiContext());
+        ASSERT_NE(model.addFileItemWithURL(QUrl::fromLocalFile(before), true, model.uiContext().get()),
+                  nullptr);
+        ASSERT_TRUE(model.uiContext()->save());
+    }
+
+    ProgramProcess program(QStringLiteral(QB_QUENBROOK_EXECUTABLE), SessionBus::keep);
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
+    const auto exports = [](const QString& name) {
+        return [name](const FinishedProcess& answer) {
+            return quenbrook::test::answerString(answer).contains(name);
+        };
+    };
+    ASSERT_TRUE(exports(QStringLiteral("kept favorite.png"))(
+        callScripting(QStringLiteral("JSONEntries"), {QStringLiteral("50")})));
+
+    ASSERT_EQ(::rename(QFile::encodeName(before).constData(), QFile::encodeName(after).constData()), 0);
+    // A file opened in Pictures after the move: once it is in the list, the move before it was handled.
+    const QString later = pictures + QStringLiteral("/later.png");
+    QFile file(later);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("later");
+    file.close();
+    const FinishedProcess added =
+        callScripting(QStringLiteral("AddRecent"),
+                      {QStringLiteral("['%1']").arg(QUrl::fromLocalFile(later).toString(QUrl::FullyEncoded)),
+                       QStringLiteral("{}")});
+    const FinishedProcess exported = quenbrook::test::pollScripting(
+        QStringLiteral("JSONEntries"), {QStringLiteral("50")}, exports(QStringLiteral("later.png")));
+    ASSERT_TRUE(exports(QStringLiteral("later.png"))(exported))
+        << added.err.toStdString() << program.output().toStdString();
+    EXPECT_TRUE(exports(QStringLiteral("kept favorite.png"))(exported))
+        << quenbrook::test::answerString(exported).toStdString() << program.output().toStdString();
+
+    program.signal(SIGTERM);
+    ASSERT_EQ(program.finish(), 0) << program.output().toStdString();
+}
