@@ -332,14 +332,16 @@ TEST_F(DesktopLaunch, AFailedSaveAtQuitAsksWhetherToQuitAnyway) {
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
 
     // The question, once the save failed: the newest window titled "Quenbrook", the active one.
-    const auto question = [&]() -> QString {
+    const auto question = [&](int attempt) -> QString {
+        if (!program.waitForOutputCount(QStringLiteral("Error saving Core Data"), attempt)) {
+            return {};
+        }
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 20000) {
             const QStringList windows = windowsTitled(title);
             const QString active = xdotool({QStringLiteral("getactivewindow")}).out.trimmed();
-            if (windows.contains(active) &&
-                program.output().contains(QStringLiteral("Error saving Core Data"))) {
+            if (windows.size() >= 2 && windows.contains(active)) {
                 return active;
             }
             QThread::msleep(100);
@@ -348,7 +350,7 @@ TEST_F(DesktopLaunch, AFailedSaveAtQuitAsksWhetherToQuitAnyway) {
     };
 
     program.signal(SIGTERM);
-    QString asked = question();
+    QString asked = question(1);
     ASSERT_FALSE(asked.isEmpty()) << program.output().toStdString();
     QTest::qWait(300);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -370,7 +372,7 @@ TEST_F(DesktopLaunch, AFailedSaveAtQuitAsksWhetherToQuitAnyway) {
     ASSERT_TRUE(waitForNoWindowTitled(title)) << program.output().toStdString();
 
     program.signal(SIGTERM);
-    asked = question();
+    asked = question(2);
     ASSERT_FALSE(asked.isEmpty()) << program.output().toStdString();
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), asked});
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
