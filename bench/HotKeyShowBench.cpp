@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -93,22 +94,39 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return condition();
 }
 
-// The first-paint times the program logged so far, in microseconds of the monotonic clock.
-std::vector<qint64> loggedFirstPaints() {
-    static const QRegularExpression line(QStringLiteral("firstPaint monotonicUs=(\\d+)"));
-    std::vector<qint64> times;
+// What the program logged so far: the presses it received (server time in ms, receipt in µs of the
+// monotonic clock) and its window's first paints (µs of the monotonic clock).
+struct Logged {
+    std::vector<std::pair<qint64, qint64>> presses;
+    std::vector<qint64> paints;
+};
+
+Logged loggedTimes() {
+    static const QRegularExpression pressLine(
+        QStringLiteral("hotKey pressed serverTime=(\\d+) monotonicUs=(\\d+)"));
+    static const QRegularExpression paintLine(QStringLiteral("firstPaint monotonicUs=(\\d+)"));
+    Logged logged;
     const QDir folder(platform::Paths::logsDirectory());
-    for (const QString& name : folder.entryList(QDir::Files)) {
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
         QFile file(folder.filePath(name));
         if (!file.open(QIODevice::ReadOnly)) {
             continue;
         }
         const QString text = QString::fromUtf8(file.readAll());
-        for (auto it = line.globalMatch(text); it.hasNext();) {
-            times.push_back(it.next().captured(1).toLongLong());
+        for (auto it = pressLine.globalMatch(text); it.hasNext();) {
+            const auto match = it.next();
+            logged.presses.emplace_back(match.captured(1).toLongLong(), match.captured(2).toLongLong());
+        }
+        for (auto it = paintLine.globalMatch(text); it.hasNext();) {
+            logged.paints.push_back(it.next().captured(1).toLongLong());
         }
     }
-    return times;
+    return logged;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // Starts the program and waits for its ready line; the process or null.
@@ -172,25 +190,45 @@ void BM_HotKeyPressToFirstPaint(benchmark::State& state) {
         state.SkipWithError("the program did not start");
         return;
     }
+    // Per press after the first (which builds the window): from the press's server time to the paint,
+    // from the receipt to the paint, and from the start of xdotool to the paint.
     std::vector<double> latencies;
-    double first = 0;
+    std::vector<double> inProgram;
+    std::vector<double> fromTool;
+    std::vector<double> delivery;
+    double first = -1;
     for (auto _ : state) {
         for (int press = 0; press < kPresses; ++press) {
-            const std::size_t before = loggedFirstPaints().size();
+            const Logged before = loggedTimes();
             const qint64 sent = monotonicMicroseconds();
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+z")});
-            std::vector<qint64> paints;
-            if (!waitUntil([&] { return (paints = loggedFirstPaints()).size() > before; }, 15000)) {
-                state.SkipWithError("no first paint logged after the press");
+            Logged after;
+            if (!waitUntil(
+                    [&] {
+                        after = loggedTimes();
+                        return after.paints.size() > before.paints.size() &&
+                               after.presses.size() > before.presses.size();
+                    },
+                    15000)) {
+                state.SkipWithError("no press and first paint logged");
                 break;
             }
-            const double ms = double(paints.back() - sent) / 1000.0;
+            const auto [serverTime, receivedUs] = after.presses.back();
+            const qint64 paintUs = after.paints.back();
+            // The server's times are milliseconds of the monotonic clock, cut to 32 bits.
+            const auto sinceServerTime = [serverTime](qint64 us) {
+                return std::fmod(double(us) / 1000.0, 4294967296.0) - double(serverTime);
+            };
+            const double pressToPaint = sinceServerTime(paintUs);
             if (press == 0) {
-                first = ms;  // builds the window: reported on its own
+                first = pressToPaint;
             } else {
-                latencies.push_back(ms);
+                latencies.push_back(pressToPaint);
+                inProgram.push_back(double(paintUs - receivedUs) / 1000.0);
+                fromTool.push_back(double(paintUs - sent) / 1000.0);
+                delivery.push_back(sinceServerTime(receivedUs));
             }
-            // Hidden again with the same key, and past the grace after a show.
+            // Hidden again with the same key, past the grace after a show.
             waitUntil(mainWindowVisible, 5000);
             QThread::msleep(300);
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+z")});
@@ -200,19 +238,20 @@ void BM_HotKeyPressToFirstPaint(benchmark::State& state) {
         if (latencies.empty()) {
             break;
         }
-        std::sort(latencies.begin(), latencies.end());
-        const double median = latencies[latencies.size() / 2];
-        state.SetIterationTime(median / 1000.0);
+        state.SetIterationTime(median(latencies) / 1000.0);
     }
     stopProgram(*program);
     if (!latencies.empty()) {
         state.counters["first_ms"] = first;
-        state.counters["min_ms"] = latencies.front();
-        state.counters["max_ms"] = latencies.back();
+        state.counters["in_program_ms"] = median(inProgram);
+        state.counters["from_xdotool_ms"] = median(fromTool);
         std::printf(
-            "hot key press to first paint: median %.1f ms of %zu presses (min %.1f, max %.1f); "
-            "first press %.1f ms\n",
-            latencies[latencies.size() / 2], latencies.size(), latencies.front(), latencies.back(), first);
+            "hot key press to first paint: median %.1f ms of %zu presses (min %.1f, max %.1f); first "
+            "press %.1f ms; receipt to paint %.1f ms; delivery to the program %.1f ms; from the start "
+            "of xdotool %.1f ms\n",
+            median(latencies), latencies.size(), *std::min_element(latencies.begin(), latencies.end()),
+            *std::max_element(latencies.begin(), latencies.end()), first, median(inProgram), median(delivery),
+            median(fromTool));
     }
 }
 BENCHMARK(BM_HotKeyPressToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
