@@ -244,6 +244,15 @@ void ZMDataModel::tearDownStack() {
         model_.reset();
         storeInitializationError_.reset();
     }
+    // Blocks still queued on the private contexts hold them: let them run out, so the contexts go
+    // away here and no worker goes on running after the data model is gone. Bounded, in case a block
+    // waits for the main thread.
+    for (const ContextPtr& context : {child, root}) {
+        if (context && !context->waitForQueuedBlocks(std::chrono::seconds(5))) {
+            QB_LOG_WARN(
+                QStringLiteral("[Store] teardown: the queue of %1 did not drain").arg(context->name()));
+        }
+    }
     // Released outside the lock, children first.
     child.reset();
     ui.reset();

@@ -23,6 +23,13 @@ class MainWindowToggling {
     // Hides a visible window, else shows it placed; `timestamp` is the X server time of the user's
     // action (0 when unknown), for the activation.
     virtual void toggleMainWindow(quint32 timestamp) = 0;
+    // Whether the window was hidden because another program took the focus, no more than `seconds`
+    // ago. A panel that takes the focus on the press of a tray click hides the window before the
+    // click arrives.
+    virtual bool wasHiddenOnDeactivationWithin(double seconds) const {
+        (void)seconds;
+        return false;
+    }
     // The icon the window attaches under.
     virtual void setStatusItem(std::weak_ptr<platform::StatusItemButton> statusItem) = 0;
     // The icon moved: an attached window follows it.

@@ -274,12 +274,18 @@ void QBMainWindowController::autoHideOnResignActive() {
         } else if (!defaults().boolValue(QString(kAnchorKey))) {
             QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("autoHide reason=resigned-active"));
             hideMainWindow();
+            lastAutoHideTime_ = now();
         } else {
             QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("autoHideSkipped reason=anchored"));
         }
         return;
     }
     QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("autoHideSkipped reason=hidden-or-just-shown"));
+}
+
+bool QBMainWindowController::wasHiddenOnDeactivationWithin(double seconds) const {
+    // A show since then makes the hide history.
+    return lastAutoHideTime_ && *lastAutoHideTime_ >= lastShowTime_ && now() - *lastAutoHideTime_ <= seconds;
 }
 
 bool QBMainWindowController::isHidden() const {

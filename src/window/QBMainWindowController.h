@@ -168,6 +168,7 @@ class QBMainWindowController : public MainWindowToggling,
     // Hides the window, then our other windows, as the application hiding itself.
     void hideMainWindowAndDeactivate();
     void autoHideOnResignActive();
+    bool wasHiddenOnDeactivationWithin(double seconds) const override;
     bool isHidden() const;
     bool isAttached() const;
     void setIsAttached(bool attached);
@@ -244,6 +245,7 @@ class QBMainWindowController : public MainWindowToggling,
     std::weak_ptr<platform::StatusItemButton> statusItem_;
     bool needsInitialItemsFocus_ = true;
     double lastShowTime_ = 0;
+    std::optional<double> lastAutoHideTime_;
     bool keepsOnboardingPosition_ = false;
     bool onboardingPresentationPending_ = false;
     // Goes up at every show: a fade's completion orders the window out only when no show came after

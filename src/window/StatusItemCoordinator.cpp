@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <chrono>
+
 namespace quenbrook {
 
 namespace {
@@ -136,8 +138,17 @@ void StatusItemCoordinator::createStatusItem() {
 void StatusItemCoordinator::registerGlobalShortcut() {
     if (services_.hotKey) {
         QObject::connect(
-            services_.hotKey, &platform::GlobalHotKey::activated, &context_,
-            [this](quint32 timestamp) { toggleMainWindowFromSource(QStringLiteral("shortcut"), timestamp); });
+            services_.hotKey, &platform::GlobalHotKey::activated, &context_, [this](quint32 timestamp) {
+                // The press's server time beside our monotonic clock: how long a press takes to reach the
+                // screen is measured from here (the window logs its first paint on the same clock).
+                const auto since = std::chrono::steady_clock::now().time_since_epoch();
+                QBDiagnosticLog::debug(
+                    kWindowCategory,
+                    QStringLiteral("hotKey pressed serverTime=%1 monotonicUs=%2")
+                        .arg(timestamp)
+                        .arg(std::chrono::duration_cast<std::chrono::microseconds>(since).count()));
+                toggleMainWindowFromSource(QStringLiteral("shortcut"), timestamp);
+            });
         QObject::connect(
             services_.hotKey, &platform::GlobalHotKey::grabFailed, &context_,
             [](const QString& combination, const QString& reason) {
@@ -198,6 +209,14 @@ void StatusItemCoordinator::observeWindowVisibility() {
 }
 
 void StatusItemCoordinator::statusItemClicked(quint32 timestamp) {
+    // The press of this click gave the panel the focus and the window hid itself: the click was meant
+    // to hide it, so it stays hidden.
+    if (services_.mainWindow && !services_.mainWindow->isMainWindowVisible() &&
+        services_.mainWindow->wasHiddenOnDeactivationWithin(kClickAfterAutoHideSeconds)) {
+        QBDiagnosticLog::debug(
+            kWindowCategory, QStringLiteral("toggle source=status-item skipped reason=hidden-by-the-press"));
+        return;
+    }
     toggleMainWindowFromSource(QStringLiteral("status-item"), timestamp);
 }
 

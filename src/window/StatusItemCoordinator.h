@@ -48,6 +48,8 @@ class StatusItemCoordinator {
         "GNOME, "
         "the AppIndicator extension), or use the global keyboard shortcut to access Quenbrook.";
     static constexpr int kRecheckDelayMilliseconds = 3000;
+    // A tray click this soon after the window hid on losing the focus leaves it hidden.
+    static constexpr double kClickAfterAutoHideSeconds = 0.5;
 
     struct Services {
         // Makes and shows the tray icon.

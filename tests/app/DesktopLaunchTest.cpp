@@ -4,6 +4,7 @@
 
 #include "capture/LocalAPIAuthManager.h"
 #include "capture/LocalHTTPServer.h"
+#include "model/QBStoreMigration.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/StartAtLoginController.h"
@@ -20,11 +21,14 @@
 #include <QScreen>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include <sqlite3.h>
 
 #include <signal.h>
 
@@ -70,6 +74,49 @@ bool waitForNoWindowTitled(const QString& title, int timeoutMs = 20000) {
             return true;
         }
         QThread::msleep(100);
+    }
+    return false;
+}
+
+// The visible windows titled exactly `title`.
+QStringList windowsTitled(const QString& title) {
+    const FinishedProcess found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
+    return found.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Another connection to the program's store holding its write lock, as a second program writing to the
+// same file would: every save of the program fails with "database is locked" while it is held.
+class StoreWriteLock {
+  public:
+    explicit StoreWriteLock(const QString& path) {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) ==
+            SQLITE_OK) {
+            held_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+    }
+    ~StoreWriteLock() {
+        if (held_) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close(db_);
+    }
+    StoreWriteLock(const StoreWriteLock&) = delete;
+    StoreWriteLock& operator=(const StoreWriteLock&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    sqlite3* db_ = nullptr;
+    bool held_ = false;
+};
+
+// Whether the store's files hold the text anywhere.
+bool storeHolds(const QString& storePath, const QByteArray& text) {
+    for (const QString& path : {storePath, storePath + QStringLiteral("-wal")}) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text)) {
+            return true;
+        }
     }
     return false;
 }
@@ -256,6 +303,81 @@ TEST_F(DesktopLaunch, SwitchesToABrowserWindowReachTheSuggestionCount) {
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+}
+
+// A save that fails while quitting asks the user on the desktop. "Cancel" (Escape) keeps the program
+// running; asked again, "Quit anyway" (Return, the default) ends it, and the unsaved add is lost as the
+// question says. The question as shown is saved as quit-unsaved-question.png in the build folder.
+TEST_F(DesktopLaunch, AFailedSaveAtQuitAsksWhetherToQuitAnyway) {
+    // Started as at login: the main window stays hidden, so the windows titled "Quenbrook" are the alerts.
+    ProgramProcess program(kProgram, SessionBus::keep,
+                           {QString(StartAtLoginController::kLoginLaunchArgument)}, Display::keep);
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
+    const QString title = QStringLiteral("Quenbrook");
+    const QString store =
+        platform::Paths::dataDirectory() + QLatin1Char('/') + QString(QBStoreMigration::kStoreFileName);
+    StoreWriteLock lock(store);
+    ASSERT_TRUE(lock.held());
+
+    const QString path = home.filePath(QStringLiteral("unsaved-at-quit.txt"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("text");
+    }
+    const FinishedProcess added = quenbrook::test::callScripting(
+        QStringLiteral("AddRecent"),
+        {QStringLiteral("['%1']").arg(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)),
+         QStringLiteral("{'source': <'Term'>}")});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+
+    // The question, once the save failed: the newest window titled "Quenbrook", the active one.
+    const auto question = [&](int attempt) -> QString {
+        if (!program.waitForOutputCount(QStringLiteral("Error saving Core Data"), attempt)) {
+            return {};
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000) {
+            const QStringList windows = windowsTitled(title);
+            const QString active = xdotool({QStringLiteral("getactivewindow")}).out.trimmed();
+            if (windows.size() >= 2 && windows.contains(active)) {
+                return active;
+            }
+            QThread::msleep(100);
+        }
+        return {};
+    };
+
+    program.signal(SIGTERM);
+    QString asked = question(1);
+    ASSERT_FALSE(asked.isEmpty()) << program.output().toStdString();
+    QTest::qWait(300);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        screen->grabWindow(static_cast<WId>(asked.toULongLong()))
+            .save(QStringLiteral(QB_BUILD_DIR "/quit-unsaved-question.png"));
+    }
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), asked});
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] quitting cancelled")))
+        << program.output().toStdString();
+    EXPECT_TRUE(program.isRunning());
+
+    // The error shown before the question stays for the user to read; closed here so that the next
+    // question is the only box asking.
+    for (const QString& window : windowsTitled(title)) {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    }
+    ASSERT_TRUE(waitForNoWindowTitled(title)) << program.output().toStdString();
+
+    program.signal(SIGTERM);
+    asked = question(2);
+    ASSERT_FALSE(asked.isEmpty()) << program.output().toStdString();
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), asked});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+    EXPECT_FALSE(storeHolds(store, QByteArrayLiteral("unsaved-at-quit.txt")));
 }
 
 }  // namespace

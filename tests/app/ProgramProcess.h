@@ -160,6 +160,20 @@ class ProgramProcess {
         }
         return true;
     }
+    // Reads the output until the text appears `count` times, or the program ends, or time runs out.
+    bool waitForOutputCount(const QString& text, qsizetype count, int timeoutMs = 30000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (output_.count(text) < count && timer.elapsed() < timeoutMs &&
+               process_.state() != QProcess::NotRunning) {
+            process_.waitForReadyRead(100);
+            output_ += QString::fromUtf8(process_.readAll());
+        }
+        output_ += QString::fromUtf8(process_.readAll());
+        return output_.count(text) >= count;
+    }
+    // Whether the program still runs half a second from now.
+    bool isRunning() { return process_.state() != QProcess::NotRunning && !process_.waitForFinished(500); }
     void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
     // The exit status, or -1 when the program did not end normally in time.
     int finish(int timeoutMs = 30000) {

@@ -7,13 +7,17 @@
 #include "ProgramProcess.h"
 #include "TempHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <signal.h>
 
@@ -144,3 +148,78 @@ TEST(ScriptingLaunch, AnAnsweredAddSurvivesAnImmediateQuitAndRefusalsAreNamed) {
 }
 
 }  // namespace
+
+// A favorite file moved out of the watched folders while the program runs (Pictures is watched,
+// Documents is not) keeps its row: the move reads as a removal from the watched folder, and a removal
+// never deletes a favorite.
+TEST(ScriptingLaunch, AFavoriteMovedOutOfTheWatchedFoldersKeepsItsRow) {
+    TempHome home;
+    // The first run watches Pictures as it finds it.
+    const QString pictures = home.filePath(QStringLiteral("Pictures"));
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    ASSERT_TRUE(QDir().mkpath(documents));
+    {
+        const QString config = quenbrook::platform::Paths::configHome();
+        ASSERT_TRUE(QDir().mkpath(config));
+        QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
+    }
+    ASSERT_TRUE(quenbrook::test::finishFirstRunWithoutDisplay(QStringLiteral(QB_QUENBROOK_EXECUTABLE)));
+    const QString before = pictures + QStringLiteral("/kept favorite.png");
+    const QString after = documents + QStringLiteral("/kept favorite.png");
+    // Renamed inside Pictures after the move: once the list follows that rename, the file monitor has
+    // handed on the move before it.
+    const QString sentinel = pictures + QStringLiteral("/sentinel.png");
+    const QString sentinelRenamed = pictures + QStringLiteral("/sentinel renamed.png");
+    for (const QString& path : {before, sentinel}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("picture");
+    }
+    {
+        quenbrook::ZMDataModel::Configuration configuration;
+        configuration.dataDirectory = quenbrook::platform::Paths::dataDirectory();
+        configuration.inMemory = false;
+        quenbrook::ZMDataModel model(configuration);
+        ASSERT_TRUE(model.uiContext());
+        ASSERT_NE(model.addFileItemWithURL(QUrl::fromLocalFile(before), true, model.uiContext().get()),
+                  nullptr);
+        ASSERT_NE(model.addFileItemWithURL(QUrl::fromLocalFile(sentinel), false, model.uiContext().get()),
+                  nullptr);
+        bool saved = false;
+        model.saveContextToPersistentStore(model.uiContext(), [&saved] { saved = true; });
+        QElapsedTimer timer;
+        timer.start();
+        while (!saved && timer.elapsed() < 15000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        ASSERT_TRUE(saved);
+    }
+
+    ProgramProcess program(QStringLiteral(QB_QUENBROOK_EXECUTABLE), SessionBus::keep);
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
+    const auto exports = [](const QString& name) {
+        return [name](const FinishedProcess& answer) {
+            return quenbrook::test::answerString(answer).contains(name);
+        };
+    };
+    const FinishedProcess atStart = callScripting(QStringLiteral("JSONEntries"), {QStringLiteral("50")});
+    ASSERT_TRUE(exports(QStringLiteral("kept favorite.png"))(atStart))
+        << quenbrook::test::answerString(atStart).toStdString() << program.output().toStdString();
+
+    ASSERT_EQ(::rename(QFile::encodeName(before).constData(), QFile::encodeName(after).constData()), 0);
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(sentinel).constData(), QFile::encodeName(sentinelRenamed).constData()), 0);
+    const FinishedProcess exported =
+        quenbrook::test::pollScripting(QStringLiteral("JSONEntries"), {QStringLiteral("50")},
+                                       exports(QStringLiteral("sentinel renamed.png")));
+    ASSERT_TRUE(exports(QStringLiteral("sentinel renamed.png"))(exported))
+        << quenbrook::test::answerString(exported).toStdString() << program.output().toStdString();
+    EXPECT_TRUE(exports(QStringLiteral("kept favorite.png"))(exported))
+        << quenbrook::test::answerString(exported).toStdString() << program.output().toStdString();
+
+    program.signal(SIGTERM);
+    ASSERT_EQ(program.finish(), 0) << program.output().toStdString();
+}

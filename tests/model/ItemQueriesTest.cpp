@@ -1,6 +1,7 @@
 #include "QueryTestSupport.h"
 
 #include "model/ZMInternalInconsistency.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/MoveMap.h"
 #include "platform/store/StringOrdering.h"
 
@@ -129,6 +130,26 @@ TEST_F(ItemQueries, LargePathBatchesMatchASetLookup) {
         found.append(i->fullpath());
     }
     EXPECT_EQ(found, expected);
+}
+
+// A data model torn down while the merge of a large save into its background context is still queued
+// takes that context down with it: no worker of it goes on running (and touching what the process is
+// destroying) after the model is gone.
+TEST_F(ItemQueries, TearDownWaitsForTheQueuedMergeAndLeavesNoWorkerRunning) {
+    const int workersBefore = platform::DispatchQueue::liveSerialWorkerCount();
+    {
+        auto other = test::makeInMemoryDataModel(home.filePath(QStringLiteral("other")));
+        platform::ManagedObjectContext* context = other->uiContext().get();
+        for (int i = 0; i < 3000; ++i) {
+            FileItem* created = FileItem::insertInManagedObjectContext(context);
+            created->setFullpath(QStringLiteral("/data/other/%1").arg(i));
+            created->setFilename(QString::number(i));
+            created->setItemType(QString(FileItem::kItemTypeFile));
+        }
+        // The save queues the merge into the background context; the model goes before it ran.
+        ASSERT_TRUE(context->save());
+    }
+    EXPECT_EQ(platform::DispatchQueue::liveSerialWorkerCount(), workersBefore);
 }
 
 // ---- deletions ----

@@ -279,6 +279,90 @@ TEST_F(StatusItemX11, TrayClickTogglesAndTheWindowOpensUnderTheIcon) {
     EXPECT_TRUE(waitForVisible(false));
 }
 
+// Embedded in the tray, once the tray has grown to hold it: on screen at the right end of the top edge.
+bool waitForIconInTray(const std::function<QRect()>& icon) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return QTest::qWaitFor([&] { return icon().width() > 1 && icon().x() > 800 && screen.contains(icon()); },
+                           kWaitLimitMilliseconds);
+}
+
+bool clickAt(const QPoint& point) {
+    return xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// With "Fade out" on, the second click fades the real window out and leaves it hidden; a third shows it
+// again, fully opaque.
+TEST_F(StatusItemX11, TrayClickWithFadeOutFadesTheWindowAway) {
+    test::LogCapture log;
+    launch();
+    defaults_->setValue(QString(kFadeOutKey), true);
+    startTray();
+    ASSERT_TRUE(waitForIconInTray([&] { return iconGeometry(); }));
+    const QPoint centre = iconGeometry().center();
+    ASSERT_TRUE(clickAt(centre));
+    ASSERT_TRUE(waitForVisible(true));
+    QTest::qWait(300);  // past the show's grace
+    ASSERT_TRUE(clickAt(centre));
+    EXPECT_TRUE(waitForVisible(false));
+    EXPECT_TRUE(log.contains(QStringLiteral("hide animated=true")))
+        << log.messages().join(u'\n').toStdString();
+    ASSERT_TRUE(clickAt(centre));
+    EXPECT_TRUE(waitForVisible(true));
+    EXPECT_DOUBLE_EQ(window_->window()->windowOpacity(), 1.0);
+}
+
+// The panel may take the focus on the press of a click: the window hides on losing it before the click
+// arrives, and that click must not show it again.
+TEST_F(StatusItemX11, TrayClickAfterTheFocusWentToThePanelLeavesTheWindowHidden) {
+    test::LogCapture log;
+    launch();
+    startTray();
+    ASSERT_TRUE(waitForIconInTray([&] { return iconGeometry(); }));
+    const QPoint centre = iconGeometry().center();
+    ASSERT_TRUE(clickAt(centre));
+    ASSERT_TRUE(waitForVisible(true));
+    QTest::qWait(300);  // past the show's grace
+
+    // Another program takes the focus, as a panel does on the press.
+    QProcess other;
+    other.start(QStringLiteral("xmessage"),
+                {QStringLiteral("-title"), QStringLiteral("The panel"), QStringLiteral("The panel")});
+    ASSERT_TRUE(other.waitForStarted());
+    QProcess search;
+    QString otherWindow;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            search.start(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QStringLiteral("^The panel$")});
+            search.waitForFinished();
+            otherWindow = QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+            return !otherWindow.isEmpty();
+        },
+        kWaitLimitMilliseconds));
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), otherWindow}));
+    ASSERT_TRUE(waitForVisible(false));
+    // The release: the click itself.
+    ASSERT_TRUE(clickAt(centre));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return log.contains(
+                       QStringLiteral("toggle source=status-item skipped reason=hidden-by-the-press")) ||
+                   window_->controller()->isMainWindowVisible();
+        },
+        kWaitLimitMilliseconds));
+    QTest::qWait(200);
+    EXPECT_FALSE(window_->controller()->isMainWindowVisible());
+
+    // A later click opens it as usual.
+    QTest::qWait(600);
+    ASSERT_TRUE(clickAt(centre));
+    EXPECT_TRUE(waitForVisible(true));
+    other.kill();
+    other.waitForFinished();
+}
+
 TEST_F(StatusItemX11, PausedMonitoringShowsTheDimmedIcon) {
     startTray();
     defaults_->setValue(QStringLiteral("PauseMonitoring"), true);

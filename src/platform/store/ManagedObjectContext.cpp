@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -189,6 +190,23 @@ void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
     enterQueue();
     block();
     exitQueue();
+}
+
+bool ManagedObjectContext::waitForQueuedBlocks(std::chrono::milliseconds timeout) {
+    std::shared_ptr<DispatchQueue> worker;
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        worker = state_->worker;
+    }
+    if (type_ == ConcurrencyType::MainQueue || !worker || worker->isCurrent()) {
+        return true;
+    }
+    // The worker releases each block before it runs the next, so when this one runs, the blocks
+    // before it and what they held are gone.
+    auto reached = std::make_shared<std::promise<void>>();
+    std::future<void> future = reached->get_future();
+    worker->async([reached] { reached->set_value(); });
+    return future.wait_for(timeout) == std::future_status::ready;
 }
 
 bool ManagedObjectContext::isOwnedByCurrentThread() const {

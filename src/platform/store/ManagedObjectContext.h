@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -59,6 +60,10 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // context, through the main thread for a MainQueue context called elsewhere. Any thread.
     void perform(std::function<void()> block);
     void performAndWait(const std::function<void()>& block);
+    // Waits until every block perform() queued on a PrivateQueue context's worker before this call
+    // has run and been released, so the caller can hold the last reference; false when that took
+    // longer than `timeout`. At once for a MainQueue context or on the worker itself.
+    bool waitForQueuedBlocks(std::chrono::milliseconds timeout);
     // Whether the calling thread may use the context now.
     bool isOwnedByCurrentThread() const;
 

@@ -1,6 +1,7 @@
 #include "window/ui/QBMainWindow.h"
 
 #include "items/ItemsConstants.h"
+#include "kit/logging/QBDiagnosticLog.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "window/QBMainWindowController.h"
@@ -10,6 +11,8 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QWindow>
+
+#include <chrono>
 
 namespace quenbrook {
 
@@ -84,6 +87,7 @@ void QBMainWindow::showEvent(QShowEvent* event) {
     }
     // The hints and the frame's size belong to the mapped window: told at its first expose.
     awaitingExpose_ = true;
+    awaitingFirstPaint_ = true;
     if (QWindow* handle = windowHandle(); handle && !watchingHandle_) {
         handle->installEventFilter(this);
         watchingHandle_ = true;
@@ -91,6 +95,20 @@ void QBMainWindow::showEvent(QShowEvent* event) {
 }
 
 bool QBMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == windowHandle() && awaitingFirstPaint_ &&
+        windowHandle()->isExposed()) {
+        awaitingFirstPaint_ = false;
+        // The expose paints the window and flushes it to the screen before the loop turns: how long
+        // a show takes to reach the screen is measured against this line (on the monotonic clock, as
+        // the X server's times are).
+        QTimer::singleShot(0, this, [] {
+            const auto since = std::chrono::steady_clock::now().time_since_epoch();
+            QBDiagnosticLog::debug(
+                QStringLiteral("Window"),
+                QStringLiteral("firstPaint monotonicUs=%1")
+                    .arg(std::chrono::duration_cast<std::chrono::microseconds>(since).count()));
+        });
+    }
     if (event->type() == QEvent::Expose && watched == windowHandle() && awaitingExpose_ &&
         windowHandle()->isExposed()) {
         awaitingExpose_ = false;

@@ -65,6 +65,7 @@ class QBMainWindow : public QWidget {
     bool placing_ = false;
     bool userMoving_ = false;
     bool awaitingExpose_ = false;
+    bool awaitingFirstPaint_ = false;
     bool watchingHandle_ = false;
     QTimer* saveTimer_ = nullptr;
     QTimer* moveEndTimer_ = nullptr;
