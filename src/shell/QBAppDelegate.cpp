@@ -482,10 +482,12 @@ void QBAppDelegate::showMainWindowAfterLaunch() {
 }
 
 void QBAppDelegate::startLocalHTTPServer() {
+    localHTTPServerStarted_ = true;
     services_.steps->startLocalHTTPServer();
 }
 
 void QBAppDelegate::stopLocalHTTPServer() {
+    localHTTPServerStarted_ = false;
     services_.steps->stopLocalHTTPServer();
 }
 
@@ -617,10 +619,15 @@ void QBAppDelegate::finishTerminating() {
     if (terminated_) {
         return;
     }
+    // The quit stops the local API before the save; kept running, the program serves it again.
+    const bool serving = localHTTPServerStarted_;
     const ZMTerminateReply reply = applicationShouldTerminate();
     if (reply == ZMTerminateCancel) {
         terminating_ = false;
         QB_LOG_INFO(QStringLiteral("[Launch] quitting cancelled"));
+        if (serving) {
+            startLocalHTTPServer();
+        }
         return;
     }
     terminated_ = true;

@@ -179,6 +179,8 @@ class QBAppDelegate : public QObject {
     bool launched_ = false;
     bool terminating_ = false;
     bool terminated_ = false;
+    // Whether the local API was started and not stopped since: a cancelled quit starts it again.
+    bool localHTTPServerStarted_ = false;
 };
 
 }  // namespace quenbrook

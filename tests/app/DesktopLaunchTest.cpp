@@ -169,6 +169,25 @@ class DesktopLaunch : public ::testing::Test {
             .object();
     }
 
+    // Whether the local API answers its ping within 15 s.
+    static bool pingAnswered(int port) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 15000) {
+            const QJsonDocument answer = QJsonDocument::fromJson(
+                runToEnd(QStringLiteral("curl"), {"-s", "-H", "X-Quenbrook-Protocol-Version: 1", "-H",
+                                                  "X-Quenbrook-Client-Type: browser-extension", "-H",
+                                                  "X-Quenbrook-Client-Name: Page Saver",
+                                                  QStringLiteral("http://127.0.0.1:%1/v1/ping").arg(port)})
+                    .out.toUtf8());
+            if (answer.object().value(QStringLiteral("app")).toString() == QLatin1String("Quenbrook")) {
+                return true;
+            }
+            QThread::msleep(200);
+        }
+        return false;
+    }
+
     // Polls the pairing until it is no longer pending.
     static QJsonObject decidedPairing(int port, const QString& id) {
         QElapsedTimer timer;
@@ -316,6 +335,9 @@ TEST_F(DesktopLaunch, AFailedSaveAtQuitAsksWhetherToQuitAnyway) {
     const QString title = QStringLiteral("Quenbrook");
     const QString store =
         platform::Paths::dataDirectory() + QLatin1Char('/') + QString(QBStoreMigration::kStoreFileName);
+    const int port = localAPIPort();
+    ASSERT_NE(port, 0) << program.output().toStdString();
+    ASSERT_TRUE(pingAnswered(port)) << program.output().toStdString();
     StoreWriteLock lock(store);
     ASSERT_TRUE(lock.held());
 
@@ -362,6 +384,8 @@ TEST_F(DesktopLaunch, AFailedSaveAtQuitAsksWhetherToQuitAnyway) {
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] quitting cancelled")))
         << program.output().toStdString();
     EXPECT_TRUE(program.isRunning());
+    // The quit stopped the local API before it saved; the program kept running serves it again.
+    EXPECT_TRUE(pingAnswered(localAPIPort())) << program.output().toStdString();
 
     // The error shown before the question stays for the user to read; closed here so that the next
     // question is the only box asking.
@@ -378,6 +402,61 @@ TEST_F(DesktopLaunch, AFailedSaveAtQuitAsksWhetherToQuitAnyway) {
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
     EXPECT_FALSE(storeHolds(store, QByteArrayLiteral("unsaved-at-quit.txt")));
+}
+
+// Ctrl+Q quits the program with its window shown, also when the warning about the missing tray (there
+// is none on the test's display) came up over the window and has the keyboard: the program ends with 0
+// and what was added is in the store.
+TEST_F(DesktopLaunch, CtrlQQuitsWithTheWindowShownAndTheStoreSaved) {
+    ProgramProcess program(kProgram, SessionBus::keep, {}, Display::keep);
+    const QString title = QStringLiteral("Quenbrook");
+    const QString window = waitForWindowTitled(title);
+    ASSERT_FALSE(window.isEmpty()) << program.output().toStdString();
+
+    const QString path = home.filePath(QStringLiteral("kept-at-ctrl-q.txt"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("text");
+    }
+    const FinishedProcess added = quenbrook::test::callScripting(
+        QStringLiteral("AddRecent"),
+        {QStringLiteral("['%1']").arg(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)),
+         QStringLiteral("{'source': <'Term'>}")});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+
+    // The warning: a second window titled "Quenbrook", the active one, the main window still shown.
+    QString warning;
+    QElapsedTimer timer;
+    timer.start();
+    while (warning.isEmpty() && timer.elapsed() < 20000) {
+        const QStringList windows = windowsTitled(title);
+        const QString active = xdotool({QStringLiteral("getactivewindow")}).out.trimmed();
+        if (windows.size() >= 2 && windows.contains(window) && active != window && windows.contains(active)) {
+            warning = active;
+        }
+        QThread::msleep(100);
+    }
+    ASSERT_FALSE(warning.isEmpty()) << program.output().toStdString();
+
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q")});
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+    const QString store =
+        platform::Paths::dataDirectory() + QLatin1Char('/') + QString(QBStoreMigration::kStoreFileName);
+    EXPECT_TRUE(storeHolds(store, QByteArrayLiteral("kept-at-ctrl-q.txt")));
+}
+
+// Ctrl+, with the window shown, the product menu never opened, opens the settings window.
+TEST_F(DesktopLaunch, CtrlCommaOpensTheSettingsWindow) {
+    ProgramProcess program(kProgram, SessionBus::keep, {}, Display::keep);
+    const QString window = waitForWindowTitled(QStringLiteral("Quenbrook"));
+    ASSERT_FALSE(window.isEmpty()) << program.output().toStdString();
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+comma")});
+    EXPECT_FALSE(waitForWindowTitled(QStringLiteral("Quenbrook Settings")).isEmpty())
+        << program.output().toStdString();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
 }
 
 }  // namespace

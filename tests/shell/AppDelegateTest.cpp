@@ -541,6 +541,27 @@ TEST(AppDelegate, StopStopsTheServerLetsTheBackgroundFinishAndSaves) {
     }
 }
 
+// A quit the user cancels leaves a running program, and a running program answers its local API: the
+// server the quit stopped before the save is started again. The next quit stops it once more.
+TEST(AppDelegate, ACancelledQuitServesTheLocalAPIAgain) {
+    Harness h;
+    QBAppDelegate& delegate = h.make(true);
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    h.dataModel->terminateReply = ZMTerminateCancel;
+    h.log.calls.clear();
+    delegate.terminate();
+    EXPECT_EQ(h.log.calls,
+              (QStringList{QStringLiteral("dataModel.drainBackground"), QStringLiteral("http.stop"),
+                           QStringLiteral("dataModel.saveAtQuit"), QStringLiteral("http.start")}));
+
+    h.dataModel->terminateReply = ZMTerminateNow;
+    h.log.calls.clear();
+    delegate.terminate();
+    EXPECT_EQ(h.log.calls,
+              (QStringList{QStringLiteral("dataModel.drainBackground"), QStringLiteral("http.stop"),
+                           QStringLiteral("dataModel.saveAtQuit"), QStringLiteral("exit 0")}));
+}
+
 TEST(AppDelegate, LaunchEventCarriesTheSettings) {
     Harness h;
     platform::UserDefaults& defaults = platform::UserDefaults::standard();

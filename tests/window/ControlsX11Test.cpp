@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -111,6 +112,45 @@ INSTANTIATE_TEST_SUITE_P(Keys, ControlsX11Shortcut,
                                                    "open https://manual.example/"},
                                            KeyCase{"ctrl q", "ctrl+q", "terminate"}),
                          [](const auto& info) { return test::caseName(info.param.name); });
+
+// A notice of the program beside the window (parentless and not modal, as the tray warning is) has the
+// keyboard: the program's shortcuts still reach the product menu. A modal question holds them.
+TEST_F(ControlsX11, ShortcutsWorkFromAnAlertOverTheWindowButNotPastAModalQuestion) {
+    ASSERT_TRUE(showActive());
+    auto* alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Alert"), QStringLiteral("Note"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::NonModal);
+    alert->show();
+    alert->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(alert));
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q")}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !calls.isEmpty();
+    }));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("terminate")});
+    alert->close();
+
+    calls.clear();
+    ASSERT_TRUE(showActive());
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Question"), QStringLiteral("Sure?"),
+                         QMessageBox::Yes | QMessageBox::No);
+    question.setWindowModality(Qt::ApplicationModal);
+    question.show();
+    question.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&question));
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q")}));
+    // The key reached the question (it has the keyboard) and went no further.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !question.isVisible();
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(QLatin1Char(' ')).toStdString();
+}
 
 TEST_F(ControlsX11, AltHeldAtOpeningAndSwappedWhileOpen) {
     ASSERT_TRUE(showActive());

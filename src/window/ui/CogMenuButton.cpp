@@ -179,9 +179,12 @@ void CogMenuButton::build() {
     QAction* quit = add("Quit Quenbrook", "power", [services] { call(services->terminate); });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    // The shortcuts live with the button, which sits in the window: a closed menu takes no keys.
+    // The shortcuts live with the button, which sits in the window: a closed menu takes no keys. They
+    // are the program's, not the window's: while the window shows, they also work from the program's
+    // other windows that have the keyboard (an alert over the window, the settings), unless a modal
+    // question blocks the window.
     for (QAction* action : {settings_, manual, quit}) {
-        action->setShortcutContext(Qt::WindowShortcut);
+        action->setShortcutContext(Qt::ApplicationShortcut);
         addAction(action);
     }
     setAlternates(false);

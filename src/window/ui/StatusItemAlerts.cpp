@@ -41,7 +41,10 @@ int StatusItemAlerts::present(const Alert& alert, Completion completion) {
                          }
                      });
     shown_[id] = box;
-    box->open();
+    // A notice beside the window, not a question over it: the window (and its Ctrl+Q) stays usable while
+    // it shows.
+    box->setWindowModality(Qt::NonModal);
+    box->show();
     box->raise();
     box->activateWindow();
     return id;
