@@ -5,6 +5,8 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -105,26 +107,81 @@ std::vector<qint64> ContextChain::keys(int entity) const {
     return out;
 }
 
-void ContextChain::snapshot(const ObjectKey& key, SavedSnapshots::Values& values) const {
-    values.clear();
-    const EntityDescription* entity = model_.entity(key.entity);
-    for (size_t i = 0; i < entity->attributes().size(); ++i) {
-        if (!isLoaded(key, static_cast<int>(i))) {
-            continue;
-        }
-        QVariant v = value(key, static_cast<int>(i));
-        if (!isUnset(v)) {
-            values.emplace_back(entity->attributes()[i].name, std::move(v));
+size_t ContextChain::snapshotSize(int entity) const {
+    const EntityDescription* e = model_.entity(entity);
+    return e->attributes().size() + e->relationships().size();
+}
+
+void ContextChain::snapshot(const ObjectKey& key, const ManagedObjectID& id, SavedSnapshots& out) const {
+    out.beginObject(id, key.entity);
+    // The object's record at each level, nearest first, down to the one that inserted or deleted it;
+    // each value then comes from the first of them that decides it, as value() and toOne() read.
+    QVarLengthArray<const ChangeRecord*, 4> records;
+    bool reachesStore = true;
+    for (size_t l = first_; l < levels_.size(); ++l) {
+        if (const ChangeRecord* r = find(l, key)) {
+            records.append(r);
+            if (r->deleted || r->inserted) {
+                reachesStore = false;
+                break;
+            }
         }
     }
+    const StoreRow* row = reachesStore && store_ ? store_->row(key) : nullptr;
+    const EntityDescription* entity = model_.entity(key.entity);
+    const size_t attributes = entity->attributes().size();
+    for (size_t i = 0; i < attributes; ++i) {
+        const QVariant* v = nullptr;
+        bool decided = false;
+        for (const ChangeRecord* r : records) {
+            if (decided) {
+                break;
+            }
+            if (r->deleted) {
+                decided = true;
+            } else if (auto it = r->attributes.find(static_cast<int>(i)); it != r->attributes.end()) {
+                v = &it->second;
+                decided = true;
+            } else if (r->inserted) {
+                decided = true;
+            }
+        }
+        if (!decided && row && !row->isUnloaded(i)) {
+            v = &row->attribute(i);
+        }
+        if (v && !isUnset(*v)) {
+            out.addValue(i, QVariant(*v));
+        }
+    }
+    if (!store_) {
+        return;
+    }
     for (size_t i = 0; i < entity->relationships().size(); ++i) {
-        const RelationshipDescription& r = entity->relationships()[i];
-        if (r.toMany || !store_) {
+        const RelationshipDescription& rel = entity->relationships()[i];
+        if (rel.toMany) {
             continue;
         }
-        if (const qint64 target = toOne(key, static_cast<int>(i))) {
-            values.emplace_back(r.name, QVariant::fromValue(store_->makeID(
-                                            ObjectKey{model_.entity(r.destinationEntity)->index(), target})));
+        qint64 target = 0;
+        bool decided = false;
+        for (const ChangeRecord* r : records) {
+            if (decided) {
+                break;
+            }
+            if (r->deleted) {
+                decided = true;
+            } else if (auto it = r->toOne.find(static_cast<int>(i)); it != r->toOne.end()) {
+                target = it->second;
+                decided = true;
+            } else if (r->inserted) {
+                decided = true;
+            }
+        }
+        if (!decided && row) {
+            target = row->toOne(i);
+        }
+        if (target) {
+            out.addValue(attributes + i, QVariant::fromValue(store_->makeID(ObjectKey{
+                                             model_.entity(rel.destinationEntity)->index(), target})));
         }
     }
 }

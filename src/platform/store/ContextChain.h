@@ -128,8 +128,11 @@ class ContextChain {
     // Keys of the entity visible in this view, in no particular order.
     std::vector<qint64> keys(int entity) const;
 
-    // Values after a save, for the did-save notification.
-    void snapshot(const ObjectKey& key, SavedSnapshots::Values& values) const;
+    // Values after a save, for the did-save notification: what value() and toOne() read, leaving
+    // out unset values and on-demand attributes not loaded yet.
+    void snapshot(const ObjectKey& key, const ManagedObjectID& id, SavedSnapshots& out) const;
+    // The most values snapshot() adds for an object of the entity.
+    size_t snapshotSize(int entity) const;
 
   private:
     const ManagedObjectModel& model_;

@@ -750,11 +750,13 @@ bool ManagedObjectContext::saveToParent(Error* error) {
         }
         mine.clear();
         if (announce) {
-            info.snapshots.reserve(touched.size());
-            SavedSnapshots::Values values;
+            size_t values = 0;
             for (const auto& [key, id] : touched) {
-                view.snapshot(key, values);
-                info.snapshots.insert(id, std::move(values));
+                values += view.snapshotSize(key.entity);
+            }
+            info.snapshots.useModel(store->model, touched.size(), values);
+            for (const auto& [key, id] : touched) {
+                view.snapshot(key, id, info.snapshots);
             }
         }
         std::lock_guard<std::recursive_mutex> parentLock(parent.state_->mutex);
@@ -804,15 +806,18 @@ bool ManagedObjectContext::saveToStore(Error* error) {
                 info.deleted.push_back(store->makeID(key));
             }
             state_->changes.clear();
-            info.snapshots.reserve(result.inserted.size() + result.updated.size());
-            SavedSnapshots::Values values;
+            size_t values = 0;
+            for (const auto* keys : {&result.inserted, &result.updated}) {
+                for (const ObjectKey& key : *keys) {
+                    values += view.snapshotSize(key.entity);
+                }
+            }
+            info.snapshots.useModel(store->model, result.inserted.size() + result.updated.size(), values);
             for (size_t i = 0; i < result.inserted.size(); ++i) {
-                view.snapshot(result.inserted[i], values);
-                info.snapshots.insert(info.inserted[i], std::move(values));
+                view.snapshot(result.inserted[i], info.inserted[i], info.snapshots);
             }
             for (size_t i = 0; i < result.updated.size(); ++i) {
-                view.snapshot(result.updated[i], values);
-                info.snapshots.insert(info.updated[i], std::move(values));
+                view.snapshot(result.updated[i], info.updated[i], info.snapshots);
             }
         }
     }

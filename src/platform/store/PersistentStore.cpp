@@ -940,10 +940,18 @@ void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveRes
     for (const ObjectKey& key : result.inserted) {
         const ChangeRecord& record = changes.at(key);
         StoreTable& table = tables[static_cast<size_t>(key.entity)];
+        // The record's attributes come in ascending order: the row takes them at once.
         StoreRow row;
+        quint64 present = 0;
+        std::vector<QVariant> values;
+        values.reserve(record.attributes.size());
         for (const auto& [i, v] : record.attributes) {
-            row.setAttribute(static_cast<size_t>(i), v);
+            if (v.isValid()) {
+                present |= quint64(1) << i;
+                values.push_back(v);
+            }
         }
+        row.assign(present, std::move(values));
         StoreRow& stored = table.rows.emplace(key.pk, std::move(row)).first->second;
         for (const auto& [i, target] : record.toOne) {
             setToOne(table, stored, key.pk, static_cast<size_t>(i), target);

@@ -78,6 +78,12 @@ struct PersistentStore::Impl {
     bool exists(const ObjectKey& key) const;
     QVariant value(const ObjectKey& key, int attribute);
     bool isLoaded(const ObjectKey& key, int attribute) const;
+    // The cached row, or null; its unloaded attributes are not read here.
+    const StoreRow* row(const ObjectKey& key) const {
+        const auto& rows = tables[static_cast<size_t>(key.entity)].rows;
+        auto it = rows.find(key.pk);
+        return it == rows.end() ? nullptr : &it->second;
+    }
     qint64 toOne(const ObjectKey& key, int relationship) const;
     const std::unordered_set<qint64>* toMany(const ObjectKey& key, int relationship) const;
     void appendKeys(int entity, std::vector<qint64>& out) const;

@@ -1,9 +1,11 @@
 #include "platform/store/SavedSnapshots.h"
 
+#include "platform/store/EntityDescription.h"
+#include "platform/store/ManagedObjectModel.h"
+
 #include <QHash>
 
 #include <algorithm>
-#include <iterator>
 #include <mutex>
 
 namespace quenbrook::platform {
@@ -11,11 +13,16 @@ namespace quenbrook::platform {
 struct SavedSnapshots::Data {
     struct Entry {
         ManagedObjectID id;
-        size_t begin = 0;  // the object's range in `values`
+        int entity = -1;   // values named by position in this entity; -1: by `names`
+        size_t begin = 0;  // the object's range in `values` and `slots`
         size_t end = 0;
     };
     std::vector<Entry> entries;
-    Values values;  // of every entry, one after the other
+    // Of every entry, one after the other: the value, and its position in the entity (or in `names`).
+    std::vector<QVariant> values;
+    std::vector<quint32> slots;
+    std::vector<QString> names;
+    std::shared_ptr<const ManagedObjectModel> model;
     // Built on the first lookup; entries added after it go into a fresh copy.
     std::mutex mutex;
     bool indexed = false;
@@ -29,6 +36,9 @@ SavedSnapshots::Data& SavedSnapshots::writable() {
         auto copy = std::make_shared<Data>();
         copy->entries = d_->entries;
         copy->values = d_->values;
+        copy->slots = d_->slots;
+        copy->names = d_->names;
+        copy->model = d_->model;
         d_ = std::move(copy);
     }
     return *d_;
@@ -39,23 +49,45 @@ void SavedSnapshots::reserve(size_t count) {
 }
 
 void SavedSnapshots::insert(const ManagedObjectID& id, const Values& values) {
-    Data& d = writable();
-    const size_t begin = d.values.size();
-    d.values.insert(d.values.end(), values.begin(), values.end());
-    d.entries.push_back(Data::Entry{id, begin, d.values.size()});
+    Values copy = values;
+    insert(id, std::move(copy));
 }
 
 void SavedSnapshots::insert(const ManagedObjectID& id, Values&& values) {
     Data& d = writable();
-    if (d.values.capacity() == 0) {
-        // Objects of one save mostly hold as many values as the first: one allocation for all.
-        d.values.reserve(std::max<size_t>(d.entries.capacity(), 1) * values.size());
-    }
     const size_t begin = d.values.size();
-    d.values.insert(d.values.end(), std::make_move_iterator(values.begin()),
-                    std::make_move_iterator(values.end()));
+    for (auto& [name, value] : values) {
+        auto known = std::find(d.names.begin(), d.names.end(), name);
+        if (known == d.names.end()) {
+            known = d.names.insert(d.names.end(), name);
+        }
+        d.slots.push_back(static_cast<quint32>(known - d.names.begin()));
+        d.values.push_back(std::move(value));
+    }
     values.clear();
-    d.entries.push_back(Data::Entry{id, begin, d.values.size()});
+    d.entries.push_back(Data::Entry{id, -1, begin, d.values.size()});
+}
+
+void SavedSnapshots::useModel(std::shared_ptr<const ManagedObjectModel> model, size_t objects,
+                              size_t values) {
+    Data& d = writable();
+    d.model = std::move(model);
+    d.entries.reserve(d.entries.size() + objects);
+    d.values.reserve(d.values.size() + values);
+    d.slots.reserve(d.slots.size() + values);
+}
+
+void SavedSnapshots::beginObject(const ManagedObjectID& id, int entity) {
+    Data& d = writable();
+    d.entries.push_back(Data::Entry{id, entity, d.values.size(), d.values.size()});
+}
+
+void SavedSnapshots::addValue(size_t position, QVariant&& value) {
+    // Only between beginObject calls of one save, while this copy is the only one.
+    Data& d = *d_;
+    d.values.push_back(std::move(value));
+    d.slots.push_back(static_cast<quint32>(position));
+    d.entries.back().end = d.values.size();
 }
 
 qsizetype SavedSnapshots::find(const ManagedObjectID& id) const {
@@ -80,8 +112,17 @@ QVariantMap SavedSnapshots::value(const ManagedObjectID& id) const {
     }
     QVariantMap map;
     const Data::Entry& entry = d_->entries[static_cast<size_t>(i)];
+    const EntityDescription* entity =
+        entry.entity >= 0 && d_->model ? d_->model->entity(entry.entity) : nullptr;
     for (size_t v = entry.begin; v < entry.end; ++v) {
-        map.insert(d_->values[v].first, d_->values[v].second);
+        const size_t slot = d_->slots[v];
+        if (!entity) {
+            map.insert(d_->names[slot], d_->values[v]);
+        } else if (slot < entity->attributes().size()) {
+            map.insert(entity->attributes()[slot].name, d_->values[v]);
+        } else {
+            map.insert(entity->relationships()[slot - entity->attributes().size()].name, d_->values[v]);
+        }
     }
     return map;
 }

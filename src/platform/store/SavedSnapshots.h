@@ -6,14 +6,17 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace quenbrook::platform {
 
-// The values of the objects of one save, right after it, by ID. Kept as one name/value list shared
-// by every copy of the notification; an object's map is built only when asked for.
+class ManagedObjectModel;
+
+// The values of the objects of one save, right after it, by ID. Kept as one value list shared by
+// every copy of the notification; an object's map (and its names) is built only when asked for.
 class SavedSnapshots {
   public:
     using Values = std::vector<std::pair<QString, QVariant>>;
@@ -29,6 +32,13 @@ class SavedSnapshots {
     void insert(const ManagedObjectID& id, const Values& values);
     // Takes the values over; `values` is left empty, ready for the next object.
     void insert(const ManagedObjectID& id, Values&& values);
+
+    // The store's way, without copying names: values by position in the entity's attributes, then
+    // its relationships (attribute count + relationship index), named from `model` when read.
+    void useModel(std::shared_ptr<const ManagedObjectModel> model, size_t objects, size_t values);
+    void beginObject(const ManagedObjectID& id, int entity);
+    // Adds to the object begun last.
+    void addValue(size_t position, QVariant&& value);
 
   private:
     struct Data;

@@ -881,3 +881,128 @@ TEST_F(ObjectStoreTest, RepeatedTextsReadBackPerObject) {
     EXPECT_EQ(s.ui->existingObjectWithID(ids[4])->value(QStringLiteral("name")).toString(),
               nameOf(4).toString());
 }
+
+namespace {
+
+// Which level of the tree saves: into the UI context, into the root, or into the file.
+enum class SavingLevel { Child, UI, Root };
+
+struct SnapshotCase {
+    const char* name;
+    SavingLevel level;
+};
+
+void PrintTo(const SnapshotCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SavedSnapshotValuesTest : public ::testing::TestWithParam<SnapshotCase> {
+  protected:
+    QString storePath() const { return dir_.filePath(QStringLiteral("store.db")); }
+    QTemporaryDir dir_;
+};
+
+void inContext(const ContextPtr& context, const std::function<void()>& work) {
+    if (context->concurrencyType() == kMain) {
+        work();
+    } else {
+        context->performAndWait(work);
+    }
+}
+
+// Saves `from`, then each level above it, down into the file.
+void saveThrough(const ContextPtr& from) {
+    for (ContextPtr c = from; c; c = c->parentContext()) {
+        inContext(c, [&] { ASSERT_TRUE(c->save()); });
+    }
+}
+
+}  // namespace
+
+// A did-save's snapshots hold each saved object's values as they were right after that save (its
+// own changes over those pending in the levels above and the stored row, unset values left out,
+// to-one targets as IDs), however the contexts and the file change before an observer reads them.
+TEST_P(SavedSnapshotValuesTest, ReadLaterGivesTheValuesOfTheSave) {
+    StoreStack s = StoreStack::open(storePath());
+    const ContextPtr saving = GetParam().level == SavingLevel::Child ? s.child
+                              : GetParam().level == SavingLevel::UI  ? s.ui
+                                                                     : s.root;
+    const ContextPtr above = saving->parentContext();
+
+    ManagedObjectID itemID, filterID;
+    inContext(s.child, [&] {
+        ManagedObject* item = s.child->insertNewObject(kItem);
+        item->setValue(QStringLiteral("path"), QStringLiteral("/stored"));
+        item->setValue(QStringLiteral("name"), QStringLiteral("stored name"));
+        item->setValue(QStringLiteral("position"), 3);
+        ManagedObject* filter = s.child->insertNewObject(kFilter);
+        filter->setValue(QStringLiteral("title"), QStringLiteral("F"));
+        ASSERT_TRUE(s.child->obtainPermanentIDs({item, filter}));
+        itemID = item->objectID();
+        filterID = filter->objectID();
+    });
+    saveThrough(s.child);
+    if (above) {
+        // Pending one level up, not saved: the snapshot reads it through the levels.
+        inContext(above, [&] {
+            above->existingObjectWithID(itemID)->setValue(QStringLiteral("name"), QStringLiteral("above"));
+        });
+    }
+
+    std::vector<Notification> saves;
+    ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        QString(kContextDidSaveNotification), saving.get(), nullptr,
+        [&](const Notification& n) { saves.push_back(n); });
+    inContext(saving, [&] {
+        ManagedObject* item = saving->existingObjectWithID(itemID);
+        item->setValue(QStringLiteral("path"), QStringLiteral("/saved"));
+        item->setValue(QStringLiteral("flagged"), true);
+        item->setValue(QStringLiteral("position"), QVariant());
+        ManagedObject* added = saving->insertNewObject(kItem);
+        added->setValue(QStringLiteral("path"), QStringLiteral("/new"));
+        ManagedObject* rule = saving->insertNewObject(kRule);
+        rule->setValue(QStringLiteral("value"), QStringLiteral("r"));
+        rule->setToOne(QStringLiteral("filter"), saving->existingObjectWithID(filterID));
+        ASSERT_TRUE(saving->save());
+    });
+    token.remove();
+    ASSERT_EQ(saves.size(), 1u);
+
+    // Everything changes afterwards, down to the file.
+    inContext(saving, [&] {
+        ManagedObject* item = saving->existingObjectWithID(itemID);
+        item->setValue(QStringLiteral("path"), QStringLiteral("/later"));
+        item->setValue(QStringLiteral("name"), QStringLiteral("later"));
+        item->setValue(QStringLiteral("position"), 9);
+    });
+    saveThrough(saving);
+
+    const DidSave info = DidSave::from(saves.front());
+    // The filter is saved too: the new rule joined its rules.
+    EXPECT_EQ(info.snapshots.size(), 4);
+    EXPECT_EQ(info.snapshots.value(filterID), (QVariantMap{{QStringLiteral("title"), QStringLiteral("F")}}));
+    const QString name = above ? QStringLiteral("above") : QStringLiteral("stored name");
+    EXPECT_EQ(info.snapshots.value(itemID), (QVariantMap{{QStringLiteral("path"), QStringLiteral("/saved")},
+                                                         {QStringLiteral("name"), name},
+                                                         {QStringLiteral("flagged"), true}}));
+    ASSERT_EQ(info.inserted.size(), 2u);
+    QList<QVariantMap> inserted;
+    for (const ManagedObjectID& id : info.inserted) {
+        inserted.append(info.snapshots.value(id));
+    }
+    const QVariantMap rule{{QStringLiteral("value"), QStringLiteral("r")},
+                           {QStringLiteral("filter"), QVariant::fromValue(filterID)}};
+    const QVariantMap added{{QStringLiteral("path"), QStringLiteral("/new")}};
+    const bool ruleFirst = inserted[0].contains(QStringLiteral("filter"));
+    EXPECT_EQ(inserted[ruleFirst ? 0 : 1].value(QStringLiteral("value")),
+              rule.value(QStringLiteral("value")));
+    EXPECT_EQ(inserted[ruleFirst ? 0 : 1].value(QStringLiteral("filter")).value<ManagedObjectID>(), filterID);
+    EXPECT_EQ(inserted[ruleFirst ? 0 : 1].size(), rule.size());
+    EXPECT_EQ(inserted[ruleFirst ? 1 : 0], added);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SavedSnapshotValuesTest,
+                         ::testing::Values(SnapshotCase{"ChildIntoUI", SavingLevel::Child},
+                                           SnapshotCase{"UIIntoRoot", SavingLevel::UI},
+                                           SnapshotCase{"RootIntoFile", SavingLevel::Root}),
+                         [](const ::testing::TestParamInfo<SnapshotCase>& info) { return info.param.name; });
