@@ -4,7 +4,8 @@
 // SQLite (in this process, and as a program of its own: the sqlite3 shell) and the start of a
 // process that does nothing. Each start also reports the longest stretch
 // in which the program's main thread did not serve its loop, and the memory it held (VmHWM) once
-// the pass was done, beside an empty store.
+// the pass was done, beside an empty store; the same memory with the main window on an X display
+// (when $DISPLAY is set), where the list and its search entries hold the items too.
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
@@ -58,11 +59,16 @@ void useHome(const QString& root) {
     platform::UserDefaults::resetStandard();
 }
 
-QProcessEnvironment programEnvironment() {
+QProcessEnvironment programEnvironment(bool withWindow) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name :
-         {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "ZMDATAMODEL_TEST"}) {
+    for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ZMDATAMODEL_TEST"}) {
         environment.remove(QString::fromLatin1(name));
+    }
+    if (withWindow) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    } else {
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     }
     return environment;
 }
@@ -105,9 +111,13 @@ struct Start {
     double hwmKB = -1;
 };
 
-// Starts the program in `home` and follows it until its pass line (or only until ready).
-Start startProgram(const Home& home, bool untilPass) {
-    QProcessEnvironment environment = programEnvironment();
+// The program's info line once the list was filled from the store (only with a window).
+constexpr const char* kListRefreshedLine = "Refreshed items:";
+
+// Starts the program in `home` and follows it until its pass line (or only until ready). With a
+// window the high-water mark is read once the list was refreshed too.
+Start startProgram(const Home& home, bool untilPass, bool withWindow = false) {
+    QProcessEnvironment environment = programEnvironment(withWindow);
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
@@ -143,7 +153,9 @@ Start startProgram(const Home& home, bool untilPass) {
             // The list refresh the pass announces runs next; the high-water mark is read after it.
             QElapsedTimer settle;
             settle.start();
-            while (settle.elapsed() < 1000 && program.state() != QProcess::NotRunning) {
+            while ((settle.elapsed() < 1000 ||
+                    (withWindow && !output.contains(kListRefreshedLine) && settle.elapsed() < 30000)) &&
+                   program.state() != QProcess::NotRunning) {
                 program.waitForReadyRead(50);
                 output += program.readAll();
             }
@@ -283,6 +295,39 @@ void BM_Reference_SQLiteReadAllItems(benchmark::State& state) {
         }
     }
 }
+// The same start with the main window on the display: until the pass was saved and the list filled;
+// the memory is the worst of the iterations.
+std::map<int, double> gWindowHighWaterMB;
+
+void BM_ColdStartWithWindowMemory(benchmark::State& state) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    const int items = static_cast<int>(state.range(0));
+    const Home& home = homeWithItems(items);
+    double hwm = 0;
+    for (auto _ : state) {
+        const Start start = startProgram(home, true, true);
+        if (start.passMs < 0 || start.hwmKB < 0) {
+            state.SkipWithError("start-up pass not finished");
+            return;
+        }
+        state.SetIterationTime(start.passMs / 1000.0);
+        hwm = std::max(hwm, start.hwmKB / 1024.0);
+    }
+    state.counters["items"] = storedItems(home);
+    state.counters["VmHWM_MB"] = hwm;
+    gWindowHighWaterMB[items] = hwm;
+}
+BENCHMARK(BM_ColdStartWithWindowMemory)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 BENCHMARK(BM_Reference_SQLiteReadAllItems)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // The same read as a program of its own: the sqlite3 shell started, the file opened and every row
@@ -336,6 +381,16 @@ int main(int argc, char** argv) {
         if (idle > 0 && gHighWaterMB.count(items)) {
             std::printf("memory %d items: VmHWM %.1f MB (empty store %.1f MB), %.2f kB per item\n", items,
                         gHighWaterMB[items], idle, (gHighWaterMB[items] - idle) * 1024.0 / items);
+        }
+    }
+    const double windowIdle = gWindowHighWaterMB.count(0) ? gWindowHighWaterMB[0] : 0;
+    for (const int items : {10000, 20000}) {
+        if (windowIdle > 0 && gWindowHighWaterMB.count(items)) {
+            std::printf(
+                "memory with the window, %d items: VmHWM %.1f MB (empty store %.1f MB, goal < 80 MB), "
+                "%.2f kB per item\n",
+                items, gWindowHighWaterMB[items], windowIdle,
+                (gWindowHighWaterMB[items] - windowIdle) * 1024.0 / items);
         }
     }
     gHomes.clear();

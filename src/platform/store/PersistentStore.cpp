@@ -499,8 +499,20 @@ std::shared_ptr<std::atomic<bool>> PersistentStore::Impl::temporaryFlag(const Ob
 }
 
 ManagedObjectID PersistentStore::Impl::makeID(const ObjectKey& key) const {
-    return ManagedObjectID(uuid, tables[static_cast<size_t>(key.entity)].entity->name(), key.pk,
-                           temporaryFlag(key));
+    const StoreTable& table = tables[static_cast<size_t>(key.entity)];
+    std::shared_ptr<std::atomic<bool>> flag = temporaryFlag(key);
+    if (flag) {
+        return ManagedObjectID(uuid, table.entity->name(), key.pk, std::move(flag));
+    }
+    // A saved row's ID is the same for every context (and every ask): made once and kept with the row.
+    const auto row = table.rows.find(key.pk);
+    if (row == table.rows.end()) {
+        return ManagedObjectID(uuid, table.entity->name(), key.pk, nullptr);
+    }
+    if (row->second.sharedID().isNull()) {
+        row->second.setSharedID(ManagedObjectID(uuid, table.entity->name(), key.pk, nullptr));
+    }
+    return row->second.sharedID();
 }
 
 std::optional<ObjectKey> PersistentStore::Impl::keyForID(const ManagedObjectID& id) const {

@@ -43,6 +43,10 @@ class StoreRow {
     void setToOne(size_t relationship, qint64 key);
     // Takes the values of a freshly read row at once (index, value; ascending, non-null).
     void assign(quint64 present, std::vector<QVariant>&& values);
+    // The row's object ID, made at the first ask and handed to every context after it, so a
+    // context registering the object costs no ID of its own. Guarded by the store's mutex.
+    const ManagedObjectID& sharedID() const { return id_; }
+    void setSharedID(ManagedObjectID id) const { id_ = std::move(id); }
 
   private:
     size_t slot(size_t index) const {
@@ -52,6 +56,7 @@ class StoreRow {
     quint64 unloaded_ = 0;
     std::vector<QVariant> values_;
     std::vector<qint64> toOne_;
+    mutable ManagedObjectID id_;
 };
 
 struct StoreTable {

@@ -5,7 +5,6 @@
 #include "platform/store/StoreSchema.h"
 
 #include <QFileInfo>
-#include <QTimeZone>
 
 #include <cmath>
 
@@ -150,9 +149,9 @@ double StoreFile::toReferenceSeconds(const QDateTime& date) {
 
 QDateTime StoreFile::fromReferenceSeconds(double seconds) {
     const qint64 ms = static_cast<qint64>(std::llround(seconds * 1000.0)) + kReferenceEpochMSecs;
-    // Made once: building the zone is dearer than the date, and every cached row has dates.
-    static const QTimeZone utc = QTimeZone::utc();
-    return QDateTime::fromMSecsSinceEpoch(ms, utc);
+    // Every cached row has dates: a UTC date fits in the value itself, while a date carrying a time
+    // zone object allocates its own data (about 150 bytes per date, 3 MB at 20,000 items).
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
 }  // namespace quenbrook::platform
