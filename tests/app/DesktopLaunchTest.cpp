@@ -329,6 +329,11 @@ TEST_F(DesktopLaunch, SwitchesToABrowserWindowReachTheSuggestionCount) {
 // question says. The question as shown is saved as quit-unsaved-question.png in the build folder.
 TEST_F(DesktopLaunch, AFailedSaveAtQuitAsksWhetherToQuitAnyway) {
     // Started as at login: the main window stays hidden, so the windows titled "Quenbrook" are the alerts.
+    // The test display has no tray: its notice, also titled "Quenbrook", would come 3 s after the launch
+    // and could be taken for the question.
+    platform::UserDefaults settings(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
+    settings.setValue(QStringLiteral("SuppressOcclusionAlert"), true);
+    ASSERT_TRUE(settings.lastWriteSucceeded());
     ProgramProcess program(kProgram, SessionBus::keep,
                            {QString(StartAtLoginController::kLoginLaunchArgument)}, Display::keep);
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
