@@ -309,6 +309,20 @@ const QStringList& searchKeys() {
     return keys;
 }
 
+// Between the fields of an entry's search text; a typed text holding it matches nothing.
+constexpr QChar kSearchFieldSeparator{u'\0'};
+
+// The entry's search text from the values of searchKeys().
+QString searchTextOf(const QVariant* row) {
+    using platform::StringOrdering;
+    QString text;
+    for (int field = 0; field < 3; ++field) {
+        text += kSearchFieldSeparator;
+        text += StringOrdering::diacriticFolded(row[field].toString());
+    }
+    return text;
+}
+
 // Items read per hold of the context chain (the UI context waits for the preparing thread at most
 // this long at a time) and registered at once in the preparing context.
 constexpr size_t kSearchReadSlice = 512;
@@ -361,7 +375,6 @@ void QBItemsManager::prepareSearchEntriesFor(const std::vector<FileItem*>& items
 std::vector<QBItemsManager::SearchEntry> QBItemsManager::prepareSearchEntries(
     SearchCache& cache, ManagedObjectContext& context, const std::vector<FileItem*>& items,
     const std::vector<ManagedObjectID>& ids) {
-    using StringOrdering = platform::StringOrdering;
     std::vector<SearchEntry> entries(items.size());
     std::vector<size_t> missingAt;
     size_t cachedCount = 0;
@@ -399,9 +412,7 @@ std::vector<QBItemsManager::SearchEntry> QBItemsManager::prepareSearchEntries(
             const QVariant* row = &values[m * 4];
             SearchEntry& entry = entries[sliceAt[m]];
             entry.item = items[sliceAt[m]];
-            entry.name = StringOrdering::diacriticFolded(row[0].toString());
-            entry.title = StringOrdering::diacriticFolded(row[1].toString());
-            entry.address = StringOrdering::diacriticFolded(row[2].toString());
+            entry.text = searchTextOf(row);
             entry.isURL = row[3].toString() == url;
         }
         // The objects were only needed for their values.
@@ -428,7 +439,6 @@ std::vector<QBItemsManager::SearchEntry> QBItemsManager::prepareSearchEntries(
 
 std::vector<QBItemsManager::SearchEntry> QBItemsManager::readSearchEntries(
     const std::vector<FileItem*>& items, ManagedObjectContext* moc) {
-    using StringOrdering = platform::StringOrdering;
     const std::vector<platform::ManagedObject*> objects(items.begin(), items.end());
     const std::vector<QVariant> values = moc->objectValues(objects, searchKeys());
     const QLatin1StringView url(FileItem::kItemTypeURL);
@@ -437,9 +447,7 @@ std::vector<QBItemsManager::SearchEntry> QBItemsManager::readSearchEntries(
         const QVariant* row = &values[i * 4];
         SearchEntry& entry = entries[i];
         entry.item = items[i];
-        entry.name = StringOrdering::diacriticFolded(row[0].toString());
-        entry.title = StringOrdering::diacriticFolded(row[1].toString());
-        entry.address = StringOrdering::diacriticFolded(row[2].toString());
+        entry.text = searchTextOf(row);
         entry.isURL = row[3].toString() == url;
     }
     return entries;
@@ -594,11 +602,11 @@ void QBItemsManager::runFilter(Block block) {
             // The text is lower case and so is `sortFileName`: names match whatever their case,
             // titles and addresses only as written (contains[d]).
             const QString folded = platform::StringOrdering::diacriticFolded(text);
+            const bool searchable = !folded.contains(kSearchFieldSeparator);
             const bool wantURLs = itemType == ItemTypeWebPages;
             list.reserve(searchEntries_.size());
             for (const SearchEntry& entry : searchEntries_) {
-                if (!folded.isEmpty() && !entry.name.contains(folded) && !entry.title.contains(folded) &&
-                    !entry.address.contains(folded)) {
+                if (!folded.isEmpty() && (!searchable || !entry.text.contains(folded))) {
                     continue;
                 }
                 if (byType && entry.isURL != wantURLs) {

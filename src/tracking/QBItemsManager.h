@@ -233,9 +233,9 @@ class QBItemsManager {
     // at once, a search waits for the entries.
     struct SearchEntry {
         FileItem* item = nullptr;
-        QString name;
-        QString title;
-        QString address;
+        // The folded name, title and address, each after a separator no typed text holds, so a
+        // keystroke makes one search per item.
+        QString text;
         bool isURL = false;
     };
     // The entries of the last refresh by object, so the next one reads and folds only the items
