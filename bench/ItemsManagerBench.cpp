@@ -1,7 +1,9 @@
 // The items manager on 10,000 items (the refresh and the keystrokes also on 20,000, to show how they grow):
-// the list refresh and the per-keystroke refilter on the UI context, and the retention clean-up on the child
-// context. Each figure stands beside the same work done without the manager (a plain fetch; a plain search
-// over copied strings; a plain walk over the items), and the ratios are printed after the run.
+// the list refresh on the UI context (until the list is shown, and until the search entries prepared off the
+// main thread are in place too), the per-keystroke refilter (after the entries are in place, and typed at
+// once, while they are still prepared), and the retention clean-up on the child context. Each figure stands
+// beside the same work done without the manager (a plain fetch; a plain search over copied strings; a plain
+// walk over the items), and the ratios are printed after the run.
 #include "BenchRatios.h"
 #include "model/FileItem.h"
 #include "model/TrackingConstants.h"
