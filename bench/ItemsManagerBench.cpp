@@ -1,7 +1,9 @@
 // The items manager on 10,000 items (the refresh and the keystrokes also on 20,000, to show how they grow):
-// the list refresh and the per-keystroke refilter on the UI context, and the retention clean-up on the child
-// context. Each figure stands beside the same work done without the manager (a plain fetch; a plain search
-// over copied strings; a plain walk over the items), and the ratios are printed after the run.
+// the list refresh on the UI context (until the list is shown, and until the search entries prepared off the
+// main thread are in place too), the per-keystroke refilter (after the entries are in place, and typed at
+// once, while they are still prepared), and the retention clean-up on the child context. Each figure stands
+// beside the same work done without the manager (a plain fetch; a plain search over copied strings; a plain
+// walk over the items), and the ratios are printed after the run.
 #include "BenchRatios.h"
 #include "model/FileItem.h"
 #include "model/TrackingConstants.h"
@@ -101,23 +103,84 @@ Fixture& fixture(const benchmark::State& state) {
     return fixture(static_cast<int>(state.range(0)));
 }
 
+// Until the list is shown.
 void refresh(QBItemsManager& manager) {
     bool done = false;
     manager.refreshWithCompletionBlock([&] { done = true; });
     waitFor([&] { return done; });
 }
 
+// Until what the search reads is in place too (prepared off the main thread).
+void refreshAndPrepareSearch(QBItemsManager& manager) {
+    refresh(manager);
+    waitFor([&] { return manager.searchEntriesReady(); });
+}
+
+// One keystroke, until its list is in place.
+void type(QBItemsManager& manager, const QString& text) {
+    bool done = false;
+    manager.setTextFilter(text, [&] { done = true; });
+    waitFor([&] { return done; });
+}
+
 // ---- refresh ----
 
+// The refresh until the list is shown (the main thread's part); the search's preparation is let
+// finish outside the timing, so runs do not overlap.
 void BM_Refresh(benchmark::State& state) {
     Fixture& f = fixture(state);
     f.manager->setTextFilter(QString());
     for (auto _ : state) {
         refresh(*f.manager);
+        state.PauseTiming();
+        waitFor([&] { return f.manager->searchEntriesReady(); });
+        state.ResumeTiming();
     }
     state.counters["items"] = f.manager->totalFilteredCount();
 }
 BENCHMARK(BM_Refresh)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
+
+// The refresh until the search is ready too.
+void BM_RefreshUntilSearchReady(benchmark::State& state) {
+    Fixture& f = fixture(state);
+    f.manager->setTextFilter(QString());
+    for (auto _ : state) {
+        refreshAndPrepareSearch(*f.manager);
+    }
+}
+BENCHMARK(BM_RefreshUntilSearchReady)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
+
+// The same with every item renamed before each refresh, so every search entry is read and folded
+// again (the main thread's part: until the list is shown).
+void BM_RefreshAfterRenamingAll(benchmark::State& state) {
+    Fixture& f = fixture(state);
+    f.manager->setTextFilter(QString());
+    refreshAndPrepareSearch(*f.manager);
+    const std::vector<FileItem*> items = f.manager->filteredItems();
+    QStringList names;
+    for (FileItem* item : items) {
+        names << item->sortFileName();
+    }
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        for (FileItem* item : items) {
+            item->setSortFileName(QStringLiteral("renamed-%1").arg(round));
+        }
+        state.ResumeTiming();
+        refresh(*f.manager);
+        state.PauseTiming();
+        waitFor([&] { return f.manager->searchEntriesReady(); });
+        state.ResumeTiming();
+    }
+    // The names back for the rows that follow.
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i]->setSortFileName(names[static_cast<qsizetype>(i)]);
+    }
+    refreshAndPrepareSearch(*f.manager);
+}
+BENCHMARK(BM_RefreshAfterRenamingAll)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
 
 void BM_RefreshReference(benchmark::State& state) {
     Fixture& f = fixture(state);
@@ -144,17 +207,34 @@ const QStringList kTyped{QStringLiteral("d"),       QStringLiteral("do"),   QStr
 void BM_Refilter(benchmark::State& state) {
     Fixture& f = fixture(state);
     f.manager->setTextFilter(QString());
-    refresh(*f.manager);
+    refreshAndPrepareSearch(*f.manager);
     int i = 0;
     for (auto _ : state) {
-        f.manager->setTextFilter(kTyped[i++ % kTyped.size()]);
+        type(*f.manager, kTyped[i++ % kTyped.size()]);
     }
     f.manager->setTextFilter(QString());
 }
 BENCHMARK(BM_Refilter)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
 
-// The first keystroke after a refresh also reads the search text of every item once.
+// The first keystroke after a refresh whose search entries are in place (they are prepared with the
+// refresh, off the main thread).
 void BM_FirstKeystrokeAfterRefresh(benchmark::State& state) {
+    Fixture& f = fixture(state);
+    f.manager->setTextFilter(QString());
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.manager->setTextFilter(QString());
+        refreshAndPrepareSearch(*f.manager);
+        state.ResumeTiming();
+        type(*f.manager, kTyped[i++ % kTyped.size()]);
+    }
+    f.manager->setTextFilter(QString());
+}
+BENCHMARK(BM_FirstKeystrokeAfterRefresh)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
+
+// A keystroke at once after the list is shown, before the entries are in place: it waits for them.
+void BM_KeystrokeWhileSearchIsPrepared(benchmark::State& state) {
     Fixture& f = fixture(state);
     f.manager->setTextFilter(QString());
     int i = 0;
@@ -163,11 +243,11 @@ void BM_FirstKeystrokeAfterRefresh(benchmark::State& state) {
         f.manager->setTextFilter(QString());
         refresh(*f.manager);
         state.ResumeTiming();
-        f.manager->setTextFilter(kTyped[i++ % kTyped.size()]);
+        type(*f.manager, kTyped[i++ % kTyped.size()]);
     }
     f.manager->setTextFilter(QString());
 }
-BENCHMARK(BM_FirstKeystrokeAfterRefresh)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeWhileSearchIsPrepared)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
 
 void BM_RefilterReference(benchmark::State& state) {
     Fixture& f = fixture(state);
@@ -278,5 +358,11 @@ int main(int argc, char** argv) {
          {"BM_FirstKeystrokeAfterRefresh/10000", "BM_RefilterReference/10000"},
          {"BM_FirstKeystrokeAfterRefresh/20000", "BM_RefilterReference/20000"},
          {"BM_Refresh/20000", "BM_Refresh/10000"},
+         {"BM_RefreshUntilSearchReady/10000", "BM_RefreshReference/10000"},
+         {"BM_RefreshUntilSearchReady/20000", "BM_RefreshReference/20000"},
+         {"BM_RefreshAfterRenamingAll/10000", "BM_RefreshReference/10000"},
+         {"BM_RefreshAfterRenamingAll/20000", "BM_RefreshReference/20000"},
+         {"BM_KeystrokeWhileSearchIsPrepared/10000", "BM_RefilterReference/10000"},
+         {"BM_KeystrokeWhileSearchIsPrepared/20000", "BM_RefilterReference/20000"},
          {"BM_CleanAllItems/iterations:10", "BM_CleanAllItemsReference/iterations:10"}});
 }

@@ -32,6 +32,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 
@@ -145,6 +146,10 @@ QBItemsManager::QBItemsManager(Services services)
 
 QBItemsManager::~QBItemsManager() {
     alive_->store(false);
+    if (searchContext_) {
+        // Its blocks use the cache they hold, never the manager; let them end before the context goes.
+        searchContext_->waitForQueuedBlocks(std::chrono::seconds(5));
+    }
 }
 
 ZMDataModel* QBItemsManager::dataModel() const {
@@ -285,95 +290,262 @@ void QBItemsManager::refreshWithCompletionBlock(Block block) {
         }
         std::vector<FileItem*> items =
             model->itemsWithPredicate(predicate, sortDescriptorsForSortType(sort), since, fetchLimit, moc);
-        // What the search reads, read with the refresh (one pass over the store instead of one
-        // read per item and field at the first keystroke).
-        std::vector<SearchEntry> entries = searchEntriesFor(items, moc);
-        qsizetype urls = 0;
-        for (const SearchEntry& entry : entries) {
-            urls += entry.isURL ? 1 : 0;
-        }
-        QB_LOG_INFO(QStringLiteral("Refreshed items: %1 total (%2 files, %3 URLs)")
-                        .arg(items.size())
-                        .arg(static_cast<qsizetype>(items.size()) - urls)
-                        .arg(urls));
+        // The list is shown now; what the search reads is prepared off the main thread.
+        prepareSearchEntriesFor(items, moc);
         {
             std::lock_guard lock(mutex_);
             currentItems_ = std::move(items);
-            searchEntries_ = std::move(entries);
         }
         runFilter(block);
     });
 }
 
-std::vector<QBItemsManager::SearchEntry> QBItemsManager::searchEntriesFor(const std::vector<FileItem*>& items,
-                                                                          ManagedObjectContext* moc) {
-    using StringOrdering = platform::StringOrdering;
+namespace {
+
+// What the search reads of an item, in this order.
+const QStringList& searchKeys() {
+    static const QStringList keys{FileItemAttributes::sortFileName(), FileItemAttributes::urlTitle(),
+                                  FileItemAttributes::sourceURL(), FileItemAttributes::itemType()};
+    return keys;
+}
+
+// Between the fields of an entry's search text; a typed text holding it matches nothing.
+constexpr QChar kSearchFieldSeparator{u'\0'};
+
+// The entry's search text from the values of searchKeys().
+QString searchTextOf(const QVariant* row) {
+    using platform::StringOrdering;
+    QString text;
+    for (int field = 0; field < 3; ++field) {
+        text += kSearchFieldSeparator;
+        text += StringOrdering::diacriticFolded(row[field].toString());
+    }
+    return text;
+}
+
+// Items read per hold of the context chain (the UI context waits for the preparing thread at most
+// this long at a time) and registered at once in the preparing context.
+constexpr size_t kSearchReadSlice = 512;
+
+}  // namespace
+
+void QBItemsManager::prepareSearchEntriesFor(const std::vector<FileItem*>& items, ManagedObjectContext* moc) {
     observeSearchCacheContext(moc);
     // Changes made on the UI context since its last objects-did-change drop their entries now.
     moc->processPendingChanges();
-
-    std::vector<SearchEntry> entries(items.size());
-    std::vector<platform::ManagedObject*> missing;
-    std::vector<size_t> missingAt;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const auto cached = searchCache_.find(items[i]);
-        if (cached != searchCache_.end()) {
-            entries[i] = cached->second;
-        } else {
-            missing.push_back(items[i]);
-            missingAt.push_back(i);
+    if (!searchContext_ || searchContext_->parentContext().get() != moc) {
+        searchContext_ = dataModel()->newChildContext();
+        if (searchContext_ && searchContext_->parentContext().get() != moc) {
+            searchContext_.reset();
+        }
+        if (searchContext_) {
+            searchContext_->setName(QStringLiteral("Search MOC"));
         }
     }
-    if (!missing.empty()) {
-        static const QStringList keys{FileItemAttributes::sortFileName(), FileItemAttributes::urlTitle(),
-                                      FileItemAttributes::sourceURL(), FileItemAttributes::itemType()};
-        const std::vector<QVariant> values = moc->objectValues(missing, keys);
-        const QLatin1StringView url(FileItem::kItemTypeURL);
-        for (size_t m = 0; m < missing.size(); ++m) {
+    const unsigned generation = ++searchGeneration_;
+    if (!searchContext_) {
+        // No context to prepare them on (a context made by hand): read on demand.
+        std::lock_guard lock(mutex_);
+        searchEntries_.clear();
+        searchEntriesState_ = SearchEntriesState::Missing;
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        searchEntries_.clear();
+        searchEntriesState_ = SearchEntriesState::Preparing;
+    }
+    ++searchRunsInFlight_;
+    auto alive = alive_;
+    std::shared_ptr<SearchCache> cache = searchCache_;
+    std::weak_ptr<ManagedObjectContext> weakContext = searchContext_;
+    searchContext_->perform([this, alive, cache, weakContext, generation, items, ids = idsOf(items)] {
+        std::vector<SearchEntry> entries;
+        if (const auto context = weakContext.lock(); context && *alive) {
+            entries = prepareSearchEntries(*cache, *context, items, ids);
+        }
+        DispatchQueue::main().async([this, alive, generation, entries = std::move(entries)]() mutable {
+            if (*alive) {
+                installSearchEntries(generation, std::move(entries));
+            }
+        });
+    });
+}
+
+std::vector<QBItemsManager::SearchEntry> QBItemsManager::prepareSearchEntries(
+    SearchCache& cache, ManagedObjectContext& context, const std::vector<FileItem*>& items,
+    const std::vector<ManagedObjectID>& ids) {
+    std::vector<SearchEntry> entries(items.size());
+    std::vector<size_t> missingAt;
+    size_t cachedCount = 0;
+    {
+        std::lock_guard lock(cache.mutex);
+        cachedCount = cache.entries.size();
+        for (size_t i = 0; i < items.size(); ++i) {
+            const auto cached = cache.entries.find(items[i]);
+            if (cached != cache.entries.end()) {
+                entries[i] = cached->second;
+            } else {
+                missingAt.push_back(i);
+            }
+        }
+    }
+    const QLatin1StringView url(FileItem::kItemTypeURL);
+    const QStringList& keys = searchKeys();
+    std::vector<platform::ManagedObject*> slice;
+    std::vector<size_t> sliceAt;
+    for (size_t from = 0; from < missingAt.size(); from += kSearchReadSlice) {
+        const size_t to = std::min(missingAt.size(), from + kSearchReadSlice);
+        slice.clear();
+        sliceAt.clear();
+        for (size_t m = from; m < to; ++m) {
+            // Gone by now (deleted on the UI context): no entry, it matches nothing.
+            if (platform::ManagedObject* object = context.existingObjectWithID(ids[missingAt[m]])) {
+                slice.push_back(object);
+                sliceAt.push_back(missingAt[m]);
+            } else {
+                entries[missingAt[m]].item = items[missingAt[m]];
+            }
+        }
+        const std::vector<QVariant> values = context.objectValues(slice, keys);
+        for (size_t m = 0; m < sliceAt.size(); ++m) {
             const QVariant* row = &values[m * 4];
-            SearchEntry& entry = entries[missingAt[m]];
-            entry.item = items[missingAt[m]];
-            entry.name = StringOrdering::diacriticFolded(row[0].toString());
-            entry.title = StringOrdering::diacriticFolded(row[1].toString());
-            entry.address = StringOrdering::diacriticFolded(row[2].toString());
+            SearchEntry& entry = entries[sliceAt[m]];
+            entry.item = items[sliceAt[m]];
+            entry.text = searchTextOf(row);
             entry.isURL = row[3].toString() == url;
         }
+        // The objects were only needed for their values.
+        context.reset();
     }
     // Only what this list holds stays cached: its objects stay registered, so their changes are seen.
     // The list's items are distinct, so when every cached entry was used the cache holds no item
     // outside the list and only the new ones join it; otherwise it is built again from the list.
-    if (items.size() - missing.size() == searchCache_.size()) {
+    std::lock_guard lock(cache.mutex);
+    if (items.size() - missingAt.size() == cachedCount && cache.entries.size() == cachedCount) {
         for (const size_t at : missingAt) {
-            searchCache_.emplace(entries[at].item, entries[at]);
+            cache.entries.emplace(entries[at].item, entries[at]);
         }
     } else {
-        std::unordered_map<const FileItem*, SearchEntry> cache;
-        cache.reserve(entries.size());
+        std::unordered_map<const FileItem*, SearchEntry> rebuilt;
+        rebuilt.reserve(entries.size());
         for (const SearchEntry& entry : entries) {
-            cache.emplace(entry.item, entry);
+            rebuilt.emplace(entry.item, entry);
         }
-        searchCache_ = std::move(cache);
+        cache.entries = std::move(rebuilt);
     }
     return entries;
+}
+
+std::vector<QBItemsManager::SearchEntry> QBItemsManager::readSearchEntries(
+    const std::vector<FileItem*>& items, ManagedObjectContext* moc) {
+    const std::vector<platform::ManagedObject*> objects(items.begin(), items.end());
+    const std::vector<QVariant> values = moc->objectValues(objects, searchKeys());
+    const QLatin1StringView url(FileItem::kItemTypeURL);
+    std::vector<SearchEntry> entries(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const QVariant* row = &values[i * 4];
+        SearchEntry& entry = entries[i];
+        entry.item = items[i];
+        entry.text = searchTextOf(row);
+        entry.isURL = row[3].toString() == url;
+    }
+    return entries;
+}
+
+void QBItemsManager::installSearchEntries(unsigned generation, std::vector<SearchEntry> entries) {
+    --searchRunsInFlight_;
+    if (generation != searchGeneration_) {
+        return;  // a newer refresh prepares its own
+    }
+    const std::shared_ptr<ManagedObjectContext> ui = dataModel()->uiContext();
+    if (ui && ui.get() == searchCacheContext_) {
+        // Changes made since the values were read reach the observer now.
+        ui->processPendingChanges();
+    }
+    bool usable = ui && ui.get() == searchCacheContext_ && !resetDuringPreparation_;
+    if (usable && !changedDuringPreparation_.empty()) {
+        // Read again, here, what changed while the entries were prepared.
+        {
+            std::lock_guard lock(searchCache_->mutex);
+            for (const FileItem* item : changedDuringPreparation_) {
+                searchCache_->entries.erase(item);
+            }
+        }
+        std::vector<size_t> changedAt;
+        std::vector<FileItem*> changedItems;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (changedDuringPreparation_.count(entries[i].item)) {
+                changedAt.push_back(i);
+                changedItems.push_back(entries[i].item);
+            }
+        }
+        std::vector<SearchEntry> fresh = readSearchEntries(changedItems, ui.get());
+        for (size_t c = 0; c < changedAt.size(); ++c) {
+            entries[changedAt[c]] = std::move(fresh[c]);
+        }
+    }
+    changedDuringPreparation_.clear();
+    resetDuringPreparation_ = false;
+    if (!usable) {
+        std::lock_guard lock(searchCache_->mutex);
+        searchCache_->entries.clear();
+    }
+    qsizetype urls = 0;
+    for (const SearchEntry& entry : entries) {
+        urls += entry.isURL ? 1 : 0;
+    }
+    std::vector<Block> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        searchEntries_ = usable ? std::move(entries) : std::vector<SearchEntry>();
+        searchEntriesState_ = usable ? SearchEntriesState::Ready : SearchEntriesState::Missing;
+        waiting.swap(filtersWaitingForEntries_);
+        if (usable) {
+            QB_LOG_INFO(QStringLiteral("Refreshed items: %1 total (%2 files, %3 URLs)")
+                            .arg(searchEntries_.size())
+                            .arg(static_cast<qsizetype>(searchEntries_.size()) - urls)
+                            .arg(urls));
+        }
+    }
+    if (!waiting.empty()) {
+        runFilter([waiting = std::move(waiting)] {
+            for (const Block& block : waiting) {
+                if (block) {
+                    block();
+                }
+            }
+        });
+    }
 }
 
 void QBItemsManager::observeSearchCacheContext(ManagedObjectContext* moc) {
     if (searchCacheContext_ == moc) {
         return;
     }
-    searchCache_.clear();
+    {
+        std::lock_guard lock(searchCache_->mutex);
+        searchCache_->entries.clear();
+    }
     searchCacheContext_ = moc;
     searchCacheToken_ = platform::NotificationCenter::defaultCenter().addObserver(
         QString(platform::kObjectsDidChangeNotification), moc, nullptr,
         [this](const platform::Notification& note) {
             const platform::ObjectsDidChange changes = platform::ObjectsDidChange::from(note);
+            const bool preparing = searchRunsInFlight_ > 0;
+            std::lock_guard lock(searchCache_->mutex);
             if (changes.invalidatedAll) {
-                searchCache_.clear();
+                searchCache_->entries.clear();
+                resetDuringPreparation_ = resetDuringPreparation_ || preparing;
                 return;
             }
             for (const auto* list : {&changes.updated, &changes.refreshed, &changes.deleted}) {
                 for (platform::ManagedObject* object : *list) {
-                    searchCache_.erase(dynamic_cast<const FileItem*>(object));
+                    const auto* item = dynamic_cast<const FileItem*>(object);
+                    searchCache_->entries.erase(item);
+                    if (preparing && item) {
+                        changedDuringPreparation_.insert(item);
+                    }
                 }
             }
         });
@@ -404,15 +576,37 @@ void QBItemsManager::runFilter(Block block) {
         const bool byType = itemType == ItemTypeFiles || itemType == ItemTypeWebPages;
         if (text.isEmpty() && !byType) {
             list = currentItems_;
+        } else if (searchEntriesState_ == SearchEntriesState::Preparing) {
+            // Runs again when the entries arrive.
+            filtersWaitingForEntries_.push_back(std::move(block));
+            return;
+        } else if (searchEntriesState_ == SearchEntriesState::Missing) {
+            // Read on the UI context, then filter.
+            auto alive = alive_;
+            dataModel()->performBlockOnUI(
+                [this, alive, block = std::move(block)](ZMDataModel*, ManagedObjectContext* ui) mutable {
+                    if (!*alive) {
+                        return;
+                    }
+                    {
+                        std::lock_guard lock(mutex_);
+                        if (searchEntriesState_ == SearchEntriesState::Missing) {
+                            searchEntries_ = readSearchEntries(currentItems_, ui);
+                            searchEntriesState_ = SearchEntriesState::Ready;
+                        }
+                    }
+                    runFilter(std::move(block));
+                });
+            return;
         } else {
             // The text is lower case and so is `sortFileName`: names match whatever their case,
             // titles and addresses only as written (contains[d]).
             const QString folded = platform::StringOrdering::diacriticFolded(text);
+            const bool searchable = !folded.contains(kSearchFieldSeparator);
             const bool wantURLs = itemType == ItemTypeWebPages;
             list.reserve(searchEntries_.size());
             for (const SearchEntry& entry : searchEntries_) {
-                if (!folded.isEmpty() && !entry.name.contains(folded) && !entry.title.contains(folded) &&
-                    !entry.address.contains(folded)) {
+                if (!folded.isEmpty() && (!searchable || !entry.text.contains(folded))) {
                     continue;
                 }
                 if (byType && entry.isURL != wantURLs) {
@@ -510,6 +704,11 @@ std::vector<FileItem*> QBItemsManager::processItems(const std::vector<FileItem*>
 }
 
 // ---- the list ------------------------------------------------------------------------------------
+
+bool QBItemsManager::searchEntriesReady() const {
+    std::lock_guard lock(mutex_);
+    return searchEntriesState_ != SearchEntriesState::Preparing;
+}
 
 std::vector<FileItem*> QBItemsManager::filteredItems() const {
     std::lock_guard lock(mutex_);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QObject;
@@ -133,6 +134,9 @@ class QBItemsManager {
     // Stores a lower-cased copy of the text and refilters the current items without fetching.
     void setTextFilter(const QString& text, Block completion = {});
     void filterCurrentWithCompletion(Block block = {});
+    // Whether what the search reads of the current items is in place, so a search runs without
+    // waiting for the refresh's preparation.
+    bool searchEntriesReady() const;
     // The items relevant to the application, in their order. On the items' context queue.
     std::vector<FileItem*> processItems(const std::vector<FileItem*>& items, const QString& forBundleID);
 
@@ -223,26 +227,51 @@ class QBItemsManager {
 
     mutable std::mutex mutex_;  // the list state below
     std::vector<FileItem*> currentItems_;
-    // What the search and the item type read of each current item, read once per fetch on the UI
-    // context (with the refresh), so a keystroke does not go through the store.
+    // What the search and the item type read of each current item. A refresh hands the list to a
+    // context of its own (a child of the UI context, so it sees unsaved changes made there), which
+    // reads and folds the values off the main thread and hands the entries back; the list is shown
+    // at once, a search waits for the entries.
     struct SearchEntry {
         FileItem* item = nullptr;
-        QString name;
-        QString title;
-        QString address;
+        // The folded name, title and address, each after a separator no typed text holds, so a
+        // keystroke makes one search per item.
+        QString text;
         bool isURL = false;
     };
-    std::vector<SearchEntry> searchEntries_;
-    // The entries of the last refresh by object, so the next refresh reads and folds only the items
+    // The entries of the last refresh by object, so the next one reads and folds only the items
     // that are new or changed since (an objects-did-change of the UI context drops what it names).
-    // Main thread only, like the UI context.
+    // Shared with the preparing context's thread, which never touches the objects themselves.
     // Keyed by the object itself: an object is only freed after a delete or a reset, and both are
     // in the notification, so an address is never reused while its entry is cached.
-    std::unordered_map<const FileItem*, SearchEntry> searchCache_;
+    struct SearchCache {
+        std::mutex mutex;
+        std::unordered_map<const FileItem*, SearchEntry> entries;
+    };
+    enum class SearchEntriesState { Ready, Preparing, Missing };
+    std::vector<SearchEntry> searchEntries_;
+    SearchEntriesState searchEntriesState_ = SearchEntriesState::Ready;
+    // Filter runs that need the entries while they are prepared; run when they arrive.
+    std::vector<Block> filtersWaitingForEntries_;
+    // Main thread only, like the UI context.
+    std::shared_ptr<SearchCache> searchCache_ = std::make_shared<SearchCache>();
+    std::shared_ptr<platform::ManagedObjectContext> searchContext_;
     const platform::ManagedObjectContext* searchCacheContext_ = nullptr;
     platform::ObserverToken searchCacheToken_;
-    std::vector<SearchEntry> searchEntriesFor(const std::vector<FileItem*>& items,
-                                              platform::ManagedObjectContext* moc);
+    unsigned searchGeneration_ = 0;
+    unsigned searchRunsInFlight_ = 0;
+    // Objects changed on the UI context while entries were prepared (their values may have been
+    // read before the change), and whether the context was reset meanwhile.
+    std::unordered_set<const FileItem*> changedDuringPreparation_;
+    bool resetDuringPreparation_ = false;
+
+    static std::vector<SearchEntry> prepareSearchEntries(SearchCache& cache,
+                                                         platform::ManagedObjectContext& context,
+                                                         const std::vector<FileItem*>& items,
+                                                         const std::vector<platform::ManagedObjectID>& ids);
+    static std::vector<SearchEntry> readSearchEntries(const std::vector<FileItem*>& items,
+                                                      platform::ManagedObjectContext* moc);
+    void prepareSearchEntriesFor(const std::vector<FileItem*>& items, platform::ManagedObjectContext* moc);
+    void installSearchEntries(unsigned generation, std::vector<SearchEntry> entries);
     void observeSearchCacheContext(platform::ManagedObjectContext* moc);
     int sortType_ = SortByDate;
     int itemTypeFilter_ = ItemTypeAll;

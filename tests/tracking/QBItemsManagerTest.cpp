@@ -462,6 +462,46 @@ TEST_F(ItemsManagerTest, TheSearchSeesChangesMadeBetweenRefreshes) {
     EXPECT_EQ(search(QStringLiteral("gone")), QStringList{"gone-again.txt"});
 }
 
+// The search entries are prepared off the main thread after the list is shown: a search typed before
+// they are in place waits for them, a refresh made while searching lists only the matches, and an
+// item renamed (unsaved) while they are prepared is found by its new name after the next refresh.
+TEST_F(ItemsManagerTest, TheSearchWaitsForEntriesPreparedWithTheRefresh) {
+    std::vector<FileItem*> many;
+    for (int i = 0; i < 2000; ++i) {
+        many.push_back(insert({.name = QStringLiteral("note-%1.txt").arg(i)}));
+    }
+    saveAll();
+    const auto search = [&](const QString& text) {
+        bool done = false;
+        manager->setTextFilter(text, [&] { done = true; });
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+        return manager->totalFilteredCount();
+    };
+
+    // Typed at once after the list is shown.
+    refresh();
+    EXPECT_EQ(manager->totalFilteredCount(), 2000u);
+    EXPECT_EQ(search(QStringLiteral("note-19")), 111u);  // note-19, note-190..199, note-1900..1999
+    ASSERT_TRUE(waitUntil([&] { return manager->searchEntriesReady(); }));
+
+    // Refreshed while the search is on: the list comes with the entries, matches only.
+    insert({.name = QStringLiteral("note-19-new.txt")});
+    refresh();
+    EXPECT_EQ(manager->totalFilteredCount(), 112u);
+    EXPECT_TRUE(manager->searchEntriesReady());
+
+    // Renamed on the UI context, unsaved, right after a refresh handed the entries off.
+    EXPECT_EQ(search(QString()), 2001u);
+    refresh();
+    many[5]->setSortFileName(QStringLiteral("renamed-five"));
+    many[1500]->setSortFileName(QStringLiteral("renamed-1500"));
+    ASSERT_TRUE(waitUntil([&] { return manager->searchEntriesReady(); }));
+    refresh();
+    EXPECT_EQ(search(QStringLiteral("renamed")), 2u);
+    EXPECT_EQ(search(QStringLiteral("note-5.txt")), 0u);
+    EXPECT_EQ(search(QStringLiteral("note-1500")), 0u);
+}
+
 TEST_F(ItemsManagerTest, PerApplicationModeKeepsRelevantItems) {
     insert({.name = QStringLiteral("notes.txt")});
     insert({.name = QStringLiteral("photo.png")});
