@@ -14,6 +14,9 @@
 #include <QtDebug>
 
 #include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -50,39 +53,56 @@ bool createPrivateFile(const QString& path) {
 
 // Text read for the row cache keeps one copy of values that repeat: a value equal to one read
 // earlier in the same row (an address kept twice) shares it, and a column whose values repeat
-// (kinds, types, folders) shares one copy of each. A column whose first values are mostly distinct
-// stops looking them up.
+// (kinds, types, folders) shares one copy of each. Both are found by the column's UTF-8 bytes, so a
+// repeated value is neither converted nor allocated again. A column whose first values are mostly
+// distinct stops looking them up.
+struct TextBytesHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>{}(bytes); }
+};
+
 class TextColumnSharing {
   public:
-    QVariant shared(QString text, const std::vector<QVariant>& rowSoFar) {
-        for (const QVariant& earlier : rowSoFar) {
-            if (earlier.metaType().id() == QMetaType::QString &&
-                *static_cast<const QString*>(earlier.constData()) == text) {
-                return earlier;
+    // The text of one row read so far: its bytes (valid until the statement steps on) and the value.
+    struct RowText {
+        std::string_view bytes;
+        size_t value;
+    };
+
+    QVariant shared(std::string_view bytes, const std::vector<RowText>& rowSoFar,
+                    const std::vector<QVariant>& values) {
+        for (const RowText& earlier : rowSoFar) {
+            if (earlier.bytes == bytes) {
+                return values[earlier.value];
             }
         }
         if (!active_) {
-            return QVariant(std::move(text));
+            return convert(bytes);
         }
         ++looked_;
-        const auto found = seen_.constFind(text);
-        if (found != seen_.constEnd()) {
+        const auto found = seen_.find(bytes);
+        if (found != seen_.end()) {
             ++found_;
-            return QVariant(*found);
+            return found->second;
         }
+        QVariant value = convert(bytes);
         if (looked_ >= kTrial && found_ * 2 < looked_) {
             active_ = false;
-            seen_ = QSet<QString>();
+            seen_ = {};
         } else if (seen_.size() < kMaximumDistinct) {
-            seen_.insert(text);
+            seen_.emplace(std::string(bytes), value);
         }
-        return QVariant(std::move(text));
+        return value;
     }
 
   private:
+    static QVariant convert(std::string_view bytes) {
+        return QVariant(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    }
+
     static constexpr int kTrial = 256;
-    static constexpr qsizetype kMaximumDistinct = 4096;
-    QSet<QString> seen_;
+    static constexpr size_t kMaximumDistinct = 4096;
+    std::unordered_map<std::string, QVariant, TextBytesHash, std::equal_to<>> seen_;
     int looked_ = 0;
     int found_ = 0;
     bool active_ = true;
@@ -326,12 +346,14 @@ bool PersistentStore::Impl::load(Error* error) {
         }
         std::vector<TextColumnSharing> sharing(attributeCount);
         std::vector<QVariant> values;
+        std::vector<TextColumnSharing::RowText> rowTexts;
         int rc;
         while ((rc = st.step()) == SQLITE_ROW) {
             const qint64 pk = st.int64(0);
             StoreRow row;
             quint64 present = 0;
             values.clear();
+            rowTexts.clear();
             for (size_t i = 0; i < attributeCount; ++i) {
                 const AttributeDescription& a = entity->attributes()[i];
                 const int column = static_cast<int>(i + 1);
@@ -342,9 +364,13 @@ bool PersistentStore::Impl::load(Error* error) {
                 if (st.isNull(column)) {
                     continue;
                 }
-                QVariant value = StoreSchema::read(st, column, a.type);
+                QVariant value;
                 if (a.type == AttributeType::String) {
-                    value = sharing[i].shared(value.toString(), values);
+                    const std::string_view bytes = st.textBytes(column);
+                    value = sharing[i].shared(bytes, rowTexts, values);
+                    rowTexts.push_back({bytes, values.size()});
+                } else {
+                    value = StoreSchema::read(st, column, a.type);
                 }
                 if (value.isValid()) {
                     present |= quint64(1) << i;

@@ -81,6 +81,12 @@ QString SQLiteStatement::text(int column) const {
     return p ? QString::fromUtf8(p, n) : QString();
 }
 
+std::string_view SQLiteStatement::textBytes(int column) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int n = sqlite3_column_bytes(stmt_, column);
+    return p ? std::string_view(p, static_cast<size_t>(n)) : std::string_view();
+}
+
 QByteArray SQLiteStatement::blob(int column) const {
     const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
     const int n = sqlite3_column_bytes(stmt_, column);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <string_view>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -39,6 +41,8 @@ class SQLiteStatement {
     qint64 int64(int column) const;
     double real(int column) const;
     QString text(int column) const;
+    // The column's UTF-8 text, without a copy: valid until the statement steps on or is reset.
+    std::string_view textBytes(int column) const;
     QByteArray blob(int column) const;
     // 1 integer, 2 float, 3 text, 4 blob, 5 null (SQLite's fundamental types).
     int columnType(int column) const;
