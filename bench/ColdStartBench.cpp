@@ -13,6 +13,7 @@
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 
 #include "BenchRatios.h"
+#include "StoredWebPages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -201,18 +202,7 @@ const Home& homeWithItems(int items) {
         configuration.dataDirectory = home.dataDirectory();
         configuration.inMemory = false;
         ZMDataModel model(configuration);
-        const auto ui = model.uiContext();
-        for (int i = 0; i < items; ++i) {
-            FileItem::fileItemWithURLString(QStringLiteral("https://example.com/page/%1").arg(i),
-                                            QStringLiteral("Page %1").arg(i), ui.get());
-        }
-        bool saved = false;
-        model.saveContextToPersistentStore(ui, [&saved] { saved = true; });
-        QElapsedTimer timer;
-        timer.start();
-        while (!saved && timer.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        bench::saveWebPages(model, items);
     }
     return home;
 }

@@ -126,6 +126,20 @@ class DesktopLaunch : public ::testing::Test {
     // A store past its first run: these tests are about the desktop, not the onboarding sheet.
     void SetUp() override { ASSERT_TRUE(quenbrook::test::finishFirstRunWithoutDisplay(kProgram)); }
 
+    // A new file in the home folder, added over D-Bus as a terminal would.
+    void addNewFileOverDBus(const QString& name) {
+        const QString path = home.filePath(name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("text");
+        file.close();
+        const FinishedProcess added = quenbrook::test::callScripting(
+            QStringLiteral("AddRecent"),
+            {QStringLiteral("['%1']").arg(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)),
+             QStringLiteral("{'source': <'Term'>}")});
+        ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    }
+
     // The port the local API took, from the settings file the program writes.
     static int localAPIPort() {
         QElapsedTimer timer;
@@ -346,17 +360,7 @@ TEST_F(DesktopLaunch, AFailedSaveAtQuitAsksWhetherToQuitAnyway) {
     StoreWriteLock lock(store);
     ASSERT_TRUE(lock.held());
 
-    const QString path = home.filePath(QStringLiteral("unsaved-at-quit.txt"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("text");
-    }
-    const FinishedProcess added = quenbrook::test::callScripting(
-        QStringLiteral("AddRecent"),
-        {QStringLiteral("['%1']").arg(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)),
-         QStringLiteral("{'source': <'Term'>}")});
-    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    ASSERT_NO_FATAL_FAILURE(addNewFileOverDBus(QStringLiteral("unsaved-at-quit.txt")));
 
     // The question, once the save failed: the newest window titled "Quenbrook", the active one.
     const auto question = [&](int attempt) -> QString {
@@ -418,17 +422,7 @@ TEST_F(DesktopLaunch, CtrlQQuitsWithTheWindowShownAndTheStoreSaved) {
     const QString window = waitForWindowTitled(title);
     ASSERT_FALSE(window.isEmpty()) << program.output().toStdString();
 
-    const QString path = home.filePath(QStringLiteral("kept-at-ctrl-q.txt"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("text");
-    }
-    const FinishedProcess added = quenbrook::test::callScripting(
-        QStringLiteral("AddRecent"),
-        {QStringLiteral("['%1']").arg(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)),
-         QStringLiteral("{'source': <'Term'>}")});
-    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    ASSERT_NO_FATAL_FAILURE(addNewFileOverDBus(QStringLiteral("kept-at-ctrl-q.txt")));
 
     // The warning: a second window titled "Quenbrook", the active one, the main window still shown.
     QString warning;

@@ -1,0 +1,30 @@
+// Web pages saved into a data model's store on disk, for the benchmarks that start the real program
+// over a store of a given size.
+#pragma once
+
+#include "model/FileItem.h"
+#include "model/ZMDataModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QString>
+
+namespace quenbrook::bench {
+
+// `count` pages "https://example.com/page/N" titled "Page N", saved; waits up to a minute for the save.
+inline void saveWebPages(ZMDataModel& model, int count) {
+    const auto ui = model.uiContext();
+    for (int i = 0; i < count; ++i) {
+        FileItem::fileItemWithURLString(QStringLiteral("https://example.com/page/%1").arg(i),
+                                        QStringLiteral("Page %1").arg(i), ui.get());
+    }
+    bool saved = false;
+    model.saveContextToPersistentStore(ui, [&saved] { saved = true; });
+    QElapsedTimer timer;
+    timer.start();
+    while (!saved && timer.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+}  // namespace quenbrook::bench
