@@ -2,12 +2,13 @@
 
 // Internal to the store: one object's pending changes at one level of the context tree.
 
+#include "platform/store/LinkSet.h"
+
 #include <QVariant>
 
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <unordered_set>
 
 namespace quenbrook::platform {
 
@@ -30,8 +31,8 @@ struct ObjectKeyHash {
 // Adds and removes of a to-many relationship relative to the level above (destination keys).
 // A key is in at most one of the two sets.
 struct ToManyDelta {
-    std::unordered_set<qint64> added;
-    std::unordered_set<qint64> removed;
+    LinkSet added;
+    LinkSet removed;
 
     void add(qint64 pk) {
         removed.erase(pk);

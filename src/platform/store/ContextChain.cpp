@@ -8,7 +8,6 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace quenbrook::platform {
 
@@ -43,7 +42,7 @@ std::vector<qint64> ContextChain::toManyMembers(const ObjectKey& key, int relati
             }
         }
     }
-    std::unordered_set<qint64> members;
+    LinkSet members;
     if (reachedStore && store_) {
         if (const auto* set = store_->toMany(key, relationship)) {
             members = *set;

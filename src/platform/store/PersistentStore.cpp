@@ -497,8 +497,7 @@ qint64 PersistentStore::Impl::toOne(const ObjectKey& key, int relationship) cons
     return it == table.rows.end() ? 0 : it->second.toOne(static_cast<size_t>(relationship));
 }
 
-const std::unordered_set<qint64>* PersistentStore::Impl::toMany(const ObjectKey& key,
-                                                                int relationship) const {
+const LinkSet* PersistentStore::Impl::toMany(const ObjectKey& key, int relationship) const {
     const auto& index = tables[static_cast<size_t>(key.entity)].toMany[static_cast<size_t>(relationship)];
     auto it = index.find(key.pk);
     return it == index.end() ? nullptr : &it->second;

@@ -63,7 +63,7 @@ struct StoreTable {
     const EntityDescription* entity = nullptr;
     std::unordered_map<qint64, StoreRow> rows;
     // Per relationship index, for to-many relationships: source key -> destination keys.
-    std::vector<std::unordered_map<qint64, std::unordered_set<qint64>>> toMany;
+    std::vector<std::unordered_map<qint64, LinkSet>> toMany;
     qint64 fileHighWater = 0;  // as written in primary_keys
     qint64 allocated = 0;      // the last key handed out
 };
@@ -90,7 +90,7 @@ struct PersistentStore::Impl {
         return it == rows.end() ? nullptr : &it->second;
     }
     qint64 toOne(const ObjectKey& key, int relationship) const;
-    const std::unordered_set<qint64>* toMany(const ObjectKey& key, int relationship) const;
+    const LinkSet* toMany(const ObjectKey& key, int relationship) const;
     void appendKeys(int entity, std::vector<qint64>& out) const;
     ObjectKey allocate(int entity);
     std::shared_ptr<std::atomic<bool>> temporaryFlag(const ObjectKey& key) const;

@@ -1,0 +1,114 @@
+// The store's set of linked row keys, run against std::set through sequences of inserts and erases
+// that grow tables, wrap runs around the table's end and empty them again.
+#include "CaseNames.h"
+#include "platform/store/LinkSet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <set>
+#include <vector>
+
+using quenbrook::platform::LinkSet;
+
+namespace {
+
+struct SequenceCase {
+    const char* name;
+    qint64 lowest;
+    qint64 highest;  // keys drawn from [lowest, highest]
+    int operations;
+    int erasePercent;
+    unsigned seed;
+};
+
+class LinkSetSequence : public ::testing::TestWithParam<SequenceCase> {};
+
+std::vector<qint64> sorted(const LinkSet& set) {
+    std::vector<qint64> out(set.begin(), set.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_P(LinkSetSequence, AgreesWithAnOrderedSetAfterEveryStep) {
+    const SequenceCase& c = GetParam();
+    std::mt19937 random(c.seed);
+    std::uniform_int_distribution<qint64> keys(c.lowest, c.highest);
+    std::uniform_int_distribution<int> percent(0, 99);
+    LinkSet set;
+    std::set<qint64> expected;
+    for (int step = 0; step < c.operations; ++step) {
+        const qint64 key = keys(random);
+        if (percent(random) < c.erasePercent) {
+            ASSERT_EQ(set.erase(key), expected.erase(key) == 1) << "erase " << key << " at step " << step;
+        } else {
+            ASSERT_EQ(set.insert(key), expected.insert(key).second)
+                << "insert " << key << " at step " << step;
+        }
+        ASSERT_EQ(set.size(), expected.size()) << "step " << step;
+        // Every key that was ever drawn near this one is still found exactly when it is a member.
+        for (int d = -3; d <= 3; ++d) {
+            if ((d > 0 && key > c.highest - d) || (d < 0 && key < c.lowest - d)) {
+                continue;
+            }
+            const qint64 probe = key + d;
+            ASSERT_EQ(set.contains(probe), expected.count(probe) == 1)
+                << "probe " << probe << " at step " << step;
+        }
+    }
+    EXPECT_EQ(sorted(set), std::vector<qint64>(expected.begin(), expected.end()));
+    for (qint64 key : std::vector<qint64>(expected.begin(), expected.end())) {
+        EXPECT_TRUE(set.erase(key));
+    }
+    EXPECT_TRUE(set.empty());
+    EXPECT_EQ(set.begin(), set.end());
+}
+
+const SequenceCase kSequences[] = {
+    {"a handful of keys in the smallest table", 1, 6, 200, 40, 1},
+    {"dense keys mostly inserted", 1, 3000, 6000, 10, 2},
+    {"dense keys half erased", 1, 500, 20000, 50, 3},
+    {"sparse keys over the whole range", 1, std::numeric_limits<qint64>::max(), 4000, 30, 4},
+    {"negative and positive keys", -2000, 2000, 8000, 45, 5},
+    {"grown to thousands then emptied by erases", 1, 100000, 30000, 65, 6},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sequences, LinkSetSequence, ::testing::ValuesIn(kSequences),
+                         quenbrook::test::CaseNameOf());
+
+TEST(LinkSet, CopiesAreIndependent) {
+    LinkSet original;
+    for (qint64 key = 1; key <= 100; ++key) {
+        original.insert(key);
+    }
+    LinkSet copy = original;
+    copy.erase(50);
+    copy.insert(1000);
+    EXPECT_TRUE(original.contains(50));
+    EXPECT_FALSE(original.contains(1000));
+    EXPECT_EQ(original.size(), 100u);
+    EXPECT_FALSE(copy.contains(50));
+    EXPECT_TRUE(copy.contains(1000));
+    EXPECT_EQ(copy.size(), 100u);
+
+    LinkSet moved = std::move(copy);
+    EXPECT_EQ(moved.size(), 100u);
+    copy = original;  // a moved-from set takes a new value
+    EXPECT_EQ(sorted(copy), sorted(original));
+}
+
+TEST(LinkSet, ReserveKeepsTheMembers) {
+    LinkSet set;
+    set.insert(7);
+    set.insert(-7);
+    set.reserve(5000);
+    EXPECT_EQ(sorted(set), (std::vector<qint64>{-7, 7}));
+    for (qint64 key = 0; key < 5000; ++key) {
+        set.insert(key * 31);
+    }
+    EXPECT_EQ(set.size(), 5002u);  // 7 is no multiple of 31 and -7 is negative: both stay apart
+}
+
+}  // namespace
