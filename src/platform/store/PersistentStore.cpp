@@ -301,6 +301,21 @@ bool PersistentStore::Impl::load(Error* error) {
         StoreTable& table = tables[static_cast<size_t>(entity->index())];
         table.entity = entity.get();
         table.toMany.resize(entity->relationships().size());
+        table.writesJoinTable.assign(entity->relationships().size(), 0);
+        table.linkSQL.resize(entity->relationships().size());
+        table.unlinkSQL.resize(entity->relationships().size());
+        for (size_t ri = 0; ri < entity->relationships().size(); ++ri) {
+            const RelationshipDescription& r = entity->relationships()[ri];
+            if (!StoreSchema::isManyToMany(m, entity->name(), r) ||
+                !StoreSchema::ownsJoinTable(entity->name(), r)) {
+                continue;
+            }
+            const QString join = StoreSchema::quoted(StoreSchema::joinTableName(entity->name(), r));
+            table.writesJoinTable[ri] = 1;
+            table.linkSQL[ri] =
+                QStringLiteral("INSERT OR IGNORE INTO %1(source, destination) VALUES(?, ?)").arg(join);
+            table.unlinkSQL[ri] = QStringLiteral("DELETE FROM %1 WHERE source=? AND destination=?").arg(join);
+        }
     }
     for (const auto& entity : m.entities()) {
         StoreTable& table = tables[static_cast<size_t>(entity->index())];
@@ -662,12 +677,10 @@ class SaveWriter {
             if (record.deleted || !present(key)) {
                 continue;
             }
-            const EntityDescription& entity = *m_.entity(key.entity);
+            const StoreTable& table = store_.tables[static_cast<size_t>(key.entity)];
             for (const auto& [ri, delta] : record.toMany) {
-                const RelationshipDescription& rel = entity.relationships()[static_cast<size_t>(ri)];
-                if (StoreSchema::isManyToMany(m_, entity.name(), rel) &&
-                    StoreSchema::ownsJoinTable(entity.name(), rel) &&
-                    !writeLinkDelta(key, entity, rel, delta)) {
+                if (table.writesJoinTable[static_cast<size_t>(ri)] &&
+                    !writeLinkDelta(key, table, ri, delta)) {
                     return false;
                 }
             }
@@ -816,12 +829,11 @@ class SaveWriter {
     }
 
     // Written from the side that names the join table.
-    bool writeLinkDelta(const ObjectKey& key, const EntityDescription& entity,
-                        const RelationshipDescription& rel, const ToManyDelta& delta) {
-        const QString join = StoreSchema::quoted(StoreSchema::joinTableName(entity.name(), rel));
-        const QString linkSQL =
-            QStringLiteral("INSERT OR IGNORE INTO %1(source, destination) VALUES(?, ?)").arg(join);
-        const QString unlinkSQL = QStringLiteral("DELETE FROM %1 WHERE source=? AND destination=?").arg(join);
+    bool writeLinkDelta(const ObjectKey& key, const StoreTable& table, int relationship,
+                        const ToManyDelta& delta) {
+        const RelationshipDescription& rel = table.entity->relationships()[static_cast<size_t>(relationship)];
+        const QString& linkSQL = table.linkSQL[static_cast<size_t>(relationship)];
+        const QString& unlinkSQL = table.unlinkSQL[static_cast<size_t>(relationship)];
         const int destEntity = m_.entity(rel.destinationEntity)->index();
         for (qint64 target : delta.added) {
             if (!present(ObjectKey{destEntity, target})) {
@@ -1016,11 +1028,10 @@ void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveRes
             continue;
         }
         for (const auto& [ri, delta] : record.toMany) {
-            const RelationshipDescription& rel = table.entity->relationships()[static_cast<size_t>(ri)];
-            if (!StoreSchema::isManyToMany(m, table.entity->name(), rel) ||
-                !StoreSchema::ownsJoinTable(table.entity->name(), rel)) {
+            if (!table.writesJoinTable[static_cast<size_t>(ri)]) {
                 continue;
             }
+            const RelationshipDescription& rel = table.entity->relationships()[static_cast<size_t>(ri)];
             auto [destTable, inverseIndex] = indexOf(table, rel);
             for (qint64 target : delta.added) {
                 if (destTable->rows.find(target) == destTable->rows.end()) {

@@ -64,6 +64,11 @@ struct StoreTable {
     std::unordered_map<qint64, StoreRow> rows;
     // Per relationship index, for to-many relationships: source key -> destination keys.
     std::vector<std::unordered_map<qint64, LinkSet>> toMany;
+    // Per relationship: whether this side writes the many-to-many join table, and the statements
+    // that add and remove one link there (worked out once at open, not per saved object).
+    std::vector<char> writesJoinTable;
+    std::vector<QString> linkSQL;
+    std::vector<QString> unlinkSQL;
     qint64 fileHighWater = 0;  // as written in primary_keys
     qint64 allocated = 0;      // the last key handed out
 };
