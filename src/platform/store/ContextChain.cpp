@@ -12,15 +12,9 @@
 namespace quenbrook::platform {
 
 ContextChain::ContextChain(const ManagedObjectContext& context) : model_(context.coordinator_->model()) {
-    // A chain is built for every object-level call; size it once.
-    size_t depth = 0;
     for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
-        ++depth;
-    }
-    locks_.reserve(depth);
-    levels_.reserve(depth);
-    for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
-        locks_.emplace_back(c->state_->mutex);
+        c->state_->mutex.lock();
+        locks_.push_back(&c->state_->mutex);
         levels_.push_back(&c->state_->changes);
     }
     storeHolder_ = context.coordinator_->sharedStore();
@@ -30,10 +24,19 @@ ContextChain::ContextChain(const ManagedObjectContext& context) : model_(context
     }
 }
 
+ContextChain::~ContextChain() {
+    if (storeLock_.owns_lock()) {
+        storeLock_.unlock();
+    }
+    for (qsizetype i = locks_.size(); i > 0; --i) {
+        locks_[i - 1]->unlock();
+    }
+}
+
 std::vector<qint64> ContextChain::toManyMembers(const ObjectKey& key, int relationship) const {
     std::vector<const ChangeRecord*> records;
     bool reachedStore = true;
-    for (size_t l = first_; l < levels_.size(); ++l) {
+    for (size_t l = first_; l < depth(); ++l) {
         if (const ChangeRecord* r = find(l, key)) {
             records.push_back(r);
             if (r->inserted) {
@@ -83,7 +86,7 @@ std::vector<qint64> ContextChain::keys(int entity) const {
         store_->appendKeys(entity, candidates);
     }
     bool added = false;
-    for (size_t l = first_; l < levels_.size(); ++l) {
+    for (size_t l = first_; l < depth(); ++l) {
         for (const auto& [key, record] : *levels_[l]) {
             if (key.entity == entity && record.inserted && !record.deleted) {
                 candidates.push_back(key.pk);
@@ -117,7 +120,7 @@ void ContextChain::snapshot(const ObjectKey& key, const ManagedObjectID& id, Sav
     // each value then comes from the first of them that decides it, as value() and toOne() read.
     QVarLengthArray<const ChangeRecord*, 4> records;
     bool reachesStore = true;
-    for (size_t l = first_; l < levels_.size(); ++l) {
+    for (size_t l = first_; l < depth(); ++l) {
         if (const ChangeRecord* r = find(l, key)) {
             records.append(r);
             if (r->deleted || r->inserted) {

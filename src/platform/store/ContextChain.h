@@ -7,6 +7,7 @@
 #include "platform/store/PersistentStoreImpl.h"
 #include "platform/store/SavedSnapshots.h"
 
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <memory>
@@ -22,6 +23,9 @@ class ManagedObjectContext;
 class ContextChain {
   public:
     explicit ContextChain(const ManagedObjectContext& context);
+    ~ContextChain();
+    ContextChain(const ContextChain&) = delete;
+    ContextChain& operator=(const ContextChain&) = delete;
 
     // Start lookups at the parent of the first context (the view a save pushes into).
     void skipFirstLevel() { first_ = 1; }
@@ -36,7 +40,7 @@ class ContextChain {
     }
 
     bool exists(const ObjectKey& key) const {
-        for (size_t l = first_; l < levels_.size(); ++l) {
+        for (size_t l = first_; l < depth(); ++l) {
             if (const ChangeRecord* r = find(l, key)) {
                 if (r->deleted) {
                     return false;
@@ -50,7 +54,7 @@ class ContextChain {
     }
 
     QVariant value(const ObjectKey& key, int attribute) const {
-        for (size_t l = first_; l < levels_.size(); ++l) {
+        for (size_t l = first_; l < depth(); ++l) {
             if (const ChangeRecord* r = find(l, key)) {
                 if (r->deleted) {
                     return QVariant();
@@ -68,7 +72,7 @@ class ContextChain {
     }
 
     bool isLoaded(const ObjectKey& key, int attribute) const {
-        for (size_t l = first_; l < levels_.size(); ++l) {
+        for (size_t l = first_; l < depth(); ++l) {
             if (const ChangeRecord* r = find(l, key)) {
                 if (r->deleted || r->inserted || r->attributes.count(attribute)) {
                     return true;
@@ -79,7 +83,7 @@ class ContextChain {
     }
 
     qint64 toOne(const ObjectKey& key, int relationship) const {
-        for (size_t l = first_; l < levels_.size(); ++l) {
+        for (size_t l = first_; l < depth(); ++l) {
             if (const ChangeRecord* r = find(l, key)) {
                 if (r->deleted) {
                     return 0;
@@ -97,7 +101,7 @@ class ContextChain {
     }
 
     bool toManyContains(const ObjectKey& key, int relationship, qint64 member) const {
-        for (size_t l = first_; l < levels_.size(); ++l) {
+        for (size_t l = first_; l < depth(); ++l) {
             if (const ChangeRecord* r = find(l, key)) {
                 if (r->deleted) {
                     return false;
@@ -135,9 +139,12 @@ class ContextChain {
     size_t snapshotSize(int entity) const;
 
   private:
+    size_t depth() const { return static_cast<size_t>(levels_.size()); }
+
     const ManagedObjectModel& model_;
-    std::vector<std::unique_lock<std::recursive_mutex>> locks_;
-    std::vector<const ChangeMap*> levels_;
+    // A chain is built for every object-level call: the levels of a usual tree fit inline.
+    QVarLengthArray<std::recursive_mutex*, 6> locks_;  // held, child first
+    QVarLengthArray<const ChangeMap*, 6> levels_;
     std::shared_ptr<PersistentStore> storeHolder_;
     PersistentStore::Impl* store_ = nullptr;
     std::unique_lock<std::recursive_mutex> storeLock_;
