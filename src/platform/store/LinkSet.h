@@ -146,12 +146,21 @@ class LinkSet {
   private:
     static constexpr qint64 kEmpty = std::numeric_limits<qint64>::min();
     static constexpr size_t kMinimumCapacity = 4;
+    static constexpr size_t kBlock = 8;
+    static constexpr quint64 kGolden = 0x9E3779B97F4A7C15ull;
 
     // At most three quarters full.
     static size_t maxLoad(size_t capacity) { return capacity - capacity / 4; }
 
+    // Row keys are handed out in sequence and links are mostly made in key order, so eight
+    // neighbouring keys share one cache line of the table: a scattered block per group of eight,
+    // the key's low bits its slot in the block. Smaller tables scatter single keys.
     size_t homeOf(qint64 key) const {
-        return static_cast<size_t>((static_cast<quint64>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+        if (capacity_ <= kBlock) {
+            return static_cast<size_t>((static_cast<quint64>(key) * kGolden) >> shift_);
+        }
+        const size_t block = static_cast<size_t>((static_cast<quint64>(key >> 3) * kGolden) >> (shift_ + 3));
+        return (block << 3) | static_cast<size_t>(key & (kBlock - 1));
     }
     // The key's slot, or the empty slot where it would go. The table is never full.
     size_t find(qint64 key) const {

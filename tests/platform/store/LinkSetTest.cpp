@@ -18,10 +18,11 @@ namespace {
 struct SequenceCase {
     const char* name;
     qint64 lowest;
-    qint64 highest;  // keys drawn from [lowest, highest]
+    qint64 highest;  // keys drawn from [lowest, highest], times `stride`
     int operations;
     int erasePercent;
     unsigned seed;
+    qint64 stride = 1;
 };
 
 class LinkSetSequence : public ::testing::TestWithParam<SequenceCase> {};
@@ -40,7 +41,7 @@ TEST_P(LinkSetSequence, AgreesWithAnOrderedSetAfterEveryStep) {
     LinkSet set;
     std::set<qint64> expected;
     for (int step = 0; step < c.operations; ++step) {
-        const qint64 key = keys(random);
+        const qint64 key = keys(random) * c.stride;
         if (percent(random) < c.erasePercent) {
             ASSERT_EQ(set.erase(key), expected.erase(key) == 1) << "erase " << key << " at step " << step;
         } else {
@@ -50,10 +51,10 @@ TEST_P(LinkSetSequence, AgreesWithAnOrderedSetAfterEveryStep) {
         ASSERT_EQ(set.size(), expected.size()) << "step " << step;
         // Every key that was ever drawn near this one is still found exactly when it is a member.
         for (int d = -3; d <= 3; ++d) {
-            if ((d > 0 && key > c.highest - d) || (d < 0 && key < c.lowest - d)) {
+            if ((d > 0 && key / c.stride > c.highest - d) || (d < 0 && key / c.stride < c.lowest - d)) {
                 continue;
             }
-            const qint64 probe = key + d;
+            const qint64 probe = key + d * c.stride;
             ASSERT_EQ(set.contains(probe), expected.count(probe) == 1)
                 << "probe " << probe << " at step " << step;
         }
@@ -73,6 +74,9 @@ const SequenceCase kSequences[] = {
     {"sparse keys over the whole range", 1, std::numeric_limits<qint64>::max(), 4000, 30, 4},
     {"negative and positive keys", -2000, 2000, 8000, 45, 5},
     {"grown to thousands then emptied by erases", 1, 100000, 30000, 65, 6},
+    {"keys eight apart", 1, 4000, 12000, 30, 7, 8},
+    {"keys a power of two apart", 1, 3000, 9000, 30, 8, 4096},
+    {"keys in runs of a few", 1, 20000, 15000, 20, 9, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, LinkSetSequence, ::testing::ValuesIn(kSequences),
