@@ -6,9 +6,12 @@
 
 #include <QVariant>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <utility>
+#include <vector>
 
 namespace quenbrook::platform {
 
@@ -44,12 +47,59 @@ struct ToManyDelta {
     }
 };
 
+// Values by attribute or relationship index, in index order. An object changes a handful of
+// keys: one sorted array holds them without a node (and an allocation) per key.
+template <typename Value>
+class IndexMap {
+  public:
+    using value_type = std::pair<int, Value>;
+    using iterator = typename std::vector<value_type>::iterator;
+    using const_iterator = typename std::vector<value_type>::const_iterator;
+
+    iterator begin() { return items_.begin(); }
+    iterator end() { return items_.end(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    bool empty() const { return items_.empty(); }
+    size_t size() const { return items_.size(); }
+
+    iterator find(int index) {
+        auto it = lowerBound(index);
+        return it != items_.end() && it->first == index ? it : items_.end();
+    }
+    const_iterator find(int index) const {
+        auto it = std::lower_bound(items_.begin(), items_.end(), index,
+                                   [](const value_type& item, int i) { return item.first < i; });
+        return it != items_.end() && it->first == index ? it : items_.end();
+    }
+    size_t count(int index) const { return find(index) != items_.end() ? 1 : 0; }
+    // The value at the index, made when missing. Valid until the next key is added.
+    Value& operator[](int index) {
+        auto it = lowerBound(index);
+        if (it == items_.end() || it->first != index) {
+            if (items_.capacity() == 0) {
+                items_.reserve(4);
+                it = items_.begin();
+            }
+            it = items_.emplace(it, index, Value());
+        }
+        return it->second;
+    }
+
+  private:
+    iterator lowerBound(int index) {
+        return std::lower_bound(items_.begin(), items_.end(), index,
+                                [](const value_type& item, int i) { return item.first < i; });
+    }
+    std::vector<value_type> items_;
+};
+
 struct ChangeRecord {
     bool inserted = false;  // the object was created at this level (or pushed here as new)
     bool deleted = false;
-    std::map<int, QVariant> attributes;  // attribute index -> new value
-    std::map<int, qint64> toOne;         // relationship index -> destination key, 0 for none
-    std::map<int, ToManyDelta> toMany;   // relationship index -> delta
+    IndexMap<QVariant> attributes;  // attribute index -> new value
+    IndexMap<qint64> toOne;         // relationship index -> destination key, 0 for none
+    IndexMap<ToManyDelta> toMany;   // relationship index -> delta
 
     bool isChange() const {
         if (inserted) {
