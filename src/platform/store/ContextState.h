@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quenbrook::platform {
@@ -26,31 +27,66 @@ namespace quenbrook::platform {
 class DispatchQueue;
 
 // The names of the keys one object changed since the last announcement. Objects change a handful
-// of keys, so the names sit in the map's own node: recording them allocates nothing.
+// of keys, so the names sit in the map's own node: recording them allocates nothing. A list made
+// from a save's shared key set keeps that set until a key is added, so passing a save's changes up
+// copies no names.
 class ChangedKeyList {
   public:
     ChangedKeyList() = default;
-    explicit ChangedKeyList(const QSet<QString>& keys) { unite(keys); }
+    explicit ChangedKeyList(const QSet<QString>& keys) : shared_(keys) {}
 
     void insert(const QString& key) {
+        spell();
         if (!keys_.contains(key)) {
             keys_.append(key);
         }
     }
     void unite(const QSet<QString>& keys) {
+        if (isEmpty()) {
+            shared_ = keys;
+            return;
+        }
         for (const QString& key : keys) {
             insert(key);
         }
     }
     void unite(const ChangedKeyList& other) {
+        if (isEmpty()) {
+            *this = other;
+            return;
+        }
+        if (!other.shared_.isEmpty()) {
+            unite(other.shared_);
+        }
         for (const QString& key : other.keys_) {
             insert(key);
         }
     }
-    QSet<QString> toSet() const { return QSet<QString>(keys_.begin(), keys_.end()); }
+    QSet<QString> toSet() const {
+        if (keys_.isEmpty()) {
+            return shared_;
+        }
+        QSet<QString> set(keys_.begin(), keys_.end());
+        return shared_.isEmpty() ? set : set.unite(shared_);
+    }
 
   private:
+    bool isEmpty() const { return keys_.isEmpty() && shared_.isEmpty(); }
+    // Before the first key of its own: the shared set's names become the list's.
+    void spell() {
+        if (shared_.isEmpty()) {
+            return;
+        }
+        const QSet<QString> keys = std::exchange(shared_, QSet<QString>());
+        for (const QString& key : keys) {
+            if (!keys_.contains(key)) {
+                keys_.append(key);
+            }
+        }
+    }
+
     QVarLengthArray<QString, 8> keys_;
+    QSet<QString> shared_;
 };
 
 // Changes not yet announced through objects-did-change.

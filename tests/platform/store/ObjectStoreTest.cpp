@@ -226,6 +226,49 @@ TEST_F(ObjectStoreTest, ChildSavePostsChangesOnParent) {
     EXPECT_EQ(s.ui->insertedObjects().size(), 1u);
 }
 
+// Objects of one child save that changed the same keys share one key set on the way up; keys the
+// parent changes itself, or a later save adds, before the parent announces, land on that object only.
+TEST_F(ObjectStoreTest, KeysPushedUpUniteWithLaterChangesPerObject) {
+    StoreStack s = StoreStack::open(QString());
+    ManagedObjectID aID, bID, cID;
+    s.root->performAndWait([&] {
+        for (ManagedObjectID* id : {&aID, &bID, &cID}) {
+            ManagedObject* item = s.root->insertNewObject(kItem);
+            item->setValue(QStringLiteral("path"), QStringLiteral("/x"));
+            ASSERT_TRUE(s.root->save());
+            *id = item->objectID();
+        }
+    });
+    ManagedObject* a = s.ui->existingObjectWithID(aID);
+    ManagedObject* b = s.ui->existingObjectWithID(bID);
+    ManagedObject* c = s.ui->existingObjectWithID(cID);
+    ASSERT_TRUE(a && b && c);
+    spin();
+    ChangeRecorder recorder(s.ui.get());
+    s.child->performAndWait([&] {
+        for (const ManagedObjectID& id : {aID, bID, cID}) {
+            s.child->existingObjectWithID(id)->setValue(QStringLiteral("name"), QStringLiteral("n"));
+        }
+        ASSERT_TRUE(s.child->save());
+    });
+    a->setValue(QStringLiteral("flagged"), true);
+    s.child->performAndWait([&] {
+        s.child->existingObjectWithID(bID)->setValue(QStringLiteral("path"), QStringLiteral("/b"));
+        ASSERT_TRUE(s.child->save());
+    });
+    ASSERT_TRUE(spinUntil([&] { return !recorder.events.empty(); }));
+    spin();
+    QHash<ManagedObject*, QSet<QString>> keys;
+    for (const ObjectsDidChange& change : recorder.events) {
+        for (auto it = change.changedKeys.cbegin(); it != change.changedKeys.cend(); ++it) {
+            keys[it.key()].unite(it.value());
+        }
+    }
+    EXPECT_EQ(keys.value(a), (QSet<QString>{QStringLiteral("name"), QStringLiteral("flagged")}));
+    EXPECT_EQ(keys.value(b), (QSet<QString>{QStringLiteral("name"), QStringLiteral("path")}));
+    EXPECT_EQ(keys.value(c), QSet<QString>{QStringLiteral("name")});
+}
+
 // A did-save merged into another context refreshes its objects, keeps its own pending changes and
 // drops objects the save deleted.
 TEST_F(ObjectStoreTest, DidSaveMergesIntoSiblingContext) {
