@@ -149,6 +149,39 @@ void StoreRow::setToOne(size_t relationship, qint64 key) {
     toOne_[relationship] = key;
 }
 
+void StoreRow::update(const IndexMap<QVariant>& changes) {
+    quint64 present = present_;
+    for (const auto& [i, v] : changes) {
+        const quint64 bit = quint64(1) << i;
+        present = v.isValid() ? (present | bit) : (present & ~bit);
+        unloaded_ &= ~bit;
+    }
+    if (present == present_) {
+        for (const auto& [i, v] : changes) {
+            if (v.isValid()) {
+                values_[slot(static_cast<size_t>(i))] = v;
+            }
+        }
+        return;
+    }
+    std::vector<QVariant> values;
+    values.reserve(static_cast<size_t>(qPopulationCount(present)));
+    auto change = changes.begin();
+    for (quint64 rest = present; rest; rest &= rest - 1) {
+        const int i = qCountTrailingZeroBits(rest);
+        while (change != changes.end() && change->first < i) {
+            ++change;
+        }
+        if (change != changes.end() && change->first == i) {
+            values.push_back(change->second);
+        } else {
+            values.push_back(std::move(values_[slot(static_cast<size_t>(i))]));
+        }
+    }
+    values_ = std::move(values);
+    present_ = present;
+}
+
 void StoreRow::assign(quint64 present, std::vector<QVariant>&& values) {
     present_ = present;
     values_ = std::move(values);
@@ -1010,10 +1043,7 @@ void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveRes
         const ChangeRecord& record = changes.at(key);
         StoreTable& table = tables[static_cast<size_t>(key.entity)];
         StoreRow& row = table.rows.at(key.pk);
-        for (const auto& [i, v] : record.attributes) {
-            row.setAttribute(static_cast<size_t>(i), v);
-            row.setUnloaded(static_cast<size_t>(i), false);
-        }
+        row.update(record.attributes);
         for (const auto& [i, target] : record.toOne) {
             setToOne(table, row, key.pk, static_cast<size_t>(i), target);
         }

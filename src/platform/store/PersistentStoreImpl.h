@@ -41,6 +41,9 @@ class StoreRow {
         return relationship < toOne_.size() ? toOne_[relationship] : 0;
     }
     void setToOne(size_t relationship, qint64 key);
+    // A saved change at once: each attribute set (a valid value) or cleared (an invalid one), and
+    // read from now on; one new value array when attributes come or go, none when they only change.
+    void update(const IndexMap<QVariant>& changes);
     // Takes the values of a freshly read row at once (index, value; ascending, non-null).
     void assign(quint64 present, std::vector<QVariant>&& values);
     // The row's object ID, made at the first ask and handed to every context after it, so a

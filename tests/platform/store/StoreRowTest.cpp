@@ -71,6 +71,70 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"UnloadedBesideValues", {{Step::Unload, 6, 0}, {Step::Set, 5, 1}, {Step::Set, 7, 2}}}),
     [](const testing::TestParamInfo<RowCase>& info) { return info.param.name; });
 
+struct UpdateCase {
+    std::string name;
+    std::vector<Step> before;
+    std::vector<Step> changes;  // Set or Clear, ascending indexes
+};
+
+class StoreRowUpdate : public testing::TestWithParam<UpdateCase> {};
+
+StoreRow rowAfter(const std::vector<Step>& steps) {
+    StoreRow row;
+    for (const Step& step : steps) {
+        if (step.kind == Step::Unload) {
+            row.setUnloaded(step.index, true);
+        } else {
+            row.setAttribute(step.index, step.kind == Step::Set ? QVariant(step.value) : QVariant());
+        }
+    }
+    return row;
+}
+
+// A saved change applied at once leaves the row as the same changes applied one by one.
+TEST_P(StoreRowUpdate, EndsLikeTheChangesOneByOne) {
+    const UpdateCase& c = GetParam();
+    StoreRow atOnce = rowAfter(c.before);
+    StoreRow oneByOne = rowAfter(c.before);
+    quenbrook::platform::IndexMap<QVariant> changes;
+    for (const Step& step : c.changes) {
+        const QVariant value = step.kind == Step::Set ? QVariant(step.value) : QVariant();
+        changes[static_cast<int>(step.index)] = value;
+        oneByOne.setAttribute(step.index, value);
+        oneByOne.setUnloaded(step.index, false);
+    }
+    atOnce.update(changes);
+    for (size_t i = 0; i < StoreRow::kMaximumAttributes; ++i) {
+        EXPECT_EQ(atOnce.attribute(i), oneByOne.attribute(i)) << "attribute " << i;
+        EXPECT_EQ(atOnce.isUnloaded(i), oneByOne.isUnloaded(i)) << "attribute " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreRowUpdate,
+    testing::Values(UpdateCase{"NewAttributesOnAnEmptyRow",
+                               {},
+                               {{Step::Set, 0, 1}, {Step::Set, 5, 2}, {Step::Set, 63, 3}}},
+                    UpdateCase{"ChangedValuesOnly",
+                               {{Step::Set, 1, 1}, {Step::Set, 4, 4}},
+                               {{Step::Set, 1, 10}, {Step::Set, 4, 40}}},
+                    UpdateCase{"NewBetweenKept",
+                               {{Step::Set, 1, 1}, {Step::Set, 9, 9}, {Step::Set, 20, 20}},
+                               {{Step::Set, 0, 5}, {Step::Set, 5, 6}, {Step::Set, 30, 7}}},
+                    UpdateCase{"ClearedAndAddedTogether",
+                               {{Step::Set, 2, 2}, {Step::Set, 3, 3}, {Step::Set, 4, 4}},
+                               {{Step::Clear, 3, 0}, {Step::Set, 6, 6}}},
+                    UpdateCase{"ClearingWhatIsNotThere",
+                               {{Step::Set, 2, 2}},
+                               {{Step::Clear, 1, 0}, {Step::Clear, 40, 0}}},
+                    UpdateCase{"EverythingCleared",
+                               {{Step::Set, 2, 2}, {Step::Set, 7, 7}},
+                               {{Step::Clear, 2, 0}, {Step::Clear, 7, 0}}},
+                    UpdateCase{"UnloadedOnesBecomeRead",
+                               {{Step::Unload, 3, 0}, {Step::Unload, 8, 0}, {Step::Set, 5, 5}},
+                               {{Step::Set, 3, 30}, {Step::Clear, 8, 0}}}),
+    [](const testing::TestParamInfo<UpdateCase>& info) { return info.param.name; });
+
 TEST(StoreRow, ANullButTypedValueStaysTyped) {
     StoreRow row;
     row.setAttribute(2, QVariant(QString()));
