@@ -1,8 +1,10 @@
 #include "HostQuickPath.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +272,118 @@ bool isLoadableApplicationEntry(std::string_view text, const DesktopEnvironment&
     return false;
 }
 
+// ---- sure that nothing is installed ----
+
+constexpr int kMostFilesScanned = 4000;
+constexpr int kDeepestFolder = 8;
+constexpr off_t kLargestScanned = 4 * 1024 * 1024;
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool mentions(std::string_view text, std::string_view lowerNeedle) {
+    if (lowerNeedle.empty() || text.size() < lowerNeedle.size()) {
+        return false;
+    }
+    for (size_t i = 0; i + lowerNeedle.size() <= text.size(); ++i) {
+        size_t j = 0;
+        while (j < lowerNeedle.size() && lowerAscii(text[i + j]) == lowerNeedle[j]) {
+            ++j;
+        }
+        if (j == lowerNeedle.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+enum class Look { Absent, Clean, Unsure };
+
+// Whether the file at `path` is absent, present without `needle`, or anything else.
+Look lookInFile(const std::string& path, std::string_view needle) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? Look::Absent : Look::Unsure;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size > kLargestScanned) {
+        return Look::Unsure;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        return Look::Unsure;
+    }
+    std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
+    const size_t got = std::fread(text.data(), 1, text.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed || got > static_cast<size_t>(info.st_size)) {
+        return Look::Unsure;
+    }
+    text.resize(got);
+    return mentions(text, needle) ? Look::Unsure : Look::Clean;
+}
+
+// Every file below `dir` (followed through links, as the desktop-entry scan does) is readable and free
+// of `needle`; an absent folder is too.
+bool folderIsClean(const std::string& dir, std::string_view needle, int depth, int* files) {
+    DIR* stream = ::opendir(dir.c_str());
+    if (!stream) {
+        return depth == 0 && (errno == ENOENT || errno == ENOTDIR);
+    }
+    bool clean = true;
+    while (clean) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry) {
+            clean = errno == 0;
+            break;
+        }
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const std::string path = joinPath(dir, name);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            // A dangling link names nothing a loader could read.
+            clean = ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        } else if (S_ISDIR(info.st_mode)) {
+            clean = depth < kDeepestFolder && folderIsClean(path, needle, depth + 1, files);
+        } else {
+            clean = ++*files <= kMostFilesScanned && lookInFile(path, needle) == Look::Clean;
+        }
+    }
+    ::closedir(stream);
+    return clean;
+}
+
+// Every file name that could give `desktopId`: each dash may stand for a folder separator.
+bool anyCandidateFileExists(const std::string& dir, std::string_view desktopId) {
+    std::vector<size_t> dashes;
+    for (size_t i = 0; i < desktopId.size(); ++i) {
+        if (desktopId[i] == '-') {
+            dashes.push_back(i);
+        }
+    }
+    if (dashes.size() > 10) {
+        return true;
+    }
+    for (unsigned mask = 0; mask < (1u << dashes.size()); ++mask) {
+        std::string name(desktopId);
+        for (size_t k = 0; k < dashes.size(); ++k) {
+            if (mask & (1u << k)) {
+                name[dashes[k]] = '/';
+            }
+        }
+        struct stat info {};
+        if (::lstat(joinPath(dir, name).c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool isAvailabilityCheck(std::string_view payload) {
@@ -327,22 +441,43 @@ std::optional<DesktopEnvironment> desktopEnvironmentFromProcess() {
         if (!isAbsolute(dataHome)) {
             return std::nullopt;
         }
-        environment.applicationDirs.push_back(joinPath(dataHome, "applications"));
+        environment.dataDirs.emplace_back(dataHome);
     } else {
         const char* home = std::getenv("HOME");
         if (!home || !isAbsolute(home)) {
             return std::nullopt;
         }
-        environment.applicationDirs.push_back(joinPath(joinPath(home, ".local/share"), "applications"));
+        environment.dataDirs.push_back(joinPath(home, ".local/share"));
     }
     const char* dataDirs = std::getenv("XDG_DATA_DIRS");
     const auto systemDirs = absoluteList(dataDirs && *dataDirs ? dataDirs : "/usr/local/share/:/usr/share/");
     if (!systemDirs) {
         return std::nullopt;
     }
-    for (const std::string& dir : *systemDirs) {
+    environment.dataDirs.insert(environment.dataDirs.end(), systemDirs->begin(), systemDirs->end());
+    for (const std::string& dir : environment.dataDirs) {
         environment.applicationDirs.push_back(joinPath(dir, "applications"));
     }
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    if (configHome && *configHome) {
+        if (!isAbsolute(configHome)) {
+            return std::nullopt;
+        }
+        environment.configDirs.emplace_back(configHome);
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !isAbsolute(home)) {
+            return std::nullopt;
+        }
+        environment.configDirs.push_back(joinPath(home, ".config"));
+    }
+    const char* configDirs = std::getenv("XDG_CONFIG_DIRS");
+    const auto systemConfigDirs = absoluteList(configDirs && *configDirs ? configDirs : "/etc/xdg");
+    if (!systemConfigDirs) {
+        return std::nullopt;
+    }
+    environment.configDirs.insert(environment.configDirs.end(), systemConfigDirs->begin(),
+                                  systemConfigDirs->end());
     const char* path = std::getenv("PATH");
     if (!path) {
         return std::nullopt;
@@ -375,6 +510,67 @@ bool hasLoadableDesktopEntry(const DesktopEnvironment& environment, std::string_
         }
     }
     return false;
+}
+
+bool surelyNotInstalled(const DesktopEnvironment& environment,
+                        const std::vector<std::string_view>& desktopIds, std::string_view scheme) {
+    if (scheme.empty() || desktopIds.empty()) {
+        return false;
+    }
+    std::string needle;
+    for (const char c : scheme) {
+        needle += lowerAscii(c);
+    }
+    for (const std::string& dir : environment.applicationDirs) {
+        for (const std::string_view id : desktopIds) {
+            if (id.empty() || id.find('/') != std::string_view::npos || anyCandidateFileExists(dir, id)) {
+                return false;
+            }
+        }
+    }
+    int files = 0;
+    for (const std::string& dir : environment.applicationDirs) {
+        if (!folderIsClean(dir, needle, 0, &files)) {
+            return false;
+        }
+    }
+    // The MIME database may alias a type to the scheme's or give it a parent.
+    for (const std::string& dir : environment.dataDirs) {
+        for (const char* list : {"mime/aliases", "mime/subclasses"}) {
+            if (lookInFile(joinPath(dir, list), needle) == Look::Unsure) {
+                return false;
+            }
+        }
+    }
+    // The settings folders hold the default handlers: mimeapps.list and its desktop-specific kin.
+    for (const std::string& dir : environment.configDirs) {
+        DIR* stream = ::opendir(dir.c_str());
+        if (!stream) {
+            if (errno == ENOENT || errno == ENOTDIR) {
+                continue;
+            }
+            return false;
+        }
+        bool clean = true;
+        while (clean) {
+            errno = 0;
+            const dirent* entry = ::readdir(stream);
+            if (!entry) {
+                clean = errno == 0;
+                break;
+            }
+            const std::string_view name(entry->d_name);
+            constexpr std::string_view kList{"mimeapps.list"};
+            if (name.size() >= kList.size() && name.substr(name.size() - kList.size()) == kList) {
+                clean = lookInFile(joinPath(dir, name), needle) != Look::Unsure;
+            }
+        }
+        ::closedir(stream);
+        if (!clean) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace quenbrook::hostquick
