@@ -324,12 +324,13 @@ Look lookInFile(const std::string& path, std::string_view needle) {
     return mentions(text, needle) ? Look::Unsure : Look::Clean;
 }
 
-// Every file below `dir` (followed through links, as the desktop-entry scan does) is readable and free
-// of `needle`; an absent folder is too.
-bool folderIsClean(const std::string& dir, std::string_view needle, int depth, int* files) {
+// Runs `visit` on each name in `dir` (but "." and "..") until it answers false. True when every answer
+// was true and the folder was read to its end, or when the folder is absent and `absentIsClean`.
+template <typename Visit>
+bool everyName(const std::string& dir, bool absentIsClean, Visit visit) {
     DIR* stream = ::opendir(dir.c_str());
     if (!stream) {
-        return depth == 0 && (errno == ENOENT || errno == ENOTDIR);
+        return absentIsClean && (errno == ENOENT || errno == ENOTDIR);
     }
     bool clean = true;
     while (clean) {
@@ -340,22 +341,29 @@ bool folderIsClean(const std::string& dir, std::string_view needle, int depth, i
             break;
         }
         const std::string_view name(entry->d_name);
-        if (name == "." || name == "..") {
-            continue;
-        }
-        const std::string path = joinPath(dir, name);
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) {
-            // A dangling link names nothing a loader could read.
-            clean = ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-        } else if (S_ISDIR(info.st_mode)) {
-            clean = depth < kDeepestFolder && folderIsClean(path, needle, depth + 1, files);
-        } else {
-            clean = ++*files <= kMostFilesScanned && lookInFile(path, needle) == Look::Clean;
+        if (name != "." && name != "..") {
+            clean = visit(name);
         }
     }
     ::closedir(stream);
     return clean;
+}
+
+// Every file below `dir` (followed through links, as the desktop-entry scan does) is readable and free
+// of `needle`; an absent folder is too.
+bool folderIsClean(const std::string& dir, std::string_view needle, int depth, int* files) {
+    return everyName(dir, depth == 0, [&](std::string_view name) {
+        const std::string path = joinPath(dir, name);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            // A dangling link names nothing a loader could read.
+            return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        }
+        if (S_ISDIR(info.st_mode)) {
+            return depth < kDeepestFolder && folderIsClean(path, needle, depth + 1, files);
+        }
+        return ++*files <= kMostFilesScanned && lookInFile(path, needle) == Look::Clean;
+    });
 }
 
 // Every file name that could give `desktopId`: each dash may stand for a folder separator.
@@ -382,6 +390,32 @@ bool anyCandidateFileExists(const std::string& dir, std::string_view desktopId) 
         }
     }
     return false;
+}
+
+// The user's folder of a kind (its variable, else that place in the home folder), then the system's
+// (their variable, else the defaults), as GLib reads them; false when something is not absolute.
+bool xdgFolders(const char* userVariable, const char* inHome, const char* systemVariable,
+                const char* systemDefault, std::vector<std::string>* out) {
+    const char* user = std::getenv(userVariable);
+    if (user && *user) {
+        if (!isAbsolute(user)) {
+            return false;
+        }
+        out->emplace_back(user);
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !isAbsolute(home)) {
+            return false;
+        }
+        out->push_back(joinPath(home, inHome));
+    }
+    const char* system = std::getenv(systemVariable);
+    const auto systemDirs = absoluteList(system && *system ? system : systemDefault);
+    if (!systemDirs) {
+        return false;
+    }
+    out->insert(out->end(), systemDirs->begin(), systemDirs->end());
+    return true;
 }
 
 }  // namespace
@@ -436,48 +470,14 @@ bool isAvailabilityCheck(std::string_view payload) {
 
 std::optional<DesktopEnvironment> desktopEnvironmentFromProcess() {
     DesktopEnvironment environment;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome && *dataHome) {
-        if (!isAbsolute(dataHome)) {
-            return std::nullopt;
-        }
-        environment.dataDirs.emplace_back(dataHome);
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !isAbsolute(home)) {
-            return std::nullopt;
-        }
-        environment.dataDirs.push_back(joinPath(home, ".local/share"));
-    }
-    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-    const auto systemDirs = absoluteList(dataDirs && *dataDirs ? dataDirs : "/usr/local/share/:/usr/share/");
-    if (!systemDirs) {
+    if (!xdgFolders("XDG_DATA_HOME", ".local/share", "XDG_DATA_DIRS", "/usr/local/share/:/usr/share/",
+                    &environment.dataDirs) ||
+        !xdgFolders("XDG_CONFIG_HOME", ".config", "XDG_CONFIG_DIRS", "/etc/xdg", &environment.configDirs)) {
         return std::nullopt;
     }
-    environment.dataDirs.insert(environment.dataDirs.end(), systemDirs->begin(), systemDirs->end());
     for (const std::string& dir : environment.dataDirs) {
         environment.applicationDirs.push_back(joinPath(dir, "applications"));
     }
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome && *configHome) {
-        if (!isAbsolute(configHome)) {
-            return std::nullopt;
-        }
-        environment.configDirs.emplace_back(configHome);
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !isAbsolute(home)) {
-            return std::nullopt;
-        }
-        environment.configDirs.push_back(joinPath(home, ".config"));
-    }
-    const char* configDirs = std::getenv("XDG_CONFIG_DIRS");
-    const auto systemConfigDirs = absoluteList(configDirs && *configDirs ? configDirs : "/etc/xdg");
-    if (!systemConfigDirs) {
-        return std::nullopt;
-    }
-    environment.configDirs.insert(environment.configDirs.end(), systemConfigDirs->begin(),
-                                  systemConfigDirs->end());
     const char* path = std::getenv("PATH");
     if (!path) {
         return std::nullopt;
@@ -544,28 +544,11 @@ bool surelyNotInstalled(const DesktopEnvironment& environment,
     }
     // The settings folders hold the default handlers: mimeapps.list and its desktop-specific kin.
     for (const std::string& dir : environment.configDirs) {
-        DIR* stream = ::opendir(dir.c_str());
-        if (!stream) {
-            if (errno == ENOENT || errno == ENOTDIR) {
-                continue;
-            }
-            return false;
-        }
-        bool clean = true;
-        while (clean) {
-            errno = 0;
-            const dirent* entry = ::readdir(stream);
-            if (!entry) {
-                clean = errno == 0;
-                break;
-            }
-            const std::string_view name(entry->d_name);
+        const bool clean = everyName(dir, true, [&](std::string_view name) {
             constexpr std::string_view kList{"mimeapps.list"};
-            if (name.size() >= kList.size() && name.substr(name.size() - kList.size()) == kList) {
-                clean = lookInFile(joinPath(dir, name), needle) != Look::Unsure;
-            }
-        }
-        ::closedir(stream);
+            return name.size() < kList.size() || name.substr(name.size() - kList.size()) != kList ||
+                   lookInFile(joinPath(dir, name), needle) != Look::Unsure;
+        });
         if (!clean) {
             return false;
         }
