@@ -120,8 +120,9 @@ int main(int argc, char* argv[]) {
     // Browsers find the native-messaging host through per-user manifests; rewritten only when changed.
     NativeMessagingManifests::writeAll(NativeMessagingManifests::hostExecutablePath());
 
-    // Items keep no images: the shared icon cache forgets an item whenever it changes.
-    FileItemIcons::shared().installAsIconCacheClearer();
+    // Items keep no images: the shared icon cache (made here, kept until exit) forgets an item
+    // whenever it changes or goes away.
+    FileItemIcons::shared();
     if (!headless) {
         installItemActionsUI();
     }

@@ -15,7 +15,9 @@
 #include <QMimeDatabase>
 #include <QScreen>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace quenbrook {
 
@@ -43,6 +45,17 @@ QMimeType mimeTypeByName(const QString& path) {
 
 platform::ManagedObjectID idOf(const FileItem* item) {
     return static_cast<const platform::ManagedObject*>(item)->objectID();
+}
+
+// Every cache alive now. Items clear from the main thread only, but a cache may be made elsewhere;
+// recursive, because a clear drops completions whose captures may end a cache. Kept until exit.
+std::recursive_mutex& liveCachesMutex() {
+    static auto* const mutex = new std::recursive_mutex;
+    return *mutex;
+}
+std::vector<FileItemIcons*>& liveCaches() {
+    static auto* const caches = new std::vector<FileItemIcons*>;
+    return *caches;
 }
 
 }  // namespace
@@ -78,14 +91,34 @@ FileItemIcons::FileItemIcons(Services services) : services_(std::move(services))
         services_.scaleFactor = defaults.scaleFactor;
     }
     QBFilterIconRenderer::prepareIconTheme();
+    std::lock_guard lock(liveCachesMutex());
+    if (liveCaches().empty()) {
+        FileItem::setIconCacheClearer(&FileItemIcons::clearInEveryCache);
+    }
+    liveCaches().push_back(this);
 }
 
 FileItemIcons::~FileItemIcons() {
     *alive_ = false;
+    std::lock_guard lock(liveCachesMutex());
+    auto& caches = liveCaches();
+    caches.erase(std::remove(caches.begin(), caches.end(), this), caches.end());
+    if (caches.empty()) {
+        FileItem::setIconCacheClearer({});
+    }
 }
 
-void FileItemIcons::installAsIconCacheClearer() {
-    FileItem::setIconCacheClearer([this](FileItem* item) { clearIcons(item); });
+void FileItemIcons::clearInEveryCache(FileItem* item) {
+    // Items of other contexts (background work) never get images.
+    if (!DispatchQueue::isMainThread()) {
+        return;
+    }
+    std::lock_guard lock(liveCachesMutex());
+    const auto& caches = liveCaches();
+    // By index: a cache may go while another one's dropped completions end.
+    for (std::size_t i = 0; i < caches.size(); ++i) {
+        caches[i]->clearIcons(item);
+    }
 }
 
 void FileItemIcons::setPreviewIconSize(double width, double height) {

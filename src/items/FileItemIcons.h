@@ -21,9 +21,10 @@ class FileItem;
 
 // The icons and previews of items, shared by every view: a file's theme icon, a web item's favicon
 // (or the network symbol), a thumbnail preview, and in the extended row mode a badge that shows where
-// a web page came from. Items hold no images: this cache does, and forgets an item whenever the item
-// asks (FileItem::setIconCacheClearer). Used on the main thread; completions always arrive later on
-// the main queue. Thumbnails are made on a worker.
+// a web page came from. Items hold no images: this cache does, and every live cache forgets an item
+// whenever the item asks or goes away (FileItem::setIconCacheClearer, bound while any cache lives).
+// Used on the main thread; completions always arrive later on the main queue. Thumbnails are made on
+// a worker.
 class FileItemIcons {
   public:
     using ImageCompletion = std::function<void(const QPixmap& image)>;
@@ -46,9 +47,6 @@ class FileItemIcons {
     ~FileItemIcons();
     FileItemIcons(const FileItemIcons&) = delete;
     FileItemIcons& operator=(const FileItemIcons&) = delete;
-
-    // Makes this cache the one items clear (done once at start-up for the shared cache).
-    void installAsIconCacheClearer();
 
     // The size of icons and previews in points; a non-positive dimension leaves it unchanged.
     static void setPreviewIconSize(double width, double height);
@@ -74,8 +72,9 @@ class FileItemIcons {
     // entry shows its own icon only when it lies in an applications folder.
     static QIcon fileIcon(const QString& path);
 
-    // Thumbnail requests sent so far (tests).
+    // Thumbnail requests sent so far, and the items the cache holds anything for (tests).
     int thumbnailRequests() const { return thumbnailRequests_; }
+    int cachedItemCount() const { return static_cast<int>(entries_.size()); }
 
   private:
     struct Entry {
@@ -93,6 +92,8 @@ class FileItemIcons {
     QPixmap sized(const QIcon& icon) const;
     void deliverLater(const ImageCompletion& completion, const QPixmap& image);
     void requestThumbnail(FileItem* item, Entry& entry);
+    // The item asks every live cache to forget it.
+    static void clearInEveryCache(FileItem* item);
 
     Services services_;
     std::unordered_map<const FileItem*, Entry> entries_;

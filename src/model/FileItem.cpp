@@ -26,9 +26,10 @@ namespace {
 
 constexpr qint64 kReferenceDateMSecs = 978307200000;  // 2001-01-01 00:00:00 UTC
 
+// Kept until exit, like the clearer: an item may go while the process ends.
 QMutex& hookMutex() {
-    static QMutex mutex;
-    return mutex;
+    static QMutex* const mutex = new QMutex;
+    return *mutex;
 }
 
 FileItem::ErrorPresentation& errorPresentation() {
@@ -37,8 +38,8 @@ FileItem::ErrorPresentation& errorPresentation() {
 }
 
 FileItem::IconCacheClearer& iconCacheClearer() {
-    static FileItem::IconCacheClearer clearer;
-    return clearer;
+    static auto* const clearer = new FileItem::IconCacheClearer;
+    return *clearer;
 }
 
 // The path of a file URL the way the item stores it: no trailing "/" (except for the root).
@@ -173,6 +174,10 @@ void FileItem::awakeFromInsert() {
 
 void FileItem::awakeFromFetch() {
     FileItemBase::awakeFromFetch();
+    clearCachedIcon();
+}
+
+FileItem::~FileItem() {
     clearCachedIcon();
 }
 

@@ -42,6 +42,9 @@ class FileItem : public FileItemBase {
     static constexpr QLatin1StringView kItemIDPasteboardType{"com.zellmoor.quenbrook.itemid"};
     static constexpr QLatin1StringView kURIListMimeType{"text/uri-list"};
 
+    // Icon caches key their images by the item's address: they forget the item as it goes.
+    ~FileItem() override;
+
     // ---- creation ----
     // A new item for the file at `url`, or null when there is none or its values cannot be read.
     static FileItem* fileItemWithURL(const QUrl& url, platform::ManagedObjectContext* moc);

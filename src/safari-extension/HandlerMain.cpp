@@ -23,6 +23,11 @@ using namespace quenbrook;
 
 static_assert(std::string_view(kMainDesktopId.data(), static_cast<size_t>(kMainDesktopId.size())) ==
               hostquick::kMainDesktopId);
+static_assert(std::string_view(kSubscriptionEditionDesktopId.data(),
+                               static_cast<size_t>(kSubscriptionEditionDesktopId.size())) ==
+              hostquick::kSubscriptionEditionDesktopId);
+static_assert(std::string_view(kAddURLScheme.data(), static_cast<size_t>(kAddURLScheme.size())) ==
+              hostquick::kAddURLScheme);
 
 namespace {
 

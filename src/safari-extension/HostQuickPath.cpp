@@ -1,8 +1,10 @@
 #include "HostQuickPath.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +272,152 @@ bool isLoadableApplicationEntry(std::string_view text, const DesktopEnvironment&
     return false;
 }
 
+// ---- sure that nothing is installed ----
+
+constexpr int kMostFilesScanned = 4000;
+constexpr int kDeepestFolder = 8;
+constexpr off_t kLargestScanned = 4 * 1024 * 1024;
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool mentions(std::string_view text, std::string_view lowerNeedle) {
+    if (lowerNeedle.empty() || text.size() < lowerNeedle.size()) {
+        return false;
+    }
+    for (size_t i = 0; i + lowerNeedle.size() <= text.size(); ++i) {
+        size_t j = 0;
+        while (j < lowerNeedle.size() && lowerAscii(text[i + j]) == lowerNeedle[j]) {
+            ++j;
+        }
+        if (j == lowerNeedle.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+enum class Look { Absent, Clean, Unsure };
+
+// Whether the file at `path` is absent, present without `needle`, or anything else.
+Look lookInFile(const std::string& path, std::string_view needle) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? Look::Absent : Look::Unsure;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size > kLargestScanned) {
+        return Look::Unsure;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        return Look::Unsure;
+    }
+    std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
+    const size_t got = std::fread(text.data(), 1, text.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed || got > static_cast<size_t>(info.st_size)) {
+        return Look::Unsure;
+    }
+    text.resize(got);
+    return mentions(text, needle) ? Look::Unsure : Look::Clean;
+}
+
+// Runs `visit` on each name in `dir` (but "." and "..") until it answers false. True when every answer
+// was true and the folder was read to its end, or when the folder is absent and `absentIsClean`.
+template <typename Visit>
+bool everyName(const std::string& dir, bool absentIsClean, Visit visit) {
+    DIR* stream = ::opendir(dir.c_str());
+    if (!stream) {
+        return absentIsClean && (errno == ENOENT || errno == ENOTDIR);
+    }
+    bool clean = true;
+    while (clean) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry) {
+            clean = errno == 0;
+            break;
+        }
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") {
+            clean = visit(name);
+        }
+    }
+    ::closedir(stream);
+    return clean;
+}
+
+// Every file below `dir` (followed through links, as the desktop-entry scan does) is readable and free
+// of `needle`; an absent folder is too.
+bool folderIsClean(const std::string& dir, std::string_view needle, int depth, int* files) {
+    return everyName(dir, depth == 0, [&](std::string_view name) {
+        const std::string path = joinPath(dir, name);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            // A dangling link names nothing a loader could read.
+            return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        }
+        if (S_ISDIR(info.st_mode)) {
+            return depth < kDeepestFolder && folderIsClean(path, needle, depth + 1, files);
+        }
+        return ++*files <= kMostFilesScanned && lookInFile(path, needle) == Look::Clean;
+    });
+}
+
+// Every file name that could give `desktopId`: each dash may stand for a folder separator.
+bool anyCandidateFileExists(const std::string& dir, std::string_view desktopId) {
+    std::vector<size_t> dashes;
+    for (size_t i = 0; i < desktopId.size(); ++i) {
+        if (desktopId[i] == '-') {
+            dashes.push_back(i);
+        }
+    }
+    if (dashes.size() > 10) {
+        return true;
+    }
+    for (unsigned mask = 0; mask < (1u << dashes.size()); ++mask) {
+        std::string name(desktopId);
+        for (size_t k = 0; k < dashes.size(); ++k) {
+            if (mask & (1u << k)) {
+                name[dashes[k]] = '/';
+            }
+        }
+        struct stat info {};
+        if (::lstat(joinPath(dir, name).c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The user's folder of a kind (its variable, else that place in the home folder), then the system's
+// (their variable, else the defaults), as GLib reads them; false when something is not absolute.
+bool xdgFolders(const char* userVariable, const char* inHome, const char* systemVariable,
+                const char* systemDefault, std::vector<std::string>* out) {
+    const char* user = std::getenv(userVariable);
+    if (user && *user) {
+        if (!isAbsolute(user)) {
+            return false;
+        }
+        out->emplace_back(user);
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !isAbsolute(home)) {
+            return false;
+        }
+        out->push_back(joinPath(home, inHome));
+    }
+    const char* system = std::getenv(systemVariable);
+    const auto systemDirs = absoluteList(system && *system ? system : systemDefault);
+    if (!systemDirs) {
+        return false;
+    }
+    out->insert(out->end(), systemDirs->begin(), systemDirs->end());
+    return true;
+}
+
 }  // namespace
 
 bool isAvailabilityCheck(std::string_view payload) {
@@ -322,25 +470,12 @@ bool isAvailabilityCheck(std::string_view payload) {
 
 std::optional<DesktopEnvironment> desktopEnvironmentFromProcess() {
     DesktopEnvironment environment;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome && *dataHome) {
-        if (!isAbsolute(dataHome)) {
-            return std::nullopt;
-        }
-        environment.applicationDirs.push_back(joinPath(dataHome, "applications"));
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !isAbsolute(home)) {
-            return std::nullopt;
-        }
-        environment.applicationDirs.push_back(joinPath(joinPath(home, ".local/share"), "applications"));
-    }
-    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-    const auto systemDirs = absoluteList(dataDirs && *dataDirs ? dataDirs : "/usr/local/share/:/usr/share/");
-    if (!systemDirs) {
+    if (!xdgFolders("XDG_DATA_HOME", ".local/share", "XDG_DATA_DIRS", "/usr/local/share/:/usr/share/",
+                    &environment.dataDirs) ||
+        !xdgFolders("XDG_CONFIG_HOME", ".config", "XDG_CONFIG_DIRS", "/etc/xdg", &environment.configDirs)) {
         return std::nullopt;
     }
-    for (const std::string& dir : *systemDirs) {
+    for (const std::string& dir : environment.dataDirs) {
         environment.applicationDirs.push_back(joinPath(dir, "applications"));
     }
     const char* path = std::getenv("PATH");
@@ -375,6 +510,50 @@ bool hasLoadableDesktopEntry(const DesktopEnvironment& environment, std::string_
         }
     }
     return false;
+}
+
+bool surelyNotInstalled(const DesktopEnvironment& environment,
+                        const std::vector<std::string_view>& desktopIds, std::string_view scheme) {
+    if (scheme.empty() || desktopIds.empty()) {
+        return false;
+    }
+    std::string needle;
+    for (const char c : scheme) {
+        needle += lowerAscii(c);
+    }
+    for (const std::string& dir : environment.applicationDirs) {
+        for (const std::string_view id : desktopIds) {
+            if (id.empty() || id.find('/') != std::string_view::npos || anyCandidateFileExists(dir, id)) {
+                return false;
+            }
+        }
+    }
+    int files = 0;
+    for (const std::string& dir : environment.applicationDirs) {
+        if (!folderIsClean(dir, needle, 0, &files)) {
+            return false;
+        }
+    }
+    // The MIME database may alias a type to the scheme's or give it a parent.
+    for (const std::string& dir : environment.dataDirs) {
+        for (const char* list : {"mime/aliases", "mime/subclasses"}) {
+            if (lookInFile(joinPath(dir, list), needle) == Look::Unsure) {
+                return false;
+            }
+        }
+    }
+    // The settings folders hold the default handlers: mimeapps.list and its desktop-specific kin.
+    for (const std::string& dir : environment.configDirs) {
+        const bool clean = everyName(dir, true, [&](std::string_view name) {
+            constexpr std::string_view kList{"mimeapps.list"};
+            return name.size() < kList.size() || name.substr(name.size() - kList.size()) != kList ||
+                   lookInFile(joinPath(dir, name), needle) != Look::Unsure;
+        });
+        if (!clean) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace quenbrook::hostquick

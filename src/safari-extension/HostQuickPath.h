@@ -20,6 +20,8 @@ bool isAvailabilityCheck(std::string_view payload);
 struct DesktopEnvironment {
     std::vector<std::string> applicationDirs;  // absolute "…/applications" folders
     std::vector<std::string> searchPath;       // absolute folders of PATH
+    std::vector<std::string> dataDirs;         // the folders holding applicationDirs, in their order
+    std::vector<std::string> configDirs;       // absolute folders of the user's and the system's settings
 };
 
 // The folders GLib would search, from the process environment; nothing when the environment holds
@@ -32,12 +34,27 @@ std::optional<DesktopEnvironment> desktopEnvironmentFromProcess();
 // also name a file in a subfolder).
 bool hasLoadableDesktopEntry(const DesktopEnvironment& environment, std::string_view desktopId);
 
+// True when GIO surely finds none of `desktopIds` and no handler of the URL `scheme`: no file in any
+// applications folder has a name that could give one of the ids (a dash in an id may stand for a
+// subfolder), and no file there, no mimeapps list of the settings folders and no alias or subclass
+// list of the MIME database mentions the scheme (case ignored). False means "not sure": a folder
+// that cannot be read, too many files, or a name or mention found.
+bool surelyNotInstalled(const DesktopEnvironment& environment,
+                        const std::vector<std::string_view>& desktopIds, std::string_view scheme);
+
 // The reply the full handler gives when the program is installed, byte for byte.
 inline constexpr std::string_view kInstalledReply{
     R"({"success":true,"appFound":true,"method":"safari-workshop-check"})"};
 
-// The program's main desktop entry (the full handler checks at compile time that it matches).
+// ... and when it is not.
+inline constexpr std::string_view kNotInstalledReply{
+    R"({"success":true,"appFound":false,"method":"safari-workshop-check"})"};
+
+// The program's desktop entries and URL scheme (the full handler checks at compile time that they
+// match its own).
 inline constexpr std::string_view kMainDesktopId{"com.zellmoor.Quenbrook.desktop"};
+inline constexpr std::string_view kSubscriptionEditionDesktopId{"com.zellmoor.quenbrook-vandry.desktop"};
+inline constexpr std::string_view kAddURLScheme{"quenbrook-add"};
 
 // The file name of the full handler, beside the host executable.
 inline constexpr std::string_view kFullHandlerExecutable{"QuenbrookSafariExtensionHandler"};

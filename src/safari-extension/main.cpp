@@ -3,7 +3,8 @@
 // so it starts about as fast as a process can. When the message asks whether the program is installed
 // and a loadable desktop entry says so, it answers at once; every other message (and every case it is
 // not sure of) goes, with the bytes read so far, to the full handler beside it, which answers exactly
-// as it always did.
+// as it always did. It also says "not installed" itself when nothing GIO could find names the program
+// or its URL scheme.
 #include "HostQuickPath.h"
 
 #include <sys/mman.h>
@@ -120,6 +121,13 @@ int main(int /*argc*/, char* argv[]) {
         const auto environment = hostquick::desktopEnvironmentFromProcess();
         if (environment && hostquick::hasLoadableDesktopEntry(*environment, hostquick::kMainDesktopId)) {
             writeFrame(hostquick::kInstalledReply);
+            return 0;
+        }
+        if (environment &&
+            hostquick::surelyNotInstalled(
+                *environment, {hostquick::kMainDesktopId, hostquick::kSubscriptionEditionDesktopId},
+                hostquick::kAddURLScheme)) {
+            writeFrame(hostquick::kNotInstalledReply);
             return 0;
         }
     }

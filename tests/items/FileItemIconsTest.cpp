@@ -241,6 +241,75 @@ TEST_F(FileItemIconsTest, StyleThreeGivesNothingAndNeverCalls) {
     EXPECT_FALSE(called);
 }
 
+// ---- items and caches that go while a thumbnail is under way ----
+
+enum class Asker { OlderCache, NewerCache };
+enum class Ending { ContextDropped, ContextReset, AskingCacheDestroyedFirst };
+
+struct GoneCase {
+    const char* name;
+    Asker asker;
+    Ending ending;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ItemGoneTest : public FileItemIconsTest, public ::testing::WithParamInterface<GoneCase> {};
+
+// Two caches live at once (the shared one and a view's own, say); neither may keep an item that
+// went, or a late thumbnail would reach into freed memory.
+TEST_P(ItemGoneTest, EveryLiveCacheForgetsTheItemAndALateThumbnailCallsNothing) {
+    const GoneCase& c = GetParam();
+    auto older = std::make_unique<FileItemIcons>(services);
+    auto newer = std::make_unique<FileItemIcons>(services);
+    std::unique_ptr<FileItemIcons>& asking = c.asker == Asker::OlderCache ? older : newer;
+    std::shared_ptr<platform::ManagedObjectContext> scratch = model->newMainChildContext();
+    const QString path = home.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(solid({8, 8}, Qt::red).save(path));
+    FileItem* item = FileItem::fileItemWithURL(QUrl::fromLocalFile(path), scratch.get());
+    ASSERT_NE(item, nullptr);
+    int completions = 0;
+    asking->iconForStyle(item, FileItemIcons::PreviewStyle, false, [&](const QPixmap&) { ++completions; });
+    asking->icon(item);
+    ASSERT_EQ(asking->cachedItemCount(), 1);
+    ASSERT_EQ(background.size(), 1u);
+
+    switch (c.ending) {
+        case Ending::ContextDropped:
+            scratch.reset();
+            break;
+        case Ending::ContextReset:
+            scratch->reset();
+            break;
+        case Ending::AskingCacheDestroyedFirst:
+            asking.reset();
+            scratch.reset();
+            break;
+    }
+    for (const auto* cache : {older.get(), newer.get()}) {
+        if (cache) {
+            ASSERT_EQ(cache->cachedItemCount(), 0);
+        }
+    }
+
+    runBackground();
+    drainMain();
+    EXPECT_EQ(completions, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ItemGone, ItemGoneTest,
+    ::testing::Values(
+        GoneCase{"OlderCacheContextDropped", Asker::OlderCache, Ending::ContextDropped},
+        GoneCase{"NewerCacheContextDropped", Asker::NewerCache, Ending::ContextDropped},
+        GoneCase{"OlderCacheContextReset", Asker::OlderCache, Ending::ContextReset},
+        GoneCase{"NewerCacheContextReset", Asker::NewerCache, Ending::ContextReset},
+        GoneCase{"OlderCacheDestroyedBeforeItsItem", Asker::OlderCache, Ending::AskingCacheDestroyedFirst},
+        GoneCase{"NewerCacheDestroyedBeforeItsItem", Asker::NewerCache, Ending::AskingCacheDestroyedFirst}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct BadgeCase {
     const char* name;
     bool web;

@@ -6,14 +6,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 using namespace quenbrook;
 using namespace quenbrook::test;
@@ -159,8 +166,176 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"no entry anywhere", nullptr, nullptr, false}),
     CaseNameOf{});
 
+// ---- sure that nothing is installed ----
+
+// Files laid out under the desktop folders a case runs with: "data" is the user's data folder, "dirs/data"
+// the system's, "config" and "dirs/config" the settings folders. A text starting with "->" makes a link.
+struct AbsentCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;
+    bool quick;  // the host says "not installed" itself
+};
+
+void PrintTo(const AbsentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char* const kOtherApp = "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %u\n";
+
+class NothingInstalled : public ::testing::TestWithParam<AbsentCase> {
+  protected:
+    void SetUp() override {
+        for (const char* sub :
+             {"data/applications", "dirs/data/applications", "config", "dirs/config", "home"}) {
+            QDir().mkpath(dir.filePath(sub));
+        }
+        for (const auto& [path, text] : GetParam().files) {
+            const QString target = dir.filePath(path);
+            QDir().mkpath(QFileInfo(target).path());
+            const QByteArray bytes(text);
+            if (bytes.startsWith("->")) {
+                ASSERT_EQ(::symlink(bytes.mid(2).constData(), target.toUtf8().constData()), 0);
+            } else if (bytes == "<folder>") {
+                QDir().mkpath(target);
+            } else {
+                QFile file(target);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(bytes);
+            }
+        }
+        variables = {{"XDG_DATA_HOME", dir.filePath("data")},
+                     {"XDG_DATA_DIRS", dir.filePath("dirs/data")},
+                     {"XDG_CONFIG_HOME", dir.filePath("config")},
+                     {"XDG_CONFIG_DIRS", dir.filePath("dirs/config")},
+                     {"HOME", dir.filePath("home")}};
+    }
+
+    // The reply of `program` (the host or the full handler) to the extension's question, run with this
+    // case's folders.
+    QByteArray reply(const QString& program) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : variables) {
+            env.insert(name, value);
+        }
+        env.remove(QStringLiteral("QUENBROOK_EXTENSION_DEBUG"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, {});
+        const QByteArray json(R"({"action":"check_app_availability"})");
+        const auto length = static_cast<uint32_t>(json.size());
+        process.write(QByteArray(reinterpret_cast<const char*>(&length), 4) + json);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return process.readAllStandardOutput().mid(4);
+    }
+
+    // The folders as the host reads them from its environment.
+    std::optional<hostquick::DesktopEnvironment> hostEnvironment() const {
+        std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved;
+        for (const auto& [name, value] : variables) {
+            const QByteArray key = name.toUtf8();
+            saved.emplace_back(key, qEnvironmentVariableIsSet(key.constData())
+                                        ? std::optional<QByteArray>(qgetenv(key.constData()))
+                                        : std::nullopt);
+            qputenv(key.constData(), value.toUtf8());
+        }
+        auto environment = hostquick::desktopEnvironmentFromProcess();
+        for (const auto& [key, value] : saved) {
+            if (value) {
+                qputenv(key.constData(), *value);
+            } else {
+                qunsetenv(key.constData());
+            }
+        }
+        return environment;
+    }
+
+    QTemporaryDir dir;
+    std::vector<std::pair<QString, QString>> variables;
+};
+
+// The full handler (GIO in a process with the same folders) is the judge: whenever the host is sure,
+// GIO finds nothing, and either way the host's reply is the handler's, byte for byte.
+TEST_P(NothingInstalled, IsSaidOnlyWhenGioFindsNothing) {
+    const AbsentCase& c = GetParam();
+    const auto environment = hostEnvironment();
+    ASSERT_TRUE(environment);
+    EXPECT_EQ(hostquick::surelyNotInstalled(
+                  *environment, {hostquick::kMainDesktopId, hostquick::kSubscriptionEditionDesktopId},
+                  hostquick::kAddURLScheme),
+              c.quick);
+    const QString host = QStringLiteral(QB_HOST_EXECUTABLE);
+    const QByteArray handlerReply = reply(QFileInfo(host).dir().filePath(QString::fromLatin1(
+        hostquick::kFullHandlerExecutable.data(), hostquick::kFullHandlerExecutable.size())));
+    if (c.quick) {
+        EXPECT_EQ(handlerReply.toStdString(), std::string(hostquick::kNotInstalledReply));
+    }
+    EXPECT_EQ(reply(host).toStdString(), handlerReply.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NothingInstalled,
+    ::testing::Values(
+        AbsentCase{"empty folders", {}, true},
+        AbsentCase{"other programs only",
+                   {{"data/applications/other.desktop", kOtherApp},
+                    {"dirs/data/applications/sub/tool.desktop", kOtherApp},
+                    {"dirs/data/applications/mimeinfo.cache", "[MIME Cache]\ntext/plain=other.desktop;\n"},
+                    {"config/mimeapps.list", "[Default Applications]\ntext/plain=other.desktop\n"}},
+                   true},
+        AbsentCase{"a handler of every file",
+                   {{"data/applications/all.desktop",
+                     "[Desktop Entry]\nType=Application\nName=All\nExec=/bin/true %u\n"
+                     "MimeType=application/octet-stream;text/plain;\n"}},
+                   true},
+        AbsentCase{
+            "a dangling link", {{"data/applications/gone.desktop", "->/nonexistent/gone.desktop"}}, true},
+        AbsentCase{"the program's entry",
+                   {{"dirs/data/applications/com.zellmoor.Quenbrook.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Q\nExec=/bin/true %u\n"}},
+                   false},
+        AbsentCase{"the program's entry whose program is missing",
+                   {{"data/applications/com.zellmoor.Quenbrook.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Q\nExec=no-such-program %u\n"}},
+                   false},
+        AbsentCase{"a folder by the entry's name",
+                   {{"data/applications/com.zellmoor.Quenbrook.desktop", "<folder>"}},
+                   false},
+        AbsentCase{"the other edition",
+                   {{"data/applications/com.zellmoor.quenbrook-vandry.desktop",
+                     "[Desktop Entry]\nType=Application\nName=V\nExec=/bin/true %u\n"}},
+                   false},
+        AbsentCase{"the other edition in a subfolder",
+                   {{"dirs/data/applications/com.zellmoor.quenbrook/vandry.desktop",
+                     "[Desktop Entry]\nType=Application\nName=V\nExec=/bin/true %u\n"}},
+                   false},
+        AbsentCase{"another program takes the scheme",
+                   {{"data/applications/other.desktop",
+                     "[Desktop Entry]\nType=Application\nName=O\nExec=/bin/true %u\n"
+                     "MimeType=x-scheme-handler/quenbrook-add;\n"}},
+                   false},
+        AbsentCase{"the scheme in capitals",
+                   {{"dirs/data/applications/deep/er/other.desktop",
+                     "[Desktop Entry]\nType=Application\nName=O\nExec=/bin/true %u\n"
+                     "MimeType=X-Scheme-Handler/Quenbrook-Add;\n"}},
+                   false},
+        AbsentCase{"a default handler in the user's settings",
+                   {{"data/applications/other.desktop", kOtherApp},
+                    {"config/mimeapps.list",
+                     "[Default Applications]\nx-scheme-handler/quenbrook-add=other.desktop\n"}},
+                   false},
+        AbsentCase{"a default handler for one desktop",
+                   {{"data/applications/other.desktop", kOtherApp},
+                    {"dirs/config/xfce-mimeapps.list",
+                     "[Added Associations]\nx-scheme-handler/quenbrook-add=other.desktop;\n"}},
+                   false},
+        AbsentCase{"a MIME alias naming the scheme",
+                   {{"dirs/data/mime/aliases", "x-scheme-handler/quenbrook-add x-scheme-handler/other\n"}},
+                   false}),
+    CaseNameOf{});
+
 TEST(DesktopEntryId, WithADashIsLeftToGio) {
-    hostquick::DesktopEnvironment environment{{"/usr/share/applications"}, {"/usr/bin"}};
+    hostquick::DesktopEnvironment environment{{"/usr/share/applications"}, {"/usr/bin"}, {"/usr/share"}, {}};
     EXPECT_FALSE(hostquick::hasLoadableDesktopEntry(environment, "com.zellmoor.quenbrook-vandry.desktop"));
 }
 

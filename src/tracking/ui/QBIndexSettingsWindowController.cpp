@@ -4,7 +4,6 @@
 #include "kit/ZMStringUtils.h"
 #include "kit/logging/Log.h"
 #include "kit/ui/FolderChooser.h"
-#include "kit/ui/MessageBoxPresenter.h"
 #include "kit/ui/QBDropFileView.h"
 #include "kit/ui/QBPathControl.h"
 #include "kit/ui/QBPathTableCellView.h"
@@ -26,7 +25,6 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -97,24 +95,6 @@ QString fileURLPath(const QUrl& url) {
 }  // namespace
 
 // ---- the window and its table -----------------------------------------------------------------
-
-class QBIndexSettingsWindowController::Window : public QWidget {
-  public:
-    explicit Window(QBIndexSettingsWindowController* owner) : owner_(owner) {}
-
-  protected:
-    void closeEvent(QCloseEvent* event) override {
-        if (!owner_->windowShouldClose()) {
-            event->ignore();
-            return;
-        }
-        event->accept();
-        owner_->windowWillClose();
-    }
-
-  private:
-    QBIndexSettingsWindowController* owner_;
-};
 
 // Takes file drops for the controller and the Delete keys (Backspace or the PC Delete key).
 class QBIndexSettingsWindowController::Table : public QTableView {
@@ -271,7 +251,7 @@ TrackingSettingsAlerts& QBIndexSettingsWindowController::alerts() const {
 }
 
 void QBIndexSettingsWindowController::buildWindow() {
-    window_ = std::make_unique<Window>(this);
+    window_ = closeGuard_.makeWindow([this] { windowWillClose(); });
     window_->setWindowTitle(localized(T::kWindowTitle) + QStringLiteral("[*]"));
     window_->setObjectName(QStringLiteral("fileTrackingSettingsWindow"));
     window_->resize(780, 480);
@@ -465,8 +445,7 @@ void QBIndexSettingsWindowController::mocChanged(const platform::Notification& n
 }
 
 void QBIndexSettingsWindowController::setPendingChanges(bool pending) {
-    pendingChanges_ = pending;
-    window_->setWindowModified(pending);
+    closeGuard_.setPendingChanges(pending);
 }
 
 // ---- steps ----------------------------------------------------------------------------------------
@@ -988,18 +967,12 @@ void QBIndexSettingsWindowController::applyChanges() {
 
 void QBIndexSettingsWindowController::applyChanges(bool closing) {
     endEditing();
-    if (!moc_ || applying_)
+    if (!moc_ || closeGuard_.applying())
         return;
-    closeAfterApply_ = closing;
-    applying_ = true;
+    closeGuard_.beginApply(closing);
     dataModel_->addSystemApplicationsIfNeededWithMOC(moc_.get());
-    std::weak_ptr<bool> alive = alive_;
     dataModel_->saveContextToPersistentStore(
-        moc_,
-        [this, alive] {
-            if (!alive.lock())
-                return;
-            applying_ = false;
+        moc_, closeGuard_.savedHandler([this] {
             const auto access = dataModel_->bookmarks();
             const bool synced = !access || access->syncAccessWithDatabase();
             if (synced) {
@@ -1012,37 +985,10 @@ void QBIndexSettingsWindowController::applyChanges(bool closing) {
             refreshPermissionsControls();
             rebuildCells();
             // The rows are saved: a close waiting for them goes on even when the re-sync failed.
-            if (synced || closeAfterApply_)
-                closeNow();
-        },
-        [this, alive](const platform::Error& error) {
-            if (!alive.lock())
-                return;
-            applying_ = false;
-            closeAfterApply_ = false;
-            // The edits stay, and so does the window: closing now would lose them.
-            alerts().showAlert(window_.get(), localized(T::kSaveFailedTitle),
-                               MessageBoxPresenter::errorText(error), nullptr);
-        });
-}
-
-void QBIndexSettingsWindowController::closeNow() {
-    closeAfterApply_ = false;
-    closingForReal_ = true;
-    window_->close();
-    closingForReal_ = false;
-}
-
-bool QBIndexSettingsWindowController::windowShouldClose() {
-    if (closingForReal_)
-        return true;
-    if (applying_)
-        return false;
-    if (pendingChanges_) {
-        applyChanges(true);
-        return false;
-    }
-    return true;
+            if (synced || closeGuard_.closeAfterApply())
+                closeGuard_.closeNow();
+        }),
+        closeGuard_.failedHandler(alerts(), localized(T::kSaveFailedTitle)));
 }
 
 void QBIndexSettingsWindowController::windowWillClose() {

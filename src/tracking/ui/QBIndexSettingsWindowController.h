@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "platform/foundation/ObserverToken.h"
+#include "tracking/ui/ApplyAndCloseGuard.h"
 
 #include <functional>
 #include <memory>
@@ -67,7 +68,7 @@ class QBIndexSettingsWindowController : public QObject {
     void resetSettings();
     void applyChanges();
 
-    bool pendingChanges() const { return pendingChanges_; }
+    bool pendingChanges() const { return closeGuard_.pendingChanges(); }
     void setPendingChanges(bool pending);
     const std::shared_ptr<platform::ManagedObjectContext>& moc() const { return moc_; }
 
@@ -119,11 +120,9 @@ class QBIndexSettingsWindowController : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    class Window;
     class Table;
     class TextDelegate;
     struct FilterRun;
-    friend class Window;
 
     void buildWindow();
     void setMoc(std::shared_ptr<platform::ManagedObjectContext> moc);
@@ -140,9 +139,6 @@ class QBIndexSettingsWindowController : public QObject {
     void addDroppedURLs(const QList<QUrl>& urls, int type);
     void insertRows(int type, const QStringList& values);
     void applyChanges(bool closing);
-    // Closes for real (after an apply, or with nothing pending).
-    void closeNow();
-    bool windowShouldClose();
     void windowWillClose();
     std::vector<IndexSettings*> selectedRows() const;
     bool folderAccessFailed(const QString& path) const;
@@ -151,7 +147,8 @@ class QBIndexSettingsWindowController : public QObject {
 
     Environment env_;
     ZMDataModel* dataModel_;
-    std::unique_ptr<Window> window_;
+    ApplyAndCloseGuard closeGuard_{[this](bool closing) { applyChanges(closing); }};
+    std::unique_ptr<QWidget> window_;
     QTableView* tableView_ = nullptr;
     IndexSettingsTableModel* model_ = nullptr;
     QBDropFileView* dropFileView_ = nullptr;
@@ -166,13 +163,9 @@ class QBIndexSettingsWindowController : public QObject {
     platform::ObserverToken mergeObserver_;
     platform::ObserverToken changeObserver_;
     platform::ObserverToken activationObserver_;
-    bool pendingChanges_ = false;
     bool needToEditNewSelection_ = false;
     int currentIndexSettingType_ = 0;
     QUrl targetURLForOpenDialog_;
-    bool applying_ = false;
-    bool closeAfterApply_ = false;
-    bool closingForReal_ = false;
     // Queued work holds this weakly and does nothing once the controller is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -3,7 +3,6 @@
 #include "capture/URLFilteringCache.h"
 #include "kit/ApplicationActivation.h"
 #include "kit/logging/Log.h"
-#include "kit/ui/MessageBoxPresenter.h"
 #include "kit/ui/QBTablePlaceholderView.h"
 #include "model/FileItem.h"
 #include "model/IndexSettings.h"
@@ -16,7 +15,6 @@
 #include "tracking/ui/TrackingSettingsAlerts.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -60,24 +58,6 @@ QString trimmed(const QString& value) {
 
 }  // namespace
 
-class QBURLTrackingOptionsController::Window : public QWidget {
-  public:
-    explicit Window(QBURLTrackingOptionsController* owner) : owner_(owner) {}
-
-  protected:
-    void closeEvent(QCloseEvent* event) override {
-        if (!owner_->windowShouldClose()) {
-            event->ignore();
-            return;
-        }
-        event->accept();
-        owner_->windowWillClose();
-    }
-
-  private:
-    QBURLTrackingOptionsController* owner_;
-};
-
 QBURLTrackingOptionsController::QBURLTrackingOptionsController()
     : QBURLTrackingOptionsController(Environment{}) {}
 
@@ -107,7 +87,7 @@ TrackingSettingsAlerts& QBURLTrackingOptionsController::alerts() const {
 }
 
 void QBURLTrackingOptionsController::buildWindow() {
-    window_ = std::make_unique<Window>(this);
+    window_ = closeGuard_.makeWindow([this] { windowWillClose(); });
     window_->setObjectName(QStringLiteral("urlTrackingOptionsWindow"));
     window_->setWindowTitle(QStringLiteral("URL Tracking Options[*]"));
     window_->resize(720, 420);
@@ -292,8 +272,7 @@ void QBURLTrackingOptionsController::mocChanged(const platform::Notification& no
 }
 
 void QBURLTrackingOptionsController::setPendingChanges(bool pending) {
-    pendingChanges_ = pending;
-    window_->setWindowModified(pending);
+    closeGuard_.setPendingChanges(pending);
 }
 
 void QBURLTrackingOptionsController::setupArrayControllers() {
@@ -491,53 +470,21 @@ void QBURLTrackingOptionsController::applyChanges() {
 
 void QBURLTrackingOptionsController::applyChanges(bool closing) {
     endEditing();
-    if (!moc_ || applying_)
+    if (!moc_ || closeGuard_.applying())
         return;
     if (const std::optional<QString> problem = validatePatterns()) {
         alerts().showAlert(window_.get(), QString(kInvalidPatternTitle), *problem, nullptr);
         return;
     }
     syncBlockedSourcesToCoreData();
-    closeAfterApply_ = closing;
-    applying_ = true;
-    std::weak_ptr<bool> alive = alive_;
+    closeGuard_.beginApply(closing);
     dataModel_->saveContextToPersistentStore(
-        moc_,
-        [this, alive] {
-            if (!alive.lock())
-                return;
-            applying_ = false;
+        moc_, closeGuard_.savedHandler([this] {
             env_.invalidateCache();
             setPendingChanges(false);
-            closeNow();
-        },
-        [this, alive](const platform::Error& error) {
-            if (!alive.lock())
-                return;
-            applying_ = false;
-            closeAfterApply_ = false;
-            alerts().showAlert(window_.get(), QStringLiteral("The changes could not be saved"),
-                               MessageBoxPresenter::errorText(error), nullptr);
-        });
-}
-
-void QBURLTrackingOptionsController::closeNow() {
-    closeAfterApply_ = false;
-    closingForReal_ = true;
-    window_->close();
-    closingForReal_ = false;
-}
-
-bool QBURLTrackingOptionsController::windowShouldClose() {
-    if (closingForReal_)
-        return true;
-    if (applying_)
-        return false;
-    if (pendingChanges_) {
-        applyChanges(true);
-        return false;
-    }
-    return true;
+            closeGuard_.closeNow();
+        }),
+        closeGuard_.failedHandler(alerts(), QStringLiteral("The changes could not be saved")));
 }
 
 void QBURLTrackingOptionsController::windowWillClose() {

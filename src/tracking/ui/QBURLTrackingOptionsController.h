@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/ObserverToken.h"
+#include "tracking/ui/ApplyAndCloseGuard.h"
 #include "tracking/ui/QBURLSource.h"
 
 #include <QObject>
@@ -79,7 +80,7 @@ class QBURLTrackingOptionsController : public QObject {
     void loadURLSources();
     void syncBlockedSourcesToCoreData();
 
-    bool pendingChanges() const { return pendingChanges_; }
+    bool pendingChanges() const { return closeGuard_.pendingChanges(); }
     void setPendingChanges(bool pending);
     const std::shared_ptr<platform::ManagedObjectContext>& moc() const { return moc_; }
     const std::vector<QBURLSource>& urlSources() const { return urlSources_; }
@@ -97,9 +98,6 @@ class QBURLTrackingOptionsController : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    class Window;
-    friend class Window;
-
     void buildWindow();
     void setMoc(std::shared_ptr<platform::ManagedObjectContext> moc);
     void mocChanged(const platform::Notification& notification);
@@ -110,14 +108,13 @@ class QBURLTrackingOptionsController : public QObject {
     void removeSelectedFromController(IndexSettingsTableModel* controller, QTableView* tableView);
     void endEditing();
     void applyChanges(bool closing);
-    void closeNow();
-    bool windowShouldClose();
     void windowWillClose();
     TrackingSettingsAlerts& alerts() const;
 
     Environment env_;
     ZMDataModel* dataModel_;
-    std::unique_ptr<Window> window_;
+    ApplyAndCloseGuard closeGuard_{[this](bool closing) { applyChanges(closing); }};
+    std::unique_ptr<QWidget> window_;
     QTableView* blockedSourcesTableView_ = nullptr;
     QTableView* excludePatternsTableView_ = nullptr;
     QTableView* allowPatternsTableView_ = nullptr;
@@ -133,11 +130,7 @@ class QBURLTrackingOptionsController : public QObject {
     platform::ObserverToken mergeObserver_;
     platform::ObserverToken changeObserver_;
     platform::ObserverToken activationObserver_;
-    bool pendingChanges_ = false;
     bool loadingSources_ = false;
-    bool applying_ = false;
-    bool closeAfterApply_ = false;
-    bool closingForReal_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
