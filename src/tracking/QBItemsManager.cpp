@@ -423,8 +423,9 @@ std::vector<QBItemsManager::SearchEntry> QBItemsManager::prepareSearchEntries(
             entry.text = searchTextOf(row);
             entry.isURL = row[3].toString() == url;
         }
-        // The objects were only needed for their values.
+        // The objects were only needed for their values, and nothing here keeps one.
         context.reset();
+        context.releaseDroppedObjects();
     }
     // Only what this list holds stays cached: its objects stay registered, so their changes are seen.
     // The list's items are distinct, so when every cached entry was used the cache holds no item
