@@ -11,11 +11,13 @@
 
 namespace quenbrook::bench {
 
-// `count` pages "https://example.com/page/N" titled "Page N", saved; waits up to a minute for the save.
+// `count` pages "http://127.0.0.1:9/page/N" titled "Page N", saved; waits up to a minute for the save.
+// The program started over them fetches each page's favicon: the loopback address with the discard
+// port refuses at once, so the benchmarks never reach another machine.
 inline void saveWebPages(ZMDataModel& model, int count) {
     const auto ui = model.uiContext();
     for (int i = 0; i < count; ++i) {
-        FileItem::fileItemWithURLString(QStringLiteral("https://example.com/page/%1").arg(i),
+        FileItem::fileItemWithURLString(QStringLiteral("http://127.0.0.1:9/page/%1").arg(i),
                                         QStringLiteral("Page %1").arg(i), ui.get());
     }
     bool saved = false;

@@ -29,6 +29,10 @@
 
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 // A display the program can use: Wayland, or an X server that answers. A $DISPLAY that is empty or
@@ -50,6 +54,13 @@ bool hasDisplay() {
 
 int main(int argc, char* argv[]) {
     using namespace quenbrook;
+#ifdef __GLIBC__
+    // Blocks of 128 KiB and more (the fetched lists, the row tables while they grow, the values read
+    // for a refresh) get pages of their own that go back when freed. By default glibc raises that
+    // limit after the first such free, and the large passing blocks of the start-up then stay as holes
+    // in the heap for good.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 
     const bool headless = !hasDisplay() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     if (headless) {

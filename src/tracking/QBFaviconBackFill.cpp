@@ -21,13 +21,15 @@ using platform::ManagedObjectContext;
 using platform::ManagedObjectID;
 using platform::Predicate;
 
-// Favicon fetches waiting for one of the few slots, and how many are under way.
+// Favicon fetches waiting for one of the few slots, and how many are under way. A waiting page keeps
+// its address as the stored text (shared with the item's value, so no copy per page); it is parsed
+// again when its fetch starts.
 struct QBFaviconBackFill::State {
     std::function<ZMDataModel*()> dataModel;
     std::shared_ptr<QBFaviconSource> favicons;
     std::atomic<bool> alive{true};
     std::mutex mutex;
-    std::deque<std::pair<ManagedObjectID, QUrl>> waiting;
+    std::deque<std::pair<ManagedObjectID, QString>> waiting;
     int inFlight = 0;
 };
 
@@ -60,7 +62,7 @@ void QBFaviconBackFill::startFetch(const std::shared_ptr<State>& state, const Ma
 
 void QBFaviconBackFill::startNextFetches(const std::shared_ptr<State>& state) {
     while (true) {
-        std::pair<ManagedObjectID, QUrl> next;
+        std::pair<ManagedObjectID, QString> next;
         {
             std::lock_guard lock(state->mutex);
             if (state->inFlight >= kMaxConcurrentFetches || state->waiting.empty()) {
@@ -70,7 +72,7 @@ void QBFaviconBackFill::startNextFetches(const std::shared_ptr<State>& state) {
             state->waiting.pop_front();
             ++state->inFlight;
         }
-        startFetch(state, next.first, next.second);
+        startFetch(state, next.first, QUrl(next.second, QUrl::StrictMode));
     }
 }
 
@@ -107,13 +109,13 @@ void QBFaviconBackFill::fetchFaviconForURLItem(FileItem* item) {
     if (!item || item->sourceURL().isEmpty()) {
         return;
     }
-    const QUrl url(item->sourceURL(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty()) {
+    const QString address = item->sourceURL();
+    if (const QUrl url(address, QUrl::StrictMode); !url.isValid() || url.scheme().isEmpty()) {
         return;
     }
     {
         std::lock_guard lock(state_->mutex);
-        state_->waiting.emplace_back(item->ManagedObject::objectID(), url);
+        state_->waiting.emplace_back(item->ManagedObject::objectID(), address);
     }
     startNextFetches(state_);
 }

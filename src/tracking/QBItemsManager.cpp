@@ -315,10 +315,18 @@ constexpr QChar kSearchFieldSeparator{u'\0'};
 // The entry's search text from the values of searchKeys().
 QString searchTextOf(const QVariant* row) {
     using platform::StringOrdering;
-    QString text;
+    // Kept for as long as the list holds the item: sized once, without the slack of growing appends.
+    QString folded[3];
+    qsizetype length = 0;
     for (int field = 0; field < 3; ++field) {
+        folded[field] = StringOrdering::diacriticFolded(row[field].toString());
+        length += 1 + folded[field].size();
+    }
+    QString text;
+    text.reserve(length);
+    for (const QString& part : folded) {
         text += kSearchFieldSeparator;
-        text += StringOrdering::diacriticFolded(row[field].toString());
+        text += part;
     }
     return text;
 }
@@ -415,8 +423,9 @@ std::vector<QBItemsManager::SearchEntry> QBItemsManager::prepareSearchEntries(
             entry.text = searchTextOf(row);
             entry.isURL = row[3].toString() == url;
         }
-        // The objects were only needed for their values.
+        // The objects were only needed for their values, and nothing here keeps one.
         context.reset();
+        context.releaseDroppedObjects();
     }
     // Only what this list holds stays cached: its objects stay registered, so their changes are seen.
     // The list's items are distinct, so when every cached entry was used the cache holds no item

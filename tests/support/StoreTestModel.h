@@ -2,6 +2,7 @@
 
 #include "platform/store/ObjectStore.h"
 
+#include <atomic>
 #include <memory>
 
 namespace quenbrook::test {
@@ -17,6 +18,10 @@ namespace quenbrook::test {
 class StoreItem : public platform::ManagedObject {
   public:
     static QString entityName() { return QStringLiteral("Item"); }
+    StoreItem() { ++alive; }
+    ~StoreItem() override { --alive; }
+    // Items allocated and not yet freed, in every context.
+    static inline std::atomic<int> alive{0};
     int awakeFromInsertCalls = 0;
     int awakeFromFetchCalls = 0;
     int faultCalls = 0;

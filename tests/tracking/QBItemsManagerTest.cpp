@@ -1112,6 +1112,49 @@ TEST_F(ItemsManagerTest, FaviconBackFillRunsAtMostFourFetchesAtATime) {
     }));
 }
 
+// What the fetcher is asked for per stored address (as the fake records it, in QUrl's display form):
+// the address read as a strict URL, or nothing when it is no URL with a scheme.
+struct FaviconAddressCase {
+    const char* name;
+    QString address;
+    QString requested;  // empty: never fetched
+};
+
+class FaviconBackFillAddressTest : public ItemsManagerTest,
+                                   public ::testing::WithParamInterface<FaviconAddressCase> {};
+
+TEST_P(FaviconBackFillAddressTest, TheFetchGetsTheStoredAddressAsAStrictURL) {
+    const FaviconAddressCase& c = GetParam();
+    insert({.url = true, .address = c.address});
+    saveAll();
+    manager->fetchMissingFavicons();
+    drain();
+    const QStringList expected = c.requested.isEmpty() ? QStringList() : QStringList{c.requested};
+    EXPECT_EQ(favicons->requested, expected);
+    while (favicons->completeOne(std::nullopt)) {
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, FaviconBackFillAddressTest,
+    ::testing::Values(FaviconAddressCase{"Plain", QStringLiteral("https://a.example/"),
+                                         QStringLiteral("https://a.example/")},
+                      FaviconAddressCase{"PathQueryAndFragment",
+                                         QStringLiteral("https://a.example/p/q?x=1&y=2#top"),
+                                         QStringLiteral("https://a.example/p/q?x=1&y=2#top")},
+                      FaviconAddressCase{"UpperCaseSchemeAndHost", QStringLiteral("HTTPS://A.Example/Path"),
+                                         QStringLiteral("https://a.example/Path")},
+                      FaviconAddressCase{"PortAndEscapes",
+                                         QStringLiteral("http://a.example:8080/a%20b/%7Euser"),
+                                         QStringLiteral("http://a.example:8080/a b/~user")},
+                      FaviconAddressCase{"InternationalHost", QStringLiteral("https://b\u00fccher.example/"),
+                                         QStringLiteral("https://xn--bcher-kva.example/")},
+                      FaviconAddressCase{"NoScheme", QStringLiteral("//a.example/"), QString()},
+                      FaviconAddressCase{"NotAURL", QStringLiteral("not a url"), QString()},
+                      FaviconAddressCase{"SpaceInHost", QStringLiteral("https://a exa.example/"), QString()},
+                      FaviconAddressCase{"Empty", QString(), QString()}),
+    [](const ::testing::TestParamInfo<FaviconAddressCase>& info) { return std::string(info.param.name); });
+
 // ---- Hookmark ----------------------------------------------------------------------------------------
 
 TEST_F(ItemsManagerTest, HookmarkStateFromTheRunningEditionAndItsScripting) {

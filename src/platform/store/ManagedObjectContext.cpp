@@ -900,6 +900,15 @@ void ManagedObjectContext::reset() {
     processPendingChanges();
 }
 
+void ManagedObjectContext::releaseDroppedObjects() {
+    checkQueue("releaseDroppedObjects");
+    std::vector<std::unique_ptr<ManagedObject>> dropped;
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        dropped.swap(state_->detached);
+    }
+}
+
 void ManagedObjectContext::refreshObject(ManagedObject* object, bool mergeChanges) {
     checkQueue("refreshObject");
     if (!object || object->context_ != this) {

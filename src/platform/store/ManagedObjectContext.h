@@ -122,8 +122,12 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // objects the save deleted (a delete wins). Call it on this context's queue.
     void mergeChangesFromContextDidSave(const Notification& didSave);
 
-    // Drops every pending change and registered object (their pointers become invalid).
+    // Drops every pending change and registered object (their pointers become invalid). The dropped
+    // objects stay allocated, as faults outside any context, until the context goes.
     void reset();
+    // Frees the objects earlier resets dropped. Only for a context whose callers keep no pointer to
+    // an object across a reset (a context that reads values and lets go of its objects at once).
+    void releaseDroppedObjects();
     // mergeChanges false: drops the object's pending changes. Either way its caches are cleared.
     void refreshObject(ManagedObject* object, bool mergeChanges);
     // Refreshes every registered object, keeping pending changes.

@@ -318,6 +318,9 @@ std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(
     if (!impl->load(error)) {
         return nullptr;
     }
+    // The rows are held in memory now; the pages read to build them would only sit in SQLite's
+    // cache beside them. Saves read back the few pages they change.
+    sqlite3_db_release_memory(impl->db);
     return impl;
 }
 

@@ -785,6 +785,38 @@ TEST_F(ObjectStoreTest, HooksRefreshAndReset) {
     EXPECT_NE(s.ui->existingObjectWithID(id), fetched);
 }
 
+// Objects a reset dropped stay allocated (a stale pointer reads a fault) until they are released;
+// after the release the context reads the same values through new objects.
+TEST_F(ObjectStoreTest, ReleasingDroppedObjectsFreesThemAndLaterReadsStillWork) {
+    StoreStack s = StoreStack::open(QString());
+    s.root->performAndWait([&] {
+        for (int i = 0; i < 3; ++i) {
+            s.root->insertNewObject(kItem)->setValue(QStringLiteral("name"), QStringLiteral("n%1").arg(i));
+        }
+        ASSERT_TRUE(s.root->save());
+    });
+    const int before = StoreItem::alive.load();
+    const auto names = [&] {
+        QStringList result;
+        for (StoreItem* item : s.ui->fetchAs<StoreItem>(FetchRequest(kItem))) {
+            result << item->value(QStringLiteral("name")).toString();
+        }
+        result.sort();
+        return result;
+    };
+    const QStringList expected{QStringLiteral("n0"), QStringLiteral("n1"), QStringLiteral("n2")};
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(names(), expected) << round;
+        EXPECT_EQ(StoreItem::alive.load(), before + 3) << round;
+        s.ui->reset();
+        EXPECT_EQ(StoreItem::alive.load(), before + 3) << round;
+        s.ui->releaseDroppedObjects();
+        EXPECT_EQ(StoreItem::alive.load(), before) << round;
+    }
+    s.ui->releaseDroppedObjects();  // nothing dropped since: nothing happens
+    EXPECT_EQ(StoreItem::alive.load(), before);
+}
+
 // Copies of a did-save share its snapshots; a later entry for an ID replaces the earlier one, and
 // adding to one copy after a lookup never changes what another copy reads.
 TEST(SavedSnapshotsTest, LookupsReplacementAndSharing) {
