@@ -522,12 +522,12 @@ bool QBIndexProcessor::pathPassesTests(const QString& path, const QBIndexSetting
                                        bool forcePass, std::optional<platform::FileInfo>* attributes) {
     Q_UNUSED(moc);
     return pathPassesTests(
-        path, indexSettings, forcePass, [&] { return fileManager.fileExistsAtPath(path); },
+        path, parentPath(path), indexSettings, forcePass, [&] { return fileManager.fileExistsAtPath(path); },
         [&](platform::Error* error) { return readAttributes(path, error); }, attributes);
 }
 
 bool QBIndexProcessor::pathPassesTests(
-    const QString& path, const QBIndexSettings& indexSettings, bool forcePass,
+    const QString& path, const QString& folder, const QBIndexSettings& indexSettings, bool forcePass,
     const std::function<bool()>& exists,
     const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
     std::optional<platform::FileInfo>* attributes) {
@@ -535,7 +535,7 @@ bool QBIndexProcessor::pathPassesTests(
         QB_LOG_DEBUG(QStringLiteral("Path %1 doesn't exist").arg(path));
         return false;
     }
-    if (!forcePass && !checkFolderHierarchyOfPath(parentPath(path))) {
+    if (!forcePass && !checkFolderHierarchyOfPath(folder)) {
         QB_LOG_DEBUG(QStringLiteral("Path %1 is in a package or in a bundle").arg(path));
         return false;
     }
@@ -885,6 +885,22 @@ class CreatedItems {
     bool indexed_ = false;
 };
 
+// The parent of each path of a walk. Paths sorted by path come folder by folder, so the previous
+// path's folder is checked first and its string shared.
+class FolderOf {
+  public:
+    const QString& operator()(const QString& path) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0 || slash != last_.size() || QStringView(path).left(slash) != last_) {
+            last_ = parentPath(path);
+        }
+        return last_;
+    }
+
+  private:
+    QString last_;
+};
+
 // Items whose values are read for the filters' tests in one go.
 constexpr size_t kFitnessSliceSize = 1000;
 
@@ -963,6 +979,7 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
     std::vector<std::pair<FileItem*, bool>> toFit;
     // Items the walk made and deleted again.
     QSet<FileItem*> dropped;
+    FolderOf folderOf;
     size_t next = 0;
     for (size_t e = 0; e < sortedEvents.size(); ++e) {
         const QBEventDataRef& event = sortedEvents[e];
@@ -984,8 +1001,9 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
         std::optional<platform::FileInfo> attributes;
         QString itemPath = path;
         QBPathReader::Reading& reading = reader.reading(e);
+        const QString& folder = folderOf(path);
         bool passes = pathPassesTests(
-            path, indexSettings, forced, [&] { return reading.exists; },
+            path, folder, indexSettings, forced, [&] { return reading.exists; },
             [&](platform::Error* error) {
                 *error = reading.error;
                 return std::move(reading.attributes);
@@ -1037,7 +1055,7 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
         if (isNew) {
             item = FileItem::insertInManagedObjectContext(moc);
             item->setExtension(suffixOf(path));
-            item->setFolder(parentPath(path));
+            item->setFolder(folder);
             item->setFullpath(path);
             item->setFlaggedValue(false);
             created.add(path, item);

@@ -138,9 +138,9 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
                         platform::ManagedObjectContext* moc, const QSet<QString>& skipOnce,
                         QBPathReader& reader);
     // The path test over values already read: `exists` and `read` are asked only when the test
-    // needs them, in that order.
-    bool pathPassesTests(const QString& path, const QBIndexSettings& indexSettings, bool forcePass,
-                         const std::function<bool()>& exists,
+    // needs them, in that order. `folder` is the path's parent.
+    bool pathPassesTests(const QString& path, const QString& folder, const QBIndexSettings& indexSettings,
+                         bool forcePass, const std::function<bool()>& exists,
                          const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
                          std::optional<platform::FileInfo>* attributes);
     std::vector<FileItem*> storedItemsWithPaths(const QStringList& paths,

@@ -9,8 +9,8 @@ namespace quenbrook {
 QBPathReader::QBPathReader(std::vector<QString> paths, AttributesReader reader,
                            std::shared_ptr<const QBFileManager> fileManager, size_t helpers)
     : paths_(std::move(paths)), reader_(std::move(reader)), fileManager_(std::move(fileManager)) {
-    readings_.resize(paths_.size());
     chunks_ = (paths_.size() + kChunk - 1) / kChunk;
+    readings_ = std::make_unique<std::unique_ptr<Reading[]>[]>(chunks_);
     states_ = std::make_unique<std::atomic<int>[]>(chunks_);
     for (size_t c = 0; c < chunks_; ++c) {
         states_[c].store(kUnclaimed, std::memory_order_relaxed);
@@ -52,12 +52,15 @@ bool QBPathReader::claim(size_t chunk) {
 }
 
 void QBPathReader::readChunk(size_t chunk) {
-    const size_t end = std::min(paths_.size(), (chunk + 1) * kChunk);
-    for (size_t i = chunk * kChunk; i < end; ++i) {
+    const size_t start = chunk * kChunk;
+    const size_t end = std::min(paths_.size(), start + kChunk);
+    auto block = std::make_unique<Reading[]>(end - start);
+    for (size_t i = start; i < end; ++i) {
         if (!paths_[i].isEmpty()) {
-            readings_[i] = readPath(paths_[i], reader_, *fileManager_);
+            block[i - start] = readPath(paths_[i], reader_, *fileManager_);
         }
     }
+    readings_[chunk] = std::move(block);
     {
         std::lock_guard lock(doneMutex_);
         states_[chunk].store(kDone, std::memory_order_release);
@@ -87,7 +90,7 @@ QBPathReader::Reading& QBPathReader::reading(size_t i) {
             chunkDone_.wait(lock, [&] { return states_[chunk].load(std::memory_order_acquire) == kDone; });
         }
     }
-    return readings_[i];
+    return readings_[chunk][i % kChunk];
 }
 
 }  // namespace quenbrook

@@ -64,7 +64,9 @@ class QBPathReader {
     const std::vector<QString> paths_;
     const AttributesReader reader_;
     const std::shared_ptr<const QBFileManager> fileManager_;
-    std::vector<Reading> readings_;
+    // One block of readings per chunk, made by whoever reads the chunk (a helper, mostly), so the
+    // walk's thread never waits for that memory.
+    std::unique_ptr<std::unique_ptr<Reading[]>[]> readings_;
     std::unique_ptr<std::atomic<int>[]> states_;
     size_t chunks_ = 0;
     std::atomic<size_t> nextChunk_{0};
