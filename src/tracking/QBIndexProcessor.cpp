@@ -132,6 +132,28 @@ void sortByPath(std::vector<FileItem*>& items) {
     }
 }
 
+// The items' paths, read under one hold of the context chain.
+std::vector<QString> pathsOf(const std::vector<FileItem*>& items, platform::ManagedObjectContext* moc) {
+    const std::vector<platform::ManagedObject*> objects(items.begin(), items.end());
+    const std::vector<QVariant> values = moc->objectValues(objects, {FileItemAttributes::fullpath()});
+    std::vector<QString> paths;
+    paths.reserve(values.size());
+    for (const QVariant& value : values) {
+        paths.push_back(value.toString());
+    }
+    return paths;
+}
+
+// Whether each path sorts after the one before it, so no two are the same.
+bool isStrictlyAscending(const std::vector<QString>& paths) {
+    for (size_t i = 1; i < paths.size(); ++i) {
+        if (!StringOrdering::less(paths[i - 1], paths[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 const QString kSourceApplicationNameInfoKey = QStringLiteral("sourceApplicationName");
 
 }  // namespace
@@ -470,9 +492,15 @@ void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObj
             lookup << path;
         }
         std::vector<FileItem*> items = dataModel->itemsWithPaths(lookup, moc);
-        sortByPath(items);
-        items = deduplicateFileItems(items, moc);
-        hasNewItems = mergeReadPaths(events, paths, items, moc, skipOnce, *reader);
+        std::vector<QString> itemPaths = pathsOf(items, moc);
+        // The look-up gives the items sorted by path; sorting and merging rows of one path only
+        // change anything when two rows share a path.
+        if (!isStrictlyAscending(itemPaths)) {
+            sortByPath(items);
+            items = deduplicateFileItems(items, moc);
+            itemPaths = pathsOf(items, moc);
+        }
+        hasNewItems = mergeReadPaths(events, paths, items, itemPaths, moc, skipOnce, *reader);
     }
 
     const void* object = this;
@@ -920,23 +948,19 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
     }
     const QSet<QString> skipOnce = takeSkipOnce();
     const std::unique_ptr<QBPathReader> reader = startReading(sortedEvents, paths, skipOnce);
-    return mergeReadPaths(sortedEvents, paths, existingItems, moc, skipOnce, *reader);
+    return mergeReadPaths(sortedEvents, paths, existingItems, pathsOf(existingItems, moc), moc, skipOnce,
+                          *reader);
 }
 
 bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedEvents,
                                       const std::vector<QString>& sortedPaths,
                                       const std::vector<FileItem*>& existingItems,
+                                      const std::vector<QString>& existingPaths,
                                       platform::ManagedObjectContext* moc, const QSet<QString>& skipOnce,
                                       QBPathReader& reader) {
     QB_LOG_DEBUG(QStringLiteral("Starting merge of %1 paths with %2 existing items")
                      .arg(sortedEvents.size())
                      .arg(existingItems.size()));
-    // Each stored path is read once: values are read through the context.
-    std::vector<QString> existingPaths;
-    existingPaths.reserve(existingItems.size());
-    for (const FileItem* existing : existingItems) {
-        existingPaths.push_back(existing->fullpath());
-    }
     // A programming error: said on the console, logged, and the merge goes on.
     auto reportOrder = [this](const char* label, const QString& array, const QString& element,
                               const QString& previous) {

@@ -132,11 +132,11 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     // Takes the paths to skip in this batch, as a whole: a path added while the batch runs waits for
     // the next one.
     QSet<QString> takeSkipOnce();
-    // The walk of mergePaths over readings already started.
+    // The walk of mergePaths over readings already started; `existingPaths` are the items' paths.
     bool mergeReadPaths(const std::vector<QBEventDataRef>& sortedEvents,
                         const std::vector<QString>& sortedPaths, const std::vector<FileItem*>& existingItems,
-                        platform::ManagedObjectContext* moc, const QSet<QString>& skipOnce,
-                        QBPathReader& reader);
+                        const std::vector<QString>& existingPaths, platform::ManagedObjectContext* moc,
+                        const QSet<QString>& skipOnce, QBPathReader& reader);
     // The path test over values already read: `exists` and `read` are asked only when the test
     // needs them, in that order. `folder` is the path's parent.
     bool pathPassesTests(const QString& path, const QString& folder, const QBIndexSettings& indexSettings,

@@ -748,6 +748,32 @@ TEST(IndexProcessorShared, TheSharedProcessorIsTheSharedEventSink) {
     qunsetenv(ZMDataModel::kTestEnvironmentVariable);
 }
 
+// A batch that meets two rows of one path merges them before its walk and updates the keeper.
+TEST_F(IndexProcessor, ABatchOverTwoRowsOfOnePathKeepsOneAndUpdatesIt) {
+    const QString shared = write(inWatched(QStringLiteral("shared.txt")));
+    const QString single = write(inWatched(QStringLiteral("single.txt")));
+    seed([&](ManagedObjectContext* moc) {
+        insertItem(moc, shared);
+        insertItem(moc, shared)->setFlaggedValue(true);
+        insertItem(moc, single);
+    });
+    QString keeperID;
+    for (const Stored& s : stored()) {
+        if (s.flagged) {
+            keeperID = s.id;
+        }
+    }
+    ASSERT_FALSE(keeperID.isEmpty());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    run({record(single, now, kViewer), record(shared, now, kViewer)});
+    EXPECT_EQ(storedPaths(), (QStringList{shared, single}));
+    ASSERT_TRUE(storedAt(shared));
+    EXPECT_EQ(storedAt(shared)->id, keeperID);
+    EXPECT_TRUE(storedAt(shared)->flagged);
+    EXPECT_EQ(storedAt(shared)->bundleID, kViewer);
+    EXPECT_EQ(storedAt(single)->bundleID, kViewer);
+}
+
 // Duplicate rows of one path become one.
 TEST_F(IndexProcessor, DuplicateRowsOfOnePathAreMergedIntoTheKeeper) {
     const QString path = inWatched(QStringLiteral("dup.txt"));
