@@ -96,7 +96,10 @@ std::vector<FileItem*> ZMDataModel::itemsWithPaths(const QStringList& paths, Con
             sorted.append(path);
         }
     }
-    std::sort(sorted.begin(), sorted.end(), platform::StringOrdering::less);
+    // The index processor hands its paths over sorted already.
+    if (!std::is_sorted(sorted.begin(), sorted.end(), platform::StringOrdering::less)) {
+        std::sort(sorted.begin(), sorted.end(), platform::StringOrdering::less);
+    }
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
 
     const QString key = FileItemAttributes::fullpath();

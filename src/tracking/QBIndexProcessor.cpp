@@ -15,13 +15,10 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/StringOrdering.h"
 
-#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <thread>
 
 namespace quenbrook {
 
@@ -33,12 +30,29 @@ constexpr size_t kMaxReadThreads = 4;
 using platform::StringOrdering;
 using platform::TypeIdentifiers;
 
+// QFileInfo(path).path(), fileName() and suffix(), without building a QFileInfo for each path.
 QString parentPath(const QString& path) {
-    return QFileInfo(path).path();
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        return QStringLiteral(".");
+    }
+    if (slash == 0) {
+        return QStringLiteral("/");
+    }
+    return path.left(slash);
 }
 
 QString lastComponent(const QString& path) {
-    return QFileInfo(path).fileName();
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString suffixOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash) {
+        return QString();
+    }
+    return path.mid(dot + 1);
 }
 
 // Records can be shared with their sender; a merged record is always a new one.
@@ -92,13 +106,6 @@ QString describe(const std::vector<T>& list, Key key) {
     return QStringLiteral("(%1)").arg(parts.join(QStringLiteral(", ")));
 }
 
-QString eventPath(const QBEventDataRef& e) {
-    return e->path();
-}
-QString itemPath(const FileItem* item) {
-    return item->fullpath();
-}
-
 // Dates newest first, an absent date after every present one; 0 when they tie.
 int compareNewestFirst(const QDateTime& a, const QDateTime& b) {
     if (a.isValid() != b.isValid()) {
@@ -125,12 +132,26 @@ void sortByPath(std::vector<FileItem*>& items) {
     }
 }
 
-QVariantMap fitnessValues(const FileItem* item) {
-    QVariantMap values;
-    for (const QString& key : Filter::keysForFilterFitnessBlock()) {
-        values.insert(key, item->value(key));
+// The items' paths, read under one hold of the context chain.
+std::vector<QString> pathsOf(const std::vector<FileItem*>& items, platform::ManagedObjectContext* moc) {
+    const std::vector<platform::ManagedObject*> objects(items.begin(), items.end());
+    const std::vector<QVariant> values = moc->objectValues(objects, {FileItemAttributes::fullpath()});
+    std::vector<QString> paths;
+    paths.reserve(values.size());
+    for (const QVariant& value : values) {
+        paths.push_back(value.toString());
     }
-    return values;
+    return paths;
+}
+
+// Whether each path sorts after the one before it, so no two are the same.
+bool isStrictlyAscending(const std::vector<QString>& paths) {
+    for (size_t i = 1; i < paths.size(); ++i) {
+        if (!StringOrdering::less(paths[i - 1], paths[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 const QString kSourceApplicationNameInfoKey = QStringLiteral("sourceApplicationName");
@@ -348,6 +369,50 @@ void QBIndexProcessor::processEvents() {
 
 // ---- one batch -----------------------------------------------------------------------------------
 
+namespace {
+
+// One record for several of the same path, in the order they arrived. The winner carries the
+// source values and the application stamp: of plain records the earliest, otherwise the later of
+// the weightiest.
+QBEventDataRef mergedRecord(const std::vector<QBEventDataRef>& members) {
+    const QBEventDataRef* winner = &members.front();
+    QDateTime date = members.front()->date();
+    std::uint64_t flags = 0;
+    bool explicitlyAdded = false;
+    bool lookBack = false;
+    for (const QBEventDataRef& m : members) {
+        const int w = weight(*m);
+        if (&m != &members.front() && (w > weight(**winner) || (w > 0 && w == weight(**winner)))) {
+            winner = &m;
+        }
+        date = later(date, m->date());
+        flags |= m->flags();
+        explicitlyAdded = explicitlyAdded || m->explicitlyAdded();
+        lookBack = lookBack || m->firstLaunchLookBack();
+    }
+    QBEventDataRef merged = copyOf(**winner);
+    merged->setDate(date);
+    merged->setFlags(flags);
+    merged->setExplicitlyAdded(explicitlyAdded);
+    merged->setFirstLaunchLookBack(lookBack);
+    // A callback URL or display path the winner lacks comes from the latest record of the
+    // same source that has one.
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        if ((*it)->source() != merged->source()) {
+            continue;
+        }
+        if (merged->callbackURL().isEmpty() && !(*it)->callbackURL().isEmpty()) {
+            merged->setCallbackURL((*it)->callbackURL());
+        }
+        if (merged->displayPath().isEmpty() && !(*it)->displayPath().isEmpty()) {
+            merged->setDisplayPath((*it)->displayPath());
+        }
+    }
+    return merged;
+}
+
+}  // namespace
+
 std::vector<QBEventDataRef> QBIndexProcessor::uniqueEventsByPath(const std::vector<QBEventDataRef>& events) {
     QHash<QString, size_t> slotOfPath;
     std::vector<std::vector<QBEventDataRef>> slots;
@@ -368,68 +433,74 @@ std::vector<QBEventDataRef> QBIndexProcessor::uniqueEventsByPath(const std::vect
     std::vector<QBEventDataRef> unique;
     unique.reserve(slots.size());
     for (const auto& members : slots) {
-        if (members.size() == 1) {
-            unique.push_back(members.front());
-            continue;
+        unique.push_back(members.size() == 1 ? members.front() : mergedRecord(members));
+    }
+    return unique;
+}
+
+std::vector<QBEventDataRef> QBIndexProcessor::uniqueEventsSortedByPath(
+    const std::vector<QBEventDataRef>& events, std::vector<QString>* paths) {
+    // Each path is read once (a record's getters copy under its lock); a stable sort keeps the
+    // records of one path in the order they arrived.
+    std::vector<std::pair<QString, const QBEventDataRef*>> keyed;
+    keyed.reserve(events.size());
+    for (const QBEventDataRef& e : events) {
+        if (e) {
+            keyed.emplace_back(e->path(), &e);
         }
-        // The winner carries the source values and the application stamp: of plain records the
-        // earliest, otherwise the later of the weightiest.
-        const QBEventDataRef* winner = &members.front();
-        QDateTime date = members.front()->date();
-        std::uint64_t flags = 0;
-        bool explicitlyAdded = false;
-        bool lookBack = false;
-        for (const QBEventDataRef& m : members) {
-            const int w = weight(*m);
-            if (&m != &members.front() && (w > weight(**winner) || (w > 0 && w == weight(**winner)))) {
-                winner = &m;
-            }
-            date = later(date, m->date());
-            flags |= m->flags();
-            explicitlyAdded = explicitlyAdded || m->explicitlyAdded();
-            lookBack = lookBack || m->firstLaunchLookBack();
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return StringOrdering::less(a.first, b.first); });
+    std::vector<QBEventDataRef> unique;
+    unique.reserve(keyed.size());
+    paths->clear();
+    paths->reserve(keyed.size());
+    std::vector<QBEventDataRef> members;
+    for (size_t i = 0; i < keyed.size();) {
+        size_t end = i + 1;
+        while (end < keyed.size() && keyed[end].first == keyed[i].first) {
+            ++end;
         }
-        QBEventDataRef merged = copyOf(**winner);
-        merged->setDate(date);
-        merged->setFlags(flags);
-        merged->setExplicitlyAdded(explicitlyAdded);
-        merged->setFirstLaunchLookBack(lookBack);
-        // A callback URL or display path the winner lacks comes from the latest record of the
-        // same source that has one.
-        for (auto it = members.rbegin(); it != members.rend(); ++it) {
-            if ((*it)->source() != merged->source()) {
-                continue;
+        if (end == i + 1) {
+            unique.push_back(*keyed[i].second);
+        } else {
+            members.clear();
+            for (size_t m = i; m < end; ++m) {
+                members.push_back(*keyed[m].second);
             }
-            if (merged->callbackURL().isEmpty() && !(*it)->callbackURL().isEmpty()) {
-                merged->setCallbackURL((*it)->callbackURL());
-            }
-            if (merged->displayPath().isEmpty() && !(*it)->displayPath().isEmpty()) {
-                merged->setDisplayPath((*it)->displayPath());
-            }
+            unique.push_back(mergedRecord(members));
         }
-        unique.push_back(std::move(merged));
+        paths->push_back(std::move(keyed[i].first));
+        i = end;
     }
     return unique;
 }
 
 void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObjectContext* moc) {
-    std::vector<QBEventDataRef> events = uniqueEventsByPath(eventQueue_.dequeueAll());
+    std::vector<QString> paths;
+    const std::vector<QBEventDataRef> events = uniqueEventsSortedByPath(eventQueue_.dequeueAll(), &paths);
     bool hasNewItems = false;
     if (!events.empty()) {
+        // The files are read while the stored items are looked up.
+        const QSet<QString> skipOnce = takeSkipOnce();
+        const std::unique_ptr<QBPathReader> reader = startReading(events, paths, skipOnce);
         // Favorites whose files moved carry their new paths before the lookup by path.
         dataModel->refreshFavoriteFilePathsInMOC(moc);
-        std::sort(events.begin(), events.end(), [](const QBEventDataRef& a, const QBEventDataRef& b) {
-            return StringOrdering::less(a->path(), b->path());
-        });
-        QStringList paths;
-        paths.reserve(static_cast<qsizetype>(events.size()));
-        for (const QBEventDataRef& e : events) {
-            paths << e->path();
+        QStringList lookup;
+        lookup.reserve(static_cast<qsizetype>(paths.size()));
+        for (const QString& path : paths) {
+            lookup << path;
         }
-        std::vector<FileItem*> items = dataModel->itemsWithPaths(paths, moc);
-        sortByPath(items);
-        items = deduplicateFileItems(items, moc);
-        hasNewItems = mergePaths(events, items, moc);
+        std::vector<FileItem*> items = dataModel->itemsWithPaths(lookup, moc);
+        std::vector<QString> itemPaths = pathsOf(items, moc);
+        // The look-up gives the items sorted by path; sorting and merging rows of one path only
+        // change anything when two rows share a path.
+        if (!isStrictlyAscending(itemPaths)) {
+            sortByPath(items);
+            items = deduplicateFileItems(items, moc);
+            itemPaths = pathsOf(items, moc);
+        }
+        hasNewItems = mergeReadPaths(events, paths, items, itemPaths, moc, skipOnce, *reader);
     }
 
     const void* object = this;
@@ -479,12 +550,12 @@ bool QBIndexProcessor::pathPassesTests(const QString& path, const QBIndexSetting
                                        bool forcePass, std::optional<platform::FileInfo>* attributes) {
     Q_UNUSED(moc);
     return pathPassesTests(
-        path, indexSettings, forcePass, [&] { return fileManager.fileExistsAtPath(path); },
+        path, parentPath(path), indexSettings, forcePass, [&] { return fileManager.fileExistsAtPath(path); },
         [&](platform::Error* error) { return readAttributes(path, error); }, attributes);
 }
 
 bool QBIndexProcessor::pathPassesTests(
-    const QString& path, const QBIndexSettings& indexSettings, bool forcePass,
+    const QString& path, const QString& folder, const QBIndexSettings& indexSettings, bool forcePass,
     const std::function<bool()>& exists,
     const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
     std::optional<platform::FileInfo>* attributes) {
@@ -492,7 +563,7 @@ bool QBIndexProcessor::pathPassesTests(
         QB_LOG_DEBUG(QStringLiteral("Path %1 doesn't exist").arg(path));
         return false;
     }
-    if (!forcePass && !checkFolderHierarchyOfPath(parentPath(path))) {
+    if (!forcePass && !checkFolderHierarchyOfPath(folder)) {
         QB_LOG_DEBUG(QStringLiteral("Path %1 is in a package or in a bundle").arg(path));
         return false;
     }
@@ -526,41 +597,31 @@ bool QBIndexProcessor::pathPassesTests(
     return accepted;
 }
 
-std::vector<QBIndexProcessor::PathReading> QBIndexProcessor::readPaths(
-    const std::vector<QString>& paths, const QBFileManager& fileManager) const {
+QSet<QString> QBIndexProcessor::takeSkipOnce() {
+    QSet<QString> taken;
+    std::lock_guard lock(mutex_);
+    taken.swap(skipOnce_);
+    return taken;
+}
+
+std::unique_ptr<QBPathReader> QBIndexProcessor::startReading(const std::vector<QBEventDataRef>& sortedEvents,
+                                                             const std::vector<QString>& sortedPaths,
+                                                             const QSet<QString>& skipOnce) const {
     AttributesReader reader;
     {
         std::lock_guard lock(mutex_);
         reader = attributesReader_;
     }
-    std::vector<PathReading> readings(paths.size());
-    std::atomic<size_t> nextChunk{0};
-    constexpr size_t kChunk = 64;
-    auto work = [&] {
-        for (size_t start = nextChunk.fetch_add(kChunk); start < paths.size();
-             start = nextChunk.fetch_add(kChunk)) {
-            for (size_t i = start; i < std::min(start + kChunk, paths.size()); ++i) {
-                if (paths[i].isEmpty()) {
-                    continue;  // not tested in this batch
-                }
-                PathReading& reading = readings[i];
-                reading.exists = fileManager.fileExistsAtPath(paths[i]);
-                reading.attributes = reader ? reader(paths[i], &reading.error)
-                                            : platform::FileInfo::read(paths[i], &reading.error);
-            }
-        }
-    };
-    const size_t threads = std::min<size_t>({size_t(std::max(1, QThread::idealThreadCount())),
-                                             kMaxReadThreads, (paths.size() + kChunk - 1) / kChunk});
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) {
-        helpers.emplace_back(work);
+    // Paths skipped once are not read.
+    std::vector<QString> paths;
+    paths.reserve(sortedEvents.size());
+    for (const QString& path : sortedPaths) {
+        paths.push_back(skipOnce.contains(path) ? QString() : path);
     }
-    work();
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
-    return readings;
+    const size_t helpers =
+        std::min<size_t>(size_t(std::max(1, QThread::idealThreadCount())), kMaxReadThreads);
+    return std::make_unique<QBPathReader>(std::move(paths), std::move(reader), QBFileManager::qb_newManager(),
+                                          helpers);
 }
 
 // ---- duplicates ----------------------------------------------------------------------------------
@@ -816,9 +877,87 @@ std::vector<FileItem*> QBIndexProcessor::deduplicateFileItems(const std::vector<
 
 // ---- the merge -----------------------------------------------------------------------------------
 
+namespace {
+
+// The items a walk inserted, by path. Looked up only when a favorite turns up at a new place, so
+// the index is built at the first look-up.
+class CreatedItems {
+  public:
+    void add(const QString& path, FileItem* item) {
+        list_.emplace_back(path, item);
+        if (indexed_) {
+            index_.insert(path, list_.size() - 1);
+        }
+    }
+    // The item made for `path`, no longer listed; null when there is none.
+    FileItem* take(const QString& path) {
+        if (!indexed_) {
+            index_.reserve(static_cast<qsizetype>(list_.size()));
+            for (size_t i = 0; i < list_.size(); ++i) {
+                index_.insert(list_[i].first, i);
+            }
+            indexed_ = true;
+        }
+        const auto found = index_.constFind(path);
+        if (found == index_.constEnd()) {
+            return nullptr;
+        }
+        FileItem* item = std::exchange(list_[*found].second, nullptr);
+        index_.erase(found);
+        return item;
+    }
+
+  private:
+    std::vector<std::pair<QString, FileItem*>> list_;
+    QHash<QString, size_t> index_;
+    bool indexed_ = false;
+};
+
+// The parent of each path of a walk. Paths sorted by path come folder by folder, so the previous
+// path's folder is checked first and its string shared.
+class FolderOf {
+  public:
+    const QString& operator()(const QString& path) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0 || slash != last_.size() || QStringView(path).left(slash) != last_) {
+            last_ = parentPath(path);
+        }
+        return last_;
+    }
+
+  private:
+    QString last_;
+};
+
+// Items whose values are read for the filters' tests in one go.
+constexpr size_t kFitnessSliceSize = 1000;
+
+const QString& samePath(const QString& path) {
+    return path;
+}
+
+}  // namespace
+
 bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvents,
                                   const std::vector<FileItem*>& existingItems,
                                   platform::ManagedObjectContext* moc) {
+    std::vector<QString> paths;
+    paths.reserve(sortedEvents.size());
+    for (const QBEventDataRef& event : sortedEvents) {
+        paths.push_back(event->path());
+    }
+    const QSet<QString> skipOnce = takeSkipOnce();
+    const std::unique_ptr<QBPathReader> reader = startReading(sortedEvents, paths, skipOnce);
+    return mergeReadPaths(sortedEvents, paths, existingItems, pathsOf(existingItems, moc), moc, skipOnce,
+                          *reader);
+}
+
+bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedEvents,
+                                      const std::vector<QString>& sortedPaths,
+                                      const std::vector<FileItem*>& existingItems,
+                                      const std::vector<QString>& existingPaths,
+                                      platform::ManagedObjectContext* moc, const QSet<QString>& skipOnce,
+                                      QBPathReader& reader) {
     QB_LOG_DEBUG(QStringLiteral("Starting merge of %1 paths with %2 existing items")
                      .arg(sortedEvents.size())
                      .arg(existingItems.size()));
@@ -831,75 +970,64 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
         QB_LOG_ERROR(QStringLiteral("In array %1 element %2 is not in ascending order relative to %3 ")
                          .arg(array, element, previous));
     };
-    if (const int i = firstOutOfOrder(sortedEvents, eventPath); i > 0) {
-        reportOrder("sortedItems", describe(sortedEvents, eventPath), sortedEvents[size_t(i)]->path(),
-                    sortedEvents[size_t(i) - 1]->path());
+    if (const int i = firstOutOfOrder(sortedPaths, samePath); i > 0) {
+        reportOrder("sortedItems", describe(sortedPaths, samePath), sortedPaths[size_t(i)],
+                    sortedPaths[size_t(i) - 1]);
     }
-    if (const int i = firstOutOfOrder(existingItems, itemPath); i > 0) {
-        reportOrder("existingItems", describe(existingItems, itemPath), existingItems[size_t(i)]->fullpath(),
-                    existingItems[size_t(i) - 1]->fullpath());
+    if (const int i = firstOutOfOrder(existingPaths, samePath); i > 0) {
+        reportOrder("existingItems", describe(existingPaths, samePath), existingPaths[size_t(i)],
+                    existingPaths[size_t(i) - 1]);
     }
 
     std::shared_ptr<QBFileManager> fileManager = QBFileManager::qb_newManager();
     struct ActiveFilter {
         Filter* filter;
-        Filter::FitnessBlock fitness;
+        platform::ManagedObjectID id;
+        Filter::SubjectTest fits;
     };
     std::vector<ActiveFilter> filters;
     for (Filter* filter : dataModel_->activeFiltersInMOC(moc)) {
-        filters.push_back({filter, filter->filterFitnessBlock()});
+        filters.push_back({filter, filter->ManagedObject::objectID(), filter->filterSubjectTest()});
     }
     const QBIndexSettings indexSettings = dataModel_->indexSettingsObjectFromMOC(moc);
 
-    // Taken as a whole, so a path added while this batch runs waits for the next one.
-    QSet<QString> skipOnce;
-    {
-        std::lock_guard lock(mutex_);
-        skipOnce.swap(skipOnce_);
-    }
-
     int insertedCount = 0;
-    QHash<QString, FileItem*> created;
+    CreatedItems created;
     QStringList foldersToClean;
     // Favorites found at a new place during this walk, by that place.
     QHash<QString, FileItem*> relocated;
     // Stored items whose cached icon is out of date.
     std::vector<platform::ManagedObjectID> iconResets;
-    std::vector<QString> existingPaths;
-    existingPaths.reserve(existingItems.size());
-    for (const FileItem* existing : existingItems) {
-        existingPaths.push_back(existing->fullpath());
-    }
-    // Paths skipped once are not read.
-    std::vector<QString> eventPaths;
-    eventPaths.reserve(sortedEvents.size());
-    for (const QBEventDataRef& event : sortedEvents) {
-        eventPaths.push_back(skipOnce.contains(event->path()) ? QString() : event->path());
-    }
-    std::vector<PathReading> readings = readPaths(eventPaths, *fileManager);
+    // Items that passed, for the filters' tests after the walk (their values are final then), and
+    // whether the walk inserted them (an inserted item is in no filter yet).
+    std::vector<std::pair<FileItem*, bool>> toFit;
+    // Items the walk made and deleted again.
+    QSet<FileItem*> dropped;
+    FolderOf folderOf;
     size_t next = 0;
     for (size_t e = 0; e < sortedEvents.size(); ++e) {
         const QBEventDataRef& event = sortedEvents[e];
-        const QString path = event->path();
+        const QString& path = sortedPaths[e];
         while (next < existingItems.size() && StringOrdering::less(existingPaths[next], path)) {
             ++next;
         }
         FileItem* item = nullptr;
         if (next < existingItems.size() && existingPaths[next] == path) {
             item = existingItems[next++];
-        } else if (FileItem* moved = relocated.value(path)) {
-            item = moved;
+        } else if (!relocated.isEmpty()) {
+            item = relocated.value(path);
         }
-        if (skipOnce.contains(path)) {
+        if (!skipOnce.isEmpty() && skipOnce.contains(path)) {
             continue;
         }
 
         const bool forced = !event->source().isEmpty() || (item && item->isFavoriteValue());
         std::optional<platform::FileInfo> attributes;
         QString itemPath = path;
-        PathReading& reading = readings[e];
+        QBPathReader::Reading& reading = reader.reading(e);
+        const QString& folder = folderOf(path);
         bool passes = pathPassesTests(
-            path, indexSettings, forced, [&] { return reading.exists; },
+            path, folder, indexSettings, forced, [&] { return reading.exists; },
             [&](platform::Error* error) {
                 *error = reading.error;
                 return std::move(reading.attributes);
@@ -916,6 +1044,7 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
                     // stays, the row just made for it goes.
                     if (FileItem* twin = created.take(itemPath)) {
                         moc->deleteObject(twin);
+                        dropped.insert(twin);
                         --insertedCount;
                     }
                 }
@@ -949,12 +1078,11 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
         const bool isNew = item == nullptr;
         if (isNew) {
             item = FileItem::insertInManagedObjectContext(moc);
-            const QFileInfo file(path);
-            item->setExtension(file.suffix());
-            item->setFolder(parentPath(path));
+            item->setExtension(suffixOf(path));
+            item->setFolder(folder);
             item->setFullpath(path);
             item->setFlaggedValue(false);
-            created.insert(path, item);
+            created.add(path, item);
             ++insertedCount;
         }
         item->setUti(attributes->typeIdentifier());
@@ -993,21 +1121,49 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
         if (!isNew && (event->flags() & kIconResetFlags)) {
             iconResets.push_back(item->ManagedObject::objectID());
         }
+        if (!filters.empty()) {
+            toFit.emplace_back(item, isNew);
+        }
+    }
 
-        const QVariantMap values = fitnessValues(item);
-        for (const ActiveFilter& active : filters) {
-            if (!active.fitness) {
-                QB_LOG_WARN(
-                    QStringLiteral("No fitness block for filter %1").arg(active.filter->identifier()));
-                continue;
+    // The filters' tests read an item's values only, so they run after the walk, over the values
+    // of many items read at once, each item's values shared by every filter's test.
+    if (!dropped.isEmpty()) {
+        toFit.erase(std::remove_if(toFit.begin(), toFit.end(),
+                                   [&](const auto& entry) { return dropped.contains(entry.first); }),
+                    toFit.end());
+    }
+    const QStringList& keys = Filter::keysForFilterFitnessBlock();
+    const auto width = static_cast<size_t>(keys.size());
+    std::vector<platform::ManagedObject*> slice;
+    for (size_t start = 0; start < toFit.size(); start += kFitnessSliceSize) {
+        const size_t end = std::min(toFit.size(), start + kFitnessSliceSize);
+        slice.clear();
+        for (size_t i = start; i < end; ++i) {
+            slice.push_back(toFit[i].first);
+        }
+        const std::vector<QVariant> values = moc->objectValues(slice, keys);
+        for (size_t i = start; i < end; ++i) {
+            FileItem* item = toFit[i].first;
+            const Filter::FitnessSubject subject(&values[(i - start) * width]);
+            std::vector<platform::ManagedObjectID> current;
+            if (!toFit[i].second) {
+                current = item->toManyIDs(FileItemRelationships::filters());
             }
-            const bool member = item->toManyContains(QStringLiteral("filters"), active.filter);
-            if (active.fitness(values)) {
-                if (!member) {
-                    item->addFiltersObject(active.filter);
+            for (const ActiveFilter& active : filters) {
+                if (!active.fits) {
+                    QB_LOG_WARN(
+                        QStringLiteral("No fitness block for filter %1").arg(active.filter->identifier()));
+                    continue;
                 }
-            } else if (member) {
-                item->removeFiltersObject(active.filter);
+                const bool member = std::find(current.begin(), current.end(), active.id) != current.end();
+                if (active.fits(subject)) {
+                    if (!member) {
+                        item->addFiltersObject(active.filter);
+                    }
+                } else if (member) {
+                    item->removeFiltersObject(active.filter);
+                }
             }
         }
     }

@@ -4,6 +4,7 @@
 #include "platform/files/FileInfo.h"
 #include "tracking/QBEventData.h"
 #include "tracking/QBEventSink.h"
+#include "tracking/QBPathReader.h"
 
 #include <QHash>
 #include <QSet>
@@ -94,6 +95,9 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     // One record per path: what a later record adds is never lost (see the definition). Exposed
     // for tests.
     static std::vector<QBEventDataRef> uniqueEventsByPath(const std::vector<QBEventDataRef>& events);
+    // The same records sorted by path, with their paths beside them in `paths`.
+    static std::vector<QBEventDataRef> uniqueEventsSortedByPath(const std::vector<QBEventDataRef>& events,
+                                                                std::vector<QString>* paths);
     // Records that are not stale (explicit adds, adds with a source and first-launch look-back
     // records never are). Exposed for tests.
     static std::vector<QBEventDataRef> freshEvents(const std::vector<QBEventDataRef>& events,
@@ -104,8 +108,7 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     void setActiveApplicationProvider(std::function<QString()> provider);
     // Where the resource values of a path come from (the file system when unset). A batch calls it
     // from several threads at once.
-    using AttributesReader =
-        std::function<std::optional<platform::FileInfo>(const QString&, platform::Error*)>;
+    using AttributesReader = QBPathReader::AttributesReader;
     void setAttributesReader(AttributesReader reader);
 
     // The timer's action: hands everything queued to the child context as one batch. Benchmarks
@@ -121,20 +124,23 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     void processBatch(ZMDataModel* dataModel, platform::ManagedObjectContext* moc);
     QString currentAppBundleID() const;
     std::optional<platform::FileInfo> readAttributes(const QString& path, platform::Error* error) const;
-    // What the path test reads of one path: whether it exists, then its resource values.
-    struct PathReading {
-        bool exists = false;
-        std::optional<platform::FileInfo> attributes;
-        platform::Error error;
-    };
-    // Reads the paths ahead of the walk, on several threads for a large batch (each read is a few
-    // system calls; one thread spends most of its time waiting on them).
-    std::vector<PathReading> readPaths(const std::vector<QString>& paths,
-                                       const QBFileManager& fileManager) const;
+    // Starts reading the paths of these records (sorted by path) on a few threads; paths skipped
+    // once are left out.
+    std::unique_ptr<QBPathReader> startReading(const std::vector<QBEventDataRef>& sortedEvents,
+                                               const std::vector<QString>& sortedPaths,
+                                               const QSet<QString>& skipOnce) const;
+    // Takes the paths to skip in this batch, as a whole: a path added while the batch runs waits for
+    // the next one.
+    QSet<QString> takeSkipOnce();
+    // The walk of mergePaths over readings already started; `existingPaths` are the items' paths.
+    bool mergeReadPaths(const std::vector<QBEventDataRef>& sortedEvents,
+                        const std::vector<QString>& sortedPaths, const std::vector<FileItem*>& existingItems,
+                        const std::vector<QString>& existingPaths, platform::ManagedObjectContext* moc,
+                        const QSet<QString>& skipOnce, QBPathReader& reader);
     // The path test over values already read: `exists` and `read` are asked only when the test
-    // needs them, in that order.
-    bool pathPassesTests(const QString& path, const QBIndexSettings& indexSettings, bool forcePass,
-                         const std::function<bool()>& exists,
+    // needs them, in that order. `folder` is the path's parent.
+    bool pathPassesTests(const QString& path, const QString& folder, const QBIndexSettings& indexSettings,
+                         bool forcePass, const std::function<bool()>& exists,
                          const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
                          std::optional<platform::FileInfo>* attributes);
     std::vector<FileItem*> storedItemsWithPaths(const QStringList& paths,

@@ -2,6 +2,7 @@
 
 #include "capture/AddRecentRequest.h"
 
+#include "CaseNames.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
 #include "TempHome.h"
@@ -747,6 +748,32 @@ TEST(IndexProcessorShared, TheSharedProcessorIsTheSharedEventSink) {
     qunsetenv(ZMDataModel::kTestEnvironmentVariable);
 }
 
+// A batch that meets two rows of one path merges them before its walk and updates the keeper.
+TEST_F(IndexProcessor, ABatchOverTwoRowsOfOnePathKeepsOneAndUpdatesIt) {
+    const QString shared = write(inWatched(QStringLiteral("shared.txt")));
+    const QString single = write(inWatched(QStringLiteral("single.txt")));
+    seed([&](ManagedObjectContext* moc) {
+        insertItem(moc, shared);
+        insertItem(moc, shared)->setFlaggedValue(true);
+        insertItem(moc, single);
+    });
+    QString keeperID;
+    for (const Stored& s : stored()) {
+        if (s.flagged) {
+            keeperID = s.id;
+        }
+    }
+    ASSERT_FALSE(keeperID.isEmpty());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    run({record(single, now, kViewer), record(shared, now, kViewer)});
+    EXPECT_EQ(storedPaths(), (QStringList{shared, single}));
+    ASSERT_TRUE(storedAt(shared));
+    EXPECT_EQ(storedAt(shared)->id, keeperID);
+    EXPECT_TRUE(storedAt(shared)->flagged);
+    EXPECT_EQ(storedAt(shared)->bundleID, kViewer);
+    EXPECT_EQ(storedAt(single)->bundleID, kViewer);
+}
+
 // Duplicate rows of one path become one.
 TEST_F(IndexProcessor, DuplicateRowsOfOnePathAreMergedIntoTheKeeper) {
     const QString path = inWatched(QStringLiteral("dup.txt"));
@@ -949,6 +976,35 @@ TEST_F(IndexProcessor, AMovedFavoriteFollowsItsFile) {
     platform::RecordedMoveMap::shared().clear();
 }
 
+// With filters active: the row made for the favorite's new place before the favorite turned up
+// goes, and the favorite takes the filters its file fits.
+TEST_F(IndexProcessor, AMovedFavoriteTakesTheFiltersOfItsNewPlaceAndTheRowMadeThereGoes) {
+    const QString oldFavorite = write(inWatched(QStringLiteral("fav.txt")));
+    seed([&](ManagedObjectContext* moc) {
+        insertFilter(moc, QStringLiteral("Texts"), QStringLiteral("txt"));
+        insertFilter(moc, QStringLiteral("Notes"), QStringLiteral("md"));
+        FileItem* favorite = insertItem(moc, oldFavorite);
+        favorite->setIsFavoriteValue(true);
+        favorite->ensureFavoriteBookmark();
+    });
+    const QString favoriteID = storedAt(oldFavorite)->id;
+    QDir().mkpath(inWatched(QStringLiteral("Moved")));
+    // Sorted by path, the new place comes first: the walk makes a row there, then meets the favorite.
+    const QString newFavorite = inWatched(QStringLiteral("Moved/fav.txt"));
+    const QString other = write(inWatched(QStringLiteral("Moved/other.md")));
+    ASSERT_TRUE(QFile::rename(oldFavorite, newFavorite));
+    platform::RecordedMoveMap::shared().recordMove(oldFavorite, newFavorite);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const Pass pass = run({record(newFavorite, now), record(other, now), record(oldFavorite, now)});
+    platform::RecordedMoveMap::shared().clear();
+    EXPECT_TRUE(pass.changed);
+    EXPECT_EQ(storedPaths(), (QStringList{newFavorite, other}));
+    ASSERT_TRUE(storedAt(newFavorite));
+    EXPECT_EQ(storedAt(newFavorite)->id, favoriteID);
+    EXPECT_EQ(storedAt(newFavorite)->filters, QStringList{QStringLiteral("Texts")});
+    EXPECT_EQ(storedAt(other)->filters, QStringList{QStringLiteral("Notes")});
+}
+
 // A favorite whose file left the watched folders keeps its row, its old path and its place; a plain
 // item that left with it goes.
 TEST_F(IndexProcessor, AFavoriteMovedOutOfTheWatchedFoldersKeepsItsOldPath) {
@@ -971,6 +1027,42 @@ TEST_F(IndexProcessor, AFavoriteMovedOutOfTheWatchedFoldersKeepsItsOldPath) {
     EXPECT_EQ(storedAt(oldFavorite)->id, favoriteID);
     EXPECT_TRUE(storedAt(oldFavorite)->favorite);
 }
+
+// A new item's name, folder and extension are those QFileInfo gives for its path, whatever the
+// path's shape.
+struct PathShape {
+    const char* name;
+    const char* relative;
+};
+
+class IndexProcessorPathShapes : public IndexProcessor, public ::testing::WithParamInterface<PathShape> {};
+
+TEST_P(IndexProcessorPathShapes, ANewItemsNameFolderAndExtensionFollowItsPath) {
+    const QString path = write(inWatched(QString::fromUtf8(GetParam().relative)));
+    // A record with a source passes the rules, so hidden files are stored too.
+    run({sourced(path, QDateTime::currentDateTimeUtc(), QStringLiteral("Notes"))});
+    const std::optional<Stored> item = storedAt(path);
+    ASSERT_TRUE(item);
+    const QFileInfo info(path);
+    EXPECT_EQ(item->folder, info.path());
+    EXPECT_EQ(item->filename, info.fileName());
+    EXPECT_EQ(item->extension, info.suffix());
+}
+
+const PathShape kPathShapes[] = {
+    {"plain", "plain.txt"},
+    {"two extensions", "archive.tar.gz"},
+    {"hidden without extension", ".profile"},
+    {"hidden with extension", ".notes.txt"},
+    {"no extension", "Makefile"},
+    {"ending in a dot", "draft."},
+    {"dotted folder, plain name", "release.v2/notes"},
+    {"dotted folder, dotted name", "release.v2/notes.md"},
+    {"spaces and accents", "Dossier d\u00e9t\u00e9/r\u00e9sum\u00e9 final.odt"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, IndexProcessorPathShapes, ::testing::ValuesIn(kPathShapes),
+                         test::CaseNameOf());
 
 // ---- the real event stream ------------------------------------------------------------------------
 
