@@ -1,7 +1,7 @@
 # The two quick-start commands: `make run` and `make test`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
-# Batched compilation (CMake unity builds): a clean checkout builds in about half the CPU time.
+# Batched compilation (CMake unity builds): a batch of sources shares one parse of the common headers.
 # `make UNITY_BUILD=OFF ...` keeps one object per source file.
 UNITY_BUILD ?= ON
 
