@@ -1,6 +1,9 @@
 # The two quick-start commands: `make run` and `make test`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Batched compilation (CMake unity builds): a batch of sources shares one parse of the common headers.
+# `make UNITY_BUILD=OFF ...` keeps one object per source file.
+UNITY_BUILD ?= ON
 
 .PHONY: all deps configure build run test bench fuzz clean
 
@@ -10,7 +13,7 @@ deps:
 	tools/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBROOK_UNITY_BUILD=$(UNITY_BUILD)
 
 build: configure
 	@# Qt's moc step can miss a header that gained Q_OBJECT after a merge; make it look again.

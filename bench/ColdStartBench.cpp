@@ -6,6 +6,7 @@
 // in which the program's main thread did not serve its loop, and the memory it held (VmHWM) once
 // the pass was done, beside an empty store; the same memory with the main window on an X display
 // (when $DISPLAY is set), where the list and its search entries hold the items too.
+#include "BenchPaths.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"

@@ -2,6 +2,7 @@
 // X display with 10,000 items in its store. The press is sent with xdotool; the program writes the
 // moment its window reached the screen into its debug log (monotonic clock). Beside it: the press
 // alone, xdotool sending a key nobody grabs. Needs $DISPLAY (run it on Xvfb with a window manager).
+#include "BenchPaths.h"
 #include "kit/logging/LoggingSetup.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"

@@ -3,6 +3,7 @@
 // is the floor any host executable pays. The host runs with desktop folders of its own: one where the
 // program's desktop entry is installed (what a browser meets, since the program writes the manifests)
 // and one where it is not (the host then asks the full handler, which asks GIO).
+#include "BenchPaths.h"
 #include "BenchRatios.h"
 
 #include <QByteArray>

@@ -1,5 +1,6 @@
 #include "model/QBFilterIconRenderer.h"
 
+#include "FilterIconPaths.h"
 #include "model/FilterIconAssetStore.h"
 #include "model/FilterIconDescriptor.h"
 #include "platform/foundation/MemoryCache.h"

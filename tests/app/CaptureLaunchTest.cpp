@@ -3,6 +3,7 @@
 // with the desktop's handler of the scheme. The stored pages are read back through the scripting
 // interface; what was refused is read from the program's own log.
 #include "ProgramProcess.h"
+#include "TestPaths.h"
 
 #include "capture/LocalAPIAuthManager.h"
 #include "capture/LocalHTTPServer.h"

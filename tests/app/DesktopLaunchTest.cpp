@@ -1,6 +1,7 @@
 // The running program on the test's X display and session bus (x11 label): the alerts a user answers
 // and the application switches it notices. Driven with xdotool, as a user at the keyboard would.
 #include "ProgramProcess.h"
+#include "TestPaths.h"
 
 #include "capture/LocalAPIAuthManager.h"
 #include "capture/LocalHTTPServer.h"

@@ -2,6 +2,7 @@
 // label): it keeps answering on the session bus and a terminate signal still ends it cleanly.
 #include "ProgramProcess.h"
 #include "TempHome.h"
+#include "TestPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,5 @@
 // The program itself, started as a separate process on a temporary home without a display.
+#include "TestPaths.h"
 #include "capture/LocalHTTPServer.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"

@@ -2,6 +2,7 @@
 // after the launch show, the activation, move detection and the hide when another program takes the
 // focus. Checked with xprop and xdotool, as a user's desktop would.
 #include "ProgramProcess.h"
+#include "TestPaths.h"
 
 #include "kit/SharedConstants.h"
 #include "platform/foundation/Paths.h"

@@ -3,6 +3,7 @@
 // monitoring starts with the default folders, so a file saved in the user's Pictures folder shows up
 // in the JSON export over D-Bus.
 #include "ProgramProcess.h"
+#include "TestPaths.h"
 
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"

@@ -1,5 +1,6 @@
 // The running program on the test's session bus (dbus label): a later launch hands a
 // quenbrook-add-recent URL over, and scripts read the result through the scripting interface.
+#include "TestPaths.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/Paths.h"

@@ -1,4 +1,5 @@
 // The quit path of the program as a separate process: a signal runs the save at quit.
+#include "TestPaths.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/Paths.h"

@@ -2,6 +2,7 @@
 // finishes onboarding with the default folders, so a file saved in the user's Pictures folder shows
 // up in the JSON export, and a deleted one leaves it.
 #include "ProgramProcess.h"
+#include "TestPaths.h"
 
 #include "TempHome.h"
 

@@ -2,6 +2,7 @@
 #include "EmojiFixtures.h"
 #include "FakeClock.h"
 #include "TempHome.h"
+#include "TestPaths.h"
 
 #include "filters/EmojiUsageMemory.h"
 #include "filters/QBEmoji.h"

@@ -1,4 +1,5 @@
 #include "FilterEditorTestSupport.h"
+#include "TestPaths.h"
 
 #include "filters/ui/QBEmojiPickerHostView.h"
 #include "filters/ui/QBFilterNameAndIconViewController.h"

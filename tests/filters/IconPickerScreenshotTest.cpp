@@ -2,6 +2,7 @@
 #include "FakeClock.h"
 #include "PickerTestSupport.h"
 #include "TempHome.h"
+#include "TestPaths.h"
 #include "WaitFor.h"
 
 #include "filters/EmojiUsageMemory.h"

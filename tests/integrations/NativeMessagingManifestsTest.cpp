@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "integrations/NativeMessagingManifests.h"
 
 #include "TempHome.h"

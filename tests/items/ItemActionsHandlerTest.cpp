@@ -1,6 +1,7 @@
 #include "../model/DataModelTestSupport.h"
 #include "DesktopEntryFixture.h"
 #include "LogCapture.h"
+#include "TestPaths.h"
 #include "items/ItemsConstants.h"
 #include "items/QBActionMenuBuilder.h"
 #include "items/QBItemActionsHandler.h"

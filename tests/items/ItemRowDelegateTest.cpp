@@ -2,6 +2,7 @@
 #include "CaseNames.h"
 #include "FakeItemsListSource.h"
 #include "TempHome.h"
+#include "TestPaths.h"
 #include "items/FileItemIcons.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"

@@ -1,5 +1,6 @@
 #include "CaseNames.h"
 #include "TempHome.h"
+#include "TestPaths.h"
 #include "WaitFor.h"
 #include "items/PreviewPanel.h"
 #include "items/ui/PreviewPanelWindow.h"

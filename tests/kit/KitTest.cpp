@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "kit/QBFileManager.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/ZMQueue.h"

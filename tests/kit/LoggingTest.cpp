@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "kit/logging/DispatchQueueLogFormatter.h"
 #include "kit/logging/Log.h"
 #include "kit/logging/LoggingSetup.h"

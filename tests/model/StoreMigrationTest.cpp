@@ -1,5 +1,6 @@
 #include "ModelTestSupport.h"
 #include "StoreFixtures.h"
+#include "TestPaths.h"
 
 #include "model/QBManagedObjectModel.h"
 #include "model/QBStoreMigration.h"

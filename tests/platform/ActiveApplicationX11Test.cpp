@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "platform/desktop/ActiveApplication.h"
 
 #include "TempHome.h"

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 #include <QProcess>

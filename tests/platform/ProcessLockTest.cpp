@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/foundation/ProcessLock.h"
 

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "platform/files/RecentlyUsed.h"
 
 #include <QDir>

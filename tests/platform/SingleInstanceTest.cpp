@@ -1,4 +1,5 @@
 // Runs on a private session bus (dbus label).
+#include "TestPaths.h"
 #include "platform/desktop/SingleInstance.h"
 
 #include "TempHome.h"

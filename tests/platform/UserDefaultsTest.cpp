@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "WaitFor.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"

@@ -1,5 +1,6 @@
 // The host executable end to end, with GIO reading only the fixture's desktop entries.
 #include "NativeMessageFrame.h"
+#include "TestPaths.h"
 
 #include <QDir>
 #include <QFile>

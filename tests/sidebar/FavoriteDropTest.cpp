@@ -1,6 +1,7 @@
 #include "CaseNames.h"
 #include "DesktopEntryFixture.h"
 #include "FavoritesTestSupport.h"
+#include "TestPaths.h"
 #include "platform/desktop/AppRegistry.h"
 #include "sidebar/FavoritesDragDropSupport.h"
 

@@ -1,4 +1,5 @@
 #include "DesktopEntryFixture.h"
+#include "TestPaths.h"
 
 #include <QDir>
 #include <QFile>

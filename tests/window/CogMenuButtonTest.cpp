@@ -1,6 +1,7 @@
 #include "CaseNames.h"
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
+#include "TestPaths.h"
 #include "WaitFor.h"
 #include "kit/logging/LoggingSetup.h"
 #include "kit/ui/MessageBoxPresenter.h"

@@ -2,6 +2,7 @@
 #include "FakeItemsListSource.h"
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
+#include "TestPaths.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
 #include "items/MainWindowFocusRouter.h"

@@ -4,6 +4,7 @@
 #include "FakeItemsListSource.h"
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
+#include "TestPaths.h"
 #include "WaitFor.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"

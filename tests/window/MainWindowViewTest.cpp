@@ -1,5 +1,6 @@
 #include "CaseNames.h"
 #include "MainWindowViewFixture.h"
+#include "TestPaths.h"
 
 #include <QAbstractButton>
 #include <QDir>

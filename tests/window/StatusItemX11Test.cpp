@@ -1,5 +1,6 @@
 #include "FakeItemsListSource.h"
 #include "StatusItemFakes.h"
+#include "TestPaths.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
 #include "kit/SharedConstants.h"

@@ -1,5 +1,6 @@
 // The extension banner and the extension pages over a private set of desktop entries: Brave (no
 // Chrome) and Firefox ESR, the https handler, whose program records its arguments.
+#include "TestPaths.h"
 #include "integrations/BrowserExtensionPages.h"
 #include "integrations/BrowserExtensionSuggestionManager.h"
 #include "integrations/IntegrationsAnalytics.h"

@@ -1,5 +1,6 @@
 // The connect-tools view offscreen: installed browsers and applications (answered by a fake), stored
 // items, the Hookmark permission (a fake), the suggestion manager's connections and the analytics.
+#include "TestPaths.h"
 #include "integrations/AppInstallationChecker.h"
 #include "integrations/AutomationPermission.h"
 #include "integrations/BrowserExtensionSuggestionManager.h"

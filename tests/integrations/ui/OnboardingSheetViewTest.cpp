@@ -1,5 +1,6 @@
 // The first-run and what's-new sheet offscreen, on a temporary home and an in-memory store, with a
 // scripted folder chooser, recorded alerts and links, and the analytics recorded.
+#include "TestPaths.h"
 #include "integrations/IntegrationsAnalytics.h"
 #include "integrations/ManualLinks.h"
 #include "integrations/OnboardingLinks.h"

@@ -1,5 +1,6 @@
 // Under a real window manager: a tip's popover at a button on the right edge of the screen stays on
 // the screen, beside its anchor, and leaves the keyboard in its window.
+#include "TestPaths.h"
 #include "integrations/OnboardingSheetState.h"
 #include "integrations/TipCenter.h"
 #include "integrations/ui/TipPopover.h"

@@ -1,5 +1,6 @@
 // A tip's popover at its anchor: shown only while its tip is current and tips are allowed; its close
 // button ends the tip for good.
+#include "TestPaths.h"
 #include "integrations/OnboardingSheetState.h"
 #include "integrations/TipCenter.h"
 #include "integrations/ui/TipPopover.h"

@@ -1,5 +1,6 @@
 #include "CaseNames.h"
 #include "ItemsTableHarness.h"
+#include "TestPaths.h"
 #include "items/ActionMenu.h"
 #include "items/ItemsTableModel.h"
 #include "items/QBItemActionsHandler.h"

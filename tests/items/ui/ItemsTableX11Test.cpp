@@ -1,6 +1,7 @@
 // The items table on a real display (Xvfb with openbox), driven by xdotool: keys typed into the search
 // field, rows dragged out of the window, into a child window and onto another program's window.
 #include "ItemsTableHarness.h"
+#include "TestPaths.h"
 #include "items/ItemsTableModel.h"
 
 #include <QProcess>

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "kit/ZMHTTPPost.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/ZMNewsletter.h"

@@ -1,5 +1,6 @@
 // The drop-a-file test view: one file is taken, anything else refused; its dashed border and both
 // states as pictures in the build folder.
+#include "TestPaths.h"
 #include "kit/ui/QBDropFileView.h"
 
 #include "platform/foundation/StringTable.h"

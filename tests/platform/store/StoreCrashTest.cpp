@@ -1,4 +1,5 @@
 #include "StoreTestSupport.h"
+#include "TestPaths.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

@@ -4,6 +4,7 @@
 #include "FixtureGuard.h"
 #include "LoopbackHTTPServer.h"
 #include "TempHome.h"
+#include "TestPaths.h"
 #include "WaitFor.h"
 #include "platform/desktop/WindowHints.h"
 #include "platform/net/CurlURLLoader.h"

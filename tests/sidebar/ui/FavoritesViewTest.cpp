@@ -1,5 +1,6 @@
 #include "CaseNames.h"
 #include "FavoritesViewHarness.h"
+#include "TestPaths.h"
 #include "kit/SharedConstants.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sidebar/ui/DragSourceViewportHelper.h"

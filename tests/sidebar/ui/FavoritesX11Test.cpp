@@ -2,6 +2,7 @@
 // another program onto a folder favorite, and a favorite dragged out onto that program.
 #include "CaseNames.h"
 #include "FavoritesViewHarness.h"
+#include "TestPaths.h"
 #include "platform/desktop/WindowHints.h"
 #include "sidebar/FileTransferPresenting.h"
 #include "sidebar/ui/FileTransferAlertPresenter.h"

@@ -1,5 +1,6 @@
 // The conflict box on a real display: asked while another program is active (as after a drop from a
 // file manager), it must become the active window and stand above the floating main window.
+#include "TestPaths.h"
 #include "platform/desktop/WindowHints.h"
 #include "sidebar/ui/FileTransferAlertPresenter.h"
 

@@ -2,6 +2,7 @@
 #include "FakeItemsListSource.h"
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
+#include "TestPaths.h"
 #include "WaitFor.h"
 #include "items/ItemsManagerWrapper.h"
 #include "kit/SharedConstants.h"

@@ -2,6 +2,7 @@
 // nested loop between the press and the release, which only a real X server shows.
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
+#include "TestPaths.h"
 #include "WaitFor.h"
 #include "kit/ui/PopoverHost.h"
 #include "model/Filter.h"

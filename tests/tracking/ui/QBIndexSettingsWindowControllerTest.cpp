@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "tracking/ui/QBIndexSettingsWindowController.h"
 
 #include "CaseNames.h"

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "tracking/ui/QBURLTrackingOptionsController.h"
 
 #include "CaseNames.h"

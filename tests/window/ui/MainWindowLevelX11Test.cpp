@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "window/ui/MainWindowLevelWatcher.h"
 
 #include "kit/ui/PopoverHost.h"

@@ -2,6 +2,7 @@
 // manager sees, the hide when the focus leaves the program, and screenshots of the placements and of
 // the first show's sheet, saved into the build folder for a look.
 #include "FakeItemsListSource.h"
+#include "TestPaths.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
 #include "kit/SharedConstants.h"

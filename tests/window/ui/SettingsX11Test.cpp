@@ -2,6 +2,7 @@
 // recorder is recorded instead of toggling the main window, the grab comes back when the recorder
 // loses the focus, and pictures of the four panes go into the build folder.
 #include "SettingsFixture.h"
+#include "TestPaths.h"
 #include "WaitFor.h"
 #include "kit/SharedConstants.h"
 #include "platform/desktop/GlobalHotKey.h"
