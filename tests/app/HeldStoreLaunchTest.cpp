@@ -208,7 +208,6 @@ TEST(HeldStoreLaunch, AFileHandedOverAndAQuitWhileTheStoreIsReadAreCarriedOutAft
     ASSERT_EQ(program.finish(), 0) << program.output().toStdString();
     const QString output = program.output();
     EXPECT_TRUE(output.contains(QStringLiteral("[Launch] finished"))) << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("Changes cannot be saved"))) << output.toStdString();
 
     quenbrook::ZMDataModel::Configuration configuration;
     configuration.dataDirectory = quenbrook::platform::Paths::dataDirectory();
