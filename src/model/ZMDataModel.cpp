@@ -142,6 +142,8 @@ void ZMDataModel::startOpeningSharedDataModel() {
         opening.storeStarted = true;
         hold = opening.holdHook;
     }
+    // Opened for a launch that still has steps to run: they come first.
+    model->deferStartUntilReleased();
     std::thread([model, hold] {
         if (hold) {
             hold();

@@ -129,6 +129,11 @@ class ZMDataModel {
     // ends only by Return or Escape and acts at once), so only tests set it.
     void setCommitEditingHook(std::function<bool()> hook);
 
+    // The start that follows opening (favorite paths, the save, monitors and the start-up pass) waits
+    // until released: the launch lets it go on once its own steps are done.
+    void deferStartUntilReleased();
+    void releaseDeferredStart();
+
     bool initialized() const { return initialized_; }
     void setInitialized(bool value) { initialized_ = value; }
     bool waitingForOnboarding() const { return waitingForOnboarding_; }
@@ -453,7 +458,9 @@ class ZMDataModel {
     std::shared_ptr<std::atomic<bool>> childInvalidated_;
     platform::ObserverToken uiDidSaveToken_;
 
-    StartupHooks startupHooks_;  // main thread only
+    StartupHooks startupHooks_;      // main thread only
+    bool startDeferred_ = false;     // under mutex_
+    bool deferredStartDue_ = false;  // under mutex_
     // Work queued for later holds this weakly and does nothing once the data model is gone.
     const std::shared_ptr<const bool> lifetime_ = std::make_shared<const bool>(true);
 

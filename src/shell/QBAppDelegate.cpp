@@ -202,18 +202,33 @@ bool QBAppDelegate::applicationDidFinishLaunching(const QStringList& arguments) 
     // (opened URLs, quit requests) waits for the end of the launch.
     launching_ = true;
     launchEnded_ = false;
+    insideLaunchCall_ = true;
     dataModel.obtainSharedDataModelWithoutBlocking([self = QPointer<QBAppDelegate>(this)] {
         if (self) {
             self->continueLaunchingWithDataModel();
         }
     });
+    insideLaunchCall_ = false;
     return !launchEnded_;
 }
 
+void QBAppDelegate::nextLaunchPhase(void (QBAppDelegate::*phase)()) {
+    if (!yieldBetweenPhases_) {
+        (this->*phase)();
+        return;
+    }
+    // The loop turns between the phases, so no one of them holds the main thread for the whole launch.
+    DispatchQueue::main().async([self = QPointer<QBAppDelegate>(this), phase] {
+        if (self) {
+            ((*self).*phase)();
+        }
+    });
+}
+
 void QBAppDelegate::continueLaunchingWithDataModel() {
-    QBLaunchSteps& steps = *services_.steps;
     QBLaunchDataModel& dataModel = *services_.dataModel;
-    const auto step = logStep;
+    // Called back from the loop (the store was read on a worker): the phases run in turns of their own.
+    yieldBetweenPhases_ = !insideLaunchCall_;
     QB_LOG_INFO(QStringLiteral("[Launch] dataModel open=%1 onboardingPending=%2")
                     .arg(boolText(dataModel.hasUIContext()), boolText(dataModel.waitingForOnboarding())));
     if (!dataModel.hasUIContext()) {
@@ -232,7 +247,13 @@ void QBAppDelegate::continueLaunchingWithDataModel() {
         }
         launching_ = true;
     }
+    nextLaunchPhase(&QBAppDelegate::launchPhaseSettings);
+}
 
+void QBAppDelegate::launchPhaseSettings() {
+    QBLaunchSteps& steps = *services_.steps;
+    QBLaunchDataModel& dataModel = *services_.dataModel;
+    const auto step = logStep;
     step(QStringLiteral("hotKeyConversion"));
     convertHotKeyPrereferencesFromSGHotKeyToPTHotKey();
     step(QStringLiteral("analytics"));
@@ -252,8 +273,19 @@ void QBAppDelegate::continueLaunchingWithDataModel() {
     collectLaunchAnalytics();
     step(QStringLiteral("tips"));
     configureTipKit();
-    step(QStringLiteral("statusItem"));
-    steps.setUpStatusItem();
+    nextLaunchPhase(&QBAppDelegate::launchPhaseStatusItem);
+}
+
+void QBAppDelegate::launchPhaseStatusItem() {
+    logStep(QStringLiteral("statusItem"));
+    services_.steps->setUpStatusItem();
+    nextLaunchPhase(&QBAppDelegate::launchPhaseFinish);
+}
+
+void QBAppDelegate::launchPhaseFinish() {
+    QBLaunchSteps& steps = *services_.steps;
+    QBLaunchDataModel& dataModel = *services_.dataModel;
+    const auto step = logStep;
     if (!isRunningUnderTests()) {
         step(QStringLiteral("extensionSuggestions"));
         steps.startExtensionSuggestions();
@@ -287,6 +319,8 @@ void QBAppDelegate::continueLaunchingWithDataModel() {
     launched_ = true;
     launching_ = false;
     QB_LOG_INFO(QStringLiteral("[Launch] finished"));
+    // The data model's own start (monitors, the start-up pass) goes on from here.
+    dataModel.launchStepsDone();
     Q_EMIT launchFinished();
 
     // What arrived during the launch, in its order.

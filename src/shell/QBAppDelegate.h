@@ -165,8 +165,13 @@ class QBAppDelegate : public QObject {
     void launchFinished();
 
   private:
-    // The launch steps after the data model is there.
+    // The launch steps after the data model is there, in three phases.
     void continueLaunchingWithDataModel();
+    void launchPhaseSettings();
+    void launchPhaseStatusItem();
+    void launchPhaseFinish();
+    // Runs the phase now, or from the next turn of the loop when the launch already waited for it.
+    void nextLaunchPhase(void (QBAppDelegate::*phase)());
     // False when the loop ended by quitting.
     bool runStoreOpenFailureLoop();
     void observePreferences();
@@ -184,6 +189,8 @@ class QBAppDelegate : public QObject {
     bool loginItemLaunch_ = false;
     bool launched_ = false;
     bool launching_ = false;
+    bool insideLaunchCall_ = false;
+    bool yieldBetweenPhases_ = false;
     // The launch ended the program (see applicationDidFinishLaunching).
     bool launchEnded_ = false;
     // Arrived while launching: opened URLs, and a quit (whether immediate).

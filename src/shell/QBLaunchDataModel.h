@@ -27,6 +27,8 @@ class QBLaunchDataModel {
         obtainSharedDataModel();
         obtained();
     }
+    // The launch has run its steps: the data model's own start may go on.
+    virtual void launchStepsDone() {}
     virtual bool hasUIContext() const = 0;
     virtual std::optional<platform::Error> storeInitializationError() const = 0;
     // "Try Again": opens the store and builds the contexts once more.

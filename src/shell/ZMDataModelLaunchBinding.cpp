@@ -46,6 +46,12 @@ void ZMDataModelLaunchBinding::runObtainedHook() {
     }
 }
 
+void ZMDataModelLaunchBinding::launchStepsDone() {
+    if (dataModel_) {
+        dataModel_->releaseDeferredStart();
+    }
+}
+
 bool ZMDataModelLaunchBinding::hasUIContext() const {
     return dataModel_ && dataModel_->uiContext();
 }

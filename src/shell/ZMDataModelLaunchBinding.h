@@ -19,6 +19,7 @@ class ZMDataModelLaunchBinding : public QBLaunchDataModel {
     void obtainSharedDataModel() override;
     // Over the shared data model, whose store is opened on a worker; over a given one, at once.
     void obtainSharedDataModelWithoutBlocking(std::function<void()> obtained) override;
+    void launchStepsDone() override;
     bool hasUIContext() const override;
     std::optional<platform::Error> storeInitializationError() const override;
     void setupContexts() override;
