@@ -6,6 +6,7 @@
 #include "kit/logging/Log.h"
 #include "kit/logging/LoggingSetup.h"
 #include "kit/ui/MessageBoxPresenter.h"
+#include "model/ZMDataModel.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/desktop/XcbScreen.h"
@@ -18,6 +19,8 @@
 #include "shell/StartAtLoginController.h"
 #include "shell/ZMDataModelLaunchBinding.h"
 #include "shell/analytics/ZMWAnalytics.h"
+#include "shell/automation/QBScriptingBinding.h"
+#include "shell/automation/QBScriptingCallGate.h"
 #include "shell/ui/Appearance.h"
 #include "shell/ui/ProductMenuBinding.h"
 #include "shell/ui/QBDesktopLaunchSteps.h"
@@ -25,10 +28,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QUrl>
 
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -48,6 +54,19 @@ bool hasDisplay() {
         return false;
     xcb_disconnect(connection);
     return true;
+}
+
+// Test-only seam: names a FIFO that the store opening waits on until a writer opens it, so launch
+// tests can act while the store is still being opened.
+constexpr const char* kHoldStoreOpeningVariable = "QUENBROOK_TEST_HOLD_STORE_OPENING";
+
+void holdUntilReleased(const QString& fifo) {
+    QB_LOG_INFO(QStringLiteral("[Launch] store opening held until %1 is opened").arg(fifo));
+    const int descriptor = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    QB_LOG_INFO(QStringLiteral("[Launch] store opening released"));
 }
 
 }  // namespace
@@ -119,6 +138,23 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    // Items keep no images: the shared icon cache (made here, kept until exit) forgets an item
+    // whenever it changes or goes away (made before the store is opened, since its migrations may
+    // change items).
+    FileItemIcons::shared();
+    // The store is opened and read on a worker while the rest of the start goes on; the launch
+    // continues with it from the event loop.
+    if (const QString held = qEnvironmentVariable(kHoldStoreOpeningVariable); !held.isEmpty()) {
+        ZMDataModel::setSharedOpeningHoldHook([held] { holdUntilReleased(held); });
+    }
+    ZMDataModel::startOpeningSharedDataModel();
+    // Until the launch has finished, scripting calls wait for it (their interfaces are on the bus
+    // object from now on, so none is refused for arriving early).
+    if (role == platform::SingleInstance::Role::Primary) {
+        QBScriptingCallGate::shared().close();
+        QBScriptingBinding::installOnBus();
+    }
+
     ZMKitUtils::countLaunch();
     if (role == platform::SingleInstance::Role::Alone) {
         QB_LOG_WARN(
@@ -131,9 +167,6 @@ int main(int argc, char* argv[]) {
     // Browsers find the native-messaging host through per-user manifests; rewritten only when changed.
     NativeMessagingManifests::writeAll(NativeMessagingManifests::hostExecutablePath());
 
-    // Items keep no images: the shared icon cache (made here, kept until exit) forgets an item
-    // whenever it changes or goes away.
-    FileItemIcons::shared();
     if (!headless) {
         installItemActionsUI();
     }
@@ -191,6 +224,8 @@ int main(int argc, char* argv[]) {
     LoggingSetup::setDiagnosticSnapshotHook([&delegate] { delegate.logDiagnosticSnapshot(); });
     QObject::connect(&instance, &platform::SingleInstance::openRequested, &delegate,
                      &QBAppDelegate::openURLs);
+    QObject::connect(&delegate, &QBAppDelegate::launchFinished, &delegate,
+                     [] { QBScriptingCallGate::shared().open(); });
 
     delegate.applicationWillFinishLaunching();
     if (!delegate.applicationDidFinishLaunching(arguments)) {

@@ -91,7 +91,31 @@ void ZMDataModel::recordDBVersion() {
 
 // ---- the end of start-up --------------------------------------------------------------------
 
+void ZMDataModel::deferStartUntilReleased() {
+    std::lock_guard lock(mutex_);
+    startDeferred_ = true;
+}
+
+void ZMDataModel::releaseDeferredStart() {
+    bool due = false;
+    {
+        std::lock_guard lock(mutex_);
+        startDeferred_ = false;
+        due = std::exchange(deferredStartDue_, false);
+    }
+    if (due) {
+        continueAfterDataModelIsReady();
+    }
+}
+
 void ZMDataModel::continueAfterDataModelIsReady() {
+    {
+        std::lock_guard lock(mutex_);
+        if (startDeferred_) {
+            deferredStartDue_ = true;
+            return;
+        }
+    }
     const bool onMainThread = DispatchQueue::isMainThread();
     if (!onMainThread) {
         QB_LOG_ERROR(QString(kWrongThreadLog));

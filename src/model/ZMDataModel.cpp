@@ -18,6 +18,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <thread>
+
 namespace quenbrook {
 
 using platform::DispatchQueue;
@@ -60,15 +65,149 @@ const char* const kCancelButton = "Cancel";
 
 // ---- creation -------------------------------------------------------------------------------
 
-ZMDataModel* ZMDataModel::sharedDataModel() {
-    // Kept until the process ends: the contexts' queues must outlive every block queued on them,
-    // and nothing may tear the store down under a late save during exit.
-    static ZMDataModel* const instance = [] {
-        Configuration configuration;
+namespace {
+
+// The shared data model and how far its opening has come. The store is opened once, on the opening
+// worker or (when nobody started that) by the first caller; the contexts are built once, after it.
+struct SharedOpening {
+    std::mutex mutex;
+    std::condition_variable changed;
+    ZMDataModel* instance = nullptr;
+    bool storeStarted = false;
+    bool storeOpened = false;
+    bool contextsStarted = false;
+    bool contextsBuilt = false;
+    std::vector<std::function<void(ZMDataModel*)>> waiting;
+    std::function<void()> holdHook;
+};
+
+SharedOpening& sharedOpening() {
+    // Kept until the process ends, like the instance.
+    static SharedOpening* const opening = new SharedOpening;
+    return *opening;
+}
+
+// Under the opening's lock.
+ZMDataModel* sharedInstance(SharedOpening& opening) {
+    if (!opening.instance) {
+        // Kept until the process ends: the contexts' queues must outlive every block queued on them,
+        // and nothing may tear the store down under a late save during exit.
+        ZMDataModel::Configuration configuration;
         configuration.setupOnOpen = true;
-        return new ZMDataModel(std::move(configuration));
-    }();
-    return instance;
+        configuration.openLater = true;
+        opening.instance = new ZMDataModel(std::move(configuration));
+    }
+    return opening.instance;
+}
+
+// The rows are read into the opening thread's own malloc arena, which glibc grows a page at a time
+// with one mprotect call each: thousands of calls (each a TLB flush on every core the process runs
+// on) for a large store. Growing it in large steps first and handing the memory back keeps the
+// range writable for the read, so it grows without those calls.
+void growThisThreadsArena(const QString& storeFile) {
+    constexpr qint64 kBlock = 96 * 1024;  // below glibc's smallest mmap threshold: taken from the arena
+    constexpr qint64 kMaximum = 48 * 1024 * 1024;
+    // The rows in memory take about ten times their size on disk.
+    const qint64 wanted = std::min(kMaximum, QFileInfo(storeFile).size() * 10);
+    std::vector<void*> blocks;
+    blocks.reserve(static_cast<size_t>(wanted / kBlock) + 1);
+    for (qint64 grown = 0; grown < wanted; grown += kBlock) {
+        blocks.push_back(std::malloc(static_cast<size_t>(kBlock)));
+    }
+    for (void* block : blocks) {
+        std::free(block);
+    }
+}
+
+}  // namespace
+
+ZMDataModel* ZMDataModel::sharedDataModel() {
+    SharedOpening& opening = sharedOpening();
+    std::unique_lock lock(opening.mutex);
+    ZMDataModel* const model = sharedInstance(opening);
+    if (opening.contextsBuilt) {
+        return model;
+    }
+    if (!opening.storeStarted) {
+        opening.storeStarted = true;
+        lock.unlock();
+        model->persistentStoreCoordinator();
+        lock.lock();
+        opening.storeOpened = true;
+        opening.changed.notify_all();
+    }
+    opening.changed.wait(lock, [&opening] { return opening.storeOpened; });
+    if (opening.contextsStarted) {
+        opening.changed.wait(lock, [&opening] { return opening.contextsBuilt; });
+        return model;
+    }
+    opening.contextsStarted = true;
+    lock.unlock();
+    model->buildContexts();
+    lock.lock();
+    opening.contextsBuilt = true;
+    opening.changed.notify_all();
+    return model;
+}
+
+void ZMDataModel::startOpeningSharedDataModel() {
+    SharedOpening& opening = sharedOpening();
+    std::function<void()> hold;
+    ZMDataModel* model = nullptr;
+    {
+        std::lock_guard lock(opening.mutex);
+        model = sharedInstance(opening);
+        if (opening.storeStarted) {
+            return;
+        }
+        opening.storeStarted = true;
+        hold = opening.holdHook;
+    }
+    // Opened for a launch that still has steps to run: they come first.
+    model->deferStartUntilReleased();
+    std::thread([model, hold] {
+        if (hold) {
+            hold();
+        }
+        growThisThreadsArena(
+            QDir(model->applicationFilesDirectory()).filePath(QString(QBStoreMigration::kStoreFileName)));
+        model->persistentStoreCoordinator();
+        {
+            std::lock_guard lock(sharedOpening().mutex);
+            sharedOpening().storeOpened = true;
+        }
+        sharedOpening().changed.notify_all();
+        DispatchQueue::main().async([] { finishSharedOpening(); });
+    }).detach();
+}
+
+void ZMDataModel::finishSharedOpening() {
+    ZMDataModel* const model = sharedDataModel();
+    std::vector<std::function<void(ZMDataModel*)>> waiting;
+    {
+        std::lock_guard lock(sharedOpening().mutex);
+        waiting.swap(sharedOpening().waiting);
+    }
+    for (const auto& opened : waiting) {
+        opened(model);
+    }
+}
+
+void ZMDataModel::whenSharedDataModelOpened(std::function<void(ZMDataModel*)> opened) {
+    startOpeningSharedDataModel();
+    SharedOpening& opening = sharedOpening();
+    std::lock_guard lock(opening.mutex);
+    if (opening.contextsBuilt) {
+        DispatchQueue::main().async(
+            [model = opening.instance, opened = std::move(opened)] { opened(model); });
+        return;
+    }
+    opening.waiting.push_back(std::move(opened));
+}
+
+void ZMDataModel::setSharedOpeningHoldHook(std::function<void()> hook) {
+    std::lock_guard lock(sharedOpening().mutex);
+    sharedOpening().holdHook = std::move(hook);
 }
 
 ZMDataModel::ZMDataModel(Configuration configuration)
@@ -78,7 +217,9 @@ ZMDataModel::ZMDataModel(Configuration configuration)
       setupOnOpen_(configuration.setupOnOpen),
       model_(std::move(configuration.model)),
       childInvalidated_(std::make_shared<std::atomic<bool>>(false)) {
-    setupContexts();
+    if (!configuration.openLater) {
+        setupContexts();
+    }
 }
 
 ZMDataModel::~ZMDataModel() {
@@ -90,6 +231,10 @@ void ZMDataModel::setupContexts() {
         std::lock_guard lock(mutex_);
         storeInitializationError_.reset();
     }
+    buildContexts();
+}
+
+void ZMDataModel::buildContexts() {
     const auto coordinator = persistentStoreCoordinator();
     if (!coordinator) {
         std::lock_guard lock(mutex_);

@@ -81,10 +81,23 @@ class ZMDataModel {
         // Fill a new store and go on to the end of start-up once the contexts exist. The program's
         // shared data model does; one made by a test starts empty and idle unless it asks.
         bool setupOnOpen = false;
+        // Leaves the store closed and builds no contexts: whoever made it opens them.
+        bool openLater = false;
     };
 
-    // The one instance, made on the first call (on the main thread during launch).
+    // The one instance, made on the first call (on the main thread during launch). While its store is
+    // being opened in the background, a call waits for that and builds the contexts itself.
     static ZMDataModel* sharedDataModel();
+    // Starts opening the shared data model's store (preparation, migrations and reading every row) on
+    // a worker, so the main thread goes on with the launch meanwhile; once only.
+    static void startOpeningSharedDataModel();
+    // Runs `opened` on the main queue with the shared data model once its store is open (or failed
+    // to open, see storeInitializationError()) and its contexts exist; starts the opening when nobody
+    // has. The contexts are built on the main thread, in the same pass that runs `opened`.
+    static void whenSharedDataModelOpened(std::function<void(ZMDataModel*)> opened);
+    // Test-only seam (the launch tests hold the store open through it): runs on the opening worker
+    // before the store is touched. Set before the opening starts.
+    static void setSharedOpeningHoldHook(std::function<void()> hook);
 
     // Made and torn down by tests; the program uses sharedDataModel().
     explicit ZMDataModel(Configuration configuration);
@@ -115,6 +128,11 @@ class ZMDataModel {
     // running program's case: no window edits stored values in place (the items list's inline rename
     // ends only by Return or Escape and acts at once), so only tests set it.
     void setCommitEditingHook(std::function<bool()> hook);
+
+    // The start that follows opening (favorite paths, the save, monitors and the start-up pass) waits
+    // until released: the launch lets it go on once its own steps are done.
+    void deferStartUntilReleased();
+    void releaseDeferredStart();
 
     bool initialized() const { return initialized_; }
     void setInitialized(bool value) { initialized_ = value; }
@@ -410,6 +428,11 @@ class ZMDataModel {
     void saveLevelsToPersistentStore(const ContextPtr& context, const QString& diagnosticID,
                                      Completion completionBlock, SaveFailure failureBlock);
     void recordError(const platform::Error& error);
+    // The contexts over the store (opened here unless it is already): setupContexts() without
+    // forgetting an opening error recorded before.
+    void buildContexts();
+    // On the main queue after the worker opened the shared store.
+    static void finishSharedOpening();
     // Saves on the calling thread, which must own the context.
     bool saveContextNow(Context* context, platform::Error* error);
     bool commitEditing();
@@ -435,7 +458,9 @@ class ZMDataModel {
     std::shared_ptr<std::atomic<bool>> childInvalidated_;
     platform::ObserverToken uiDidSaveToken_;
 
-    StartupHooks startupHooks_;  // main thread only
+    StartupHooks startupHooks_;      // main thread only
+    bool startDeferred_ = false;     // under mutex_
+    bool deferredStartDue_ = false;  // under mutex_
     // Work queued for later holds this weakly and does nothing once the data model is gone.
     const std::shared_ptr<const bool> lifetime_ = std::make_shared<const bool>(true);
 

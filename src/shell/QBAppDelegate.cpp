@@ -181,23 +181,79 @@ void QBAppDelegate::updateAppearanceBasedOnPreference() {
     }
 }
 
+namespace {
+
+// One info line per step, so the order can be followed in any log.
+void logStep(const QString& name) {
+    QB_LOG_INFO(QStringLiteral("[Launch] step=%1").arg(name));
+}
+
+}  // namespace
+
 bool QBAppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
     Q_UNUSED(arguments);
     QBLaunchSteps& steps = *services_.steps;
     QBLaunchDataModel& dataModel = *services_.dataModel;
-    // One info line per step, so the order can be followed in any log.
-    const auto step = [](const QString& name) { QB_LOG_INFO(QStringLiteral("[Launch] step=%1").arg(name)); };
 
-    step(QStringLiteral("loginItemLaunch"));
+    logStep(QStringLiteral("loginItemLaunch"));
     loginItemLaunch_ = steps.isLaunchedAsLoginItem();
-    step(QStringLiteral("dataModel"));
-    dataModel.obtainSharedDataModel();
+    logStep(QStringLiteral("dataModel"));
+    // The store is read off the main thread; the loop keeps turning meanwhile, and what arrives then
+    // (opened URLs, quit requests) waits for the end of the launch.
+    launching_ = true;
+    launchEnded_ = false;
+    insideLaunchCall_ = true;
+    dataModel.obtainSharedDataModelWithoutBlocking([self = QPointer<QBAppDelegate>(this)] {
+        if (self) {
+            self->continueLaunchingWithDataModel();
+        }
+    });
+    insideLaunchCall_ = false;
+    return !launchEnded_;
+}
+
+void QBAppDelegate::nextLaunchPhase(void (QBAppDelegate::*phase)()) {
+    if (!yieldBetweenPhases_) {
+        (this->*phase)();
+        return;
+    }
+    // The loop turns between the phases, so no one of them holds the main thread for the whole launch.
+    DispatchQueue::main().async([self = QPointer<QBAppDelegate>(this), phase] {
+        if (self) {
+            ((*self).*phase)();
+        }
+    });
+}
+
+void QBAppDelegate::continueLaunchingWithDataModel() {
+    QBLaunchDataModel& dataModel = *services_.dataModel;
+    // Called back from the loop (the store was read on a worker): the phases run in turns of their own.
+    yieldBetweenPhases_ = !insideLaunchCall_;
     QB_LOG_INFO(QStringLiteral("[Launch] dataModel open=%1 onboardingPending=%2")
                     .arg(boolText(dataModel.hasUIContext()), boolText(dataModel.waitingForOnboarding())));
-    if (!dataModel.hasUIContext() && !runStoreOpenFailureLoop()) {
-        return false;
+    if (!dataModel.hasUIContext()) {
+        // The alert's own loop serves what arrives, as it always has.
+        launching_ = false;
+        if (pendingTerminate_) {
+            // Asked to quit while the store was being opened: nothing to ask about any more.
+            pendingTerminate_.reset();
+            launchEnded_ = true;
+            terminate(true);
+            return;
+        }
+        if (!runStoreOpenFailureLoop()) {
+            launchEnded_ = true;
+            return;
+        }
+        launching_ = true;
     }
+    nextLaunchPhase(&QBAppDelegate::launchPhaseSettings);
+}
 
+void QBAppDelegate::launchPhaseSettings() {
+    QBLaunchSteps& steps = *services_.steps;
+    QBLaunchDataModel& dataModel = *services_.dataModel;
+    const auto step = logStep;
     step(QStringLiteral("hotKeyConversion"));
     convertHotKeyPrereferencesFromSGHotKeyToPTHotKey();
     step(QStringLiteral("analytics"));
@@ -217,8 +273,19 @@ bool QBAppDelegate::applicationDidFinishLaunching(const QStringList& arguments) 
     collectLaunchAnalytics();
     step(QStringLiteral("tips"));
     configureTipKit();
-    step(QStringLiteral("statusItem"));
-    steps.setUpStatusItem();
+    nextLaunchPhase(&QBAppDelegate::launchPhaseStatusItem);
+}
+
+void QBAppDelegate::launchPhaseStatusItem() {
+    logStep(QStringLiteral("statusItem"));
+    services_.steps->setUpStatusItem();
+    nextLaunchPhase(&QBAppDelegate::launchPhaseFinish);
+}
+
+void QBAppDelegate::launchPhaseFinish() {
+    QBLaunchSteps& steps = *services_.steps;
+    QBLaunchDataModel& dataModel = *services_.dataModel;
+    const auto step = logStep;
     if (!isRunningUnderTests()) {
         step(QStringLiteral("extensionSuggestions"));
         steps.startExtensionSuggestions();
@@ -250,9 +317,24 @@ bool QBAppDelegate::applicationDidFinishLaunching(const QStringList& arguments) 
         dataModel.completeOnboardingAndStartMonitoring();
     }
     launched_ = true;
+    launching_ = false;
     QB_LOG_INFO(QStringLiteral("[Launch] finished"));
+    // The data model's own start (monitors, the start-up pass) goes on from here.
+    dataModel.launchStepsDone();
     Q_EMIT launchFinished();
-    return true;
+
+    // What arrived during the launch, in its order.
+    if (!pendingOpenURLs_.isEmpty()) {
+        const QStringList urls = std::exchange(pendingOpenURLs_, {});
+        openURLs(urls);
+    }
+    if (const std::optional<bool> immediately = std::exchange(pendingTerminate_, std::nullopt)) {
+        DispatchQueue::main().async([self = QPointer<QBAppDelegate>(this), now = *immediately] {
+            if (self) {
+                self->terminate(now);
+            }
+        });
+    }
 }
 
 bool QBAppDelegate::runStoreOpenFailureLoop() {
@@ -563,6 +645,12 @@ void QBAppDelegate::logDiagnosticSnapshot() {
 // ---- opened URLs --------------------------------------------------------------------------------
 
 void QBAppDelegate::openURLs(const QStringList& urls) {
+    if (launching_) {
+        QB_LOG_INFO(
+            QStringLiteral("[Launch] %1 opened URL(s) wait for the end of the launch").arg(urls.size()));
+        pendingOpenURLs_ += urls;
+        return;
+    }
     QStringList paths;
     for (const QString& text : urls) {
         const QUrl url(text);
@@ -596,6 +684,13 @@ ZMTerminateReply QBAppDelegate::applicationShouldTerminate() {
 
 void QBAppDelegate::terminate(bool immediately) {
     if (terminated_) {
+        return;
+    }
+    if (launching_) {
+        // The store is still being opened (or the launch is under way): the quit comes once it has
+        // finished, as it would had the launch held the main thread.
+        QB_LOG_INFO(QStringLiteral("[Launch] the quit waits for the end of the launch"));
+        pendingTerminate_ = pendingTerminate_.value_or(false) || immediately;
         return;
     }
     if (terminating_ && !immediately) {

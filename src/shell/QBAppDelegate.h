@@ -99,9 +99,13 @@ class QBAppDelegate : public QObject {
 
     // Before the first window: the appearance of "UIMode".
     void applicationWillFinishLaunching();
-    // The launch sequence. False when the program ended during launch (the store could not be opened
-    // and the user quit, or nobody could be asked); `exitEventLoop` was called then.
+    // The launch sequence. It goes on once the data model is there, which for the program's store is
+    // later, from the event loop. False when the program ended during launch before this returned
+    // (the store could not be opened and the user quit, or nobody could be asked); `exitEventLoop`
+    // was called then, as it is when that happens later.
     bool applicationDidFinishLaunching(const QStringList& arguments = {});
+    // Whether the launch sequence is waiting for the data model or running.
+    bool isLaunching() const { return launching_; }
     // The stop: answers whether the program may end now.
     ZMTerminateReply applicationShouldTerminate();
     // Reopening the running program does nothing.
@@ -161,6 +165,13 @@ class QBAppDelegate : public QObject {
     void launchFinished();
 
   private:
+    // The launch steps after the data model is there, in three phases.
+    void continueLaunchingWithDataModel();
+    void launchPhaseSettings();
+    void launchPhaseStatusItem();
+    void launchPhaseFinish();
+    // Runs the phase now, or from the next turn of the loop when the launch already waited for it.
+    void nextLaunchPhase(void (QBAppDelegate::*phase)());
     // False when the loop ended by quitting.
     bool runStoreOpenFailureLoop();
     void observePreferences();
@@ -177,6 +188,14 @@ class QBAppDelegate : public QObject {
     platform::ObserverToken uiModeObservation_;
     bool loginItemLaunch_ = false;
     bool launched_ = false;
+    bool launching_ = false;
+    bool insideLaunchCall_ = false;
+    bool yieldBetweenPhases_ = false;
+    // The launch ended the program (see applicationDidFinishLaunching).
+    bool launchEnded_ = false;
+    // Arrived while launching: opened URLs, and a quit (whether immediate).
+    QStringList pendingOpenURLs_;
+    std::optional<bool> pendingTerminate_;
     bool terminating_ = false;
     bool terminated_ = false;
     // Whether the local API was started and not stopped since: a cancelled quit starts it again.

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 #include <optional>
 
 namespace quenbrook {
@@ -19,6 +21,14 @@ class QBLaunchDataModel {
     // Obtains the shared data model: prepares the store, opens the contexts and, on an existing store,
     // schedules the rest of its start.
     virtual void obtainSharedDataModel() = 0;
+    // The same without blocking the main thread: `obtained` runs on the main thread once the data model
+    // is there (at once when it is ready already). The program's store is opened on a worker.
+    virtual void obtainSharedDataModelWithoutBlocking(std::function<void()> obtained) {
+        obtainSharedDataModel();
+        obtained();
+    }
+    // The launch has run its steps: the data model's own start may go on.
+    virtual void launchStepsDone() {}
     virtual bool hasUIContext() const = 0;
     virtual std::optional<platform::Error> storeInitializationError() const = 0;
     // "Try Again": opens the store and builds the contexts once more.

@@ -23,9 +23,32 @@ void ZMDataModelLaunchBinding::obtainSharedDataModel() {
     if (!dataModel_) {
         dataModel_ = ZMDataModel::sharedDataModel();
     }
+    runObtainedHook();
+}
+
+void ZMDataModelLaunchBinding::obtainSharedDataModelWithoutBlocking(std::function<void()> obtained) {
+    if (dataModel_) {
+        runObtainedHook();
+        obtained();
+        return;
+    }
+    ZMDataModel::whenSharedDataModelOpened([this, obtained = std::move(obtained)](ZMDataModel* dataModel) {
+        dataModel_ = dataModel;
+        runObtainedHook();
+        obtained();
+    });
+}
+
+void ZMDataModelLaunchBinding::runObtainedHook() {
     if (obtained_) {
         obtained_(dataModel_);
         obtained_ = nullptr;
+    }
+}
+
+void ZMDataModelLaunchBinding::launchStepsDone() {
+    if (dataModel_) {
+        dataModel_->releaseDeferredStart();
     }
 }
 

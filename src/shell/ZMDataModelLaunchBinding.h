@@ -17,6 +17,9 @@ class ZMDataModelLaunchBinding : public QBLaunchDataModel {
     explicit ZMDataModelLaunchBinding(ZMDataModel* dataModel = nullptr, ObtainedHook obtained = {});
 
     void obtainSharedDataModel() override;
+    // Over the shared data model, whose store is opened on a worker; over a given one, at once.
+    void obtainSharedDataModelWithoutBlocking(std::function<void()> obtained) override;
+    void launchStepsDone() override;
     bool hasUIContext() const override;
     std::optional<platform::Error> storeInitializationError() const override;
     void setupContexts() override;
@@ -35,6 +38,8 @@ class ZMDataModelLaunchBinding : public QBLaunchDataModel {
     ZMDataModel* dataModel() const { return dataModel_; }
 
   private:
+    void runObtainedHook();
+
     ZMDataModel* dataModel_;
     ObtainedHook obtained_;
 };

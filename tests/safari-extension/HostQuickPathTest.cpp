@@ -3,6 +3,7 @@
 #include "HostQuickPath.h"
 
 #include "CaseNames.h"
+#include "TestPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -328,38 +328,47 @@ int appQuit(const QString& mode) {
     };
     QBAppDelegate delegate(std::move(services));
     delegate.installTerminationHandlers();
+    // The store is opened off the main thread: the rest runs once the launch has finished.
+    int setupStatus = 0;
+    QObject::connect(&delegate, &QBAppDelegate::launchFinished, &delegate, [&] {
+        ZMDataModel* dataModel = binding->dataModel();
+        const auto ui = dataModel->uiContext();
+        const auto items = ui->fetchAs<FileItem>(FetchRequest(FileItem::entityName()));
+        if (items.empty()) {
+            std::fprintf(stderr, "no item to flag\n");
+            setupStatus = 3;
+            QCoreApplication::exit(3);
+            return;
+        }
+        items.front()->setFlaggedValue(true);
+        auto started = std::make_shared<std::atomic<bool>>(mode != QLatin1String("child-save"));
+        if (!started->load()) {
+            dataModel->performBlock([started](ZMDataModel* model, ManagedObjectContext* context) {
+                started->store(true);
+                QThread::msleep(1500);
+                FileItem::fileItemWithURLString(QStringLiteral("https://example.com/child"),
+                                                QStringLiteral("Child"), context);
+                model->saveChildContext(model->childContext(), true, nullptr);
+            });
+        }
+        auto* poll = new QTimer(&delegate);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, started] {
+            if (started->load()) {
+                poll->stop();
+                std::printf("ready\n");
+                std::fflush(stdout);
+            }
+        });
+        poll->start(10);
+    });
     if (!delegate.applicationDidFinishLaunching()) {
         return exitStatus;
     }
-    ZMDataModel* dataModel = binding->dataModel();
-    const auto ui = dataModel->uiContext();
-    const auto items = ui->fetchAs<FileItem>(FetchRequest(FileItem::entityName()));
-    if (items.empty()) {
-        std::fprintf(stderr, "no item to flag\n");
-        return 3;
-    }
-    items.front()->setFlaggedValue(true);
-    auto started = std::make_shared<std::atomic<bool>>(mode != QLatin1String("child-save"));
-    if (!started->load()) {
-        dataModel->performBlock([started](ZMDataModel* model, ManagedObjectContext* context) {
-            started->store(true);
-            QThread::msleep(1500);
-            FileItem::fileItemWithURLString(QStringLiteral("https://example.com/child"),
-                                            QStringLiteral("Child"), context);
-            model->saveChildContext(model->childContext(), true, nullptr);
-        });
-    }
-    auto* poll = new QTimer(&delegate);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, started] {
-        if (started->load()) {
-            poll->stop();
-            std::printf("ready\n");
-            std::fflush(stdout);
-        }
-    });
-    poll->start(10);
     const int status = QCoreApplication::exec();
     Log::shared().flush();
+    if (setupStatus != 0) {
+        return setupStatus;
+    }
     return status != 0 ? status : exitStatus;
 }
 

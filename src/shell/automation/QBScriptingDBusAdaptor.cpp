@@ -6,6 +6,7 @@
 #include "shell/automation/QBAddEntryScriptCommand.h"
 #include "shell/automation/QBJSONEntriesCommand.h"
 #include "shell/automation/QBRefreshEntriesCommand.h"
+#include "shell/automation/QBScriptingCallGate.h"
 #include "shell/automation/QBScriptingElements.h"
 #include "shell/automation/QBServiceProvider.h"
 
@@ -13,9 +14,39 @@
 #include <QDBusMetaType>
 #include <QUrl>
 
+#include <type_traits>
+
 namespace quenbrook {
 
 namespace {
+
+// How many refusals were sent so far: a held call that ends in one sends no other reply.
+int gRefusalsSent = 0;
+
+// Runs `body` now; or, while the launch is going on, holds the call and runs it after the launch,
+// sending its answer (or the refusal it makes) then.
+template <typename Body>
+auto answerAfterLaunch(const QDBusMessage& message, Body body) -> decltype(body()) {
+    using Result = decltype(body());
+    const bool held = QBScriptingCallGate::shared().hold(message, [message, body] {
+        const int refusals = gRefusalsSent;
+        if constexpr (std::is_void_v<Result>) {
+            body();
+            if (gRefusalsSent == refusals) {
+                QDBusConnection::sessionBus().send(message.createReply());
+            }
+        } else {
+            const Result result = body();
+            if (gRefusalsSent == refusals) {
+                QDBusConnection::sessionBus().send(message.createReply(QVariant::fromValue(result)));
+            }
+        }
+    });
+    if (held) {
+        return Result();
+    }
+    return body();
+}
 
 QList<QVariantMap> entryProperties(const std::vector<FileItem*>& items) {
     QList<QVariantMap> list;
@@ -40,6 +71,7 @@ void QBScriptingDBusAdaptor::refuse(const QDBusMessage& message, const QString& 
     }
     // The error is the reply: the slot's own return value is then not sent.
     message.setDelayedReply(true);
+    ++gRefusalsSent;
     QDBusConnection::sessionBus().send(message.createErrorReply(name, text));
 }
 
@@ -53,159 +85,180 @@ bool QBScriptingDBusAdaptor::checkKey(const QString& key, const QDBusMessage& me
 
 void QBScriptingDBusAdaptor::AddRecent(const QStringList& urls, const QVariantMap& arguments,
                                        const QDBusMessage& message) {
-    // Texts that parse as URLs travel as URLs, the rest as text, so the command tells them apart.
-    QVariantList direct;
-    for (const QString& text : urls) {
-        const QUrl url(text, QUrl::StrictMode);
-        if (QBServiceProvider::hasURLScheme(text) && url.isValid()) {
-            direct << QVariant(url);
-        } else {
-            direct << QVariant(text);
+    return answerAfterLaunch(message, [=]() -> void {
+        // Texts that parse as URLs travel as URLs, the rest as text, so the command tells them apart.
+        QVariantList direct;
+        for (const QString& text : urls) {
+            const QUrl url(text, QUrl::StrictMode);
+            if (QBServiceProvider::hasURLScheme(text) && url.isValid()) {
+                direct << QVariant(url);
+            } else {
+                direct << QVariant(text);
+            }
         }
-    }
-    QVariantMap texts;
-    for (auto it = arguments.constBegin(); it != arguments.constEnd(); ++it) {
-        texts.insert(it.key(), it.value().toString());
-    }
-    const QStringList refused = QBAddEntryScriptCommand(direct, texts).performDefaultImplementation();
-    if (refused.isEmpty()) {
-        return;
-    }
-    QStringList quoted;
-    for (const QString& entry : refused) {
-        quoted << QStringLiteral("\"%1\"").arg(entry);
-    }
-    refuse(message, kDBusErrorInvalidArgument,
-           QStringLiteral("Refused %1 of %2 entries (not a file URL): %3; the others were added")
-               .arg(refused.size())
-               .arg(urls.size())
-               .arg(quoted.join(QStringLiteral(", "))));
+        QVariantMap texts;
+        for (auto it = arguments.constBegin(); it != arguments.constEnd(); ++it) {
+            texts.insert(it.key(), it.value().toString());
+        }
+        const QStringList refused = QBAddEntryScriptCommand(direct, texts).performDefaultImplementation();
+        if (refused.isEmpty()) {
+            return;
+        }
+        QStringList quoted;
+        for (const QString& entry : refused) {
+            quoted << QStringLiteral("\"%1\"").arg(entry);
+        }
+        refuse(message, kDBusErrorInvalidArgument,
+               QStringLiteral("Refused %1 of %2 entries (not a file URL): %3; the others were added")
+                   .arg(refused.size())
+                   .arg(urls.size())
+                   .arg(quoted.join(QStringLiteral(", "))));
+    });
 }
 
-void QBScriptingDBusAdaptor::Refresh() {
-    QBRefreshEntriesCommand().performDefaultImplementation();
+void QBScriptingDBusAdaptor::Refresh(const QDBusMessage& message) {
+    return answerAfterLaunch(message,
+                             [=]() -> void { QBRefreshEntriesCommand().performDefaultImplementation(); });
 }
 
 void QBScriptingDBusAdaptor::RefreshFilters(const QStringList& uniqueIDs, const QDBusMessage& message) {
-    std::vector<Filter*> filters;
-    for (const QString& id : uniqueIDs) {
-        Filter* filter = QBScriptingElements::valueInFiltersWithUniqueID(id);
-        if (!filter) {
-            refuse(message, kDBusErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(id));
-            return;
+    return answerAfterLaunch(message, [=]() -> void {
+        std::vector<Filter*> filters;
+        for (const QString& id : uniqueIDs) {
+            Filter* filter = QBScriptingElements::valueInFiltersWithUniqueID(id);
+            if (!filter) {
+                refuse(message, kDBusErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(id));
+                return;
+            }
+            filters.push_back(filter);
         }
-        filters.push_back(filter);
-    }
-    QBRefreshEntriesCommand(filters).performDefaultImplementation();
+        QBRefreshEntriesCommand(filters).performDefaultImplementation();
+    });
 }
 
 void QBScriptingDBusAdaptor::RefreshFiltersAtIndices(const QList<uint>& indices,
                                                      const QDBusMessage& message) {
-    const std::vector<Filter*> all = QBScriptingElements::filters();
-    std::vector<Filter*> filters;
-    for (const uint index : indices) {
-        if (index >= all.size()) {
-            refuse(message, kDBusErrorNoSuchElement, QStringLiteral("No filter at index %1").arg(index));
-            return;
+    return answerAfterLaunch(message, [=]() -> void {
+        const std::vector<Filter*> all = QBScriptingElements::filters();
+        std::vector<Filter*> filters;
+        for (const uint index : indices) {
+            if (index >= all.size()) {
+                refuse(message, kDBusErrorNoSuchElement, QStringLiteral("No filter at index %1").arg(index));
+                return;
+            }
+            filters.push_back(all[index]);
         }
-        filters.push_back(all[index]);
-    }
-    QBRefreshEntriesCommand(filters).performDefaultImplementation();
+        QBRefreshEntriesCommand(filters).performDefaultImplementation();
+    });
 }
 
 QString QBScriptingDBusAdaptor::JSONEntries(uint limit, const QDBusMessage& message) {
-    QString error;
-    const auto text = QBJSONEntriesCommand({{QString(QBJSONEntriesCommand::kLimitArgument), limit}})
-                          .performDefaultImplementation(&error);
-    if (!text) {
-        refuse(message, kDBusErrorFailed, error);
-        return {};
-    }
-    return *text;
+    return answerAfterLaunch(message, [=]() -> QString {
+        QString error;
+        const auto text = QBJSONEntriesCommand({{QString(QBJSONEntriesCommand::kLimitArgument), limit}})
+                              .performDefaultImplementation(&error);
+        if (!text) {
+            refuse(message, kDBusErrorFailed, error);
+            return {};
+        }
+        return *text;
+    });
 }
 
 uint QBScriptingDBusAdaptor::Count(const QString& key, const QDBusMessage& message) {
-    if (!checkKey(key, message)) {
-        return 0;
-    }
-    if (key == QLatin1String(QBScriptingElements::kFiltersKey)) {
-        return static_cast<uint>(QBScriptingElements::filters().size());
-    }
-    if (key == QLatin1String(QBScriptingElements::kSelectedEntriesKey)) {
-        return static_cast<uint>(QBScriptingElements::selectedEntries().size());
-    }
-    return static_cast<uint>(QBScriptingElements::entries().size());
+    return answerAfterLaunch(message, [=]() -> uint {
+        if (!checkKey(key, message)) {
+            return 0;
+        }
+        if (key == QLatin1String(QBScriptingElements::kFiltersKey)) {
+            return static_cast<uint>(QBScriptingElements::filters().size());
+        }
+        if (key == QLatin1String(QBScriptingElements::kSelectedEntriesKey)) {
+            return static_cast<uint>(QBScriptingElements::selectedEntries().size());
+        }
+        return static_cast<uint>(QBScriptingElements::entries().size());
+    });
 }
 
 QList<QVariantMap> QBScriptingDBusAdaptor::Elements(const QString& key, const QDBusMessage& message) {
-    if (!checkKey(key, message)) {
-        return {};
-    }
-    if (key == QLatin1String(QBScriptingElements::kFiltersKey)) {
-        QList<QVariantMap> list;
-        for (const Filter* filter : QBScriptingElements::filters()) {
-            list << QBScriptingElements::propertiesOfFilter(*filter);
+    return answerAfterLaunch(message, [=]() -> QList<QVariantMap> {
+        if (!checkKey(key, message)) {
+            return {};
         }
-        return list;
-    }
-    if (key == QLatin1String(QBScriptingElements::kSelectedEntriesKey)) {
-        return entryProperties(QBScriptingElements::selectedEntries());
-    }
-    return entryProperties(QBScriptingElements::entries());
+        if (key == QLatin1String(QBScriptingElements::kFiltersKey)) {
+            QList<QVariantMap> list;
+            for (const Filter* filter : QBScriptingElements::filters()) {
+                list << QBScriptingElements::propertiesOfFilter(*filter);
+            }
+            return list;
+        }
+        if (key == QLatin1String(QBScriptingElements::kSelectedEntriesKey)) {
+            return entryProperties(QBScriptingElements::selectedEntries());
+        }
+        return entryProperties(QBScriptingElements::entries());
+    });
 }
 
 QVariantMap QBScriptingDBusAdaptor::ElementByID(const QString& key, const QString& uniqueID,
                                                 const QDBusMessage& message) {
-    if (!checkKey(key, message)) {
+    return answerAfterLaunch(message, [=]() -> QVariantMap {
+        if (!checkKey(key, message)) {
+            return {};
+        }
+        platform::ManagedObject* object = QBScriptingElements::valueWithUniqueID(uniqueID, key);
+        if (const auto* filter = dynamic_cast<const Filter*>(object)) {
+            return QBScriptingElements::propertiesOfFilter(*filter);
+        }
+        if (const auto* item = dynamic_cast<const FileItem*>(object)) {
+            return QBScriptingElements::propertiesOfEntry(*item);
+        }
+        refuse(message, kDBusErrorNoSuchElement,
+               QStringLiteral("No element of \"%1\" with ID %2").arg(key, uniqueID));
         return {};
-    }
-    platform::ManagedObject* object = QBScriptingElements::valueWithUniqueID(uniqueID, key);
-    if (const auto* filter = dynamic_cast<const Filter*>(object)) {
-        return QBScriptingElements::propertiesOfFilter(*filter);
-    }
-    if (const auto* item = dynamic_cast<const FileItem*>(object)) {
-        return QBScriptingElements::propertiesOfEntry(*item);
-    }
-    refuse(message, kDBusErrorNoSuchElement,
-           QStringLiteral("No element of \"%1\" with ID %2").arg(key, uniqueID));
-    return {};
+    });
 }
 
 QVariantMap QBScriptingDBusAdaptor::ElementAtIndex(const QString& key, uint index,
                                                    const QDBusMessage& message) {
-    if (!checkKey(key, message)) {
+    return answerAfterLaunch(message, [=]() -> QVariantMap {
+        if (!checkKey(key, message)) {
+            return {};
+        }
+        platform::ManagedObject* object = QBScriptingElements::valueAtIndex(index, key);
+        if (const auto* filter = dynamic_cast<const Filter*>(object)) {
+            return QBScriptingElements::propertiesOfFilter(*filter);
+        }
+        if (const auto* item = dynamic_cast<const FileItem*>(object)) {
+            return QBScriptingElements::propertiesOfEntry(*item);
+        }
+        refuse(message, kDBusErrorNoSuchElement,
+               QStringLiteral("No element of \"%1\" at index %2").arg(key).arg(index));
         return {};
-    }
-    platform::ManagedObject* object = QBScriptingElements::valueAtIndex(index, key);
-    if (const auto* filter = dynamic_cast<const Filter*>(object)) {
-        return QBScriptingElements::propertiesOfFilter(*filter);
-    }
-    if (const auto* item = dynamic_cast<const FileItem*>(object)) {
-        return QBScriptingElements::propertiesOfEntry(*item);
-    }
-    refuse(message, kDBusErrorNoSuchElement,
-           QStringLiteral("No element of \"%1\" at index %2").arg(key).arg(index));
-    return {};
+    });
 }
 
 QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntries(const QString& uniqueID,
                                                          const QDBusMessage& message) {
-    const Filter* filter = QBScriptingElements::valueInFiltersWithUniqueID(uniqueID);
-    if (!filter) {
-        refuse(message, kDBusErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(uniqueID));
-        return {};
-    }
-    return entryProperties(filter->entries());
+    return answerAfterLaunch(message, [=]() -> QList<QVariantMap> {
+        const Filter* filter = QBScriptingElements::valueInFiltersWithUniqueID(uniqueID);
+        if (!filter) {
+            refuse(message, kDBusErrorNoSuchElement, QStringLiteral("No filter with ID %1").arg(uniqueID));
+            return {};
+        }
+        return entryProperties(filter->entries());
+    });
 }
 
 QList<QVariantMap> QBScriptingDBusAdaptor::FilterEntriesAtIndex(uint index, const QDBusMessage& message) {
-    const auto* filter = dynamic_cast<const Filter*>(
-        QBScriptingElements::valueAtIndex(index, QString(QBScriptingElements::kFiltersKey)));
-    if (!filter) {
-        refuse(message, kDBusErrorNoSuchElement, QStringLiteral("No filter at index %1").arg(index));
-        return {};
-    }
-    return entryProperties(filter->entries());
+    return answerAfterLaunch(message, [=]() -> QList<QVariantMap> {
+        const auto* filter = dynamic_cast<const Filter*>(
+            QBScriptingElements::valueAtIndex(index, QString(QBScriptingElements::kFiltersKey)));
+        if (!filter) {
+            refuse(message, kDBusErrorNoSuchElement, QStringLiteral("No filter at index %1").arg(index));
+            return {};
+        }
+        return entryProperties(filter->entries());
+    });
 }
 
 }  // namespace quenbrook

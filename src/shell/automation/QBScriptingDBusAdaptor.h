@@ -12,7 +12,8 @@ namespace quenbrook {
 // The scripting commands and elements on the session bus, beside the single-instance interface on
 // the same object (that object must be registered with adaptors exported). Elements are named by
 // key ("entries", "selectedEntries", "filters") and reached by unique ID (the object URI) or index.
-// Refusals come back as D-Bus errors on the session bus. Every call runs on the main thread.
+// Refusals come back as D-Bus errors on the session bus. Every call runs on the main thread; calls
+// that arrive during the launch are answered once it has finished (QBScriptingCallGate).
 class QBScriptingDBusAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.zellmoor.Quenbrook.Scripting")
@@ -29,7 +30,7 @@ class QBScriptingDBusAdaptor : public QDBusAbstractAdaptor {
     // added, and the answer is then an InvalidArgument error that names each refused entry.
     void AddRecent(const QStringList& urls, const QVariantMap& arguments, const QDBusMessage& message);
     // Refreshes the items snapshot (the application as receiver).
-    void Refresh();
+    void Refresh(const QDBusMessage& message);
     // Refreshes the snapshot and the cached entries of the filters named by unique ID or by index.
     void RefreshFilters(const QStringList& uniqueIDs, const QDBusMessage& message);
     void RefreshFiltersAtIndices(const QList<uint>& indices, const QDBusMessage& message);

@@ -24,6 +24,9 @@ class QBServicesDBusAdaptor : public QDBusAbstractAdaptor {
     void AddToQuenbrookService(const QStringList& items, const QDBusMessage& message);
 
   private:
+    // Adds the items; false when it sent an error reply instead.
+    bool answer(const QStringList& items, const QDBusMessage& message);
+
     QBServiceProvider provider_;
 };
 
