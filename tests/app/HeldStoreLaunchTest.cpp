@@ -33,6 +33,7 @@ using quenbrook::test::FinishedProcess;
 using quenbrook::test::ProgramProcess;
 using quenbrook::test::SessionBus;
 using quenbrook::test::TempHome;
+using quenbrook::test::waitToEnd;
 
 constexpr const char* kHoldVariable = "QUENBROOK_TEST_HOLD_STORE_OPENING";
 const QString kHeldLine = QStringLiteral("[Launch] store opening held");
@@ -112,17 +113,6 @@ std::unique_ptr<QProcess> startCall(const QString& method, const QStringList& ar
     return process;
 }
 
-FinishedProcess finishCall(QProcess& process) {
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
 struct HeldCall {
     const char* name;
     const char* method;
@@ -156,7 +146,7 @@ TEST(HeldStoreLaunch, CallsArrivingWhileTheStoreIsReadGetTheAnswersTheyGetAfterL
     held.release();
     std::vector<FinishedProcess> duringLaunch;
     for (const auto& process : running) {
-        duringLaunch.push_back(finishCall(*process));
+        duringLaunch.push_back(waitToEnd(*process));
     }
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
 

@@ -56,6 +56,18 @@ struct FinishedProcess {
     QString err;
 };
 
+// Waits for a started program to end (30 s at most; killed after that) and takes its exit and output.
+inline FinishedProcess waitToEnd(QProcess& process) {
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
 // Runs a program to its end (30 s at most) in the program environment.
 inline FinishedProcess runToEnd(const QString& program, const QStringList& arguments,
                                 SessionBus bus = SessionBus::keep, const QByteArray& input = {},
@@ -68,14 +80,7 @@ inline FinishedProcess runToEnd(const QString& program, const QStringList& argum
         process.write(input);
     }
     process.closeWriteChannel();
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return waitToEnd(process);
 }
 
 // A method of the running program's scripting interface, called with gdbus.
