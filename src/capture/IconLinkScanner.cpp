@@ -53,32 +53,34 @@ class ElementEnds {
     std::vector<int> ends_;
 };
 
+// The expressions and their patterns are never destroyed: pages are scanned on the shared loader's
+// thread, which may still deliver a page while the process exits and runs static destructors.
 const QRegularExpression& hrefFirst() {
-    static const QRegularExpression re(IconLinkScanner::hrefFirstPattern(),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re;
+    static const auto* re = new QRegularExpression(IconLinkScanner::hrefFirstPattern(),
+                                                   QRegularExpression::CaseInsensitiveOption);
+    return *re;
 }
 
 const QRegularExpression& relFirst() {
-    static const QRegularExpression re(IconLinkScanner::relFirstPattern(),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re;
+    static const auto* re =
+        new QRegularExpression(IconLinkScanner::relFirstPattern(), QRegularExpression::CaseInsensitiveOption);
+    return *re;
 }
 
 }  // namespace
 
 const QString& IconLinkScanner::hrefFirstPattern() {
-    static const QString pattern = QStringLiteral(
+    static const auto* pattern = new QString(QStringLiteral(
         "<link[^>]*\\s+href=[\\\"']([^\\\"']+)[\\\"'][^>]*\\s+rel=[\\\"']([^\\\"']*(?:icon|shortcut)[^\\\"']*"
-        ")[\\\"'][^>]*>");
-    return pattern;
+        ")[\\\"'][^>]*>"));
+    return *pattern;
 }
 
 const QString& IconLinkScanner::relFirstPattern() {
-    static const QString pattern = QStringLiteral(
+    static const auto* pattern = new QString(QStringLiteral(
         "<link[^>]*\\s+rel=[\\\"']([^\\\"']*(?:icon|shortcut)[^\\\"']*)[\\\"'][^>]*\\s+href=[\\\"']([^\\\"']+"
-        ")[\\\"'][^>]*>");
-    return pattern;
+        ")[\\\"'][^>]*>"));
+    return *pattern;
 }
 
 QStringList IconLinkScanner::iconHrefs(QStringView html) {

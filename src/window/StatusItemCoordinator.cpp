@@ -269,7 +269,7 @@ void StatusItemCoordinator::observeWorkspaceSessionEvents() {
         return;
     }
     std::weak_ptr<bool> alive = alive_;
-    auto guarded = [this, alive](std::function<void()> body) {
+    auto guarded = [alive](std::function<void()> body) {
         return [alive, body = std::move(body)] {
             if (const auto stillAlive = alive.lock(); stillAlive && *stillAlive) {
                 body();

@@ -18,6 +18,7 @@
 #include "TempHome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -341,19 +342,46 @@ TEST_F(StatusItemX11, TrayClickAfterTheFocusWentToThePanelLeavesTheWindowHidden)
             return !otherWindow.isEmpty();
         },
         kWaitLimitMilliseconds));
-    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), otherWindow}));
-    ASSERT_TRUE(waitForVisible(false));
-    // The release: the click itself.
-    ASSERT_TRUE(clickAt(centre));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return log.contains(
-                       QStringLiteral("toggle source=status-item skipped reason=hidden-by-the-press")) ||
-                   window_->controller()->isMainWindowVisible();
-        },
-        kWaitLimitMilliseconds));
-    QTest::qWait(200);
-    EXPECT_FALSE(window_->controller()->isMainWindowVisible());
+
+    // The click counts as the press's own only within the coordinator's short window after the hide. On
+    // a loaded machine starting xdotool alone can take longer: an attempt where the click came too late
+    // for the program to tie it to the press says nothing and is made again.
+    const QString skipped = QStringLiteral("toggle source=status-item skipped reason=hidden-by-the-press");
+    const qint64 judgeableMilliseconds =
+        static_cast<qint64>(StatusItemCoordinator::kClickAfterAutoHideSeconds * 1000);
+    bool judged = false;
+    for (int attempt = 0; attempt < 4 && !judged; ++attempt) {
+        if (!window_->controller()->isMainWindowVisible()) {
+            QTest::qWait(600);  // past the last attempt's window
+            ASSERT_TRUE(clickAt(centre));
+            ASSERT_TRUE(waitForVisible(true));
+            QTest::qWait(300);  // past the show's grace
+        }
+        const int skippedBefore = log.countContaining(skipped);
+        QElapsedTimer sinceTheFocusMoved;
+        sinceTheFocusMoved.start();
+        ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), otherWindow}));
+        ASSERT_TRUE(waitForVisible(false));
+        // The release: the click itself.
+        ASSERT_TRUE(clickAt(centre));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return log.countContaining(skipped) > skippedBefore ||
+                       window_->controller()->isMainWindowVisible();
+            },
+            kWaitLimitMilliseconds));
+        judged = log.countContaining(skipped) > skippedBefore ||
+                 sinceTheFocusMoved.elapsed() < judgeableMilliseconds;
+        if (judged) {
+            QTest::qWait(200);
+            EXPECT_FALSE(window_->controller()->isMainWindowVisible());
+        }
+    }
+    if (!judged) {
+        other.kill();
+        other.waitForFinished();
+        GTEST_SKIP() << "every attempt took longer than the press's window; the machine is too busy to judge";
+    }
 
     // A later click opens it as usual.
     QTest::qWait(600);
