@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -108,5 +109,25 @@ struct ChangeRecord {
         return deleted || !attributes.empty() || !toOne.empty() || !toMany.empty();
     }
 };
+
+// What one level's record says of an attribute or to-one entry to a reader looking down the
+// levels, nearest first: a deleted object has no entries, an entry held here is the value, and an
+// object inserted here has nothing below it. nullopt when the record does not decide (look further
+// down); otherwise the entry, null when it is unset.
+template <typename Value>
+std::optional<const Value*> decidedEntry(const ChangeRecord& record, IndexMap<Value> ChangeRecord::*entries,
+                                         int index) {
+    if (record.deleted) {
+        return static_cast<const Value*>(nullptr);
+    }
+    const IndexMap<Value>& held = record.*entries;
+    if (auto it = held.find(index); it != held.end()) {
+        return &it->second;
+    }
+    if (record.inserted) {
+        return static_cast<const Value*>(nullptr);
+    }
+    return std::nullopt;
+}
 
 }  // namespace quenbrook::platform
