@@ -1,0 +1,95 @@
+#include "window/ui/MainWindowWarmUp.h"
+
+#include "items/ItemLocationLine.h"
+#include "model/QBFilterIconRenderer.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPointer>
+#include <QStyle>
+#include <QTimer>
+
+#include <memory>
+
+namespace quenbrook {
+
+namespace {
+
+// The symbols the product menu, the rows of web pages and their badges draw.
+constexpr const char* kSymbols[] = {
+    "NSNetwork",
+    "link.circle.fill",
+    "folder.badge.gearshape",
+    "link",
+    "pause.fill",
+    "play.fill",
+    "trash",
+    "info.circle",
+    "gearshape",
+    "arrow.triangle.2.circlepath",
+    "book",
+};
+
+// The toolbar's theme icons.
+constexpr const char* kThemeIcons[] = {"sidebar-show-symbolic", "sidebar-show-right-symbolic"};
+
+struct Run {
+    QPointer<QObject> context;
+    std::vector<MainWindowWarmUp::Piece> pieces;
+    std::function<void()> finished;
+    size_t next = 0;
+};
+
+void runNext(const std::shared_ptr<Run>& run) {
+    if (!run->context) {
+        return;
+    }
+    if (run->next >= run->pieces.size()) {
+        if (run->finished) {
+            run->finished();
+        }
+        return;
+    }
+    QTimer::singleShot(0, run->context.data(), [run] {
+        run->pieces[run->next++]();
+        runNext(run);
+    });
+}
+
+}  // namespace
+
+std::vector<MainWindowWarmUp::Piece> MainWindowWarmUp::pieces() {
+    std::vector<Piece> pieces;
+    // The search paths and fallback first: every icon below is looked up as the window will.
+    pieces.emplace_back([] { QBFilterIconRenderer::prepareIconTheme(); });
+    for (const char* name : kThemeIcons) {
+        pieces.emplace_back([name] { QIcon::fromTheme(QString::fromLatin1(name)); });
+    }
+    pieces.emplace_back([] {
+        if (QStyle* style = QApplication::style()) {
+            style->standardIcon(QStyle::SP_LineEditClearButton);
+        }
+    });
+    for (const char* name : kSymbols) {
+        pieces.emplace_back(
+            [name] { QBFilterIconRenderer::symbolImageWithName(QString::fromLatin1(name), QString()); });
+    }
+    pieces.emplace_back([] {
+        const auto web = ItemLocationLine::Badge::Web;
+        if (ItemLocationLine::badgeArt(web) == ItemLocationLine::BadgeArt::Symbol) {
+            QBFilterIconRenderer::symbolImageWithName(ItemLocationLine::badgeName(web), QString());
+        }
+    });
+    return pieces;
+}
+
+void MainWindowWarmUp::runInTurns(QObject* context, std::vector<Piece> pieces,
+                                  std::function<void()> finished) {
+    auto run = std::make_shared<Run>();
+    run->context = context;
+    run->pieces = std::move(pieces);
+    run->finished = std::move(finished);
+    runNext(run);
+}
+
+}  // namespace quenbrook
