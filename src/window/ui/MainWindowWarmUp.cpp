@@ -4,6 +4,7 @@
 #include "model/QBFilterIconRenderer.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QPointer>
 #include <QStyle>
@@ -15,7 +16,8 @@ namespace quenbrook {
 
 namespace {
 
-// The symbols the product menu, the rows of web pages and their badges draw.
+// The symbols the product menu, the rows of web pages, the empty list, the controls bar, the
+// favorites column and the suggestion banner draw.
 constexpr const char* kSymbols[] = {
     "NSNetwork",
     "link.circle.fill",
@@ -28,10 +30,19 @@ constexpr const char* kSymbols[] = {
     "gearshape",
     "arrow.triangle.2.circlepath",
     "book",
+    "lifepreserver",
+    "bubble.left.and.bubble.right",
+    "envelope",
+    "power",
+    "doc.text.magnifyingglass",
+    "app",
+    "star",
+    "xmark",
 };
 
-// The toolbar's theme icons.
-constexpr const char* kThemeIcons[] = {"sidebar-show-symbolic", "sidebar-show-right-symbolic"};
+// The toolbar's theme icons and the search field's.
+constexpr const char* kThemeIcons[] = {"sidebar-show-symbolic", "sidebar-show-right-symbolic",
+                                       "edit-find-symbolic"};
 
 struct Run {
     QPointer<QObject> context;
@@ -65,6 +76,10 @@ std::vector<MainWindowWarmUp::Piece> MainWindowWarmUp::pieces() {
     for (const char* name : kThemeIcons) {
         pieces.emplace_back([name] { QIcon::fromTheme(QString::fromLatin1(name)); });
     }
+    // The font database (fontconfig's caches) and the application font's engine, which the first
+    // text field and label would otherwise load.
+    pieces.emplace_back(
+        [] { QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Quenbrook")); });
     pieces.emplace_back([] {
         if (QStyle* style = QApplication::style()) {
             style->standardIcon(QStyle::SP_LineEditClearButton);
