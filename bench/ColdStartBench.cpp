@@ -5,7 +5,9 @@
 // process that does nothing. Each start also reports the longest stretch
 // in which the program's main thread did not serve its loop, and the memory it held (VmHWM) once
 // the pass was done, beside an empty store; the same memory with the main window on an X display
-// (when $DISPLAY is set), where the list and its search entries hold the items too.
+// (when $DISPLAY is set), where the list and its search entries hold the items too; that row also
+// reports the longest main-thread block from the start until the list's items were read and the
+// program idle (median and worst of its starts; the program logs each block over 50 ms).
 #include "BenchPaths.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"

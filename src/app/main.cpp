@@ -180,8 +180,10 @@ int main(int argc, char* argv[]) {
     settleCheck.setInterval(100);
     QElapsedTimer sincePass;
     QObject::connect(&settleCheck, &QTimer::timeout, &settleCheck, [&] {
+        // A program kept busy by a stream of refreshes is measured for half a minute at most.
         const QBItemsManager* items = QBItemsManager::sharedItemsManager();
-        if (sincePass.elapsed() < 1000 || (items != nullptr && !items->searchEntriesReady())) {
+        const bool preparing = items != nullptr && !items->searchEntriesReady();
+        if (sincePass.elapsed() < 1000 || (preparing && sincePass.elapsed() < 30000)) {
             return;
         }
         settleCheck.stop();
