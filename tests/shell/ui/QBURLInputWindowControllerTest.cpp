@@ -347,4 +347,74 @@ TEST_F(URLInputWindowTest, ReadStillRunningForTheLastEntryDoesNotFillTheNext) {
     EXPECT_TRUE(controller->titleTextField()->text().isEmpty());
 }
 
+// --- A read that ends after its window or entry went ---
+
+enum class LateSteps {
+    ControllerGoneThenAnswer,  // the controller is destroyed, then the site answers
+    CancelThenAnswerThenNext,  // Cancel, the site answers, a new entry opens
+    CloseThenNextThenAnswer,   // the close button, a new entry opens, then the site answers
+};
+
+struct LateReadCase {
+    const char* name;
+    const char* heldPath;  // "/page": the window's title read; "/icon.png": its icon read
+    LateSteps steps;
+};
+
+class URLInputLateReadTest : public URLInputWindowTest, public ::testing::WithParamInterface<LateReadCase> {};
+
+TEST_P(URLInputLateReadTest, LeavesWhatWentMeanwhileUntouched) {
+    server.setResponse(QStringLiteral("/page"),
+                       LoopbackHTTPServer::page("<link rel=\"icon\" href=\"/icon.png\"><title>Late</title>"));
+    server.setResponse(QStringLiteral("/icon.png"), LoopbackHTTPServer::image(pngBytes(Qt::red)));
+    const QString held = QString::fromLatin1(GetParam().heldPath);
+    server.hold(held);
+    show();
+    controller->urlTextField()->setText(server.url(QStringLiteral("/page")).toString());
+    ASSERT_TRUE(waitUntil([&] { return server.hits(held) > 0; }));
+
+    switch (GetParam().steps) {
+        case LateSteps::ControllerGoneThenAnswer:
+            controller.reset();
+            server.release(held);
+            break;
+        case LateSteps::CancelThenAnswerThenNext:
+            controller->cancelButton()->click();
+            server.release(held);
+            ASSERT_TRUE(waitUntil([&] { return allReads->running() == 0; }));
+            ASSERT_TRUE(drainMainQueue());
+            show();
+            break;
+        case LateSteps::CloseThenNextThenAnswer:
+            controller->window()->close();
+            show();
+            server.release(held);
+            break;
+    }
+    ASSERT_TRUE(waitUntil([&] { return allReads->running() == 0; }));
+    ASSERT_TRUE(drainMainQueue());
+
+    EXPECT_TRUE(added.empty());
+    if (!controller) {
+        EXPECT_TRUE(finished.empty());
+        return;
+    }
+    EXPECT_TRUE(controller->urlTextField()->text().isEmpty());
+    EXPECT_TRUE(controller->titleTextField()->text().isEmpty());
+    EXPECT_FALSE(controller->faviconData().has_value());
+    EXPECT_FALSE(controller->isFetching());
+    EXPECT_FALSE(controller->progressIndicator()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timings, URLInputLateReadTest,
+    ::testing::Values(
+        LateReadCase{"title read controller gone", "/page", LateSteps::ControllerGoneThenAnswer},
+        LateReadCase{"title read cancel answer next", "/page", LateSteps::CancelThenAnswerThenNext},
+        LateReadCase{"title read close next answer", "/page", LateSteps::CloseThenNextThenAnswer},
+        LateReadCase{"icon read controller gone", "/icon.png", LateSteps::ControllerGoneThenAnswer},
+        LateReadCase{"icon read cancel answer next", "/icon.png", LateSteps::CancelThenAnswerThenNext},
+        LateReadCase{"icon read close next answer", "/icon.png", LateSteps::CloseThenNextThenAnswer}),
+    CaseNameOf());
+
 }  // namespace
