@@ -103,7 +103,8 @@ void suggestionAnalytics(const std::optional<QString>& name, const QString& path
 
 void QBProgramLaunchSteps::bindURLAddPipeline() {
     URLAddEnvironment environment = URLAddEnvironment::shared();
-    const auto fetcher = std::make_shared<PageMetadataFetcher>(platform::CurlURLLoader::shared());
+    const auto fetcher =
+        std::make_shared<PageMetadataFetcher>(platform::CurlURLLoader::sharedOnFirstRequest());
     environment.fetchPageMetadata = [fetcher](const QUrl& page, bool needsTitle,
                                               const std::optional<QUrl>& favicon, const QString& diagnosticID,
                                               URLAddEnvironment::PageMetadataCompletion completion) {
