@@ -7,6 +7,7 @@
 #include "kit/logging/LoggingSetup.h"
 #include "kit/ui/MessageBoxPresenter.h"
 #include "model/ZMDataModel.h"
+#include "platform/desktop/AppRegistry.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/desktop/XcbScreen.h"
@@ -148,6 +149,9 @@ int main(int argc, char* argv[]) {
         ZMDataModel::setSharedOpeningHoldHook([held] { holdUntilReleased(held); });
     }
     ZMDataModel::startOpeningSharedDataModel();
+    // The launch's analytics ask which applications are installed and which browser is the default:
+    // the entries are read meanwhile, beside the store.
+    platform::AppRegistry::readEntriesInBackground();
     // Until the launch has finished, scripting calls wait for it (their interfaces are on the bus
     // object from now on, so none is refused for arriving early).
     if (role == platform::SingleInstance::Role::Primary) {
