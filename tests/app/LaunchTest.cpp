@@ -108,8 +108,8 @@ TEST_F(Launch, LogsTheStepsInOrderAndASecondLaunchFindsTheStore) {
     }
 }
 
-// The libraries for downloads, HEIF images and the trash sound (and the thirty-odd libraries they
-// bring) are opened on first use: a start that used none of them has not mapped them.
+// The libraries for HEIF images and the trash sound (and the codecs and sound decoders they bring)
+// are opened on first use: a start that used neither has not mapped them.
 TEST_F(Launch, AReadyProgramHasNotLoadedTheLibrariesItUsesOnlyNowAndThen) {
     ProgramRun run;
     ASSERT_TRUE(run.waitForOutput(QString::fromLatin1(kReady))) << run.output().toStdString();
@@ -119,7 +119,7 @@ TEST_F(Launch, AReadyProgramHasNotLoadedTheLibrariesItUsesOnlyNowAndThen) {
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QString mapped = QString::fromUtf8(maps.readAll());
     ASSERT_TRUE(mapped.contains(QStringLiteral("libQt6Core.so")));
-    for (const char* library : {"libcurl.so", "libheif.so", "libcanberra.so", "libgnutls.so", "libldap"}) {
+    for (const char* library : {"libheif.so", "libx265.so", "libaom.so", "libcanberra.so", "libvorbis.so"}) {
         EXPECT_FALSE(mapped.contains(QLatin1String(library))) << library;
     }
     run.signal(SIGTERM);
