@@ -15,6 +15,7 @@
 #include "platform/dispatch/MainLoopBlockWatch.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessLock.h"
+#include "platform/net/CurlURLLoader.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/QBProgramLaunchSteps.h"
 #include "shell/StartAtLoginController.h"
@@ -152,6 +153,9 @@ int main(int argc, char* argv[]) {
     // The launch's analytics ask which applications are installed and which browser is the default:
     // the entries are read meanwhile, beside the store.
     platform::AppRegistry::readEntriesInBackground();
+    // The shared page loader (libcurl and its TLS libraries, opened on first use) is made there too,
+    // while the main thread mostly waits for the store, rather than beside the launch steps.
+    platform::DispatchQueue::global().async([] { platform::CurlURLLoader::shared(); });
     // Until the launch has finished, scripting calls wait for it (their interfaces are on the bus
     // object from now on, so none is refused for arriving early).
     if (role == platform::SingleInstance::Role::Primary) {
