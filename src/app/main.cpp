@@ -7,6 +7,7 @@
 #include "kit/logging/LoggingSetup.h"
 #include "kit/ui/MessageBoxPresenter.h"
 #include "model/ZMDataModel.h"
+#include "platform/desktop/AppRegistry.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/desktop/XcbScreen.h"
@@ -14,6 +15,7 @@
 #include "platform/dispatch/MainLoopBlockWatch.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessLock.h"
+#include "platform/net/CurlURLLoader.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/QBProgramLaunchSteps.h"
 #include "shell/StartAtLoginController.h"
@@ -151,6 +153,12 @@ int main(int argc, char* argv[]) {
         ZMDataModel::setSharedOpeningHoldHook([held] { holdUntilReleased(held); });
     }
     ZMDataModel::startOpeningSharedDataModel();
+    // The launch's analytics ask which applications are installed and which browser is the default:
+    // the entries are read meanwhile, beside the store.
+    platform::AppRegistry::readEntriesInBackground();
+    // The shared page loader (libcurl and its TLS libraries, opened on first use) is made there too,
+    // while the main thread mostly waits for the store, rather than beside the launch steps.
+    platform::DispatchQueue::global().async([] { platform::CurlURLLoader::shared(); });
     // Until the launch has finished, scripting calls wait for it (their interfaces are on the bus
     // object from now on, so none is refused for arriving early).
     if (role == platform::SingleInstance::Role::Primary) {
