@@ -74,12 +74,14 @@ class IndexMap {
         return it != items_.end() && it->first == index ? it : items_.end();
     }
     size_t count(int index) const { return find(index) != items_.end() ? 1 : 0; }
+    // Room for `count` keys without moving the values.
+    void reserve(size_t count) { items_.reserve(count); }
     // The value at the index, made when missing. Valid until the next key is added.
     Value& operator[](int index) {
         auto it = lowerBound(index);
         if (it == items_.end() || it->first != index) {
             if (items_.capacity() == 0) {
-                items_.reserve(4);
+                items_.reserve(kFirstCapacity);
                 it = items_.begin();
             }
             it = items_.emplace(it, index, Value());
@@ -88,6 +90,10 @@ class IndexMap {
     }
 
   private:
+    // Room made at the first key: a few small values, or one large one (an object mostly changes
+    // one to-many relationship at a time).
+    static constexpr size_t kFirstCapacity = sizeof(Value) > sizeof(QVariant) ? 1 : 4;
+
     iterator lowerBound(int index) {
         return std::lower_bound(items_.begin(), items_.end(), index,
                                 [](const value_type& item, int i) { return item.first < i; });
