@@ -6,8 +6,13 @@
 #include "model/ZMFolderAccess.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Clock.h"
+#include "platform/store/ManagedObjectContext.h"
 
 #include <atomic>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace quenbrook {
 
@@ -25,6 +30,29 @@ constexpr QLatin1StringView kWrongThreadAlertButton{"OK"};
 
 // The wrong-thread alert is shown once per process.
 std::atomic<bool> wrongThreadAlertShown{false};
+
+// Hands the pages freed on the worker threads back to the system: glibc keeps them in each
+// thread's arena otherwise, where the main thread's allocations never reuse them.
+void releaseFreeHeapPages() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// The start-up's clean-up, filter pass and favicon look-up leave every item registered in the
+// shared child. Queued behind them, this lets those objects go once that context has nothing
+// pending (later work there fetches what it needs again, from the store's cached rows, and no
+// block keeps an object of it for a later one), and hands the freed pages back.
+void releaseStartupObjects(ZMDataModel* model) {
+    model->performBlock([](ZMDataModel*, platform::ManagedObjectContext* moc) {
+        if (moc->hasChanges()) {
+            return;
+        }
+        moc->reset();
+        moc->releaseDroppedObjects();
+        releaseFreeHeapPages();
+    });
+}
 
 }  // namespace
 
@@ -211,11 +239,14 @@ void ZMDataModel::finishInitialization() {
         if (!alive.lock()) {
             return;
         }
+        // What the pass freed goes back before the list and the back-fill read the items.
+        performBlock([](ZMDataModel*, platform::ManagedObjectContext*) { releaseFreeHeapPages(); });
         platform::NotificationCenter::defaultCenter().post(QString(kItemsListShouldRefreshNotification),
                                                            this);
         if (fetchMissingFavicons) {
             fetchMissingFavicons();
         }
+        releaseStartupObjects(this);
         if (startupPassFinished) {
             startupPassFinished();
         }

@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "TempHome.h"
 #include "model/DataType.h"
+#include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/IndexSettings.h"
 #include "model/TrackingConstants.h"
@@ -127,7 +128,12 @@ class Startup : public ::testing::Test {
         hooks.metadataMonitor = {[this] { metadataMonitor.startMonitoring(); },
                                  [this] { return metadataMonitor.isMonitoring(); }};
         hooks.cleanAllItems = [this] { journal.add(QStringLiteral("clean")); };
-        hooks.fetchMissingFavicons = [this] { journal.add(QStringLiteral("favicons")); };
+        hooks.fetchMissingFavicons = [this] {
+            if (onFavicons) {
+                onFavicons();
+            }
+            journal.add(QStringLiteral("favicons"));
+        };
         model->setStartupHooks(std::move(hooks));
         model->setBookmarks(folderAccess);
         model->setErrorPresenter(presenter);
@@ -172,6 +178,8 @@ class Startup : public ::testing::Test {
     std::shared_ptr<test::ScriptedPresenter> presenter = std::make_shared<test::ScriptedPresenter>();
     std::unique_ptr<ZMDataModel> model;
     std::atomic<bool> refreshOnMainThread{false};
+    // Runs where the favicon back-fill is queued.
+    std::function<void()> onFavicons;
 
   private:
     std::vector<platform::ObserverToken> tokens_;
@@ -266,6 +274,70 @@ TEST_F(Startup, RefreshAfterTheFilterPassComesFromTheRightQueue) {
         journal.clear();
     }
 }
+
+// The start-up's clean-up and filter pass leave every item registered in the shared child. Once the
+// work queued there by the end of start-up is done, the child lets its objects go unless something
+// in it is still unsaved; later work there reads the same items again.
+class StartupRelease : public Startup, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StartupRelease, TheSharedChildLetsGoOfItsObjectsUnlessSomethingIsUnsaved) {
+    const bool unsavedChange = GetParam();
+    makeExistingStore();
+    open();
+    ASSERT_TRUE(waitUntil([&] { return journal.contains(QStringLiteral("favicons")); }));
+    QStringList addresses;
+    model->performBlockOnUIAndWait([&](ZMDataModel*, ManagedObjectContext* moc) {
+        for (int i = 0; i < 5; ++i) {
+            addresses << QStringLiteral("http://127.0.0.1:9/page/%1").arg(i);
+            FileItem::fileItemWithURLString(addresses.last(), QStringLiteral("Page %1").arg(i), moc);
+        }
+    });
+    bool saved = false;
+    model->saveContextToPersistentStore(model->uiContext(), [&] { saved = true; });
+    ASSERT_TRUE(waitUntil([&] { return saved; }));
+    model.reset();
+    journal.clear();
+
+    open();
+    if (unsavedChange) {
+        // Queued on the shared child where the back-fill goes, ahead of the release.
+        onFavicons = [this] {
+            model->performBlock([](ZMDataModel*, ManagedObjectContext* moc) {
+                FileItem* item = moc->fetchAs<FileItem>(FileItem::requestAll()).front();
+                item->setUrlTitle(QStringLiteral("Changed"));
+            });
+        };
+    }
+    ASSERT_TRUE(waitUntil([&] { return journal.contains(QStringLiteral("favicons")); }));
+    std::atomic<bool> read{false};
+    size_t registered = 0;
+    QStringList readAddresses;
+    QStringList titles;
+    model->performBlock([&](ZMDataModel*, ManagedObjectContext* moc) {
+        registered = moc->registeredObjects().size();
+        for (FileItem* item : moc->fetchAs<FileItem>(FileItem::requestAll())) {
+            readAddresses << item->sourceURL();
+            titles << item->urlTitle();
+        }
+        read = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return read.load(); }));
+    readAddresses.sort();
+    EXPECT_EQ(readAddresses, addresses);
+    if (unsavedChange) {
+        // The pass registered every item; the unsaved title keeps them, and it is still there.
+        EXPECT_GE(registered, 5u);
+        EXPECT_TRUE(titles.contains(QStringLiteral("Changed")));
+    } else {
+        EXPECT_EQ(registered, 0u);
+        EXPECT_FALSE(titles.contains(QStringLiteral("Changed")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupRelease, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithAnUnsavedChange" : "WithEverythingSaved");
+                         });
 
 // When the save before the end of start-up fails, tracking stays off for this run.
 TEST_F(Startup, FailedSaveBeforeTheEndLeavesTrackingOff) {

@@ -1,5 +1,6 @@
 #include "platform/store/ManagedObjectID.h"
 
+#include <array>
 #include <limits>
 
 namespace quenbrook::platform {
@@ -93,24 +94,51 @@ std::optional<ManagedObjectID::URIParts> ManagedObjectID::parseURI(const QString
     return URIParts{host.toString(), entity.toString(), *pk};
 }
 
+QExplicitlySharedDataPointer<const ManagedObjectID::Scope> ManagedObjectID::scopeFor(
+    const QString& storeUUID, const QString& entityName) {
+    // The last few pairs this thread made IDs for: a store makes its IDs in runs of a few entities.
+    // Matched by their text, so a pair made anew still holds the same store and entity.
+    constexpr size_t kRemembered = 4;
+    thread_local std::array<QExplicitlySharedDataPointer<const Scope>, kRemembered> recent;
+    thread_local size_t next = 0;
+    for (const auto& scope : recent) {
+        if (scope && scope->entityName == entityName && scope->storeUUID == storeUUID) {
+            return scope;
+        }
+    }
+    auto* scope = new Scope;
+    scope->storeUUID = storeUUID;
+    scope->entityName = entityName;
+    scope->entityHash = ::qHash(entityName);
+    QExplicitlySharedDataPointer<const Scope> made(scope);
+    recent[next] = made;
+    next = (next + 1) % kRemembered;
+    return made;
+}
+
 ManagedObjectID::ManagedObjectID(const QString& storeUUID, const QString& entityName, qint64 primaryKey,
-                                 std::shared_ptr<std::atomic<bool>> temporaryFlag)
-    : d_(std::make_shared<const Data>(Data{storeUUID, entityName, primaryKey, std::move(temporaryFlag)})) {}
+                                 std::shared_ptr<std::atomic<bool>> temporaryFlag) {
+    auto* data = new Data;
+    data->scope = scopeFor(storeUUID, entityName);
+    data->primaryKey = primaryKey;
+    data->temporary = std::move(temporaryFlag);
+    d_ = QExplicitlySharedDataPointer<const Data>(data);
+}
 
 const QString& ManagedObjectID::storeUUID() const {
-    return d_ ? d_->storeUUID : emptyString();
+    return d_ ? d_->scope->storeUUID : emptyString();
 }
 
 const QString& ManagedObjectID::entityName() const {
-    return d_ ? d_->entityName : emptyString();
+    return d_ ? d_->scope->entityName : emptyString();
 }
 
 QString ManagedObjectID::uriRepresentation() const {
     if (!d_) {
         return {};
     }
-    return QString(kURIScheme) + QStringLiteral("://") + d_->storeUUID + QLatin1Char('/') + d_->entityName +
-           QStringLiteral("/p") + QString::number(d_->primaryKey);
+    return QString(kURIScheme) + QStringLiteral("://") + d_->scope->storeUUID + QLatin1Char('/') +
+           d_->scope->entityName + QStringLiteral("/p") + QString::number(d_->primaryKey);
 }
 
 bool ManagedObjectID::operator==(const ManagedObjectID& other) const {
@@ -120,19 +148,27 @@ bool ManagedObjectID::operator==(const ManagedObjectID& other) const {
     if (!d_ || !other.d_) {
         return false;
     }
-    return d_->primaryKey == other.d_->primaryKey && d_->entityName == other.d_->entityName &&
-           d_->storeUUID == other.d_->storeUUID;
+    if (d_->primaryKey != other.d_->primaryKey) {
+        return false;
+    }
+    const Scope& a = *d_->scope;
+    const Scope& b = *other.d_->scope;
+    return &a == &b || (a.entityName == b.entityName && a.storeUUID == b.storeUUID);
 }
 
 bool ManagedObjectID::operator<(const ManagedObjectID& other) const {
     if (!d_ || !other.d_) {
         return !d_ && other.d_;
     }
-    if (d_->storeUUID != other.d_->storeUUID) {
-        return d_->storeUUID < other.d_->storeUUID;
-    }
-    if (d_->entityName != other.d_->entityName) {
-        return d_->entityName < other.d_->entityName;
+    const Scope& a = *d_->scope;
+    const Scope& b = *other.d_->scope;
+    if (&a != &b) {
+        if (a.storeUUID != b.storeUUID) {
+            return a.storeUUID < b.storeUUID;
+        }
+        if (a.entityName != b.entityName) {
+            return a.entityName < b.entityName;
+        }
     }
     return d_->primaryKey < other.d_->primaryKey;
 }
@@ -141,7 +177,7 @@ size_t ManagedObjectID::hash() const {
     if (!d_) {
         return 0;
     }
-    return ::qHash(d_->primaryKey) ^ (::qHash(d_->entityName) * 31u);
+    return ::qHash(d_->primaryKey) ^ (d_->scope->entityHash * 31u);
 }
 
 }  // namespace quenbrook::platform

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QExplicitlySharedDataPointer>
 #include <QHash>
 #include <QMetaType>
+#include <QSharedData>
 #include <QString>
 
 #include <atomic>
@@ -55,13 +57,21 @@ class ManagedObjectID {
     size_t hash() const;
 
   private:
-    struct Data {
+    // The store and entity, shared by the IDs made one after another for the same pair (an ID is
+    // kept per stored object, so the pair is not repeated in each).
+    struct Scope : QSharedData {
         QString storeUUID;
         QString entityName;
+        size_t entityHash = 0;
+    };
+    struct Data : QSharedData {
+        QExplicitlySharedDataPointer<const Scope> scope;
         qint64 primaryKey = 0;
         std::shared_ptr<std::atomic<bool>> temporary;
     };
-    std::shared_ptr<const Data> d_;
+    static QExplicitlySharedDataPointer<const Scope> scopeFor(const QString& storeUUID,
+                                                              const QString& entityName);
+    QExplicitlySharedDataPointer<const Data> d_;
 };
 
 inline size_t qHash(const ManagedObjectID& id, size_t seed = 0) {
