@@ -316,7 +316,10 @@ TEST_P(StartupRelease, TheSharedChildLetsGoOfItsObjectsUnlessSomethingIsUnsaved)
     model->performBlock([&](ZMDataModel*, ManagedObjectContext* moc) {
         registered = moc->registeredObjects().size();
         for (FileItem* item : moc->fetchAs<FileItem>(FileItem::requestAll())) {
-            readAddresses << item->sourceURL();
+            // Beside the pages, the built-in application items.
+            if (!item->sourceURL().isEmpty()) {
+                readAddresses << item->sourceURL();
+            }
             titles << item->urlTitle();
         }
         read = true;
