@@ -11,6 +11,7 @@
 #include "model/FilterAttribute.h"
 #include "model/IndexSettings.h"
 #include "model/ZMDataModel.h"
+#include "platform/foundation/HeapSettings.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tracking/QBIndexProcessor.h"
 
@@ -242,6 +243,8 @@ BENCHMARK(BM_Merge_IndexProcessor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMill
 BENCHMARK(BM_Merge_RawSQLite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
+    // The heap behaves as in the program.
+    platform::configureProcessHeap();
     QCoreApplication app(argc, argv);
     QTemporaryDir root;
     gRoot = &root;
