@@ -11,6 +11,7 @@
 #include "model/FilterAttribute.h"
 #include "model/IndexSettings.h"
 #include "model/ZMDataModel.h"
+#include "platform/foundation/HeapSettings.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tracking/QBIndexProcessor.h"
 
@@ -21,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -112,8 +114,16 @@ std::vector<QBEventDataRef> records(int count) {
     return out;
 }
 
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void BM_Merge_IndexProcessor(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
+    // Pages the timed work took fresh from the kernel (first writes into new heap pages).
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ZMDataModel::Configuration configuration;
@@ -142,12 +152,14 @@ void BM_Merge_IndexProcessor(benchmark::State& state) {
         processor->addEvents(records(count));
         state.ResumeTiming();
 
+        const long faultsBefore = minorFaults();
         processor->processEvents();
         // The save's completion arrives on this thread's event loop; sleep until it does.
         while (!done) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
 
+        faults += minorFaults() - faultsBefore;
         state.PauseTiming();
         if (!changed) {
             state.SkipWithError("the batch changed nothing");
@@ -163,6 +175,8 @@ void BM_Merge_IndexProcessor(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * count);
+    state.counters["page_faults"] =
+        benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 // The plain way: stat each path, then update or insert each row in one transaction.
@@ -242,6 +256,8 @@ BENCHMARK(BM_Merge_IndexProcessor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMill
 BENCHMARK(BM_Merge_RawSQLite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
+    // The heap behaves as in the program.
+    platform::configureProcessHeap();
     QCoreApplication app(argc, argv);
     QTemporaryDir root;
     gRoot = &root;

@@ -13,6 +13,7 @@
 #include "platform/desktop/XcbScreen.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainLoopBlockWatch.h"
+#include "platform/foundation/HeapSettings.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessLock.h"
 #include "platform/net/CurlURLLoader.h"
@@ -40,9 +41,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -78,13 +76,7 @@ void holdUntilReleased(const QString& fifo) {
 
 int main(int argc, char* argv[]) {
     using namespace quenbrook;
-#ifdef __GLIBC__
-    // Blocks of 128 KiB and more (the fetched lists, the row tables while they grow, the values read
-    // for a refresh) get pages of their own that go back when freed. By default glibc raises that
-    // limit after the first such free, and the large passing blocks of the start-up then stay as holes
-    // in the heap for good.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
+    platform::configureProcessHeap();
 
     const bool headless = !hasDisplay() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     if (headless) {

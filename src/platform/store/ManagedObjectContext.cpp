@@ -287,8 +287,9 @@ ManagedObject* ManagedObjectContext::objectForKey(qint64 pk, int entity,
 }
 
 void ManagedObjectContext::processPendingChanges() {
-    // The changed keys are only spelt out for someone to receive.
-    const bool withKeys =
+    // The announcement is only built for someone to receive: without an observer, the changed
+    // objects are not made (and kept registered) just to be named in it.
+    const bool announce =
         NotificationCenter::defaultCenter().hasObservers(QString(kObjectsDidChangeNotification), this);
     PendingChanges pending;
     std::vector<ManagedObject*> created;
@@ -298,7 +299,7 @@ void ManagedObjectContext::processPendingChanges() {
         pending = std::move(state_->pending);
         state_->pending = PendingChanges();
         state_->flushScheduled = false;
-        if (pending.empty()) {
+        if (pending.empty() || !announce) {
             return;
         }
         for (const ObjectKey& key : pending.deleted) {
@@ -318,9 +319,7 @@ void ManagedObjectContext::processPendingChanges() {
         for (const auto& [key, keys] : pending.updated) {
             if (ManagedObject* o = objectForKey(key.pk, key.entity, &created)) {
                 info.updated.push_back(o);
-                if (withKeys) {
-                    info.changedKeys.insert(o, keys.toSet());
-                }
+                info.changedKeys.insert(o, keys.toSet());
             }
         }
         for (const ObjectKey& key : pending.refreshed) {

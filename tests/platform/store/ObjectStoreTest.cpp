@@ -1081,3 +1081,64 @@ INSTANTIATE_TEST_SUITE_P(Levels, SavedSnapshotValuesTest,
                                            SnapshotCase{"UIIntoRoot", SavingLevel::UI},
                                            SnapshotCase{"RootIntoFile", SavingLevel::Root}),
                          [](const ::testing::TestParamInfo<SnapshotCase>& info) { return info.param.name; });
+
+// A parent context nobody observes is told of its child's save like any other, but makes no objects
+// just to announce the change: only reading them does.
+struct UnobservedParentCase {
+    const char* name;
+    bool root;  // the UI context is told of the child's save; the root of the UI context's
+};
+
+class UnobservedParentTest : public ::testing::TestWithParam<UnobservedParentCase> {};
+
+TEST_P(UnobservedParentTest, MakesObjectsOnlyWhenTheyAreRead) {
+    StoreStack s = StoreStack::open(QString());
+    const ContextPtr& told = GetParam().root ? s.root : s.ui;
+    // The child's save reaches the UI context, or the root when the UI context saves too; the
+    // told context then announces it to nobody.
+    auto saveUpToTheToldContext = [&] {
+        if (GetParam().root) {
+            ASSERT_TRUE(s.ui->save());
+        }
+        spin();
+        bool drained = false;
+        told->perform([&] { drained = true; });
+        ASSERT_TRUE(spinUntil([&] { return drained; }));
+    };
+    ManagedObjectID storedID;
+    s.child->performAndWait([&] {
+        ManagedObject* item = s.child->insertNewObject(kItem);
+        item->setValue(QStringLiteral("path"), QStringLiteral("/stored"));
+        ASSERT_TRUE(s.child->save());
+        storedID = item->objectID();
+    });
+    saveUpToTheToldContext();
+    ManagedObjectID addedID;
+    s.child->performAndWait([&] {
+        s.child->existingObjectWithID(storedID)->setValue(QStringLiteral("name"), QStringLiteral("renamed"));
+        ManagedObject* added = s.child->insertNewObject(kItem);
+        added->setValue(QStringLiteral("path"), QStringLiteral("/added"));
+        ASSERT_TRUE(s.child->save());
+        addedID = added->objectID();
+    });
+    saveUpToTheToldContext();
+
+    told->performAndWait([&] {
+        EXPECT_TRUE(told->registeredObjects().empty());
+        ManagedObject* stored = told->existingObjectWithID(storedID);
+        ManagedObject* added = told->existingObjectWithID(addedID);
+        ASSERT_TRUE(stored && added);
+        EXPECT_EQ(stored->value(QStringLiteral("path")).toString(), QStringLiteral("/stored"));
+        EXPECT_EQ(stored->value(QStringLiteral("name")).toString(), QStringLiteral("renamed"));
+        EXPECT_EQ(added->value(QStringLiteral("path")).toString(), QStringLiteral("/added"));
+        EXPECT_EQ(told->registeredObjects().size(), 2u);
+        EXPECT_TRUE(told->hasChanges());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, UnobservedParentTest,
+                         ::testing::Values(UnobservedParentCase{"UIAfterTheChildSaves", false},
+                                           UnobservedParentCase{"RootAfterTheUISaves", true}),
+                         [](const ::testing::TestParamInfo<UnobservedParentCase>& info) {
+                             return info.param.name;
+                         });

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+
+namespace quenbrook::platform {
+
+// Free memory the heap keeps at its top (in each of its arenas) instead of handing it back to the
+// system at once.
+inline constexpr std::size_t kHeapKeptTop = 16 * 1024 * 1024;
+
+// How the process's heap takes and returns memory; called at the start of main, before any thread.
+// - Blocks of 128 KiB and more (the fetched lists, the row tables while they grow, the values read for
+//   a refresh) get pages of their own that go back when freed. By default glibc raises that limit
+//   after the first such free, and the large passing blocks of the start-up then stay as holes in
+//   the heap for good.
+// - The heap grows, and shrinks back, in steps of kHeapKeptTop. A burst of file events builds and
+//   frees tens of thousands of small blocks (change records, pending keys, values); handing those
+//   pages back after each burst made the next burst take every one of them fresh from the kernel
+//   (a page fault per page).
+// Does nothing where the C library is not glibc.
+void configureProcessHeap();
+
+}  // namespace quenbrook::platform
