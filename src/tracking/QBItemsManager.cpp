@@ -335,7 +335,7 @@ void QBItemsManager::startListFetch(ZMDataModel* model, ManagedObjectContext* mo
         std::vector<ManagedObjectID> ids;
         platform::Error error;
         if (const auto context = weakContext.lock(); context && *alive) {
-            ids = context->fetchIDsInSlices(request, kListFetchSlice, &error);
+            ids = context->fetchIDsInSlices(request, items_support::kFetchSlice, &error);
         }
         model->performBlockOnUI(
             [this, alive, ids = std::move(ids), error = std::move(error), blocks = std::move(blocks)](

@@ -233,7 +233,6 @@ class QBItemsManager {
     mutable std::mutex mutex_;  // the list state below
     std::vector<FileItem*> currentItems_;
     // The refresh fetch. Main thread only, like the UI context.
-    static constexpr size_t kListFetchSlice = 1024;  // objects read per hold of the context chain
     std::shared_ptr<platform::ManagedObjectContext> listContext_;
     bool listFetchRunning_ = false;
     // Refreshes asked for while a fetch runs: they share one fetch after it.

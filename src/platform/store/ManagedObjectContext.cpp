@@ -733,16 +733,26 @@ std::vector<ManagedObject*> ManagedObjectContext::existingObjectsWithIDs(
             keys.push_back(store->impl().keyForID(id));
         }
     }
-    std::vector<ManagedObject*> out;
-    std::vector<ManagedObject*> created;
-    out.reserve(ids.size());
+    // Existence is decided under the chain; the objects are made holding only this context, as a
+    // fetch makes them, so the contexts above are not kept waiting while thousands are made.
+    std::vector<ObjectKey> existing;
+    existing.reserve(ids.size());
     {
         ContextChain view(*this);
         for (const std::optional<ObjectKey>& key : keys) {
             if (key && view.exists(*key)) {
-                if (ManagedObject* object = objectForKey(key->pk, key->entity, &created)) {
-                    out.push_back(object);
-                }
+                existing.push_back(*key);
+            }
+        }
+    }
+    std::vector<ManagedObject*> out;
+    std::vector<ManagedObject*> created;
+    out.reserve(existing.size());
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        for (const ObjectKey& key : existing) {
+            if (ManagedObject* object = objectForKey(key.pk, key.entity, &created)) {
+                out.push_back(object);
             }
         }
     }
