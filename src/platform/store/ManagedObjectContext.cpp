@@ -33,6 +33,9 @@ namespace quenbrook::platform {
 
 namespace {
 
+// The pause of a sliced read between two slices.
+constexpr std::chrono::microseconds kSliceBreak{50};
+
 Error notFound(const QString& message) {
     return Error(QString(kStoreErrorDomain), StoreErrorObjectNotFound, message);
 }
@@ -664,6 +667,12 @@ std::vector<ManagedObjectID> ManagedObjectContext::fetchIDsInSlices(const FetchR
     std::vector<qint64> present;
     std::vector<qint64> sliceMatches;
     for (size_t from = 0; from < candidates.size(); from += slice) {
+        if (from > 0) {
+            // A lock taken again at once is nearly always taken again by this thread, before a thread
+            // woken by its release runs: stepping aside lets a waiting thread (the main thread reading
+            // a value) have the contexts between two slices.
+            std::this_thread::sleep_for(kSliceBreak);
+        }
         const auto first = candidates.begin() + static_cast<std::ptrdiff_t>(from);
         const auto last =
             candidates.begin() + static_cast<std::ptrdiff_t>(std::min(candidates.size(), from + slice));
@@ -710,6 +719,9 @@ std::vector<ManagedObjectID> ManagedObjectContext::fetchIDsInSlices(const FetchR
     }
     out.reserve(matches.size());
     for (size_t from = 0; from < matches.size(); from += slice) {
+        if (from > 0) {
+            std::this_thread::sleep_for(kSliceBreak);
+        }
         std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
         for (size_t i = from; i < std::min(matches.size(), from + slice); ++i) {
             out.push_back(store->impl().makeID(ObjectKey{entity->index(), matches[i]}));
