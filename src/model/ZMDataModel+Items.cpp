@@ -51,9 +51,9 @@ void renumberFavorites(const std::vector<FileItem*>& favorites) {
 
 }  // namespace
 
-ZMDataModel::ItemQueryResult ZMDataModel::itemsWithPredicate(
-    const Predicate& predicate, const std::vector<platform::SortDescriptor>& sort, const QDateTime& since,
-    unsigned limit, bool onlyIDs, Context* moc) {
+FetchRequest ZMDataModel::itemsRequest(const Predicate& predicate,
+                                       const std::vector<platform::SortDescriptor>& sort,
+                                       const QDateTime& since, unsigned limit) {
     FetchRequest request = FileItem::requestAll();
     request.sortDescriptors = sort;
     request.predicate =
@@ -61,6 +61,13 @@ ZMDataModel::ItemQueryResult ZMDataModel::itemsWithPredicate(
     if (limit > 0) {
         request.fetchLimit = static_cast<int>(std::min<unsigned>(limit, INT_MAX));
     }
+    return request;
+}
+
+ZMDataModel::ItemQueryResult ZMDataModel::itemsWithPredicate(
+    const Predicate& predicate, const std::vector<platform::SortDescriptor>& sort, const QDateTime& since,
+    unsigned limit, bool onlyIDs, Context* moc) {
+    const FetchRequest request = itemsRequest(predicate, sort, since, limit);
     ItemQueryResult result;
     if (onlyIDs) {
         ZMInternalInconsistency::requireParameter(moc != nullptr, "moc");

@@ -234,6 +234,10 @@ class ZMDataModel {
         std::vector<FileItem*> items;
         std::vector<platform::ManagedObjectID> ids;
     };
+    // The request of the general item query, for running it on a context of one's own.
+    static platform::FetchRequest itemsRequest(const platform::Predicate& predicate,
+                                               const std::vector<platform::SortDescriptor>& sort,
+                                               const QDateTime& since, unsigned limit);
     // The items matching `predicate` (default: all), sorted by `sort`, with a `modDate` later than
     // `since` when that is valid, at most `limit` of them (0: no limit).
     ItemQueryResult itemsWithPredicate(const platform::Predicate& predicate,

@@ -96,8 +96,13 @@ void QBFaviconBackFill::fetchMissingFavicons() {
         const Predicate missing =
             Predicate::equal(FileItemAttributes::itemType(), QString(FileItem::kItemTypeURL)) &&
             Predicate::equal(FileItemAttributes::faviconData(), QVariant());
-        const std::vector<FileItem*> items = items_support::asFileItems(
-            model->executeFetchRequest(FileItem::requestAllWithPredicate(missing), moc));
+        platform::Error error;
+        const std::vector<platform::ManagedObjectID> ids = moc->fetchIDsInSlices(
+            FileItem::requestAllWithPredicate(missing), items_support::kFetchSlice, &error);
+        if (!error.isNull()) {
+            model->handleError(error);
+        }
+        const std::vector<FileItem*> items = items_support::asFileItems(moc->existingObjectsWithIDs(ids));
         QB_LOG_INFO(QStringLiteral("Found %1 URL items without favicons").arg(items.size()));
         for (FileItem* item : items) {
             fetchFaviconForURLItem(item);

@@ -148,6 +148,9 @@ QBItemsManager::QBItemsManager(Services services)
 
 QBItemsManager::~QBItemsManager() {
     alive_->store(false);
+    if (listContext_) {
+        listContext_->waitForQueuedBlocks(std::chrono::seconds(5));
+    }
     if (searchContext_) {
         // Its blocks use the cache they hold, never the manager; let them end before the context goes.
         searchContext_->waitForQueuedBlocks(std::chrono::seconds(5));
@@ -258,47 +261,117 @@ void QBItemsManager::refreshWithCompletionBlock(Block block) {
         updateIsHookEnabled();
     }
     auto alive = alive_;
-    dataModel()->performBlockOnUI([this, alive, block = std::move(block)](ZMDataModel* model,
-                                                                          ManagedObjectContext* moc) {
-        if (!*alive) {
-            return;
-        }
-        int sort = SortByDate;
-        Filter* chosen = nullptr;
-        QDateTime since;
-        unsigned fetchLimit = 0;
-        {
-            std::lock_guard lock(mutex_);
-            sort = sortType_;
-            chosen = filter_;
-            since = dateSince_;
-            fetchLimit = limit_;
-        }
-        Predicate predicate;
-        if (chosen) {
-            // A filter lists its own members, folders and applications included.
-            predicate = Predicate::anyEqual(FileItemRelationships::filters(), chosen);
-        } else {
-            QStringList excluded;
-            if (!defaults().boolValue(QString(kShowFoldersKey))) {
-                excluded << QString(platform::TypeIdentifiers::kFolder);
+    dataModel()->performBlockOnUI(
+        [this, alive, block = std::move(block)](ZMDataModel* model, ManagedObjectContext* moc) mutable {
+            if (!*alive) {
+                return;
             }
-            if (!defaults().boolValue(QString(kShowAppsKey))) {
-                excluded << QString(platform::TypeIdentifiers::kApplicationBundle);
+            std::vector<Block> blocks;
+            blocks.push_back(std::move(block));
+            if (listFetchRunning_) {
+                // One more fetch after the running one, for every refresh asked for meanwhile: it starts
+                // later than each of them, so it sees what each would have seen.
+                refreshesAfterFetch_.push_back(std::move(blocks.back()));
+                refreshAfterFetch_ = true;
+                return;
             }
-            if (!excluded.isEmpty()) {
-                predicate = !Predicate::in(FileItemAttributes::uti(), excluded);
+            startListFetch(model, moc, std::move(blocks));
+        });
+}
+
+void QBItemsManager::startListFetch(ZMDataModel* model, ManagedObjectContext* moc,
+                                    std::vector<Block> blocks) {
+    int sort = SortByDate;
+    Filter* chosen = nullptr;
+    QDateTime since;
+    unsigned fetchLimit = 0;
+    {
+        std::lock_guard lock(mutex_);
+        sort = sortType_;
+        chosen = filter_;
+        since = dateSince_;
+        fetchLimit = limit_;
+    }
+    Predicate predicate;
+    if (chosen) {
+        // A filter lists its own members, folders and applications included.
+        predicate = Predicate::anyEqual(FileItemRelationships::filters(), chosen);
+    } else {
+        QStringList excluded;
+        if (!defaults().boolValue(QString(kShowFoldersKey))) {
+            excluded << QString(platform::TypeIdentifiers::kFolder);
+        }
+        if (!defaults().boolValue(QString(kShowAppsKey))) {
+            excluded << QString(platform::TypeIdentifiers::kApplicationBundle);
+        }
+        if (!excluded.isEmpty()) {
+            predicate = !Predicate::in(FileItemAttributes::uti(), excluded);
+        }
+    }
+    platform::FetchRequest request =
+        ZMDataModel::itemsRequest(predicate, sortDescriptorsForSortType(sort), since, fetchLimit);
+    if (!listContext_ || listContext_->parentContext().get() != moc) {
+        // A child of the UI context with no changes of its own sees exactly what the UI context sees.
+        listContext_ = model->newChildContext();
+        if (listContext_ && listContext_->parentContext().get() != moc) {
+            listContext_.reset();
+        }
+        if (listContext_) {
+            listContext_->setName(QStringLiteral("List MOC"));
+        }
+    }
+    if (!listContext_) {
+        // No context to fetch on (a context made by hand): here, at once.
+        installFetchedItems(asFileItems(model->executeFetchRequest(request, moc)), moc, std::move(blocks));
+        return;
+    }
+    // The fetch and the sort run on the list context's thread; the UI context then only looks up its
+    // objects for the IDs.
+    listFetchRunning_ = true;
+    auto alive = alive_;
+    std::weak_ptr<ManagedObjectContext> weakContext = listContext_;
+    listContext_->perform([this, alive, model, weakContext, request = std::move(request),
+                           blocks = std::move(blocks)]() mutable {
+        std::vector<ManagedObjectID> ids;
+        platform::Error error;
+        if (const auto context = weakContext.lock(); context && *alive) {
+            ids = context->fetchIDsInSlices(request, items_support::kFetchSlice, &error);
+        }
+        model->performBlockOnUI(
+            [this, alive, ids = std::move(ids), error = std::move(error), blocks = std::move(blocks)](
+                ZMDataModel* model, ManagedObjectContext* ui) mutable {
+                if (!*alive) {
+                    return;
+                }
+                if (!error.isNull()) {
+                    model->handleError(error);
+                }
+                listFetchRunning_ = false;
+                installFetchedItems(asFileItems(ui->existingObjectsWithIDs(ids)), ui, std::move(blocks));
+                if (refreshAfterFetch_ && !listFetchRunning_) {
+                    refreshAfterFetch_ = false;
+                    std::vector<Block> waiting;
+                    waiting.swap(refreshesAfterFetch_);
+                    startListFetch(model, ui, std::move(waiting));
+                }
+            });
+    });
+}
+
+void QBItemsManager::installFetchedItems(std::vector<FileItem*> items, ManagedObjectContext* moc,
+                                         std::vector<Block> blocks) {
+    // The list is shown now; what the search reads is prepared off the main thread.
+    prepareSearchEntriesFor(items, moc);
+    {
+        std::lock_guard lock(mutex_);
+        currentItems_ = std::move(items);
+    }
+    runFilter([blocks = std::move(blocks)] {
+        for (const Block& block : blocks) {
+            if (block) {
+                block();
             }
         }
-        std::vector<FileItem*> items =
-            model->itemsWithPredicate(predicate, sortDescriptorsForSortType(sort), since, fetchLimit, moc);
-        // The list is shown now; what the search reads is prepared off the main thread.
-        prepareSearchEntriesFor(items, moc);
-        {
-            std::lock_guard lock(mutex_);
-            currentItems_ = std::move(items);
-        }
-        runFilter(block);
     });
 }
 

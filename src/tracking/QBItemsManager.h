@@ -219,6 +219,11 @@ class QBItemsManager {
   private:
     ZMDataModel* dataModel() const;
     void runFilter(Block block);
+    // Fetches the list's items for the current settings on the list context and installs them, then
+    // runs the blocks. On the UI context's queue.
+    void startListFetch(ZMDataModel* model, platform::ManagedObjectContext* moc, std::vector<Block> blocks);
+    void installFetchedItems(std::vector<FileItem*> items, platform::ManagedObjectContext* moc,
+                             std::vector<Block> blocks);
     void setFilteredItems(std::vector<FileItem*> items);
     qsizetype indexOfItemLocked(const FileItem* item, qsizetype location, qsizetype length) const;
     void scheduleOnMain(std::chrono::milliseconds delay, Block block);
@@ -227,6 +232,12 @@ class QBItemsManager {
 
     mutable std::mutex mutex_;  // the list state below
     std::vector<FileItem*> currentItems_;
+    // The refresh fetch. Main thread only, like the UI context.
+    std::shared_ptr<platform::ManagedObjectContext> listContext_;
+    bool listFetchRunning_ = false;
+    // Refreshes asked for while a fetch runs: they share one fetch after it.
+    bool refreshAfterFetch_ = false;
+    std::vector<Block> refreshesAfterFetch_;
     // What the search and the item type read of each current item. A refresh hands the list to a
     // context of its own (a child of the UI context, so it sees unsaved changes made there), which
     // reads and folds the values off the main thread and hands the entries back; the list is shown

@@ -10,6 +10,10 @@
 // Small steps the items manager and its upkeep collaborators share.
 namespace quenbrook::items_support {
 
+// Objects read per hold of the context chain by the fetches over every item (the list's and the
+// upkeep's), so that the contexts above, the UI context among them, never wait long for one.
+inline constexpr size_t kFetchSlice = 1024;
+
 // Asks every list to refetch.
 inline void postRefreshNotification() {
     platform::NotificationCenter::defaultCenter().post(

@@ -59,11 +59,13 @@ void QBRetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
     const qint64 maximum =
         std::max<qint64>(platform::UserDefaults::standard().integerValue(QString(kMaximumItemsKey)), 0);
 
-    const std::vector<ManagedObjectID> ids =
-        model
-            ->itemsWithPredicate(Predicate(), QBItemsManager::dateSortDescriptors(), QDateTime(), 0, true,
-                                 moc)
-            .ids;
+    platform::Error error;
+    const std::vector<ManagedObjectID> ids = moc->fetchIDsInSlices(
+        ZMDataModel::itemsRequest(Predicate(), QBItemsManager::dateSortDescriptors(), QDateTime(), 0),
+        items_support::kFetchSlice, &error);
+    if (!error.isNull()) {
+        model->handleError(error);
+    }
     const std::size_t kept =
         static_cast<std::size_t>(std::min<qint64>(maximum, static_cast<qint64>(ids.size())));
 

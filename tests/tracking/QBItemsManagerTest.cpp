@@ -533,6 +533,35 @@ TEST_F(ItemsManagerTest, TheSearchWaitsForEntriesPreparedWithTheRefresh) {
     EXPECT_EQ(search(QStringLiteral("note-1500")), 0u);
 }
 
+// Refreshes asked for while the list's items are fetched: each completion runs, in the order asked,
+// once the list holds every item inserted before its refresh was asked for, newest first.
+TEST_F(ItemsManagerTest, EachRefreshAskedForDuringAFetchEndsWithWhatCameBeforeIt) {
+    for (int i = 0; i < 3000; ++i) {
+        insert({.name = QStringLiteral("old-%1.txt").arg(i), .ageDays = 1});
+    }
+    saveAll();
+    std::vector<QStringList> seen;
+    const auto record = [&] {
+        const QStringList names = listedNames();
+        seen.push_back(names.mid(0, 2));
+        seen.back() << QString::number(names.size());
+    };
+    manager->refreshWithCompletionBlock(record);
+    // Queued behind the first refresh's start, so they come while its fetch runs.
+    for (const char* name : {"new-1.txt", "new-2.txt"}) {
+        platform::DispatchQueue::main().async([&, name] {
+            insert({.name = QString::fromLatin1(name)});
+            manager->refreshWithCompletionBlock(record);
+        });
+    }
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }));
+    EXPECT_GE(seen[0].back().toInt(), 3000);
+    EXPECT_EQ(seen[1].front(), QStringLiteral("new-1.txt")) << seen[1].join(u',').toStdString();
+    EXPECT_GE(seen[1].back().toInt(), 3001) << seen[1].join(u',').toStdString();
+    // Each insert is dated a second before the previous one.
+    EXPECT_EQ(seen[2], (QStringList{"new-1.txt", "new-2.txt", "3002"})) << seen[2].join(u',').toStdString();
+}
+
 TEST_F(ItemsManagerTest, PerApplicationModeKeepsRelevantItems) {
     insert({.name = QStringLiteral("notes.txt")});
     insert({.name = QStringLiteral("photo.png")});

@@ -78,6 +78,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // The object for the ID as this context sees it; nothing (with StoreErrorObjectNotFound) when it
     // does not exist here, was deleted, or belongs to another store. Never creates an object.
     ManagedObject* existingObjectWithID(const ManagedObjectID& id, Error* error = nullptr);
+    // existingObjectWithID for each ID under one hold of the context chain: the objects in the IDs'
+    // order, leaving out the IDs that have none here.
+    std::vector<ManagedObject*> existingObjectsWithIDs(const std::vector<ManagedObjectID>& ids);
     // Only an object already registered in this context, else null.
     ManagedObject* objectRegisteredForID(const ManagedObjectID& id) const;
     // Makes the IDs of inserted objects permanent now (their keys are reserved in the file).
@@ -103,6 +106,12 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
         return out;
     }
     std::vector<ManagedObjectID> fetchIDs(const FetchRequest& request, Error* error = nullptr);
+    // What fetchIDs answers, with the context chain held for at most `slice` objects at a time and the
+    // sort done holding no lock, so that a fetch over many objects on a worker never keeps the contexts
+    // above it (and their threads) waiting long. Changes made between two slices may be seen in part,
+    // as by two fetches.
+    std::vector<ManagedObjectID> fetchIDsInSlices(const FetchRequest& request, size_t slice,
+                                                  Error* error = nullptr);
     int count(const FetchRequest& request, Error* error = nullptr);
     // The distinct values of one attribute among the matches, in result order (unset values left out).
     QVariantList fetchDistinctValues(const FetchRequest& request, const QString& key, Error* error = nullptr);

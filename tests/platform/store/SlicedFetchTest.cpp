@@ -1,0 +1,183 @@
+#include "StoreTestSupport.h"
+
+#include "platform/store/Predicate.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace quenbrook;
+using namespace quenbrook::platform;
+using namespace quenbrook::test;
+
+namespace {
+
+const QString kSlicedItem = QStringLiteral("Item");
+const QString kSlicedFilter = QStringLiteral("Filter");
+
+QDateTime day(int n) {
+    return QDateTime(QDate(2024, 1, 1).addDays(n), QTime(12, 0), QTimeZone::utc());
+}
+
+// Which predicate a case fetches with; the filter's is made once the filter exists.
+enum class Matching { All, Flagged, FilterMembers, NamesLeftOut, LaterThanDay10 };
+
+struct SlicedFetchCase {
+    const char* name;
+    Matching matching;
+    std::vector<SortDescriptor> sorts;
+    int limit;
+    size_t slice;
+};
+
+void PrintTo(const SlicedFetchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Stored items with shared names and dates (so ties are decided by key order), a filter holding some,
+// and unsaved changes in the UI context above the fetching child: an insert, a delete, an update and a
+// membership change.
+struct Tree {
+    StoreStack s = StoreStack::open(QString());
+    ManagedObjectID filterID;
+
+    // Separate from the constructor so that its assertions can return.
+    void fill() {
+        s.child->performAndWait([&] {
+            ManagedObject* filter = s.child->insertNewObject(kSlicedFilter);
+            filter->setValue(QStringLiteral("title"), QStringLiteral("F"));
+            for (int i = 0; i < 40; ++i) {
+                ManagedObject* item = s.child->insertNewObject(kSlicedItem);
+                item->setValue(QStringLiteral("name"), QStringLiteral("item %1").arg(i % 13));
+                item->setValue(QStringLiteral("modDate"), day(i % 17));
+                item->setValue(QStringLiteral("flagged"), i % 3 == 0);
+                if (i % 4 == 0) {
+                    item->addToMany(QStringLiteral("filters"), filter);
+                }
+            }
+            Error error;
+            ASSERT_TRUE(s.child->obtainPermanentIDs(s.child->insertedObjects(), &error));
+            filterID = filter->objectID();
+            ASSERT_TRUE(s.child->save(&error));
+        });
+        Error error;
+        s.ui->performAndWait([&] { ASSERT_TRUE(s.ui->save(&error)); });
+        s.root->performAndWait([&] { ASSERT_TRUE(s.root->save(&error)); });
+        const std::vector<ManagedObject*> items = s.ui->fetch(FetchRequest(kSlicedItem));
+        ASSERT_EQ(items.size(), 40u);
+        ManagedObject* filter = s.ui->existingObjectWithID(filterID);
+        ManagedObject* inserted = s.ui->insertNewObject(kSlicedItem);
+        inserted->setValue(QStringLiteral("name"), QStringLiteral("item 5"));
+        inserted->setValue(QStringLiteral("modDate"), day(12));
+        inserted->setValue(QStringLiteral("flagged"), true);
+        inserted->addToMany(QStringLiteral("filters"), filter);
+        s.ui->deleteObject(items[6]);
+        items[7]->setValue(QStringLiteral("name"), QStringLiteral("item 0"));
+        items[9]->addToMany(QStringLiteral("filters"), filter);
+        items[8]->removeFromMany(QStringLiteral("filters"), filter);
+    }
+
+    Predicate predicate(Matching matching) const {
+        switch (matching) {
+            case Matching::All:
+                return Predicate();
+            case Matching::Flagged:
+                return Predicate::equal(QStringLiteral("flagged"), true);
+            case Matching::FilterMembers:
+                return Predicate::anyEqual(QStringLiteral("filters"), filterID);
+            case Matching::NamesLeftOut:
+                return !Predicate::in(QStringLiteral("name"),
+                                      QStringList{QStringLiteral("item 1"), QStringLiteral("item 2")});
+            case Matching::LaterThanDay10:
+                return Predicate::greater(QStringLiteral("modDate"), day(10));
+        }
+        return Predicate();
+    }
+};
+
+class SlicedFetchTest : public ::testing::TestWithParam<SlicedFetchCase> {};
+
+}  // namespace
+
+// The sliced fetch answers what the whole fetch answers, in the same order: unsaved changes of the
+// contexts above, predicates, ties in the sort and the limit included.
+TEST_P(SlicedFetchTest, AnswersWhatTheWholeFetchAnswers) {
+    const SlicedFetchCase& c = GetParam();
+    Tree tree;
+    ASSERT_NO_FATAL_FAILURE(tree.fill());
+    FetchRequest request(kSlicedItem);
+    request.predicate = tree.predicate(c.matching);
+    request.sortDescriptors = c.sorts;
+    request.fetchLimit = c.limit;
+    std::vector<ManagedObjectID> whole, sliced;
+    Error wholeError, slicedError;
+    tree.s.child->performAndWait([&] {
+        whole = tree.s.child->fetchIDs(request, &wholeError);
+        sliced = tree.s.child->fetchIDsInSlices(request, c.slice, &slicedError);
+    });
+    EXPECT_TRUE(wholeError.isNull());
+    EXPECT_TRUE(slicedError.isNull());
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(sliced, whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlicedFetchTest,
+    ::testing::Values(
+        SlicedFetchCase{"AllByNameOneAtATime", Matching::All, {{QStringLiteral("name"), true}}, 0, 1},
+        SlicedFetchCase{
+            "FlaggedNewestFirstBySeven", Matching::Flagged, {{QStringLiteral("modDate"), false}}, 0, 7},
+        SlicedFetchCase{"FilterMembersOldestFirstByThree",
+                        Matching::FilterMembers,
+                        {{QStringLiteral("modDate"), true}},
+                        0,
+                        3},
+        SlicedFetchCase{"NamesLeftOutTwoSortsFirstFiveByFour",
+                        Matching::NamesLeftOut,
+                        {{QStringLiteral("name"), true}, {QStringLiteral("modDate"), false}},
+                        5,
+                        4},
+        SlicedFetchCase{
+            "LaterThanADayByName", Matching::LaterThanDay10, {{QStringLiteral("name"), false}}, 0, 2},
+        SlicedFetchCase{"AllUnsortedInOneSlice", Matching::All, {}, 0, 1000},
+        SlicedFetchCase{"AllUnsortedLimitedByFive", Matching::All, {}, 9, 5}),
+    [](const ::testing::TestParamInfo<SlicedFetchCase>& info) { return std::string(info.param.name); });
+
+// Looking objects up by ID in one call finds what looking them up one by one finds, in the IDs' order:
+// an object deleted in the context and an ID of no object are left out, an object inserted there is
+// found, and each is the object the context already holds.
+TEST(ExistingObjectsWithIDs, FindWhatTheLookupsOneByOneFind) {
+    Tree tree;
+    ASSERT_NO_FATAL_FAILURE(tree.fill());
+    Context& ui = *tree.s.ui;
+    std::vector<ManagedObjectID> ids = ui.fetchIDs(FetchRequest(kSlicedItem));
+    const std::vector<ManagedObject*> items = ui.fetch(FetchRequest(kSlicedItem));
+    ASSERT_EQ(items.size(), ids.size());
+    ManagedObject* doomed = items[3];
+    ui.deleteObject(doomed);
+    ids.push_back(tree.filterID);
+    ManagedObjectID gone;
+    tree.s.child->performAndWait([&] {
+        ManagedObject* stored = tree.s.child->insertNewObject(kSlicedItem);
+        Error error;
+        ASSERT_TRUE(tree.s.child->obtainPermanentIDs({stored}, &error));
+        gone = stored->objectID();
+    });
+    ids.push_back(gone);
+    std::reverse(ids.begin(), ids.end());
+
+    std::vector<ManagedObject*> oneByOne;
+    for (const ManagedObjectID& id : ids) {
+        if (ManagedObject* object = ui.existingObjectWithID(id)) {
+            oneByOne.push_back(object);
+        }
+    }
+    const std::vector<ManagedObject*> together = ui.existingObjectsWithIDs(ids);
+    EXPECT_EQ(together, oneByOne);
+    EXPECT_EQ(together.size(), ids.size() - 2);
+    EXPECT_EQ(std::count(together.begin(), together.end(), doomed), 0);
+}
