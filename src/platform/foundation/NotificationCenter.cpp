@@ -12,8 +12,10 @@ struct NotificationCenter::Entry : ObservationEntry {
 };
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter center;
-    return center;
+    // Never destroyed: the store's context threads post and ask for observers until the process has
+    // ended, also while the static destructors run after main() returned.
+    static NotificationCenter* const center = new NotificationCenter;
+    return *center;
 }
 
 ObserverToken NotificationCenter::addObserver(const QString& name, const void* object, DispatchQueue* queue,
