@@ -5,7 +5,9 @@
 // process that does nothing. Each start also reports the longest stretch
 // in which the program's main thread did not serve its loop, and the memory it held (VmHWM) once
 // the pass was done, beside an empty store; the same memory with the main window on an X display
-// (when $DISPLAY is set), where the list and its search entries hold the items too.
+// (when $DISPLAY is set), where the list and its search entries hold the items too; that row also
+// reports the longest main-thread block from the start until the list's items were read and the
+// program idle (median and worst of its starts; the program logs each block over 50 ms).
 #include "BenchPaths.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
@@ -29,9 +31,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <vector>
 
 using namespace quenbrook;
 
@@ -111,10 +115,15 @@ struct Start {
     double beforeLoopMs = -1;
     double longestBlockMs = -1;
     double hwmKB = -1;
+    // From the start until the list's items were read and the program idle (only with a window).
+    double settledLongestBlockMs = -1;
 };
 
 // The program's info line once the list was filled from the store (only with a window).
 constexpr const char* kListRefreshedLine = "Refreshed items:";
+// The program's info line once the list's items were read after the pass and the program idle, with
+// the longest main-thread block since the start and each block over 50 ms.
+constexpr const char* kSettledLine = "[Launch] settled";
 
 // Starts the program in `home` and follows it until its pass line (or only until ready). With a
 // window the high-water mark is read once the list was refreshed too.
@@ -156,10 +165,17 @@ Start startProgram(const Home& home, bool untilPass, bool withWindow = false) {
             QElapsedTimer settle;
             settle.start();
             while ((settle.elapsed() < 1000 ||
-                    (withWindow && !output.contains(kListRefreshedLine) && settle.elapsed() < 30000)) &&
+                    (withWindow && !output.contains(kListRefreshedLine) && settle.elapsed() < 30000) ||
+                    (withWindow && !output.contains(kSettledLine) && settle.elapsed() < 30000)) &&
                    program.state() != QProcess::NotRunning) {
                 program.waitForReadyRead(50);
                 output += program.readAll();
+            }
+            const QRegularExpressionMatch settled =
+                QRegularExpression(QStringLiteral("\\[Launch\\] settled .*longestBlock=([0-9.]+)ms"))
+                    .match(QString::fromUtf8(output));
+            if (settled.hasMatch()) {
+                start.settledLongestBlockMs = settled.captured(1).toDouble();
             }
             start.hwmKB = statusKilobytes(program.processId(), "VmHWM");
             break;
@@ -298,6 +314,7 @@ void BM_ColdStartWithWindowMemory(benchmark::State& state) {
     const int items = static_cast<int>(state.range(0));
     const Home& home = homeWithItems(items);
     double hwm = 0;
+    std::vector<double> longest;
     for (auto _ : state) {
         const Start start = startProgram(home, true, true);
         if (start.passMs < 0 || start.hwmKB < 0) {
@@ -306,9 +323,15 @@ void BM_ColdStartWithWindowMemory(benchmark::State& state) {
         }
         state.SetIterationTime(start.passMs / 1000.0);
         hwm = std::max(hwm, start.hwmKB / 1024.0);
+        longest.push_back(start.settledLongestBlockMs);
     }
     state.counters["items"] = storedItems(home);
     state.counters["VmHWM_MB"] = hwm;
+    // The longest main-thread block from the start until the list's items were read and the program
+    // idle: the median and the worst of the iterations.
+    std::sort(longest.begin(), longest.end());
+    state.counters["longest_block_ms"] = longest.empty() ? -1 : longest[longest.size() / 2];
+    state.counters["longest_block_max_ms"] = longest.empty() ? -1 : longest.back();
     gWindowHighWaterMB[items] = hwm;
 }
 BENCHMARK(BM_ColdStartWithWindowMemory)

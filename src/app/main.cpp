@@ -7,6 +7,7 @@
 #include "kit/logging/LoggingSetup.h"
 #include "kit/ui/MessageBoxPresenter.h"
 #include "model/ZMDataModel.h"
+#include "platform/desktop/AppRegistry.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/desktop/XcbScreen.h"
@@ -14,6 +15,7 @@
 #include "platform/dispatch/MainLoopBlockWatch.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessLock.h"
+#include "platform/net/CurlURLLoader.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/QBProgramLaunchSteps.h"
 #include "shell/StartAtLoginController.h"
@@ -25,10 +27,13 @@
 #include "shell/ui/ProductMenuBinding.h"
 #include "shell/ui/QBDesktopLaunchSteps.h"
 #include "shell/ui/StoreOpenAlert.h"
+#include "tracking/QBItemsManager.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -148,6 +153,12 @@ int main(int argc, char* argv[]) {
         ZMDataModel::setSharedOpeningHoldHook([held] { holdUntilReleased(held); });
     }
     ZMDataModel::startOpeningSharedDataModel();
+    // The launch's analytics ask which applications are installed and which browser is the default:
+    // the entries are read meanwhile, beside the store.
+    platform::AppRegistry::readEntriesInBackground();
+    // The shared page loader (libcurl and its TLS libraries, opened on first use) is made there too,
+    // while the main thread mostly waits for the store, rather than beside the launch steps.
+    platform::DispatchQueue::global().async([] { platform::CurlURLLoader::shared(); });
     // Until the launch has finished, scripting calls wait for it (their interfaces are on the bus
     // object from now on, so none is refused for arriving early).
     if (role == platform::SingleInstance::Role::Primary) {
@@ -171,15 +182,42 @@ int main(int argc, char* argv[]) {
         installItemActionsUI();
     }
 
-    QBProgramLaunchSteps::setStartupPassObserver([&launchWatch] {
-        platform::DispatchQueue::main().async([&launchWatch] {
-            if (!launchWatch.isRunning()) {
+    // After the pass the watch goes on until the list's items are read (the refreshes the pass
+    // brings) and a second has gone by; then every block of 50 ms or more since the start is logged.
+    QTimer settleCheck;
+    settleCheck.setInterval(100);
+    QElapsedTimer sincePass;
+    QObject::connect(&settleCheck, &QTimer::timeout, &settleCheck, [&] {
+        // A program kept busy by a stream of refreshes is measured for half a minute at most.
+        const QBItemsManager* items = QBItemsManager::sharedItemsManager();
+        const bool preparing = items != nullptr && !items->searchEntriesReady();
+        if (sincePass.elapsed() < 1000 || (preparing && sincePass.elapsed() < 30000)) {
+            return;
+        }
+        settleCheck.stop();
+        launchWatch.stop();
+        QStringList blocks;
+        for (const platform::MainLoopBlockWatch::Block& block : launchWatch.longBlocks()) {
+            blocks << QStringLiteral("%1ms@%2ms")
+                          .arg(block.milliseconds, 0, 'f', 1)
+                          .arg(block.startMilliseconds, 0, 'f', 1);
+        }
+        QB_LOG_INFO(QStringLiteral("[Launch] settled afterPass=%1ms longestBlock=%2ms blocksOver50ms=%3")
+                        .arg(sincePass.elapsed())
+                        .arg(launchWatch.longestBlockMilliseconds(), 0, 'f', 1)
+                        .arg(blocks.isEmpty() ? QStringLiteral("none") : blocks.join(QLatin1Char(','))));
+    });
+    launchWatch.setReportThreshold(std::chrono::milliseconds(50));
+    QBProgramLaunchSteps::setStartupPassObserver([&] {
+        platform::DispatchQueue::main().async([&] {
+            if (!launchWatch.isRunning() || sincePass.isValid()) {
                 return;
             }
-            launchWatch.stop();
             QB_LOG_INFO(QStringLiteral("[Launch] start-up pass finished beforeLoop=%1ms longestBlock=%2ms")
                             .arg(launchWatch.firstTurnMilliseconds(), 0, 'f', 1)
                             .arg(launchWatch.longestBlockMilliseconds(), 0, 'f', 1));
+            sincePass.start();
+            settleCheck.start();
         });
     });
 

@@ -191,8 +191,12 @@ void FileItem::didTurnIntoFault() {
 // ---- names and paths ---------------------------------------------------------------------------------
 
 void FileItem::setFilename(const QString& value) {
-    FileItemBase::setFilename(value);
-    setSortFileName(value.toLower());
+    setValues(filenameValues(value));
+}
+
+std::array<platform::KeyValue, 2> FileItem::filenameValues(const QString& value) {
+    return {platform::KeyValue{FileItemAttributes::filename(), stringValue(value)},
+            platform::KeyValue{FileItemAttributes::sortFileName(), stringValue(value.toLower())}};
 }
 
 void FileItem::setOpenTagsFromAttributes(const platform::FileInfo& attributes) {
@@ -200,7 +204,11 @@ void FileItem::setOpenTagsFromAttributes(const platform::FileInfo& attributes) {
 }
 
 void FileItem::setOpenTagsFromTagNames(const QStringList& tagNames) {
-    setOpenTags(tagNames.isEmpty() ? QString(QLatin1String("")) : tagNames.join(QLatin1Char('\n')).toLower());
+    setOpenTags(openTagsOf(tagNames));
+}
+
+QString FileItem::openTagsOf(const QStringList& tagNames) {
+    return tagNames.isEmpty() ? QString(QLatin1String("")) : tagNames.join(QLatin1Char('\n')).toLower();
 }
 
 bool FileItem::isURLItem() const {

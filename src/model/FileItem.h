@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -63,9 +64,13 @@ class FileItem : public FileItemBase {
     // ---- names and paths ----
     // Keeps the sort key in step with the name.
     void setFilename(const QString& value);
+    // What setFilename sets (the name, then its sort key), for setting with other values at once.
+    static std::array<platform::KeyValue, 2> filenameValues(const QString& value);
     // `openTags` from the file's tag names: lowercased, one per line; empty without tags.
     void setOpenTagsFromAttributes(const platform::FileInfo& attributes);
     void setOpenTagsFromTagNames(const QStringList& tagNames);
+    // The `openTags` value of those tag names.
+    static QString openTagsOf(const QStringList& tagNames);
 
     bool isURLItem() const;
     // 1 for web items, 0 for file items.

@@ -14,6 +14,8 @@
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
+#include <QThread>
 
 #include <atomic>
 #include <cmath>
@@ -347,11 +349,21 @@ QIcon QBFilterIconRenderer::symbolImageWithName(const QString& name,
     if (QIcon cached = cachedIcon(cacheKeyText); !cached.isNull()) {
         return cached;
     }
-    const QIcon source = symbolSource(name);
+    QIcon source = symbolSource(name);
     if (source.isNull()) {
         return {};
     }
+    // Some themes offer one 512-pixel file for every size above 56. Qt keeps the whole picture read
+    // from it twice: in the theme icon's engine, which its cache of theme icons holds for the life of
+    // the program, and in the pixmap cache under the file's name. Drawn from a copy of our own, the
+    // engine's reference goes with the copy; the pixmap cache is emptied once the image is drawn
+    // (it only spares Qt reading files again). The rendered image is cached below.
+    source.detach();
     const QImage image = source.pixmap(QSize(kSymbolPixelSize, kSymbolPixelSize), 1.0).toImage();
+    source = QIcon();
+    if (qGuiApp && QThread::currentThread() == qGuiApp->thread()) {
+        QPixmapCache::clear();
+    }
     if (image.isNull()) {
         return {};
     }

@@ -251,6 +251,11 @@ void ZMDataModel::buildContexts() {
     nameContext(ui.get(), QString(kUIContextName));
     auto child = ManagedObjectContext::create(kPrivateQueue, ui);
     nameContext(child.get(), QString(kChildContextName));
+    // The program's did-save observers merge by IDs and changed keys and never read the saved
+    // values: a save spends nothing on copying them.
+    for (const auto& context : {root, ui, child}) {
+        context->setDidSaveCarriesSnapshots(false);
+    }
     auto invalidated = std::make_shared<std::atomic<bool>>(false);
     {
         std::lock_guard lock(mutex_);

@@ -32,6 +32,9 @@ class ZMManagedObject : public platform::ManagedObject {
     // so the change is a change of the attribute that the context records and saves.
     void setInfo(const QVariant& value, const QString& forKey);
 
+    // A text as the generated accessors store it: unset values stay distinguishable from empty.
+    static QVariant stringValue(const QString& text) { return text.isNull() ? QVariant() : QVariant(text); }
+
   protected:
     // The builders behind the entity classes' class operations.
     static platform::FetchRequest requestAll(const QString& entity);
@@ -49,9 +52,6 @@ class ZMManagedObject : public platform::ManagedObject {
     static platform::ManagedObject* insert(const QString& entity, platform::ManagedObjectContext* moc);
     static const platform::EntityDescription* entityIn(const QString& entity,
                                                        platform::ManagedObjectContext* moc);
-
-    // Attribute access for the generated accessors: unset values stay distinguishable from empty.
-    static QVariant stringValue(const QString& text) { return text.isNull() ? QVariant() : QVariant(text); }
 };
 
 // The class operations of one entity, for its generated base class: `Entity` is the hand-written

@@ -17,6 +17,7 @@
 #include "model/ZMDataModel.h"
 #include "platform/desktop/ActiveApplication.h"
 #include "platform/desktop/AppRegistry.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/CurlURLLoader.h"
 #include "shell/StartAtLoginController.h"
 #include "shell/TrackingBindings.h"
@@ -102,8 +103,13 @@ void suggestionAnalytics(const std::optional<QString>& name, const QString& path
 }  // namespace
 
 void QBProgramLaunchSteps::bindURLAddPipeline() {
+    // The shared loader (libcurl, opened on first use, and its TLS libraries) is made on a worker
+    // meanwhile: neither the launch nor the first request waits for it, and it is there long before
+    // the program could quit.
+    platform::DispatchQueue::global().async([] { platform::CurlURLLoader::shared(); });
     URLAddEnvironment environment = URLAddEnvironment::shared();
-    const auto fetcher = std::make_shared<PageMetadataFetcher>(platform::CurlURLLoader::shared());
+    const auto fetcher =
+        std::make_shared<PageMetadataFetcher>(platform::CurlURLLoader::sharedOnFirstRequest());
     environment.fetchPageMetadata = [fetcher](const QUrl& page, bool needsTitle,
                                               const std::optional<QUrl>& favicon, const QString& diagnosticID,
                                               URLAddEnvironment::PageMetadataCompletion completion) {

@@ -16,6 +16,7 @@
 #include "platform/store/StringOrdering.h"
 
 #include <QThread>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cstdio>
@@ -1004,6 +1005,7 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
     // Items the walk made and deleted again.
     QSet<FileItem*> dropped;
     FolderOf folderOf;
+    QVarLengthArray<platform::KeyValue, 12> values;
     size_t next = 0;
     for (size_t e = 0; e < sortedEvents.size(); ++e) {
         const QBEventDataRef& event = sortedEvents[e];
@@ -1076,27 +1078,40 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
         }
 
         const bool isNew = item == nullptr;
+        // The item's values go in with one call (one hold of the context chain, one change record);
+        // each is what its own setter would set, in the same order.
+        values.clear();
         if (isNew) {
             item = FileItem::insertInManagedObjectContext(moc);
-            item->setExtension(suffixOf(path));
-            item->setFolder(folder);
-            item->setFullpath(path);
-            item->setFlaggedValue(false);
+            values.append({FileItemAttributes::extension(), FileItem::stringValue(suffixOf(path))});
+            values.append({FileItemAttributes::folder(), FileItem::stringValue(folder)});
+            values.append({FileItemAttributes::fullpath(), FileItem::stringValue(path)});
+            values.append({FileItemAttributes::flagged(), QVariant(false)});
             created.add(path, item);
             ++insertedCount;
         }
-        item->setUti(attributes->typeIdentifier());
-        item->setOpenTagsFromAttributes(*attributes);
-        item->setFilename(attributes->localizedName().isEmpty() ? lastComponent(itemPath)
-                                                                : attributes->localizedName());
+        values.append({FileItemAttributes::uti(), FileItem::stringValue(attributes->typeIdentifier())});
+        values.append({FileItemAttributes::openTags(),
+                       FileItem::stringValue(FileItem::openTagsOf(attributes->tagNames()))});
+        for (platform::KeyValue& value :
+             FileItem::filenameValues(attributes->localizedName().isEmpty() ? lastComponent(itemPath)
+                                                                            : attributes->localizedName())) {
+            values.append(std::move(value));
+        }
         const QString appBundleID = event->appBundleID();
         if (!appBundleID.isEmpty()) {
-            item->setBundleID(appBundleID);
+            values.append({FileItemAttributes::bundleID(), FileItem::stringValue(appBundleID)});
         }
         const QDateTime date = event->date();
-        if (isNew || !item->modDate().isValid() || date > item->modDate()) {
-            item->setModDate(date);
+        bool takesDate = isNew;
+        if (!isNew) {
+            const QDateTime stored = item->modDate();
+            takesDate = !stored.isValid() || date > stored;
         }
+        if (takesDate) {
+            values.append({FileItemAttributes::modDate(), date.isValid() ? QVariant(date) : QVariant()});
+        }
+        item->setValues(values);
         // No label colours on this platform: one stored before is cleared, a new item has none.
         if (!isNew && item->color().isValid()) {
             item->setColor(QColor());

@@ -35,6 +35,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <tuple>
+#include <utility>
 
 namespace quenbrook {
 
@@ -312,23 +314,43 @@ const QStringList& searchKeys() {
 // Between the fields of an entry's search text; a typed text holding it matches nothing.
 constexpr QChar kSearchFieldSeparator{u'\0'};
 
-// The entry's search text from the values of searchKeys().
-QString searchTextOf(const QVariant* row) {
+bool isLatin1(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; });
+}
+
+// The entry's search text from the values of searchKeys(), and whether it is held as Latin-1. Names,
+// titles and addresses are nearly always Latin-1, which takes half the memory of UTF-16; any other
+// text keeps its UTF-16 code units in the bytes.
+std::pair<QByteArray, bool> searchTextOf(const QVariant* row) {
     using platform::StringOrdering;
     // Kept for as long as the list holds the item: sized once, without the slack of growing appends.
     QString folded[3];
     qsizetype length = 0;
+    bool latin1 = true;
     for (int field = 0; field < 3; ++field) {
         folded[field] = StringOrdering::diacriticFolded(row[field].toString());
         length += 1 + folded[field].size();
+        latin1 = latin1 && isLatin1(folded[field]);
     }
-    QString text;
-    text.reserve(length);
-    for (const QString& part : folded) {
-        text += kSearchFieldSeparator;
-        text += part;
+    QByteArray text;
+    if (latin1) {
+        text.reserve(length);
+        for (const QString& part : folded) {
+            text += char(kSearchFieldSeparator.unicode());
+            for (const QChar c : part) {
+                text += char(c.unicode());
+            }
+        }
+    } else {
+        text.reserve(length * qsizetype(sizeof(char16_t)));
+        for (const QString& part : folded) {
+            const char16_t separator = kSearchFieldSeparator.unicode();
+            text.append(reinterpret_cast<const char*>(&separator), sizeof(separator));
+            text.append(reinterpret_cast<const char*>(part.utf16()),
+                        part.size() * qsizetype(sizeof(char16_t)));
+        }
     }
-    return text;
+    return {std::move(text), latin1};
 }
 
 // Items read per hold of the context chain (the UI context waits for the preparing thread at most
@@ -420,7 +442,7 @@ std::vector<QBItemsManager::SearchEntry> QBItemsManager::prepareSearchEntries(
             const QVariant* row = &values[m * 4];
             SearchEntry& entry = entries[sliceAt[m]];
             entry.item = items[sliceAt[m]];
-            entry.text = searchTextOf(row);
+            std::tie(entry.text, entry.latin1) = searchTextOf(row);
             entry.isURL = row[3].toString() == url;
         }
         // The objects were only needed for their values, and nothing here keeps one.
@@ -456,7 +478,7 @@ std::vector<QBItemsManager::SearchEntry> QBItemsManager::readSearchEntries(
         const QVariant* row = &values[i * 4];
         SearchEntry& entry = entries[i];
         entry.item = items[i];
-        entry.text = searchTextOf(row);
+        std::tie(entry.text, entry.latin1) = searchTextOf(row);
         entry.isURL = row[3].toString() == url;
     }
     return entries;
@@ -612,10 +634,21 @@ void QBItemsManager::runFilter(Block block) {
             // titles and addresses only as written (contains[d]).
             const QString folded = platform::StringOrdering::diacriticFolded(text);
             const bool searchable = !folded.contains(kSearchFieldSeparator);
+            // A text held as Latin-1 holds the typed text only when that is Latin-1 too, and then
+            // byte for byte.
+            const QByteArray foldedLatin1 = isLatin1(folded) ? folded.toLatin1() : QByteArray();
+            const auto holds = [&folded, &foldedLatin1](const SearchEntry& entry) {
+                if (entry.latin1) {
+                    return !foldedLatin1.isEmpty() && entry.text.contains(foldedLatin1);
+                }
+                return QStringView(reinterpret_cast<const char16_t*>(entry.text.constData()),
+                                   entry.text.size() / qsizetype(sizeof(char16_t)))
+                    .contains(folded);
+            };
             const bool wantURLs = itemType == ItemTypeWebPages;
             list.reserve(searchEntries_.size());
             for (const SearchEntry& entry : searchEntries_) {
-                if (!folded.isEmpty() && (!searchable || !entry.text.contains(folded))) {
+                if (!folded.isEmpty() && (!searchable || !holds(entry))) {
                     continue;
                 }
                 if (byType && entry.isURL != wantURLs) {

@@ -234,9 +234,10 @@ class QBItemsManager {
     struct SearchEntry {
         FileItem* item = nullptr;
         // The folded name, title and address, each after a separator no typed text holds, so a
-        // keystroke makes one search per item.
-        QString text;
+        // keystroke makes one search per item: Latin-1 when `latin1`, otherwise UTF-16 code units.
+        QByteArray text;
         bool isURL = false;
+        bool latin1 = false;
     };
     // The entries of the last refresh by object, so the next one reads and folds only the items
     // that are new or changed since (an objects-did-change of the UI context drops what it names).

@@ -108,6 +108,24 @@ TEST_F(Launch, LogsTheStepsInOrderAndASecondLaunchFindsTheStore) {
     }
 }
 
+// The libraries for HEIF images and the trash sound (and the codecs and sound decoders they bring)
+// are opened on first use: a start that used neither has not mapped them.
+TEST_F(Launch, AReadyProgramHasNotLoadedTheLibrariesItUsesOnlyNowAndThen) {
+    ProgramRun run;
+    ASSERT_TRUE(run.waitForOutput(QString::fromLatin1(kReady))) << run.output().toStdString();
+    ASSERT_TRUE(run.waitForOutput(QStringLiteral("[Launch] start-up pass finished")))
+        << run.output().toStdString();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(run.process().processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromUtf8(maps.readAll());
+    ASSERT_TRUE(mapped.contains(QStringLiteral("libQt6Core.so")));
+    for (const char* library : {"libheif.so", "libx265.so", "libaom.so", "libcanberra.so", "libvorbis.so"}) {
+        EXPECT_FALSE(mapped.contains(QLatin1String(library))) << library;
+    }
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+}
+
 // A $DISPLAY that is empty or names a server that is gone (a stale remote session) runs headless
 // instead of ending in the toolkit's start.
 TEST_F(Launch, AnEmptyOrUnreachableDisplayRunsHeadless) {

@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 using quenbrook::platform::MainLoopBlockWatch;
+
+namespace quenbrook::platform {
+void PrintTo(const MainLoopBlockWatch::Block& block, std::ostream* out) {
+    *out << block.milliseconds << " ms from " << block.startMilliseconds << " ms";
+}
+}  // namespace quenbrook::platform
 
 namespace {
 
@@ -42,6 +49,44 @@ INSTANTIATE_TEST_SUITE_P(
                     TickCase{"EarlyTick", {10, 11}, 10, 0}, TickCase{"OneLongGap", {10, 12, 92, 94}, 10, 78},
                     TickCase{"LongestOfSeveral", {5, 30, 32, 100, 102, 140}, 5, 66}),
     [](const testing::TestParamInfo<TickCase>& info) { return info.param.name; });
+
+struct ReportCase {
+    std::string name;
+    std::vector<qint64> ticksMs;
+    qint64 thresholdMs;
+    std::vector<MainLoopBlockWatch::Block> blocks;
+};
+
+class MainLoopBlockWatchReport : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(MainLoopBlockWatchReport, KeepsEachBlockFromTheThresholdOnWithWhereItBegan) {
+    MainLoopBlockWatch watch(std::chrono::milliseconds(2));
+    watch.setReportThreshold(std::chrono::milliseconds(GetParam().thresholdMs));
+    for (const qint64 tick : GetParam().ticksMs) {
+        watch.noteTick(tick * kMs);
+    }
+    EXPECT_EQ(watch.longBlocks(), GetParam().blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainLoopBlockWatchReport,
+    testing::Values(
+        // The wait before the first turn is no block of the loop.
+        ReportCase{"FirstTurnIsNoBlock", {300, 302}, 50, {}},
+        ReportCase{"ShortBlocksAreNotKept", {10, 12, 40, 42}, 50, {}},
+        // Exactly the threshold counts.
+        ReportCase{"BlockOfExactlyTheThreshold", {10, 12, 64}, 50, {{12, 50}}},
+        ReportCase{"EveryLongBlockInOrder", {5, 7, 100, 102, 104, 204, 206, 230}, 50, {{7, 91}, {104, 98}}}),
+    [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
+
+TEST(MainLoopBlockWatch, KeepsNoBlocksWithoutAThreshold) {
+    MainLoopBlockWatch watch(std::chrono::milliseconds(2));
+    for (const qint64 tick : {10, 12, 200}) {
+        watch.noteTick(tick * kMs);
+    }
+    EXPECT_TRUE(watch.longBlocks().empty());
+    EXPECT_DOUBLE_EQ(watch.longestBlockMilliseconds(), 186);
+}
 
 TEST(MainLoopBlockWatch, TicksWhileTheLoopRunsAndStopsWhenAsked) {
     MainLoopBlockWatch watch;

@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -29,6 +31,29 @@ QByteArray reasonPhrase(int status) {
 }  // namespace
 
 struct LoopbackHTTPServer::Impl {
+    // With the lock held.
+    Response responseFor(const QString& path) const {
+        return responses.value(path, Response{404, "text/plain", {}, {}, false});
+    }
+
+    static void answer(QTcpSocket* socket, const Response& response) {
+        if (response.stall) {
+            return;
+        }
+        QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        head += "Content-Type: " + response.contentType + "\r\n";
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head += "Connection: close\r\n";
+        for (const auto& header : response.headers) {
+            head += header.first + ": " + header.second + "\r\n";
+        }
+        head += "\r\n";
+        socket->write(head);
+        socket->write(response.body);
+        socket->disconnectFromHost();
+    }
+
     QThread thread;
     QObject* context = nullptr;  // lives on `thread`; parent of the server and its sockets
     QTcpServer* server = nullptr;
@@ -37,6 +62,8 @@ struct LoopbackHTTPServer::Impl {
 
     mutable QMutex mutex;
     QHash<QString, Response> responses;
+    QSet<QString> heldPaths;
+    QHash<QString, QList<QPointer<QTcpSocket>>> heldSockets;  // server thread only
     QHash<QString, int> hits;
     int totalHits = 0;
     int connections = 0;
@@ -61,27 +88,19 @@ struct LoopbackHTTPServer::Impl {
                 const QString path =
                     requestLine.size() >= 2 ? QString::fromUtf8(requestLine.at(1)) : QString();
                 Response response;
+                bool held = false;
                 {
                     QMutexLocker lock(&mutex);
                     ++hits[path];
                     ++totalHits;
-                    response = responses.value(path, Response{404, "text/plain", {}, {}, false});
+                    response = responseFor(path);
+                    held = heldPaths.contains(path);
                 }
-                if (response.stall) {
+                if (held) {
+                    heldSockets[path].append(socket);
                     return;
                 }
-                QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
-                                  reasonPhrase(response.status) + "\r\n";
-                head += "Content-Type: " + response.contentType + "\r\n";
-                head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-                head += "Connection: close\r\n";
-                for (const auto& header : response.headers) {
-                    head += header.first + ": " + header.second + "\r\n";
-                }
-                head += "\r\n";
-                socket->write(head);
-                socket->write(response.body);
-                socket->disconnectFromHost();
+                answer(socket, response);
             });
             QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this](qint64 written) {
                 QMutexLocker lock(&mutex);
@@ -179,6 +198,32 @@ LoopbackHTTPServer::Response LoopbackHTTPServer::stalled() {
     Response response;
     response.stall = true;
     return response;
+}
+
+void LoopbackHTTPServer::hold(const QString& path) {
+    QMutexLocker lock(&impl_->mutex);
+    impl_->heldPaths.insert(path);
+}
+
+void LoopbackHTTPServer::release(const QString& path) {
+    Impl* impl = impl_.get();
+    QMetaObject::invokeMethod(
+        impl->context,
+        [impl, path] {
+            Response response;
+            {
+                QMutexLocker lock(&impl->mutex);
+                impl->heldPaths.remove(path);
+                response = impl->responseFor(path);
+            }
+            const QList<QPointer<QTcpSocket>> sockets = impl->heldSockets.take(path);
+            for (const QPointer<QTcpSocket>& socket : sockets) {
+                if (socket) {
+                    Impl::answer(socket, response);
+                }
+            }
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 int LoopbackHTTPServer::hits(const QString& path) const {

@@ -45,6 +45,11 @@ class LoopbackHTTPServer {
     static Response redirect(const QUrl& location, int status = 302);
     static Response stalled();
 
+    // Requests for the path (with its query) are read and counted but not answered until `release`.
+    void hold(const QString& path);
+    // Answers every held request for the path with its response as it is now, and stops holding it.
+    void release(const QString& path);
+
     // Requests read for the path (with its query).
     int hits(const QString& path) const;
     int totalHits() const;

@@ -416,6 +416,37 @@ TEST_F(ItemsManagerTest, SearchMatchesNamesAnyCaseTitlesAndAddressesAsWrittenIgn
     }
 }
 
+// Texts beyond Latin-1 (and typed texts beyond it) are found like any other, also beside items whose
+// texts are all Latin-1.
+TEST_F(ItemsManagerTest, SearchFindsTextsBeyondLatin1AndLatin1TextsBesideThem) {
+    insert({.name = QStringLiteral("Straße.txt")});
+    insert({.name = QStringLiteral("Ωmega.txt")});
+    insert({.url = true,
+            .address = QStringLiteral("https://tokyo.example/"),
+            .title = QStringLiteral("東京 guide")});
+    insert(
+        {.url = true, .address = QStringLiteral("https://plain.example/"), .title = QStringLiteral("guide")});
+    const std::vector<std::pair<QString, QStringList>> cases{
+        {QStringLiteral("東京"), {"https://tokyo.example/"}},
+        {QStringLiteral("京 g"), {"https://tokyo.example/"}},
+        {QStringLiteral("guide"), {"https://plain.example/", "https://tokyo.example/"}},
+        {QStringLiteral("ΩMEGA"), {"Ωmega.txt"}},
+        {QStringLiteral("ße"), {"Straße.txt"}},
+        {QStringLiteral("straße"), {"Straße.txt"}},
+        {QStringLiteral(".txt"), {"Straße.txt", "Ωmega.txt"}},
+        {QStringLiteral("東京 guide x"), {}},
+    };
+    refresh();
+    for (const auto& [text, expected] : cases) {
+        bool done = false;
+        manager->setTextFilter(text, [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        QStringList names = listedNames();
+        names.sort();
+        EXPECT_EQ(names, expected) << text.toStdString();
+    }
+}
+
 // The search reuses what it read of an item at the last refresh; every way an item changes between
 // two refreshes must still reach it.
 TEST_F(ItemsManagerTest, TheSearchSeesChangesMadeBetweenRefreshes) {

@@ -143,6 +143,13 @@ QList<AppRegistry::Application> AppRegistry::handlersForContentType(const QStrin
     return result;
 }
 
+void AppRegistry::readEntriesInBackground() {
+    DispatchQueue::global().async([] {
+        lookup(QStringLiteral("quenbrook"));
+        defaultHandlerForURIScheme(QStringLiteral("https"));
+    });
+}
+
 QString AppRegistry::defaultHandlerForURIScheme(const QString& scheme) {
     if (scheme.isEmpty()) {
         return {};

@@ -22,6 +22,9 @@ class AppRegistry {
     };
 
     static QString normalizedIdentifier(const QString& desktopId);
+    // Reads the application entries and the default-handler lists on a global queue, so that the
+    // first lookups on the main thread find them already read (GIO keeps them and follows changes).
+    static void readEntriesInBackground();
 
     // The installed application with that ID, or nothing.
     static std::optional<Application> application(const QString& identifier);

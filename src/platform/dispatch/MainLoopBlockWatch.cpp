@@ -20,6 +20,7 @@ void MainLoopBlockWatch::start() {
     ticked_ = false;
     longestNanoseconds_ = 0;
     firstTurnNanoseconds_ = -1;
+    longBlocks_.clear();
     clock_.start();
     timer_->start();
 }
@@ -42,10 +43,17 @@ void MainLoopBlockWatch::noteTick(qint64 elapsedNanoseconds) {
     }
     const qint64 expected = std::chrono::duration_cast<std::chrono::nanoseconds>(interval_).count();
     const qint64 block = std::max<qint64>(elapsedNanoseconds - lastTick_ - expected, 0);
+    if (reportThresholdNanoseconds_ >= 0 && block >= reportThresholdNanoseconds_) {
+        longBlocks_.push_back({static_cast<double>(lastTick_) / 1e6, static_cast<double>(block) / 1e6});
+    }
     lastTick_ = elapsedNanoseconds;
     if (block > longestNanoseconds_) {
         longestNanoseconds_ = block;
     }
+}
+
+void MainLoopBlockWatch::setReportThreshold(std::chrono::milliseconds threshold) {
+    reportThresholdNanoseconds_ = std::chrono::duration_cast<std::chrono::nanoseconds>(threshold).count();
 }
 
 double MainLoopBlockWatch::longestBlockMilliseconds() const {

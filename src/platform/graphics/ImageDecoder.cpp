@@ -8,6 +8,8 @@
 
 #include <libheif/heif.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -20,6 +22,72 @@ constexpr qint64 kAllocationLimitBytes = qint64(ImageDecoder::kAllocationLimitMi
 
 bool fitsAllocationLimit(qint64 width, qint64 height) {
     return width > 0 && height > 0 && width * height * 4 <= kAllocationLimitBytes;
+}
+
+// libheif, opened when the first HEIF picture arrives: with its decoders (x265, libde265, aom, dav1d)
+// it costs about 2 MB of resident memory in every process that merely links it, and most runs never
+// see such a picture.
+struct Libheif {
+    decltype(&heif_check_filetype) checkFiletype = nullptr;
+    decltype(&heif_context_alloc) contextAlloc = nullptr;
+    decltype(&heif_context_free) contextFree = nullptr;
+    decltype(&heif_context_read_from_memory_without_copy) readFromMemoryWithoutCopy = nullptr;
+    decltype(&heif_context_get_primary_image_handle) primaryImageHandle = nullptr;
+    decltype(&heif_image_handle_release) imageHandleRelease = nullptr;
+    decltype(&heif_image_handle_get_width) imageHandleWidth = nullptr;
+    decltype(&heif_image_handle_get_height) imageHandleHeight = nullptr;
+    decltype(&heif_decode_image) decodeImage = nullptr;
+    decltype(&heif_image_release) imageRelease = nullptr;
+    decltype(&heif_image_get_width) imageWidth = nullptr;
+    decltype(&heif_image_get_height) imageHeight = nullptr;
+    decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
+};
+
+template <typename Function>
+bool resolve(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Null when the library or one of its functions is missing.
+const Libheif* libheif() {
+    static const Libheif* const loaded = []() -> const Libheif* {
+        // Kept open for the life of the process.
+        void* library = dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            return nullptr;
+        }
+        static Libheif functions;
+        const bool complete =
+            resolve(library, "heif_check_filetype", functions.checkFiletype) &&
+            resolve(library, "heif_context_alloc", functions.contextAlloc) &&
+            resolve(library, "heif_context_free", functions.contextFree) &&
+            resolve(library, "heif_context_read_from_memory_without_copy",
+                    functions.readFromMemoryWithoutCopy) &&
+            resolve(library, "heif_context_get_primary_image_handle", functions.primaryImageHandle) &&
+            resolve(library, "heif_image_handle_release", functions.imageHandleRelease) &&
+            resolve(library, "heif_image_handle_get_width", functions.imageHandleWidth) &&
+            resolve(library, "heif_image_handle_get_height", functions.imageHandleHeight) &&
+            resolve(library, "heif_decode_image", functions.decodeImage) &&
+            resolve(library, "heif_image_release", functions.imageRelease) &&
+            resolve(library, "heif_image_get_width", functions.imageWidth) &&
+            resolve(library, "heif_image_get_height", functions.imageHeight) &&
+            resolve(library, "heif_image_get_plane_readonly", functions.planeReadonly);
+        return complete ? &functions : nullptr;
+    }();
+    return loaded;
+}
+
+// Whether the bytes are a HEIF picture libheif decodes. Only a file whose first box is `ftyp` can
+// be one (libheif answers "no" to anything else), so other pictures never open the library.
+bool isSupportedHeif(const QByteArray& data) {
+    if (data.size() < 8 || data.mid(4, 4) != "ftyp") {
+        return false;
+    }
+    const Libheif* heif = libheif();
+    return heif && heif->checkFiletype(reinterpret_cast<const uint8_t*>(data.constData()),
+                                       static_cast<int>(std::min<qsizetype>(data.size(), 64))) ==
+                       heif_filetype_yes_supported;
 }
 
 // Pages are drawn at a size that gives the icon pipeline enough pixels without rasterising a poster.
@@ -35,9 +103,7 @@ QImage ImageDecoder::decode(const QByteArray& data) {
     if (data.startsWith("%PDF-")) {
         return decodePdf(data);
     }
-    const auto heifType = heif_check_filetype(reinterpret_cast<const uint8_t*>(data.constData()),
-                                              static_cast<int>(std::min<qsizetype>(data.size(), 64)));
-    if (heifType == heif_filetype_yes_supported) {
+    if (isSupportedHeif(data)) {
         return decodeHeif(data);
     }
     return decodeWithImagePlugins(data);
@@ -99,37 +165,39 @@ QImage ImageDecoder::decodeLargestFrame(const QByteArray& data) {
 }
 
 QImage ImageDecoder::decodeHeif(const QByteArray& data) {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
-                                                                        heif_context_free);
+    const Libheif* heif = libheif();
+    if (!heif) {
+        return {};
+    }
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif->contextAlloc(),
+                                                                        heif->contextFree);
     if (!context) {
         return {};
     }
-    if (heif_context_read_from_memory_without_copy(context.get(), data.constData(), size_t(data.size()),
-                                                   nullptr)
-            .code != heif_error_Ok) {
+    if (heif->readFromMemoryWithoutCopy(context.get(), data.constData(), size_t(data.size()), nullptr).code !=
+        heif_error_Ok) {
         return {};
     }
     heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
+    if (heif->primaryImageHandle(context.get(), &rawHandle).code != heif_error_Ok) {
         return {};
     }
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
-        rawHandle, heif_image_handle_release);
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
+                                                                                    heif->imageHandleRelease);
     // Checked before decoding: the decoder allocates the full picture up front.
-    if (!fitsAllocationLimit(heif_image_handle_get_width(handle.get()),
-                             heif_image_handle_get_height(handle.get()))) {
+    if (!fitsAllocationLimit(heif->imageHandleWidth(handle.get()), heif->imageHandleHeight(handle.get()))) {
         return {};
     }
     heif_image* rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr)
+    if (heif->decodeImage(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr)
             .code != heif_error_Ok) {
         return {};
     }
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif_image_release);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif->imageRelease);
+    const int width = heif->imageWidth(image.get(), heif_channel_interleaved);
+    const int height = heif->imageHeight(image.get(), heif_channel_interleaved);
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const uint8_t* plane = heif->planeReadonly(image.get(), heif_channel_interleaved, &stride);
     if (!plane || !fitsAllocationLimit(width, height)) {
         return {};
     }

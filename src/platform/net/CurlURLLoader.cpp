@@ -472,6 +472,22 @@ std::shared_ptr<CurlURLLoader> CurlURLLoader::shared() {
     return *loader;
 }
 
+namespace {
+
+class SharedLoaderOnFirstRequest final : public URLDataLoading {
+  public:
+    void loadData(const URLRequest& request, Completion completion) override {
+        CurlURLLoader::shared()->loadData(request, std::move(completion));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<URLDataLoading> CurlURLLoader::sharedOnFirstRequest() {
+    static const auto loader = std::make_shared<SharedLoaderOnFirstRequest>();
+    return loader;
+}
+
 void CurlURLLoader::loadData(const URLRequest& request, Completion completion) {
     auto t = std::make_unique<Impl::Transfer>();
     t->owner = impl_.get();

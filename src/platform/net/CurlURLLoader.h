@@ -46,6 +46,9 @@ class CurlURLLoader final : public URLDataLoading {
 
     // The process-wide loader with the default guard, made on first use and kept until exit.
     static std::shared_ptr<CurlURLLoader> shared();
+    // Stands for shared() until the first request, which makes it: holders bound at start-up do not
+    // set up libcurl (and its TLS libraries) before a page or icon is actually fetched.
+    static std::shared_ptr<URLDataLoading> sharedOnFirstRequest();
 
     void loadData(const URLRequest& request, Completion completion) override;
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -73,12 +74,14 @@ class IndexMap {
         return it != items_.end() && it->first == index ? it : items_.end();
     }
     size_t count(int index) const { return find(index) != items_.end() ? 1 : 0; }
+    // Room for `count` keys without moving the values.
+    void reserve(size_t count) { items_.reserve(count); }
     // The value at the index, made when missing. Valid until the next key is added.
     Value& operator[](int index) {
         auto it = lowerBound(index);
         if (it == items_.end() || it->first != index) {
             if (items_.capacity() == 0) {
-                items_.reserve(4);
+                items_.reserve(kFirstCapacity);
                 it = items_.begin();
             }
             it = items_.emplace(it, index, Value());
@@ -87,6 +90,10 @@ class IndexMap {
     }
 
   private:
+    // Room made at the first key: a few small values, or one large one (an object mostly changes
+    // one to-many relationship at a time).
+    static constexpr size_t kFirstCapacity = sizeof(Value) > sizeof(QVariant) ? 1 : 4;
+
     iterator lowerBound(int index) {
         return std::lower_bound(items_.begin(), items_.end(), index,
                                 [](const value_type& item, int i) { return item.first < i; });
@@ -108,5 +115,25 @@ struct ChangeRecord {
         return deleted || !attributes.empty() || !toOne.empty() || !toMany.empty();
     }
 };
+
+// What one level's record says of an attribute or to-one entry to a reader looking down the
+// levels, nearest first: a deleted object has no entries, an entry held here is the value, and an
+// object inserted here has nothing below it. nullopt when the record does not decide (look further
+// down); otherwise the entry, null when it is unset.
+template <typename Value>
+std::optional<const Value*> decidedEntry(const ChangeRecord& record, IndexMap<Value> ChangeRecord::*entries,
+                                         int index) {
+    if (record.deleted) {
+        return static_cast<const Value*>(nullptr);
+    }
+    const IndexMap<Value>& held = record.*entries;
+    if (auto it = held.find(index); it != held.end()) {
+        return &it->second;
+    }
+    if (record.inserted) {
+        return static_cast<const Value*>(nullptr);
+    }
+    return std::nullopt;
+}
 
 }  // namespace quenbrook::platform

@@ -8,8 +8,26 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <optional>
 
 namespace quenbrook::platform {
+
+namespace {
+
+// The entry as the first of the object's records (nearest level first) that decides it gives it;
+// nullopt when none does and the store row holds it.
+template <typename Records, typename Value>
+std::optional<const Value*> decidingEntry(const Records& records, IndexMap<Value> ChangeRecord::*entries,
+                                          size_t index) {
+    for (const ChangeRecord* r : records) {
+        if (auto entry = decidedEntry(*r, entries, static_cast<int>(index))) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 ContextChain::ContextChain(const ManagedObjectContext& context) : model_(context.coordinator_->model()) {
     for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
@@ -133,22 +151,9 @@ void ContextChain::snapshot(const ObjectKey& key, const ManagedObjectID& id, Sav
     const EntityDescription* entity = model_.entity(key.entity);
     const size_t attributes = entity->attributes().size();
     for (size_t i = 0; i < attributes; ++i) {
-        const QVariant* v = nullptr;
-        bool decided = false;
-        for (const ChangeRecord* r : records) {
-            if (decided) {
-                break;
-            }
-            if (r->deleted) {
-                decided = true;
-            } else if (auto it = r->attributes.find(static_cast<int>(i)); it != r->attributes.end()) {
-                v = &it->second;
-                decided = true;
-            } else if (r->inserted) {
-                decided = true;
-            }
-        }
-        if (!decided && row && !row->isUnloaded(i)) {
+        std::optional<const QVariant*> entry = decidingEntry(records, &ChangeRecord::attributes, i);
+        const QVariant* v = entry ? *entry : nullptr;
+        if (!entry && row && !row->isUnloaded(i)) {
             v = &row->attribute(i);
         }
         if (v && !isUnset(*v)) {
@@ -163,24 +168,8 @@ void ContextChain::snapshot(const ObjectKey& key, const ManagedObjectID& id, Sav
         if (rel.toMany) {
             continue;
         }
-        qint64 target = 0;
-        bool decided = false;
-        for (const ChangeRecord* r : records) {
-            if (decided) {
-                break;
-            }
-            if (r->deleted) {
-                decided = true;
-            } else if (auto it = r->toOne.find(static_cast<int>(i)); it != r->toOne.end()) {
-                target = it->second;
-                decided = true;
-            } else if (r->inserted) {
-                decided = true;
-            }
-        }
-        if (!decided && row) {
-            target = row->toOne(i);
-        }
+        std::optional<const qint64*> entry = decidingEntry(records, &ChangeRecord::toOne, i);
+        qint64 target = entry ? (*entry ? **entry : 0) : (row ? row->toOne(i) : 0);
         if (target) {
             out.addValue(attributes + i, QVariant::fromValue(store_->makeID(ObjectKey{
                                              model_.entity(rel.destinationEntity)->index(), target})));

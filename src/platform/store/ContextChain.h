@@ -56,15 +56,8 @@ class ContextChain {
     QVariant value(const ObjectKey& key, int attribute) const {
         for (size_t l = first_; l < depth(); ++l) {
             if (const ChangeRecord* r = find(l, key)) {
-                if (r->deleted) {
-                    return QVariant();
-                }
-                auto it = r->attributes.find(attribute);
-                if (it != r->attributes.end()) {
-                    return it->second;
-                }
-                if (r->inserted) {
-                    return QVariant();
+                if (auto entry = decidedEntry(*r, &ChangeRecord::attributes, attribute)) {
+                    return *entry ? **entry : QVariant();
                 }
             }
         }
@@ -85,15 +78,8 @@ class ContextChain {
     qint64 toOne(const ObjectKey& key, int relationship) const {
         for (size_t l = first_; l < depth(); ++l) {
             if (const ChangeRecord* r = find(l, key)) {
-                if (r->deleted) {
-                    return 0;
-                }
-                auto it = r->toOne.find(relationship);
-                if (it != r->toOne.end()) {
-                    return it->second;
-                }
-                if (r->inserted) {
-                    return 0;
+                if (auto entry = decidedEntry(*r, &ChangeRecord::toOne, relationship)) {
+                    return *entry ? **entry : 0;
                 }
             }
         }

@@ -134,6 +134,7 @@ struct ManagedObjectContext::State {
     std::vector<std::unique_ptr<ManagedObject>> detached;
     PendingChanges pending;
     bool flushScheduled = false;
+    bool didSaveSnapshots = true;
     std::shared_ptr<DispatchQueue> worker;
 
     // The queue of a private context: whoever holds queueLock runs its work.

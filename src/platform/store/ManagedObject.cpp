@@ -19,6 +19,12 @@ void ManagedObject::setValue(const QString& key, const QVariant& value) {
     }
 }
 
+void ManagedObject::setValues(std::span<const KeyValue> values) {
+    if (context_ && !values.empty()) {
+        context_->setObjectValues(*this, values);
+    }
+}
+
 ManagedObject* ManagedObject::toOne(const QString& key) const {
     return context_ ? context_->objectToOne(*this, key) : nullptr;
 }

@@ -6,9 +6,14 @@
 #include <QString>
 #include <QVariant>
 
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace quenbrook::platform {
+
+// An attribute name and a value, for setting several attributes of an object at once.
+using KeyValue = std::pair<QString, QVariant>;
 
 class EntityDescription;
 class ManagedObjectContext;
@@ -37,6 +42,9 @@ class ManagedObject {
     // Converts to the attribute's type; an invalid QVariant unsets the value. Setting the value the
     // object already has records no change.
     void setValue(const QString& key, const QVariant& value);
+    // The same as setValue for each pair in turn (a later pair sees the earlier ones), under one
+    // hold of the context chain and with one change record: for setting many values together.
+    void setValues(std::span<const KeyValue> values);
 
     // Relationships. To-many results are ordered by primary key.
     ManagedObject* toOne(const QString& key) const;

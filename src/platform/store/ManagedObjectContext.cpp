@@ -17,6 +17,7 @@
 #include "platform/store/StoreSchema.h"
 #include "platform/store/StringOrdering.h"
 
+#include <QVarLengthArray>
 #include <QtDebug>
 
 #include <algorithm>
@@ -135,6 +136,11 @@ QString ManagedObjectContext::name() const {
 void ManagedObjectContext::setName(const QString& name) {
     std::lock_guard<std::recursive_mutex> lock(state_->mutex);
     state_->name = name;
+}
+
+void ManagedObjectContext::setDidSaveCarriesSnapshots(bool carries) {
+    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    state_->didSaveSnapshots = carries;
 }
 
 void ManagedObjectContext::enterQueue() {
@@ -681,8 +687,16 @@ bool ManagedObjectContext::saveToParent(Error* error) {
         ChangeMap& mine = state_->changes;
         ChangeMap& theirs = parent.state_->changes;
         ChangedKeySets keySets;
+        // Objects whose values the did-save carries.
+        const bool withSnapshots = announce && state_->didSaveSnapshots;
         std::vector<std::pair<ObjectKey, ManagedObjectID>> touched;
-        for (auto& [key, record] : mine) {
+        if (withSnapshots) {
+            touched.reserve(mine.size());
+        }
+        for (auto it = mine.begin(); it != mine.end();) {
+            const auto current = it++;
+            const ObjectKey& key = current->first;
+            ChangeRecord& record = current->second;
             if (record.inserted && record.deleted) {
                 continue;
             }
@@ -711,8 +725,8 @@ bool ManagedObjectContext::saveToParent(Error* error) {
             }
             auto found = theirs.find(key);
             if (found == theirs.end()) {
-                // Nothing pending above for it: the record moves up as it is.
-                theirs.emplace(key, std::move(record));
+                // Nothing pending above for it: the record moves up as it is, in its own node.
+                theirs.insert(mine.extract(current));
             } else {
                 ChangeRecord& target = found->second;
                 target.inserted = target.inserted || record.inserted;
@@ -745,11 +759,13 @@ bool ManagedObjectContext::saveToParent(Error* error) {
                     info.updated.push_back(id);
                     info.changedKeys.insert(id, keys);
                 }
-                touched.emplace_back(key, std::move(id));
+                if (withSnapshots) {
+                    touched.emplace_back(key, std::move(id));
+                }
             }
         }
         mine.clear();
-        if (announce) {
+        if (withSnapshots) {
             size_t values = 0;
             for (const auto& [key, id] : touched) {
                 values += view.snapshotSize(key.entity);
@@ -806,18 +822,20 @@ bool ManagedObjectContext::saveToStore(Error* error) {
                 info.deleted.push_back(store->makeID(key));
             }
             state_->changes.clear();
-            size_t values = 0;
-            for (const auto* keys : {&result.inserted, &result.updated}) {
-                for (const ObjectKey& key : *keys) {
-                    values += view.snapshotSize(key.entity);
+            if (state_->didSaveSnapshots) {
+                size_t values = 0;
+                for (const auto* keys : {&result.inserted, &result.updated}) {
+                    for (const ObjectKey& key : *keys) {
+                        values += view.snapshotSize(key.entity);
+                    }
                 }
-            }
-            info.snapshots.useModel(store->model, result.inserted.size() + result.updated.size(), values);
-            for (size_t i = 0; i < result.inserted.size(); ++i) {
-                view.snapshot(result.inserted[i], info.inserted[i], info.snapshots);
-            }
-            for (size_t i = 0; i < result.updated.size(); ++i) {
-                view.snapshot(result.updated[i], info.updated[i], info.snapshots);
+                info.snapshots.useModel(store->model, result.inserted.size() + result.updated.size(), values);
+                for (size_t i = 0; i < result.inserted.size(); ++i) {
+                    view.snapshot(result.inserted[i], info.inserted[i], info.snapshots);
+                }
+                for (size_t i = 0; i < result.updated.size(); ++i) {
+                    view.snapshot(result.updated[i], info.updated[i], info.snapshots);
+                }
             }
         }
     }
@@ -1001,22 +1019,37 @@ std::vector<QVariant> ManagedObjectContext::objectValues(const std::vector<Manag
     return out;
 }
 
-void ManagedObjectContext::setObjectValue(ManagedObject& object, const QString& key, const QVariant& value) {
-    checkQueue("setValue");
+namespace {
+
+// The index of the attribute `key` and the value converted to its type; -1, with a warning, when
+// the entity has no such attribute or the value cannot go into it.
+int coercedAttribute(const ManagedObject& object, const QString& key, const QVariant& value,
+                     QVariant* coerced) {
     const AttributeDescription* attribute = object.entity().attribute(key);
     if (!attribute) {
         qCWarning(lcStore, "object store: %s has no attribute %s", qPrintable(object.entityName()),
                   qPrintable(key));
-        return;
+        return -1;
     }
     bool ok = false;
-    const QVariant coerced = StoreSchema::coerce(attribute->type, value, &ok);
+    *coerced = StoreSchema::coerce(attribute->type, value, &ok);
     if (!ok) {
         qCWarning(lcStore, "object store: a %s cannot go into %s.%s", value.typeName(),
                   qPrintable(object.entityName()), qPrintable(key));
+        return -1;
+    }
+    return object.entity().attributeIndex(key);
+}
+
+}  // namespace
+
+void ManagedObjectContext::setObjectValue(ManagedObject& object, const QString& key, const QVariant& value) {
+    checkQueue("setValue");
+    QVariant coerced;
+    const int i = coercedAttribute(object, key, value, &coerced);
+    if (i < 0) {
         return;
     }
-    const int i = object.entity().attributeIndex(key);
     const ObjectKey k = keyOf(object);
     {
         ContextChain view(*this);
@@ -1030,6 +1063,58 @@ void ManagedObjectContext::setObjectValue(ManagedObject& object, const QString& 
         }
     }
     scheduleFlush();
+}
+
+void ManagedObjectContext::setObjectValues(ManagedObject& object, std::span<const KeyValue> values) {
+    checkQueue("setValues");
+    struct Coerced {
+        int index;
+        const QString* key;
+        QVariant value;
+    };
+    QVarLengthArray<Coerced, 16> coerced;
+    for (const auto& [key, value] : values) {
+        QVariant v;
+        if (const int i = coercedAttribute(object, key, value, &v); i >= 0) {
+            coerced.append(Coerced{i, &key, std::move(v)});
+        }
+    }
+    const ObjectKey k = keyOf(object);
+    bool changed = false;
+    {
+        ContextChain view(*this);
+        if (!view.exists(k)) {
+            return;
+        }
+        // Found or made at the first value that changes; each value is compared with what the
+        // values before it left, as setting them one by one would.
+        ChangeRecord* record = nullptr;
+        ChangedKeyList* changedKeys = nullptr;
+        // An object inserted since the last announcement is announced as inserted, without keys.
+        const bool announcedAsInserted = state_->pending.inserted.count(k) > 0;
+        for (qsizetype n = 0; n < coerced.size(); ++n) {
+            const Coerced& c = coerced[n];
+            if (sameValue(view.value(k, c.index), c.value)) {
+                continue;
+            }
+            if (!record) {
+                record = &state_->changes[k];
+                record->attributes.reserve(record->attributes.size() +
+                                           static_cast<size_t>(coerced.size() - n));
+            }
+            record->attributes[c.index] = c.value;
+            if (!announcedAsInserted) {
+                if (!changedKeys) {
+                    changedKeys = &state_->pending.updated[k];
+                }
+                changedKeys->insert(*c.key);
+            }
+            changed = true;
+        }
+    }
+    if (changed) {
+        scheduleFlush();
+    }
 }
 
 ManagedObject* ManagedObjectContext::objectToOne(const ManagedObject& object, const QString& key) {

@@ -116,6 +116,10 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // transaction for a top-level context (on disk when this returns). Without changes it does
     // nothing and succeeds. On failure nothing is applied and the changes stay pending.
     bool save(Error* error = nullptr);
+    // Whether this context's did-save notifications carry the saved objects' values (on by
+    // default). Without them a save does no per-object work for the notification beyond the IDs
+    // and changed keys: for contexts whose did-save observers never read the values. Any thread.
+    void setDidSaveCarriesSnapshots(bool carries);
 
     // Brings the context up to a save made elsewhere (by a context of the same store): refreshes
     // the registered objects the save touched, keeps this context's own pending changes, and drops
@@ -145,6 +149,7 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // The object-level operations behind ManagedObject.
     QVariant objectValue(const ManagedObject& object, const QString& key) const;
     void setObjectValue(ManagedObject& object, const QString& key, const QVariant& value);
+    void setObjectValues(ManagedObject& object, std::span<const KeyValue> values);
     ManagedObject* objectToOne(const ManagedObject& object, const QString& key);
     void setObjectToOne(ManagedObject& object, const QString& key, ManagedObject* target);
     std::vector<ManagedObjectID> objectToManyIDs(const ManagedObject& object, const QString& key) const;

@@ -668,9 +668,21 @@ class StatementCache {
         return *it->second;
     }
 
+    // The same, for a text that outlives the cache: found by its address, without reading the text.
+    SQLiteStatement& getStable(const QString& sql) {
+        SQLiteStatement*& known = byAddress_[&sql];
+        if (!known) {
+            known = &get(sql);
+        } else {
+            known->reset();
+        }
+        return *known;
+    }
+
   private:
     sqlite3* db_;
     std::unordered_map<QString, std::unique_ptr<SQLiteStatement>> cache_;
+    std::unordered_map<const QString*, SQLiteStatement*> byAddress_;
 };
 
 // The statements of one save, written inside its transaction: rows, many-to-many links, then
@@ -819,7 +831,7 @@ class SaveWriter {
 
     bool insertRow(const ObjectKey& key, const ChangeRecord& record) {
         const EntityDescription& entity = *m_.entity(key.entity);
-        SQLiteStatement& st = statements_.get(insertSQL(entity));
+        SQLiteStatement& st = statements_.getStable(insertSQL(entity));
         int index = 1;
         st.bindInt64(index++, key.pk);
         for (size_t i = 0; i < entity.attributes().size(); ++i) {
@@ -848,7 +860,7 @@ class SaveWriter {
 
     bool updateRow(const ObjectKey& key, const ChangeRecord& record) {
         const EntityDescription& entity = *m_.entity(key.entity);
-        SQLiteStatement& st = statements_.get(updateSQL(entity, record));
+        SQLiteStatement& st = statements_.getStable(updateSQL(entity, record));
         int index = 1;
         for (const auto& [i, v] : record.attributes) {
             StoreSchema::bind(st, index++, entity.attributes()[static_cast<size_t>(i)].type, v);
@@ -875,7 +887,7 @@ class SaveWriter {
             if (!present(ObjectKey{destEntity, target})) {
                 continue;
             }
-            SQLiteStatement& st = statements_.get(linkSQL);
+            SQLiteStatement& st = statements_.getStable(linkSQL);
             st.bindInt64(1, key.pk);
             st.bindInt64(2, target);
             if (!run(st, QStringLiteral("Linking rows failed."))) {
@@ -883,7 +895,7 @@ class SaveWriter {
             }
         }
         for (qint64 target : delta.removed) {
-            SQLiteStatement& st = statements_.get(unlinkSQL);
+            SQLiteStatement& st = statements_.getStable(unlinkSQL);
             st.bindInt64(1, key.pk);
             st.bindInt64(2, target);
             if (!run(st, QStringLiteral("Unlinking rows failed."))) {

@@ -1,5 +1,7 @@
 #include "platform/store/SQLiteStatement.h"
 
+#include <QStringEncoder>
+
 #include <sqlite3.h>
 
 namespace quenbrook::platform {
@@ -10,7 +12,9 @@ SQLiteStatement::SQLiteStatement(sqlite3* db, const QString& sql) {
     if (prepareResult_ != SQLITE_OK) {
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
+        return;
     }
+    texts_.resize(static_cast<size_t>(sqlite3_bind_parameter_count(stmt_)));
 }
 
 SQLiteStatement::~SQLiteStatement() {
@@ -18,7 +22,7 @@ SQLiteStatement::~SQLiteStatement() {
 }
 
 SQLiteStatement::SQLiteStatement(SQLiteStatement&& other) noexcept
-    : stmt_(other.stmt_), prepareResult_(other.prepareResult_) {
+    : stmt_(other.stmt_), prepareResult_(other.prepareResult_), texts_(std::move(other.texts_)) {
     other.stmt_ = nullptr;
 }
 
@@ -27,6 +31,7 @@ SQLiteStatement& SQLiteStatement::operator=(SQLiteStatement&& other) noexcept {
         sqlite3_finalize(stmt_);
         stmt_ = other.stmt_;
         prepareResult_ = other.prepareResult_;
+        texts_ = std::move(other.texts_);
         other.stmt_ = nullptr;
     }
     return *this;
@@ -43,8 +48,29 @@ void SQLiteStatement::bindDouble(int index, double value) {
 }
 
 void SQLiteStatement::bindText(int index, const QString& value) {
-    const QByteArray utf8 = value.toUtf8();
-    sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    if (index < 1 || static_cast<size_t>(index) > texts_.size()) {
+        // Not a parameter of the statement: SQLite says so.
+        sqlite3_bind_text(stmt_, index, "", 0, SQLITE_STATIC);
+        return;
+    }
+    if (value.isEmpty()) {
+        sqlite3_bind_text(stmt_, index, "", 0, SQLITE_STATIC);
+        return;
+    }
+    QByteArray& buffer = texts_[static_cast<size_t>(index) - 1];
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const qsizetype room = encoder.requiredSpace(value.size());
+    if (buffer.size() < room) {
+        buffer.resize(room);
+    }
+    const char* end = encoder.appendToBuffer(buffer.data(), value);
+    qsizetype length = end - buffer.constData();
+    if (encoder.hasError()) {
+        // A lone surrogate: spelt the way QString::toUtf8 spells it.
+        buffer = value.toUtf8();
+        length = buffer.size();
+    }
+    sqlite3_bind_text(stmt_, index, buffer.constData(), static_cast<int>(length), SQLITE_STATIC);
 }
 
 void SQLiteStatement::bindBlob(int index, const QByteArray& value) {

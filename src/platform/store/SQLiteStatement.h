@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -29,6 +30,8 @@ class SQLiteStatement {
     void bindNull(int index);
     void bindInt64(int index, qint64 value);
     void bindDouble(int index, double value);
+    // The text is encoded into a buffer of the parameter's own, which SQLite reads without a copy;
+    // it stays until the parameter is bound again or the statement goes.
     void bindText(int index, const QString& value);
     void bindBlob(int index, const QByteArray& value);
     void reset();
@@ -50,6 +53,8 @@ class SQLiteStatement {
   private:
     sqlite3_stmt* stmt_ = nullptr;
     int prepareResult_ = 0;
+    // The UTF-8 of the text bound to each parameter (index - 1), reused from one binding to the next.
+    std::vector<QByteArray> texts_;
 };
 
 }  // namespace quenbrook::platform

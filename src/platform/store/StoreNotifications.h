@@ -50,6 +50,7 @@ struct DidSave {
     QHash<ManagedObjectID, QSet<QString>> changedKeys;
     // Attribute values of inserted and updated objects after the save, by name (binary and
     // transformable values only when they were loaded or changed); to-one targets as ManagedObjectID.
+    // Empty when the context was told not to carry them (setDidSaveCarriesSnapshots).
     SavedSnapshots snapshots;
 
     static DidSave from(const Notification& notification);

@@ -19,10 +19,12 @@
 #include "window/StatusItemCoordinator.h"
 #include "window/ui/HotKeyRecorderView.h"
 #include "window/ui/MainWindowAssembly.h"
+#include "window/ui/MainWindowWarmUp.h"
 #include "window/ui/StartAtLoginToggle.h"
 #include "window/ui/StatusItemAlerts.h"
 
 #include <QGuiApplication>
+#include <QObject>
 
 namespace quenbrook {
 
@@ -48,7 +50,11 @@ bool shouldShowWhatsNew() {
 }  // namespace
 
 QBDesktopLaunchSteps::QBDesktopLaunchSteps(QStringList arguments)
-    : QBProgramLaunchSteps(std::move(arguments)) {}
+    : QBProgramLaunchSteps(std::move(arguments)), warmUp_(std::make_unique<QObject>()) {
+    // What the main window loads on first use is read in small turns while the store opens, so its
+    // assembly and first paint are no long stretch of the loop.
+    MainWindowWarmUp::runInTurns(warmUp_.get(), MainWindowWarmUp::pieces());
+}
 
 QBDesktopLaunchSteps::~QBDesktopLaunchSteps() {
     // The panel's window goes while the application still exists.

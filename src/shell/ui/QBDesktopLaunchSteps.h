@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class QObject;
+
 namespace quenbrook {
 
 // The start-up steps with a display: the tray icon, the global hot key and the main window are set up
@@ -24,6 +26,8 @@ class QBDesktopLaunchSteps : public QBProgramLaunchSteps {
   private:
     struct Parts;
     std::unique_ptr<Parts> parts_;
+    // Holds the main window's read-ahead, which stops when the steps go.
+    std::unique_ptr<QObject> warmUp_;
 };
 
 }  // namespace quenbrook

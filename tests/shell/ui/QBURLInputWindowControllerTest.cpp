@@ -46,6 +46,31 @@ struct AddedItem {
     std::optional<QByteArray> favicon;
 };
 
+// Knows how many reads it passed on are still running: a read counts until its completion has returned,
+// so a read started from inside another's completion (the icon after its page) keeps the count above
+// zero. The fixture waits for zero before its server and home go: a read failing later, against a
+// closed port, would have the loader's thread read the environment (libc's error text) while the
+// next test's home rewrites it, and glibc's getenv does not survive a concurrent setenv.
+class InFlightLoader : public quenbrook::platform::URLDataLoading {
+  public:
+    explicit InFlightLoader(std::shared_ptr<URLDataLoading> inner) : inner_(std::move(inner)) {}
+    void loadData(const quenbrook::platform::URLRequest& request, Completion completion) override {
+        running_->fetch_add(1);
+        inner_->loadData(request, [running = running_, completion = std::move(completion)](
+                                      std::optional<QByteArray> data,
+                                      std::optional<quenbrook::platform::URLResponse> response,
+                                      std::optional<quenbrook::platform::Error> error) {
+            completion(std::move(data), std::move(response), std::move(error));
+            running->fetch_sub(1);
+        });
+    }
+    int running() const { return running_->load(); }
+
+  private:
+    std::shared_ptr<URLDataLoading> inner_;
+    std::shared_ptr<std::atomic<int>> running_ = std::make_shared<std::atomic<int>>(0);
+};
+
 // Counts the page reads the window itself makes.
 class CountingLoader : public quenbrook::platform::URLDataLoading {
   public:
@@ -65,8 +90,9 @@ struct Finished {
     std::optional<QString> title;
 };
 
-// A loader kept for the whole process, as the program keeps its shared one: a read the test did not wait
-// for can end after the test, and its worker must never drop the last reference on its own thread.
+// A loader kept for the whole process, as the program keeps its shared one: a completion may still be
+// releasing what it holds on the loader's queue after the test, and must never drop the last reference to
+// the loader on the loader's own thread.
 std::shared_ptr<CurlURLLoader> processLifetimeLoader(const CurlURLLoader::Options& options) {
     static auto* kept = new std::vector<std::shared_ptr<CurlURLLoader>>();
     kept->push_back(std::make_shared<CurlURLLoader>(options));
@@ -83,17 +109,28 @@ class URLInputWindowTest : public ::testing::Test {
         options.guard = std::make_shared<FixtureGuard>(server.address(), server.port());
         options.idleTimeoutOverride = std::chrono::seconds(5);
         QBURLInputWindowController::Services services;
-        auto curl = processLifetimeLoader(options);
-        pageLoader = std::make_shared<CountingLoader>(curl);
+        auto loader = std::make_shared<InFlightLoader>(processLifetimeLoader(options));
+        allReads = loader;
+        pageLoader = std::make_shared<CountingLoader>(loader);
         services.loader = pageLoader;
-        services.fetchFavicon = [curl](const QUrl& page, QBURLInputWindowController::FaviconCompletion done) {
-            QBURLInputWindowController::fetchFavicon(curl, page, std::move(done));
+        services.fetchFavicon = [loader](const QUrl& page,
+                                         QBURLInputWindowController::FaviconCompletion done) {
+            QBURLInputWindowController::fetchFavicon(loader, page, std::move(done));
         };
         services.addURLItem = [this](const QString& url, const QString& title,
                                      const std::optional<QByteArray>& favicon) {
             added.push_back({url, title, favicon});
         };
         controller = std::make_unique<QBURLInputWindowController>(services);
+    }
+
+    // Every read this test started (the icon reads the window starts on its own too) has ended and
+    // what it queued for the main thread has run, while the window, the site and the home still exist.
+    void TearDown() override {
+        if (allReads) {
+            EXPECT_TRUE(waitUntil([&] { return allReads->running() == 0; }));
+        }
+        EXPECT_TRUE(drainMainQueue());
     }
 
     void show() {
@@ -113,6 +150,7 @@ class URLInputWindowTest : public ::testing::Test {
 
     TempHome home;
     LoopbackHTTPServer server;
+    std::shared_ptr<InFlightLoader> allReads;
     std::shared_ptr<CountingLoader> pageLoader;
     std::unique_ptr<QBURLInputWindowController> controller;
     std::vector<AddedItem> added;
@@ -308,5 +346,75 @@ TEST_F(URLInputWindowTest, ReadStillRunningForTheLastEntryDoesNotFillTheNext) {
     ASSERT_TRUE(drainMainQueue());
     EXPECT_TRUE(controller->titleTextField()->text().isEmpty());
 }
+
+// --- A read that ends after its window or entry went ---
+
+enum class LateSteps {
+    ControllerGoneThenAnswer,  // the controller is destroyed, then the site answers
+    CancelThenAnswerThenNext,  // Cancel, the site answers, a new entry opens
+    CloseThenNextThenAnswer,   // the close button, a new entry opens, then the site answers
+};
+
+struct LateReadCase {
+    const char* name;
+    const char* heldPath;  // "/page": the window's title read; "/icon.png": its icon read
+    LateSteps steps;
+};
+
+class URLInputLateReadTest : public URLInputWindowTest, public ::testing::WithParamInterface<LateReadCase> {};
+
+TEST_P(URLInputLateReadTest, LeavesWhatWentMeanwhileUntouched) {
+    server.setResponse(QStringLiteral("/page"),
+                       LoopbackHTTPServer::page("<link rel=\"icon\" href=\"/icon.png\"><title>Late</title>"));
+    server.setResponse(QStringLiteral("/icon.png"), LoopbackHTTPServer::image(pngBytes(Qt::red)));
+    const QString held = QString::fromLatin1(GetParam().heldPath);
+    server.hold(held);
+    show();
+    controller->urlTextField()->setText(server.url(QStringLiteral("/page")).toString());
+    ASSERT_TRUE(waitUntil([&] { return server.hits(held) > 0; }));
+
+    switch (GetParam().steps) {
+        case LateSteps::ControllerGoneThenAnswer:
+            controller.reset();
+            server.release(held);
+            break;
+        case LateSteps::CancelThenAnswerThenNext:
+            controller->cancelButton()->click();
+            server.release(held);
+            ASSERT_TRUE(waitUntil([&] { return allReads->running() == 0; }));
+            ASSERT_TRUE(drainMainQueue());
+            show();
+            break;
+        case LateSteps::CloseThenNextThenAnswer:
+            controller->window()->close();
+            show();
+            server.release(held);
+            break;
+    }
+    ASSERT_TRUE(waitUntil([&] { return allReads->running() == 0; }));
+    ASSERT_TRUE(drainMainQueue());
+
+    EXPECT_TRUE(added.empty());
+    if (!controller) {
+        EXPECT_TRUE(finished.empty());
+        return;
+    }
+    EXPECT_TRUE(controller->urlTextField()->text().isEmpty());
+    EXPECT_TRUE(controller->titleTextField()->text().isEmpty());
+    EXPECT_FALSE(controller->faviconData().has_value());
+    EXPECT_FALSE(controller->isFetching());
+    EXPECT_FALSE(controller->progressIndicator()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timings, URLInputLateReadTest,
+    ::testing::Values(
+        LateReadCase{"title read controller gone", "/page", LateSteps::ControllerGoneThenAnswer},
+        LateReadCase{"title read cancel answer next", "/page", LateSteps::CancelThenAnswerThenNext},
+        LateReadCase{"title read close next answer", "/page", LateSteps::CloseThenNextThenAnswer},
+        LateReadCase{"icon read controller gone", "/icon.png", LateSteps::ControllerGoneThenAnswer},
+        LateReadCase{"icon read cancel answer next", "/icon.png", LateSteps::CancelThenAnswerThenNext},
+        LateReadCase{"icon read close next answer", "/icon.png", LateSteps::CloseThenNextThenAnswer}),
+    CaseNameOf());
 
 }  // namespace
