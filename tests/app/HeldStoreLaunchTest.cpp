@@ -6,6 +6,7 @@
 #include "platform/foundation/Paths.h"
 
 #include "ProgramProcess.h"
+#include "StoredItems.h"
 #include "TempHome.h"
 #include "TestPaths.h"
 
@@ -55,20 +56,7 @@ void storeOneFile(const QString& path) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("text");
     }
-    quenbrook::ZMDataModel::Configuration configuration;
-    configuration.dataDirectory = quenbrook::platform::Paths::dataDirectory();
-    configuration.inMemory = false;
-    quenbrook::ZMDataModel model(configuration);
-    ASSERT_TRUE(model.uiContext());
-    ASSERT_NE(model.addFileItemWithURL(QUrl::fromLocalFile(path), true, model.uiContext().get()), nullptr);
-    bool saved = false;
-    model.saveContextToPersistentStore(model.uiContext(), [&saved] { saved = true; });
-    QElapsedTimer timer;
-    timer.start();
-    while (!saved && timer.elapsed() < 15000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    ASSERT_TRUE(saved);
+    ASSERT_NO_FATAL_FAILURE(quenbrook::test::storeItems({{path, true}}));
 }
 
 // The program started with its store opening held on a FIFO until release().

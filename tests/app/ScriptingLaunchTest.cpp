@@ -6,6 +6,7 @@
 #include "platform/foundation/Paths.h"
 
 #include "ProgramProcess.h"
+#include "StoredItems.h"
 #include "TempHome.h"
 
 #include <QCoreApplication>
@@ -179,25 +180,7 @@ TEST(ScriptingLaunch, AFavoriteMovedOutOfTheWatchedFoldersKeepsItsRow) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("picture");
     }
-    {
-        quenbrook::ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = quenbrook::platform::Paths::dataDirectory();
-        configuration.inMemory = false;
-        quenbrook::ZMDataModel model(configuration);
-        ASSERT_TRUE(model.uiContext());
-        ASSERT_NE(model.addFileItemWithURL(QUrl::fromLocalFile(before), true, model.uiContext().get()),
-                  nullptr);
-        ASSERT_NE(model.addFileItemWithURL(QUrl::fromLocalFile(sentinel), false, model.uiContext().get()),
-                  nullptr);
-        bool saved = false;
-        model.saveContextToPersistentStore(model.uiContext(), [&saved] { saved = true; });
-        QElapsedTimer timer;
-        timer.start();
-        while (!saved && timer.elapsed() < 15000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        ASSERT_TRUE(saved);
-    }
+    ASSERT_NO_FATAL_FAILURE(quenbrook::test::storeItems({{before, true}, {sentinel, false}}));
 
     ProgramProcess program(QStringLiteral(QB_QUENBROOK_EXECUTABLE), SessionBus::keep);
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();

@@ -5,6 +5,8 @@
 // definitions stand in for the functions it calls, open the library on the first call and forward
 // to it. A library that cannot be opened is logged once on standard error and its functions report
 // failure the way the library itself would. (HEIF pictures: ImageDecoder opens libheif itself.)
+#include "platform/net/CurlOptions.h"
+
 #include <curl/curl.h>
 
 #include <canberra.h>
@@ -56,6 +58,22 @@ LibraryOnFirstUse& canberraLibrary() {
 
 }  // namespace
 
+namespace quenbrook::platform {
+
+CurlSetOptionFunction curlSetOptionFunction() {
+    static const auto set =
+        reinterpret_cast<CurlSetOptionFunction>(curlLibrary().function<void()>("curl_easy_setopt"));
+    return set;
+}
+
+CurlGetInfoFunction curlGetInfoFunction() {
+    static const auto get =
+        reinterpret_cast<CurlGetInfoFunction>(curlLibrary().function<void()>("curl_easy_getinfo"));
+    return get;
+}
+
+}  // namespace quenbrook::platform
+
 extern "C" {
 
 // ---- libcurl ------------------------------------------------------------------------------------
@@ -68,26 +86,6 @@ CURLcode curl_global_init(long flags) {
 CURL* curl_easy_init(void) {
     QB_FORWARDED(curlLibrary, curl_easy_init) return nullptr;
     return forwarded();
-}
-
-// Every option and every piece of information takes one argument: a long, a curl_off_t or a pointer
-// (an object or a function), all passed the same way, as one machine word.
-CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
-    QB_FORWARDED(curlLibrary, curl_easy_setopt) return CURLE_FAILED_INIT;
-    va_list arguments;
-    va_start(arguments, option);
-    void* const value = va_arg(arguments, void*);
-    va_end(arguments);
-    return forwarded(curl, option, value);
-}
-
-CURLcode(curl_easy_getinfo)(CURL* curl, CURLINFO info, ...) {
-    QB_FORWARDED(curlLibrary, curl_easy_getinfo) return CURLE_FAILED_INIT;
-    va_list arguments;
-    va_start(arguments, info);
-    void* const value = va_arg(arguments, void*);
-    va_end(arguments);
-    return forwarded(curl, info, value);
 }
 
 void curl_easy_cleanup(CURL* curl) {

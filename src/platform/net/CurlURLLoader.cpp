@@ -2,6 +2,7 @@
 
 #include "QuenbrookVersion.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/net/CurlOptions.h"
 #include "platform/net/DataURL.h"
 #include "platform/net/OutboundGuard.h"
 #include "platform/net/URLLoadingError.h"
@@ -256,33 +257,33 @@ struct CurlURLLoader::Impl {
         const auto remaining =
             std::chrono::duration_cast<std::chrono::milliseconds>(t.deadline - SteadyClock::now()).count();
         CURL* e = t.easy;
-        curl_easy_setopt(e, CURLOPT_URL, t.currentURL.toEncoded().constData());
-        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curlSetOption(e, CURLOPT_URL, t.currentURL.toEncoded().constData());
+        curlSetOption(e, CURLOPT_PRIVATE, &t);
+        curlSetOption(e, CURLOPT_NOSIGNAL, 1L);
+        curlSetOption(e, CURLOPT_HTTPGET, 1L);
+        curlSetOption(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curlSetOption(e, CURLOPT_FOLLOWLOCATION, 0L);
         // Direct connections only, so the guard judges the real peer.
-        curl_easy_setopt(e, CURLOPT_PROXY, "");
-        curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+        curlSetOption(e, CURLOPT_PROXY, "");
+        curlSetOption(e, CURLOPT_NOPROXY, "*");
         // A cached connection was judged for another request's trust; never reuse one.
-        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Impl::onOpenSocket);
-        curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.constData());
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.idleLimit.count()));
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, remaining)));
+        curlSetOption(e, CURLOPT_FRESH_CONNECT, 1L);
+        curlSetOption(e, CURLOPT_FORBID_REUSE, 1L);
+        curlSetOption(e, CURLOPT_OPENSOCKETFUNCTION, &Impl::onOpenSocket);
+        curlSetOption(e, CURLOPT_OPENSOCKETDATA, &t);
+        curlSetOption(e, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
+        curlSetOption(e, CURLOPT_WRITEDATA, &t);
+        curlSetOption(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+        curlSetOption(e, CURLOPT_HEADERDATA, &t);
+        curlSetOption(e, CURLOPT_ACCEPT_ENCODING, "");
+        curlSetOption(e, CURLOPT_USERAGENT, userAgent.constData());
+        curlSetOption(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.idleLimit.count()));
+        curlSetOption(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, remaining)));
         if (t.request.maxBodyBytes > 0 && !t.request.truncateOversizedBody) {
-            curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.request.maxBodyBytes));
+            curlSetOption(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.request.maxBodyBytes));
         }
         if (resolveList) {
-            curl_easy_setopt(e, CURLOPT_RESOLVE, resolveList);
+            curlSetOption(e, CURLOPT_RESOLVE, resolveList);
         }
         if (curl_multi_add_handle(multi, e) != CURLM_OK) {
             curl_easy_cleanup(e);
@@ -304,12 +305,12 @@ struct CurlURLLoader::Impl {
     // Returns true while the transfer goes on with another hop.
     bool finishHop(Transfer& t, CURLcode result) {
         long status = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        curlGetInfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
         char* redirect = nullptr;
-        curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &redirect);
+        curlGetInfo(t.easy, CURLINFO_REDIRECT_URL, &redirect);
         const QByteArray redirectTarget = redirect ? QByteArray(redirect) : QByteArray();
         char* contentType = nullptr;
-        curl_easy_getinfo(t.easy, CURLINFO_CONTENT_TYPE, &contentType);
+        curlGetInfo(t.easy, CURLINFO_CONTENT_TYPE, &contentType);
         const QByteArray type = contentType ? QByteArray(contentType) : QByteArray();
         endHop(t);
 
@@ -358,7 +359,7 @@ struct CurlURLLoader::Impl {
                 continue;
             }
             Transfer* t = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
+            curlGetInfo(message->easy_handle, CURLINFO_PRIVATE, &t);
             const CURLcode result = message->data.result;
             if (!t) {
                 continue;

@@ -14,6 +14,7 @@
 #include <QDBusMetaType>
 #include <QUrl>
 
+#include <optional>
 #include <type_traits>
 
 namespace quenbrook {
@@ -56,6 +57,17 @@ QList<QVariantMap> entryProperties(const std::vector<FileItem*>& items) {
         }
     }
     return list;
+}
+
+// The scripting properties of a filter or an entry; nothing for anything else (or nothing).
+std::optional<QVariantMap> elementProperties(const platform::ManagedObject* object) {
+    if (const auto* filter = dynamic_cast<const Filter*>(object)) {
+        return QBScriptingElements::propertiesOfFilter(*filter);
+    }
+    if (const auto* item = dynamic_cast<const FileItem*>(object)) {
+        return QBScriptingElements::propertiesOfEntry(*item);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -205,12 +217,9 @@ QVariantMap QBScriptingDBusAdaptor::ElementByID(const QString& key, const QStrin
         if (!checkKey(key, message)) {
             return {};
         }
-        platform::ManagedObject* object = QBScriptingElements::valueWithUniqueID(uniqueID, key);
-        if (const auto* filter = dynamic_cast<const Filter*>(object)) {
-            return QBScriptingElements::propertiesOfFilter(*filter);
-        }
-        if (const auto* item = dynamic_cast<const FileItem*>(object)) {
-            return QBScriptingElements::propertiesOfEntry(*item);
+        if (std::optional<QVariantMap> properties =
+                elementProperties(QBScriptingElements::valueWithUniqueID(uniqueID, key))) {
+            return *properties;
         }
         refuse(message, kDBusErrorNoSuchElement,
                QStringLiteral("No element of \"%1\" with ID %2").arg(key, uniqueID));
@@ -224,12 +233,9 @@ QVariantMap QBScriptingDBusAdaptor::ElementAtIndex(const QString& key, uint inde
         if (!checkKey(key, message)) {
             return {};
         }
-        platform::ManagedObject* object = QBScriptingElements::valueAtIndex(index, key);
-        if (const auto* filter = dynamic_cast<const Filter*>(object)) {
-            return QBScriptingElements::propertiesOfFilter(*filter);
-        }
-        if (const auto* item = dynamic_cast<const FileItem*>(object)) {
-            return QBScriptingElements::propertiesOfEntry(*item);
+        if (std::optional<QVariantMap> properties =
+                elementProperties(QBScriptingElements::valueAtIndex(index, key))) {
+            return *properties;
         }
         refuse(message, kDBusErrorNoSuchElement,
                QStringLiteral("No element of \"%1\" at index %2").arg(key).arg(index));
