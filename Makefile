@@ -4,6 +4,11 @@ JOBS ?= $(shell nproc)
 # Batched compilation (CMake unity builds): a batch of sources shares one parse of the common headers.
 # `make UNITY_BUILD=OFF ...` keeps one object per source file.
 UNITY_BUILD ?= ON
+# The common Qt, standard library and GoogleTest headers parsed once per library and once for all tests.
+PRECOMPILED_HEADERS ?= ON
+# Debug information: `lines` (file, line and function for backtraces and sanitizer reports), `full` (also
+# the local variables, for stepping through in a debugger) or `none`.
+DEBUG_INFO ?= lines
 
 .PHONY: all deps configure build run test bench fuzz clean
 
@@ -13,7 +18,8 @@ deps:
 	tools/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBROOK_UNITY_BUILD=$(UNITY_BUILD)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBROOK_UNITY_BUILD=$(UNITY_BUILD) \
+	  -DQUENBROOK_PRECOMPILED_HEADERS=$(PRECOMPILED_HEADERS) -DQUENBROOK_DEBUG_INFO=$(DEBUG_INFO)
 
 build: configure
 	@# Qt's moc step can miss a header that gained Q_OBJECT after a merge; make it look again.
