@@ -101,9 +101,11 @@ ZMDataModel* sharedInstance(SharedOpening& opening) {
     return opening.instance;
 }
 
-// The rows in memory take about ten times their size on disk.
-size_t storeBytesInMemory(const QString& storeFile) {
-    return static_cast<size_t>(std::max<qint64>(QFileInfo(storeFile).size(), 0)) * 10;
+// The rows in memory take about ten times their size on disk; the opening thread's heap is readied
+// for them (see prepareThisThreadsHeap).
+void prepareHeapForStore(const QString& storeFile) {
+    platform::prepareThisThreadsHeap(static_cast<size_t>(std::max<qint64>(QFileInfo(storeFile).size(), 0)) *
+                                     10);
 }
 
 }  // namespace
@@ -156,13 +158,9 @@ void ZMDataModel::startOpeningSharedDataModel() {
         if (hold) {
             hold();
         }
-        {
-            // The rows are read into this thread's heap, readied for them meanwhile.
-            const platform::ThreadHeapPreparation heap(
-                storeBytesInMemory(QDir(model->applicationFilesDirectory())
-                                       .filePath(QString(QBStoreMigration::kStoreFileName))));
-            model->persistentStoreCoordinator();
-        }
+        prepareHeapForStore(
+            QDir(model->applicationFilesDirectory()).filePath(QString(QBStoreMigration::kStoreFileName)));
+        model->persistentStoreCoordinator();
         {
             std::lock_guard lock(sharedOpening().mutex);
             sharedOpening().storeOpened = true;

@@ -11,18 +11,13 @@
 
 namespace quenbrook::platform {
 
-namespace {
-
-// glibc keeps each thread heap in a reservation of this size, aligned to it (64-bit).
-constexpr std::uintptr_t kHeapReservation = 64 * 1024 * 1024;
-
-}  // namespace
-
-ThreadHeapPreparation::ThreadHeapPreparation(std::size_t bytes) {
+void prepareThisThreadsHeap(std::size_t bytes) {
 #ifdef __GLIBC__
     // Below glibc's smallest mmap threshold, so taken from the thread's heap.
     constexpr std::size_t kBlock = 96 * 1024;
     constexpr std::size_t kMaximum = 48 * 1024 * 1024;
+    // glibc keeps each thread heap in a reservation of this size, aligned to it (64-bit).
+    constexpr std::uintptr_t kHeapReservation = 64 * 1024 * 1024;
     const std::size_t wanted = bytes < kMaximum ? bytes : kMaximum;
     std::vector<void*> blocks;
     blocks.reserve(wanted / kBlock + 1);
@@ -35,9 +30,8 @@ ThreadHeapPreparation::ThreadHeapPreparation(std::size_t bytes) {
     const std::uintptr_t reservation = reinterpret_cast<std::uintptr_t>(first) & ~(kHeapReservation - 1);
     // A thread on the main heap (above the program's data, below the break) is left alone: its
     // neighbourhood is not the heap's own.
-    if (reservation > reinterpret_cast<std::uintptr_t>(::sbrk(0)) &&
-        ::madvise(reinterpret_cast<void*>(reservation), kHeapReservation, MADV_HUGEPAGE) == 0) {
-        markedHeap_ = reservation;
+    if (reservation > reinterpret_cast<std::uintptr_t>(::sbrk(0))) {
+        ::madvise(reinterpret_cast<void*>(reservation), kHeapReservation, MADV_HUGEPAGE);
     }
     for (std::size_t grown = kBlock; grown < wanted; grown += kBlock) {
         if (void* block = std::malloc(kBlock)) {
@@ -49,14 +43,6 @@ ThreadHeapPreparation::ThreadHeapPreparation(std::size_t bytes) {
     }
 #else
     (void)bytes;
-#endif
-}
-
-ThreadHeapPreparation::~ThreadHeapPreparation() {
-#ifdef __GLIBC__
-    if (markedHeap_ != 0) {
-        ::madvise(reinterpret_cast<void*>(markedHeap_), kHeapReservation, MADV_NOHUGEPAGE);
-    }
 #endif
 }
 
