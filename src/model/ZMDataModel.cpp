@@ -11,7 +11,6 @@
 #include "model/ZMInternalInconsistency.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/ThreadHeap.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/StoreError.h"
 #include "platform/store/StoreNotifications.h"
@@ -101,11 +100,23 @@ ZMDataModel* sharedInstance(SharedOpening& opening) {
     return opening.instance;
 }
 
-// The rows in memory take about ten times their size on disk; the opening thread's heap is readied
-// for them (see prepareThisThreadsHeap).
-void prepareHeapForStore(const QString& storeFile) {
-    platform::prepareThisThreadsHeap(static_cast<size_t>(std::max<qint64>(QFileInfo(storeFile).size(), 0)) *
-                                     10);
+// The rows are read into the opening thread's own malloc arena, which glibc grows a page at a time
+// with one mprotect call each: thousands of calls (each a TLB flush on every core the process runs
+// on) for a large store. Growing it in large steps first and handing the memory back keeps the
+// range writable for the read, so it grows without those calls.
+void growThisThreadsArena(const QString& storeFile) {
+    constexpr qint64 kBlock = 96 * 1024;  // below glibc's smallest mmap threshold: taken from the arena
+    constexpr qint64 kMaximum = 48 * 1024 * 1024;
+    // The rows in memory take about ten times their size on disk.
+    const qint64 wanted = std::min(kMaximum, QFileInfo(storeFile).size() * 10);
+    std::vector<void*> blocks;
+    blocks.reserve(static_cast<size_t>(wanted / kBlock) + 1);
+    for (qint64 grown = 0; grown < wanted; grown += kBlock) {
+        blocks.push_back(std::malloc(static_cast<size_t>(kBlock)));
+    }
+    for (void* block : blocks) {
+        std::free(block);
+    }
 }
 
 }  // namespace
@@ -158,7 +169,7 @@ void ZMDataModel::startOpeningSharedDataModel() {
         if (hold) {
             hold();
         }
-        prepareHeapForStore(
+        growThisThreadsArena(
             QDir(model->applicationFilesDirectory()).filePath(QString(QBStoreMigration::kStoreFileName)));
         model->persistentStoreCoordinator();
         {
