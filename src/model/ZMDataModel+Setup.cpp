@@ -6,13 +6,10 @@
 #include "model/ZMFolderAccess.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/HeapSettings.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <atomic>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace quenbrook {
 
@@ -31,14 +28,6 @@ constexpr QLatin1StringView kWrongThreadAlertButton{"OK"};
 // The wrong-thread alert is shown once per process.
 std::atomic<bool> wrongThreadAlertShown{false};
 
-// Hands the pages freed on the worker threads back to the system: glibc keeps them in each
-// thread's arena otherwise, where the main thread's allocations never reuse them.
-void releaseFreeHeapPages() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
-
 // The start-up's clean-up, filter pass and favicon look-up leave every item registered in the
 // shared child. Queued behind them, this lets those objects go once that context has nothing
 // pending (later work there fetches what it needs again, from the store's cached rows, and no
@@ -50,7 +39,7 @@ void releaseStartupObjects(ZMDataModel* model) {
         }
         moc->reset();
         moc->releaseDroppedObjects();
-        releaseFreeHeapPages();
+        platform::releaseFreeHeapPages();
     });
 }
 
@@ -240,7 +229,7 @@ void ZMDataModel::finishInitialization() {
             return;
         }
         // What the pass freed goes back before the list and the back-fill read the items.
-        performBlock([](ZMDataModel*, platform::ManagedObjectContext*) { releaseFreeHeapPages(); });
+        performBlock([](ZMDataModel*, platform::ManagedObjectContext*) { platform::releaseFreeHeapPages(); });
         platform::NotificationCenter::defaultCenter().post(QString(kItemsListShouldRefreshNotification),
                                                            this);
         if (fetchMissingFavicons) {

@@ -13,4 +13,10 @@ void configureProcessHeap() {
 #endif
 }
 
+void releaseFreeHeapPages() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace quenbrook::platform

@@ -20,4 +20,10 @@ inline constexpr std::size_t kHeapKeptTop = 16 * 1024 * 1024;
 // Does nothing where the C library is not glibc.
 void configureProcessHeap();
 
+// Hands every arena's free pages back to the system, the kept top included: glibc keeps memory freed
+// on a worker thread in that thread's own arena, where the main thread's allocations never reuse it.
+// For the end of a large one-off piece of work on a worker (the start-up's pass). Does nothing where
+// the C library is not glibc.
+void releaseFreeHeapPages();
+
 }  // namespace quenbrook::platform
