@@ -248,6 +248,26 @@ std::vector<SortDescriptor> QBItemsManager::sortDescriptorsForSortType(int sortT
     return orders[sortType == SortByName ? 1 : 0];
 }
 
+namespace {
+
+// Keeps `slot` a child of the UI context `ui`, made anew when it is missing or belongs to another
+// context; left empty when the model cannot make one under `ui` (a context made by hand).
+void keepChildContext(std::shared_ptr<ManagedObjectContext>& slot, ZMDataModel* model,
+                      ManagedObjectContext* ui, const QString& name) {
+    if (slot && slot->parentContext().get() == ui) {
+        return;
+    }
+    slot = model->newChildContext();
+    if (slot && slot->parentContext().get() != ui) {
+        slot.reset();
+    }
+    if (slot) {
+        slot->setName(name);
+    }
+}
+
+}  // namespace
+
 // ---- refreshing ----------------------------------------------------------------------------------
 
 void QBItemsManager::refreshWithCompletionBlock(Block block) {
@@ -266,15 +286,14 @@ void QBItemsManager::refreshWithCompletionBlock(Block block) {
             if (!*alive) {
                 return;
             }
-            std::vector<Block> blocks;
-            blocks.push_back(std::move(block));
             if (listFetchRunning_) {
                 // One more fetch after the running one, for every refresh asked for meanwhile: it starts
                 // later than each of them, so it sees what each would have seen.
-                refreshesAfterFetch_.push_back(std::move(blocks.back()));
-                refreshAfterFetch_ = true;
+                refreshesAfterFetch_.push_back(std::move(block));
                 return;
             }
+            std::vector<Block> blocks;
+            blocks.push_back(std::move(block));
             startListFetch(model, moc, std::move(blocks));
         });
 }
@@ -310,16 +329,8 @@ void QBItemsManager::startListFetch(ZMDataModel* model, ManagedObjectContext* mo
     }
     platform::FetchRequest request =
         ZMDataModel::itemsRequest(predicate, sortDescriptorsForSortType(sort), since, fetchLimit);
-    if (!listContext_ || listContext_->parentContext().get() != moc) {
-        // A child of the UI context with no changes of its own sees exactly what the UI context sees.
-        listContext_ = model->newChildContext();
-        if (listContext_ && listContext_->parentContext().get() != moc) {
-            listContext_.reset();
-        }
-        if (listContext_) {
-            listContext_->setName(QStringLiteral("List MOC"));
-        }
-    }
+    // A child of the UI context with no changes of its own sees exactly what the UI context sees.
+    keepChildContext(listContext_, model, moc, QStringLiteral("List MOC"));
     if (!listContext_) {
         // No context to fetch on (a context made by hand): here, at once.
         installFetchedItems(asFileItems(model->executeFetchRequest(request, moc)), moc, std::move(blocks));
@@ -348,8 +359,7 @@ void QBItemsManager::startListFetch(ZMDataModel* model, ManagedObjectContext* mo
                 }
                 listFetchRunning_ = false;
                 installFetchedItems(asFileItems(ui->existingObjectsWithIDs(ids)), ui, std::move(blocks));
-                if (refreshAfterFetch_ && !listFetchRunning_) {
-                    refreshAfterFetch_ = false;
+                if (!refreshesAfterFetch_.empty() && !listFetchRunning_) {
                     std::vector<Block> waiting;
                     waiting.swap(refreshesAfterFetch_);
                     startListFetch(model, ui, std::move(waiting));
@@ -436,15 +446,7 @@ void QBItemsManager::prepareSearchEntriesFor(const std::vector<FileItem*>& items
     observeSearchCacheContext(moc);
     // Changes made on the UI context since its last objects-did-change drop their entries now.
     moc->processPendingChanges();
-    if (!searchContext_ || searchContext_->parentContext().get() != moc) {
-        searchContext_ = dataModel()->newChildContext();
-        if (searchContext_ && searchContext_->parentContext().get() != moc) {
-            searchContext_.reset();
-        }
-        if (searchContext_) {
-            searchContext_->setName(QStringLiteral("Search MOC"));
-        }
-    }
+    keepChildContext(searchContext_, dataModel(), moc, QStringLiteral("Search MOC"));
     const unsigned generation = ++searchGeneration_;
     if (!searchContext_) {
         // No context to prepare them on (a context made by hand): read on demand.

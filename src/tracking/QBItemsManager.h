@@ -236,7 +236,6 @@ class QBItemsManager {
     std::shared_ptr<platform::ManagedObjectContext> listContext_;
     bool listFetchRunning_ = false;
     // Refreshes asked for while a fetch runs: they share one fetch after it.
-    bool refreshAfterFetch_ = false;
     std::vector<Block> refreshesAfterFetch_;
     // What the search and the item type read of each current item. A refresh hands the list to a
     // context of its own (a child of the UI context, so it sees unsaved changes made there), which
