@@ -1,11 +1,18 @@
 #include "platform/files/TypeIdentifiers.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
 
 #include "CaseNames.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using quenbrook::platform::TypeIdentifiers;
 
@@ -158,6 +165,59 @@ TEST(TypeIdentifiers, PathsAreTypedByNameAndByContentOnlyWhenTheNameSaysNothing)
     EXPECT_EQ(TypeIdentifiers::identifierForPath(dir.filePath(QStringLiteral("pipe")),
                                                  TypeIdentifiers::Kind::Other),
               QStringLiteral("public.item"));
+}
+
+// Types by name are kept per ending (the text from the first dot on). Names with one ending can
+// still differ by a pattern that looks at more than the ending (whole names, "README*",
+// "Makefile.*", "*.[1-9]", "*~"), by case where a pattern minds it, and by an ending a longer pattern
+// claims ("*.tar.gz" before "*.gz"): every name must get what the database itself answers, whichever
+// was asked first and from whichever thread.
+TEST(TypeIdentifiers, NamesWithOneEndingGetTheDatabasesOwnAnswer) {
+    const QStringList names = {
+        QStringLiteral("notes.txt"),    QStringLiteral("README.txt"),     QStringLiteral("readme.txt"),
+        QStringLiteral("x.am"),         QStringLiteral("Makefile.am"),    QStringLiteral("pack.tar.gz"),
+        QStringLiteral("log.gz"),       QStringLiteral("a.b.tar.gz"),     QStringLiteral("prog.c"),
+        QStringLiteral("prog.C"),       QStringLiteral("page.1"),         QStringLiteral("manual.1"),
+        QStringLiteral("libz.so.1"),    QStringLiteral("z.so.1"),         QStringLiteral("draft.txt~"),
+        QStringLiteral("Makefile"),     QStringLiteral("CMakeLists.txt"), QStringLiteral("x.txt"),
+        QStringLiteral(".hidden.txt"),  QStringLiteral("photo.JPG"),      QStringLiteral("photo.jpg"),
+        QStringLiteral("unknown.zzqq"), QStringLiteral("other.zzqq"),
+    };
+    // No such files: names that say nothing are typed as unreadable content.
+    const QString folder =
+        QDir::temp().filePath(QStringLiteral("no-such-folder-%1/").arg(QCoreApplication::applicationPid()));
+    const auto expected = [&](const QString& name) {
+        QMimeDatabase database;
+        QMimeType mime = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        if (mime.isDefault()) {
+            mime = database.mimeTypeForFile(folder + name, QMimeDatabase::MatchContent);
+        }
+        return TypeIdentifiers::identifierForMimeType(mime.name());
+    };
+    const auto actual = [&](const QString& name) {
+        return TypeIdentifiers::identifierForPath(folder + name, TypeIdentifiers::Kind::RegularFile);
+    };
+    for (const QStringList& order : {names, QStringList(names.rbegin(), names.rend())}) {
+        for (const QString& name : order) {
+            EXPECT_EQ(actual(name), expected(name)) << name.toStdString();
+        }
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                const QString& name = names[(round * 7 + t) % names.size()];
+                if (actual(name) != expected(name)) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(TypeIdentifiers, KnownIdentifiers) {

@@ -1,10 +1,13 @@
 #include "platform/files/TypeIdentifiers.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <mutex>
+#include <shared_mutex>
 
 namespace quenbrook::platform {
 
@@ -68,6 +71,86 @@ const QHash<QString, QString>& mimeTable() {
 QMimeDatabase& mimeDatabase() {
     static QMimeDatabase database;
     return database;
+}
+
+// The MIME types of file names, by name alone. The database answers under one lock that every
+// thread shares, and a batch of file events asks it for thousands of names from several threads at
+// once. A name that only patterns of the form "*.ending" can match gets the same answer as any
+// other name with the same text from its first dot on (each such pattern looks at the name's end
+// only, and every ending it can match starts at a dot), so those answers are kept per ending. Names a
+// pattern of another form could match, whole names ("Makefile") and other wildcards ("README*",
+// "*.[1-9]", "*~"), and names without a dot are asked of the database every time. The kept answers
+// go every few seconds, as often as the database looks for changed type files.
+class NameTypeCache {
+  public:
+    QMimeType mimeTypeForName(const QString& name) {
+        const qsizetype dot = name.indexOf(QLatin1Char('.'));
+        if (dot < 0) {
+            return mimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        }
+        const QString ending = name.mid(dot);
+        {
+            std::shared_lock lock(mutex_);
+            if (age_.isValid() && age_.elapsed() < kKeptMilliseconds) {
+                if (otherPatterns_.match(name).hasMatch()) {
+                    lock.unlock();
+                    return mimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+                }
+                const auto found = byEnding_.constFind(ending);
+                if (found != byEnding_.constEnd()) {
+                    return found.value();
+                }
+            }
+        }
+        std::unique_lock lock(mutex_);
+        if (!age_.isValid() || age_.elapsed() >= kKeptMilliseconds) {
+            byEnding_.clear();
+            otherPatterns_ = patternsNotByEnding();
+            age_.start();
+        }
+        const QMimeType mime = mimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        if (!otherPatterns_.match(name).hasMatch()) {
+            byEnding_.insert(ending, mime);
+        }
+        return mime;
+    }
+
+  private:
+    static constexpr qint64 kKeptMilliseconds = 5000;
+
+    // Every pattern of the database not of the form "*.ending", as one expression that matches a
+    // whole name, ignoring case (a pattern that minds case then only sends more names to the
+    // database).
+    static QRegularExpression patternsNotByEnding() {
+        static const QRegularExpression byEnding(QStringLiteral("^\\*\\.[^*?\\[\\]]+$"));
+        QStringList alternatives;
+        for (const QMimeType& type : mimeDatabase().allMimeTypes()) {
+            for (const QString& pattern : type.globPatterns()) {
+                if (!byEnding.match(pattern).hasMatch()) {
+                    alternatives << QRegularExpression::wildcardToRegularExpression(
+                        pattern, QRegularExpression::UnanchoredWildcardConversion);
+                }
+            }
+        }
+        // With no such pattern, an expression that matches nothing.
+        QRegularExpression expression(
+            alternatives.isEmpty() ? QStringLiteral("(?!)")
+                                   : QStringLiteral("\\A(?:%1)\\z").arg(alternatives.join(QLatin1Char('|'))),
+            QRegularExpression::CaseInsensitiveOption);
+        // Compiled now: the threads then only read it.
+        expression.optimize();
+        return expression;
+    }
+
+    std::shared_mutex mutex_;
+    QElapsedTimer age_;
+    QRegularExpression otherPatterns_;
+    QHash<QString, QMimeType> byEnding_;
+};
+
+QMimeType mimeTypeForFileName(const QString& name) {
+    static NameTypeCache cache;
+    return cache.mimeTypeForName(name);
 }
 
 QString mappedIdentifier(const QString& canonicalMime) {
@@ -166,7 +249,7 @@ QString TypeIdentifiers::identifierForPath(const QString& path, Kind kind) {
         }
         return kFolder;
     }
-    QMimeType mime = mimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    QMimeType mime = mimeTypeForFileName(name);
     if (mime.isDefault()) {
         if (kind != Kind::RegularFile) {
             return kItem;
