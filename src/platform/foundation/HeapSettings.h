@@ -6,7 +6,7 @@ namespace quenbrook::platform {
 
 // Free memory the heap keeps at its top (in each of its arenas) instead of handing it back to the
 // system at once.
-inline constexpr std::size_t kHeapKeptTop = 16 * 1024 * 1024;
+inline constexpr std::size_t kHeapKeptTop = 1024 * 1024;
 
 // How the process's heap takes and returns memory; called at the start of main, before any thread.
 // - Blocks of 128 KiB and more (the fetched lists, the row tables while they grow, the values read for
@@ -16,7 +16,8 @@ inline constexpr std::size_t kHeapKeptTop = 16 * 1024 * 1024;
 // - The heap grows, and shrinks back, in steps of kHeapKeptTop. A burst of file events builds and
 //   frees tens of thousands of small blocks (change records, pending keys, values); handing those
 //   pages back after each burst made the next burst take every one of them fresh from the kernel
-//   (a page fault per page).
+//   (a page fault per page). The step is kept in every thread's arena, so a larger one holds more
+//   memory idle than it saves in faults.
 // Does nothing where the C library is not glibc.
 void configureProcessHeap();
 
