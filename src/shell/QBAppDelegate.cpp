@@ -273,7 +273,11 @@ void QBAppDelegate::launchPhaseSettings() {
     collectLaunchAnalytics();
     step(QStringLiteral("tips"));
     configureTipKit();
-    nextLaunchPhase(&QBAppDelegate::launchPhaseStatusItem);
+    services_.steps->whenStatusItemPartsAreReady([self = QPointer<QBAppDelegate>(this)] {
+        if (self) {
+            self->nextLaunchPhase(&QBAppDelegate::launchPhaseStatusItem);
+        }
+    });
 }
 
 void QBAppDelegate::launchPhaseStatusItem() {

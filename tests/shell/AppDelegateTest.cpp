@@ -111,6 +111,16 @@ class FakeSteps : public QBLaunchSteps {
     void migrateLegacyLoginItemIfNeeded() override { log_.add(QStringLiteral("loginItem.migrate")); }
     QStringList pruneFilterIconAssets(const QSet<QString>&) override { return pruned; }
     void installServicesProvider() override { log_.add(QStringLiteral("services.install")); }
+    // When set, the launch's step after the tips waits here until the test runs it.
+    bool holdStatusItemStep = false;
+    std::function<void()> heldStatusItemStep;
+    void whenStatusItemPartsAreReady(std::function<void()> next) override {
+        if (holdStatusItemStep) {
+            heldStatusItemStep = std::move(next);
+            return;
+        }
+        next();
+    }
     void setUpStatusItem() override { log_.add(QStringLiteral("statusItem.setUp")); }
     std::optional<platform::Error> configureTips() override {
         log_.add(QStringLiteral("tips.configure"));
@@ -364,6 +374,23 @@ TEST_P(LaunchOrder, StepsRunInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(AppDelegate, LaunchOrder, ::testing::ValuesIn(launchCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The tray icon and its window are set up only once their parts were read ahead; the launch then
+// goes on in its usual order.
+TEST(AppDelegate, TheStatusItemWaitsForItsPartsAndTheLaunchThenGoesOn) {
+    Harness h;
+    h.steps->holdStatusItemStep = true;
+    QBAppDelegate& delegate = h.make();
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    QTest::qWait(300);
+    EXPECT_EQ(h.log.calls,
+              kOpenedStoreOrder +
+                  kAfterStoreOrder.mid(0, kAfterStoreOrder.indexOf(QStringLiteral("statusItem.setUp"))));
+    ASSERT_TRUE(h.steps->heldStatusItemStep);
+    h.steps->heldStatusItemStep();
+    QTest::qWait(300);
+    EXPECT_EQ(h.log.calls, kOpenedStoreOrder + kAfterStoreOrder + kShowWindow);
+}
 
 platform::Error chainOfThree() {
     const platform::Error root(QStringLiteral("NSPOSIXErrorDomain"), 21, QStringLiteral("Is a directory"));

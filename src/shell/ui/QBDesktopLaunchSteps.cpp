@@ -53,7 +53,24 @@ QBDesktopLaunchSteps::QBDesktopLaunchSteps(QStringList arguments)
     : QBProgramLaunchSteps(std::move(arguments)), warmUp_(std::make_unique<QObject>()) {
     // What the main window loads on first use is read in small turns while the store opens, so its
     // assembly and first paint are no long stretch of the loop.
-    MainWindowWarmUp::runInTurns(warmUp_.get(), MainWindowWarmUp::pieces());
+    MainWindowWarmUp::runInTurns(warmUp_.get(), MainWindowWarmUp::pieces(), [this] {
+        warmedUp_ = true;
+        if (afterWarmUp_) {
+            std::function<void()> next = std::move(afterWarmUp_);
+            afterWarmUp_ = nullptr;
+            next();
+        }
+    });
+}
+
+void QBDesktopLaunchSteps::whenStatusItemPartsAreReady(std::function<void()> next) {
+    // A store that opens at once (a new or small one) reaches this step before the read-ahead is
+    // done; the window is then built after it rather than in one long turn that reads it all.
+    if (warmedUp_) {
+        next();
+        return;
+    }
+    afterWarmUp_ = std::move(next);
 }
 
 QBDesktopLaunchSteps::~QBDesktopLaunchSteps() {

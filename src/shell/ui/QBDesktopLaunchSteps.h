@@ -2,6 +2,7 @@
 
 #include "shell/QBProgramLaunchSteps.h"
 
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -15,6 +16,7 @@ class QBDesktopLaunchSteps : public QBProgramLaunchSteps {
     explicit QBDesktopLaunchSteps(QStringList arguments);
     ~QBDesktopLaunchSteps() override;
 
+    void whenStatusItemPartsAreReady(std::function<void()> next) override;
     void setUpStatusItem() override;
     void setMainWindowLastShowTime(double seconds) override;
     void runMainWindowFirstShowHook() override;
@@ -28,6 +30,9 @@ class QBDesktopLaunchSteps : public QBProgramLaunchSteps {
     std::unique_ptr<Parts> parts_;
     // Holds the main window's read-ahead, which stops when the steps go.
     std::unique_ptr<QObject> warmUp_;
+    bool warmedUp_ = false;
+    // The launch's next step, when it asked before the read-ahead had finished.
+    std::function<void()> afterWarmUp_;
 };
 
 }  // namespace quenbrook
