@@ -100,25 +100,6 @@ ZMDataModel* sharedInstance(SharedOpening& opening) {
     return opening.instance;
 }
 
-// The rows are read into the opening thread's own malloc arena, which glibc grows a page at a time
-// with one mprotect call each: thousands of calls (each a TLB flush on every core the process runs
-// on) for a large store. Growing it in large steps first and handing the memory back keeps the
-// range writable for the read, so it grows without those calls.
-void growThisThreadsArena(const QString& storeFile) {
-    constexpr qint64 kBlock = 96 * 1024;  // below glibc's smallest mmap threshold: taken from the arena
-    constexpr qint64 kMaximum = 48 * 1024 * 1024;
-    // The rows in memory take about ten times their size on disk.
-    const qint64 wanted = std::min(kMaximum, QFileInfo(storeFile).size() * 10);
-    std::vector<void*> blocks;
-    blocks.reserve(static_cast<size_t>(wanted / kBlock) + 1);
-    for (qint64 grown = 0; grown < wanted; grown += kBlock) {
-        blocks.push_back(std::malloc(static_cast<size_t>(kBlock)));
-    }
-    for (void* block : blocks) {
-        std::free(block);
-    }
-}
-
 }  // namespace
 
 ZMDataModel* ZMDataModel::sharedDataModel() {
@@ -169,8 +150,6 @@ void ZMDataModel::startOpeningSharedDataModel() {
         if (hold) {
             hold();
         }
-        growThisThreadsArena(
-            QDir(model->applicationFilesDirectory()).filePath(QString(QBStoreMigration::kStoreFileName)));
         model->persistentStoreCoordinator();
         {
             std::lock_guard lock(sharedOpening().mutex);

@@ -6,7 +6,7 @@ namespace quenbrook::platform {
 
 // Free memory the heap keeps at its top (in each of its arenas) instead of handing it back to the
 // system at once.
-inline constexpr std::size_t kHeapKeptTop = 1024 * 1024;
+inline constexpr std::size_t kHeapKeptTop = 512 * 1024;
 
 // How the process's heap takes and returns memory; called at the start of main, before any thread.
 // - Blocks of 128 KiB and more (the fetched lists, the row tables while they grow, the values read for
