@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <thread>
 
 namespace quenbrook {
