@@ -1,12 +1,17 @@
 #include "platform/files/TypeIdentifiers.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 namespace quenbrook::platform {
@@ -79,8 +84,10 @@ QMimeDatabase& mimeDatabase() {
 // other name with the same text from its first dot on (each such pattern looks at the name's end
 // only, and every ending it can match starts at a dot), so those answers are kept per ending. Names a
 // pattern of another form could match, whole names ("Makefile") and other wildcards ("README*",
-// "*.[1-9]", "*~"), and names without a dot are asked of the database every time. The kept answers
-// go every few seconds, as often as the database looks for changed type files.
+// "*.[1-9]", "*~"), and names without a dot are asked of the database every time. The patterns come
+// from the type folders' pattern lists ("globs2", the database's own source); every few seconds, as
+// often as the database looks for changed type files, the lists are looked at again and the kept
+// answers go when one changed. Where a type folder has no such list nothing is kept.
 class NameTypeCache {
   public:
     QMimeType mimeTypeForName(const QString& name) {
@@ -91,8 +98,8 @@ class NameTypeCache {
         const QString ending = name.mid(dot);
         {
             std::shared_lock lock(mutex_);
-            if (age_.isValid() && age_.elapsed() < kKeptMilliseconds) {
-                if (otherPatterns_.match(name).hasMatch()) {
+            if (checked_.isValid() && checked_.elapsed() < kCheckMilliseconds) {
+                if (!otherPatterns_ || otherPatterns_->match(name).hasMatch()) {
                     lock.unlock();
                     return mimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
                 }
@@ -103,30 +110,66 @@ class NameTypeCache {
             }
         }
         std::unique_lock lock(mutex_);
-        if (!age_.isValid() || age_.elapsed() >= kKeptMilliseconds) {
-            byEnding_.clear();
-            otherPatterns_ = patternsNotByEnding();
-            age_.start();
+        if (!checked_.isValid() || checked_.elapsed() >= kCheckMilliseconds) {
+            const QStringList lists = patternLists();
+            if (!checked_.isValid() || lists != lists_) {
+                lists_ = lists;
+                otherPatterns_ = patternsNotByEnding(lists);
+                byEnding_.clear();
+            }
+            checked_.start();
         }
         const QMimeType mime = mimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-        if (!otherPatterns_.match(name).hasMatch()) {
+        if (otherPatterns_ && !otherPatterns_->match(name).hasMatch()) {
             byEnding_.insert(ending, mime);
         }
         return mime;
     }
 
   private:
-    static constexpr qint64 kKeptMilliseconds = 5000;
+    static constexpr qint64 kCheckMilliseconds = 5000;
 
-    // Every pattern of the database not of the form "*.ending", as one expression that matches a
-    // whole name, ignoring case (a pattern that minds case then only sends more names to the
-    // database).
-    static QRegularExpression patternsNotByEnding() {
+    // Each type folder's pattern list with its size and time of change, in the database's order; an
+    // entry without a list where a folder has none.
+    static QStringList patternLists() {
+        QStringList lists;
+        for (const QString& folder :
+             QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+                                       QStandardPaths::LocateDirectory)) {
+            const QFileInfo list(folder + QStringLiteral("/globs2"));
+            lists << (list.isFile() ? QStringLiteral("%1|%2|%3")
+                                          .arg(list.filePath())
+                                          .arg(list.size())
+                                          .arg(list.lastModified().toMSecsSinceEpoch())
+                                    : QStringLiteral("|") + folder);
+        }
+        return lists;
+    }
+
+    // Every listed pattern not of the form "*.ending", as one expression that matches a whole name,
+    // ignoring case (a pattern that minds case then only sends more names to the database); none when
+    // a folder has no list. A list line is "weight:type:pattern", and ":flags" after it.
+    static std::optional<QRegularExpression> patternsNotByEnding(const QStringList& lists) {
         static const QRegularExpression byEnding(QStringLiteral("^\\*\\.[^*?\\[\\]]+$"));
         QStringList alternatives;
-        for (const QMimeType& type : mimeDatabase().allMimeTypes()) {
-            for (const QString& pattern : type.globPatterns()) {
-                if (!byEnding.match(pattern).hasMatch()) {
+        for (const QString& entry : lists) {
+            const QString path = entry.section(QLatin1Char('|'), 0, 0);
+            QFile file(path);
+            if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+                return std::nullopt;
+            }
+            while (!file.atEnd()) {
+                const QString line = QString::fromUtf8(file.readLine()).trimmed();
+                if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
+                    continue;
+                }
+                QString pattern = line.section(QLatin1Char(':'), 2);
+                if (pattern.endsWith(QLatin1String(":cs"))) {
+                    pattern.chop(3);
+                } else if (pattern.endsWith(QLatin1Char(':'))) {
+                    pattern.chop(1);
+                }
+                if (!pattern.isEmpty() && !byEnding.match(pattern).hasMatch()) {
                     alternatives << QRegularExpression::wildcardToRegularExpression(
                         pattern, QRegularExpression::UnanchoredWildcardConversion);
                 }
@@ -143,8 +186,9 @@ class NameTypeCache {
     }
 
     std::shared_mutex mutex_;
-    QElapsedTimer age_;
-    QRegularExpression otherPatterns_;
+    QElapsedTimer checked_;
+    QStringList lists_;
+    std::optional<QRegularExpression> otherPatterns_;
     QHash<QString, QMimeType> byEnding_;
 };
 
