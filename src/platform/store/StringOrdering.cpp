@@ -2,13 +2,27 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <cstring>
+
 namespace quenbrook::platform {
 
 int StringOrdering::compare(const QString& a, const QString& b) {
     const qsizetype n = std::min(a.size(), b.size());
     const QChar* pa = a.constData();
     const QChar* pb = b.constData();
-    for (qsizetype i = 0; i < n; ++i) {
+    // Paths and addresses share long beginnings: equal runs are passed four code units at a time.
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 wa = 0;
+        quint64 wb = 0;
+        std::memcpy(&wa, pa + i, sizeof wa);
+        std::memcpy(&wb, pb + i, sizeof wb);
+        if (wa != wb) {
+            break;
+        }
+    }
+    for (; i < n; ++i) {
         char16_t ca = pa[i].unicode();
         char16_t cb = pb[i].unicode();
         if (ca == cb) {

@@ -742,6 +742,22 @@ TEST(StringOrderingTest, CodePointOrder) {
         EXPECT_EQ(StringOrdering::compare(c.a, c.b), c.expected);
         EXPECT_EQ(StringOrdering::compare(c.a, c.b) < 0, c.a.toUtf8() < c.b.toUtf8());
     }
+    // The first difference at every place of a long shared beginning, and one string the beginning of
+    // the other, each way round: the order of the first differing code point, then the shorter first.
+    const QString shared = QStringLiteral("/home/someone/Documents/Projects/");
+    const QString tails[] = {
+        QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("B"), bmpHigh, astral, QString()};
+    for (qsizetype cut = 0; cut <= shared.size(); ++cut) {
+        for (const QString& x : tails) {
+            for (const QString& y : tails) {
+                const QString a = shared.left(cut) + x;
+                const QString b = shared.left(cut) + y;
+                const int expected = a.toUcs4() < b.toUcs4() ? -1 : (b.toUcs4() < a.toUcs4() ? 1 : 0);
+                EXPECT_EQ(StringOrdering::compare(a, b), expected)
+                    << a.toStdString() << " / " << b.toStdString();
+            }
+        }
+    }
     EXPECT_EQ(StringOrdering::diacriticFolded(QStringLiteral("Crème Brûlée")),
               QStringLiteral("Creme Brulee"));
 }
