@@ -16,8 +16,8 @@ using namespace quenbrook::test;
 
 namespace {
 
-const QString kSlicedItem = QStringLiteral("Item");
-const QString kSlicedFilter = QStringLiteral("Filter");
+const QString kSlicedItem = StoreItem::entityName();
+const QString kSlicedFilter = StoreFilter::entityName();
 
 QDateTime day(int n) {
     return QDateTime(QDate(2024, 1, 1).addDays(n), QTime(12, 0), QTimeZone::utc());
