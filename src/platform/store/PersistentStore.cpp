@@ -13,9 +13,13 @@
 #include <QUuid>
 #include <QtDebug>
 
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -107,6 +111,142 @@ class TextColumnSharing {
     int found_ = 0;
     bool active_ = true;
 };
+
+// What one entity's rows look like in its SELECT: the pk, each attribute (an on-demand one as
+// whether it is set), then each to-one relationship.
+struct RowShape {
+    const EntityDescription& entity;
+    const std::vector<int>& toOneIndexes;
+};
+
+// Keys from `first` up to, not including, `end`.
+struct KeyRange {
+    qint64 first;
+    qint64 end;
+};
+
+struct RangeRead {
+    int result = SQLITE_DONE;
+    std::vector<std::pair<qint64, StoreRow>> rows;
+};
+
+// A part whose thread could not open a connection of its own.
+constexpr int kNoConnection = -1;
+
+// Below this many rows per part, a thread of its own costs more than it saves.
+constexpr qint64 kRowsPerReadPart = 2500;
+constexpr size_t kMaximumReadParts = 4;
+
+// The parts of an entity's keys read side by side; one part for a small table, a store in memory
+// (one connection only) or a machine of one core.
+std::vector<KeyRange> splitKeys(qint64 firstKey, qint64 lastKey, qint64 count, bool inMemory) {
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t wanted =
+        inMemory ? 1
+                 : std::min({kMaximumReadParts, cores,
+                             static_cast<size_t>(std::max<qint64>(count / kRowsPerReadPart, 1))});
+    if (wanted <= 1 || lastKey <= firstKey) {
+        return {KeyRange{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}};
+    }
+    std::vector<KeyRange> parts;
+    const qint64 span = lastKey - firstKey + 1;
+    qint64 start = std::numeric_limits<qint64>::min();
+    for (size_t i = 1; i < wanted; ++i) {
+        const qint64 end = firstKey + static_cast<qint64>(static_cast<double>(span) * static_cast<double>(i) /
+                                                          static_cast<double>(wanted));
+        parts.push_back({start, end});
+        start = end;
+    }
+    parts.push_back({start, std::numeric_limits<qint64>::max()});
+    return parts;
+}
+
+// Every row the statement gives, as the row cache holds them.
+RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
+    RangeRead out;
+    const EntityDescription& entity = shape.entity;
+    const size_t attributeCount = entity.attributes().size();
+    std::vector<TextColumnSharing> sharing(attributeCount);
+    std::vector<QVariant> values;
+    std::vector<TextColumnSharing::RowText> rowTexts;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        const qint64 pk = st.int64(0);
+        StoreRow row;
+        quint64 present = 0;
+        values.clear();
+        rowTexts.clear();
+        for (size_t i = 0; i < attributeCount; ++i) {
+            const AttributeDescription& a = entity.attributes()[i];
+            const int column = static_cast<int>(i + 1);
+            if (a.isLoadedOnDemand()) {
+                row.setUnloaded(i, st.int64(column) != 0);
+                continue;
+            }
+            if (st.isNull(column)) {
+                continue;
+            }
+            QVariant value;
+            if (a.type == AttributeType::String) {
+                const std::string_view bytes = st.textBytes(column);
+                value = sharing[i].shared(bytes, rowTexts, values);
+                rowTexts.push_back({bytes, values.size()});
+            } else {
+                value = StoreSchema::read(st, column, a.type);
+            }
+            if (value.isValid()) {
+                present |= quint64(1) << i;
+                values.push_back(std::move(value));
+            }
+        }
+        row.assign(present, std::vector<QVariant>(std::make_move_iterator(values.begin()),
+                                                  std::make_move_iterator(values.end())));
+        int column = static_cast<int>(attributeCount + 1);
+        for (int r : shape.toOneIndexes) {
+            row.setToOne(static_cast<size_t>(r), st.isNull(column) ? 0 : st.int64(column));
+            ++column;
+        }
+        out.rows.emplace_back(pk, std::move(row));
+    }
+    out.result = rc;
+    return out;
+}
+
+RangeRead readKeyRange(sqlite3* db, const RowShape& shape, const QString& sql, const KeyRange& range) {
+    SQLiteStatement st(db, sql);
+    if (!st.isValid()) {
+        RangeRead failed;
+        failed.result = st.prepareResult();
+        return failed;
+    }
+    st.bindInt64(1, range.first);
+    st.bindInt64(2, range.end);
+    return readRows(st, shape);
+}
+
+// The same through a read-only connection of its own to the file.
+RangeRead readKeyRange(const QString& path, const RowShape& shape, const QString& sql,
+                       const KeyRange& range) {
+    sqlite3* db = nullptr;
+    RangeRead read;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        // A scan reads each page once. A full-size page cache would be freed with the connection
+        // between rows this thread made and keeps, as holes nothing else fills.
+        sqlite3_exec(db, "PRAGMA cache_size=-128", nullptr, nullptr, nullptr);
+        read = readKeyRange(db, shape, sql, range);
+    } else {
+        read.result = kNoConnection;
+    }
+    sqlite3_close_v2(db);
+    if (read.result != SQLITE_DONE) {
+        // Whatever failed on the side is tried again, and reported, on the store's own connection.
+        read.rows = {};
+        read.result = kNoConnection;
+    }
+    return read;
+}
 
 }  // namespace
 
@@ -388,62 +528,66 @@ bool PersistentStore::Impl::load(Error* error) {
             }
             return false;
         }
+        qint64 count = 0;
+        qint64 firstKey = 0;
+        qint64 lastKey = 0;
         {
-            SQLiteStatement count(
-                db, QStringLiteral("SELECT count(*) FROM %1").arg(StoreSchema::quoted(entity->name())));
-            if (count.step() == SQLITE_ROW) {
-                table.rows.reserve(static_cast<size_t>(std::max<qint64>(count.int64(0), 0)));
+            SQLiteStatement range(db, QStringLiteral("SELECT count(*), min(pk), max(pk) FROM %1")
+                                          .arg(StoreSchema::quoted(entity->name())));
+            if (range.step() == SQLITE_ROW) {
+                count = std::max<qint64>(range.int64(0), 0);
+                firstKey = range.int64(1);
+                lastKey = range.int64(2);
             }
         }
-        std::vector<TextColumnSharing> sharing(attributeCount);
-        std::vector<QVariant> values;
-        std::vector<TextColumnSharing::RowText> rowTexts;
-        int rc;
-        while ((rc = st.step()) == SQLITE_ROW) {
-            const qint64 pk = st.int64(0);
-            StoreRow row;
-            quint64 present = 0;
-            values.clear();
-            rowTexts.clear();
-            for (size_t i = 0; i < attributeCount; ++i) {
-                const AttributeDescription& a = entity->attributes()[i];
-                const int column = static_cast<int>(i + 1);
-                if (a.isLoadedOnDemand()) {
-                    row.setUnloaded(i, st.int64(column) != 0);
-                    continue;
-                }
-                if (st.isNull(column)) {
-                    continue;
-                }
-                QVariant value;
-                if (a.type == AttributeType::String) {
-                    const std::string_view bytes = st.textBytes(column);
-                    value = sharing[i].shared(bytes, rowTexts, values);
-                    rowTexts.push_back({bytes, values.size()});
-                } else {
-                    value = StoreSchema::read(st, column, a.type);
-                }
-                if (value.isValid()) {
-                    present |= quint64(1) << i;
-                    values.push_back(std::move(value));
+        table.rows.reserve(static_cast<size_t>(count));
+        const RowShape shape{*entity, toOneIndexes};
+        const QString rangeSQL =
+            QStringLiteral("SELECT %1 FROM %2 WHERE pk >= ?1 AND pk < ?2")
+                .arg(columns.join(QStringLiteral(", ")), StoreSchema::quoted(entity->name()));
+        std::vector<KeyRange> parts = splitKeys(firstKey, lastKey, count, path.isEmpty());
+        std::vector<RangeRead> reads(parts.size());
+        {
+            // The first part is read here, each other one on a thread of its own with a connection of
+            // its own (the file is not written while it opens). A part no thread read is read here
+            // after them.
+            std::vector<std::thread> readers;
+            for (size_t i = 1; i < parts.size(); ++i) {
+                reads[i].result = kNoConnection;
+                try {
+                    readers.emplace_back(
+                        [&, i] { reads[i] = readKeyRange(path, shape, rangeSQL, parts[i]); });
+                } catch (const std::system_error&) {
                 }
             }
-            row.assign(present, std::vector<QVariant>(std::make_move_iterator(values.begin()),
-                                                      std::make_move_iterator(values.end())));
-            int column = static_cast<int>(attributeCount + 1);
-            for (int r : toOneIndexes) {
-                row.setToOne(static_cast<size_t>(r), st.isNull(column) ? 0 : st.int64(column));
-                ++column;
+            if (parts.size() > 1) {
+                reads[0] = readKeyRange(db, shape, rangeSQL, parts[0]);
+            } else {
+                reads[0] = readRows(st, shape);
             }
-            table.allocated = std::max(table.allocated, pk);
-            table.rows.emplace(pk, std::move(row));
+            for (std::thread& reader : readers) {
+                reader.join();
+            }
         }
-        if (rc != SQLITE_DONE) {
-            if (error) {
-                *error = StoreSchema::sqliteError(
-                    db, rc, QStringLiteral("The store's rows could not be read."), StoreErrorOpenFailed);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (reads[i].result == kNoConnection) {
+                reads[i] = readKeyRange(db, shape, rangeSQL, parts[i]);
             }
-            return false;
+            if (reads[i].result != SQLITE_DONE) {
+                if (error) {
+                    *error = StoreSchema::sqliteError(db, reads[i].result,
+                                                      QStringLiteral("The store's rows could not be read."),
+                                                      StoreErrorOpenFailed);
+                }
+                return false;
+            }
+        }
+        for (RangeRead& read : reads) {
+            for (auto& [pk, row] : read.rows) {
+                table.allocated = std::max(table.allocated, pk);
+                table.rows.emplace(pk, std::move(row));
+            }
+            read.rows = {};
         }
     }
     // Relationship indexes: to-one columns feed the to-many side of their inverse; join tables

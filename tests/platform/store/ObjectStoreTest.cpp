@@ -973,6 +973,104 @@ TEST_F(ObjectStoreTest, RepeatedTextsReadBackPerObject) {
               nameOf(4).toString());
 }
 
+// A large table is read in parts side by side when the file opens; every row comes back once, with
+// its values, its on-demand attributes, its links and its to-one target, whichever part read it:
+// keys with a wide gap (a part with no rows) and a few missing here and there.
+TEST_F(ObjectStoreTest, ALargeFileReadsBackWhole) {
+    constexpr int kItems = 12000;
+    constexpr int kRules = 9000;
+    auto kept = [](int i) { return (i < 3000 || i >= 7000) && i % 997 != 5; };
+    auto describe = [](ManagedObject* item) {
+        QStringList filters;
+        for (const ManagedObjectID& id : item->toManyIDs(QStringLiteral("filters"))) {
+            filters << QString::number(id.primaryKey());
+        }
+        return QStringLiteral("%1|%2|%3|%4|%5|%6")
+            .arg(item->value(QStringLiteral("path")).toString(),
+                 item->value(QStringLiteral("name")).toString(),
+                 item->value(QStringLiteral("modDate")).toDateTime().toString(Qt::ISODate),
+                 QString::number(item->value(QStringLiteral("position")).toInt()),
+                 QString::fromLatin1(item->value(QStringLiteral("icon")).toByteArray()), filters.join(u','));
+    };
+    std::vector<QString> expected;
+    std::vector<ManagedObjectID> ids;
+    std::vector<ManagedObjectID> ruleIDs;
+    std::vector<qint64> ruleFilters;
+    {
+        StoreStack s = StoreStack::open(storePath());
+        s.root->performAndWait([&] {
+            std::vector<ManagedObject*> filters;
+            for (int f = 0; f < 3; ++f) {
+                filters.push_back(s.root->insertNewObject(kFilter));
+                filters.back()->setValue(QStringLiteral("title"), QStringLiteral("filter %1").arg(f));
+            }
+            std::vector<ManagedObject*> items;
+            for (int i = 0; i < kItems; ++i) {
+                ManagedObject* item = s.root->insertNewObject(kItem);
+                item->setValue(QStringLiteral("path"),
+                               QStringLiteral("/home/user/folder-%1/file-%2.txt").arg(i % 40).arg(i));
+                item->setValue(QStringLiteral("name"), QStringLiteral("kind-%1").arg(i % 3));
+                item->setValue(QStringLiteral("modDate"),
+                               QDateTime::fromSecsSinceEpoch(1600000000 + i, QTimeZone::utc()));
+                item->setValue(QStringLiteral("position"), i);
+                if (i % 5 == 0) {
+                    item->setValue(QStringLiteral("icon"), QByteArray("icon-") + QByteArray::number(i));
+                }
+                if (i % 4 != 0) {
+                    item->addToMany(QStringLiteral("filters"), filters[static_cast<size_t>(i % 3)]);
+                }
+                items.push_back(item);
+            }
+            for (int r = 0; r < kRules; ++r) {
+                ManagedObject* rule = s.root->insertNewObject(kRule);
+                rule->setValue(QStringLiteral("value"), QStringLiteral("rule %1").arg(r));
+                rule->setToOne(QStringLiteral("filter"), filters[static_cast<size_t>(r % 3)]);
+            }
+            ASSERT_TRUE(s.root->save());
+            for (int i = 0; i < kItems; ++i) {
+                if (!kept(i)) {
+                    s.root->deleteObject(items[static_cast<size_t>(i)]);
+                }
+            }
+            ASSERT_TRUE(s.root->save());
+            for (int i = 0; i < kItems; ++i) {
+                if (kept(i)) {
+                    ids.push_back(items[static_cast<size_t>(i)]->objectID());
+                    expected.push_back(describe(items[static_cast<size_t>(i)]));
+                }
+            }
+            for (ManagedObject* o : s.root->fetch(FetchRequest(kRule))) {
+                ruleIDs.push_back(o->objectID());
+                ruleFilters.push_back(o->toOne(QStringLiteral("filter"))->objectID().primaryKey());
+            }
+        });
+    }
+    ASSERT_EQ(ruleIDs.size(), static_cast<size_t>(kRules));
+
+    StoreStack s = StoreStack::open(storePath());
+    EXPECT_EQ(s.ui->fetch(FetchRequest(kItem)).size(), ids.size());
+    int wrongItems = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        ManagedObject* item = s.ui->existingObjectWithID(ids[i]);
+        const QString read = item ? describe(item) : QStringLiteral("missing");
+        if (read != expected[i] && wrongItems++ == 0) {
+            ADD_FAILURE() << "key " << ids[i].primaryKey() << ": " << read.toStdString() << " instead of "
+                          << expected[i].toStdString();
+        }
+    }
+    EXPECT_EQ(wrongItems, 0);
+    int wrongRules = 0;
+    for (size_t r = 0; r < ruleIDs.size(); ++r) {
+        ManagedObject* rule = s.ui->existingObjectWithID(ruleIDs[r]);
+        ManagedObject* filter = rule ? rule->toOne(QStringLiteral("filter")) : nullptr;
+        wrongRules += !filter || filter->objectID().primaryKey() != ruleFilters[r];
+    }
+    EXPECT_EQ(wrongRules, 0);
+    for (ManagedObject* filter : s.ui->fetch(FetchRequest(kFilter))) {
+        EXPECT_EQ(filter->toManyIDs(QStringLiteral("rules")).size(), static_cast<size_t>(kRules / 3));
+    }
+}
+
 namespace {
 
 // Which level of the tree saves: into the UI context, into the root, or into the file.
