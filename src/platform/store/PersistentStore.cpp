@@ -838,10 +838,21 @@ class SaveWriter {
           m_(*store.model),
           changes_(changes),
           statements_(store.db),
-          insertSQLs_(store.tables.size()) {}
+          insertSQLs_(store.tables.size()) {
+        // Rows go to the file in key order: each table's B-tree then takes them page by page.
+        ordered_.reserve(changes.size());
+        for (const auto& entry : changes) {
+            ordered_.push_back(&entry);
+        }
+        std::sort(ordered_.begin(), ordered_.end(), [](const auto* a, const auto* b) {
+            return a->first.entity != b->first.entity ? a->first.entity < b->first.entity
+                                                      : a->first.pk < b->first.pk;
+        });
+    }
 
     bool writeRows() {
-        for (const auto& [key, record] : changes_) {
+        for (const auto* entry : ordered_) {
+            const auto& [key, record] = *entry;
             if (record.deleted) {
                 continue;
             }
@@ -865,7 +876,8 @@ class SaveWriter {
     }
 
     bool writeLinks() {
-        for (const auto& [key, record] : changes_) {
+        for (const auto* entry : ordered_) {
+            const auto& [key, record] = *entry;
             if (record.deleted || !present(key)) {
                 continue;
             }
@@ -881,7 +893,8 @@ class SaveWriter {
     }
 
     bool writeDeletes() {
-        for (const auto& [key, record] : changes_) {
+        for (const auto* entry : ordered_) {
+            const auto& [key, record] = *entry;
             if (!record.deleted || !store_.exists(key)) {
                 continue;
             }
@@ -1086,6 +1099,7 @@ class SaveWriter {
     PersistentStore::Impl& store_;
     const ManagedObjectModel& m_;
     const ChangeMap& changes_;
+    std::vector<const ChangeMap::value_type*> ordered_;
     StatementCache statements_;
     PersistentStore::Impl::SaveResult result_;
     Error e_;
