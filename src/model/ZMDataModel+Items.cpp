@@ -96,6 +96,11 @@ FileItem* ZMDataModel::itemWithFullPath(const QString& path, Context* moc) {
 }
 
 std::vector<FileItem*> ZMDataModel::itemsWithPaths(const QStringList& paths, Context* moc) {
+    return itemsWithPaths(paths, moc, nullptr);
+}
+
+std::vector<FileItem*> ZMDataModel::itemsWithPaths(const QStringList& paths, Context* moc,
+                                                   std::vector<QString>* itemPaths) {
     QStringList sorted;
     sorted.reserve(paths.size());
     for (const QString& path : paths) {
@@ -111,6 +116,9 @@ std::vector<FileItem*> ZMDataModel::itemsWithPaths(const QStringList& paths, Con
 
     const QString key = FileItemAttributes::fullpath();
     std::vector<FileItem*> items;
+    if (itemPaths) {
+        itemPaths->clear();
+    }
     for (qsizetype start = 0; start < sorted.size(); start += kPathLookupChunk) {
         const QStringList chunk = sorted.mid(start, kPathLookupChunk);
         const QSet<QString> wanted(chunk.begin(), chunk.end());
@@ -118,18 +126,25 @@ std::vector<FileItem*> ZMDataModel::itemsWithPaths(const QStringList& paths, Con
         // set decides within the range.
         const FetchRequest request = FileItem::requestAllWithPredicate(
             Predicate::greaterOrEqual(key, chunk.front()) && Predicate::lessOrEqual(key, chunk.back()));
+        // The candidates' paths are read in one go.
+        const std::vector<ManagedObject*> candidates = executeFetchRequest(request, moc);
+        const std::vector<QVariant> candidatePaths = moc->objectValues(candidates, {key});
         std::vector<std::pair<QString, FileItem*>> found;
-        for (FileItem* item : asItems(executeFetchRequest(request, moc))) {
-            QString path = item->fullpath();
-            if (wanted.contains(path)) {
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            QString path = candidatePaths[i].toString();
+            auto* item = dynamic_cast<FileItem*>(candidates[i]);
+            if (item && wanted.contains(path)) {
                 found.emplace_back(std::move(path), item);
             }
         }
         std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
             return platform::StringOrdering::less(a.first, b.first);
         });
-        for (const auto& [path, item] : found) {
+        for (auto& [path, item] : found) {
             items.push_back(item);
+            if (itemPaths) {
+                itemPaths->push_back(std::move(path));
+            }
         }
     }
     return items;

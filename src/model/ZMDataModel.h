@@ -251,6 +251,9 @@ class ZMDataModel {
     // The items whose `fullpath` is one of `paths`, in path order (the store's string ordering);
     // rows that share a path come out next to each other. Large batches are looked up in chunks.
     std::vector<FileItem*> itemsWithPaths(const QStringList& paths, Context* moc);
+    // The same, with each item's path at its place in `itemPaths`.
+    std::vector<FileItem*> itemsWithPaths(const QStringList& paths, Context* moc,
+                                          std::vector<QString>* itemPaths);
     // Every item; passes over all items use this.
     std::vector<FileItem*> allFileItemsInBatchesInMOC(Context* moc);
     std::vector<platform::ManagedObjectID> allFileItemsObjectIDsInMOC(Context* moc);

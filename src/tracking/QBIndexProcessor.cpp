@@ -43,6 +43,12 @@ QString parentPath(const QString& path) {
     return path.left(slash);
 }
 
+// The tracking rules' verdict; the reason is only written to the debug log, and making it costs a
+// string-table lookup.
+bool acceptsPath(const QBIndexSettings& settings, const QString& path, QString* reason) {
+    return settings.acceptsPath(path, Log::shared().isEnabled(LogLevel::Debug) ? reason : nullptr);
+}
+
 QString lastComponent(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
@@ -484,7 +490,8 @@ void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObj
     if (!events.empty()) {
         // The files are read while the stored items are looked up.
         const QSet<QString> skipOnce = takeSkipOnce();
-        const std::unique_ptr<QBPathReader> reader = startReading(events, paths, skipOnce);
+        const QBIndexSettings indexSettings = dataModel->indexSettingsObjectFromMOC(moc);
+        const std::unique_ptr<QBPathReader> reader = startReading(events, paths, skipOnce, indexSettings);
         // Favorites whose files moved carry their new paths before the lookup by path.
         dataModel->refreshFavoriteFilePathsInMOC(moc);
         QStringList lookup;
@@ -492,8 +499,8 @@ void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObj
         for (const QString& path : paths) {
             lookup << path;
         }
-        std::vector<FileItem*> items = dataModel->itemsWithPaths(lookup, moc);
-        std::vector<QString> itemPaths = pathsOf(items, moc);
+        std::vector<QString> itemPaths;
+        std::vector<FileItem*> items = dataModel->itemsWithPaths(lookup, moc, &itemPaths);
         // The look-up gives the items sorted by path; sorting and merging rows of one path only
         // change anything when two rows share a path.
         if (!isStrictlyAscending(itemPaths)) {
@@ -501,7 +508,7 @@ void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObj
             items = deduplicateFileItems(items, moc);
             itemPaths = pathsOf(items, moc);
         }
-        hasNewItems = mergeReadPaths(events, paths, items, itemPaths, moc, skipOnce, *reader);
+        hasNewItems = mergeReadPaths(events, paths, items, itemPaths, moc, skipOnce, indexSettings, *reader);
     }
 
     const void* object = this;
@@ -559,12 +566,13 @@ bool QBIndexProcessor::pathPassesTests(
     const QString& path, const QString& folder, const QBIndexSettings& indexSettings, bool forcePass,
     const std::function<bool()>& exists,
     const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
-    std::optional<platform::FileInfo>* attributes) {
+    std::optional<platform::FileInfo>* attributes, const QBPathReader::Verdicts* known) {
     if (!forcePass && !exists()) {
         QB_LOG_DEBUG(QStringLiteral("Path %1 doesn't exist").arg(path));
         return false;
     }
-    if (!forcePass && !checkFolderHierarchyOfPath(folder)) {
+    if (!forcePass &&
+        !(known && known->inPlainFolders ? *known->inPlainFolders : checkFolderHierarchyOfPath(folder))) {
         QB_LOG_DEBUG(QStringLiteral("Path %1 is in a package or in a bundle").arg(path));
         return false;
     }
@@ -587,9 +595,13 @@ bool QBIndexProcessor::pathPassesTests(
         return false;
     }
     QString reason;
-    // The reason is only written to the debug log, and making it costs a string-table lookup.
-    const bool accepted =
-        indexSettings.acceptsPath(path, Log::shared().isEnabled(LogLevel::Debug) ? &reason : nullptr);
+    bool accepted = false;
+    if (known && known->accepted) {
+        accepted = *known->accepted;
+        reason = known->reason;
+    } else {
+        accepted = acceptsPath(indexSettings, path, &reason);
+    }
     if (accepted) {
         QB_LOG_DEBUG(QStringLiteral("Path %1 passes the index with reason: %2").arg(path, reason));
     } else {
@@ -607,7 +619,8 @@ QSet<QString> QBIndexProcessor::takeSkipOnce() {
 
 std::unique_ptr<QBPathReader> QBIndexProcessor::startReading(const std::vector<QBEventDataRef>& sortedEvents,
                                                              const std::vector<QString>& sortedPaths,
-                                                             const QSet<QString>& skipOnce) const {
+                                                             const QSet<QString>& skipOnce,
+                                                             const QBIndexSettings& indexSettings) {
     AttributesReader reader;
     {
         std::lock_guard lock(mutex_);
@@ -621,8 +634,20 @@ std::unique_ptr<QBPathReader> QBIndexProcessor::startReading(const std::vector<Q
     }
     const size_t helpers =
         std::min<size_t>(size_t(std::max(1, QThread::idealThreadCount())), kMaxReadThreads);
+    // The walk's path test, as far as it goes without the store: a path that exists is in plain
+    // folders or not, and one with values that is not hidden is taken by the rules or not.
+    auto precheck = [this, settings = indexSettings](const QString& path, QBPathReader::Reading& reading) {
+        if (!reading.exists) {
+            return;
+        }
+        reading.verdicts.inPlainFolders = checkFolderHierarchyOfPath(parentPath(path));
+        if (!*reading.verdicts.inPlainFolders || !reading.attributes || reading.attributes->isHidden()) {
+            return;
+        }
+        reading.verdicts.accepted = acceptsPath(settings, path, &reading.verdicts.reason);
+    };
     return std::make_unique<QBPathReader>(std::move(paths), std::move(reader), QBFileManager::qb_newManager(),
-                                          helpers);
+                                          helpers, std::move(precheck));
 }
 
 // ---- duplicates ----------------------------------------------------------------------------------
@@ -948,9 +973,10 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
         paths.push_back(event->path());
     }
     const QSet<QString> skipOnce = takeSkipOnce();
-    const std::unique_ptr<QBPathReader> reader = startReading(sortedEvents, paths, skipOnce);
+    const QBIndexSettings indexSettings = dataModel_->indexSettingsObjectFromMOC(moc);
+    const std::unique_ptr<QBPathReader> reader = startReading(sortedEvents, paths, skipOnce, indexSettings);
     return mergeReadPaths(sortedEvents, paths, existingItems, pathsOf(existingItems, moc), moc, skipOnce,
-                          *reader);
+                          indexSettings, *reader);
 }
 
 bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedEvents,
@@ -958,7 +984,7 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
                                       const std::vector<FileItem*>& existingItems,
                                       const std::vector<QString>& existingPaths,
                                       platform::ManagedObjectContext* moc, const QSet<QString>& skipOnce,
-                                      QBPathReader& reader) {
+                                      const QBIndexSettings& indexSettings, QBPathReader& reader) {
     QB_LOG_DEBUG(QStringLiteral("Starting merge of %1 paths with %2 existing items")
                      .arg(sortedEvents.size())
                      .arg(existingItems.size()));
@@ -990,7 +1016,6 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
     for (Filter* filter : dataModel_->activeFiltersInMOC(moc)) {
         filters.push_back({filter, filter->ManagedObject::objectID(), filter->filterSubjectTest()});
     }
-    const QBIndexSettings indexSettings = dataModel_->indexSettingsObjectFromMOC(moc);
 
     int insertedCount = 0;
     CreatedItems created;
@@ -1034,7 +1059,7 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
                 *error = reading.error;
                 return std::move(reading.attributes);
             },
-            &attributes);
+            &attributes, &reading.verdicts);
         if (!passes && item && item->isFavoriteValue()) {
             // A favorite that moved follows its file instead of being deleted.
             if (item->refreshFavoriteLocation(&platform::RecordedMoveMap::shared())) {

@@ -124,11 +124,12 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     void processBatch(ZMDataModel* dataModel, platform::ManagedObjectContext* moc);
     QString currentAppBundleID() const;
     std::optional<platform::FileInfo> readAttributes(const QString& path, platform::Error* error) const;
-    // Starts reading the paths of these records (sorted by path) on a few threads; paths skipped
-    // once are left out.
+    // Starts reading the paths of these records (sorted by path) on a few threads, with the parts
+    // of the path test that need no store; paths skipped once are left out.
     std::unique_ptr<QBPathReader> startReading(const std::vector<QBEventDataRef>& sortedEvents,
                                                const std::vector<QString>& sortedPaths,
-                                               const QSet<QString>& skipOnce) const;
+                                               const QSet<QString>& skipOnce,
+                                               const QBIndexSettings& indexSettings);
     // Takes the paths to skip in this batch, as a whole: a path added while the batch runs waits for
     // the next one.
     QSet<QString> takeSkipOnce();
@@ -136,13 +137,16 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     bool mergeReadPaths(const std::vector<QBEventDataRef>& sortedEvents,
                         const std::vector<QString>& sortedPaths, const std::vector<FileItem*>& existingItems,
                         const std::vector<QString>& existingPaths, platform::ManagedObjectContext* moc,
-                        const QSet<QString>& skipOnce, QBPathReader& reader);
+                        const QSet<QString>& skipOnce, const QBIndexSettings& indexSettings,
+                        QBPathReader& reader);
     // The path test over values already read: `exists` and `read` are asked only when the test
-    // needs them, in that order. `folder` is the path's parent.
+    // needs them, in that order; verdicts `known` already are not worked out again. `folder` is the
+    // path's parent.
     bool pathPassesTests(const QString& path, const QString& folder, const QBIndexSettings& indexSettings,
                          bool forcePass, const std::function<bool()>& exists,
                          const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
-                         std::optional<platform::FileInfo>* attributes);
+                         std::optional<platform::FileInfo>* attributes,
+                         const QBPathReader::Verdicts* known = nullptr);
     std::vector<FileItem*> storedItemsWithPaths(const QStringList& paths,
                                                 platform::ManagedObjectContext* moc);
 

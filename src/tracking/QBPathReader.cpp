@@ -7,8 +7,12 @@
 namespace quenbrook {
 
 QBPathReader::QBPathReader(std::vector<QString> paths, AttributesReader reader,
-                           std::shared_ptr<const QBFileManager> fileManager, size_t helpers)
-    : paths_(std::move(paths)), reader_(std::move(reader)), fileManager_(std::move(fileManager)) {
+                           std::shared_ptr<const QBFileManager> fileManager, size_t helpers,
+                           Precheck precheck)
+    : paths_(std::move(paths)),
+      reader_(std::move(reader)),
+      precheck_(std::move(precheck)),
+      fileManager_(std::move(fileManager)) {
     chunks_ = (paths_.size() + kChunk - 1) / kChunk;
     readings_ = std::make_unique<std::unique_ptr<Reading[]>[]>(chunks_);
     states_ = std::make_unique<std::atomic<int>[]>(chunks_);
@@ -57,7 +61,11 @@ void QBPathReader::readChunk(size_t chunk) {
     auto block = std::make_unique<Reading[]>(end - start);
     for (size_t i = start; i < end; ++i) {
         if (!paths_[i].isEmpty()) {
-            block[i - start] = readPath(paths_[i], reader_, *fileManager_);
+            Reading& reading = block[i - start];
+            reading = readPath(paths_[i], reader_, *fileManager_);
+            if (precheck_) {
+                precheck_(paths_[i], reading);
+            }
         }
     }
     readings_[chunk] = std::move(block);

@@ -25,19 +25,31 @@ class QBFileManager;
 // reading that one path alone gives.
 class QBPathReader {
   public:
+    // The parts of the path test that ask nothing of the store, worked out beside the reading by
+    // the precheck when there is one; unset where it did not get to them.
+    struct Verdicts {
+        // No folder above the path is a package or a bundle.
+        std::optional<bool> inPlainFolders;
+        // The tracking rules take the path; `reason` says why (kept only with the debug log on).
+        std::optional<bool> accepted;
+        QString reason;
+    };
     struct Reading {
         bool exists = false;
         std::optional<platform::FileInfo> attributes;
         platform::Error error;
+        Verdicts verdicts;
     };
     // Where resource values come from; null reads the file system.
     using AttributesReader =
         std::function<std::optional<platform::FileInfo>(const QString&, platform::Error*)>;
+    // Run on each path's reading once it is read, on the thread that read it.
+    using Precheck = std::function<void(const QString&, Reading&)>;
 
     // Starts reading at once. An empty path is not read (its reading stays empty). `helpers` is the
     // most threads to start besides the caller's.
     QBPathReader(std::vector<QString> paths, AttributesReader reader,
-                 std::shared_ptr<const QBFileManager> fileManager, size_t helpers);
+                 std::shared_ptr<const QBFileManager> fileManager, size_t helpers, Precheck precheck = {});
     // Stops the helpers after their current paths and waits for them.
     ~QBPathReader();
     QBPathReader(const QBPathReader&) = delete;
@@ -63,6 +75,7 @@ class QBPathReader {
 
     const std::vector<QString> paths_;
     const AttributesReader reader_;
+    const Precheck precheck_;
     const std::shared_ptr<const QBFileManager> fileManager_;
     // One block of readings per chunk, made by whoever reads the chunk (a helper, mostly), so the
     // walk's thread never waits for that memory.

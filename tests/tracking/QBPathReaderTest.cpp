@@ -194,7 +194,8 @@ TEST_P(PathReaderKinds, EachReadingIsWhatReadingThePathAloneGives) {
 
 INSTANTIATE_TEST_SUITE_P(FileKinds, PathReaderKinds, ::testing::ValuesIn(kKinds), test::CaseNameOf());
 
-// Every kind mixed in one batch, with paths the batch leaves out: those stay unread.
+// Every kind mixed in one batch, with paths the batch leaves out: those stay unread. The precheck
+// sees each path read, once, with its reading, and what it works out comes with that reading.
 TEST(PathReader, MixedKindsAndLeftOutPathsKeepTheirPlaces) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -203,17 +204,29 @@ TEST(PathReader, MixedKindsAndLeftOutPathsKeepTheirPlaces) {
         const Kind& kind = kKinds[size_t(i) % std::size(kKinds)];
         paths.push_back(i % 7 == 3 ? QString() : kind.make(dir.path(), i));
     }
-    QBPathReader reader(paths, nullptr, std::make_shared<QBFileManager>(), kHelpers);
+    std::atomic<int> prechecked{0};
+    auto precheck = [&](const QString& path, QBPathReader::Reading& reading) {
+        ++prechecked;
+        reading.verdicts.accepted = reading.exists;
+        reading.verdicts.reason = path;
+    };
+    QBPathReader reader(paths, nullptr, std::make_shared<QBFileManager>(), kHelpers, precheck);
+    int read = 0;
     for (size_t i = 0; i < paths.size(); ++i) {
         const QBPathReader::Reading& reading = reader.reading(i);
         if (paths[i].isEmpty()) {
             EXPECT_FALSE(reading.exists) << i;
             EXPECT_FALSE(reading.attributes) << i;
             EXPECT_TRUE(reading.error.isNull()) << i;
+            EXPECT_FALSE(reading.verdicts.accepted) << i;
             continue;
         }
+        ++read;
         expectSame(reading, readAlone(paths[i]), paths[i]);
+        EXPECT_EQ(reading.verdicts.accepted, std::optional<bool>(reading.exists)) << i;
+        EXPECT_EQ(reading.verdicts.reason, paths[i]) << i;
     }
+    EXPECT_EQ(prechecked.load(), read);
 }
 
 // A file manager put in place of the plain one answers whether each path exists, even where the
