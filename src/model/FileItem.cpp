@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -164,11 +165,18 @@ void FileItem::setErrorPresentation(ErrorPresentation presentation) {
 void FileItem::awakeFromInsert() {
     FileItemBase::awakeFromInsert();
     clearCachedIcon();
-    if (!modDate().isValid()) {
-        setModDate(platform::Clock::now());
+    // The defaults, read and set with one look at the context each.
+    static const QStringList keys{FileItemAttributes::modDate(), FileItemAttributes::itemType()};
+    const std::vector<QVariant> current = managedObjectContext()->objectValues({this}, keys);
+    QVarLengthArray<platform::KeyValue, 2> defaults;
+    if (!current[0].toDateTime().isValid()) {
+        defaults.append({keys[0], QVariant(platform::Clock::now())});
     }
-    if (itemType().isNull()) {
-        setItemType(QString(kItemTypeFile));
+    if (current[1].toString().isNull()) {
+        defaults.append({keys[1], stringValue(QString(kItemTypeFile))});
+    }
+    if (!defaults.isEmpty()) {
+        setValues(defaults);
     }
 }
 

@@ -956,7 +956,7 @@ bool ManagedObjectContext::saveToStore(Error* error) {
             return false;
         }
         if (!announce) {
-            state_->changes.clear();
+            releaseSavedChanges();
         } else {
             info.storeUUID = store->uuid;
             ChangedKeySets keySets;
@@ -972,7 +972,7 @@ bool ManagedObjectContext::saveToStore(Error* error) {
             for (const ObjectKey& key : result.deleted) {
                 info.deleted.push_back(store->makeID(key));
             }
-            state_->changes.clear();
+            releaseSavedChanges();
             if (state_->didSaveSnapshots) {
                 size_t values = 0;
                 for (const auto* keys : {&result.inserted, &result.updated}) {
@@ -995,6 +995,18 @@ bool ManagedObjectContext::saveToStore(Error* error) {
                                                  {{QString(kStoreChangesKey), QVariant::fromValue(info)}});
     }
     return true;
+}
+
+void ManagedObjectContext::releaseSavedChanges() {
+    if (type_ == ConcurrencyType::MainQueue || state_->changes.size() < kChangesFreedAside) {
+        state_->changes.clear();
+        return;
+    }
+    // A large save's records are freed on this context's queue, after the block that saved: whoever
+    // waits for the save does not wait for its memory to go back too.
+    auto saved = std::make_shared<ChangeMap>();
+    saved->swap(state_->changes);
+    perform([saved = std::move(saved)]() mutable { saved.reset(); });
 }
 
 void ManagedObjectContext::mergeChangesFromContextDidSave(const Notification& didSave) {
