@@ -64,6 +64,42 @@ class ContextChain {
         return store_ ? store_->value(key, attribute) : QVariant();
     }
 
+    // One object's records, nearest level first, down to the one that inserted or deleted it, and
+    // whether the store's row holds the values they leave open: found once to read several values.
+    struct Records {
+        ObjectKey key;
+        QVarLengthArray<const ChangeRecord*, 4> levels;
+        bool reachesStore = true;
+    };
+    Records records(const ObjectKey& key) const {
+        Records out{key, {}, true};
+        for (size_t l = first_; l < depth(); ++l) {
+            if (const ChangeRecord* r = find(l, key)) {
+                out.levels.append(r);
+                if (r->deleted || r->inserted) {
+                    out.reachesStore = false;
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+    // What exists() and value() give for the object of these records.
+    bool exists(const Records& records) const {
+        if (!records.reachesStore) {
+            return !records.levels.back()->deleted;
+        }
+        return store_ && store_->exists(records.key);
+    }
+    QVariant value(const Records& records, int attribute) const {
+        for (const ChangeRecord* r : records.levels) {
+            if (auto entry = decidedEntry(*r, &ChangeRecord::attributes, attribute)) {
+                return *entry ? **entry : QVariant();
+            }
+        }
+        return records.reachesStore && store_ ? store_->value(records.key, attribute) : QVariant();
+    }
+
     bool isLoaded(const ObjectKey& key, int attribute) const {
         for (size_t l = first_; l < depth(); ++l) {
             if (const ChangeRecord* r = find(l, key)) {

@@ -1171,10 +1171,10 @@ std::vector<QVariant> ManagedObjectContext::objectValues(const std::vector<Manag
                 indexes.push_back(entity->attributeIndex(key));
             }
         }
-        const ObjectKey k = keyOf(*object);
+        const ContextChain::Records records = view.records(keyOf(*object));
         for (int i : indexes) {
             if (i >= 0) {
-                out[cell] = view.value(k, i);
+                out[cell] = view.value(records, i);
             }
             ++cell;
         }
@@ -1246,7 +1246,8 @@ void ManagedObjectContext::setObjectValues(ManagedObject& object, std::span<cons
     bool changed = false;
     {
         ContextChain view(*this);
-        if (!view.exists(k)) {
+        const ContextChain::Records records = view.records(k);
+        if (!view.exists(records)) {
             return;
         }
         // Found or made at the first value that changes; each value is compared with what the
@@ -1257,7 +1258,11 @@ void ManagedObjectContext::setObjectValues(ManagedObject& object, std::span<cons
         const bool announcedAsInserted = state_->pending.inserted.count(k) > 0;
         for (qsizetype n = 0; n < coerced.size(); ++n) {
             const Coerced& c = coerced[n];
-            if (sameValue(view.value(k, c.index), c.value)) {
+            // The record made here below, when the object had none at this level, is read first.
+            const auto written =
+                record ? record->attributes.find(c.index) : IndexMap<QVariant>::const_iterator();
+            const bool changedHere = record && written != record->attributes.end();
+            if (sameValue(changedHere ? written->second : view.value(records, c.index), c.value)) {
                 continue;
             }
             if (!record) {
