@@ -512,7 +512,7 @@ ZMDataModel::ContextPtr ZMDataModel::newMainChildContext() {
 
 bool ZMDataModel::getTemporaryMOIDsForInsertObjectsInMOC(Context* context) {
     Error error;
-    if (!context->obtainPermanentIDs(context->insertedObjects(), &error)) {
+    if (!context->obtainPermanentIDsForInsertedObjects(&error)) {
         handleError(error);
         return false;
     }

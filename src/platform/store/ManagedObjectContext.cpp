@@ -500,6 +500,27 @@ bool ManagedObjectContext::obtainPermanentIDs(const std::vector<ManagedObject*>&
     return store->impl().reserveKeys(keys, error);
 }
 
+bool ManagedObjectContext::obtainPermanentIDsForInsertedObjects(Error* error) {
+    checkQueue("obtainPermanentIDs");
+    std::shared_ptr<PersistentStore> store = coordinator_->sharedStore();
+    if (!store) {
+        if (error) {
+            *error = Error(QString(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
+        }
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
+    PersistentStore::Impl& impl = store->impl();
+    std::vector<ObjectKey> keys;
+    for (const auto& [key, record] : state_->changes) {
+        if (record.inserted && !record.deleted && impl.temporary.count(key)) {
+            keys.push_back(key);
+        }
+    }
+    return keys.empty() || impl.reserveKeys(keys, error);
+}
+
 bool ManagedObjectContext::hasChanges() const {
     checkQueue("hasChanges");
     std::lock_guard<std::recursive_mutex> lock(state_->mutex);

@@ -85,6 +85,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     ManagedObject* objectRegisteredForID(const ManagedObjectID& id) const;
     // Makes the IDs of inserted objects permanent now (their keys are reserved in the file).
     bool obtainPermanentIDs(const std::vector<ManagedObject*>& objects, Error* error = nullptr);
+    // The same for every object inserted in this context, without making an object for each.
+    bool obtainPermanentIDsForInsertedObjects(Error* error = nullptr);
 
     // Pending changes.
     bool hasChanges() const;

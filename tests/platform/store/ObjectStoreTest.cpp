@@ -430,6 +430,34 @@ TEST_F(ObjectStoreTest, KeysAreNeverReused) {
     });
 }
 
+// The IDs of every object a context inserted turn permanent at once, their keys reserved in the
+// file; a parent the inserts were pushed to finds nothing left to do and makes no objects for them.
+TEST_F(ObjectStoreTest, InsertedObjectsGetPermanentIDsWithoutBeingMade) {
+    StoreStack s = StoreStack::open(storePath());
+    std::vector<ManagedObjectID> ids;
+    s.child->performAndWait([&] {
+        std::vector<ManagedObject*> items;
+        for (int i = 0; i < 3; ++i) {
+            items.push_back(s.child->insertNewObject(kItem));
+        }
+        s.child->deleteObject(items[1]);
+        ASSERT_TRUE(s.child->obtainPermanentIDsForInsertedObjects());
+        for (ManagedObject* item : items) {
+            ids.push_back(item->objectID());
+        }
+        EXPECT_FALSE(ids[0].isTemporaryID());
+        EXPECT_TRUE(ids[1].isTemporaryID());
+        EXPECT_FALSE(ids[2].isTemporaryID());
+        ASSERT_TRUE(s.child->save());
+    });
+    EXPECT_EQ(sqlValue(storePath(), "SELECT max FROM primary_keys WHERE entity = 'Item'"),
+              ids[2].primaryKey());
+    ASSERT_TRUE(s.ui->obtainPermanentIDsForInsertedObjects());
+    EXPECT_TRUE(s.ui->registeredObjects().empty());
+    ASSERT_TRUE(s.ui->save());
+    EXPECT_NE(s.ui->existingObjectWithID(ids[2]), nullptr);
+}
+
 TEST_F(ObjectStoreTest, MetadataOnOpenAndClosedFiles) {
     const QDateTime when = QDateTime(QDate(2023, 2, 3), QTime(4, 5, 6, 250), QTimeZone::utc());
     QString uuid;
