@@ -889,7 +889,7 @@ class SaveWriter {
                 }
             }
         }
-        return true;
+        return writeAddedLinks();
     }
 
     bool writeDeletes() {
@@ -1040,23 +1040,46 @@ class SaveWriter {
         const QString& linkSQL = table.linkSQL[static_cast<size_t>(relationship)];
         const QString& unlinkSQL = table.unlinkSQL[static_cast<size_t>(relationship)];
         const int destEntity = m_.entity(rel.destinationEntity)->index();
+        std::vector<std::pair<qint64, qint64>>* added = nullptr;
         for (qint64 target : delta.added) {
             if (!present(ObjectKey{destEntity, target})) {
                 continue;
             }
-            SQLiteStatement& st = statements_.getStable(linkSQL);
-            st.bindInt64(1, key.pk);
-            st.bindInt64(2, target);
-            if (!run(st, QStringLiteral("Linking rows failed."))) {
-                return false;
+            if (!added) {
+                added = &addedLinks_[&linkSQL];
             }
+            added->emplace_back(key.pk, target);
         }
+        // A link is never both added and removed by one save, so the removals go first.
         for (qint64 target : delta.removed) {
             SQLiteStatement& st = statements_.getStable(unlinkSQL);
             st.bindInt64(1, key.pk);
             st.bindInt64(2, target);
             if (!run(st, QStringLiteral("Unlinking rows failed."))) {
                 return false;
+            }
+        }
+        return true;
+    }
+
+    // The links added by the save, many to a statement: a statement's own cost is most of a link's.
+    bool writeAddedLinks() {
+        for (auto& [linkSQL, links] : addedLinks_) {
+            std::sort(links.begin(), links.end());
+            for (size_t done = 0; done < links.size();) {
+                const size_t count = std::min(kLinksPerStatement, links.size() - done);
+                SQLiteStatement& st = statements_.get(
+                    count == 1
+                        ? *linkSQL
+                        : *linkSQL + QStringLiteral(", (?, ?)").repeated(static_cast<qsizetype>(count - 1)));
+                for (size_t i = 0; i < count; ++i) {
+                    st.bindInt64(static_cast<int>(2 * i + 1), links[done + i].first);
+                    st.bindInt64(static_cast<int>(2 * i + 2), links[done + i].second);
+                }
+                if (!run(st, QStringLiteral("Linking rows failed."))) {
+                    return false;
+                }
+                done += count;
             }
         }
         return true;
@@ -1100,6 +1123,9 @@ class SaveWriter {
     const ManagedObjectModel& m_;
     const ChangeMap& changes_;
     std::vector<const ChangeMap::value_type*> ordered_;
+    // Links to add, by the statement that adds one: (source, destination).
+    std::map<const QString*, std::vector<std::pair<qint64, qint64>>> addedLinks_;
+    static constexpr size_t kLinksPerStatement = 100;
     StatementCache statements_;
     PersistentStore::Impl::SaveResult result_;
     Error e_;
