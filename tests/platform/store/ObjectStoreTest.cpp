@@ -1044,7 +1044,7 @@ TEST_F(ObjectStoreTest, ALargeFileReadsBackWhole) {
                 if (i % 5 == 0) {
                     item->setValue(QStringLiteral("icon"), QByteArray("icon-") + QByteArray::number(i));
                 }
-                if (i % 4 != 0) {
+                if (i % 7 != 0) {
                     item->addToMany(QStringLiteral("filters"), filters[static_cast<size_t>(i % 3)]);
                 }
                 items.push_back(item);
