@@ -857,8 +857,8 @@ class SaveWriter {
                 continue;
             }
             if (record.inserted) {
-                if (!store_.exists(key) && !insertRow(key, record)) {
-                    return false;
+                if (!store_.exists(key)) {
+                    inserts_.push_back(entry);
                 }
                 continue;
             }
@@ -872,7 +872,7 @@ class SaveWriter {
             }
             result_.updated.push_back(key);
         }
-        return true;
+        return insertRows();
     }
 
     bool writeLinks() {
@@ -986,10 +986,58 @@ class SaveWriter {
         return shape->second;
     }
 
-    bool insertRow(const ObjectKey& key, const ChangeRecord& record) {
-        const EntityDescription& entity = *m_.entity(key.entity);
-        SQLiteStatement& st = statements_.getStable(insertSQL(entity));
-        int index = 1;
+    // The new rows, several to a statement (they come grouped by entity): a statement's own cost is
+    // much of a row's.
+    bool insertRows() {
+        const int variables = sqlite3_limit(store_.db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+        for (size_t first = 0; first < inserts_.size();) {
+            const int entityIndex = inserts_[first]->first.entity;
+            const EntityDescription& entity = *m_.entity(entityIndex);
+            const size_t columns = columnCount(entity);
+            size_t end = first;
+            while (end < inserts_.size() && end - first < kRowsPerInsert &&
+                   (end - first + 1) * columns <= static_cast<size_t>(variables) &&
+                   inserts_[end]->first.entity == entityIndex) {
+                ++end;
+            }
+            end = std::max(end, first + 1);
+            const size_t count = end - first;
+            SQLiteStatement& st = count == 1
+                                      ? statements_.getStable(insertSQL(entity))
+                                      : statements_.get(insertSQL(entity) + moreRowsSQL(entity, count - 1));
+            for (size_t r = 0; r < count; ++r) {
+                bindRow(st, static_cast<int>(r * columns + 1), entity, inserts_[first + r]->first,
+                        inserts_[first + r]->second);
+            }
+            if (!run(st, QStringLiteral("Inserting a row failed."))) {
+                return false;
+            }
+            for (size_t r = first; r < end; ++r) {
+                result_.inserted.push_back(inserts_[r]->first);
+                insertedNow_.insert(inserts_[r]->first);
+            }
+            first = end;
+        }
+        return true;
+    }
+
+    static size_t columnCount(const EntityDescription& entity) {
+        size_t columns = 1 + entity.attributes().size();
+        for (const auto& rel : entity.relationships()) {
+            columns += rel.toMany ? 0 : 1;
+        }
+        return columns;
+    }
+
+    // ", (?, ...)" once for each row after the first.
+    static QString moreRowsSQL(const EntityDescription& entity, size_t rows) {
+        const qsizetype columns = static_cast<qsizetype>(columnCount(entity));
+        return (QStringLiteral(",(") + QStringLiteral("?,").repeated(columns - 1) + QStringLiteral("?)"))
+            .repeated(static_cast<qsizetype>(rows));
+    }
+
+    void bindRow(SQLiteStatement& st, int index, const EntityDescription& entity, const ObjectKey& key,
+                 const ChangeRecord& record) {
         st.bindInt64(index++, key.pk);
         for (size_t i = 0; i < entity.attributes().size(); ++i) {
             auto it = record.attributes.find(static_cast<int>(i));
@@ -1007,12 +1055,6 @@ class SaveWriter {
                 st.bindInt64(index++, it->second);
             }
         }
-        if (!run(st, QStringLiteral("Inserting a row failed."))) {
-            return false;
-        }
-        result_.inserted.push_back(key);
-        insertedNow_.insert(key);
-        return true;
     }
 
     bool updateRow(const ObjectKey& key, const ChangeRecord& record) {
@@ -1123,6 +1165,9 @@ class SaveWriter {
     const ManagedObjectModel& m_;
     const ChangeMap& changes_;
     std::vector<const ChangeMap::value_type*> ordered_;
+    // Records of rows to insert, in key order.
+    std::vector<const ChangeMap::value_type*> inserts_;
+    static constexpr size_t kRowsPerInsert = 50;
     // Links to add, by the statement that adds one: (source, destination).
     std::map<const QString*, std::vector<std::pair<qint64, qint64>>> addedLinks_;
     static constexpr size_t kLinksPerStatement = 100;
