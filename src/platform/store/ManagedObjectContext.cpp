@@ -1209,20 +1209,20 @@ namespace {
 // the entity has no such attribute or the value cannot go into it.
 int coercedAttribute(const ManagedObject& object, const QString& key, const QVariant& value,
                      QVariant* coerced) {
-    const AttributeDescription* attribute = object.entity().attribute(key);
-    if (!attribute) {
+    const int index = object.entity().attributeIndex(key);
+    if (index < 0) {
         qCWarning(lcStore, "object store: %s has no attribute %s", qPrintable(object.entityName()),
                   qPrintable(key));
         return -1;
     }
     bool ok = false;
-    *coerced = StoreSchema::coerce(attribute->type, value, &ok);
+    *coerced = StoreSchema::coerce(object.entity().attributes()[static_cast<size_t>(index)].type, value, &ok);
     if (!ok) {
         qCWarning(lcStore, "object store: a %s cannot go into %s.%s", value.typeName(),
                   qPrintable(object.entityName()), qPrintable(key));
         return -1;
     }
-    return object.entity().attributeIndex(key);
+    return index;
 }
 
 }  // namespace
@@ -1261,6 +1261,14 @@ void ManagedObjectContext::setObjectValues(ManagedObject& object, std::span<cons
         QVariant v;
         if (const int i = coercedAttribute(object, key, value, &v); i >= 0) {
             coerced.append(Coerced{i, &key, std::move(v)});
+        }
+    }
+    // In attribute order, the record takes each value at its end; values of one attribute keep
+    // their order, so each is still compared with what the one before it left. A handful of values:
+    // sorted in place, by insertion.
+    for (qsizetype i = 1; i < coerced.size(); ++i) {
+        for (qsizetype j = i; j > 0 && coerced[j - 1].index > coerced[j].index; --j) {
+            std::swap(coerced[j - 1], coerced[j]);
         }
     }
     const ObjectKey k = keyOf(object);
