@@ -1263,13 +1263,17 @@ void ManagedObjectContext::setObjectValues(ManagedObject& object, std::span<cons
             coerced.append(Coerced{i, &key, std::move(v)});
         }
     }
-    // In attribute order, the record takes each value at its end; values of one attribute keep
-    // their order, so each is still compared with what the one before it left. A handful of values:
-    // sorted in place, by insertion.
-    for (qsizetype i = 1; i < coerced.size(); ++i) {
-        for (qsizetype j = i; j > 0 && coerced[j - 1].index > coerced[j].index; --j) {
-            std::swap(coerced[j - 1], coerced[j]);
+    // Taken in attribute order, the record takes each value at its end; values of one attribute
+    // keep their order, so each is still compared with what the one before it left. A handful of
+    // values: their places sorted by insertion.
+    QVarLengthArray<qsizetype, 16> order;
+    for (qsizetype i = 0; i < coerced.size(); ++i) {
+        qsizetype j = order.size();
+        order.append(i);
+        for (; j > 0 && coerced[order[j - 1]].index > coerced[i].index; --j) {
+            order[j] = order[j - 1];
         }
+        order[j] = i;
     }
     const ObjectKey k = keyOf(object);
     bool changed = false;
@@ -1286,7 +1290,7 @@ void ManagedObjectContext::setObjectValues(ManagedObject& object, std::span<cons
         // An object inserted since the last announcement is announced as inserted, without keys.
         const bool announcedAsInserted = state_->pending.inserted.count(k) > 0;
         for (qsizetype n = 0; n < coerced.size(); ++n) {
-            const Coerced& c = coerced[n];
+            const Coerced& c = coerced[order[n]];
             // The record made here below, when the object had none at this level, is read first.
             const auto written =
                 record ? record->attributes.find(c.index) : IndexMap<QVariant>::const_iterator();
