@@ -21,12 +21,6 @@ using platform::Predicate;
 
 namespace {
 
-// Paths looked up per fetch. Every fetch is one pass over the items, so chunks are large: they
-// bound what one lookup holds for a very large batch. Each chunk is a sorted run of paths fetched by
-// its range and decided by a hash set; a plain membership test over thousands of paths would compare
-// every item with every path.
-constexpr qsizetype kPathLookupChunk = 5000;
-
 // Passes over every item fetch in batches of this many.
 constexpr int kAllItemsBatchSize = 100;
 
@@ -119,32 +113,26 @@ std::vector<FileItem*> ZMDataModel::itemsWithPaths(const QStringList& paths, Con
     if (itemPaths) {
         itemPaths->clear();
     }
-    for (qsizetype start = 0; start < sorted.size(); start += kPathLookupChunk) {
-        const QStringList chunk = sorted.mid(start, kPathLookupChunk);
-        const QSet<QString> wanted(chunk.begin(), chunk.end());
-        // The range test uses the ordering the chunk was sorted with, so it never drops a match; the
-        // set decides within the range.
-        const FetchRequest request = FileItem::requestAllWithPredicate(
-            Predicate::greaterOrEqual(key, chunk.front()) && Predicate::lessOrEqual(key, chunk.back()));
-        // The candidates' paths are read in one go.
-        const std::vector<ManagedObject*> candidates = executeFetchRequest(request, moc);
-        const std::vector<QVariant> candidatePaths = moc->objectValues(candidates, {key});
-        std::vector<std::pair<QString, FileItem*>> found;
-        for (size_t i = 0; i < candidates.size(); ++i) {
-            QString path = candidatePaths[i].toString();
-            auto* item = dynamic_cast<FileItem*>(candidates[i]);
-            if (item && wanted.contains(path)) {
-                found.emplace_back(std::move(path), item);
-            }
+    // One pass over the items, one membership test each: strings are equal exactly when their code
+    // points are. The matches' paths are then read in one go, for their order.
+    const FetchRequest request = FileItem::requestAllWithPredicate(Predicate::in(key, sorted));
+    const std::vector<ManagedObject*> matches = executeFetchRequest(request, moc);
+    const std::vector<QVariant> matchPaths = moc->objectValues(matches, {key});
+    std::vector<std::pair<QString, FileItem*>> found;
+    found.reserve(matches.size());
+    for (size_t i = 0; i < matches.size(); ++i) {
+        if (auto* item = dynamic_cast<FileItem*>(matches[i])) {
+            found.emplace_back(matchPaths[i].toString(), item);
         }
-        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-            return platform::StringOrdering::less(a.first, b.first);
-        });
-        for (auto& [path, item] : found) {
-            items.push_back(item);
-            if (itemPaths) {
-                itemPaths->push_back(std::move(path));
-            }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return platform::StringOrdering::less(a.first, b.first);
+    });
+    items.reserve(found.size());
+    for (auto& [path, item] : found) {
+        items.push_back(item);
+        if (itemPaths) {
+            itemPaths->push_back(std::move(path));
         }
     }
     return items;

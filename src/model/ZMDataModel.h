@@ -249,7 +249,7 @@ class ZMDataModel {
     // The item whose `fullpath` is exactly `path`, or null.
     FileItem* itemWithFullPath(const QString& path, Context* moc);
     // The items whose `fullpath` is one of `paths`, in path order (the store's string ordering);
-    // rows that share a path come out next to each other. Large batches are looked up in chunks.
+    // rows that share a path come out next to each other.
     std::vector<FileItem*> itemsWithPaths(const QStringList& paths, Context* moc);
     // The same, with each item's path at its place in `itemPaths`.
     std::vector<FileItem*> itemsWithPaths(const QStringList& paths, Context* moc,
