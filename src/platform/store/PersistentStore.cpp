@@ -1167,10 +1167,10 @@ class SaveWriter {
     std::vector<const ChangeMap::value_type*> ordered_;
     // Records of rows to insert, in key order.
     std::vector<const ChangeMap::value_type*> inserts_;
-    static constexpr size_t kRowsPerInsert = 50;
+    static constexpr size_t kRowsPerInsert = 32;
     // Links to add, by the statement that adds one: (source, destination).
     std::map<const QString*, std::vector<std::pair<qint64, qint64>>> addedLinks_;
-    static constexpr size_t kLinksPerStatement = 100;
+    static constexpr size_t kLinksPerStatement = 64;
     StatementCache statements_;
     PersistentStore::Impl::SaveResult result_;
     Error e_;
