@@ -119,10 +119,10 @@ struct RowShape {
     const std::vector<int>& toOneIndexes;
 };
 
-// Keys from `first` up to, not including, `end`.
+// Keys from `first` to `last`, both included.
 struct KeyRange {
     qint64 first;
-    qint64 end;
+    qint64 last;
 };
 
 struct RangeRead {
@@ -148,14 +148,20 @@ std::vector<KeyRange> splitKeys(qint64 firstKey, qint64 lastKey, qint64 count, b
     if (wanted <= 1 || lastKey <= firstKey) {
         return {KeyRange{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}};
     }
+    // The first and last parts reach to the ends of the key range, so no row is left out.
     std::vector<KeyRange> parts;
-    const qint64 span = lastKey - firstKey + 1;
+    const double span = static_cast<double>(lastKey) - static_cast<double>(firstKey) + 1;
     qint64 start = std::numeric_limits<qint64>::min();
     for (size_t i = 1; i < wanted; ++i) {
-        const qint64 end = firstKey + static_cast<qint64>(static_cast<double>(span) * static_cast<double>(i) /
-                                                          static_cast<double>(wanted));
-        parts.push_back({start, end});
-        start = end;
+        const double at =
+            static_cast<double>(firstKey) + span * static_cast<double>(i) / static_cast<double>(wanted);
+        const qint64 next = at >= static_cast<double>(lastKey)    ? lastKey
+                            : at <= static_cast<double>(firstKey) ? firstKey
+                                                                  : static_cast<qint64>(at);
+        if (next > start) {
+            parts.push_back({start, next - 1});
+            start = next;
+        }
     }
     parts.push_back({start, std::numeric_limits<qint64>::max()});
     return parts;
@@ -220,7 +226,7 @@ RangeRead readKeyRange(sqlite3* db, const RowShape& shape, const QString& sql, c
         return failed;
     }
     st.bindInt64(1, range.first);
-    st.bindInt64(2, range.end);
+    st.bindInt64(2, range.last);
     return readRows(st, shape);
 }
 
@@ -543,7 +549,7 @@ bool PersistentStore::Impl::load(Error* error) {
         table.rows.reserve(static_cast<size_t>(count));
         const RowShape shape{*entity, toOneIndexes};
         const QString rangeSQL =
-            QStringLiteral("SELECT %1 FROM %2 WHERE pk >= ?1 AND pk < ?2")
+            QStringLiteral("SELECT %1 FROM %2 WHERE pk BETWEEN ?1 AND ?2")
                 .arg(columns.join(QStringLiteral(", ")), StoreSchema::quoted(entity->name()));
         std::vector<KeyRange> parts = splitKeys(firstKey, lastKey, count, path.isEmpty());
         std::vector<RangeRead> reads(parts.size());
