@@ -877,6 +877,7 @@ class SaveWriter {
                 return false;
             }
             result_.updated.push_back(key);
+            result_.updatedRecords.push_back(&record);
         }
         return insertRows();
     }
@@ -1020,6 +1021,7 @@ class SaveWriter {
             }
             for (size_t r = first; r < end; ++r) {
                 result_.inserted.push_back(inserts_[r]->first);
+                result_.insertedRecords.push_back(&inserts_[r]->second);
                 insertedNow_.insert(inserts_[r]->first);
             }
             first = end;
@@ -1269,8 +1271,19 @@ void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveRes
         }
     };
 
+    // Room for the new rows at once, rather than each table growing while they go in.
+    std::vector<size_t> newRows(tables.size());
     for (const ObjectKey& key : result.inserted) {
-        const ChangeRecord& record = changes.at(key);
+        ++newRows[static_cast<size_t>(key.entity)];
+    }
+    for (size_t t = 0; t < tables.size(); ++t) {
+        if (newRows[t]) {
+            tables[t].rows.reserve(tables[t].rows.size() + newRows[t]);
+        }
+    }
+    for (size_t n = 0; n < result.inserted.size(); ++n) {
+        const ObjectKey& key = result.inserted[n];
+        const ChangeRecord& record = *result.insertedRecords[n];
         StoreTable& table = tables[static_cast<size_t>(key.entity)];
         // The record's attributes come in ascending order: the row takes them at once.
         StoreRow row;
@@ -1289,8 +1302,9 @@ void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveRes
             setToOne(table, stored, key.pk, static_cast<size_t>(i), target);
         }
     }
-    for (const ObjectKey& key : result.updated) {
-        const ChangeRecord& record = changes.at(key);
+    for (size_t n = 0; n < result.updated.size(); ++n) {
+        const ObjectKey& key = result.updated[n];
+        const ChangeRecord& record = *result.updatedRecords[n];
         StoreTable& table = tables[static_cast<size_t>(key.entity)];
         StoreRow& row = table.rows.at(key.pk);
         row.update(record.attributes);

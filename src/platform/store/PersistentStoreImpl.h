@@ -81,6 +81,10 @@ struct PersistentStore::Impl {
         std::vector<ObjectKey> inserted;
         std::vector<ObjectKey> updated;
         std::vector<ObjectKey> deleted;
+        // The saved records of the inserted and updated rows, at the places of their keys above; valid
+        // as long as the change map that was saved.
+        std::vector<const ChangeRecord*> insertedRecords;
+        std::vector<const ChangeRecord*> updatedRecords;
     };
 
     static std::unique_ptr<Impl> open(std::shared_ptr<const ManagedObjectModel> model, const QString& path,
