@@ -1009,9 +1009,7 @@ class SaveWriter {
             }
             end = std::max(end, first + 1);
             const size_t count = end - first;
-            SQLiteStatement& st = count == 1
-                                      ? statements_.getStable(insertSQL(entity))
-                                      : statements_.get(insertSQL(entity) + moreRowsSQL(entity, count - 1));
+            SQLiteStatement& st = statements_.getStable(manyRowsSQL(insertSQL(entity), columns, count));
             for (size_t r = 0; r < count; ++r) {
                 bindRow(st, static_cast<int>(r * columns + 1), entity, inserts_[first + r]->first,
                         inserts_[first + r]->second);
@@ -1037,11 +1035,20 @@ class SaveWriter {
         return columns;
     }
 
-    // ", (?, ...)" once for each row after the first.
-    static QString moreRowsSQL(const EntityDescription& entity, size_t rows) {
-        const qsizetype columns = static_cast<qsizetype>(columnCount(entity));
-        return (QStringLiteral(",(") + QStringLiteral("?,").repeated(columns - 1) + QStringLiteral("?)"))
-            .repeated(static_cast<qsizetype>(rows));
+    // A one-row INSERT ... VALUES(?, ...) of `columns` values made to take `rows` rows; made once per
+    // save for each statement and count.
+    const QString& manyRowsSQL(const QString& oneRow, size_t columns, size_t rows) {
+        if (rows == 1) {
+            return oneRow;
+        }
+        QString& sql = manyRowsSQLs_[{&oneRow, rows}];
+        if (sql.isEmpty()) {
+            const QString row = QStringLiteral(",(") +
+                                QStringLiteral("?,").repeated(static_cast<qsizetype>(columns) - 1) +
+                                QStringLiteral("?)");
+            sql = oneRow + row.repeated(static_cast<qsizetype>(rows - 1));
+        }
+        return sql;
     }
 
     void bindRow(SQLiteStatement& st, int index, const EntityDescription& entity, const ObjectKey& key,
@@ -1118,10 +1125,7 @@ class SaveWriter {
             std::sort(links.begin(), links.end());
             for (size_t done = 0; done < links.size();) {
                 const size_t count = std::min(kLinksPerStatement, links.size() - done);
-                SQLiteStatement& st = statements_.get(
-                    count == 1
-                        ? *linkSQL
-                        : *linkSQL + QStringLiteral(", (?, ?)").repeated(static_cast<qsizetype>(count - 1)));
+                SQLiteStatement& st = statements_.getStable(manyRowsSQL(*linkSQL, 2, count));
                 for (size_t i = 0; i < count; ++i) {
                     st.bindInt64(static_cast<int>(2 * i + 1), links[done + i].first);
                     st.bindInt64(static_cast<int>(2 * i + 2), links[done + i].second);
@@ -1178,6 +1182,7 @@ class SaveWriter {
     static constexpr size_t kRowsPerInsert = 32;
     // Links to add, by the statement that adds one: (source, destination).
     std::map<const QString*, std::vector<std::pair<qint64, qint64>>> addedLinks_;
+    std::map<std::pair<const QString*, size_t>, QString> manyRowsSQLs_;
     static constexpr size_t kLinksPerStatement = 64;
     StatementCache statements_;
     PersistentStore::Impl::SaveResult result_;
