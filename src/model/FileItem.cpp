@@ -165,19 +165,12 @@ void FileItem::setErrorPresentation(ErrorPresentation presentation) {
 void FileItem::awakeFromInsert() {
     FileItemBase::awakeFromInsert();
     clearCachedIcon();
-    // The defaults, read and set with one look at the context each.
-    static const QStringList keys{FileItemAttributes::modDate(), FileItemAttributes::itemType()};
-    const std::vector<QVariant> current = managedObjectContext()->objectValues({this}, keys);
-    QVarLengthArray<platform::KeyValue, 2> defaults;
-    if (!current[0].toDateTime().isValid()) {
-        defaults.append({keys[0], QVariant(platform::Clock::now())});
-    }
-    if (current[1].toString().isNull()) {
-        defaults.append({keys[1], stringValue(QString(kItemTypeFile))});
-    }
-    if (!defaults.isEmpty()) {
-        setValues(defaults);
-    }
+    // The defaults, where nothing is set yet (a stored date is always a valid one, a stored text
+    // never a null one), with one look at the context.
+    static const QString fileType = QString(kItemTypeFile);
+    const platform::KeyValue defaults[] = {{FileItemAttributes::modDate(), QVariant(platform::Clock::now())},
+                                           {FileItemAttributes::itemType(), stringValue(fileType)}};
+    setValuesWhereUnset(defaults);
 }
 
 void FileItem::awakeFromFetch() {

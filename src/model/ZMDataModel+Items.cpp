@@ -95,18 +95,14 @@ std::vector<FileItem*> ZMDataModel::itemsWithPaths(const QStringList& paths, Con
 
 std::vector<FileItem*> ZMDataModel::itemsWithPaths(const QStringList& paths, Context* moc,
                                                    std::vector<QString>* itemPaths) {
-    QStringList sorted;
-    sorted.reserve(paths.size());
+    // In any order, a path given twice matching once.
+    QStringList wanted;
+    wanted.reserve(paths.size());
     for (const QString& path : paths) {
         if (!path.isNull()) {
-            sorted.append(path);
+            wanted.append(path);
         }
     }
-    // The index processor hands its paths over sorted already.
-    if (!std::is_sorted(sorted.begin(), sorted.end(), platform::StringOrdering::less)) {
-        std::sort(sorted.begin(), sorted.end(), platform::StringOrdering::less);
-    }
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
 
     const QString key = FileItemAttributes::fullpath();
     std::vector<FileItem*> items;
@@ -115,7 +111,7 @@ std::vector<FileItem*> ZMDataModel::itemsWithPaths(const QStringList& paths, Con
     }
     // One pass over the items, one membership test each: strings are equal exactly when their code
     // points are. The matches' paths are then read in one go, for their order.
-    const FetchRequest request = FileItem::requestAllWithPredicate(Predicate::in(key, sorted));
+    const FetchRequest request = FileItem::requestAllWithPredicate(Predicate::in(key, wanted));
     const std::vector<ManagedObject*> matches = executeFetchRequest(request, moc);
     const std::vector<QVariant> matchPaths = moc->objectValues(matches, {key});
     std::vector<std::pair<QString, FileItem*>> found;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 namespace quenbrook {
 
@@ -445,17 +446,25 @@ std::vector<QBEventDataRef> QBIndexProcessor::uniqueEventsByPath(const std::vect
     return unique;
 }
 
-std::vector<QBEventDataRef> QBIndexProcessor::uniqueEventsSortedByPath(
-    const std::vector<QBEventDataRef>& events, std::vector<QString>* paths) {
-    // Each path is read once (a record's getters copy under its lock); a stable sort keeps the
-    // records of one path in the order they arrived.
-    std::vector<std::pair<QString, const QBEventDataRef*>> keyed;
+namespace {
+
+using KeyedEvents = std::vector<std::pair<QString, const QBEventDataRef*>>;
+
+// Each record beside its path, read once (a record's getters copy under its lock).
+KeyedEvents keyedByPath(const std::vector<QBEventDataRef>& events) {
+    KeyedEvents keyed;
     keyed.reserve(events.size());
     for (const QBEventDataRef& e : events) {
         if (e) {
             keyed.emplace_back(e->path(), &e);
         }
     }
+    return keyed;
+}
+
+// One record per path, sorted by path, with the paths beside them in `paths`. A stable sort keeps
+// the records of one path in the order they arrived.
+std::vector<QBEventDataRef> uniqueSortedByPath(KeyedEvents keyed, std::vector<QString>* paths) {
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return StringOrdering::less(a.first, b.first); });
     std::vector<QBEventDataRef> unique;
@@ -483,24 +492,51 @@ std::vector<QBEventDataRef> QBIndexProcessor::uniqueEventsSortedByPath(
     return unique;
 }
 
+// From this many records on, a batch sorts them on a thread of its own while it looks up the
+// stored items; below it the thread's start costs more than the sort.
+constexpr size_t kSortAsideRecords = 2000;
+
+}  // namespace
+
+std::vector<QBEventDataRef> QBIndexProcessor::uniqueEventsSortedByPath(
+    const std::vector<QBEventDataRef>& events, std::vector<QString>* paths) {
+    return uniqueSortedByPath(keyedByPath(events), paths);
+}
+
 void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObjectContext* moc) {
-    std::vector<QString> paths;
-    const std::vector<QBEventDataRef> events = uniqueEventsSortedByPath(eventQueue_.dequeueAll(), &paths);
+    const std::vector<QBEventDataRef> queued = eventQueue_.dequeueAll();
+    KeyedEvents keyed = keyedByPath(queued);
     bool hasNewItems = false;
-    if (!events.empty()) {
-        // The files are read while the stored items are looked up.
+    if (!keyed.empty()) {
         const QSet<QString> skipOnce = takeSkipOnce();
         const QBIndexSettings indexSettings = dataModel->indexSettingsObjectFromMOC(moc);
-        const std::unique_ptr<QBPathReader> reader = startReading(events, paths, skipOnce, indexSettings);
+        QStringList lookup;
+        lookup.reserve(static_cast<qsizetype>(keyed.size()));
+        for (const auto& entry : keyed) {
+            lookup << entry.first;
+        }
+        // The records are sorted and merged by path, and their files read, while the stored items
+        // are looked up: those need this context, the others nothing of it.
+        std::vector<QString> paths;
+        std::vector<QBEventDataRef> events;
+        std::unique_ptr<QBPathReader> reader;
+        auto prepare = [&] {
+            events = uniqueSortedByPath(std::move(keyed), &paths);
+            reader = startReading(events, paths, skipOnce, indexSettings);
+        };
+        std::thread preparing;
+        if (keyed.size() >= kSortAsideRecords) {
+            preparing = std::thread(prepare);
+        } else {
+            prepare();
+        }
         // Favorites whose files moved carry their new paths before the lookup by path.
         dataModel->refreshFavoriteFilePathsInMOC(moc);
-        QStringList lookup;
-        lookup.reserve(static_cast<qsizetype>(paths.size()));
-        for (const QString& path : paths) {
-            lookup << path;
-        }
         std::vector<QString> itemPaths;
         std::vector<FileItem*> items = dataModel->itemsWithPaths(lookup, moc, &itemPaths);
+        if (preparing.joinable()) {
+            preparing.join();
+        }
         // The look-up gives the items sorted by path; sorting and merging rows of one path only
         // change anything when two rows share a path.
         if (!isStrictlyAscending(itemPaths)) {
@@ -1102,6 +1138,9 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
             continue;
         }
 
+        // What is left of the item's work reads and writes the context only: one hold of its
+        // chain for all of it.
+        const platform::ManagedObjectContext::ChainHold hold(*moc);
         const bool isNew = item == nullptr;
         // The item's values go in with one call (one hold of the context chain, one change record);
         // each is what its own setter would set, in the same order.
@@ -1182,6 +1221,7 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
         for (size_t i = start; i < end; ++i) {
             slice.push_back(toFit[i].first);
         }
+        const platform::ManagedObjectContext::ChainHold hold(*moc);
         const std::vector<QVariant> values = moc->objectValues(slice, keys);
         for (size_t i = start; i < end; ++i) {
             FileItem* item = toFit[i].first;

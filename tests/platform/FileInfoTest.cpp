@@ -114,6 +114,21 @@ TEST_P(FileKinds, FoldersPackagesAndHiddenFiles) {
     EXPECT_EQ(info->isPackage(), c.package);
     EXPECT_EQ(info->typeIdentifier(), QString::fromUtf8(c.identifier));
     EXPECT_EQ(info->localizedName(), name);
+    if (c.folder) {
+        // Named by its last part however many slashes end the path.
+        const auto slashed = FileInfo::read(path + QStringLiteral("//"));
+        ASSERT_TRUE(slashed);
+        EXPECT_EQ(slashed->localizedName(), name);
+        EXPECT_EQ(slashed->isHidden(), c.hidden);
+        EXPECT_EQ(slashed->isPackage(), c.package);
+    }
+}
+
+TEST_F(FileInfoTest, TheRootIsNamedBySlash) {
+    const auto root = FileInfo::read(QStringLiteral("/"));
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->localizedName(), QStringLiteral("/"));
+    EXPECT_FALSE(root->isHidden());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -487,16 +488,18 @@ TEST_F(IndexProcessor, ThePathTestDecidesWhatMayBeAnItem) {
         log.contains(QStringLiteral("Path %1 is hidden").arg(inWatched(QStringLiteral(".hidden.txt")))));
 }
 
-// A batch larger than one thread's share is read on several threads: each path keeps its own
-// values (existing, missing, hidden and unreadable paths mixed through the batch).
+// A batch larger than one thread's share is read on several threads, and one of thousands of
+// records is sorted beside the look-up of the stored items: each path keeps its own values
+// (existing, missing, hidden and unreadable paths mixed through the batch, out of order, some
+// twice).
 TEST_F(IndexProcessor, ALargeBatchKeepsEachPathsOwnValues) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     std::vector<QBEventDataRef> events;
     QStringList expected;
     QSet<QString> unreadable;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 2400; ++i) {
         // One folder per path, so the kinds alternate in the batch's path order too.
-        const QString folder = QStringLiteral("d%1/").arg(i, 3, 10, QLatin1Char('0'));
+        const QString folder = QStringLiteral("d%1/").arg(i, 4, 10, QLatin1Char('0'));
         QString path;
         switch (i % 4) {
             case 0:
@@ -515,6 +518,10 @@ TEST_F(IndexProcessor, ALargeBatchKeepsEachPathsOwnValues) {
                 break;
         }
         events.push_back(record(path, now));
+    }
+    std::reverse(events.begin(), events.end());
+    for (size_t i = 0; i < 2400; i += 7) {
+        events.push_back(record(events[i]->path(), now));
     }
     processor->setAttributesReader([unreadable](const QString& path, platform::Error* error) {
         if (unreadable.contains(path)) {

@@ -48,6 +48,19 @@ QString desktopEntryNameFor(const QByteArray& contents, const char* locale) {
         g_key_file_get_string(keyFile.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr));
 }
 
+// The last part of the path that is not empty ("/a/b/" gives "b"); empty for "/".
+QString lastPart(const QString& path) {
+    qsizetype end = path.size();
+    while (end > 0 && path[end - 1] == QLatin1Char('/')) {
+        --end;
+    }
+    if (end == 0) {
+        return {};
+    }
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
+    return path.mid(slash + 1, end - slash - 1);
+}
+
 QString desktopNameOfFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -70,7 +83,7 @@ std::optional<FileInfo> FileInfo::read(const QString& path, Error* error) {
     }
     FileInfo info;
     info.path_ = path;
-    QString name = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+    QString name = lastPart(path);
     if (name.isEmpty()) {
         name = path;  // "/"
     }
@@ -95,12 +108,16 @@ std::optional<FileInfo> FileInfo::read(const QString& path, Error* error) {
             info.localizedName_ = desktopName;
         }
     }
-    info.tagNames_ = readTags(path);
+    info.tagNames_ = tagsAt(encoded);
     return info;
 }
 
 QStringList FileInfo::readTags(const QString& path) {
-    const QByteArray encoded = QFile::encodeName(path);
+    return tagsAt(QFile::encodeName(path));
+}
+
+QStringList FileInfo::tagsAt(const QByteArray& encodedPath) {
+    const QByteArray& encoded = encodedPath;
     QByteArray value(256, Qt::Uninitialized);
     ssize_t size = getxattr(encoded.constData(), kTagsAttribute, value.data(), value.size());
     if (size < 0 && errno == ERANGE) {

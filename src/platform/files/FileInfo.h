@@ -44,6 +44,9 @@ class FileInfo {
     static QString desktopEntryName(const QByteArray& contents, const QString& localeName);
 
   private:
+    // readTags for a path already in the file system's encoding.
+    static QStringList tagsAt(const QByteArray& encodedPath);
+
     QString path_;
     QString localizedName_;
     QDateTime modificationDate_;

@@ -300,7 +300,13 @@ QString TypeIdentifiers::identifierForPath(const QString& path, Kind kind) {
         }
         mime = mimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
     }
-    return identifierForMimeType(mime.name());
+    // A type the database gave carries its canonical name already: no second question under the
+    // database's lock, which every reading thread shares.
+    if (!mime.isValid()) {
+        return identifierForMimeType(mime.name());
+    }
+    const QString mapped = mappedIdentifier(mime.name());
+    return mapped.isEmpty() ? mime.name() : mapped;
 }
 
 QString TypeIdentifiers::identifierForExtension(const QString& extension) {

@@ -78,6 +78,13 @@ class IndexMap {
     void reserve(size_t count) { items_.reserve(count); }
     // The value at the index, made when missing. Valid until the next key is added.
     Value& operator[](int index) {
+        if (items_.empty() || items_.back().first < index) {
+            // Past the last key, as keys set in order come.
+            if (items_.capacity() == 0) {
+                items_.reserve(kFirstCapacity);
+            }
+            return items_.emplace_back(index, Value()).second;
+        }
         auto it = lowerBound(index);
         if (it == items_.end() || it->first != index) {
             if (items_.capacity() == 0) {
@@ -87,6 +94,23 @@ class IndexMap {
             it = items_.emplace(it, index, Value());
         }
         return it->second;
+    }
+
+    // operator[](index) = value, the value moved in.
+    void set(int index, Value&& value) {
+        if (items_.empty() || items_.back().first < index) {
+            if (items_.capacity() == 0) {
+                items_.reserve(kFirstCapacity);
+            }
+            items_.emplace_back(index, std::move(value));
+            return;
+        }
+        auto it = lowerBound(index);
+        if (it != items_.end() && it->first == index) {
+            it->second = std::move(value);
+        } else {
+            items_.emplace(it, index, std::move(value));
+        }
     }
 
   private:

@@ -29,12 +29,29 @@ std::optional<const Value*> decidingEntry(const Records& records, IndexMap<Value
 
 }  // namespace
 
+namespace {
+
+// The chain the thread holds and its context (ManagedObjectContext::ChainHold).
+thread_local const ContextChain* tHeldChain = nullptr;
+thread_local const ManagedObjectContext* tHeldContext = nullptr;
+
+}  // namespace
+
 ContextChain::ContextChain(const ManagedObjectContext& context) : model_(context.coordinator_->model()) {
+    if (tHeldContext == &context) {
+        // The holder has the locks and keeps the store.
+        levels_ = tHeldChain->levels_;
+        depth_ = tHeldChain->depth_;
+        store_ = tHeldChain->store_;
+        return;
+    }
     for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
         c->state_->mutex.lock();
         locks_.push_back(&c->state_->mutex);
-        levels_.push_back(&c->state_->changes);
+        ownLevels_.push_back(&c->state_->changes);
     }
+    levels_ = ownLevels_.constData();
+    depth_ = static_cast<size_t>(ownLevels_.size());
     storeHolder_ = context.coordinator_->sharedStore();
     if (storeHolder_) {
         store_ = &storeHolder_->impl();
@@ -48,6 +65,23 @@ ContextChain::~ContextChain() {
     }
     for (qsizetype i = locks_.size(); i > 0; --i) {
         locks_[i - 1]->unlock();
+    }
+}
+
+std::unique_ptr<ContextChain> ContextChain::hold(const ManagedObjectContext& context) {
+    if (tHeldContext) {
+        return nullptr;
+    }
+    auto chain = std::make_unique<ContextChain>(context);
+    tHeldChain = chain.get();
+    tHeldContext = &context;
+    return chain;
+}
+
+void ContextChain::release(std::unique_ptr<ContextChain> chain) {
+    if (chain && tHeldChain == chain.get()) {
+        tHeldChain = nullptr;
+        tHeldContext = nullptr;
     }
 }
 

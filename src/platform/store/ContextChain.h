@@ -22,6 +22,8 @@ class ManagedObjectContext;
 // the locks of every level (child before parent, the store last) while it lives.
 class ContextChain {
   public:
+    // Takes the locks of every level, unless the calling thread holds a chain of the same context
+    // (ManagedObjectContext::ChainHold): then it reads through that one's levels and locks nothing.
     explicit ContextChain(const ManagedObjectContext& context);
     ~ContextChain();
     ContextChain(const ContextChain&) = delete;
@@ -160,13 +162,22 @@ class ContextChain {
     // The most values snapshot() adds for an object of the entity.
     size_t snapshotSize(int entity) const;
 
+    // The chain the calling thread holds for `context` from now until release(); nothing when the
+    // thread holds one already (the calls made meanwhile use that one).
+    static std::unique_ptr<ContextChain> hold(const ManagedObjectContext& context);
+    // Ends the calling thread's hold of `chain`, one hold() made.
+    static void release(std::unique_ptr<ContextChain> chain);
+
   private:
-    size_t depth() const { return static_cast<size_t>(levels_.size()); }
+    size_t depth() const { return depth_; }
 
     const ManagedObjectModel& model_;
     // A chain is built for every object-level call: the levels of a usual tree fit inline.
     QVarLengthArray<std::recursive_mutex*, 6> locks_;  // held, child first
-    QVarLengthArray<const ChangeMap*, 6> levels_;
+    QVarLengthArray<const ChangeMap*, 6> ownLevels_;
+    // The levels read: this chain's own, or those of the chain the thread holds.
+    const ChangeMap* const* levels_ = nullptr;
+    size_t depth_ = 0;
     std::shared_ptr<PersistentStore> storeHolder_;
     PersistentStore::Impl* store_ = nullptr;
     std::unique_lock<std::recursive_mutex> storeLock_;

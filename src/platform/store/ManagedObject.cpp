@@ -25,6 +25,12 @@ void ManagedObject::setValues(std::span<const KeyValue> values) {
     }
 }
 
+void ManagedObject::setValuesWhereUnset(std::span<const KeyValue> values) {
+    if (context_ && !values.empty()) {
+        context_->setObjectValues(*this, values, true);
+    }
+}
+
 ManagedObject* ManagedObject::toOne(const QString& key) const {
     return context_ ? context_->objectToOne(*this, key) : nullptr;
 }

@@ -45,6 +45,8 @@ class ManagedObject {
     // The same as setValue for each pair in turn (a later pair sees the earlier ones), under one
     // hold of the context chain and with one change record: for setting many values together.
     void setValues(std::span<const KeyValue> values);
+    // setValues for the pairs whose attribute is unset still (defaults of a new object, say).
+    void setValuesWhereUnset(std::span<const KeyValue> values);
 
     // Relationships. To-many results are ordered by primary key.
     ManagedObject* toOne(const QString& key) const;

@@ -394,6 +394,13 @@ void ManagedObjectContext::processPendingChanges() {
 // ---------------------------------------------------------------------------------------------
 // Objects
 
+ManagedObjectContext::ChainHold::ChainHold(const ManagedObjectContext& context)
+    : chain_(ContextChain::hold(context)) {}
+
+ManagedObjectContext::ChainHold::~ChainHold() {
+    ContextChain::release(std::move(chain_));
+}
+
 ManagedObject* ManagedObjectContext::insertNewObject(const QString& entityName) {
     checkQueue("insertNewObject");
     const EntityDescription* entity = coordinator_->model().entity(entityName);
@@ -1249,7 +1256,8 @@ void ManagedObjectContext::setObjectValue(ManagedObject& object, const QString& 
     scheduleFlush();
 }
 
-void ManagedObjectContext::setObjectValues(ManagedObject& object, std::span<const KeyValue> values) {
+void ManagedObjectContext::setObjectValues(ManagedObject& object, std::span<const KeyValue> values,
+                                           bool onlyWhereUnset) {
     checkQueue("setValues");
     struct Coerced {
         int index;
@@ -1290,12 +1298,13 @@ void ManagedObjectContext::setObjectValues(ManagedObject& object, std::span<cons
         // An object inserted since the last announcement is announced as inserted, without keys.
         const bool announcedAsInserted = state_->pending.inserted.count(k) > 0;
         for (qsizetype n = 0; n < coerced.size(); ++n) {
-            const Coerced& c = coerced[order[n]];
+            Coerced& c = coerced[order[n]];
             // The record made here below, when the object had none at this level, is read first.
             const auto written =
                 record ? record->attributes.find(c.index) : IndexMap<QVariant>::const_iterator();
             const bool changedHere = record && written != record->attributes.end();
-            if (sameValue(changedHere ? written->second : view.value(records, c.index), c.value)) {
+            const QVariant current = changedHere ? written->second : view.value(records, c.index);
+            if ((onlyWhereUnset && !isUnset(current)) || sameValue(current, c.value)) {
                 continue;
             }
             if (!record) {
@@ -1303,7 +1312,7 @@ void ManagedObjectContext::setObjectValues(ManagedObject& object, std::span<cons
                 record->attributes.reserve(record->attributes.size() +
                                            static_cast<size_t>(coerced.size() - n));
             }
-            record->attributes[c.index] = c.value;
+            record->attributes.set(c.index, std::move(c.value));
             if (!announcedAsInserted) {
                 if (!changedKeys) {
                     changedKeys = &state_->pending.updated[k];

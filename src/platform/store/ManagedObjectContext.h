@@ -16,6 +16,7 @@
 
 namespace quenbrook::platform {
 
+class ContextChain;
 class PersistentStoreCoordinator;
 struct ChangeRecord;
 struct Notification;
@@ -151,6 +152,21 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // the end of the current block (private queue) or on the next main-loop pass (main queue).
     void processPendingChanges();
 
+    // Keeps the locks of this context's levels and of the store for the calling thread while it
+    // lives: the object calls the thread makes on the context meanwhile (values, inserts, links)
+    // share that one hold instead of taking every lock again each. For a short run of calls on the
+    // context's own queue that waits for no other thread; other threads wait for the whole run.
+    class ChainHold {
+      public:
+        explicit ChainHold(const ManagedObjectContext& context);
+        ~ChainHold();
+        ChainHold(const ChainHold&) = delete;
+        ChainHold& operator=(const ChainHold&) = delete;
+
+      private:
+        std::unique_ptr<ContextChain> chain_;
+    };
+
     struct State;
 
   private:
@@ -160,7 +176,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // The object-level operations behind ManagedObject.
     QVariant objectValue(const ManagedObject& object, const QString& key) const;
     void setObjectValue(ManagedObject& object, const QString& key, const QVariant& value);
-    void setObjectValues(ManagedObject& object, std::span<const KeyValue> values);
+    // With `onlyWhereUnset`, a value whose attribute is set already is left out.
+    void setObjectValues(ManagedObject& object, std::span<const KeyValue> values,
+                         bool onlyWhereUnset = false);
     ManagedObject* objectToOne(const ManagedObject& object, const QString& key);
     void setObjectToOne(ManagedObject& object, const QString& key, ManagedObject* target);
     std::vector<ManagedObjectID> objectToManyIDs(const ManagedObject& object, const QString& key) const;

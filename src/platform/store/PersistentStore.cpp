@@ -1054,10 +1054,15 @@ class SaveWriter {
     void bindRow(SQLiteStatement& st, int index, const EntityDescription& entity, const ObjectKey& key,
                  const ChangeRecord& record) {
         st.bindInt64(index++, key.pk);
+        // The record's attributes come in ascending order: one pass beside the columns.
+        auto it = record.attributes.begin();
         for (size_t i = 0; i < entity.attributes().size(); ++i) {
-            auto it = record.attributes.find(static_cast<int>(i));
-            StoreSchema::bind(st, index++, entity.attributes()[i].type,
-                              it == record.attributes.end() ? QVariant() : it->second);
+            if (it != record.attributes.end() && it->first == static_cast<int>(i)) {
+                StoreSchema::bind(st, index++, entity.attributes()[i].type, it->second);
+                ++it;
+            } else {
+                st.bindNull(index++);
+            }
         }
         for (size_t i = 0; i < entity.relationships().size(); ++i) {
             if (entity.relationships()[i].toMany) {

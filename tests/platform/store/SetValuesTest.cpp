@@ -191,6 +191,28 @@ INSTANTIATE_TEST_SUITE_P(
             "DeletedObject", ObjectState::Deleted, {{QStringLiteral("name"), QStringLiteral("B")}}}),
     [](const ::testing::TestParamInfo<SetValuesCase>& info) { return info.param.name; });
 
+// Values set only where nothing is set yet: set values stay, unset ones take the value, and a later
+// pair of the same key sees the earlier one.
+TEST(SetValuesWhereUnsetTest, LeavesSetValuesAlone) {
+    StoreStack s = StoreStack::open(QString());
+    s.child->performAndWait([&] {
+        ManagedObject* item = s.child->insertNewObject(kValuesItem);
+        const std::vector<KeyValue> first{{QStringLiteral("path"), QStringLiteral("/a")},
+                                          {QStringLiteral("name"), QVariant()}};
+        item->setValues(first);
+        const std::vector<KeyValue> defaults{{QStringLiteral("path"), QStringLiteral("/b")},
+                                             {QStringLiteral("name"), QStringLiteral("N")},
+                                             {QStringLiteral("position"), 3},
+                                             {QStringLiteral("position"), 4},
+                                             {QStringLiteral("flagged"), QVariant()}};
+        item->setValuesWhereUnset(defaults);
+        EXPECT_EQ(item->value(QStringLiteral("path")), QVariant(QStringLiteral("/a")));
+        EXPECT_EQ(item->value(QStringLiteral("name")), QVariant(QStringLiteral("N")));
+        EXPECT_EQ(item->value(QStringLiteral("position")), QVariant(3));
+        EXPECT_FALSE(item->value(QStringLiteral("flagged")).isValid());
+    });
+}
+
 namespace {
 
 enum class SnapshotSavingLevel { Child, UI, Root };

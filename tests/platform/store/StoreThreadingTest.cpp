@@ -163,3 +163,62 @@ TEST(StoreThreadingTest, ChildSaveFromItsWorkerNotifiesUIOnMain) {
     ASSERT_TRUE(spinUntil([&] { return saved.load() && notifiedOnMain; }));
     EXPECT_EQ(s.ui->insertedObjects().size(), 10u);
 }
+
+// Calls made under a hold of the context chain read and write as they do without one, a nested
+// hold changes nothing, and the changes go up and into the file when saved.
+TEST(StoreThreadingTest, CallsUnderAChainHoldWorkAsWithoutIt) {
+    StoreStack s = StoreStack::open(QString());
+    ManagedObjectID itemID;
+    ManagedObjectID filterID;
+    s.child->performAndWait([&] {
+        const ManagedObjectContext::ChainHold hold(*s.child);
+        ManagedObject* filter = s.child->insertNewObject(QStringLiteral("Filter"));
+        filter->setValue(QStringLiteral("title"), QStringLiteral("Texts"));
+        ManagedObject* item = s.child->insertNewObject(QStringLiteral("Item"));
+        {
+            const ManagedObjectContext::ChainHold nested(*s.child);
+            const std::vector<KeyValue> values{{QStringLiteral("path"), QStringLiteral("/a")},
+                                               {QStringLiteral("name"), QStringLiteral("A")}};
+            item->setValues(values);
+        }
+        item->addToMany(QStringLiteral("filters"), filter);
+        EXPECT_EQ(item->value(QStringLiteral("name")), QVariant(QStringLiteral("A")));
+        EXPECT_EQ(item->toMany(QStringLiteral("filters")).size(), 1u);
+        EXPECT_EQ(filter->toMany(QStringLiteral("items")).size(), 1u);
+        ASSERT_TRUE(s.child->obtainPermanentIDs({item, filter}));
+        itemID = item->objectID();
+        filterID = filter->objectID();
+    });
+    // Saved after the hold ends; the parent reads through its own chain meanwhile.
+    s.child->performAndWait([&] { ASSERT_TRUE(s.child->save()); });
+    ASSERT_TRUE(s.ui->save());
+    s.root->performAndWait([&] {
+        ASSERT_TRUE(s.root->save());
+        ManagedObject* item = s.root->existingObjectWithID(itemID);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->value(QStringLiteral("path")), QVariant(QStringLiteral("/a")));
+        const std::vector<ManagedObject*> filters = item->toMany(QStringLiteral("filters"));
+        ASSERT_EQ(filters.size(), 1u);
+        EXPECT_EQ(filters.front()->objectID(), filterID);
+    });
+}
+
+// While one thread holds a context's chain, another thread's call through any level of it waits
+// for the hold to end.
+TEST(StoreThreadingTest, AChainHoldKeepsOtherThreadsOutUntilItEnds) {
+    StoreStack s = StoreStack::open(QString());
+    std::atomic<bool> read{false};
+    std::thread other;
+    s.child->performAndWait([&] {
+        const ManagedObjectContext::ChainHold hold(*s.child);
+        s.child->insertNewObject(QStringLiteral("Item"));
+        other = std::thread([&] {
+            s.root->performAndWait([&] { s.root->insertNewObject(QStringLiteral("Counter")); });
+            read = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(read.load());
+    });
+    other.join();
+    EXPECT_TRUE(read.load());
+}
