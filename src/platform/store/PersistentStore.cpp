@@ -328,6 +328,38 @@ void StoreRow::update(const IndexMap<QVariant>& changes) {
     present_ = present;
 }
 
+std::optional<StoreRow::Update> StoreRow::updated(const IndexMap<QVariant>& changes) const {
+    Update next{present_, unloaded_, {}};
+    for (const auto& [i, v] : changes) {
+        const quint64 bit = quint64(1) << i;
+        next.present = v.isValid() ? (next.present | bit) : (next.present & ~bit);
+        next.unloaded &= ~bit;
+    }
+    if (next.present == present_) {
+        return std::nullopt;
+    }
+    next.values.reserve(static_cast<size_t>(qPopulationCount(next.present)));
+    auto change = changes.begin();
+    for (quint64 rest = next.present; rest; rest &= rest - 1) {
+        const int i = qCountTrailingZeroBits(rest);
+        while (change != changes.end() && change->first < i) {
+            ++change;
+        }
+        if (change != changes.end() && change->first == i) {
+            next.values.push_back(change->second);
+        } else {
+            next.values.push_back(values_[slot(static_cast<size_t>(i))]);
+        }
+    }
+    return next;
+}
+
+void StoreRow::take(Update&& update) {
+    present_ = update.present;
+    unloaded_ = update.unloaded;
+    values_ = std::move(update.values);
+}
+
 void StoreRow::assign(quint64 present, std::vector<QVariant>&& values) {
     present_ = present;
     values_ = std::move(values);
@@ -1201,6 +1233,14 @@ class SaveWriter {
 
 }  // namespace
 
+namespace {
+
+// From this many saved rows on, their cached rows are made beside the save's remaining statements;
+// below it a thread's start costs more than it saves.
+constexpr size_t kRowsPreparedAside = 2000;
+
+}  // namespace
+
 bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, Error* error) {
     if (options.readOnly) {
         if (error) {
@@ -1220,26 +1260,74 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
     if (!StoreSchema::exec(db, QStringLiteral("BEGIN IMMEDIATE"), &e)) {
         return saveFailed();
     }
-    const bool written = writer.writeRows() && writer.writeLinks() && writer.writeDeletes() &&
-                         writeHighWater(&e) &&
-                         (!metadataDirty || StoreSchema::writeMetadata(db, metadata, &e));
-    if (!written || !StoreSchema::exec(db, QStringLiteral("COMMIT"), &e)) {
+    if (!writer.writeRows()) {
         StoreSchema::exec(db, QStringLiteral("ROLLBACK"), nullptr);
         return saveFailed();
     }
-    afterCommit(changes, writer.result());
+    // A large save's cached rows are made on a thread of their own while its links are written and
+    // the file commits; only the rows' values are read meanwhile, by both threads.
+    PreparedRows prepared;
+    std::thread preparing;
+    const SaveResult& rows = writer.result();
+    const bool aside = rows.inserted.size() + rows.updated.size() >= kRowsPreparedAside;
+    if (aside) {
+        preparing = std::thread([this, &prepared, &rows] { prepared = prepareRows(rows); });
+    }
+    const bool written = writer.writeLinks() && writer.writeDeletes() && writeHighWater(&e) &&
+                         (!metadataDirty || StoreSchema::writeMetadata(db, metadata, &e));
+    const bool committed = written && StoreSchema::exec(db, QStringLiteral("COMMIT"), &e);
+    if (preparing.joinable()) {
+        preparing.join();
+    }
+    if (!committed) {
+        StoreSchema::exec(db, QStringLiteral("ROLLBACK"), nullptr);
+        return saveFailed();
+    }
+    afterCommit(changes, writer.result(), aside ? &prepared : nullptr);
     if (result) {
         *result = std::move(writer.result());
     }
     return true;
 }
 
-void PersistentStore::Impl::afterCommit(const ChangeMap& changes, const SaveResult& saved) {
+PersistentStore::Impl::PreparedRows PersistentStore::Impl::prepareRows(const SaveResult& result) const {
+    PreparedRows prepared;
+    prepared.inserted.reserve(result.inserted.size());
+    for (const ChangeRecord* record : result.insertedRecords) {
+        prepared.inserted.push_back(newRow(*record));
+    }
+    prepared.updated.reserve(result.updated.size());
+    for (size_t n = 0; n < result.updated.size(); ++n) {
+        const ObjectKey& key = result.updated[n];
+        prepared.updated.push_back(tables[static_cast<size_t>(key.entity)].rows.at(key.pk).updated(
+            result.updatedRecords[n]->attributes));
+    }
+    return prepared;
+}
+
+StoreRow PersistentStore::Impl::newRow(const ChangeRecord& record) {
+    // The record's attributes come in ascending order: the row takes them at once.
+    StoreRow row;
+    quint64 present = 0;
+    std::vector<QVariant> values;
+    values.reserve(record.attributes.size());
+    for (const auto& [i, v] : record.attributes) {
+        if (v.isValid()) {
+            present |= quint64(1) << i;
+            values.push_back(v);
+        }
+    }
+    row.assign(present, std::move(values));
+    return row;
+}
+
+void PersistentStore::Impl::afterCommit(const ChangeMap& changes, const SaveResult& saved,
+                                        PreparedRows* prepared) {
     metadataDirty = false;
     for (StoreTable& table : tables) {
         table.fileHighWater = std::max(table.fileHighWater, table.allocated);
     }
-    applyToCache(changes, saved);
+    applyToCache(changes, saved, prepared);
     for (const auto& [key, record] : changes) {
         if (!record.inserted) {
             continue;
@@ -1252,7 +1340,8 @@ void PersistentStore::Impl::afterCommit(const ChangeMap& changes, const SaveResu
     }
 }
 
-void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveResult& result) {
+void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveResult& result,
+                                         PreparedRows* prepared) {
     const ManagedObjectModel& m = *model;
     auto indexOf = [&](const StoreTable& table,
                        const RelationshipDescription& rel) -> std::pair<StoreTable*, size_t> {
@@ -1295,19 +1384,9 @@ void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveRes
         const ObjectKey& key = result.inserted[n];
         const ChangeRecord& record = *result.insertedRecords[n];
         StoreTable& table = tables[static_cast<size_t>(key.entity)];
-        // The record's attributes come in ascending order: the row takes them at once.
-        StoreRow row;
-        quint64 present = 0;
-        std::vector<QVariant> values;
-        values.reserve(record.attributes.size());
-        for (const auto& [i, v] : record.attributes) {
-            if (v.isValid()) {
-                present |= quint64(1) << i;
-                values.push_back(v);
-            }
-        }
-        row.assign(present, std::move(values));
-        StoreRow& stored = table.rows.emplace(key.pk, std::move(row)).first->second;
+        StoreRow& stored =
+            table.rows.emplace(key.pk, prepared ? std::move(prepared->inserted[n]) : newRow(record))
+                .first->second;
         for (const auto& [i, target] : record.toOne) {
             setToOne(table, stored, key.pk, static_cast<size_t>(i), target);
         }
@@ -1317,7 +1396,11 @@ void PersistentStore::Impl::applyToCache(const ChangeMap& changes, const SaveRes
         const ChangeRecord& record = *result.updatedRecords[n];
         StoreTable& table = tables[static_cast<size_t>(key.entity)];
         StoreRow& row = table.rows.at(key.pk);
-        row.update(record.attributes);
+        if (prepared && prepared->updated[n]) {
+            row.take(std::move(*prepared->updated[n]));
+        } else {
+            row.update(record.attributes);
+        }
         for (const auto& [i, target] : record.toOne) {
             setToOne(table, row, key.pk, static_cast<size_t>(i), target);
         }

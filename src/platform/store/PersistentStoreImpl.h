@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -46,6 +47,16 @@ class StoreRow {
     void update(const IndexMap<QVariant>& changes);
     // Takes the values of a freshly read row at once (index, value; ascending, non-null).
     void assign(quint64 present, std::vector<QVariant>&& values);
+    // What update(changes) leaves when attributes come or go, worked out from this row without
+    // changing it (so another thread may do it while the row is only read), for take(); nothing
+    // when update() changes values in place.
+    struct Update {
+        quint64 present = 0;
+        quint64 unloaded = 0;
+        std::vector<QVariant> values;
+    };
+    std::optional<Update> updated(const IndexMap<QVariant>& changes) const;
+    void take(Update&& update);
     // The row's object ID, made at the first ask and handed to every context after it, so a
     // context registering the object costs no ID of its own. Guarded by the store's mutex.
     const ManagedObjectID& sharedID() const { return id_; }
@@ -128,9 +139,17 @@ struct PersistentStore::Impl {
   private:
     bool load(Error* error);
     bool writeHighWater(Error* error);
+    // The cached rows a save makes, worked out while its statements run: the new rows, and the
+    // updated rows whose attributes come or go, at the places of the save's keys.
+    struct PreparedRows {
+        std::vector<StoreRow> inserted;
+        std::vector<std::optional<StoreRow::Update>> updated;
+    };
+    PreparedRows prepareRows(const SaveResult& result) const;
+    static StoreRow newRow(const ChangeRecord& record);
     // After the commit: the cache, the key high-water marks and the temporary IDs follow the file.
-    void afterCommit(const ChangeMap& changes, const SaveResult& saved);
-    void applyToCache(const ChangeMap& changes, const SaveResult& result);
+    void afterCommit(const ChangeMap& changes, const SaveResult& saved, PreparedRows* prepared);
+    void applyToCache(const ChangeMap& changes, const SaveResult& result, PreparedRows* prepared);
 };
 
 }  // namespace quenbrook::platform

@@ -1099,6 +1099,81 @@ TEST_F(ObjectStoreTest, ALargeFileReadsBackWhole) {
     }
 }
 
+// Saves of thousands of rows (new rows, values changed in place, attributes that come and go) leave
+// the cached rows as the file has them.
+TEST_F(ObjectStoreTest, LargeSavesLeaveTheCacheAsTheFile) {
+    constexpr int kItems = 3000;
+    auto describe = [](ManagedObject* item) {
+        return QStringLiteral("%1|%2|%3|%4")
+            .arg(item->value(QStringLiteral("path")).toString(),
+                 item->value(QStringLiteral("name")).toString(),
+                 item->value(QStringLiteral("position")).isValid()
+                     ? QString::number(item->value(QStringLiteral("position")).toInt())
+                     : QStringLiteral("none"),
+                 QString::fromLatin1(item->value(QStringLiteral("icon")).toByteArray()));
+    };
+    std::vector<ManagedObjectID> ids;
+    std::vector<QString> cached;
+    {
+        StoreStack s = StoreStack::open(storePath());
+        s.root->performAndWait([&] {
+            std::vector<ManagedObject*> items;
+            for (int i = 0; i < kItems; ++i) {
+                ManagedObject* item = s.root->insertNewObject(kItem);
+                item->setValue(QStringLiteral("path"), QStringLiteral("/data/%1").arg(i));
+                item->setValue(QStringLiteral("name"), QStringLiteral("first"));
+                item->setValue(QStringLiteral("position"), i);
+                items.push_back(item);
+            }
+            ASSERT_TRUE(s.root->save());
+            for (int i = 0; i < kItems; ++i) {
+                ManagedObject* item = items[static_cast<size_t>(i)];
+                switch (i % 3) {
+                    case 0:
+                        item->setValue(QStringLiteral("name"), QStringLiteral("second"));
+                        break;
+                    case 1:
+                        item->setValue(QStringLiteral("icon"), QByteArray("icon-") + QByteArray::number(i));
+                        break;
+                    default:
+                        item->setValue(QStringLiteral("position"), QVariant());
+                        break;
+                }
+            }
+            for (int i = kItems; i < kItems + 500; ++i) {
+                ManagedObject* item = s.root->insertNewObject(kItem);
+                item->setValue(QStringLiteral("path"), QStringLiteral("/data/%1").arg(i));
+                items.push_back(item);
+            }
+            ASSERT_TRUE(s.root->save());
+            for (ManagedObject* item : items) {
+                ids.push_back(item->objectID());
+            }
+        });
+        // Read through another context, from the cache.
+        s.child->performAndWait([&] {
+            for (const ManagedObjectID& id : ids) {
+                ManagedObject* item = s.child->existingObjectWithID(id);
+                cached.push_back(item ? describe(item) : QStringLiteral("missing"));
+            }
+        });
+    }
+    StoreStack s = StoreStack::open(storePath());
+    int wrong = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        ManagedObject* item = s.ui->existingObjectWithID(ids[i]);
+        const QString read = item ? describe(item) : QStringLiteral("missing");
+        if (read != cached[i] && wrong++ == 0) {
+            ADD_FAILURE() << "key " << ids[i].primaryKey() << ": cached " << cached[i].toStdString()
+                          << ", file " << read.toStdString();
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(cached[0], QStringLiteral("/data/0|second|0|"));
+    EXPECT_EQ(cached[1], QStringLiteral("/data/1|first|1|icon-1"));
+    EXPECT_EQ(cached[2], QStringLiteral("/data/2|first|none|"));
+}
+
 namespace {
 
 // Which level of the tree saves: into the UI context, into the root, or into the file.

@@ -91,11 +91,13 @@ StoreRow rowAfter(const std::vector<Step>& steps) {
     return row;
 }
 
-// A saved change applied at once leaves the row as the same changes applied one by one.
+// A saved change applied at once leaves the row as the same changes applied one by one, and so
+// does an update worked out beside the row and taken afterwards.
 TEST_P(StoreRowUpdate, EndsLikeTheChangesOneByOne) {
     const UpdateCase& c = GetParam();
     StoreRow atOnce = rowAfter(c.before);
     StoreRow oneByOne = rowAfter(c.before);
+    StoreRow prepared = rowAfter(c.before);
     quenbrook::platform::IndexMap<QVariant> changes;
     for (const Step& step : c.changes) {
         const QVariant value = step.kind == Step::Set ? QVariant(step.value) : QVariant();
@@ -104,9 +106,16 @@ TEST_P(StoreRowUpdate, EndsLikeTheChangesOneByOne) {
         oneByOne.setUnloaded(step.index, false);
     }
     atOnce.update(changes);
+    if (std::optional<StoreRow::Update> update = prepared.updated(changes)) {
+        prepared.take(std::move(*update));
+    } else {
+        prepared.update(changes);
+    }
     for (size_t i = 0; i < StoreRow::kMaximumAttributes; ++i) {
         EXPECT_EQ(atOnce.attribute(i), oneByOne.attribute(i)) << "attribute " << i;
         EXPECT_EQ(atOnce.isUnloaded(i), oneByOne.isUnloaded(i)) << "attribute " << i;
+        EXPECT_EQ(prepared.attribute(i), oneByOne.attribute(i)) << "attribute " << i;
+        EXPECT_EQ(prepared.isUnloaded(i), oneByOne.isUnloaded(i)) << "attribute " << i;
     }
 }
 
