@@ -295,21 +295,19 @@ void StoreRow::setToOne(size_t relationship, qint64 key) {
     toOne_[relationship] = key;
 }
 
-void StoreRow::update(const IndexMap<QVariant>& changes) {
-    quint64 present = present_;
+StoreRow::Update StoreRow::bitsAfter(const IndexMap<QVariant>& changes) const {
+    Update next{present_, unloaded_, {}};
     for (const auto& [i, v] : changes) {
         const quint64 bit = quint64(1) << i;
-        present = v.isValid() ? (present | bit) : (present & ~bit);
-        unloaded_ &= ~bit;
+        next.present = v.isValid() ? (next.present | bit) : (next.present & ~bit);
+        next.unloaded &= ~bit;
     }
-    if (present == present_) {
-        for (const auto& [i, v] : changes) {
-            if (v.isValid()) {
-                values_[slot(static_cast<size_t>(i))] = v;
-            }
-        }
-        return;
-    }
+    return next;
+}
+
+template <typename Kept>
+std::vector<QVariant> StoreRow::valuesAfter(const IndexMap<QVariant>& changes, quint64 present,
+                                            Kept kept) const {
     std::vector<QVariant> values;
     values.reserve(static_cast<size_t>(qPopulationCount(present)));
     auto change = changes.begin();
@@ -321,36 +319,33 @@ void StoreRow::update(const IndexMap<QVariant>& changes) {
         if (change != changes.end() && change->first == i) {
             values.push_back(change->second);
         } else {
-            values.push_back(std::move(values_[slot(static_cast<size_t>(i))]));
+            values.push_back(kept(slot(static_cast<size_t>(i))));
         }
     }
-    values_ = std::move(values);
-    present_ = present;
+    return values;
+}
+
+void StoreRow::update(const IndexMap<QVariant>& changes) {
+    const Update next = bitsAfter(changes);
+    unloaded_ = next.unloaded;
+    if (next.present == present_) {
+        for (const auto& [i, v] : changes) {
+            if (v.isValid()) {
+                values_[slot(static_cast<size_t>(i))] = v;
+            }
+        }
+        return;
+    }
+    values_ = valuesAfter(changes, next.present, [this](size_t s) { return std::move(values_[s]); });
+    present_ = next.present;
 }
 
 std::optional<StoreRow::Update> StoreRow::updated(const IndexMap<QVariant>& changes) const {
-    Update next{present_, unloaded_, {}};
-    for (const auto& [i, v] : changes) {
-        const quint64 bit = quint64(1) << i;
-        next.present = v.isValid() ? (next.present | bit) : (next.present & ~bit);
-        next.unloaded &= ~bit;
-    }
+    Update next = bitsAfter(changes);
     if (next.present == present_) {
         return std::nullopt;
     }
-    next.values.reserve(static_cast<size_t>(qPopulationCount(next.present)));
-    auto change = changes.begin();
-    for (quint64 rest = next.present; rest; rest &= rest - 1) {
-        const int i = qCountTrailingZeroBits(rest);
-        while (change != changes.end() && change->first < i) {
-            ++change;
-        }
-        if (change != changes.end() && change->first == i) {
-            next.values.push_back(change->second);
-        } else {
-            next.values.push_back(values_[slot(static_cast<size_t>(i))]);
-        }
-    }
+    next.values = valuesAfter(changes, next.present, [this](size_t s) { return values_[s]; });
     return next;
 }
 

@@ -63,6 +63,12 @@ class StoreRow {
     void setSharedID(ManagedObjectID id) const { id_ = std::move(id); }
 
   private:
+    // The present and unloaded bits after the changes (no values).
+    Update bitsAfter(const IndexMap<QVariant>& changes) const;
+    // The values after the changes for the attributes of `present`: the changed ones, the others
+    // given by `kept` for their slot here.
+    template <typename Kept>
+    std::vector<QVariant> valuesAfter(const IndexMap<QVariant>& changes, quint64 present, Kept kept) const;
     size_t slot(size_t index) const {
         return static_cast<size_t>(qPopulationCount(present_ & ((quint64(1) << index) - 1)));
     }
