@@ -524,9 +524,10 @@ void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObj
             events = uniqueSortedByPath(std::move(keyed), &paths);
             reader = startReading(events, paths, skipOnce, indexSettings);
         };
-        std::thread preparing;
+        // Joined at the latest when it goes out of scope.
+        std::jthread preparing;
         if (keyed.size() >= kSortAsideRecords) {
-            preparing = std::thread(prepare);
+            preparing = std::jthread(prepare);
         } else {
             prepare();
         }

@@ -1262,11 +1262,11 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
     // A large save's cached rows are made on a thread of their own while its links are written and
     // the file commits; only the rows' values are read meanwhile, by both threads.
     PreparedRows prepared;
-    std::thread preparing;
+    std::jthread preparing;  // joined on every way out
     const SaveResult& rows = writer.result();
     const bool aside = rows.inserted.size() + rows.updated.size() >= kRowsPreparedAside;
     if (aside) {
-        preparing = std::thread([this, &prepared, &rows] { prepared = prepareRows(rows); });
+        preparing = std::jthread([this, &prepared, &rows] { prepared = prepareRows(rows); });
     }
     const bool written = writer.writeLinks() && writer.writeDeletes() && writeHighWater(&e) &&
                          (!metadataDirty || StoreSchema::writeMetadata(db, metadata, &e));
