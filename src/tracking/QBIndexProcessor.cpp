@@ -498,11 +498,6 @@ constexpr size_t kSortAsideRecords = 2000;
 
 }  // namespace
 
-std::vector<QBEventDataRef> QBIndexProcessor::uniqueEventsSortedByPath(
-    const std::vector<QBEventDataRef>& events, std::vector<QString>* paths) {
-    return uniqueSortedByPath(keyedByPath(events), paths);
-}
-
 void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObjectContext* moc) {
     const std::vector<QBEventDataRef> queued = eventQueue_.dequeueAll();
     KeyedEvents keyed = keyedByPath(queued);

@@ -95,9 +95,6 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     // One record per path: what a later record adds is never lost (see the definition). Exposed
     // for tests.
     static std::vector<QBEventDataRef> uniqueEventsByPath(const std::vector<QBEventDataRef>& events);
-    // The same records sorted by path, with their paths beside them in `paths`.
-    static std::vector<QBEventDataRef> uniqueEventsSortedByPath(const std::vector<QBEventDataRef>& events,
-                                                                std::vector<QString>* paths);
     // Records that are not stale (explicit adds, adds with a source and first-launch look-back
     // records never are). Exposed for tests.
     static std::vector<QBEventDataRef> freshEvents(const std::vector<QBEventDataRef>& events,
