@@ -5,6 +5,7 @@
 #include "kit/ZMKitUtils.h"
 #include "kit/logging/Log.h"
 #include "kit/logging/LoggingSetup.h"
+#include "kit/ui/AmbiguousShortcutReporter.h"
 #include "kit/ui/MessageBoxPresenter.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/AppRegistry.h"
@@ -172,6 +173,7 @@ int main(int argc, char* argv[]) {
 
     if (!headless) {
         installItemActionsUI();
+        AmbiguousShortcutReporter::install();
     }
 
     // After the pass the watch goes on until the list's items are read (the refreshes the pass

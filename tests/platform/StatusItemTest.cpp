@@ -37,6 +37,16 @@ TEST(StatusItem, DisabledLookIsEachFramesDisabledPixmapSoPauseAndAnimationCompos
     EXPECT_EQ(item.image().cacheKey(), second.cacheKey());
 }
 
+// A tray refuses an icon without a picture (Qt warns "No Icon set"): a show asked before the first frame
+// waits for it.
+TEST(StatusItem, AShowBeforeTheFirstPictureWaitsForIt) {
+    StatusItem item;
+    item.show();
+    EXPECT_FALSE(item.isVisible());
+    item.setImage(solid(Qt::black));
+    EXPECT_TRUE(item.isVisible());
+}
+
 TEST(StatusItem, FrameWithoutATrayIsAPointAtThePointer) {
     StatusItem item;
     EXPECT_EQ(item.frame().size(), QSize(1, 1));

@@ -590,47 +590,6 @@ TEST_F(MainWindowViewTest, SearchTextSetElsewhereShowsInTheField) {
     EXPECT_EQ(wrapper->textFilter(), QStringLiteral("invoice"));
 }
 
-// ---- flag and unflag -------------------------------------------------------------------------------------
-
-struct FlagCase {
-    const char* name;
-    bool flaggedBefore;
-    Qt::KeyboardModifiers modifiers;
-    bool flaggedAfter;
-};
-
-class FlagKeys : public MainWindowViewTest, public ::testing::WithParamInterface<FlagCase> {};
-
-TEST_P(FlagKeys, CtrlFFlagsCtrlAltFUnflagsOtherModifiersDoNothing) {
-    const FlagCase& c = GetParam();
-    FileItem* item = FileItem::fileItemWithURLString(QStringLiteral("https://example.org/a"),
-                                                     QStringLiteral("A"), ui.get());
-    ASSERT_NE(item, nullptr);
-    model->setFlag(c.flaggedBefore, item);
-    source->items = {item};
-    wrapper->refresh();
-    ASSERT_TRUE(waitUntil([&] { return wrapper->filteredItems().size() == 1; }));
-    wrapper->setSelectedItemIDs({static_cast<platform::ManagedObject*>(item)->objectID()});
-
-    for (const std::optional<FocusedPanel> from : std::vector<std::optional<FocusedPanel>>{kMain, kNone}) {
-        focusPanel(from);
-        press(Qt::Key_F, c.modifiers);
-        ASSERT_TRUE(drainDataModel(*model));
-        EXPECT_EQ(item->flaggedValue(), c.flaggedAfter) << focusedPanelName(from);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    MainWindowView, FlagKeys,
-    ::testing::Values(
-        FlagCase{"ctrl f flags", false, Qt::ControlModifier, true},
-        FlagCase{"ctrl alt f unflags", true, Qt::ControlModifier | Qt::AltModifier, false},
-        FlagCase{"ctrl shift f leaves unflagged", false, Qt::ControlModifier | Qt::ShiftModifier, false},
-        FlagCase{"ctrl shift f leaves flagged", true, Qt::ControlModifier | Qt::ShiftModifier, true},
-        FlagCase{"ctrl alt shift f leaves flagged", true,
-                 Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, true}),
-    CaseNameOf{});
-
 // ---- a look at it
 // -------------------------------------------------------------------------------------------
 

@@ -167,6 +167,12 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
             flag ? controller->flagSelectedItems() : controller->unflagSelectedItems();
         }
     };
+    delegate.favoriteItems = [weak](bool favorite) {
+        if (const auto controller = weak.lock()) {
+            favorite ? controller->actions().favoriteSelectedItems()
+                     : controller->actions().unfavoriteSelectedItems();
+        }
+    };
     window_->setDelegate(std::move(delegate));
     bindHints();
     QObject::connect(window_.get(), &QBMainWindow::mapped, &context_, [weak] {

@@ -212,17 +212,7 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, FilterManagerW
     addShortcut(Qt::CTRL | Qt::Key_1, [this] { commandOne(); });
     addShortcut(Qt::CTRL | Qt::Key_2, [this] { focusItemsList(); });
     addShortcut(Qt::CTRL | Qt::Key_3, [this] { commandThree(); });
-    // Flag and unflag the selected items; exactly these modifiers (Ctrl+Shift+F is not one of them).
-    addShortcut(Qt::CTRL | Qt::Key_F, [this] {
-        if (itemsManager_) {
-            itemsManager_->setFlagForSelectedItems(true);
-        }
-    });
-    addShortcut(Qt::CTRL | Qt::ALT | Qt::Key_F, [this] {
-        if (itemsManager_) {
-            itemsManager_->setFlagForSelectedItems(false);
-        }
-    });
+    // Flagging and favoriting the selection are the window's own keys (QBMainWindow): one owner per key.
 
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { onFocusChanged(now); });
     updateHelpTexts();

@@ -46,21 +46,21 @@ QBMainWindow::QBMainWindow(QWidget* parent)
         }
     });
 
-    // Exactly these modifiers: Ctrl+Shift+F and the like go to the ordinary handling.
-    auto* flag = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
-    flag->setContext(Qt::WindowShortcut);
-    connect(flag, &QShortcut::activated, this, [this] {
-        if (delegate_.flagItems) {
-            delegate_.flagItems(true);
-        }
-    });
-    auto* unflag = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), this);
-    unflag->setContext(Qt::WindowShortcut);
-    connect(unflag, &QShortcut::activated, this, [this] {
-        if (delegate_.flagItems) {
-            delegate_.flagItems(false);
-        }
-    });
+    // Exactly these modifiers: Ctrl+Shift+F and the like go to the ordinary handling. The keys fire
+    // from every panel of the window, whatever has the focus.
+    const auto bind = [this](QKeyCombination keys, std::function<void(bool)> Delegate::*action, bool on) {
+        auto* shortcut = new QShortcut(QKeySequence(keys), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, action, on] {
+            if (const auto& call = delegate_.*action) {
+                call(on);
+            }
+        });
+    };
+    bind(Qt::CTRL | Qt::Key_F, &Delegate::flagItems, true);
+    bind(Qt::CTRL | Qt::ALT | Qt::Key_F, &Delegate::flagItems, false);
+    bind(Qt::CTRL | Qt::Key_S, &Delegate::favoriteItems, true);
+    bind(Qt::CTRL | Qt::ALT | Qt::Key_S, &Delegate::favoriteItems, false);
 }
 
 QBMainWindow::~QBMainWindow() = default;

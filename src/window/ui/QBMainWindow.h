@@ -12,7 +12,8 @@ namespace quenbrook {
 // The main window: a framed top-level with only a close button, never deleted. Closing it hides it
 // through its controller; its frame is saved as data under "MainWindow". It announces coming to the
 // front with ZMWindowWillOrderFrontNotification (while it already counts as visible) and
-// ZMWindowDidOrderFrontNotification, and takes Ctrl+F and Ctrl+Alt+F for flagging the selection.
+// ZMWindowDidOrderFrontNotification, and takes Ctrl+F and Ctrl+Alt+F for flagging the selection and
+// Ctrl+S and Ctrl+Alt+S for adding it to the favorites and taking it out.
 class QBMainWindow : public QWidget {
     Q_OBJECT
 
@@ -27,10 +28,11 @@ class QBMainWindow : public QWidget {
 
     // What the window asks of its controller.
     struct Delegate {
-        std::function<void()> closeRequested;      // the close button or Alt+F4: hide
-        std::function<void()> willMove;            // the user starts moving the window
-        std::function<void()> didMove;             // the window moved, not by place()
-        std::function<void(bool flag)> flagItems;  // Ctrl+F flags, Ctrl+Alt+F unflags
+        std::function<void()> closeRequested;              // the close button or Alt+F4: hide
+        std::function<void()> willMove;                    // the user starts moving the window
+        std::function<void()> didMove;                     // the window moved, not by place()
+        std::function<void(bool flag)> flagItems;          // Ctrl+F flags, Ctrl+Alt+F unflags
+        std::function<void(bool favorite)> favoriteItems;  // Ctrl+S adds to favorites, Ctrl+Alt+S removes
     };
     void setDelegate(Delegate delegate) { delegate_ = std::move(delegate); }
 

@@ -1,6 +1,8 @@
 // The small shared views: the tray icon's drop handling, the key-reporting text view, the item that
-// reports double clicks, the glow button and the segmented control's accessible names.
+// reports double clicks, the glow button and the segmented control's accessible names; the report of a
+// key that two shortcuts of one window claim.
 #include "kit/QBStatusItemDropHandler.h"
+#include "kit/ui/AmbiguousShortcutReporter.h"
 #include "kit/ui/QBCheckBoxCellview.h"
 #include "kit/ui/QBCollectionViewItemView.h"
 #include "kit/ui/QBTablePlaceholderView.h"
@@ -11,12 +13,15 @@
 
 #include "CaseNames.h"
 #include "KitViewsTestSupport.h"
+#include "LogCapture.h"
 
 #include <QCheckBox>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QShortcut>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -228,6 +233,33 @@ TEST(TableCells, CarryTheirControls) {
     QBTablePlaceholderView placeholder;
     placeholder.textField()->setText(QStringLiteral("No folders"));
     EXPECT_TRUE(placeholder.textField()->wordWrap());
+}
+
+// ---- shortcuts claimed twice ----
+
+TEST(AmbiguousShortcutReporter, NamesAKeyTwoShortcutsOfOneWindowClaimAndNoneRuns) {
+    test::LogCapture log;
+    AmbiguousShortcutReporter::install();
+    AmbiguousShortcutReporter::install();  // once is enough: a second install adds nothing
+    QWidget window;
+    int runs = 0;
+    for (const char* name : {"first", "second"}) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), &window);
+        shortcut->setObjectName(QString::fromLatin1(name));
+        QObject::connect(shortcut, &QShortcut::activated, [&runs] { ++runs; });
+    }
+    auto* alone = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), &window);
+    QObject::connect(alone, &QShortcut::activated, [&runs] { ++runs; });
+    showActive(window, QRect(100, 100, 200, 100));
+
+    QTest::keyClick(&window, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(log.matching(QStringLiteral("[Keys] ambiguous shortcut Ctrl+J")).size(), 1)
+        << log.messages().join(u'\n').toStdString();
+
+    QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(log.contains(QStringLiteral("Ctrl+L")));
 }
 
 }  // namespace

@@ -35,36 +35,45 @@ namespace {
 
 // ---- keys ----
 
-struct FlagKeyCase {
+// What one key press asked of the delegate: "flag", "unflag", "favorite", "unfavorite".
+struct ItemKeyCase {
     const char* name;
+    Qt::Key key;
     Qt::KeyboardModifiers modifiers;
-    std::vector<bool> expected;  // flag (true) or unflag (false) calls
+    std::vector<std::string> expected;
 };
 
-class QBMainWindowFlagKeys : public ::testing::TestWithParam<FlagKeyCase> {};
+class QBMainWindowItemKeys : public ::testing::TestWithParam<ItemKeyCase> {};
 
-TEST_P(QBMainWindowFlagKeys, FlagOrUnflagOnlyWithExactlyTheirModifiers) {
-    const FlagKeyCase& c = GetParam();
+TEST_P(QBMainWindowItemKeys, FlagAndFavoriteOnlyWithExactlyTheirModifiers) {
+    const ItemKeyCase& c = GetParam();
     test::TempHome home;
     QBMainWindow window;
-    std::vector<bool> calls;
+    std::vector<std::string> calls;
     QBMainWindow::Delegate delegate;
-    delegate.flagItems = [&](bool flag) { calls.push_back(flag); };
+    delegate.flagItems = [&](bool flag) { calls.push_back(flag ? "flag" : "unflag"); };
+    delegate.favoriteItems = [&](bool favorite) { calls.push_back(favorite ? "favorite" : "unfavorite"); };
     window.setDelegate(std::move(delegate));
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    QTest::keyClick(&window, Qt::Key_F, c.modifiers);
+    QTest::keyClick(&window, c.key, c.modifiers);
     EXPECT_EQ(calls, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, QBMainWindowFlagKeys,
-    ::testing::Values(FlagKeyCase{"Ctrl F flags", Qt::ControlModifier, {true}},
-                      FlagKeyCase{"Ctrl Alt F unflags", Qt::ControlModifier | Qt::AltModifier, {false}},
-                      FlagKeyCase{"Ctrl Shift F passes", Qt::ControlModifier | Qt::ShiftModifier, {}},
-                      FlagKeyCase{"Ctrl Super F passes", Qt::ControlModifier | Qt::MetaModifier, {}},
-                      FlagKeyCase{"plain F passes", Qt::NoModifier, {}}),
+    Keys, QBMainWindowItemKeys,
+    ::testing::Values(
+        ItemKeyCase{"Ctrl F flags", Qt::Key_F, Qt::ControlModifier, {"flag"}},
+        ItemKeyCase{"Ctrl Alt F unflags", Qt::Key_F, Qt::ControlModifier | Qt::AltModifier, {"unflag"}},
+        ItemKeyCase{"Ctrl Shift F passes", Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier, {}},
+        ItemKeyCase{"Ctrl Super F passes", Qt::Key_F, Qt::ControlModifier | Qt::MetaModifier, {}},
+        ItemKeyCase{"plain F passes", Qt::Key_F, Qt::NoModifier, {}},
+        ItemKeyCase{"Ctrl S favorites", Qt::Key_S, Qt::ControlModifier, {"favorite"}},
+        ItemKeyCase{
+            "Ctrl Alt S unfavorites", Qt::Key_S, Qt::ControlModifier | Qt::AltModifier, {"unfavorite"}},
+        ItemKeyCase{"Ctrl Shift S passes", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, {}},
+        ItemKeyCase{"plain S passes", Qt::Key_S, Qt::NoModifier, {}}),
     test::CaseNameOf());
 
 // ---- the window with its controller ----

@@ -85,9 +85,8 @@ StatusItem::StatusItem(QObject* parent) : QObject(parent), tray_(std::make_uniqu
 StatusItem::~StatusItem() = default;
 
 void StatusItem::show() {
+    wantsShown_ = true;
     refresh();
-    tray_->show();
-    lastFrame_ = frame();
 }
 
 void StatusItem::setImage(const QIcon& image) {
@@ -105,7 +104,12 @@ QIcon StatusItem::shownIcon() const {
 }
 
 void StatusItem::refresh() {
-    tray_->setIcon(shownIcon());
+    const QIcon icon = shownIcon();
+    tray_->setIcon(icon);
+    if (wantsShown_ && !icon.isNull() && !tray_->isVisible()) {
+        tray_->show();
+        lastFrame_ = frame();
+    }
 }
 
 bool StatusItem::isVisible() const {

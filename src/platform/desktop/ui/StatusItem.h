@@ -49,6 +49,8 @@ class StatusItem : public QObject, public StatusItemButton {
     std::unique_ptr<QSystemTrayIcon> tray_;
     QIcon image_;
     bool disabled_ = false;
+    // Shown once it has a picture: a tray icon shown without one is refused by the tray (and Qt warns).
+    bool wantsShown_ = false;
     QPoint clickPoint_;
     QRect lastFrame_;
 };

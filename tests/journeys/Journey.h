@@ -1,0 +1,281 @@
+// The journeys: the program as `make run` builds it, started on the test's X display with openbox and a
+// tray, in a home and session bus of its own, driven only as a person drives it (keys and clicks through
+// xdotool, the tray icon) and checked through what the program shows the world: its D-Bus scripting
+// interface and JSON export, the store read back after a quit, the clipboard, the window manager's view
+// of its windows, and the screen. No window of the test's own and no seam of the program is used.
+#pragma once
+
+#include "ProgramProcess.h"
+#include "TempHome.h"
+#include "TestPaths.h"
+
+#include "platform/foundation/Paths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QThread>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include <signal.h>
+
+namespace quenbrook::journey {
+
+using test::Display;
+using test::FinishedProcess;
+using test::ProgramProcess;
+using test::SessionBus;
+
+inline const QString kProgram = QStringLiteral(QB_QUENBROOK_EXECUTABLE);
+inline const QString kMainWindowTitle = QStringLiteral("Quenbrook");
+constexpr int kWaitMilliseconds = 15000;
+
+// ---- the desktop -------------------------------------------------------------------------------------
+
+inline FinishedProcess onDisplay(const QString& program, const QStringList& arguments) {
+    return test::runToEnd(program, arguments, SessionBus::keep, {}, Display::keep);
+}
+
+inline FinishedProcess xdotool(const QStringList& arguments) {
+    return onDisplay(QStringLiteral("xdotool"), arguments);
+}
+
+inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMilliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (condition()) {
+            return true;
+        }
+        QThread::msleep(100);
+    }
+    return condition();
+}
+
+// The visible windows whose title matches the pattern, as the window manager's clients know them.
+inline QStringList visibleWindows(const QString& titlePattern) {
+    const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                   QStringLiteral("--name"), titlePattern})
+                              .out;
+    return found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+inline QString visibleWindow(const QString& title) {
+    const QStringList windows = visibleWindows(QLatin1Char('^') + QRegularExpression::escape(title) + '$');
+    return windows.isEmpty() ? QString() : windows.first().trimmed();
+}
+
+inline QString activeWindow() {
+    return xdotool({QStringLiteral("getactivewindow")}).out.trimmed();
+}
+
+inline QString windowTitle(const QString& window) {
+    return xdotool({QStringLiteral("getwindowname"), window}).out.trimmed();
+}
+
+// The window's frame on the screen as xdotool reports it.
+inline QRect geometry(const QString& window) {
+    const QString shell =
+        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).out;
+    QRect rect;
+    for (const QString& line : shell.split(QLatin1Char('\n'))) {
+        const QString value = line.section(QLatin1Char('='), 1);
+        if (line.startsWith(QLatin1String("X="))) {
+            rect.moveLeft(value.toInt());
+        } else if (line.startsWith(QLatin1String("Y="))) {
+            rect.moveTop(value.toInt());
+        } else if (line.startsWith(QLatin1String("WIDTH="))) {
+            rect.setWidth(value.toInt());
+        } else if (line.startsWith(QLatin1String("HEIGHT="))) {
+            rect.setHeight(value.toInt());
+        }
+    }
+    return rect;
+}
+
+// Key presses as a person types them, in xdotool's names ("ctrl+f", "Escape", "Return"), each to
+// whatever window has the keyboard.
+inline void keys(const QStringList& presses) {
+    xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + presses);
+}
+
+inline void typeText(const QString& text) {
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+}
+
+inline void clickAt(const QPoint& point, int button = 1) {
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
+             QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
+}
+
+// The clipboard as another program pastes it: its text, or the data of one type ("text/uri-list").
+inline QString clipboardText(const QString& type = QStringLiteral("UTF8_STRING")) {
+    return onDisplay(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                               QStringLiteral("-t"), type, QStringLiteral("-o")})
+        .out;
+}
+
+// The tray icon's place on the screen: the tray the journeys run beside holds only ours.
+inline QRect trayIcon() {
+    const QStringList trays = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--class"), QStringLiteral("^trayer$")})
+                                  .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QRect best;
+    for (const QString& tray : trays) {
+        const QRect frame = geometry(tray.trimmed());
+        if (frame.width() > best.width()) {
+            best = frame;
+        }
+    }
+    return best;
+}
+
+// What the screen shows now, kept under the build's screenshot folder for a look.
+inline QImage screenshot(const QString& name) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return {};
+    }
+    const QImage image = screen->grabWindow(0).toImage();
+    const QString folder = QStringLiteral(QB_SCREENSHOT_DIR "/journeys");
+    QDir().mkpath(folder);
+    image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    return image;
+}
+
+// ---- the program -------------------------------------------------------------------------------------
+
+// One journey: a fresh home whose first run is over (so the launch shows the main window), the program
+// started on the display, and the checks every journey ends with.
+class Journey : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+            QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "needs an X11 display";
+        }
+        ASSERT_TRUE(test::finishFirstRunWithoutDisplay(kProgram));
+    }
+
+    void TearDown() override {
+        if (program_) {
+            if (program_->process().state() != QProcess::NotRunning) {
+                program_->signal(SIGTERM);
+                EXPECT_EQ(program_->finish(), 0) << program_->output().toStdString();
+            }
+            expectNoQtWarningOrDeadKey(program_->output());
+        }
+    }
+
+    // Starts the program as a user does and waits until its main window shows and it answers scripts.
+    QString launch(const QStringList& arguments = {}) {
+        program_ = std::make_unique<ProgramProcess>(kProgram, SessionBus::keep, arguments, Display::keep);
+        QString window;
+        waitFor([&] { return !(window = visibleWindow(kMainWindowTitle)).isEmpty(); });
+        EXPECT_FALSE(window.isEmpty()) << program_->output().toStdString();
+        EXPECT_EQ(script(QStringLiteral("Count"), {QStringLiteral("entries")}).exitCode, 0)
+            << program_->output().toStdString();
+        return window;
+    }
+
+    ProgramProcess& program() { return *program_; }
+    QString output() { return program_ ? program_->output() : QString(); }
+
+    // The main window in front with the keyboard, as after a click on it.
+    void activate(const QString& window) {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        EXPECT_TRUE(waitFor([&] { return activeWindow() == window; })) << activeWindow().toStdString();
+    }
+
+    FinishedProcess script(const QString& method, const QStringList& arguments) {
+        return test::callScripting(method, arguments);
+    }
+
+    // A new file of the home, added as an editor would (its source keeps it whatever the rules say).
+    QString addFile(const QString& name, const QByteArray& contents = QByteArrayLiteral("text")) {
+        const QString path = home_.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        file.close();
+        const FinishedProcess added =
+            script(QStringLiteral("AddRecent"),
+                   {QStringLiteral("['%1']").arg(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)),
+                    QStringLiteral("{'source': <'Journey'>}")});
+        EXPECT_EQ(added.exitCode, 0) << added.err.toStdString();
+        return path;
+    }
+
+    // The stored items, newest first, as the JSON export gives them.
+    QJsonArray entries() {
+        const FinishedProcess answer = script(QStringLiteral("JSONEntries"), {QStringLiteral("0")});
+        return QJsonDocument::fromJson(test::answerString(answer).toUtf8()).array();
+    }
+
+    // The exported item of a path; empty when the store has none.
+    QJsonObject entry(const QString& path) {
+        for (const QJsonValue& value : entries()) {
+            if (value.toObject().value(QStringLiteral("fullpath")).toString() == path) {
+                return value.toObject();
+            }
+        }
+        return {};
+    }
+
+    // Waits until the list shows `count` rows: the items the scripting interface sees in the list.
+    bool waitForListedCount(int count) {
+        return waitFor([&] {
+            (void)script(QStringLiteral("Refresh"), {});
+            return test::answerString(script(QStringLiteral("Count"), {QStringLiteral("entries")}))
+                       .isEmpty() &&
+                   script(QStringLiteral("Count"), {QStringLiteral("entries")})
+                       .out.contains(QStringLiteral("(uint32 %1,)").arg(count));
+        });
+    }
+
+    // Quits with SIGTERM, as the session's end does, and waits for the saved store.
+    void quit() {
+        program_->signal(SIGTERM);
+        EXPECT_EQ(program_->finish(), 0) << program_->output().toStdString();
+    }
+
+    // One value of the store read back after a quit with the sqlite3 program: `query` against the file.
+    QString storeQuery(const QString& query) {
+        const QString store =
+            QDir(platform::Paths::dataDirectory()).filePath(QStringLiteral("Quenbrook-v4.db"));
+        return test::runToEnd(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), store, query})
+            .out.trimmed();
+    }
+
+    // A journey fails on any warning of Qt's own (a widget misused, a window system call refused) and on
+    // a key that two shortcuts of one window claim, whatever else it checked.
+    static void expectNoQtWarningOrDeadKey(const QString& output) {
+        static const QRegularExpression qtLine(QStringLiteral(R"(\] \[qt(\.[a-z.]+)?\] )"));
+        for (const QString& line : output.split(QLatin1Char('\n'))) {
+            EXPECT_FALSE(line.contains(QLatin1String("[Keys] ambiguous shortcut"))) << line.toStdString();
+            EXPECT_FALSE(qtLine.match(line).hasMatch()) << line.toStdString();
+        }
+    }
+
+    test::TempHome home_;
+    std::unique_ptr<ProgramProcess> program_;
+};
+
+}  // namespace quenbrook::journey
