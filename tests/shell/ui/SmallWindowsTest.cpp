@@ -102,8 +102,7 @@ TEST_F(AboutWindowTest, ProductMenuAboutShowsTheWindowRecordsThePageAndHidesTheM
         installProductMenuServices(delegate, nullptr);
         ProductMenuServices::shared()->displayAbout();
     }
-    ProductMenuServices::setShared(
-        std::make_shared<const ProductMenuServices>(ProductMenuServices::standIns()));
+    ProductMenuServices::setShared(std::make_shared<const ProductMenuServices>());
     MainWindowServices::setShared(nullptr);
     ZMWAnalytics::removeAllClientsForTesting();
 
