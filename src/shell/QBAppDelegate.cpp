@@ -2,6 +2,7 @@
 
 #include "shell/automation/QBServiceProvider.h"
 
+#include "integrations/SupportLinks.h"
 #include "items/MainWindowServices.h"
 #include "kit/SharedConstants.h"
 #include "kit/ZMKitUtils.h"
@@ -369,7 +370,7 @@ bool QBAppDelegate::runStoreOpenFailureLoop() {
                 return false;
             case StoreAlertChoice::getHelp:
                 if (services_.openWebPage) {
-                    services_.openWebPage(QString(kSupportPageAddress));
+                    services_.openWebPage(SupportLinks::supportURL().toString());
                 }
                 break;
             case StoreAlertChoice::copyDiagnostics:

@@ -45,7 +45,6 @@ class QBAppDelegate : public QObject {
     static constexpr const char* kCopyDiagnosticsButton = "Copy Diagnostics";
     // The store-open alert's buttons, in the order they are shown.
     enum class StoreAlertChoice : int { tryAgain = 0, quit = 1, getHelp = 2, copyDiagnostics = 3 };
-    static constexpr QLatin1StringView kSupportPageAddress{"https://zellmoor.com/quenbrook/support"};
     static constexpr const char* kChainSeparator = " \u2192 ";
     static constexpr int kMaximumChainEntries = 8;
 

@@ -17,13 +17,13 @@ class UserDefaults;
 }
 
 // What the product menu and the controls bar call outside themselves. The program binds these at
-// start-up (src/shell); until the settings window, the About window, the onboarding links, the
-// browser-extension pages and the filter sidebar exist, stand-ins take their places and say so in the
-// log. Empty members do nothing. Main thread only.
+// start-up (src/shell). Empty members do nothing. Main thread only.
 struct ProductMenuServices {
     // The two tracking-settings windows (each hides the main window).
     std::function<void()> showFileTrackingSettings;
     std::function<void()> showURLTrackingSettings;
+    // The Add URL window (hides the main window).
+    std::function<void()> showURLInput;
     // Shows the About window; records its own page view and hides the main window.
     std::function<void()> displayAbout;
     std::function<void()> showSettings;
@@ -56,22 +56,9 @@ struct ProductMenuServices {
     // The settings the menu reads and writes; the standard ones when null.
     platform::UserDefaults* defaults = nullptr;
 
-    // The addresses of the maker's pages, settings of this build.
-    static constexpr QLatin1StringView kSupportAddress{"https://zellmoor.com/quenbrook/support"};
-    static constexpr QLatin1StringView kCommunityAddress{"https://zellmoor.com/quenbrook/community"};
-    static constexpr QLatin1StringView kManualRootAddress{"https://zellmoor.com/quenbrook/manual/"};
-    static constexpr QLatin1StringView kNewsletterAddress{"https://zellmoor.com/quenbrook/newsletter"};
-
-    // The manual page: the root followed by the sub-path.
-    static QUrl standInManualURL(const QString& subPath);
-    // The sign-up page with utm_source, utm_medium "app" and utm_campaign.
-    static QUrl standInNewsletterURL(const QString& campaign);
-
-    // What the program registered at start-up; stand-ins that log until then.
+    // What the program registered at start-up; empty services until then.
     static std::shared_ptr<const ProductMenuServices> shared();
     static void setShared(std::shared_ptr<const ProductMenuServices> services);
-    // The stand-ins alone: each service that has no owner yet logs that it is not available.
-    static ProductMenuServices standIns();
 };
 
 }  // namespace quenbrook

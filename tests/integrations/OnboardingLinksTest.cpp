@@ -1,7 +1,8 @@
-// The newsletter and manual addresses, and the texts the first-run sheet shows about the panel icon
-// and the stored global hot key.
+// The newsletter, manual, support and community addresses, and the texts the first-run sheet shows about the
+// panel icon and the stored global hot key.
 #include "integrations/ManualLinks.h"
 #include "integrations/OnboardingLinks.h"
+#include "integrations/SupportLinks.h"
 #include "platform/desktop/HotKeyTable.h"
 
 #include "CaseNames.h"
@@ -65,6 +66,20 @@ INSTANTIATE_TEST_SUITE_P(Subpaths, ManualURLTest,
 
 TEST(ManualRootURL, IsTheManualWithTheEmptySubpath) {
     EXPECT_EQ(ManualLinks::manualRootURL(), ManualLinks::manualURL(QString()));
+}
+
+// Every page of ours is on the one site the build names.
+TEST(SiteLinks, AllPagesShareTheProductSiteOrigin) {
+    const QUrl origin(kOrigin);
+    for (const QUrl& url :
+         {ManualLinks::manualRootURL(), OnboardingLinks::newsletterURL(QStringLiteral("menu")),
+          SupportLinks::supportURL(), SupportLinks::communityURL()}) {
+        EXPECT_TRUE(url.isValid()) << url.toString().toStdString();
+        EXPECT_EQ(url.scheme(), QStringLiteral("https")) << url.toString().toStdString();
+        EXPECT_EQ(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery), origin) << url.toString().toStdString();
+    }
+    EXPECT_EQ(SupportLinks::supportURL().toString(), kOrigin + QStringLiteral("/support/"));
+    EXPECT_EQ(SupportLinks::communityURL().toString(), kOrigin + QStringLiteral("/community/"));
 }
 
 QVariant storedHotKey(int keyCode, int flags, const QString& characters) {

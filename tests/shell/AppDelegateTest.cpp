@@ -1,3 +1,4 @@
+#include "integrations/SupportLinks.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/updates/StandardUpdaterController.h"
 #include "shell/QBAppDelegate.h"
@@ -422,7 +423,7 @@ TEST(AppDelegate, RecoveryLoopCopiesDiagnosticsOpensHelpAndQuits) {
         "\nStore preparation: QBStoreMigration/4 \u2192 SQLite/14 \u2192 NSPOSIXErrorDomain/21")))
         << clipboard.toStdString();
     EXPECT_EQ(clipboard.count(QLatin1Char('\n')), 2);
-    EXPECT_EQ(h.openedPages, QStringList{QString(QBAppDelegate::kSupportPageAddress)});
+    EXPECT_EQ(h.openedPages, QStringList{SupportLinks::supportURL().toString()});
     EXPECT_EQ(h.alert->buttons,
               (QStringList{QStringLiteral("Try Again"), QStringLiteral("Quit"), QStringLiteral("Get Help"),
                            QStringLiteral("Copy Diagnostics")}));

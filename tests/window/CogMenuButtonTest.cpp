@@ -62,6 +62,7 @@ class CogMenuTest : public ::testing::Test {
         const auto record = [this](const QString& what) { return [this, what] { calls << what; }; };
         s.showFileTrackingSettings = record(QStringLiteral("fileTracking"));
         s.showURLTrackingSettings = record(QStringLiteral("urlTracking"));
+        s.showURLInput = record(QStringLiteral("urlInput"));
         s.displayAbout = record(QStringLiteral("about"));
         s.showSettings = record(QStringLiteral("settings"));
         s.revealDatabaseFolder = record(QStringLiteral("revealDatabase"));
@@ -134,27 +135,24 @@ class CogMenuTest : public ::testing::Test {
     QString supportAddress = QStringLiteral("https://support.example/");
 };
 
-TEST_F(CogMenuTest, SixteenEntriesInOrder) {
+TEST_F(CogMenuTest, SeventeenEntriesInOrder) {
     makeButton();
     open();
-    EXPECT_EQ(
-        visibleEntries(button->productMenu()),
-        (QStringList{QStringLiteral("Configure File Tracking..."),
-                     QStringLiteral("Configure URL Tracking..."), QStringLiteral("Pause Monitoring"),
-                     QStringLiteral("Clear List"), kSeparator, QStringLiteral("About Quenbrook"),
-                     QStringLiteral("Settings..."), QStringLiteral("Check for Updates..."), kSeparator,
-                     QStringLiteral("Open User Manual"), QStringLiteral("Integrations"),
-                     QStringLiteral("Quenbrook Support"), QStringLiteral("Quenbrook Community & Feedback"),
-                     QString::fromUtf8("Get Tips and News by Email\u2026"), kSeparator,
-                     QStringLiteral("Quit Quenbrook")}));
+    EXPECT_EQ(visibleEntries(button->productMenu()),
+              (QStringList{
+                  QStringLiteral("Configure File Tracking..."), QStringLiteral("Configure URL Tracking..."),
+                  QStringLiteral("Add URL"), QStringLiteral("Pause Monitoring"), QStringLiteral("Clear List"),
+                  kSeparator, QStringLiteral("About Quenbrook"), QStringLiteral("Settings..."),
+                  QStringLiteral("Check for Updates..."), kSeparator, QStringLiteral("Open User Manual"),
+                  QStringLiteral("Integrations"), QStringLiteral("Quenbrook Support"),
+                  QStringLiteral("Quenbrook Community & Feedback"),
+                  QString::fromUtf8("Get Tips and News by Email\u2026"), kSeparator,
+                  QStringLiteral("Quit Quenbrook")}));
     QMenu* integrations = button->actionTitled(QStringLiteral("Integrations"))->menu();
     ASSERT_NE(integrations, nullptr);
-    EXPECT_EQ(
-        visibleEntries(integrations),
-        (QStringList{
-            QStringLiteral("Hookmark"), QStringLiteral("Alfred"), QStringLiteral("Launchbar"),
-            QStringLiteral("DEVONthink"), kSeparator, QString::fromUtf8("Safari Extension Settings\u2026"),
-            QString::fromUtf8("Chrome Extension\u2026"), QString::fromUtf8("Firefox Extension\u2026")}));
+    // Only the browser extensions: the other programs and Safari do not exist on Linux.
+    EXPECT_EQ(visibleEntries(integrations), (QStringList{QString::fromUtf8("Chrome Extension\u2026"),
+                                                         QString::fromUtf8("Firefox Extension\u2026")}));
     for (QAction* action : button->productMenu()->actions()) {
         // Hidden entries count as disabled in Qt; the shown ones are all enabled.
         if (action->isVisible()) {
@@ -217,7 +215,7 @@ TEST_P(AltAlternatesTest, SwapsTheThreePairs) {
     const int manual = entries.indexOf(QStringLiteral("Integrations"));
     EXPECT_EQ(entries.at(manual + 1), c.expectAlternates ? alternates[1] : plain[1]);
     EXPECT_EQ(entries.at(manual + 2), c.expectAlternates ? alternates[2] : plain[2]);
-    EXPECT_EQ(entries.size(), 16);
+    EXPECT_EQ(entries.size(), 17);
     // Closed, the plain entries are back (their shortcuts work only while visible).
     close();
     EXPECT_TRUE(button->actionTitled(QStringLiteral("Settings..."))->isVisible());
@@ -288,7 +286,7 @@ TEST_P(PauseEntryTest, NamesWhatAClickDoes) {
     }
     makeButton();
     open();
-    QAction* entry = button->productMenu()->actions().at(2);
+    QAction* entry = button->productMenu()->actions().at(3);
     EXPECT_EQ(entry->text(), QString::fromLatin1(c.title));
     entry->trigger();
     EXPECT_EQ(defaults->boolValue(key, !c.afterChoosing), c.afterChoosing);
@@ -335,6 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ActionCase{"file tracking", "Configure File Tracking...", {S("fileTracking")}},
         ActionCase{"url tracking", "Configure URL Tracking...", {S("urlTracking")}},
+        ActionCase{"add url", "Add URL", {S("urlInput")}},
         ActionCase{"about", "About Quenbrook", {S("about")}},
         ActionCase{"settings", "Settings...", {S("settings")}},
         ActionCase{"reveal database", "Reveal Database Folder", {S("revealDatabase")}},
@@ -346,22 +345,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "Open User Manual",
                    {S("open https://manual.example/"), S("page Menu/UserManual"), S("hide animated=0")},
                    false},
-        ActionCase{"hookmark",
-                   "Hookmark",
-                   {S("page Menu/Integration/Hook"), S("open https://manual.example/hookmark-integration/")}},
-        ActionCase{"alfred",
-                   "Alfred",
-                   {S("page Menu/Integration/Alfred"), S("open https://manual.example/alfred-workflows/")}},
-        ActionCase{
-            "launchbar",
-            "Launchbar",
-            {S("page Menu/Integration/Launchbar"), S("open https://manual.example/launchbar-integration/")}},
-        ActionCase{"devonthink",
-                   "DEVONthink",
-                   {S("page Menu/Integration/DEVONthink"),
-                    S("open https://manual.example/devonthink-integration/")}},
-        ActionCase{
-            "safari", "Safari Extension Settings\u2026", {S("extension Menu/Integration/Safari Safari")}},
         ActionCase{"chrome", "Chrome Extension\u2026", {S("extension Menu/Integration/Chrome Chrome")}},
         ActionCase{"firefox", "Firefox Extension\u2026", {S("extension Menu/Integration/Firefox Firefox")}},
         ActionCase{"support", "Quenbrook Support", {S("open https://support.example/")}},
@@ -400,15 +383,30 @@ TEST_P(ShortcutTest, WorksWithTheMenuNeverOpened) {
     EXPECT_FALSE(button->productMenu()->isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shortcuts, ShortcutTest,
-                         ::testing::Values(ShortcutCase{"ctrl comma settings", Qt::Key_Comma,
-                                                        Qt::ControlModifier, QStringLiteral("settings")},
-                                           ShortcutCase{"ctrl question manual", Qt::Key_Question,
-                                                        Qt::ControlModifier,
-                                                        QStringLiteral("open https://manual.example/")},
-                                           ShortcutCase{"ctrl q quit", Qt::Key_Q, Qt::ControlModifier,
-                                                        QStringLiteral("terminate")}),
-                         [](const auto& info) { return test::caseName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shortcuts, ShortcutTest,
+    ::testing::Values(
+        ShortcutCase{"ctrl comma settings", Qt::Key_Comma, Qt::ControlModifier, QStringLiteral("settings")},
+        ShortcutCase{"ctrl question manual", Qt::Key_Question, Qt::ControlModifier,
+                     QStringLiteral("open https://manual.example/")},
+        // "?" typed with Shift, as on a US layout.
+        ShortcutCase{"ctrl shift question manual", Qt::Key_Question, Qt::ControlModifier | Qt::ShiftModifier,
+                     QStringLiteral("open https://manual.example/")},
+        ShortcutCase{"ctrl q quit", Qt::Key_Q, Qt::ControlModifier, QStringLiteral("terminate")}),
+    [](const auto& info) { return test::caseName(info.param.name); });
+
+// Ctrl+/ is the items list's (the search field); the menu shows the manual's shortcut as Ctrl+?.
+TEST_F(CogMenuTest, CtrlSlashIsLeftToTheItemsList) {
+    makeButton();
+    QWidget* window = showInWindow();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Slash, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Slash, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(button->actionTitled(QStringLiteral("Open User Manual"))->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::Key_Question));
+}
 
 // ---- clear list ----
 

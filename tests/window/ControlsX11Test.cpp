@@ -107,12 +107,29 @@ TEST_P(ControlsX11Shortcut, WorksBeforeTheMenuWasOpened) {
     EXPECT_FALSE(button->productMenu()->isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ControlsX11Shortcut,
-                         ::testing::Values(KeyCase{"ctrl comma", "ctrl+comma", "settings"},
-                                           KeyCase{"ctrl question", "ctrl+question",
-                                                   "open https://manual.example/"},
-                                           KeyCase{"ctrl q", "ctrl+q", "terminate"}),
-                         [](const auto& info) { return test::caseName(info.param.name); });
+// The display runs a US layout: "?" is Shift+/, so the user's Ctrl+? arrives as Ctrl+Shift+?.
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ControlsX11Shortcut,
+    ::testing::Values(KeyCase{"ctrl comma", "ctrl+comma", "settings"},
+                      KeyCase{"ctrl question", "ctrl+question", "open https://manual.example/"},
+                      KeyCase{"ctrl shift slash", "ctrl+shift+slash", "open https://manual.example/"},
+                      KeyCase{"ctrl q", "ctrl+q", "terminate"}),
+    [](const auto& info) { return test::caseName(info.param.name); });
+
+// Ctrl+/ belongs to the items list (the search field): the manual's shortcut leaves it alone.
+TEST_F(ControlsX11, CtrlSlashDoesNotOpenTheManual) {
+    ASSERT_TRUE(showActive());
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+slash")}));
+    // A shortcut after it shows that the key was handled and nothing answered it.
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q")}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !calls.isEmpty();
+    }));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("terminate")});
+}
 
 // A notice of the program beside the window (parentless and not modal, as the tray warning is) has the
 // keyboard: the program's shortcuts still reach the product menu. A modal question holds them.

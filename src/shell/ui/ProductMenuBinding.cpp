@@ -2,6 +2,8 @@
 
 #include "integrations/BrowserExtensionPages.h"
 #include "integrations/ManualLinks.h"
+#include "integrations/OnboardingLinks.h"
+#include "integrations/SupportLinks.h"
 #include "items/MainWindowServices.h"
 #include "kit/logging/LoggingSetup.h"
 #include "kit/logging/QBDiagnosticLog.h"
@@ -39,7 +41,7 @@ void hideMainWindow(bool animated) {
 
 void installProductMenuServices(QBAppDelegate& delegate, std::shared_ptr<MessageBoxPresenter> messageBoxes) {
     QPointer<QBAppDelegate> app(&delegate);
-    ProductMenuServices services = ProductMenuServices::standIns();
+    ProductMenuServices services;
 
     // The tracking windows open as the main window opens them on its notifications.
     services.showFileTrackingSettings = [] {
@@ -49,6 +51,11 @@ void installProductMenuServices(QBAppDelegate& delegate, std::shared_ptr<Message
     services.showURLTrackingSettings = [] {
         platform::NotificationCenter::defaultCenter().post(
             QString::fromLatin1(kDisplayURLTrackingOptionsNotification));
+    };
+    services.showURLInput = [] {
+        if (const auto controller = QBMainWindowController::shared()) {
+            controller->actions().showURLInput();
+        }
     };
 
     delegate.setAboutPresenter([] { QBAboutWindowController::shared().showWindow(); });
@@ -87,7 +94,11 @@ void installProductMenuServices(QBAppDelegate& delegate, std::shared_ptr<Message
     };
     services.trackPageView = &trackPageView;
     services.openURL = [](const QUrl& url) { platform::Workspace::openURL(url); };
+    // Every page of ours is on the one product web site.
     services.manualURL = &ManualLinks::manualURL;
+    services.newsletterURL = &OnboardingLinks::newsletterURL;
+    services.supportAddress = SupportLinks::supportURL().toString();
+    services.communityAddress = SupportLinks::communityURL().toString();
     services.openBrowserExtensionPage = &BrowserExtensionPages::openBrowserExtensionPage;
     // The extension pages' Safari alerts.
     BrowserExtensionPages::setAlertPresenter([messageBoxes](BrowserExtensionPages::AlertStyle,

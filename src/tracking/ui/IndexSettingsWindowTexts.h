@@ -33,8 +33,7 @@ inline constexpr QLatin1StringView kAddFoldersPrompt{"ADD FOLDERS"};
 inline constexpr QLatin1StringView kExcludePrompt{"EXCLUDE"};
 inline constexpr QLatin1StringView kRefreshPermissionsMessage{"Just press Refresh Permissions button"};
 inline constexpr QLatin1StringView kRefreshPermissions{"Refresh Permissions"};
-// Not looked up: the one text of the window that stands as it is.
-inline constexpr QLatin1StringView kAddICloud{"Add iCloud"};
+// The value that shows as iCloud Drive in the list; no such folder exists on Linux.
 inline constexpr QLatin1StringView kICloudFolder{"~/Library/Mobile Documents"};
 
 inline constexpr QLatin1StringView kFolderNotAllowedTitle{"Folder Not Allowed"};

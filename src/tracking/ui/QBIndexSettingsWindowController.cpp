@@ -315,7 +315,6 @@ void QBIndexSettingsWindowController::buildWindow() {
     minus->setObjectName(QStringLiteral("minusButton"));
     refreshPermissionsButton_ = new QPushButton(localized(T::kRefreshPermissions), window_.get());
     refreshPermissionsButton_->hide();
-    auto* iCloud = new QPushButton(QString(T::kAddICloud), window_.get());
     auto* reset = new QPushButton(localized(T::kReset), window_.get());
     auto* apply = new QPushButton(localized(T::kApply), window_.get());
     apply->setObjectName(QStringLiteral("applyButton"));
@@ -323,7 +322,6 @@ void QBIndexSettingsWindowController::buildWindow() {
     connect(plus, &QPushButton::clicked, this, [this] { plusButtonPressed(); });
     connect(minus, &QPushButton::clicked, this, [this] { minusButtonPressed(); });
     connect(refreshPermissionsButton_, &QPushButton::clicked, this, [this] { refreshPermissionsPressed(); });
-    connect(iCloud, &QPushButton::clicked, this, [this] { revealICloud(); });
     connect(reset, &QPushButton::clicked, this, [this] { resetSettings(); });
     connect(apply, &QPushButton::clicked, this, [this] { applyChanges(); });
     for (QWidget* widget : {static_cast<QWidget*>(plus), static_cast<QWidget*>(minus)}) {
@@ -331,7 +329,6 @@ void QBIndexSettingsWindowController::buildWindow() {
         buttons->addWidget(widget);
     }
     buttons->addWidget(refreshPermissionsButton_);
-    buttons->addWidget(iCloud);
     buttons->addStretch(1);
     buttons->addWidget(reset);
     buttons->addWidget(apply);
@@ -663,25 +660,6 @@ void QBIndexSettingsWindowController::refreshPermissionsPressed() {
     const QString value = selected.front()->value();
     minusButtonPressed();
     openPanelWithTargetURL(QUrl::fromLocalFile(stringByExpandingTildeInPathWithRealHome(value)));
-}
-
-void QBIndexSettingsWindowController::revealICloud() {
-    const QString folder = stringByExpandingTildeInPathWithRealHome(QString(T::kICloudFolder));
-    if (!QFileInfo(folder).isDir())
-        return;
-    FolderChooser::Options options;
-    options.directory = folder;
-    options.allowsMultipleSelection = true;
-    options.prompt = QString(T::kAddICloud);
-    std::weak_ptr<bool> alive = alive_;
-    FolderChooser::shared().chooseFolders(window_.get(), options, [this, alive](const QStringList& paths) {
-        if (!alive.lock() || paths.isEmpty())
-            return;
-        QList<QUrl> urls;
-        for (const QString& path : paths)
-            urls.append(QUrl::fromLocalFile(path));
-        addURLsToIndexSettings(urls);
-    });
 }
 
 void QBIndexSettingsWindowController::openPanelWithTargetURL(const QUrl& target) {

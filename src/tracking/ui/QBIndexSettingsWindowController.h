@@ -84,7 +84,6 @@ class QBIndexSettingsWindowController : public QObject {
     void plusButtonPressed();
     void minusButtonPressed();
     void refreshPermissionsPressed();
-    void revealICloud();
 
     void openPanelWithTargetURL(const QUrl& target);
     // Which entries the open panel offers.

@@ -99,6 +99,7 @@ void CogMenuButton::build() {
     add("Configure File Tracking...", "folder.badge.gearshape",
         [services] { call(services->showFileTrackingSettings); });
     add("Configure URL Tracking...", "link", [services] { call(services->showURLTrackingSettings); });
+    add("Add URL", nullptr, [services] { call(services->showURLInput); });
     pause_ = add("Pause Monitoring", "pause.fill", [this] {
         const QString key = QString(kPauseMonitoringKey);
         defaults().setValue(key, !defaults().boolValue(key, false));
@@ -116,21 +117,14 @@ void CogMenuButton::build() {
     menu_->addSeparator();
 
     QAction* manual = add("Open User Manual", "book", [this] { openManual(); });
-    manual->setShortcut(QKeySequence(QStringLiteral("Ctrl+?")));
+    // Where "?" is Shift+/ (a US layout) the key arrives as Ctrl+Shift+?; where it needs no Shift, as
+    // Ctrl+?. The first is the one the menu shows.
+    manual->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Question), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Question)});
 
+    // On Linux the integrations are the browser extensions alone: Hookmark, Alfred, LaunchBar,
+    // DEVONthink and Safari do not exist here.
     QMenu* integrations = menu_->addMenu(utf8("Integrations"));
-    const auto page = [this, integrations](const char* title, const char* path, const char* subPath) {
-        QAction* entry = integrations->addAction(utf8(title));
-        const QString pagePath = utf8(path);
-        const QString pageSubPath = utf8(subPath);
-        connect(entry, &QAction::triggered, this,
-                [this, pagePath, pageSubPath] { openIntegrationPage(pagePath, pageSubPath); });
-    };
-    page("Hookmark", "Menu/Integration/Hook", "hookmark-integration/");
-    page("Alfred", "Menu/Integration/Alfred", "alfred-workflows/");
-    page("Launchbar", "Menu/Integration/Launchbar", "launchbar-integration/");
-    page("DEVONthink", "Menu/Integration/DEVONthink", "devonthink-integration/");
-    integrations->addSeparator();
     const auto extension = [this, integrations, services](const char* title, const char* path,
                                                           SupportedBrowser::Browser browser) {
         QAction* entry = integrations->addAction(utf8(title));
@@ -141,8 +135,6 @@ void CogMenuButton::build() {
             }
         });
     };
-    extension("Safari Extension Settings\u2026", "Menu/Integration/Safari",
-              SupportedBrowser::Browser::safari);
     extension("Chrome Extension\u2026", "Menu/Integration/Chrome", SupportedBrowser::Browser::chrome);
     extension("Firefox Extension\u2026", "Menu/Integration/Firefox", SupportedBrowser::Browser::firefox);
 
@@ -245,16 +237,6 @@ void CogMenuButton::openManual() {
     }
     if (services.hideMainWindow) {
         services.hideMainWindow(defaults().boolValue(QString(kFadeOutKey), true));
-    }
-}
-
-void CogMenuButton::openIntegrationPage(const QString& path, const QString& subPath) {
-    const ProductMenuServices& services = *services_;
-    if (services.trackPageView) {
-        services.trackPageView(path);
-    }
-    if (services.manualURL && services.openURL) {
-        services.openURL(services.manualURL(subPath));
     }
 }
 

@@ -61,7 +61,6 @@ class CogMenuButton : public QToolButton {
     void setAlternates(bool on);
     void confirmClearList();
     void openManual();
-    void openIntegrationPage(const QString& path, const QString& subPath);
     void updateIcon();
     platform::UserDefaults& defaults() const;
 

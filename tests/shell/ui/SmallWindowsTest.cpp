@@ -1,5 +1,8 @@
 #include "CaseNames.h"
 #include "TempHome.h"
+#include "integrations/ManualLinks.h"
+#include "integrations/OnboardingLinks.h"
+#include "integrations/SupportLinks.h"
 #include "items/MainWindowServices.h"
 #include "kit/ui/ZMGlowButton.h"
 #include "model/ZMDataModel.h"
@@ -102,8 +105,7 @@ TEST_F(AboutWindowTest, ProductMenuAboutShowsTheWindowRecordsThePageAndHidesTheM
         installProductMenuServices(delegate, nullptr);
         ProductMenuServices::shared()->displayAbout();
     }
-    ProductMenuServices::setShared(
-        std::make_shared<const ProductMenuServices>(ProductMenuServices::standIns()));
+    ProductMenuServices::setShared(std::make_shared<const ProductMenuServices>());
     MainWindowServices::setShared(nullptr);
     ZMWAnalytics::removeAllClientsForTesting();
 
@@ -113,6 +115,21 @@ TEST_F(AboutWindowTest, ProductMenuAboutShowsTheWindowRecordsThePageAndHidesTheM
     EXPECT_FALSE(analytics->events[0].first.has_value());
     EXPECT_EQ(analytics->events[0].second, QStringLiteral("Menu/About"));
     EXPECT_EQ(mainWindow->hides, 1);
+}
+
+// The menu's pages are the product web site's, the same as the onboarding sheet's and the manual's.
+TEST(ProductMenuBinding, PagesAreOnTheProductWebSite) {
+    QBAppDelegate delegate({});
+    installProductMenuServices(delegate, nullptr);
+    const auto services = ProductMenuServices::shared();
+    ProductMenuServices::setShared(std::make_shared<const ProductMenuServices>());
+    ASSERT_TRUE(services->manualURL && services->newsletterURL);
+    EXPECT_EQ(services->manualURL(QString()), ManualLinks::manualRootURL());
+    EXPECT_EQ(services->newsletterURL(QStringLiteral("menu")),
+              OnboardingLinks::newsletterURL(QStringLiteral("menu")));
+    EXPECT_EQ(services->supportAddress, SupportLinks::supportURL().toString());
+    EXPECT_EQ(services->communityAddress, SupportLinks::communityURL().toString());
+    EXPECT_TRUE(services->showURLInput);
 }
 
 // --- Help ---

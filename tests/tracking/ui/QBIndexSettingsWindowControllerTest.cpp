@@ -328,6 +328,17 @@ TEST_F(IndexSettingsWindowTest, ThePlusButtonOfAPathStepOpensThePanelWithTheStep
     EXPECT_EQ(chooser.last.prompt, text(T::kAddFoldersPrompt));
 }
 
+// iCloud Drive does not exist on Linux: no button offers to add it.
+TEST_F(IndexSettingsWindowTest, NoButtonAddsICloud) {
+    open(1);
+    QStringList titles;
+    for (const QPushButton* button : controller->window()->findChildren<QPushButton*>())
+        titles << button->text();
+    EXPECT_TRUE(titles.contains(text(T::kApply))) << titles.join(QLatin1Char('|')).toStdString();
+    for (const QString& title : titles)
+        EXPECT_FALSE(title.contains(QStringLiteral("iCloud"), Qt::CaseInsensitive)) << title.toStdString();
+}
+
 // ---- drops -------------------------------------------------------------------------------------------
 
 TEST_F(IndexSettingsWindowTest, AFolderDroppedOnWatchedFoldersIsAddedWithoutQuestionsEvenTwice) {

@@ -119,8 +119,7 @@ TEST_F(SettingsWindowTest, TheProductMenuOpensTheSettingsWindowThroughTheApplica
     QBAppDelegate delegate({});
     installProductMenuServices(delegate, nullptr);
     ProductMenuServices::shared()->showSettings();
-    ProductMenuServices::setShared(
-        std::make_shared<const ProductMenuServices>(ProductMenuServices::standIns()));
+    ProductMenuServices::setShared(std::make_shared<const ProductMenuServices>());
     ASSERT_NE(controller().settingsWindow(), nullptr);
     EXPECT_TRUE(controller().settingsWindow()->isVisible());
     EXPECT_EQ(lowered, 1);
