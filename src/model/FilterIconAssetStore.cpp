@@ -279,6 +279,14 @@ QStringList FilterIconAssetStore::pruneUnusedAssetIdentifiersWithReferencedAsset
     return removed;
 }
 
+bool FilterIconAssetStore::removeAssetForIdentifier(const QString& identifier) {
+    if (!isValidAssetIdentifier(identifier))
+        return false;
+    const QString path = assetPath(identifier);
+    imageCache().remove(path);
+    return QFile::remove(path);
+}
+
 int FilterIconAssetStore::pruneUnusedAssetsWithReferencedAssetIdentifiers(const QSet<QString>& referenced) {
     return int(pruneUnusedAssetIdentifiersWithReferencedAssetIdentifiers(referenced).size());
 }

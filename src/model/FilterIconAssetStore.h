@@ -67,6 +67,9 @@ class FilterIconAssetStore {
     static QStringList pruneUnusedAssetIdentifiersWithReferencedAssetIdentifiers(
         const QSet<QString>& referenced);
     static int pruneUnusedAssetsWithReferencedAssetIdentifiers(const QSet<QString>& referenced);
+    // Deletes one stored image that no filter came to use (a store made for a filter that was then
+    // not created); answers whether a file went.
+    static bool removeAssetForIdentifier(const QString& identifier);
 
     // Both empty the image cache. The program itself never sets an override.
     static void setAssetDirectoryOverrideURL(const QUrl& url);

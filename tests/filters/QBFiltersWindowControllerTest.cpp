@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
@@ -815,6 +816,81 @@ TEST_F(RuleEditor, AnImageStoreFailureKeepsTheSheetAndShowsTheStoresMessage) {
     EXPECT_EQ(editor->filter(), nullptr);
     EXPECT_EQ(filterCountInUI(), before);
 }
+
+// A second add started while the first one's apply is still on its way to the store: the first apply's
+// end must neither close the editor nor drop the second filter, whether the second name is confirmed
+// before or after it ends; each filter is made, and only their two images are copied.
+class RuleEditorSecondAddWhileApplying : public RuleEditor, public ::testing::WithParamInterface<bool> {
+  protected:
+    QStringList storedIcons() const {
+        return QDir(home.filePath(QStringLiteral("icons"))).entryList(QDir::Files);
+    }
+    QStringList titlesInUI() {
+        QStringList titles;
+        for (Filter* filter : model->allFiltersSortedByPositionInMOC(ui))
+            titles.append(filter->title());
+        titles.sort();
+        return titles;
+    }
+    void addNamed(const QString& name, const QString& image) {
+        editor->showWindow();
+        editor->startWithAddingFilter();
+        auto* nameEditor = editor->nameAndIconViewController();
+        ASSERT_NE(nameEditor, nullptr);
+        nameEditor->nameTextfield()->setText(name);
+        nameEditor->selectImageURL(QUrl::fromLocalFile(makeImage(image)), true);
+    }
+};
+
+TEST_P(RuleEditorSecondAddWhileApplying, MakesBothFiltersAndCopiesOnlyTheirImages) {
+    const bool confirmBeforeTheFirstApplyEnds = GetParam();
+    const int before = filterCountInUI();
+    addNamed(QStringLiteral("First"), QStringLiteral("first.png"));
+    editor->nameAndIconViewController()->nextButtonPressed();
+    ASSERT_NE(editor->filter(), nullptr);
+    test::PostRecorder reloads{QString(ZMDataModel::kReloadFiltersSidebarNotification)};
+    editor->applyChanges();
+    ASSERT_TRUE(editor->isApplying());
+
+    // The main window's "Add Filter..." again, before the save has come back.
+    addNamed(QStringLiteral("Second"), QStringLiteral("second.png"));
+    QPointer<QBFilterNameAndIconViewController> secondEditor = editor->nameAndIconViewController();
+    if (confirmBeforeTheFirstApplyEnds)
+        secondEditor->nextButtonPressed();
+    ASSERT_TRUE(waitUntil([&] { return filterCountInUI() == before + 1; }));
+    ASSERT_TRUE(test::drainMainQueue());
+    EXPECT_TRUE(editor->isVisible());
+    if (!confirmBeforeTheFirstApplyEnds) {
+        ASSERT_NE(editor->nameSheet(), nullptr);
+        EXPECT_TRUE(editor->nameSheet()->isVisible());
+        ASSERT_TRUE(secondEditor);
+        secondEditor->nextButtonPressed();
+    }
+    ASSERT_NE(editor->filter(), nullptr);
+    EXPECT_EQ(editor->filter()->title(), QStringLiteral("Second"));
+    EXPECT_TRUE(editor->pendingChanges());
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join(QLatin1Char('|')).toStdString();
+
+    editor->applyChanges();
+    ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
+    EXPECT_EQ(filterCountInUI(), before + 2);
+    EXPECT_TRUE(titlesInUI().contains(QStringLiteral("First")));
+    EXPECT_TRUE(titlesInUI().contains(QStringLiteral("Second")));
+    QStringList referenced;
+    for (Filter* filter : model->allFiltersSortedByPositionInMOC(ui)) {
+        if (filter->iconDescriptor().value(QStringLiteral("kind")).toString() == QLatin1String("image"))
+            referenced.append(filter->iconDescriptor().value(QStringLiteral("value")).toString());
+    }
+    referenced.sort();
+    EXPECT_EQ(storedIcons(), referenced);
+    EXPECT_EQ(referenced.size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RuleEditorSecondAddWhileApplying, ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return std::string(info.param ? "confirmed_before_the_first_apply_ends"
+                                                           : "confirmed_after_the_first_apply_ends");
+                         });
 
 // --- no filter ----------------------------------------------------------------------------------------
 

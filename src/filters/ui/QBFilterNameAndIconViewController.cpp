@@ -25,6 +25,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <utility>
 
 namespace quenbrook {
 
@@ -485,7 +486,15 @@ bool QBFilterNameAndIconViewController::commitPendingImageSelectionIfNeeded() {
     selectedImageSourceURL_ = QUrl();
     selectedImageDescriptor_ = *stored;
     pendingIconDescriptor_ = *stored;
+    if (!filter_)
+        imageStoredForNewFilter_ = stored->value(QStringLiteral("value")).toString();
     return true;
+}
+
+void QBFilterNameAndIconViewController::discardImageStoredForNewFilter() {
+    if (filter_ || imageStoredForNewFilter_.isEmpty())
+        return;
+    FilterIconAssetStore::removeAssetForIdentifier(std::exchange(imageStoredForNewFilter_, QString()));
 }
 
 bool QBFilterNameAndIconViewController::applySelectedIconToFilter(Filter* filter) {
@@ -503,6 +512,8 @@ bool QBFilterNameAndIconViewController::applySelectedIconToFilter(Filter* filter
     } else if (kind == QLatin1String("image")) {
         filter->setImageIconAssetIdentifier(
             value, pendingIconDescriptor_.value(QStringLiteral("renderingMode")).toString());
+        if (value == imageStoredForNewFilter_)
+            imageStoredForNewFilter_.clear();
     }
     return true;
 }

@@ -67,6 +67,8 @@ class QBFilterNameAndIconViewController : public QWidget,
     QString selectedIconName() const;
     // Stores a pending image file, then writes the pending descriptor into the filter.
     bool applySelectedIconToFilter(Filter* filter);
+    // While naming a new filter: deletes the image copy Confirm stored, for a filter that was not made.
+    void discardImageStoredForNewFilter();
 
     void nextButtonPressed();
     void cancelSheet();
@@ -156,6 +158,8 @@ class QBFilterNameAndIconViewController : public QWidget,
     QUrl selectedImageSourceURL_;
     QString rememberedImageRenderingMode_{kFullColorMode};
     QUrl initialDroppedImageURL_;
+    // The copy stored while naming a new filter, until a filter takes it.
+    QString imageStoredForNewFilter_;
 };
 
 }  // namespace quenbrook

@@ -681,6 +681,10 @@ void QBFiltersWindowController::setMoc(std::shared_ptr<platform::ManagedObjectCo
     mergeObserver_.remove();
     changeObserver_.remove();
     moc_ = std::move(moc);
+    // An apply still on its way belongs to the context just replaced; it no longer holds this window.
+    ++editSession_;
+    applying_ = false;
+    closeAfterApply_ = false;
     ZMDataModel* model = dataModel();
     if (moc_ && model && model->uiContext()) {
         std::weak_ptr<platform::ManagedObjectContext> weakMoc = moc_;
@@ -1286,19 +1290,23 @@ void QBFiltersWindowController::applyChanges() {
     applying_ = true;
     QPointer<QBFiltersWindowController> self = this;
     Filter* filter = filter_;
+    const quint64 session = editSession_;
+    // The context keeps the filter alive for the completion, even when the window has moved on.
+    const std::shared_ptr<platform::ManagedObjectContext> context = moc_;
     model->saveContextToPersistentStore(
         moc_,
-        [self, isNew, filter, model] {
+        [self, isNew, filter, model, session, context] {
             if (!self)
                 return;
-            self->applying_ = false;
+            // A merge from elsewhere may have deleted the filter meanwhile.
+            const bool saved = !filter->isDeleted();
             QVariantMap info;
-            if (isNew && self->filter_ == filter)
+            if (isNew && saved)
                 info.insert(QString(kSelectFilterIDKey),
                             QVariant::fromValue(filter->ManagedObject::objectID()));
             platform::NotificationCenter::defaultCenter().post(
                 QString(ZMDataModel::kReloadFiltersSidebarNotification), self.data(), info);
-            if (self->filter_ == filter && filter) {
+            if (saved) {
                 model->processAllFileItemsWithFilters({filter}, [] {
                     platform::DispatchQueue::main().async([] {
                         platform::NotificationCenter::defaultCenter().post(
@@ -1306,16 +1314,23 @@ void QBFiltersWindowController::applyChanges() {
                     });
                 });
             }
+            // Another filter is open by now (a second "Add Filter..." or "Edit Filter..."): its edits
+            // stay pending and the window stays.
+            if (self->editSession_ != session)
+                return;
+            self->applying_ = false;
             self->setPendingChanges(false);
             self->closeAfterApply_ = false;
             self->close();
         },
-        [self](const platform::Error& error) {
+        [self, session](const platform::Error& error) {
             if (!self)
                 return;
-            // The window, its mark and the edits stay; the user may try again.
-            self->applying_ = false;
-            self->closeAfterApply_ = false;
+            if (self->editSession_ == session) {
+                // The window, its mark and the edits stay; the user may try again.
+                self->applying_ = false;
+                self->closeAfterApply_ = false;
+            }
             FilterEditorAlerts::shared().showAlert(
                 self, error.message.isEmpty() ? QStringLiteral("%1 %2").arg(error.domain).arg(error.code)
                                               : error.message);
@@ -1387,30 +1402,36 @@ void QBFiltersWindowController::startWithAddingFilter() {
     layout->addWidget(editor);
     nameSheetWindow_ = sheet;
     nameAndIconViewController_ = editor;
-    connect(sheet, &QDialog::finished, this, [this](int code) { nameSheetDidEnd(code); });
+    QPointer<QBFilterNameAndIconViewController> namer = editor;
+    connect(sheet, &QDialog::finished, this,
+            [this, sheet, namer](int code) { nameSheetDidEnd(sheet, namer, code); });
     sheet->open();
 }
 
-void QBFiltersWindowController::nameSheetDidEnd(int code) {
-    QPointer<QDialog> sheet = nameSheetWindow_;
-    QPointer<QBFilterNameAndIconViewController> editor = nameAndIconViewController_;
-    nameSheetWindow_ = nullptr;
-    nameAndIconViewController_ = nullptr;
-    auto dropSheet = [sheet] {
-        if (sheet) {
-            sheet->hide();
-            sheet->deleteLater();
+void QBFiltersWindowController::nameSheetDidEnd(QDialog* sheet, QBFilterNameAndIconViewController* editor,
+                                                int code) {
+    auto dropSheet = [guarded = QPointer<QDialog>(sheet)] {
+        if (guarded) {
+            guarded->hide();
+            guarded->deleteLater();
         }
     };
-    if (code == QBFilterNameAndIconViewController::kSheetCancelCode || !editor || !moc_) {
+    // Only the sheet of the add under way names the filter; an older one just goes.
+    if (sheet != nameSheetWindow_) {
+        dropSheet();
+        return;
+    }
+    nameSheetWindow_ = nullptr;
+    nameAndIconViewController_ = nullptr;
+    if (code == QBFilterNameAndIconViewController::kSheetCancelCode || !editor) {
         dropSheet();
         close();
         return;
     }
     ZMDataModel* model = dataModel();
-    Filter* inserted = model ? model->insertFilterWithTitle(editor->nameTextfield()->text(),
-                                                            editor->selectedIconName(), moc_.get())
-                             : nullptr;
+    Filter* inserted = model && moc_ ? model->insertFilterWithTitle(editor->nameTextfield()->text(),
+                                                                    editor->selectedIconName(), moc_.get())
+                                     : nullptr;
     bool added = false;
     if (inserted) {
         if (editor->applySelectedIconToFilter(inserted)) {
@@ -1421,9 +1442,17 @@ void QBFiltersWindowController::nameSheetDidEnd(int code) {
             moc_->deleteObject(inserted);
         }
     }
+    if (!added)
+        reportFilterNotAdded(editor);
     dropSheet();
     if (!added)
         close();
+}
+
+void QBFiltersWindowController::reportFilterNotAdded(QBFilterNameAndIconViewController* editor) {
+    // The name sheet copied its image before the filter existed; no filter, no copy.
+    editor->discardImageStoredForNewFilter();
+    FilterEditorAlerts::shared().showAlert(this, text("The filter could not be added."));
 }
 
 }  // namespace quenbrook

@@ -160,7 +160,8 @@ class QBFiltersWindowController : public QWidget {
     void updateFilterFromFilterID();
     void editFilterResettingMoc(Filter* filter, bool reset);
     void mocChanged(const void* notification);
-    void nameSheetDidEnd(int code);
+    void nameSheetDidEnd(QDialog* sheet, QBFilterNameAndIconViewController* editor, int code);
+    void reportFilterNotAdded(QBFilterNameAndIconViewController* editor);
     void setPendingChanges(bool pending);
     void updateCurrentData();
     void showOrHideTableViewPlaceholder();
@@ -188,6 +189,9 @@ class QBFiltersWindowController : public QWidget {
     platform::ObserverToken indexSettingsObserver_;
     bool pendingChanges_ = false;
     bool applying_ = false;
+    // Counts the scratch contexts installed: an apply that ends after the window went on to another
+    // filter (or a new one) must leave that edit alone.
+    quint64 editSession_ = 0;
     bool closeAfterApply_ = false;
     bool showingFileTypes_ = false;
     qint32 currentFilterAttributeType_ = 0;

@@ -8,6 +8,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/FilterManagerWrapper.h"
 #include "window/ApplicationActivationDebounce.h"
+#include "window/ui/IconAndNamePopover.h"
 #include "window/ui/MainWindowLevelWatcher.h"
 #include "window/ui/MainWindowView.h"
 #include "window/ui/OnboardingSheetHost.h"
@@ -103,6 +104,15 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
                 }
             });
         environment.onboarding = sheet_.get();
+    }
+    if (!environment.iconAndNameEditor) {
+        // The editor inside comes from the factory the filter editors register at start-up.
+        iconAndNamePopover_ = std::make_unique<IconAndNamePopover>(window_.get(), [this] {
+            if (controller_) {
+                controller_->lowerWindowLevelForSecondaryWindow();
+            }
+        });
+        environment.iconAndNameEditor = iconAndNamePopover_.get();
     }
     if (!environment.itemsManager) {
         ItemsManagerWrapper* items = itemsManager_.get();
@@ -204,6 +214,7 @@ MainWindowAssembly::~MainWindowAssembly() {
     trayIconMarker_.reset();
     levelWatcher_.reset();
     sheet_.reset();
+    iconAndNamePopover_.reset();
     window_.reset();
 }
 

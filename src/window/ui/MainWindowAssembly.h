@@ -10,6 +10,7 @@
 namespace quenbrook {
 
 class ApplicationActivationDebounce;
+class IconAndNamePopover;
 class ItemsManagerWrapper;
 class MainWindowLevelWatcher;
 class MainWindowView;
@@ -50,6 +51,8 @@ class MainWindowAssembly {
     MainWindowLevelWatcher* levelWatcher() const { return levelWatcher_.get(); }
     // The sheet's host, unless the environment brought its own onboarding state.
     OnboardingSheetHost* onboardingSheet() const { return sheet_.get(); }
+    // The filters' name-and-icon popover, unless the environment brought its own editor.
+    IconAndNamePopover* iconAndNamePopover() const { return iconAndNamePopover_.get(); }
 
   private:
     class TrayIconMarker;
@@ -62,6 +65,7 @@ class MainWindowAssembly {
     MainWindowView* view_ = nullptr;
     QBMainWindowSurface* surface_ = nullptr;
     std::unique_ptr<OnboardingSheetHost> sheet_;
+    std::unique_ptr<IconAndNamePopover> iconAndNamePopover_;
     std::unique_ptr<MainWindowLevelWatcher> levelWatcher_;
     std::unique_ptr<TrayIconMarker> trayIconMarker_;
     std::shared_ptr<QBMainWindowController> controller_;
