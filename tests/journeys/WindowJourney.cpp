@@ -1,0 +1,5 @@
+#include "Journey.h"
+
+using namespace quenbrook::journey;
+
+namespace {}  // namespace
