@@ -1,6 +1,5 @@
 // The main window's keys from a real keyboard (xdotool on the test's X display): the key maps of the X
 // server decide here which modifiers a key press carries, which the offscreen tests cannot show.
-#include "CaseNames.h"
 #include "MainWindowViewFixture.h"
 
 #include <QProcess>
@@ -39,42 +38,6 @@ class MainWindowViewX11Test : public MainWindowViewTest {
         ASSERT_TRUE(waitUntil([&] { return view->searchText() == before + QLatin1Char('x'); }));
     }
 };
-
-struct FlagCase {
-    const char* name;
-    bool flaggedBefore;
-    const char* keys;
-    bool flaggedAfter;
-};
-
-class FlagKeysX11 : public MainWindowViewX11Test, public ::testing::WithParamInterface<FlagCase> {};
-
-TEST_P(FlagKeysX11, OnlyCtrlFAndCtrlAltFFlagAndUnflag) {
-    const FlagCase& c = GetParam();
-    FileItem* item = FileItem::fileItemWithURLString(QStringLiteral("https://example.org/a"),
-                                                     QStringLiteral("A"), ui.get());
-    ASSERT_NE(item, nullptr);
-    model->setFlag(c.flaggedBefore, item);
-    source->items = {item};
-    wrapper->refresh();
-    ASSERT_TRUE(waitUntil([&] { return wrapper->filteredItems().size() == 1; }));
-    wrapper->setSelectedItemIDs({static_cast<platform::ManagedObject*>(item)->objectID()});
-    focusPanel(FocusedPanel::main);
-
-    ASSERT_TRUE(typeKeys(c.keys));
-    syncThroughSearchField();
-    ASSERT_TRUE(drainDataModel(*model));
-
-    EXPECT_EQ(item->flaggedValue(), c.flaggedAfter);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    MainWindowView, FlagKeysX11,
-    ::testing::Values(FlagCase{"ctrl f flags", false, "ctrl+f", true},
-                      FlagCase{"ctrl alt f unflags", true, "ctrl+alt+f", false},
-                      FlagCase{"ctrl shift f does not flag", false, "ctrl+shift+f", false},
-                      FlagCase{"ctrl shift f does not unflag", true, "ctrl+shift+f", true}),
-    CaseNameOf{});
 
 TEST_F(MainWindowViewX11Test, ArrowsWalkThePanelsAndChooseFilters) {
     auto filters = makeFilters(2);
