@@ -19,16 +19,19 @@ namespace quenbrook {
 std::vector<NativeMessagingManifests::Location> NativeMessagingManifests::locations() {
     const QString config = platform::Paths::configHome();
     const QString home = platform::Paths::homeDirectory();
+    const auto chromium = [&config](const char* browser, const char* folder) {
+        const QString browserFolder = config + QLatin1Char('/') + QString::fromLatin1(folder);
+        return Location{QString::fromLatin1(browser), browserFolder + QStringLiteral("/NativeMessagingHosts"),
+                        false, browserFolder};
+    };
     return {
-        {QStringLiteral("Chromium"), config + QStringLiteral("/chromium/NativeMessagingHosts"), false},
-        {QStringLiteral("Google Chrome"), config + QStringLiteral("/google-chrome/NativeMessagingHosts"),
-         false},
-        {QStringLiteral("Brave"),
-         config + QStringLiteral("/BraveSoftware/Brave-Browser/NativeMessagingHosts"), false},
-        {QStringLiteral("Vivaldi"), config + QStringLiteral("/vivaldi/NativeMessagingHosts"), false},
-        {QStringLiteral("Microsoft Edge"), config + QStringLiteral("/microsoft-edge/NativeMessagingHosts"),
-         false},
-        {QStringLiteral("Firefox"), home + QStringLiteral("/.mozilla/native-messaging-hosts"), true},
+        chromium("Chromium", "chromium"),
+        chromium("Google Chrome", "google-chrome"),
+        chromium("Brave", "BraveSoftware/Brave-Browser"),
+        chromium("Vivaldi", "vivaldi"),
+        chromium("Microsoft Edge", "microsoft-edge"),
+        {QStringLiteral("Firefox"), home + QStringLiteral("/.mozilla/native-messaging-hosts"), true,
+         home + QStringLiteral("/.mozilla")},
     };
 }
 
@@ -91,6 +94,9 @@ QStringList NativeMessagingManifests::writeAll(const QString& executablePath,
     }
     const QString fileName = QString(kNativeHostName) + QStringLiteral(".json");
     for (const Location& location : locations()) {
+        if (!QFileInfo(location.browserFolder).isDir()) {
+            continue;
+        }
         const QString path = location.folder + QLatin1Char('/') + fileName;
         const QByteArray text = manifest(location, executablePath, chromeExtensionIds, firefoxExtensionIds);
         QFile existing(path);

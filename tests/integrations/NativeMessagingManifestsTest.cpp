@@ -3,6 +3,7 @@
 
 #include "TempHome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -14,8 +15,18 @@
 using namespace quenbrook;
 using quenbrook::test::TempHome;
 
+// Every browser set up in the home, as after each was started once.
+void setUpEveryBrowser(const TempHome& home) {
+    for (const char* folder :
+         {".config/chromium", ".config/google-chrome", ".config/BraveSoftware/Brave-Browser",
+          ".config/vivaldi", ".config/microsoft-edge", ".mozilla"}) {
+        ASSERT_TRUE(QDir().mkpath(home.filePath(QString::fromLatin1(folder))));
+    }
+}
+
 TEST(NativeMessagingManifests, WrittenOnceForEveryBrowserAndValid) {
     TempHome home;
+    setUpEveryBrowser(home);
     const QString executable = QStringLiteral(QB_HOST_EXECUTABLE);
     const QStringList written = NativeMessagingManifests::writeAll(
         executable, {"abcdefghijklmnopabcdefghijklmnop"}, {"quenbrook@zellmoor.com"});
@@ -47,4 +58,21 @@ TEST(NativeMessagingManifests, WrittenOnceForEveryBrowserAndValid) {
                                                  {"quenbrook@zellmoor.com"})
                   .size(),
               5);  // only the Chromium-family ones changed
+}
+
+TEST(NativeMessagingManifests, OnlyForTheBrowsersThatAreSetUp) {
+    TempHome home;
+    const QString executable = QStringLiteral(QB_HOST_EXECUTABLE);
+    EXPECT_TRUE(
+        NativeMessagingManifests::writeAll(executable, {"abcdefghijklmnopabcdefghijklmnop"}, {}).isEmpty());
+    for (const char* folder : {".config/chromium", ".config/google-chrome", ".config/BraveSoftware",
+                               ".config/vivaldi", ".config/microsoft-edge", ".mozilla"}) {
+        EXPECT_FALSE(QFileInfo::exists(home.filePath(QString::fromLatin1(folder)))) << folder;
+    }
+
+    // A browser started after the program: its manifest comes with the next start.
+    ASSERT_TRUE(QDir().mkpath(home.filePath(".mozilla")));
+    EXPECT_EQ(NativeMessagingManifests::writeAll(executable, {}, {"quenbrook@zellmoor.com"}),
+              QStringList{home.filePath(
+                  ".mozilla/native-messaging-hosts/com.zellmoor.quenbrook.safari_extension.json")});
 }
