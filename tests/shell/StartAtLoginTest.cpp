@@ -58,6 +58,13 @@ TEST(StartAtLogin, TurningOnAndOffWritesAndRemovesTheAutostartEntry) {
     EXPECT_TRUE(
         text.contains(QStringLiteral("Exec=\"%1\" --login-launch\n").arg(home.filePath("bin dir/quenbrook"))))
         << text.toStdString();
+    // Skipped once the program is gone, with the program's icon, after the panel came up.
+    EXPECT_TRUE(text.contains(QStringLiteral("TryExec=%1\n").arg(home.filePath("bin dir/quenbrook"))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Icon=document-open-recent\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("X-GNOME-Autostart-Delay=3\n"))) << text.toStdString();
+    const auto validated = QProcess::execute(QStringLiteral("desktop-file-validate"), {entry});
+    EXPECT_EQ(validated, 0);
 
     // The desktop hides an entry the user switched off in its own settings.
     QFile f(entry);

@@ -70,6 +70,24 @@ QString AutostartLoginItemService::quoteExecArgument(const QString& argument) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+QString AutostartLoginItemService::escapedValue(const QString& value) {
+    QString escaped;
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\')) {
+            escaped += QStringLiteral("\\\\");
+        } else if (c == QLatin1Char('\n')) {
+            escaped += QStringLiteral("\\n");
+        } else if (c == QLatin1Char('\t')) {
+            escaped += QStringLiteral("\\t");
+        } else if (c == QLatin1Char('\r')) {
+            escaped += QStringLiteral("\\r");
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 bool AutostartLoginItemService::registerItem(Error* error) {
     if (!Paths::ensureDirectory(autostartDirectory(), 0755)) {
         if (error) {
@@ -93,9 +111,17 @@ bool AutostartLoginItemService::registerItem(Error* error) {
     out << "[Desktop Entry]\n"
         << "Type=Application\n"
         << "Name=" << name_ << "\n"
-        << "Exec=" << exec.join(QLatin1Char(' ')) << "\n"
+        << "Exec=" << exec.join(QLatin1Char(' ')) << "\n";
+    // A program that was uninstalled since leaves an entry behind in the user's folder: the desktop
+    // skips it rather than running a missing program at every login.
+    if (!command_.isEmpty()) {
+        out << "TryExec=" << escapedValue(command_.first()) << "\n";
+    }
+    out << "Icon=" << kIconName << "\n"
         << "Terminal=false\n"
-        << "X-GNOME-Autostart-enabled=true\n";
+        << "X-GNOME-Autostart-enabled=true\n"
+        // The tray icon needs the panel, which comes up beside the autostart programs.
+        << "X-GNOME-Autostart-Delay=" << kStartDelaySeconds << "\n";
     out.flush();
     if (!file.commit()) {
         if (error) {

@@ -25,6 +25,13 @@ class AutostartLoginItemService : public LoginItemService {
     // `desktopId` names the entry file; `command` is the Exec line's program and arguments.
     AutostartLoginItemService(QString desktopId, QString name, QStringList command);
 
+    // The entry's icon, as the program's desktop entry names it, and the wait after login before the
+    // program starts, so the panel with the tray is there first.
+    static constexpr const char* kIconName = "document-open-recent";
+    static constexpr int kStartDelaySeconds = 3;
+    // A string value in the desktop entry format (backslash, newline, tab and return escaped).
+    static QString escapedValue(const QString& value);
+
     Status status() const override;
     bool registerItem(Error* error) override;
     bool unregisterItem(Error* error) override;
