@@ -233,7 +233,11 @@ void LocalHTTPServer::tryStartListener(const std::vector<int>& candidates, size_
         platform::Error error;
         std::unique_ptr<platform::LoopbackListener> listener = options_.listenerFactory(candidate, &error);
         if (!listener) {
-            logError(kHTTP, QStringLiteral("bindFailed port=%1").arg(candidate), error);
+            // Another program (or another copy of ours) holding a port is the ordinary case the
+            // range exists for: said, not reported as an error.
+            QBDiagnosticLog::info(kHTTP, QStringLiteral("bindFailed port=%1 error=%2")
+                                             .arg(candidate)
+                                             .arg(QBDiagnosticLog::errorSummary(error)));
             continue;
         }
         // Binding succeeded, so the listener is ready at once.

@@ -109,9 +109,11 @@ void LoggingSetup::setupLogging() {
     {
         std::lock_guard lock(state().mutex);
         if (state().stderrSink == 0) {
+            // The system log keeps what someone may need to look into later; the information lines of
+            // every start go to standard error (and the log files while "Logging" is on) only.
             state().syslogSink = Log::shared().addSink(
                 std::make_shared<ConsoleLogSink>(ConsoleLogSink::Target::SystemLog, formatter),
-                LogLevel::Info);
+                LogLevel::Warning);
             state().stderrSink = Log::shared().addSink(
                 std::make_shared<ConsoleLogSink>(ConsoleLogSink::Target::StandardError, formatter),
                 LogLevel::Info);
