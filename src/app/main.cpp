@@ -18,6 +18,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessLock.h"
 #include "platform/net/CurlURLLoader.h"
+#include "shell/CommandLine.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/QBProgramLaunchSteps.h"
 #include "shell/StartAtLoginController.h"
@@ -35,9 +36,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <memory>
 
 #include <fcntl.h>
@@ -97,10 +100,29 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(ZMKitUtils::shortVersionString());
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // A copy that is already running gets this launch's arguments; this process then ends without
-    // touching the settings or the store.
+    // --help, --version and a mistyped option are answered here, before anything is started, handed to
+    // a running copy or written.
+    const CommandLine commandLine = CommandLine::parse(QApplication::arguments().mid(1));
+    switch (commandLine.action()) {
+        case CommandLine::Action::help:
+            std::fputs(qPrintable(CommandLine::usage(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName())),
+                       stdout);
+            return 0;
+        case CommandLine::Action::version:
+            std::printf("Quenbrook %s\n", qPrintable(QApplication::applicationVersion()));
+            return 0;
+        case CommandLine::Action::error:
+            std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", argv[0],
+                         qPrintable(commandLine.problem()), argv[0]);
+            return CommandLine::kUsageErrorStatus;
+        case CommandLine::Action::run:
+            break;
+    }
+
+    // A copy that is already running gets this launch's arguments (none: it shows its window); this
+    // process then ends without touching the settings or the store.
     platform::SingleInstance instance;
-    const QStringList arguments = QApplication::arguments().mid(1);
+    const QStringList arguments = commandLine.operands();
     const QStringList openURLs = platform::SingleInstance::urlsFromArguments(
         arguments, QDir::currentPath(), {QString(StartAtLoginController::kLoginLaunchArgument)});
     QString busProblem;

@@ -650,6 +650,15 @@ void QBAppDelegate::logDiagnosticSnapshot() {
 // ---- opened URLs --------------------------------------------------------------------------------
 
 void QBAppDelegate::openURLs(const QStringList& urls) {
+    if (urls.isEmpty()) {
+        // The program started again with nothing to open: on a desktop without a tray icon (or with a
+        // desktop shortcut bound to the program) that is how a person asks for the window.
+        if (!launching_) {
+            QB_LOG_INFO(QStringLiteral("[Launch] started again: showing the main window"));
+            showMainWindowAfterLaunch();
+        }
+        return;
+    }
     if (launching_) {
         QB_LOG_INFO(
             QStringLiteral("[Launch] %1 opened URL(s) wait for the end of the launch").arg(urls.size()));

@@ -178,4 +178,20 @@ TEST_F(MainWindowLaunch, AnotherProgramTakingTheFocusHidesTheWindow) {
     other.waitForFinished();
 }
 
+// Without a tray the desktop's menu (or a shortcut bound to the program) starts it again: the running
+// copy shows its window, and the second start ends at once.
+TEST_F(MainWindowLaunch, StartingTheProgramAgainShowsTheHiddenWindow) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty()) << program_->output().toStdString();
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitFor([] { return visibleWindowTitled(kTitle).isEmpty(); }))
+        << program_->output().toStdString();
+
+    const FinishedProcess again = onDisplay(kProgram, {});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(waitFor([] { return !visibleWindowTitled(kTitle).isEmpty(); }))
+        << program_->output().toStdString();
+}
+
 }  // namespace

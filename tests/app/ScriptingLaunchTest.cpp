@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
@@ -149,8 +150,6 @@ TEST(ScriptingLaunch, AnAnsweredAddSurvivesAnImmediateQuitAndRefusalsAreNamed) {
     EXPECT_TRUE(found) << program.output().toStdString();
 }
 
-}  // namespace
-
 // A favorite file moved out of the watched folders while the program runs (Pictures is watched,
 // Documents is not) keeps its row: the move reads as a removal from the watched folder, and a removal
 // never deletes a favorite.
@@ -207,3 +206,62 @@ TEST(ScriptingLaunch, AFavoriteMovedOutOfTheWatchedFoldersKeepsItsRow) {
     program.signal(SIGTERM);
     ASSERT_EQ(program.finish(), 0) << program.output().toStdString();
 }
+
+// ---- the command line ----
+
+struct OptionCase {
+    const char* name;
+    QStringList arguments;
+    int exitCode;
+    const char* out;  // in standard output
+    const char* err;  // in standard error
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandLineLaunch : public ::testing::TestWithParam<OptionCase> {};
+
+// Options are answered without starting, forwarding or writing anything: in a fresh home no folder of
+// the program appears, and a running copy gets no file named after the option.
+TEST_P(CommandLineLaunch, OptionsAnswerAtOnceAndTouchNothing) {
+    const OptionCase& c = GetParam();
+    TempHome home;
+    const auto settings = [] {
+        QFile file(quenbrook::platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    quenbrook::test::closeAnalyticsEndpoint();
+    const QByteArray before = settings();
+    const FinishedProcess alone = runToEnd(QStringLiteral(QB_QUENBROOK_EXECUTABLE), c.arguments);
+    EXPECT_EQ(alone.exitCode, c.exitCode) << alone.err.toStdString();
+    EXPECT_TRUE(alone.out.contains(QLatin1String(c.out))) << alone.out.toStdString();
+    EXPECT_TRUE(alone.err.contains(QLatin1String(c.err))) << alone.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(quenbrook::platform::Paths::dataDirectory()));
+    EXPECT_EQ(settings(), before);
+
+    ProgramProcess program(QStringLiteral(QB_QUENBROOK_EXECUTABLE), SessionBus::keep);
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
+    const FinishedProcess beside = runToEnd(QStringLiteral(QB_QUENBROOK_EXECUTABLE), c.arguments);
+    EXPECT_EQ(beside.exitCode, c.exitCode) << beside.err.toStdString();
+    EXPECT_TRUE(beside.out.contains(QLatin1String(c.out))) << beside.out.toStdString();
+    const FinishedProcess exported = callScripting(QStringLiteral("JSONEntries"), {QStringLiteral("0")});
+    EXPECT_FALSE(exported.out.contains(QStringLiteral("--"))) << exported.out.toStdString();
+    EXPECT_FALSE(program.output().contains(QStringLiteral("opened URL"))) << program.output().toStdString();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CommandLineLaunch,
+    ::testing::Values(OptionCase{"help", {"--help"}, 0, "Usage: quenbrook [OPTION]... [FILE|URL]...", ""},
+                      OptionCase{"short help before a file", {"-h", "notes.txt"}, 0, "--version", ""},
+                      OptionCase{"version", {"--version"}, 0, "Quenbrook ", ""},
+                      OptionCase{"unknown", {"--frobnicate"}, 2, "", "unknown option '--frobnicate'"}),
+    [](const auto& info) {
+        QString name = QString::fromLatin1(info.param.name);
+        return name.replace(QLatin1Char(' '), QLatin1Char('_')).toStdString();
+    });
+
+}  // namespace

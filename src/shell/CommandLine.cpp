@@ -1,0 +1,57 @@
+#include "shell/CommandLine.h"
+
+#include "shell/StartAtLoginController.h"
+
+namespace quenbrook {
+
+CommandLine CommandLine::parse(const QStringList& arguments) {
+    CommandLine line;
+    bool options = true;
+    for (const QString& argument : arguments) {
+        if (options && argument == QLatin1String("--")) {
+            options = false;
+            continue;
+        }
+        if (!options || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+            line.operands_ << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            // The first of help and version wins, as it would be read.
+            if (line.action_ == Action::run) {
+                line.action_ = Action::help;
+            }
+        } else if (argument == QLatin1String("--version") || argument == QLatin1String("-v")) {
+            if (line.action_ == Action::run) {
+                line.action_ = Action::version;
+            }
+        } else if (argument == StartAtLoginController::kLoginLaunchArgument) {
+            line.operands_ << argument;
+        } else {
+            line.action_ = Action::error;
+            line.problem_ = QStringLiteral("unknown option '%1'").arg(argument);
+            line.operands_.clear();
+            return line;
+        }
+    }
+    if (line.action_ != Action::run) {
+        line.operands_.clear();
+    }
+    return line;
+}
+
+QString CommandLine::usage(const QString& programName) {
+    return QStringLiteral(
+               "Usage: %1 [OPTION]... [FILE|URL]...\n"
+               "Keeps a list of the files, folders, applications and web pages you used recently.\n"
+               "\n"
+               "Started again while it runs, it shows its window; files and URLs given are added to\n"
+               "its list (quenbrook-add-recent:, quenbrook-add: and quenbrook-empty-list: URLs act).\n"
+               "\n"
+               "  -h, --help     show this help and exit\n"
+               "  -v, --version  show the version and exit\n"
+               "  --             end of options: every argument after it is a file or URL\n")
+        .arg(programName);
+}
+
+}  // namespace quenbrook
