@@ -75,7 +75,8 @@ TEST_P(AppearanceJourney, TheWindowTurnsDarkWhenAlwaysDarkIsChosen) {
         return !(settings = visibleWindow(QStringLiteral("Quenbrook Settings"))).isEmpty();
     })) << output().toStdString();
     activate(settings);
-    keys({QStringLiteral("ctrl+Tab"), QStringLiteral("Tab"), QStringLiteral("Right"), QStringLiteral("Right")});
+    keys({QStringLiteral("ctrl+Tab"), QStringLiteral("Tab"), QStringLiteral("Right"),
+          QStringLiteral("Right")});
     EXPECT_TRUE(waitFor([] { return storedSetting(QStringLiteral("UIMode")) == QVariant(2); }))
         << storedSetting(QStringLiteral("UIMode")).toString().toStdString();
     screenshot(QStringLiteral("appearance-settings-dark-%1").arg(QString::fromLatin1(GetParam().name)));
