@@ -1,5 +1,6 @@
 #include "TestPaths.h"
 #include "kit/QBFileManager.h"
+#include "kit/TrashSound.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/ZMQueue.h"
 #include "kit/ZMStringUtils.h"
@@ -239,4 +240,14 @@ TEST(Kit, FileManagerAccessPointHonoursTheReplacement) {
     EXPECT_EQ(error.code, EEXIST);
     EXPECT_TRUE(QBFileManager::qb_defaultManager()->moveItem(file, home.filePath("h.txt")));
     EXPECT_TRUE(QFile::exists(home.filePath("h.txt")));
+}
+
+// On a machine without sound (as CI is) the sound library's backend would write its failed device
+// search to standard error at every sound.
+TEST(Kit, TheTrashSoundWritesNothingToStandardError) {
+    testing::internal::CaptureStderr();
+    PlayTrashSound();
+    PlayTrashSound();
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written.find("ALSA lib"), std::string::npos) << written;
 }

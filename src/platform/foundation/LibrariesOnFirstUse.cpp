@@ -156,8 +156,29 @@ void curl_slist_free_all(struct curl_slist* list) {
 
 // ---- libcanberra --------------------------------------------------------------------------------
 
+namespace {
+
+// The sound library's ALSA backend reports every missing device and configuration on standard error,
+// at every sound: on a machine without sound that is chatter in the program's log, and the sound
+// library answers with an error code of its own anyway.
+void quietALSAError(const char*, int, const char*, int, const char*, ...) {}
+
+void quietALSA() {
+    using SetHandler = int(void (*)(const char*, int, const char*, int, const char*, ...));
+    if (void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+        if (auto* set = reinterpret_cast<SetHandler*>(::dlsym(alsa, "snd_lib_error_set_handler"))) {
+            set(&quietALSAError);
+        }
+        // Kept open: the handler lives in the library, which the sound library's backend loads too.
+    }
+}
+
+}  // namespace
+
 int ca_context_create(ca_context** context) {
     QB_FORWARDED(canberraLibrary, ca_context_create) return CA_ERROR_NOTAVAILABLE;
+    static std::once_flag quieted;
+    std::call_once(quieted, quietALSA);
     return forwarded(context);
 }
 
