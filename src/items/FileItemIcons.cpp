@@ -420,7 +420,8 @@ bool FileItemIcons::hasPreview(const FileItem* item) const {
 QImage FileItemIcons::makeThumbnail(const QString& path, const QSize& pixels) {
     QImage cached = platform::ThumbnailCache::cachedThumbnail(path, pixels);
     if (!cached.isNull()) {
-        return cached.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return platform::ImageDecoder::scaledInColour(
+            cached, cached.size().scaled(pixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     }
     // Pictures only, judged by name: no thumbnailer runs here.
     if (!mimeTypeByName(path).name().startsWith(QLatin1String("image/"))) {

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -66,5 +67,49 @@ INSTANTIATE_TEST_SUITE_P(
                                        false},
                       OtherPictureCase{"boxOtherThanFtyp", QByteArray("\0\0\0\x18moovheic", 12), false}),
     [](const ::testing::TestParamInfo<OtherPictureCase>& info) { return std::string(info.param.name); });
+
+// ---- thumbnails of plain pictures ----
+
+struct PlainPictureCase {
+    const char* name;
+    QImage::Format format;
+};
+void PrintTo(const PlainPictureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlainPictures : public ::testing::TestWithParam<PlainPictureCase> {};
+
+// A one-colour picture stays that colour once scaled down, however its file stores the colour (a
+// PNG with a colour table of one entry is what many tools write for it).
+TEST_P(PlainPictures, KeepTheirColourWhenScaledDown) {
+    const QColor pink(255, 105, 180);
+    QImage picture(400, 300, GetParam().format);
+    if (picture.depth() <= 8) {
+        picture.setColorTable({pink.rgb(), qRgb(0, 0, 0)});
+        picture.fill(0);
+    } else {
+        picture.fill(pink);
+    }
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("pink.png"));
+    ASSERT_TRUE(picture.save(path, "PNG"));
+
+    const QImage thumbnail = ImageDecoder::decodeFileScaled(path, QSize(64, 64));
+    ASSERT_EQ(thumbnail.size(), QSize(64, 48));
+    const QImage scaled = ImageDecoder::scaledInColour(picture, QSize(32, 24));
+    ASSERT_EQ(scaled.size(), QSize(32, 24));
+    for (const QPoint& at : {QPoint(0, 0), QPoint(31, 17), QPoint(63, 47)}) {
+        EXPECT_EQ(QColor(thumbnail.pixel(at)), pink) << at.x() << "," << at.y();
+        EXPECT_EQ(QColor(scaled.pixel(at.x() / 2, at.y() / 2)), pink) << at.x() << "," << at.y();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PlainPictures,
+                         ::testing::Values(PlainPictureCase{"rgb", QImage::Format_RGB32},
+                                           PlainPictureCase{"rgb_with_alpha", QImage::Format_ARGB32},
+                                           PlainPictureCase{"colour_table", QImage::Format_Indexed8},
+                                           PlainPictureCase{"one_bit_colour_table", QImage::Format_Mono}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

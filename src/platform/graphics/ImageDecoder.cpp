@@ -261,7 +261,8 @@ QImage ImageDecoder::decodeFileScaled(const QString& path, const QSize& box) {
     const QSize target = declared.width() <= box.width() && declared.height() <= box.height()
                              ? declared
                              : declared.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    // Most decoders produce the whole picture before it is scaled; JPEG decodes at a reduced scale.
+    // Most decoders produce the whole picture, which is then scaled here in full colour; JPEG decodes
+    // at a reduced scale itself.
     const bool decodesScaled = reader.format() == "jpeg" || reader.format() == "jpg";
     int bytesPerPixel = 4;
     const QImage::Format format = reader.imageFormat();
@@ -273,7 +274,9 @@ QImage ImageDecoder::decodeFileScaled(const QString& path, const QSize& box) {
     if (decodeBytes > qint64(kAllocationLimitMiB) * 1024 * 1024) {
         return {};
     }
-    reader.setScaledSize(target);
+    if (decodesScaled) {
+        reader.setScaledSize(target);
+    }
     {
         std::function<void(const QString&)> observer;
         {
@@ -288,7 +291,25 @@ QImage ImageDecoder::decodeFileScaled(const QString& path, const QSize& box) {
     if (image.isNull()) {
         return {};
     }
-    return image;
+    return image.size() == target ? image : scaledInColour(image, target);
+}
+
+QImage ImageDecoder::scaledInColour(const QImage& image, const QSize& size) {
+    if (image.isNull() || image.size() == size) {
+        return image;
+    }
+    QImage colour = image;
+    if (image.colorCount() > 0 || image.depth() < 24) {
+        // Brought near the size in its own format first (nearest pixels keep the colour table), so the
+        // full-colour copy stays small whatever the picture's size.
+        const QSize near = (size * 2).boundedTo(image.size());
+        if (near != image.size()) {
+            colour = image.scaled(near, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        }
+        colour = colour.convertToFormat(colour.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                 : QImage::Format_RGB32);
+    }
+    return colour.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 }  // namespace quenbrook::platform

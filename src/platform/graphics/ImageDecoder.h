@@ -32,6 +32,9 @@ class ImageDecoder {
     // decode at a reduced scale themselves, JPEG, count at that scale). Null otherwise.
     static QImage decodeFileScaled(const QString& path, const QSize& box);
     static constexpr qint64 kMaxScaledDecodePixels = 100'000'000;
+    // The picture scaled to `size` with smoothing, in full colour: a picture with a colour table (a
+    // one-colour PNG, say) is converted first, since scaling it in its own format loses its colours.
+    static QImage scaledInColour(const QImage& image, const QSize& size);
     // Called just before pixels of a file are decoded (tests count decodes); empty removes it.
     static void setScaledDecodeObserver(std::function<void(const QString& path)> observer);
 
