@@ -529,7 +529,11 @@ void QBIndexSettingsWindowController::rebuildCells() {
     for (int row = 0; row < model_->rowCount(); ++row) {
         const QModelIndex index = model_->index(row, 0);
         if (!isPathType(type)) {
-            if (tableView_->indexWidget(index))
+            // Only a path cell left over from another list goes: the view keeps an open text editor
+            // under the same index, and taking that away in the middle of its commit leaves the view
+            // closing an editor it no longer knows.
+            QWidget* widget = tableView_->indexWidget(index);
+            if (qobject_cast<QBPathTableCellView*>(widget) || qobject_cast<QBiCloudTableCellView*>(widget))
                 tableView_->setIndexWidget(index, nullptr);
             continue;
         }

@@ -3,6 +3,7 @@
 
 #include "CaseNames.h"
 #include "InMemoryDataModel.h"
+#include "LogCapture.h"
 #include "TempHome.h"
 #include "TrackingWindowFakes.h"
 #include "WaitFor.h"
@@ -422,6 +423,7 @@ class NewTextRows : public IndexSettingsWindowTest, public ::testing::WithParamI
 
 TEST_P(NewTextRows, GetTheirTableTextAndOpenForEditingUntilChanged) {
     const NewRowCase& c = GetParam();
+    test::LogCapture log;
     open(c.step);
     controller->window()->activateWindow();
     controller->plusButtonPressed();
@@ -440,6 +442,11 @@ TEST_P(NewTextRows, GetTheirTableTextAndOpenForEditingUntilChanged) {
     EXPECT_EQ(shownValues(), QStringList({"cache"}));
     EXPECT_TRUE(controller->pendingChanges());
     EXPECT_TRUE(controller->window()->isWindowModified());
+    // The view ended the edit itself: nothing closed an editor behind its back.
+    table->setFocus();
+    ASSERT_TRUE(test::drainMainQueue());
+    EXPECT_FALSE(log.contains(QStringLiteral("does not belong to this view")))
+        << log.messages().join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(IndexSettingsWindow, NewTextRows,
