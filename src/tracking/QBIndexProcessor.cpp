@@ -1050,6 +1050,7 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
     }
 
     int insertedCount = 0;
+    int droppedExplicitAdds = 0;
     CreatedItems created;
     QStringList foldersToClean;
     // Favorites found at a new place during this walk, by that place.
@@ -1114,9 +1115,13 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
             if (event->explicitlyAdded()) {
                 // Someone asked for this file: their add may fail the rules, but it never takes away
                 // a row that is there already.
-                QB_LOG_INFO(QStringLiteral("Explicit add of %1 dropped by the merge: it does not pass the "
-                                           "tracking rules")
-                                .arg(path));
+                // A script that adds a whole tree gets the first few named and a count, not a line each.
+                if (++droppedExplicitAdds <= kDroppedAddsLoggedSingly) {
+                    QB_LOG_INFO(
+                        QStringLiteral("Explicit add of %1 dropped by the merge: it does not pass the "
+                                       "tracking rules")
+                            .arg(path));
+                }
                 continue;
             }
             if (item && item->isFavoriteValue()) {
@@ -1254,6 +1259,11 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
                     }
                 }
             });
+    }
+    if (droppedExplicitAdds > kDroppedAddsLoggedSingly) {
+        QB_LOG_INFO(
+            QStringLiteral("%1 more explicit adds dropped by the merge: they do not pass the tracking rules")
+                .arg(droppedExplicitAdds - kDroppedAddsLoggedSingly));
     }
     cleanFolders(foldersToClean, moc);
     return insertedCount > 0;

@@ -42,6 +42,8 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
 
     // Monitor records older than this are stale.
     static constexpr qint64 kStaleAfterSeconds = 3600;
+    // Explicit adds that fail the rules are named one by one up to this many per batch, then counted.
+    static constexpr int kDroppedAddsLoggedSingly = 5;
     static constexpr int kProcessingDelayMs = 500;
     // Content modified and item cloned: the item's cached icon and preview are out of date.
     static constexpr std::uint64_t kIconResetFlags = 0x1000 | 0x400000;

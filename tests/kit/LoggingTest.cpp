@@ -6,6 +6,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "LogCapture.h"
 #include "TempHome.h"
 
 #include <QDateTime>
@@ -287,4 +288,23 @@ TEST(LoggingProcess, QtMessagesReachOurLoggers) {
     EXPECT_TRUE(logged.contains("[quenbrook.platform.files] platform detail")) << logged.toStdString();
     EXPECT_TRUE(logged.contains("[quenbrook.platform.files] platform warning"));
     EXPECT_TRUE(logged.contains("[qt] qt warning"));
+}
+
+// A path or name from outside that holds a line break or a direction mark cannot forge or hide a line.
+TEST_F(LoggingTest, AMessageIsOneLineWithItsControlCharactersEscaped) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("plain /home/a/b c.txt\tand a tab"),
+         QStringLiteral("plain /home/a/b c.txt\tand a tab")},
+        {QStringLiteral("/tmp/x\n2025-01-02 [main] [Forged] line"),
+         QStringLiteral("/tmp/x\\n2025-01-02 [main] [Forged] line")},
+        {QStringLiteral("a\rb\x1b[31m"), QStringLiteral("a\\rb\\u001b[31m")},
+        {QString::fromUtf8("invoice\u202Efdp.exe"), QStringLiteral("invoice\\u202efdp.exe")},
+        {QString::fromUtf8("caf\u00e9 \u65e5\u672c"), QString::fromUtf8("caf\u00e9 \u65e5\u672c")},
+    };
+    for (const auto& [message, expected] : cases) {
+        EXPECT_EQ(Log::oneLine(message), expected) << message.toStdString();
+    }
+    test::LogCapture log;
+    QB_LOG_INFO(QStringLiteral("Explicit add of /tmp/x\nFAKE dropped"));
+    EXPECT_TRUE(log.contains(QStringLiteral("/tmp/x\\nFAKE"))) << log.messages().join(u'|').toStdString();
 }

@@ -698,6 +698,27 @@ TEST_F(IndexProcessor, AnExplicitAddThatFailsTheRulesNeverDeletesARow) {
     EXPECT_EQ(log.countContaining(QStringLiteral("dropped by the merge")), 2);
 }
 
+// A script adding a whole tree outside the rules gets the first few paths named and a count; a path
+// with a line break in its name stays on its own line of the log.
+TEST_F(IndexProcessor, ManyRefusedAddsAreNamedAFewAndCounted) {
+    QStringList paths;
+    paths << write(elsewhere + QStringLiteral("/line\nFAKE [Launch] forged.txt"));
+    for (int i = 0; i < 20; ++i) {
+        paths << write(elsewhere + QStringLiteral("/refused-%1.txt").arg(i));
+    }
+    test::LogCapture log;
+    processor->addPaths(paths);
+    waitForPass();
+    EXPECT_EQ(log.countContaining(QStringLiteral("dropped by the merge: it does not pass")),
+              QBIndexProcessor::kDroppedAddsLoggedSingly);
+    EXPECT_TRUE(log.contains(QStringLiteral("16 more explicit adds dropped by the merge")))
+        << log.messages().join(u'\n').toStdString();
+    for (const QString& line : log.messages()) {
+        EXPECT_FALSE(line.contains(QLatin1Char('\n'))) << line.toStdString();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("line\\nFAKE [Launch] forged.txt")));
+}
+
 // Values that cannot be read refuse the path even for a record with a source; records out of order
 // are reported and still merged.
 TEST_F(IndexProcessor, UnreadableValuesRefuseThePathAndDisorderIsReported) {

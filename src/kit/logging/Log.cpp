@@ -244,6 +244,31 @@ void Log::logWithFunctionName(LogLevel level, std::string function, const QStrin
     submit(std::move(record));
 }
 
+QString Log::oneLine(const QString& message) {
+    const auto needsEscape = [](char16_t c) {
+        return (c < 0x20 && c != u'\t') || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
+               (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+    };
+    if (std::none_of(message.cbegin(), message.cend(), [&](QChar c) { return needsEscape(c.unicode()); })) {
+        return message;
+    }
+    QString escaped;
+    escaped.reserve(message.size() + 8);
+    for (const QChar c : message) {
+        const char16_t code = c.unicode();
+        if (!needsEscape(code)) {
+            escaped += c;
+        } else if (code == u'\n') {
+            escaped += QStringLiteral("\\n");
+        } else if (code == u'\r') {
+            escaped += QStringLiteral("\\r");
+        } else {
+            escaped += QStringLiteral("\\u%1").arg(int(code), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return escaped;
+}
+
 LogRecord Log::captureRecord(LogLevel level, const QString& message) {
     LogRecord record;
     record.level = level;
@@ -251,7 +276,8 @@ LogRecord Log::captureRecord(LogLevel level, const QString& message) {
     record.queueLabel = platform::DispatchQueue::currentLabel();
     record.threadName = platform::currentThreadName();
     record.threadId = platform::currentThreadId();
-    record.message = message;
+    // A logged name or path that holds a line break or a direction override cannot forge or hide lines.
+    record.message = oneLine(message);
     return record;
 }
 

@@ -57,6 +57,9 @@ class Log {
 
     // Turns a compiler function signature into "Class::method".
     static std::string shortFunctionName(const char* prettyFunction);
+    // The message as one line of the log: line breaks, other control characters and the marks that
+    // change the direction of text written as escapes ("\n", "\u202e").
+    static QString oneLine(const QString& message);
 
     ~Log();
 
