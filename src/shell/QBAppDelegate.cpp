@@ -20,6 +20,7 @@
 #include "shell/SignalHandling.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 #include "shell/analytics/ZMWAnalytics.h"
+#include "sidebar/FileTransferService.h"
 #include "tracking/QBItemsManager.h"
 #include "tracking/QBMonitorProtocol.h"
 
@@ -27,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSysInfo>
@@ -321,6 +323,7 @@ void QBAppDelegate::launchPhaseFinish() {
                            "default folders"));
         dataModel.completeOnboardingAndStartMonitoring();
     }
+    removeUnfinishedTransfers(dataModel.favoritePaths());
     launched_ = true;
     launching_ = false;
     QB_LOG_INFO(QStringLiteral("[Launch] finished"));
@@ -560,6 +563,26 @@ void QBAppDelegate::pauseMonitoringChanged() {
 }
 
 // ---- main window, HTTP server, updater ----------------------------------------------------------
+
+void QBAppDelegate::removeUnfinishedTransfers(const QStringList& favorites) {
+    if (favorites.isEmpty()) {
+        return;
+    }
+    // A run killed in the middle of a copy onto a favorite folder left its hidden half copy there.
+    const QDateTime cutoff = QDateTime::currentDateTime();
+    DispatchQueue::global().async([favorites, cutoff] {
+        QStringList folders;
+        for (const QString& path : favorites) {
+            if (QFileInfo(path).isDir()) {
+                folders << path;
+            }
+        }
+        for (const QString& removed : FileTransferService::removeUnfinishedTransfers(folders, cutoff)) {
+            QB_LOG_INFO(
+                QStringLiteral("[Transfer] removed an unfinished copy an earlier run left: %1").arg(removed));
+        }
+    });
+}
 
 void QBAppDelegate::showMainWindowAfterLaunch() {
     QBLaunchSteps& steps = *services_.steps;

@@ -131,6 +131,8 @@ class QBAppDelegate : public QObject {
     void collectLaunchAnalytics();
     void configureTipKit();
     void showMainWindowAfterLaunch();
+    // Clears the half copies an earlier run left in the favorite folders (off the main thread).
+    void removeUnfinishedTransfers(const QStringList& favorites);
     void startLocalHTTPServer();
     void stopLocalHTTPServer();
     void logDiagnosticSnapshot();

@@ -38,6 +38,8 @@ class QBLaunchDataModel {
 
     // The image icon identifiers of the filters; nothing when there are no filters at all.
     virtual std::optional<QSet<QString>> filterIconAssetIdentifiers() = 0;
+    // The paths of the favorites, as stored (files and folders alike).
+    virtual QStringList favoritePaths() { return {}; }
     // The title of the filter whose object URI is given; empty when it does not resolve to a titled filter.
     virtual QString filterTitleForURI(const QString& uri) = 0;
     // Syncs the access to the watched folders with the stored rules.

@@ -1,6 +1,7 @@
 #include "shell/ZMDataModelLaunchBinding.h"
 
 #include "kit/logging/Log.h"
+#include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/FilterIconDescriptor.h"
 #include "model/IndexSettings.h"
@@ -70,6 +71,19 @@ bool ZMDataModelLaunchBinding::hasStore() const {
     }
     const auto ui = dataModel_->uiContext();
     return ui && ui->persistentStoreCoordinator() && ui->persistentStoreCoordinator()->store();
+}
+
+QStringList ZMDataModelLaunchBinding::favoritePaths() {
+    const auto ui = dataModel_->uiContext();
+    QStringList paths;
+    if (ui) {
+        for (FileItem* favorite : dataModel_->sortedFavoriteFileItemInMOC(ui.get())) {
+            if (!favorite->fullpath().isEmpty()) {
+                paths << favorite->fullpath();
+            }
+        }
+    }
+    return paths;
 }
 
 std::optional<QSet<QString>> ZMDataModelLaunchBinding::filterIconAssetIdentifiers() {

@@ -25,6 +25,7 @@ class ZMDataModelLaunchBinding : public QBLaunchDataModel {
     void setupContexts() override;
     bool hasStore() const override;
     std::optional<QSet<QString>> filterIconAssetIdentifiers() override;
+    QStringList favoritePaths() override;
     QString filterTitleForURI(const QString& uri) override;
     void syncWatchedFolderAccess() override;
     int watchedFoldersWithBookmarkCount() override;

@@ -4,8 +4,10 @@
 #include "platform/foundation/StringTable.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <cerrno>
@@ -93,6 +95,33 @@ QString temporarySibling(const QString& destination) {
 }
 
 }  // namespace
+
+QStringList FileTransferService::removeUnfinishedTransfers(const QStringList& folders,
+                                                           const QDateTime& cutoff) {
+    static const QRegularExpression unfinished(QStringLiteral("^\\..+\\.quenbrook-[0-9a-f]{16}$"));
+    QStringList removed;
+    for (const QString& folder : folders) {
+        const QFileInfoList entries =
+            QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entry : entries) {
+            if (!unfinished.match(entry.fileName()).hasMatch()) {
+                continue;
+            }
+            // A link is removed as a link; the lstat time says when the transfer last wrote it.
+            const QFileInfo item(entry.absoluteFilePath());
+            if (item.lastModified() >= cutoff) {
+                continue;  // this run's own transfer, still under way
+            }
+            const bool gone = item.isDir() && !item.isSymLink()
+                                  ? QDir(item.absoluteFilePath()).removeRecursively()
+                                  : QFile::remove(item.absoluteFilePath());
+            if (gone) {
+                removed << item.absoluteFilePath();
+            }
+        }
+    }
+    return removed;
+}
 
 std::shared_ptr<FileTransferService> FileTransferService::create(
     std::shared_ptr<QBFileManager> fileManager, std::shared_ptr<FileTransferPresenting> presenter,

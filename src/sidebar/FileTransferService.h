@@ -5,6 +5,7 @@
 #include "platform/foundation/Error.h"
 #include "sidebar/FileTransferPresenting.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QUrl>
 
@@ -50,6 +51,12 @@ class FileTransferService : public std::enable_shared_from_this<FileTransferServ
     // Starts a transfer from any thread: hops to the work queue and runs transferItems there.
     void startTransfer(const QList<QUrl>& sources, const QUrl& destinationFolder, bool copy,
                        Completion completion = {});
+
+    // Removes the hidden items a transfer makes beside its destination while it runs
+    // (".<name>.quenbrook-<16 hex digits>") from each folder, when they were last changed before
+    // `cutoff`: what an earlier run left when it was killed in the middle of a copy. Only those names,
+    // only directly in the folders; returns the paths removed. Any thread; it reads the disk.
+    static QStringList removeUnfinishedTransfers(const QStringList& folders, const QDateTime& cutoff);
 
     const std::shared_ptr<QBFileManager>& fileManager() const { return fileManager_; }
     const std::shared_ptr<FileTransferPresenting>& presenter() const { return presenter_; }

@@ -207,6 +207,31 @@ TEST(ScriptingLaunch, AFavoriteMovedOutOfTheWatchedFoldersKeepsItsRow) {
     ASSERT_EQ(program.finish(), 0) << program.output().toStdString();
 }
 
+// A run killed in the middle of a copy onto a favorite folder left its hidden half copy there: the next
+// start takes it away and says so, and leaves the folder's own files alone.
+TEST(ScriptingLaunch, TheNextStartRemovesAHalfCopyAKilledRunLeftInAFavoriteFolder) {
+    TempHome home;
+    ASSERT_TRUE(quenbrook::test::finishFirstRunWithoutDisplay(QStringLiteral(QB_QUENBROOK_EXECUTABLE)));
+    const QString inbox = home.filePath(QStringLiteral("Inbox"));
+    ASSERT_TRUE(QDir().mkpath(inbox));
+    const QString half = inbox + QStringLiteral("/.movie.mkv.quenbrook-00c0ffee00c0ffee");
+    for (const QString& path : {half, inbox + QStringLiteral("/movie.mkv")}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("frames");
+    }
+    ASSERT_NO_FATAL_FAILURE(quenbrook::test::storeItems({{inbox, true}}));
+
+    ProgramProcess program(QStringLiteral(QB_QUENBROOK_EXECUTABLE), SessionBus::keep);
+    EXPECT_TRUE(program.waitForOutput(
+        QStringLiteral("[Transfer] removed an unfinished copy an earlier run left: ") + half))
+        << program.output().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(half));
+    EXPECT_TRUE(QFileInfo::exists(inbox + QStringLiteral("/movie.mkv")));
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+}
+
 // ---- the command line ----
 
 struct OptionCase {

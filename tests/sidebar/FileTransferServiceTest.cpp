@@ -6,6 +6,7 @@
 #include "TempHome.h"
 #include "WaitFor.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -865,6 +866,40 @@ TEST(FileTransferConcurrency, MainQueueRunsWhileACopyIsHeldMidway) {
     EXPECT_EQ(completions, 1);
     EXPECT_TRUE(onMain);
     EXPECT_EQ(readAll(f.in(f.target, "held.txt")), "h");
+}
+
+// ---- half copies an earlier run left ----
+
+// A run killed during a copy leaves its hidden item beside the destination; the next start takes away
+// exactly those of its own names that are older than itself, files and folders alike.
+TEST(UnfinishedTransfers, OnlyThisProgramsOwnOlderHalfCopiesAreRemoved) {
+    quenbrook::test::TempHome home;
+    const QString folder = home.filePath(QStringLiteral("Inbox"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/.Photos.quenbrook-00000000deadbeef/inner")));
+    const auto make = [&](const char* name) {
+        QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+    };
+    make(".report.pdf.quenbrook-0123456789abcdef");
+    make(".report.pdf.quenbrook-xyz");               // not our pattern
+    make(".report.pdf.quenbrook-0123456789ABCDEF");  // not our pattern either: lower-case hex only
+    make("report.pdf.quenbrook-0123456789abcdef");   // not hidden: a user's file
+    make("report.pdf");
+    const QDateTime cutoff = QDateTime::currentDateTime().addSecs(5);
+
+    const QStringList removed = FileTransferService::removeUnfinishedTransfers({folder}, cutoff);
+    EXPECT_EQ(removed.size(), 2) << removed.join(u' ').toStdString();
+    QStringList left =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(left, (QStringList{".report.pdf.quenbrook-0123456789ABCDEF", ".report.pdf.quenbrook-xyz",
+                                 "report.pdf", "report.pdf.quenbrook-0123456789abcdef"}));
+
+    // A half copy newer than the start belongs to a transfer of this run, still under way.
+    make(".new.txt.quenbrook-00000000000000aa");
+    EXPECT_TRUE(
+        FileTransferService::removeUnfinishedTransfers({folder}, QDateTime::currentDateTime().addSecs(-60))
+            .isEmpty());
 }
 
 }  // namespace
