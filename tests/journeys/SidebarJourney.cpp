@@ -24,7 +24,11 @@ constexpr int kFilterButtonFromBottom = 22;
 const QSize kPopoverSize(382, 442);
 const QPoint kSymbolsTab(134, 104);
 const QPoint kEmojiTab(199, 104);
-const QPoint kFirstPickerCell(44, 190);
+const QPoint kFirstEmojiCell(56, 220);
+const QPoint kFirstSymbolCell(70, 198);
+const QPoint kNameField(200, 52);
+// The sheet of a new filter holds the same editor without the shadow margin.
+const QPoint kShadow(11, 11);
 const QPoint kConfirmButton(312, 397);
 
 // The rule editor's window (828 x 480 at first): its step buttons along the top, + under the rules,
@@ -310,6 +314,86 @@ TEST_F(SidebarJourney, ChooseMoveRenameAndDeleteFiltersInTheColumn) {
     // The built-in filters keep their title keys; the renamed one has its new name.
     EXPECT_EQ(storedTitles(),
               QStringLiteral("FOLDERS_FILTER,FLAGGED_FILTER,APPLICATIONS_FILTER,Papers,AUDIO_FILTER"));
+}
+
+TEST_F(FilterEditorJourney, AddAFilterNamedWithAnEmojiThenGiveItARuleAndAnotherFilterASymbol) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForTitles(kFirstFilters)) << filterTitles().join(u',').toStdString();
+    const QString report = addFile(QStringLiteral("Work/journey-report.pdf"));
+    const QString notes = addFile(QStringLiteral("Work/journey-notes.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(report).isEmpty() && !entry(notes).isEmpty(); }));
+    activate(window);
+
+    // "Add Filter..." of a tile's menu opens the rule editor for a new filter and, on it, the sheet that
+    // asks for its name and icon.
+    chooseFromTileMenu(window, 1, 3);
+    const QString rules = waitForWindowTitled(QStringLiteral("^ADDING A NEW FILTER"));
+    ASSERT_FALSE(rules.isEmpty()) << output().toStdString();
+    const QString sheet = waitForWindowTitled(QStringLiteral("^Add Filter$"));
+    ASSERT_FALSE(sheet.isEmpty()) << output().toStdString();
+    activate(sheet);
+    clickIn(sheet, kNameField - kShadow);
+    typeText(QStringLiteral("Reports"));
+    // The Emoji tab and its first emoji; Confirm.
+    clickIn(sheet, kEmojiTab - kShadow);
+    QThread::msleep(300);
+    clickIn(sheet, kFirstEmojiCell - kShadow);
+    QThread::msleep(200);
+    screenshot(QStringLiteral("filter-editor-add-sheet"));
+    clickIn(sheet, kConfirmButton - kShadow);
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Add Filter$")).isEmpty(); }));
+    // The named filter is the editor's now.
+    EXPECT_FALSE(waitForWindowTitled(QStringLiteral("^Editing Filter 'Reports'")).isEmpty());
+
+    // The rules: step 3, the extensions; + adds a row ready for typing; Apply saves the filter, which
+    // the column then selects.
+    activate(rules);
+    clickIn(rules, kExtensionsStep);
+    clickIn(rules, kPlusButton);
+    QThread::msleep(300);
+    typeText(QStringLiteral("pdf"));
+    keys({QStringLiteral("Return")});
+    screenshot(QStringLiteral("filter-editor-rules"));
+    clickIn(rules, kApplyButton);
+    EXPECT_TRUE(
+        waitFor([&] { return visibleWindows(QStringLiteral("^Editing Filter 'Reports'")).isEmpty(); }));
+    QStringList withReports = kFirstFilters;
+    withReports << QStringLiteral("Reports");
+    ASSERT_TRUE(waitForTitles(withReports)) << filterTitles().join(u',').toStdString();
+    const QString reportsID = filterID(QStringLiteral("Reports"));
+    // Its items, as a script asks for them after refreshing it.
+    const auto filterEntries = [&] {
+        (void)script(QStringLiteral("RefreshFilters"), {QStringLiteral("['%1']").arg(reportsID)});
+        return script(QStringLiteral("FilterEntries"), {reportsID}).out;
+    };
+    EXPECT_TRUE(waitFor([&] { return filterEntries().contains(report); })) << filterEntries().toStdString();
+    EXPECT_FALSE(filterEntries().contains(notes));
+    activate(window);
+    EXPECT_TRUE(waitForListed({report})) << listedPaths().join(u',').toStdString();
+
+    // The Audio filter gets the first symbol of the symbol picker.
+    chooseFromTileMenu(window, 6, 2);
+    const QString editor = waitForIconAndNameEditor();
+    ASSERT_FALSE(editor.isEmpty()) << output().toStdString();
+    clickIn(editor, kSymbolsTab);
+    QThread::msleep(300);
+    clickIn(editor, kFirstSymbolCell);
+    QThread::msleep(200);
+    screenshot(QStringLiteral("filter-editor-symbol-picker"));
+    clickIn(editor, kConfirmButton);
+    EXPECT_TRUE(waitForNoIconAndNameEditor());
+    QThread::msleep(300);
+    quit();
+
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT position FROM Filter WHERE title = 'Reports'")),
+              QStringLiteral("8"));
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT instr(info, CAST('emoji' AS BLOB)) > 0 FROM Filter "
+                                        "WHERE title = 'Reports'")),
+              QStringLiteral("1"));
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT instr(info, CAST('sfSymbol' AS BLOB)) > 0 FROM Filter "
+                                        "WHERE title = 'Audio'")),
+              QStringLiteral("1"));
 }
 
 }  // namespace
