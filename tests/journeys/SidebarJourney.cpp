@@ -5,6 +5,8 @@
 // quit (the Filter table), the window manager's windows and the screen.
 #include "Journey.h"
 
+#include <QStandardPaths>
+
 using namespace quenbrook::journey;
 
 namespace {
@@ -36,6 +38,13 @@ const QPoint kConfirmButton(312, 397);
 const QPoint kExtensionsStep(230, 24);
 const QPoint kPlusButton(26, 432);
 const QPoint kApplyButton(776, 459);
+
+// Settings, General: "Hide window when dragging or clicking outside".
+const QPoint kHideOutsideCheckbox(36, 173);
+
+// Where the other program's window goes: left of the main window.
+const QPoint kPeerPlace(200, 400);
+const QString kDragPeer = QStringLiteral(QB_DRAG_PEER_HELPER);
 
 // Sends xdotool steps aimed at a window: points are in its client area.
 void clickIn(const QString& window, const QPoint& at, int button = 1) {
@@ -393,6 +402,73 @@ TEST_F(FilterEditorJourney, AddAFilterNamedWithAnEmojiThenGiveItARuleAndAnotherF
               QStringLiteral("1"));
     EXPECT_EQ(storeQuery(QStringLiteral("SELECT instr(info, CAST('sfSymbol' AS BLOB)) > 0 FROM Filter "
                                         "WHERE title = 'Audio'")),
+              QStringLiteral("1"));
+}
+
+TEST_F(SidebarJourney, AnImageFromAnotherProgramDroppedOnATileOpensTheEditorWithIt) {
+    const QString image = home_.filePath(QStringLiteral("Pictures/journey-icon.png"));
+    QDir().mkpath(QFileInfo(image).absolutePath());
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(QColor(200, 40, 40));
+    ASSERT_TRUE(picture.save(image));
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForTitles(kFirstFilters)) << filterTitles().join(u',').toStdString();
+
+    // The window has to stay while the other program holds the pointer: Settings (Ctrl+,), General,
+    // "Hide window when dragging or clicking outside" off; Escape closes Settings.
+    activate(window);
+    keys({QStringLiteral("ctrl+comma")});
+    const QString settings = waitForWindowTitled(QStringLiteral("^Quenbrook Settings$"));
+    ASSERT_FALSE(settings.isEmpty()) << output().toStdString();
+    QThread::msleep(300);
+    clickIn(settings, kHideOutsideCheckbox);
+    QThread::msleep(200);
+    screenshot(QStringLiteral("sidebar-settings-anchored"));
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook Settings$")).isEmpty(); }));
+    ASSERT_FALSE(visibleWindow(kMainWindowTitle).isEmpty());
+
+    // The file dragged out of another program's window onto the Documents tile.
+    ProgramProcess peer(kDragPeer, SessionBus::keep,
+                        {QString::number(kPeerPlace.x()), QString::number(kPeerPlace.y()), image},
+                        quenbrook::test::Display::keep);
+    ASSERT_TRUE(peer.waitForOutput(QStringLiteral("ready")));
+    const QPoint from = kPeerPlace + QPoint(150, 150);
+    QStringList steps{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                      QStringLiteral("sleep"),     QStringLiteral("0.2"),     QStringLiteral("mousedown"),
+                      QStringLiteral("1"),         QStringLiteral("sleep"),   QStringLiteral("0.2")};
+    for (const QPoint& step : {from + QPoint(10, 0), from + QPoint(20, 5), from + QPoint(300, 0)}) {
+        steps << QStringLiteral("mousemove") << QString::number(step.x()) << QString::number(step.y())
+              << QStringLiteral("sleep") << QStringLiteral("0.15");
+    }
+    for (const QPoint& step : {tile(3) + QPoint(0, -30), tile(3) + QPoint(0, -2), tile(3)}) {
+        steps << QStringLiteral("mousemove") << QStringLiteral("--window") << window
+              << QString::number(step.x()) << QString::number(step.y()) << QStringLiteral("sleep")
+              << QStringLiteral("0.2");
+    }
+    steps << QStringLiteral("mouseup") << QStringLiteral("1");
+    xdotool(steps);
+    EXPECT_TRUE(peer.waitForOutput(QStringLiteral("dragged"))) << peer.output().toStdString();
+
+    // The editor opens on its Image tab with the picture chosen; Confirm keeps a copy of it among the
+    // filter icons and gives it to the filter.
+    const QString editor = waitForIconAndNameEditor();
+    screenshot(QStringLiteral("sidebar-image-dropped"));
+    peer.signal(SIGTERM);
+    peer.finish();
+    ASSERT_FALSE(editor.isEmpty()) << peer.output().toStdString() << output().toStdString();
+    clickIn(editor, kConfirmButton);
+    EXPECT_TRUE(waitForNoIconAndNameEditor());
+    const QDir icons(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                     QStringLiteral("/com.zellmoor.quenbrook/Filter Icons"));
+    EXPECT_TRUE(waitFor([&] { return icons.entryList(QDir::Files).size() == 1; }))
+        << icons.path().toStdString();
+    QThread::msleep(300);
+    quit();
+
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT instr(info, CAST('image' AS BLOB)) > 0 FROM Filter "
+                                        "WHERE title = 'Documents'")),
               QStringLiteral("1"));
 }
 
