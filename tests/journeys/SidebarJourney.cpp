@@ -335,7 +335,13 @@ TEST_F(FilterEditorJourney, AddAFilterNamedWithAnEmojiThenGiveItARuleAndAnotherF
     activate(window);
 
     // "Add Filter..." of a tile's menu opens the rule editor for a new filter and, on it, the sheet that
-    // asks for its name and icon.
+    // asks for its name and icon. Escape there makes nothing and takes the editor away with the sheet.
+    chooseFromTileMenu(window, 1, 3);
+    ASSERT_FALSE(waitForWindowTitled(QStringLiteral("^Add Filter$")).isEmpty()) << output().toStdString();
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^ADDING A NEW FILTER")).isEmpty(); }));
+    EXPECT_EQ(filterTitles(), kFirstFilters);
+    activate(window);
     chooseFromTileMenu(window, 1, 3);
     const QString rules = waitForWindowTitled(QStringLiteral("^ADDING A NEW FILTER"));
     ASSERT_FALSE(rules.isEmpty()) << output().toStdString();
