@@ -317,12 +317,22 @@ TEST_F(SidebarJourney, ChooseMoveRenameAndDeleteFiltersInTheColumn) {
         waitForTitles({QStringLiteral("Folders"), QStringLiteral("Flagged"), QStringLiteral("Applications"),
                        QStringLiteral("Papers"), QStringLiteral("Audio")}))
         << filterTitles().join(u',').toStdString();
+
+    // Folders dragged below the last tile, into the empty end of the column, goes last (the path keeps
+    // off the other tiles, whose insertion marks would shift the rows under the pointer).
+    activate(window);
+    drag(window, {tile(1), tile(1) + QPoint(0, 6), tile(1) + QPoint(0, 20), tile(6) + QPoint(0, 30),
+                  tile(6) + QPoint(0, 32)});
+    EXPECT_TRUE(waitForTitles({QStringLiteral("Flagged"), QStringLiteral("Applications"),
+                               QStringLiteral("Papers"), QStringLiteral("Audio"), QStringLiteral("Folders")}))
+        << filterTitles().join(u',').toStdString();
+    screenshot(QStringLiteral("sidebar-moved-to-the-end"));
     QThread::msleep(300);
     quit();
 
     // The built-in filters keep their title keys; the renamed one has its new name.
     EXPECT_EQ(storedTitles(),
-              QStringLiteral("FOLDERS_FILTER,FLAGGED_FILTER,APPLICATIONS_FILTER,Papers,AUDIO_FILTER"));
+              QStringLiteral("FLAGGED_FILTER,APPLICATIONS_FILTER,Papers,AUDIO_FILTER,FOLDERS_FILTER"));
 }
 
 TEST_F(FilterEditorJourney, AddAFilterNamedWithAnEmojiThenGiveItARuleAndAnotherFilterASymbol) {
