@@ -326,8 +326,9 @@ TEST_F(SidebarJourney, ChooseMoveRenameAndDeleteFiltersInTheColumn) {
     EXPECT_TRUE(waitForTitles({QStringLiteral("Flagged"), QStringLiteral("Applications"),
                                QStringLiteral("Papers"), QStringLiteral("Audio"), QStringLiteral("Folders")}))
         << filterTitles().join(u',').toStdString();
-    screenshot(QStringLiteral("sidebar-moved-to-the-end"));
+    // The tiles slide to their places over 0.25 s.
     QThread::msleep(300);
+    screenshot(QStringLiteral("sidebar-moved-to-the-end"));
     quit();
 
     // The built-in filters keep their title keys; the renamed one has its new name.
