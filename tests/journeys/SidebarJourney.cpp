@@ -1,5 +1,492 @@
+// The filter column of the main window and the two filter editors, used as a person uses them: tiles
+// clicked, dragged and right-clicked, the keys of the column, the controls bar's filter button, the rule
+// editor's buttons and the name-and-icon editor's field, tabs and pickers. Checked through the scripting
+// interface (the filters in their order and their items, the rows the list shows), the store after a
+// quit (the Filter table), the window manager's windows and the screen.
 #include "Journey.h"
+
+#include <QStandardPaths>
 
 using namespace quenbrook::journey;
 
-namespace {}  // namespace
+namespace {
+
+// Places in the main window's client area: a 48 px toolbar, then the 44 px filter column with All
+// Files first (its 36 px tile 4 px down) and a 38 px row per filter; the controls bar's filter button
+// at the left end of the 44 px bar along the bottom.
+constexpr int kToolbarHeight = 48;
+constexpr int kColumnCentre = 22;
+constexpr int kAllFilesCentre = 22;
+constexpr int kFirstFilterCentre = 60;
+constexpr int kFilterRowHeight = 38;
+constexpr int kFilterButtonX = 69;
+constexpr int kFilterButtonFromBottom = 22;
+
+// The name-and-icon editor's popover: its 360 x 420 editor inside an 11 px shadow margin.
+const QSize kPopoverSize(382, 442);
+const QPoint kSymbolsTab(134, 104);
+const QPoint kEmojiTab(199, 104);
+const QPoint kFirstEmojiCell(56, 220);
+const QPoint kFirstSymbolCell(70, 198);
+const QPoint kNameField(200, 52);
+// The sheet of a new filter holds the same editor without the shadow margin.
+const QPoint kShadow(11, 11);
+const QPoint kConfirmButton(312, 397);
+
+// The rule editor's window (828 x 480 at first): its step buttons along the top, + under the rules,
+// Apply at the bottom right.
+const QPoint kExtensionsStep(230, 24);
+const QPoint kPlusButton(26, 432);
+const QPoint kApplyButton(776, 459);
+
+// Settings, General: "Hide window when dragging or clicking outside".
+const QPoint kHideOutsideCheckbox(36, 173);
+
+// Where the other program's window goes: left of the main window.
+const QPoint kPeerPlace(200, 400);
+const QString kDragPeer = QStringLiteral(QB_DRAG_PEER_HELPER);
+
+// Sends xdotool steps aimed at a window: points are in its client area.
+void clickIn(const QString& window, const QPoint& at, int button = 1) {
+    // No --sync: it waits for a motion that never comes when the pointer is there already.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(at.x()),
+             QString::number(at.y()), QStringLiteral("click"), QString::number(button)});
+}
+
+class SidebarJourney : public Journey {
+  protected:
+    // The filters' titles in their order, as scripts see them.
+    QStringList filterTitles() {
+        const FinishedProcess answer = script(QStringLiteral("Elements"), {QStringLiteral("filters")});
+        static const QRegularExpression title(QStringLiteral(R"('title': <'([^']*)'>)"));
+        QStringList titles;
+        for (auto match = title.globalMatch(answer.out); match.hasNext();) {
+            titles << match.next().captured(1);
+        }
+        return titles;
+    }
+
+    bool waitForTitles(const QStringList& expected) {
+        return waitFor([&] { return filterTitles() == expected; });
+    }
+
+    // The scripting ID of the filter with the title.
+    QString filterID(const QString& title) {
+        const FinishedProcess answer = script(QStringLiteral("Elements"), {QStringLiteral("filters")});
+        static const QRegularExpression filter(
+            QStringLiteral(R"('id': <'([^']*)'>, 'index': <\d+>, 'title': <'([^']*)'>)"));
+        for (auto match = filter.globalMatch(answer.out); match.hasNext();) {
+            const auto found = match.next();
+            if (found.captured(2) == title) {
+                return found.captured(1);
+            }
+        }
+        return {};
+    }
+
+    // The rows the items list shows now, read as a person would select them: the keyboard to the list,
+    // every row selected, the selection's paths. The keyboard stays on the list.
+    QStringList listedPaths() {
+        keys({QStringLiteral("ctrl+2"), QStringLiteral("ctrl+a")});
+        QThread::msleep(200);
+        const FinishedProcess answer =
+            script(QStringLiteral("Elements"), {QStringLiteral("selectedEntries")});
+        static const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
+        QStringList paths;
+        for (auto match = fullpath.globalMatch(answer.out); match.hasNext();) {
+            paths << match.next().captured(1);
+        }
+        paths.sort();
+        return paths;
+    }
+
+    // Every stored item's path: what All Files lists.
+    QStringList allPaths() {
+        QStringList paths;
+        for (const QJsonValue& value : entries()) {
+            paths << value.toObject().value(QStringLiteral("fullpath")).toString();
+        }
+        return paths;
+    }
+
+    bool waitForListed(QStringList expected) {
+        expected.sort();
+        return waitFor([&] { return listedPaths() == expected; }, 5000);
+    }
+
+    // A tile's centre in the main window: row 0 is All Files, row n the n-th filter.
+    static QPoint tile(int row) {
+        return {kColumnCentre,
+                kToolbarHeight +
+                    (row == 0 ? kAllFilesCentre : kFirstFilterCentre + (row - 1) * kFilterRowHeight)};
+    }
+
+    // A right click on a tile and the menu entry reached with `downs` presses of Down (the menu skips
+    // its separators) and Return.
+    void chooseFromTileMenu(const QString& window, int row, int downs) {
+        clickIn(window, tile(row), 3);
+        QThread::msleep(300);
+        QStringList presses(downs, QStringLiteral("Down"));
+        presses << QStringLiteral("Return");
+        keys(presses);
+    }
+
+    // The controls bar's filter button and the entry reached with `downs` presses of Down.
+    void chooseFromFilterButton(const QString& window, int downs) {
+        clickIn(window, QPoint(kFilterButtonX, geometry(window).height() - kFilterButtonFromBottom));
+        QThread::msleep(300);
+        QStringList presses(downs, QStringLiteral("Down"));
+        presses << QStringLiteral("Return");
+        keys(presses);
+    }
+
+    // Alt+F4 to the window, as the window manager closes it.
+    void closeWindow(const QString& window) {
+        activate(window);
+        keys({QStringLiteral("alt+F4")});
+    }
+
+    // The program's visible top-level window of that size other than the main window.
+    QString programWindowOfSize(const QSize& size) {
+        const QStringList windows =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(program().process().processId())})
+                .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& window : windows) {
+            if (geometry(window.trimmed()).size() == size) {
+                return window.trimmed();
+            }
+        }
+        return {};
+    }
+
+    QString waitForIconAndNameEditor() {
+        QString window;
+        waitFor([&] { return !(window = programWindowOfSize(kPopoverSize)).isEmpty(); });
+        return window;
+    }
+
+    bool waitForNoIconAndNameEditor() {
+        return waitFor([&] { return programWindowOfSize(kPopoverSize).isEmpty(); });
+    }
+
+    QString waitForWindowTitled(const QString& titlePattern) {
+        QString window;
+        waitFor([&] {
+            const QStringList found = visibleWindows(titlePattern);
+            window = found.isEmpty() ? QString() : found.first().trimmed();
+            return !window.isEmpty();
+        });
+        return window;
+    }
+
+    // A press on one point of the window, a drag through the others and a release, as one xdotool run
+    // with short pauses so that the program's drag loop sees each move.
+    static void drag(const QString& window, const QList<QPoint>& points) {
+        QStringList steps;
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            steps << QStringLiteral("mousemove") << QStringLiteral("--window") << window
+                  << QString::number(points[i].x()) << QString::number(points[i].y())
+                  << QStringLiteral("sleep") << QStringLiteral("0.1");
+            if (i == 0) {
+                steps << QStringLiteral("mousedown") << QStringLiteral("1") << QStringLiteral("sleep")
+                      << QStringLiteral("0.15");
+            }
+        }
+        steps << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mouseup")
+              << QStringLiteral("1");
+        xdotool(steps);
+    }
+
+    // The stored filters' titles by their order, read back after a quit.
+    QString storedTitles() {
+        return storeQuery(
+            QStringLiteral("SELECT group_concat(title, ',') FROM (SELECT title FROM Filter "
+                           "ORDER BY position)"));
+    }
+};
+
+using FilterEditorJourney = SidebarJourney;
+
+const QStringList kFirstFilters = {QStringLiteral("Flagged"),   QStringLiteral("Applications"),
+                                   QStringLiteral("Documents"), QStringLiteral("Images"),
+                                   QStringLiteral("Videos"),    QStringLiteral("Audio"),
+                                   QStringLiteral("Folders")};
+
+TEST_F(SidebarJourney, ChooseMoveRenameAndDeleteFiltersInTheColumn) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForTitles(kFirstFilters)) << filterTitles().join(u',').toStdString();
+    const QString text = addFile(QStringLiteral("Notes/journey-notes.txt"));
+    const QString picture =
+        addFile(QStringLiteral("Notes/journey-picture.png"),
+                QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEh"
+                                       "QGAhKmMIQAAAABJRU5ErkJggg=="));
+    ASSERT_TRUE(waitFor([&] { return !entry(text).isEmpty() && !entry(picture).isEmpty(); }));
+    activate(window);
+
+    // A click on the Documents tile narrows the list to the text file, one on Images to the picture,
+    // one on All Files shows both.
+    clickIn(window, tile(3));
+    EXPECT_TRUE(waitForListed({text})) << listedPaths().join(u',').toStdString();
+    clickIn(window, tile(4));
+    EXPECT_TRUE(waitForListed({picture})) << listedPaths().join(u',').toStdString();
+    clickIn(window, tile(0));
+    EXPECT_TRUE(waitForListed(allPaths())) << listedPaths().join(u',').toStdString();
+    screenshot(QStringLiteral("sidebar-all-files"));
+
+    // The keys of the column: a click gives it the keyboard; Up goes to the filter above, Down to the
+    // one below, a digit to All Files (1) or the filter at that place (2 the first).
+    clickIn(window, tile(4));
+    keys({QStringLiteral("Up")});
+    EXPECT_TRUE(waitForListed({text})) << listedPaths().join(u',').toStdString();
+    clickIn(window, tile(3));
+    keys({QStringLiteral("Down")});
+    EXPECT_TRUE(waitForListed({picture})) << listedPaths().join(u',').toStdString();
+    clickIn(window, tile(4));
+    keys({QStringLiteral("4")});
+    EXPECT_TRUE(waitForListed({text})) << listedPaths().join(u',').toStdString();
+    clickIn(window, tile(3));
+    keys({QStringLiteral("1")});
+    EXPECT_TRUE(waitForListed(allPaths())) << listedPaths().join(u',').toStdString();
+
+    // Folders dragged onto the Flagged tile lands above it.
+    drag(window, {tile(7), tile(7) - QPoint(0, 6), tile(4), tile(1) - QPoint(0, 6), tile(1) - QPoint(0, 4)});
+    EXPECT_TRUE(waitForTitles({QStringLiteral("Folders"), QStringLiteral("Flagged"),
+                               QStringLiteral("Applications"), QStringLiteral("Documents"),
+                               QStringLiteral("Images"), QStringLiteral("Videos"), QStringLiteral("Audio")}))
+        << filterTitles().join(u',').toStdString();
+
+    // The tile's menu: "Edit Icon and Name..." opens the editor at the tile with the name in its field;
+    // a new name and Return rename the filter.
+    chooseFromTileMenu(window, 4, 2);
+    const QString editor = waitForIconAndNameEditor();
+    ASSERT_FALSE(editor.isEmpty()) << output().toStdString();
+    screenshot(QStringLiteral("sidebar-icon-and-name-editor"));
+    keys({QStringLiteral("ctrl+a")});
+    typeText(QStringLiteral("Papers"));
+    keys({QStringLiteral("Return")});
+    EXPECT_TRUE(waitForNoIconAndNameEditor());
+    EXPECT_TRUE(waitFor([&] { return filterTitles().value(3) == QLatin1String("Papers"); }))
+        << filterTitles().join(u',').toStdString();
+
+    // Escape leaves the editor without a change.
+    chooseFromTileMenu(window, 4, 2);
+    ASSERT_FALSE(waitForIconAndNameEditor().isEmpty());
+    typeText(QStringLiteral("Lost"));
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitForNoIconAndNameEditor());
+    EXPECT_EQ(filterTitles().value(3), QStringLiteral("Papers"));
+
+    // "Delete" takes the Videos filter away.
+    activate(window);
+    chooseFromTileMenu(window, 6, 4);
+    EXPECT_TRUE(
+        waitForTitles({QStringLiteral("Folders"), QStringLiteral("Flagged"), QStringLiteral("Applications"),
+                       QStringLiteral("Papers"), QStringLiteral("Images"), QStringLiteral("Audio")}))
+        << filterTitles().join(u',').toStdString();
+
+    // "Edit Filter..." of the tile opens the rule editor on its filter.
+    chooseFromTileMenu(window, 5, 1);
+    QString rules = waitForWindowTitled(QStringLiteral("^Editing Filter 'Images'"));
+    ASSERT_FALSE(rules.isEmpty()) << output().toStdString();
+    closeWindow(rules);
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Editing Filter")).isEmpty(); }));
+
+    // The controls bar's filter button offers the same for the selected filter (Images, from the
+    // click above): "Edit Filter...", "Edit Icon and Name...", "Delete Filter".
+    activate(window);
+    clickIn(window, tile(5));
+    chooseFromFilterButton(window, 1);
+    rules = waitForWindowTitled(QStringLiteral("^Editing Filter 'Images'"));
+    EXPECT_FALSE(rules.isEmpty()) << output().toStdString();
+    screenshot(QStringLiteral("sidebar-rule-editor"));
+    closeWindow(rules);
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Editing Filter")).isEmpty(); }));
+    activate(window);
+    chooseFromFilterButton(window, 3);
+    ASSERT_FALSE(waitForIconAndNameEditor().isEmpty()) << output().toStdString();
+    keys({QStringLiteral("ctrl+a")});
+    typeText(QStringLiteral("Pictures"));
+    keys({QStringLiteral("Return")});
+    EXPECT_TRUE(waitFor([&] { return filterTitles().value(4) == QLatin1String("Pictures"); }))
+        << filterTitles().join(u',').toStdString();
+    activate(window);
+    chooseFromFilterButton(window, 4);
+    EXPECT_TRUE(
+        waitForTitles({QStringLiteral("Folders"), QStringLiteral("Flagged"), QStringLiteral("Applications"),
+                       QStringLiteral("Papers"), QStringLiteral("Audio")}))
+        << filterTitles().join(u',').toStdString();
+
+    // Folders dragged below the last tile, into the empty end of the column, goes last (the path keeps
+    // off the other tiles, whose insertion marks would shift the rows under the pointer).
+    activate(window);
+    drag(window, {tile(1), tile(1) + QPoint(0, 6), tile(1) + QPoint(0, 20), tile(6) + QPoint(0, 30),
+                  tile(6) + QPoint(0, 32)});
+    EXPECT_TRUE(waitForTitles({QStringLiteral("Flagged"), QStringLiteral("Applications"),
+                               QStringLiteral("Papers"), QStringLiteral("Audio"), QStringLiteral("Folders")}))
+        << filterTitles().join(u',').toStdString();
+    // The tiles slide to their places over 0.25 s.
+    QThread::msleep(300);
+    screenshot(QStringLiteral("sidebar-moved-to-the-end"));
+    quit();
+
+    // The built-in filters keep their title keys; the renamed one has its new name.
+    EXPECT_EQ(storedTitles(),
+              QStringLiteral("FLAGGED_FILTER,APPLICATIONS_FILTER,Papers,AUDIO_FILTER,FOLDERS_FILTER"));
+}
+
+TEST_F(FilterEditorJourney, AddAFilterNamedWithAnEmojiThenGiveItARuleAndAnotherFilterASymbol) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForTitles(kFirstFilters)) << filterTitles().join(u',').toStdString();
+    const QString report = addFile(QStringLiteral("Work/journey-report.pdf"));
+    const QString notes = addFile(QStringLiteral("Work/journey-notes.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(report).isEmpty() && !entry(notes).isEmpty(); }));
+    activate(window);
+
+    // "Add Filter..." of a tile's menu opens the rule editor for a new filter and, on it, the sheet that
+    // asks for its name and icon. Escape there makes nothing and takes the editor away with the sheet.
+    chooseFromTileMenu(window, 1, 3);
+    ASSERT_FALSE(waitForWindowTitled(QStringLiteral("^Add Filter$")).isEmpty()) << output().toStdString();
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^ADDING A NEW FILTER")).isEmpty(); }));
+    EXPECT_EQ(filterTitles(), kFirstFilters);
+    activate(window);
+    chooseFromTileMenu(window, 1, 3);
+    const QString rules = waitForWindowTitled(QStringLiteral("^ADDING A NEW FILTER"));
+    ASSERT_FALSE(rules.isEmpty()) << output().toStdString();
+    const QString sheet = waitForWindowTitled(QStringLiteral("^Add Filter$"));
+    ASSERT_FALSE(sheet.isEmpty()) << output().toStdString();
+    activate(sheet);
+    clickIn(sheet, kNameField - kShadow);
+    typeText(QStringLiteral("Reports"));
+    // The Emoji tab and its first emoji; Confirm.
+    clickIn(sheet, kEmojiTab - kShadow);
+    QThread::msleep(300);
+    clickIn(sheet, kFirstEmojiCell - kShadow);
+    QThread::msleep(200);
+    screenshot(QStringLiteral("filter-editor-add-sheet"));
+    clickIn(sheet, kConfirmButton - kShadow);
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Add Filter$")).isEmpty(); }));
+    // The named filter is the editor's now.
+    EXPECT_FALSE(waitForWindowTitled(QStringLiteral("^Editing Filter 'Reports'")).isEmpty());
+
+    // The rules: step 3, the extensions; + adds a row ready for typing; Apply saves the filter, which
+    // the column then selects.
+    activate(rules);
+    clickIn(rules, kExtensionsStep);
+    clickIn(rules, kPlusButton);
+    QThread::msleep(300);
+    typeText(QStringLiteral("pdf"));
+    keys({QStringLiteral("Return")});
+    screenshot(QStringLiteral("filter-editor-rules"));
+    clickIn(rules, kApplyButton);
+    EXPECT_TRUE(
+        waitFor([&] { return visibleWindows(QStringLiteral("^Editing Filter 'Reports'")).isEmpty(); }));
+    QStringList withReports = kFirstFilters;
+    withReports << QStringLiteral("Reports");
+    ASSERT_TRUE(waitForTitles(withReports)) << filterTitles().join(u',').toStdString();
+    const QString reportsID = filterID(QStringLiteral("Reports"));
+    // Its items, as a script asks for them after refreshing it.
+    const auto filterEntries = [&] {
+        (void)script(QStringLiteral("RefreshFilters"), {QStringLiteral("['%1']").arg(reportsID)});
+        return script(QStringLiteral("FilterEntries"), {reportsID}).out;
+    };
+    EXPECT_TRUE(waitFor([&] { return filterEntries().contains(report); })) << filterEntries().toStdString();
+    EXPECT_FALSE(filterEntries().contains(notes));
+    activate(window);
+    EXPECT_TRUE(waitForListed({report})) << listedPaths().join(u',').toStdString();
+
+    // The Audio filter gets the first symbol of the symbol picker.
+    chooseFromTileMenu(window, 6, 2);
+    const QString editor = waitForIconAndNameEditor();
+    ASSERT_FALSE(editor.isEmpty()) << output().toStdString();
+    clickIn(editor, kSymbolsTab);
+    QThread::msleep(300);
+    clickIn(editor, kFirstSymbolCell);
+    QThread::msleep(200);
+    screenshot(QStringLiteral("filter-editor-symbol-picker"));
+    clickIn(editor, kConfirmButton);
+    EXPECT_TRUE(waitForNoIconAndNameEditor());
+    QThread::msleep(300);
+    quit();
+
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT position FROM Filter WHERE title = 'Reports'")),
+              QStringLiteral("8"));
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT instr(info, CAST('emoji' AS BLOB)) > 0 FROM Filter "
+                                        "WHERE title = 'Reports'")),
+              QStringLiteral("1"));
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT instr(info, CAST('sfSymbol' AS BLOB)) > 0 FROM Filter "
+                                        "WHERE title = 'Audio'")),
+              QStringLiteral("1"));
+}
+
+TEST_F(SidebarJourney, AnImageFromAnotherProgramDroppedOnATileOpensTheEditorWithIt) {
+    const QString image = home_.filePath(QStringLiteral("Pictures/journey-icon.png"));
+    QDir().mkpath(QFileInfo(image).absolutePath());
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(QColor(200, 40, 40));
+    ASSERT_TRUE(picture.save(image));
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForTitles(kFirstFilters)) << filterTitles().join(u',').toStdString();
+
+    // The window has to stay while the other program holds the pointer: Settings (Ctrl+,), General,
+    // "Hide window when dragging or clicking outside" off; Escape closes Settings.
+    activate(window);
+    keys({QStringLiteral("ctrl+comma")});
+    const QString settings = waitForWindowTitled(QStringLiteral("^Quenbrook Settings$"));
+    ASSERT_FALSE(settings.isEmpty()) << output().toStdString();
+    QThread::msleep(300);
+    clickIn(settings, kHideOutsideCheckbox);
+    QThread::msleep(200);
+    screenshot(QStringLiteral("sidebar-settings-anchored"));
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook Settings$")).isEmpty(); }));
+    ASSERT_FALSE(visibleWindow(kMainWindowTitle).isEmpty());
+
+    // The file dragged out of another program's window onto the Documents tile.
+    ProgramProcess peer(kDragPeer, SessionBus::keep,
+                        {QString::number(kPeerPlace.x()), QString::number(kPeerPlace.y()), image},
+                        quenbrook::test::Display::keep);
+    ASSERT_TRUE(peer.waitForOutput(QStringLiteral("ready")));
+    const QPoint from = kPeerPlace + QPoint(150, 150);
+    QStringList steps{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                      QStringLiteral("sleep"),     QStringLiteral("0.2"),     QStringLiteral("mousedown"),
+                      QStringLiteral("1"),         QStringLiteral("sleep"),   QStringLiteral("0.2")};
+    for (const QPoint& step : {from + QPoint(10, 0), from + QPoint(20, 5), from + QPoint(300, 0)}) {
+        steps << QStringLiteral("mousemove") << QString::number(step.x()) << QString::number(step.y())
+              << QStringLiteral("sleep") << QStringLiteral("0.15");
+    }
+    for (const QPoint& step : {tile(3) + QPoint(0, -30), tile(3) + QPoint(0, -2), tile(3)}) {
+        steps << QStringLiteral("mousemove") << QStringLiteral("--window") << window
+              << QString::number(step.x()) << QString::number(step.y()) << QStringLiteral("sleep")
+              << QStringLiteral("0.2");
+    }
+    steps << QStringLiteral("mouseup") << QStringLiteral("1");
+    xdotool(steps);
+    EXPECT_TRUE(peer.waitForOutput(QStringLiteral("dragged"))) << peer.output().toStdString();
+
+    // The editor opens on its Image tab with the picture chosen; Confirm keeps a copy of it among the
+    // filter icons and gives it to the filter.
+    const QString editor = waitForIconAndNameEditor();
+    screenshot(QStringLiteral("sidebar-image-dropped"));
+    peer.signal(SIGTERM);
+    peer.finish();
+    ASSERT_FALSE(editor.isEmpty()) << peer.output().toStdString() << output().toStdString();
+    clickIn(editor, kConfirmButton);
+    EXPECT_TRUE(waitForNoIconAndNameEditor());
+    const QDir icons(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                     QStringLiteral("/com.zellmoor.quenbrook/Filter Icons"));
+    EXPECT_TRUE(waitFor([&] { return icons.entryList(QDir::Files).size() == 1; }))
+        << icons.path().toStdString();
+    QThread::msleep(300);
+    quit();
+
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT instr(info, CAST('image' AS BLOB)) > 0 FROM Filter "
+                                        "WHERE title = 'Documents'")),
+              QStringLiteral("1"));
+}
+
+}  // namespace
