@@ -1,5 +1,404 @@
+// The favorites column, walked as a person walks it: the keys of the panel and those it lends to the
+// items table, clicks, double-clicks and the action menu of a favorite, a favorite dragged to a new
+// place, and items of the list dragged onto the column and onto a folder favorite. What opens goes to a
+// recorder that the test's home makes the default application, and what is revealed to a file manager
+// of the test's own on the session bus.
 #include "Journey.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QMutex>
+#include <QMutexLocker>
 
 using namespace quenbrook::journey;
 
-namespace {}  // namespace
+namespace {
+
+// A file manager on the test's session bus that notes the files it is asked to show.
+class FileManagerRecorder : public QDBusVirtualObject {
+  public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != QLatin1String("org.freedesktop.FileManager1") ||
+            message.member() != QLatin1String("ShowItems")) {
+            return false;
+        }
+        {
+            QMutexLocker lock(&mutex_);
+            shown_ += message.arguments().value(0).toStringList();
+        }
+        connection.send(message.createReply());
+        return true;
+    }
+    QStringList shown() const {
+        QMutexLocker lock(&mutex_);
+        return shown_;
+    }
+
+  private:
+    mutable QMutex mutex_;
+    QStringList shown_;
+};
+
+class FavoritesJourney : public Journey {
+  protected:
+    void SetUp() override {
+        Journey::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        // Whatever the program opens (a text file, a folder) goes to a recorder that notes its path.
+        opened_ = home_.filePath(QStringLiteral("opened.txt"));
+        const QString recorder = home_.filePath(QStringLiteral("bin/record-open"));
+        QDir().mkpath(QFileInfo(recorder).absolutePath());
+        writeFile(recorder,
+                  QStringLiteral(
+                      "#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '%1'; done\n")
+                      .arg(opened_)
+                      .toUtf8());
+        QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(
+            quenbrook::platform::Paths::dataHome() + QStringLiteral("/applications/journey-opener.desktop"),
+            QStringLiteral("[Desktop Entry]\nType=Application\nName=Journey Opener\nExec=%1 %F\n"
+                           "MimeType=text/plain;inode/directory;\nNoDisplay=true\n")
+                .arg(recorder)
+                .toUtf8());
+        writeFile(quenbrook::platform::Paths::configHome() + QStringLiteral("/mimeapps.list"),
+                  "[Default Applications]\ntext/plain=journey-opener.desktop\n"
+                  "inode/directory=journey-opener.desktop\n");
+
+        fileManagerBus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QStringLiteral("journey-file-manager")));
+        ASSERT_TRUE(fileManagerBus_->isConnected());
+        ASSERT_TRUE(fileManagerBus_->registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           &fileManager_));
+        ASSERT_TRUE(fileManagerBus_->registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    }
+
+    void TearDown() override {
+        Journey::TearDown();
+        if (fileManagerBus_) {
+            fileManagerBus_->unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+            fileManagerBus_->unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+            QDBusConnection::disconnectFromBus(QStringLiteral("journey-file-manager"));
+            fileManagerBus_.reset();
+        }
+    }
+
+    static void writeFile(const QString& path, const QByteArray& contents) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(contents);
+    }
+
+    // The paths the recorder was asked to open, in order.
+    QStringList opened() const {
+        QFile file(opened_);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool waitForOpened(const QStringList& paths) {
+        return waitFor([&] { return opened() == paths; });
+    }
+    // What the file manager was asked to show; its calls are answered on this thread, here.
+    QStringList revealed() const {
+        QCoreApplication::processEvents();
+        return fileManager_.shown();
+    }
+    static QString uri(const QString& path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
+
+    // A folder of the home, added as a file manager would.
+    QString addFolder(const QString& name) {
+        const QString path = home_.filePath(name);
+        QDir().mkpath(path);
+        const FinishedProcess added =
+            script(QStringLiteral("AddRecent"),
+                   {QStringLiteral("['%1']").arg(uri(path)), QStringLiteral("{'source': <'Journey'>}")});
+        EXPECT_EQ(added.exitCode, 0) << added.err.toStdString();
+        return path;
+    }
+
+    // The path of the items list's selected row, as scripts see the selection.
+    QString selectedPath() {
+        const FinishedProcess answer = script(QStringLiteral("ElementAtIndex"),
+                                              {QStringLiteral("selectedEntries"), QStringLiteral("0")});
+        static const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
+        return fullpath.match(answer.out).captured(1);
+    }
+
+    // Types `text` into the search field (what was there goes) and waits until the list's first row,
+    // selected by Ctrl+2, is `path`.
+    bool searchAndSelect(const QString& text, const QString& path) {
+        keys({QStringLiteral("ctrl+slash"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        if (!text.isEmpty()) {
+            typeText(text);
+        }
+        return waitFor([&] {
+            keys({QStringLiteral("ctrl+2")});
+            return selectedPath() == path;
+        });
+    }
+
+    // Adds the item to the favorites from the list, with Ctrl+S as in the menu.
+    void favoriteFromList(const QString& name, const QString& path) {
+        ASSERT_TRUE(searchAndSelect(name, path)) << selectedPath().toStdString();
+        keys({QStringLiteral("ctrl+s")});
+        QThread::msleep(200);
+    }
+
+    // The favorites as stored, in their order; read after a quit.
+    QStringList storedFavorites() {
+        return storeQuery(QStringLiteral("SELECT fullpath FROM FileItem WHERE isFavorite = 1 ORDER BY "
+                                         "favoritePosition"))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // ---- where things are on the screen ----
+
+    // The window's inside on the screen as the X server places it (xdotool's answer is off by the
+    // window manager's frame under openbox).
+    static QRect clientFrame(const QString& window) {
+        const QString info = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).out;
+        auto number = [&](const QString& label) {
+            static const QRegularExpression digits(QStringLiteral("(-?\\d+)"));
+            const qsizetype at = info.indexOf(label);
+            return at < 0 ? 0 : digits.match(info, at + label.size()).captured(1).toInt();
+        };
+        return QRect(number(QStringLiteral("Absolute upper-left X:")),
+                     number(QStringLiteral("Absolute upper-left Y:")), number(QStringLiteral("Width:")),
+                     number(QStringLiteral("Height:")));
+    }
+
+    // The favorites column is the window's right edge, 86 pixels wide.
+    static int columnX(const QRect& frame) { return frame.right() - 42; }
+
+    // The icon centres of the favorite rows as the screen shows them, top to bottom: the runs of the
+    // column's middle line that differ from its background and are as tall as an icon.
+    static QList<QPoint> favoriteRows(const QRect& frame, const QString& name) {
+        const QImage image = screenshot(name);
+        const int x = columnX(frame);
+        const QRgb background = image.pixel(x, frame.bottom() - 4);
+        auto differs = [&](int y) {
+            for (int dx = -6; dx <= 6; ++dx) {
+                const QRgb p = image.pixel(x + dx, y);
+                if (std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+                        std::abs(qBlue(p) - qBlue(background)) >
+                    24) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QList<QPoint> rows;
+        // Below the header.
+        int y = frame.top() + 60;
+        while (y < frame.bottom() - 8) {
+            if (!differs(y)) {
+                ++y;
+                continue;
+            }
+            const int start = y;
+            while (y < frame.bottom() && differs(y)) {
+                ++y;
+            }
+            if (y - start >= 24) {
+                rows.append(QPoint(x, (start + y) / 2));
+            }
+        }
+        return rows;
+    }
+
+    // One press, a slow move and a release, as a hand drags; with `ctrl` the key is held from the
+    // middle of the way to the release.
+    static void drag(const QPoint& from, const QPoint& to, bool ctrl = false) {
+        auto move = [](const QPoint& p) {
+            return QStringList{QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                               QStringLiteral("sleep"), QStringLiteral("0.05")};
+        };
+        QStringList chain = move(from);
+        chain << QStringLiteral("mousedown") << QStringLiteral("1") << QStringLiteral("sleep")
+              << QStringLiteral("0.1");
+        // First sideways: the list takes a mostly vertical motion for a selection.
+        chain << move(from + QPoint(12, 0)) << move(from + QPoint(24, 0));
+        const int steps = 10;
+        for (int i = 1; i <= steps; ++i) {
+            if (ctrl && i == steps / 2) {
+                chain << QStringLiteral("keydown") << QStringLiteral("ctrl");
+            }
+            chain << move(from + QPoint(24, 0) + (to - from - QPoint(24, 0)) * i / steps);
+        }
+        chain << QStringLiteral("sleep") << QStringLiteral("0.3") << move(to) << QStringLiteral("mouseup")
+              << QStringLiteral("1");
+        if (ctrl) {
+            chain << QStringLiteral("keyup") << QStringLiteral("ctrl");
+        }
+        xdotool(chain);
+    }
+
+    static void doubleClickAt(const QPoint& point, bool ctrl = false) {
+        QStringList chain{QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
+                          QString::number(point.y())};
+        if (ctrl) {
+            chain << QStringLiteral("keydown") << QStringLiteral("ctrl");
+        }
+        chain << QStringLiteral("click") << QStringLiteral("--repeat") << QStringLiteral("2")
+              << QStringLiteral("--delay") << QStringLiteral("80") << QStringLiteral("1");
+        if (ctrl) {
+            chain << QStringLiteral("keyup") << QStringLiteral("ctrl");
+        }
+        xdotool(chain);
+    }
+
+    QString opened_;
+    FileManagerRecorder fileManager_;
+    std::unique_ptr<QDBusConnection> fileManagerBus_;
+};
+
+// Ctrl+3 puts the keyboard on the column, which selects the first favorite; the arrows move the
+// selection; Return opens, Alt+Return opens directly, Ctrl+Return reveals, Delete takes the favorite
+// out, Ctrl+K renames it in the items list.
+TEST_F(FavoritesJourney, TheKeysActOnTheSelectedFavorite) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString alpha = addFile(QStringLiteral("Notes/fav-alpha.txt"));
+    const QString bravo = addFile(QStringLiteral("Notes/fav-bravo.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(alpha).isEmpty() && !entry(bravo).isEmpty(); }))
+        << output().toStdString();
+    activate(window);
+    // After the first run's own favorite (the applications folder): alpha, bravo.
+    favoriteFromList(QStringLiteral("fav-alpha"), alpha);
+    favoriteFromList(QStringLiteral("fav-bravo"), bravo);
+    ASSERT_TRUE(searchAndSelect(QString(), bravo));
+    const QRect frame = clientFrame(window);
+    ASSERT_TRUE(
+        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-start")).size() == 3; }));
+
+    // Ctrl+3: the first favorite (the folder); Down, Return: alpha opens.
+    keys({QStringLiteral("ctrl+3")});
+    QThread::msleep(300);
+    keys({QStringLiteral("Down"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitForOpened({alpha})) << opened().join(QLatin1Char(' ')).toStdString();
+    screenshot(QStringLiteral("favorites-keys-selected"));
+
+    // Down, Alt+Return: bravo opens directly; Down wraps to the folder, Up wraps back to bravo.
+    keys({QStringLiteral("Down"), QStringLiteral("alt+Return")});
+    EXPECT_TRUE(waitForOpened({alpha, bravo})) << opened().join(QLatin1Char(' ')).toStdString();
+    keys({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitForOpened({alpha, bravo, alpha})) << opened().join(QLatin1Char(' ')).toStdString();
+
+    // Ctrl+Return shows alpha in the file manager.
+    keys({QStringLiteral("ctrl+Return")});
+    EXPECT_TRUE(waitFor([&] { return revealed() == QStringList{uri(alpha)}; }))
+        << revealed().join(QLatin1Char(' ')).toStdString() << output().toStdString();
+
+    // Delete takes bravo out of the favorites (the list keeps it); the selection goes to alpha above.
+    keys({QStringLiteral("Down"), QStringLiteral("Delete")});
+    EXPECT_TRUE(
+        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-deleted")).size() == 2; }));
+
+    // Ctrl+K renames alpha in the items list; the favorite follows the new name.
+    keys({QStringLiteral("ctrl+k")});
+    QThread::msleep(300);
+    keys({QStringLiteral("ctrl+a")});
+    typeText(QStringLiteral("fav-renamed.txt"));
+    keys({QStringLiteral("Return")});
+    const QString renamed = home_.filePath(QStringLiteral("Notes/fav-renamed.txt"));
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(renamed) && !QFileInfo::exists(alpha); }))
+        << output().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !entry(renamed).isEmpty(); })) << output().toStdString();
+    screenshot(QStringLiteral("favorites-keys-renamed"));
+    quit();
+
+    EXPECT_EQ(storedFavorites(), (QStringList{QStringLiteral("/usr/share/applications"), renamed}));
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT isFavorite FROM FileItem WHERE fullpath = '%1'").arg(bravo)),
+              QStringLiteral("0"));
+}
+
+// A click selects a favorite and gives the column the keyboard; a double-click opens it, with Ctrl
+// shows it in the file manager; the right button's menu takes it out of the favorites. A favorite
+// dragged onto another's place goes before it; an item of the list dragged below the favorites joins
+// them last; files of the list dropped on a folder favorite move into the folder, with Ctrl held are
+// copied.
+TEST_F(FavoritesJourney, ClicksMenuAndDrags) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString inbox = addFolder(QStringLiteral("Inbox"));
+    const QString alpha = addFile(QStringLiteral("Notes/fav-alpha.txt"));
+    const QString bravo = addFile(QStringLiteral("Notes/fav-bravo.txt"));
+    const QString charlie = addFile(QStringLiteral("Notes/fav-charlie.txt"));
+    const QString report = addFile(QStringLiteral("Desk/fav-report.txt"), "report");
+    const QString memo = addFile(QStringLiteral("Desk/fav-memo.txt"), "memo");
+    ASSERT_TRUE(waitFor([&] { return !entry(memo).isEmpty() && !entry(inbox).isEmpty(); }))
+        << output().toStdString();
+    activate(window);
+    // Favorites: the applications folder, Inbox, alpha, bravo.
+    favoriteFromList(QStringLiteral("Inbox"), inbox);
+    favoriteFromList(QStringLiteral("fav-alpha"), alpha);
+    favoriteFromList(QStringLiteral("fav-bravo"), bravo);
+    const QRect frame = clientFrame(window);
+    QList<QPoint> rows;
+    ASSERT_TRUE(waitFor([&] {
+        return (rows = favoriteRows(frame, QStringLiteral("favorites-mouse-start"))).size() == 4;
+    })) << rows.size();
+
+    // A click on bravo selects it and gives the column the keys: Return opens bravo.
+    clickAt(rows[3]);
+    QThread::msleep(300);
+    keys({QStringLiteral("Return")});
+    EXPECT_TRUE(waitForOpened({bravo})) << opened().join(QLatin1Char(' ')).toStdString();
+
+    // A double-click on alpha opens it; with Ctrl it shows it in the file manager.
+    doubleClickAt(rows[2]);
+    EXPECT_TRUE(waitForOpened({bravo, alpha})) << opened().join(QLatin1Char(' ')).toStdString();
+    QThread::msleep(400);
+    doubleClickAt(rows[2], true);
+    EXPECT_TRUE(waitFor([&] { return revealed() == QStringList{uri(alpha)}; }))
+        << revealed().join(QLatin1Char(' ')).toStdString();
+
+    // The right button on bravo: its menu ends with "Remove from Favorites".
+    clickAt(rows[3], 3);
+    QThread::msleep(400);
+    screenshot(QStringLiteral("favorites-menu"));
+    keys({QStringLiteral("Up"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitFor([&] {
+        return (rows = favoriteRows(frame, QStringLiteral("favorites-menu-done"))).size() == 3;
+    })) << rows.size();
+
+    // Alpha dragged onto the strip above Inbox: the favorites are the folder, alpha, Inbox.
+    drag(rows[2], rows[1] - QPoint(0, 24));
+    QThread::msleep(500);
+
+    // Charlie from the list, dropped below the favorites, joins them last.
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-charlie"), charlie));
+    const QPoint firstListRow(frame.x() + 200, frame.y() + 69);
+    drag(firstListRow, rows[2] + QPoint(0, 70));
+    ASSERT_TRUE(waitFor([&] {
+        return (rows = favoriteRows(frame, QStringLiteral("favorites-dragged"))).size() == 4;
+    })) << rows.size();
+
+    // The report dropped on Inbox (now the third row) moves into it; the memo, with Ctrl, is copied.
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-report"), report));
+    drag(firstListRow, rows[2]);
+    const QString movedReport = inbox + QStringLiteral("/fav-report.txt");
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(movedReport) && !QFileInfo::exists(report); }))
+        << output().toStdString();
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-memo"), memo));
+    drag(firstListRow, rows[2], true);
+    const QString copiedMemo = inbox + QStringLiteral("/fav-memo.txt");
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(copiedMemo); })) << output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(memo));
+    EXPECT_TRUE(visibleWindow(kMainWindowTitle) == window);
+    screenshot(QStringLiteral("favorites-drops"));
+    quit();
+
+    EXPECT_EQ(storedFavorites(),
+              (QStringList{QStringLiteral("/usr/share/applications"), alpha, inbox, charlie}));
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT isFavorite FROM FileItem WHERE fullpath = '%1'").arg(bravo)),
+              QStringLiteral("0"));
+}
+
+}  // namespace
