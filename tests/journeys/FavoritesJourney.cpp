@@ -111,6 +111,19 @@ class FavoritesJourney : public Journey {
     }
     static QString uri(const QString& path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
 
+    // A file that is already there, added as an editor would.
+    void addExisting(const QString& path) {
+        const FinishedProcess added =
+            script(QStringLiteral("AddRecent"),
+                   {QStringLiteral("['%1']").arg(uri(path)), QStringLiteral("{'source': <'Journey'>}")});
+        EXPECT_EQ(added.exitCode, 0) << added.err.toStdString();
+    }
+
+    static QByteArray contents(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     // A folder of the home, added as a file manager would.
     QString addFolder(const QString& name) {
         const QString path = home_.filePath(name);
@@ -399,6 +412,75 @@ TEST_F(FavoritesJourney, ClicksMenuAndDrags) {
               (QStringList{QStringLiteral("/usr/share/applications"), alpha, inbox, charlie}));
     EXPECT_EQ(storeQuery(QStringLiteral("SELECT isFavorite FROM FileItem WHERE fullpath = '%1'").arg(bravo)),
               QStringLiteral("0"));
+}
+
+// A file dropped on a folder that has one of its name asks first: Stop leaves both, Replace puts the
+// dropped one in its place. Files dropped on an application favorite open with that application.
+TEST_F(FavoritesJourney, FilesDroppedOnFolderAndApplicationFavorites) {
+    // An editor the desktop knows, taking text files; it notes what it is given.
+    const QString edited = home_.filePath(QStringLiteral("edited.txt"));
+    const QString editorScript = home_.filePath(QStringLiteral("bin/record-edit"));
+    writeFile(
+        editorScript,
+        QStringLiteral("#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '%1'; done\n")
+            .arg(edited)
+            .toUtf8());
+    QFile::setPermissions(editorScript, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString editor =
+        quenbrook::platform::Paths::dataHome() + QStringLiteral("/applications/journey-editor.desktop");
+    writeFile(editor, QStringLiteral("[Desktop Entry]\nType=Application\nName=Journey Editor\nExec=%1 %F\n"
+                                     "MimeType=text/plain;\n")
+                          .arg(editorScript)
+                          .toUtf8());
+
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString inbox = addFolder(QStringLiteral("Inbox"));
+    writeFile(inbox + QStringLiteral("/fav-report.txt"), "kept");
+    const QString report = addFile(QStringLiteral("Desk/fav-report.txt"), "new");
+    const QString alpha = addFile(QStringLiteral("Desk/fav-alpha.txt"));
+    addExisting(editor);
+    ASSERT_TRUE(waitFor([&] { return !entry(editor).isEmpty() && !entry(inbox).isEmpty(); }))
+        << output().toStdString();
+    activate(window);
+    // Favorites: the applications folder, Inbox, the editor.
+    favoriteFromList(QStringLiteral("Inbox"), inbox);
+    favoriteFromList(QStringLiteral("Journey Editor"), editor);
+    const QRect frame = clientFrame(window);
+    QList<QPoint> rows;
+    ASSERT_TRUE(waitFor([&] {
+        return (rows = favoriteRows(frame, QStringLiteral("favorites-targets"))).size() == 3;
+    })) << rows.size();
+    const QPoint firstListRow(frame.x() + 200, frame.y() + 69);
+    const QString landed = inbox + QStringLiteral("/fav-report.txt");
+
+    // The report onto Inbox: the question comes; Escape is Stop, and nothing moves.
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-report"), report));
+    drag(firstListRow, rows[1]);
+    ASSERT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook$")).size() == 2; }))
+        << output().toStdString();
+    screenshot(QStringLiteral("favorites-conflict"));
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook$")).size() == 1; }));
+    EXPECT_EQ(contents(landed), QByteArray("kept"));
+    EXPECT_TRUE(QFileInfo::exists(report));
+
+    // Again, and Replace: the dropped report takes the place of the one there.
+    activate(window);
+    drag(firstListRow, rows[1]);
+    ASSERT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook$")).size() == 2; }))
+        << output().toStdString();
+    keys({QStringLiteral("Tab"), QStringLiteral("space")});
+    EXPECT_TRUE(waitFor([&] { return contents(landed) == QByteArray("new") && !QFileInfo::exists(report); }))
+        << contents(landed).toStdString() << output().toStdString();
+
+    // A text file onto the editor opens with it.
+    activate(window);
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-alpha"), alpha));
+    drag(firstListRow, rows[2]);
+    EXPECT_TRUE(waitFor([&] { return contents(edited) == alpha.toUtf8() + '\n'; }))
+        << contents(edited).toStdString() << output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(alpha));
 }
 
 }  // namespace
