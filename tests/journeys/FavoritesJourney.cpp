@@ -271,9 +271,10 @@ class FavoritesJourney : public Journey {
     std::unique_ptr<QDBusConnection> fileManagerBus_;
 };
 
-// Ctrl+3 puts the keyboard on the column, which selects the first favorite; the arrows move the
-// selection; Return opens, Alt+Return opens directly, Ctrl+Return reveals, Delete takes the favorite
-// out, Ctrl+K renames it in the items list.
+// Ctrl+3 puts the keyboard on the column, which selects the first favorite; Delete on the only
+// favorite leaves the empty state, which takes an item dragged from the list. The arrows move the
+// selection round; Return opens, Alt+Return opens directly, Ctrl+Return reveals, Delete takes the
+// favorite out, Ctrl+K renames it in the items list and the favorite follows the new name.
 TEST_F(FavoritesJourney, TheKeysActOnTheSelectedFavorite) {
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty());
@@ -282,26 +283,41 @@ TEST_F(FavoritesJourney, TheKeysActOnTheSelectedFavorite) {
     ASSERT_TRUE(waitFor([&] { return !entry(alpha).isEmpty() && !entry(bravo).isEmpty(); }))
         << output().toStdString();
     activate(window);
-    // After the first run's own favorite (the applications folder): alpha, bravo.
-    favoriteFromList(QStringLiteral("fav-alpha"), alpha);
-    favoriteFromList(QStringLiteral("fav-bravo"), bravo);
-    ASSERT_TRUE(searchAndSelect(QString(), bravo));
     const QRect frame = clientFrame(window);
     ASSERT_TRUE(
-        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-start")).size() == 3; }));
+        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-first-run")).size() == 1; }));
 
-    // Ctrl+3: the first favorite (the folder); Down, Return: alpha opens.
+    // Ctrl+3 selects the first run's own favorite, the applications folder; Delete takes it out.
     keys({QStringLiteral("ctrl+3")});
     QThread::msleep(300);
-    keys({QStringLiteral("Down"), QStringLiteral("Return")});
+    keys({QStringLiteral("Delete")});
+    ASSERT_TRUE(
+        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-empty")).isEmpty(); }));
+
+    // Alpha dragged from the list onto the empty column becomes the only favorite; bravo follows with
+    // Ctrl+S.
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-alpha"), alpha));
+    drag(QPoint(frame.x() + 200, frame.y() + 69), QPoint(columnX(frame), frame.y() + 250));
+    ASSERT_TRUE(
+        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-dropped")).size() == 1; }));
+    favoriteFromList(QStringLiteral("fav-bravo"), bravo);
+    ASSERT_TRUE(
+        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-start")).size() == 2; }));
+
+    // Ctrl+3 with nothing selected selects alpha; Return opens it.
+    keys({QStringLiteral("ctrl+3")});
+    QThread::msleep(300);
+    keys({QStringLiteral("Return")});
     EXPECT_TRUE(waitForOpened({alpha})) << opened().join(QLatin1Char(' ')).toStdString();
     screenshot(QStringLiteral("favorites-keys-selected"));
 
-    // Down, Alt+Return: bravo opens directly; Down wraps to the folder, Up wraps back to bravo.
+    // Down, Alt+Return: bravo opens directly. Down wraps round to alpha, Up back to bravo, Up to alpha.
     keys({QStringLiteral("Down"), QStringLiteral("alt+Return")});
     EXPECT_TRUE(waitForOpened({alpha, bravo})) << opened().join(QLatin1Char(' ')).toStdString();
-    keys({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
-    EXPECT_TRUE(waitForOpened({alpha, bravo, alpha})) << opened().join(QLatin1Char(' ')).toStdString();
+    keys({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitForOpened({alpha, bravo, bravo})) << opened().join(QLatin1Char(' ')).toStdString();
+    keys({QStringLiteral("Up"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitForOpened({alpha, bravo, bravo, alpha})) << opened().join(QLatin1Char(' ')).toStdString();
 
     // Ctrl+Return shows alpha in the file manager.
     keys({QStringLiteral("ctrl+Return")});
@@ -311,9 +327,16 @@ TEST_F(FavoritesJourney, TheKeysActOnTheSelectedFavorite) {
     // Delete takes bravo out of the favorites (the list keeps it); the selection goes to alpha above.
     keys({QStringLiteral("Down"), QStringLiteral("Delete")});
     EXPECT_TRUE(
-        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-deleted")).size() == 2; }));
+        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-deleted")).size() == 1; }));
+    keys({QStringLiteral("Return")});
+    EXPECT_TRUE(waitForOpened({alpha, bravo, bravo, alpha, alpha}))
+        << opened().join(QLatin1Char(' ')).toStdString();
 
-    // Ctrl+K renames alpha in the items list; the favorite follows the new name.
+    // Ctrl+K renames alpha in the items list (which must show it: the search is emptied first, and
+    // Ctrl+3 goes back to the column); the favorite follows the new name.
+    keys({QStringLiteral("ctrl+slash"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"),
+          QStringLiteral("ctrl+3")});
+    QThread::msleep(300);
     keys({QStringLiteral("ctrl+k")});
     QThread::msleep(300);
     keys({QStringLiteral("ctrl+a")});
@@ -326,9 +349,13 @@ TEST_F(FavoritesJourney, TheKeysActOnTheSelectedFavorite) {
     screenshot(QStringLiteral("favorites-keys-renamed"));
     quit();
 
-    EXPECT_EQ(storedFavorites(), (QStringList{QStringLiteral("/usr/share/applications"), renamed}));
-    EXPECT_EQ(storeQuery(QStringLiteral("SELECT isFavorite FROM FileItem WHERE fullpath = '%1'").arg(bravo)),
-              QStringLiteral("0"));
+    EXPECT_EQ(storedFavorites(), QStringList{renamed});
+    for (const QString& path : {QStringLiteral("/usr/share/applications"), bravo}) {
+        EXPECT_EQ(
+            storeQuery(QStringLiteral("SELECT isFavorite FROM FileItem WHERE fullpath = '%1'").arg(path)),
+            QStringLiteral("0"))
+            << path.toStdString();
+    }
 }
 
 // A click selects a favorite and gives the column the keyboard; a double-click opens it, with Ctrl
