@@ -510,4 +510,57 @@ TEST_F(FavoritesJourney, FilesDroppedOnFolderAndApplicationFavorites) {
     EXPECT_TRUE(QFileInfo::exists(alpha));
 }
 
+// A file dragged from another program onto a folder favorite moves into the folder.
+TEST_F(FavoritesJourney, AFileFromAnotherProgramDroppedOnAFolderFavorite) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString inbox = addFolder(QStringLiteral("Inbox"));
+    ASSERT_TRUE(waitFor([&] { return !entry(inbox).isEmpty(); })) << output().toStdString();
+    activate(window);
+    favoriteFromList(QStringLiteral("Inbox"), inbox);
+    const QRect frame = clientFrame(window);
+    QList<QPoint> rows;
+    ASSERT_TRUE(waitFor([&] {
+        return (rows = favoriteRows(frame, QStringLiteral("favorites-peer-start"))).size() == 2;
+    })) << rows.size();
+
+    // The window stays when another program takes the focus: the setting is turned on as a person does,
+    // in the General pane of the settings window opened from the product menu.
+    clickAt(QPoint(frame.x() + 51, frame.y() + 22));
+    QThread::msleep(300);
+    keys({QStringLiteral("ctrl+comma")});
+    QString settings;
+    ASSERT_TRUE(
+        waitFor([&] { return !(settings = visibleWindow(QStringLiteral("Quenbrook Settings"))).isEmpty(); }));
+    QThread::msleep(300);
+    // "Hide window when dragging or clicking outside", checked at first: the click clears it.
+    clickAt(clientFrame(settings).topLeft() + QPoint(37, 172));
+    screenshot(QStringLiteral("favorites-peer-anchor"));
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(QStringLiteral("Quenbrook Settings")).isEmpty(); }));
+    activate(window);
+
+    // The other program's window, left of ours, offers the file.
+    const QString source = home_.filePath(QStringLiteral("outside/fav-peer.txt"));
+    writeFile(source, "peer");
+    QProcess peer;
+    peer.setProcessChannelMode(QProcess::MergedChannels);
+    peer.start(QStringLiteral(QB_DRAG_PEER_HELPER), {QStringLiteral("100"), QStringLiteral("300"), source});
+    QByteArray said;
+    ASSERT_TRUE(waitFor([&] {
+        peer.waitForReadyRead(50);
+        said += peer.readAll();
+        return said.contains("ready");
+    }));
+
+    EXPECT_EQ(visibleWindow(kMainWindowTitle), window) << "the window stays beside the other program";
+    drag(QPoint(250, 450), rows[1]);
+    screenshot(QStringLiteral("favorites-peer-dropped"));
+    const QString landed = inbox + QStringLiteral("/fav-peer.txt");
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(landed) && !QFileInfo::exists(source); }))
+        << output().toStdString();
+    peer.kill();
+    peer.waitForFinished();
+}
+
 }  // namespace
