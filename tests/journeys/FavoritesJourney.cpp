@@ -253,8 +253,9 @@ class FavoritesJourney : public Journey {
     }
 
     static void doubleClickAt(const QPoint& point, bool ctrl = false) {
-        QStringList chain{QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
-                          QString::number(point.y())};
+        // No --sync: it waits for a motion that never comes when the pointer is there already.
+        QStringList chain{QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                          QStringLiteral("sleep"), QStringLiteral("0.1")};
         if (ctrl) {
             chain << QStringLiteral("keydown") << QStringLiteral("ctrl");
         }
