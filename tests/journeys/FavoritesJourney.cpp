@@ -511,7 +511,8 @@ TEST_F(FavoritesJourney, FilesDroppedOnFolderAndApplicationFavorites) {
     EXPECT_TRUE(QFileInfo::exists(alpha));
 }
 
-// A file dragged from another program onto a folder favorite moves into the folder.
+// A file dragged from another program onto a folder favorite moves into the folder. Ctrl+3 twice hides
+// the column, once more shows it.
 TEST_F(FavoritesJourney, AFileFromAnotherProgramDroppedOnAFolderFavorite) {
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty());
@@ -562,6 +563,21 @@ TEST_F(FavoritesJourney, AFileFromAnotherProgramDroppedOnAFolderFavorite) {
         << output().toStdString();
     peer.kill();
     peer.waitForFinished();
+
+    // Ctrl+3 gives the column the keyboard, a second Ctrl+3 hides it, a third brings it back (with its
+    // first favorite selected, so the highlight now joins icon and name).
+    activate(window);
+    keys({QStringLiteral("ctrl+3")});
+    QThread::msleep(300);
+    keys({QStringLiteral("ctrl+3")});
+    // Hidden: the list's selected row reaches the window's right edge.
+    EXPECT_TRUE(waitFor([&] {
+        const QRgb edge =
+            screenshot(QStringLiteral("favorites-hidden")).pixel(frame.right() - 6, frame.y() + 69);
+        return qBlue(edge) - qRed(edge) > 80;
+    }));
+    keys({QStringLiteral("ctrl+3")});
+    EXPECT_TRUE(waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-shown")).size() == 2; }));
 }
 
 }  // namespace
