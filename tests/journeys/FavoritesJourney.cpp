@@ -434,10 +434,15 @@ TEST_F(FavoritesJourney, ClicksMenuAndDrags) {
     EXPECT_TRUE(QFileInfo::exists(memo));
     EXPECT_TRUE(visibleWindow(kMainWindowTitle) == window);
     screenshot(QStringLiteral("favorites-drops"));
+
+    // The applications folder dragged below the last favorite goes to the end.
+    drag(rows[0], rows[3] + QPoint(0, 70));
+    QThread::msleep(500);
+    screenshot(QStringLiteral("favorites-to-the-end"));
     quit();
 
     EXPECT_EQ(storedFavorites(),
-              (QStringList{QStringLiteral("/usr/share/applications"), alpha, inbox, charlie}));
+              (QStringList{alpha, inbox, charlie, QStringLiteral("/usr/share/applications")}));
     EXPECT_EQ(storeQuery(QStringLiteral("SELECT isFavorite FROM FileItem WHERE fullpath = '%1'").arg(bravo)),
               QStringLiteral("0"));
 }
@@ -509,10 +514,18 @@ TEST_F(FavoritesJourney, FilesDroppedOnFolderAndApplicationFavorites) {
     EXPECT_TRUE(waitFor([&] { return contents(edited) == alpha.toUtf8() + '\n'; }))
         << contents(edited).toStdString() << output().toStdString();
     EXPECT_TRUE(QFileInfo::exists(alpha));
+
+    // Alpha dropped on the place above Inbox joins the favorites there.
+    drag(firstListRow, rows[1] - QPoint(0, 24));
+    EXPECT_TRUE(
+        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-inserted")).size() == 4; }));
+    quit();
+    EXPECT_EQ(storedFavorites(),
+              (QStringList{QStringLiteral("/usr/share/applications"), alpha, inbox, editor}));
 }
 
-// A file dragged from another program onto a folder favorite moves into the folder. Ctrl+3 twice hides
-// the column, once more shows it.
+// Ctrl+3 twice hides the column, once more shows it. A file dragged from another program onto a folder
+// favorite moves into the folder; a favorite dragged out onto that program offers its file to be moved.
 TEST_F(FavoritesJourney, AFileFromAnotherProgramDroppedOnAFolderFavorite) {
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty());
@@ -525,6 +538,20 @@ TEST_F(FavoritesJourney, AFileFromAnotherProgramDroppedOnAFolderFavorite) {
     ASSERT_TRUE(waitFor([&] {
         return (rows = favoriteRows(frame, QStringLiteral("favorites-peer-start"))).size() == 2;
     })) << rows.size();
+
+    // Ctrl+3 gives the column the keyboard, a second Ctrl+3 hides it, a third brings it back (with its
+    // first favorite selected, so the highlight now joins icon and name).
+    keys({QStringLiteral("ctrl+3")});
+    QThread::msleep(300);
+    keys({QStringLiteral("ctrl+3")});
+    // Hidden: the list's selected row reaches the window's right edge.
+    EXPECT_TRUE(waitFor([&] {
+        const QRgb edge =
+            screenshot(QStringLiteral("favorites-hidden")).pixel(frame.right() - 6, frame.y() + 69);
+        return qBlue(edge) - qRed(edge) > 80;
+    }));
+    keys({QStringLiteral("ctrl+3")});
+    EXPECT_TRUE(waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-shown")).size() == 2; }));
 
     // The window stays when another program takes the focus: the setting is turned on as a person does,
     // in the General pane of the settings window opened from the product menu.
@@ -561,23 +588,21 @@ TEST_F(FavoritesJourney, AFileFromAnotherProgramDroppedOnAFolderFavorite) {
     const QString landed = inbox + QStringLiteral("/fav-peer.txt");
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(landed) && !QFileInfo::exists(source); }))
         << output().toStdString();
+
+    // Inbox dragged out onto the other program: it is offered as its file, to be moved only, and stays
+    // where it is.
+    said.clear();
+    drag(rows[1], QPoint(250, 450));
+    EXPECT_TRUE(waitFor([&] {
+        peer.waitForReadyRead(50);
+        said += peer.readAll();
+        return said.contains("end");
+    })) << said.toStdString();
+    EXPECT_TRUE(said.contains("actions 2")) << said.toStdString();
+    EXPECT_TRUE(said.contains(uri(inbox).toUtf8())) << said.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(inbox));
     peer.kill();
     peer.waitForFinished();
-
-    // Ctrl+3 gives the column the keyboard, a second Ctrl+3 hides it, a third brings it back (with its
-    // first favorite selected, so the highlight now joins icon and name).
-    activate(window);
-    keys({QStringLiteral("ctrl+3")});
-    QThread::msleep(300);
-    keys({QStringLiteral("ctrl+3")});
-    // Hidden: the list's selected row reaches the window's right edge.
-    EXPECT_TRUE(waitFor([&] {
-        const QRgb edge =
-            screenshot(QStringLiteral("favorites-hidden")).pixel(frame.right() - 6, frame.y() + 69);
-        return qBlue(edge) - qRed(edge) > 80;
-    }));
-    keys({QStringLiteral("ctrl+3")});
-    EXPECT_TRUE(waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-shown")).size() == 2; }));
 }
 
 }  // namespace
