@@ -448,7 +448,9 @@ TEST_F(FavoritesJourney, ClicksMenuAndDrags) {
 }
 
 // A file dropped on a folder that has one of its name asks first: Stop leaves both, Replace puts the
-// dropped one in its place. Files dropped on an application favorite open with that application.
+// dropped one in its place; of two files, one in conflict, Skip moves only the other. Files dropped on
+// an application favorite open with that application; an item of the list dropped above a favorite
+// joins the favorites there.
 TEST_F(FavoritesJourney, FilesDroppedOnFolderAndApplicationFavorites) {
     // An editor the desktop knows, taking text files; it notes what it is given.
     const QString edited = home_.filePath(QStringLiteral("edited.txt"));
@@ -503,6 +505,7 @@ TEST_F(FavoritesJourney, FilesDroppedOnFolderAndApplicationFavorites) {
     drag(firstListRow, rows[1]);
     ASSERT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook$")).size() == 2; }))
         << output().toStdString();
+    // Replace, Stop: Tab goes round to Replace.
     keys({QStringLiteral("Tab"), QStringLiteral("space")});
     EXPECT_TRUE(waitFor([&] { return contents(landed) == QByteArray("new") && !QFileInfo::exists(report); }))
         << contents(landed).toStdString() << output().toStdString();
@@ -515,7 +518,29 @@ TEST_F(FavoritesJourney, FilesDroppedOnFolderAndApplicationFavorites) {
         << contents(edited).toStdString() << output().toStdString();
     EXPECT_TRUE(QFileInfo::exists(alpha));
 
+    // Two files onto Inbox, one of them there already: Skip moves the other and leaves both of that name.
+    activate(window);
+    writeFile(inbox + QStringLiteral("/fav-skip-two.txt"), "kept");
+    const QString skipOne = addFile(QStringLiteral("Desk/fav-skip-one.txt"), "one");
+    const QString skipTwo = addFile(QStringLiteral("Desk/fav-skip-two.txt"), "two");
+    ASSERT_TRUE(waitFor([&] { return !entry(skipOne).isEmpty() && !entry(skipTwo).isEmpty(); }));
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-skip"), skipTwo));
+    keys({QStringLiteral("shift+Down")});
+    drag(firstListRow, rows[1]);
+    ASSERT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook$")).size() == 2; }))
+        << output().toStdString();
+    screenshot(QStringLiteral("favorites-conflict-skip"));
+    // The buttons read Replace, Skip, Stop; the keyboard starts on Stop.
+    keys({QStringLiteral("shift+Tab"), QStringLiteral("space")});
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(inbox + QStringLiteral("/fav-skip-one.txt")); }))
+        << output().toStdString();
+    EXPECT_EQ(contents(inbox + QStringLiteral("/fav-skip-two.txt")), QByteArray("kept"));
+    EXPECT_TRUE(QFileInfo::exists(skipTwo));
+    EXPECT_FALSE(QFileInfo::exists(skipOne));
+
     // Alpha dropped on the place above Inbox joins the favorites there.
+    activate(window);
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-alpha"), alpha));
     drag(firstListRow, rows[1] - QPoint(0, 24));
     EXPECT_TRUE(
         waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-inserted")).size() == 4; }));
