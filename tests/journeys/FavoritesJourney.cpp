@@ -186,6 +186,11 @@ class FavoritesJourney : public Journey {
                      number(QStringLiteral("Height:")));
     }
 
+    // The first row of the items list, just under the toolbar.
+    static QPoint firstListRow(const QRect& frame) { return QPoint(frame.x() + 200, frame.y() + 69); }
+    // The product menu's button, second in the toolbar.
+    static QPoint productMenuButton(const QRect& frame) { return QPoint(frame.x() + 51, frame.y() + 22); }
+
     // The favorites column is the window's right edge, 86 pixels wide.
     static int columnX(const QRect& frame) { return frame.right() - 42; }
 
@@ -298,7 +303,7 @@ TEST_F(FavoritesJourney, TheKeysActOnTheSelectedFavorite) {
     // Alpha dragged from the list onto the empty column becomes the only favorite; bravo follows with
     // Ctrl+S.
     ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-alpha"), alpha));
-    drag(QPoint(frame.x() + 200, frame.y() + 69), QPoint(columnX(frame), frame.y() + 250));
+    drag(firstListRow(frame), QPoint(columnX(frame), frame.y() + 250));
     ASSERT_TRUE(
         waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-dropped")).size() == 1; }));
     favoriteFromList(QStringLiteral("fav-bravo"), bravo);
@@ -415,20 +420,19 @@ TEST_F(FavoritesJourney, ClicksMenuAndDrags) {
 
     // Charlie from the list, dropped below the favorites, joins them last.
     ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-charlie"), charlie));
-    const QPoint firstListRow(frame.x() + 200, frame.y() + 69);
-    drag(firstListRow, rows[2] + QPoint(0, 70));
+    drag(firstListRow(frame), rows[2] + QPoint(0, 70));
     ASSERT_TRUE(waitFor([&] {
         return (rows = favoriteRows(frame, QStringLiteral("favorites-dragged"))).size() == 4;
     })) << rows.size();
 
     // The report dropped on Inbox (now the third row) moves into it; the memo, with Ctrl, is copied.
     ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-report"), report));
-    drag(firstListRow, rows[2]);
+    drag(firstListRow(frame), rows[2]);
     const QString movedReport = inbox + QStringLiteral("/fav-report.txt");
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(movedReport) && !QFileInfo::exists(report); }))
         << output().toStdString();
     ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-memo"), memo));
-    drag(firstListRow, rows[2], true);
+    drag(firstListRow(frame), rows[2], true);
     const QString copiedMemo = inbox + QStringLiteral("/fav-memo.txt");
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(copiedMemo); })) << output().toStdString();
     EXPECT_TRUE(QFileInfo::exists(memo));
@@ -486,12 +490,11 @@ TEST_F(FavoritesJourney, FilesDroppedOnFolderAndApplicationFavorites) {
     ASSERT_TRUE(waitFor([&] {
         return (rows = favoriteRows(frame, QStringLiteral("favorites-targets"))).size() == 3;
     })) << rows.size();
-    const QPoint firstListRow(frame.x() + 200, frame.y() + 69);
     const QString landed = inbox + QStringLiteral("/fav-report.txt");
 
     // The report onto Inbox: the question comes; Escape is Stop, and nothing moves.
     ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-report"), report));
-    drag(firstListRow, rows[1]);
+    drag(firstListRow(frame), rows[1]);
     ASSERT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook$")).size() == 2; }))
         << output().toStdString();
     screenshot(QStringLiteral("favorites-conflict"));
@@ -502,7 +505,7 @@ TEST_F(FavoritesJourney, FilesDroppedOnFolderAndApplicationFavorites) {
 
     // Again, and Replace: the dropped report takes the place of the one there.
     activate(window);
-    drag(firstListRow, rows[1]);
+    drag(firstListRow(frame), rows[1]);
     ASSERT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook$")).size() == 2; }))
         << output().toStdString();
     // Replace, Stop: Tab goes round to Replace.
@@ -513,7 +516,7 @@ TEST_F(FavoritesJourney, FilesDroppedOnFolderAndApplicationFavorites) {
     // A text file onto the editor opens with it.
     activate(window);
     ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-alpha"), alpha));
-    drag(firstListRow, rows[2]);
+    drag(firstListRow(frame), rows[2]);
     EXPECT_TRUE(waitFor([&] { return contents(edited) == alpha.toUtf8() + '\n'; }))
         << contents(edited).toStdString() << output().toStdString();
     EXPECT_TRUE(QFileInfo::exists(alpha));
@@ -526,7 +529,7 @@ TEST_F(FavoritesJourney, FilesDroppedOnFolderAndApplicationFavorites) {
     ASSERT_TRUE(waitFor([&] { return !entry(skipOne).isEmpty() && !entry(skipTwo).isEmpty(); }));
     ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-skip"), skipTwo));
     keys({QStringLiteral("shift+Down")});
-    drag(firstListRow, rows[1]);
+    drag(firstListRow(frame), rows[1]);
     ASSERT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook$")).size() == 2; }))
         << output().toStdString();
     screenshot(QStringLiteral("favorites-conflict-skip"));
@@ -541,7 +544,7 @@ TEST_F(FavoritesJourney, FilesDroppedOnFolderAndApplicationFavorites) {
     // Alpha dropped on the place above Inbox joins the favorites there.
     activate(window);
     ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-alpha"), alpha));
-    drag(firstListRow, rows[1] - QPoint(0, 24));
+    drag(firstListRow(frame), rows[1] - QPoint(0, 24));
     EXPECT_TRUE(
         waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-inserted")).size() == 4; }));
     quit();
@@ -572,7 +575,7 @@ TEST_F(FavoritesJourney, AFileFromAnotherProgramDroppedOnAFolderFavorite) {
     // Hidden: the list's selected row reaches the window's right edge.
     EXPECT_TRUE(waitFor([&] {
         const QRgb edge =
-            screenshot(QStringLiteral("favorites-hidden")).pixel(frame.right() - 6, frame.y() + 69);
+            screenshot(QStringLiteral("favorites-hidden")).pixel(frame.right() - 6, firstListRow(frame).y());
         return qBlue(edge) - qRed(edge) > 80;
     }));
     keys({QStringLiteral("ctrl+3")});
@@ -580,7 +583,7 @@ TEST_F(FavoritesJourney, AFileFromAnotherProgramDroppedOnAFolderFavorite) {
 
     // The window stays when another program takes the focus: the setting is turned on as a person does,
     // in the General pane of the settings window opened from the product menu.
-    clickAt(QPoint(frame.x() + 51, frame.y() + 22));
+    clickAt(productMenuButton(frame));
     QThread::msleep(300);
     keys({QStringLiteral("ctrl+comma")});
     QString settings;
