@@ -1,5 +1,636 @@
+// The favorites column, walked as a person walks it: the keys of the panel and those it lends to the
+// items table, clicks, double-clicks and the action menu of a favorite, a favorite dragged to a new
+// place, and items of the list dragged onto the column and onto a folder favorite. What opens goes to a
+// recorder that the test's home makes the default application, and what is revealed to a file manager
+// of the test's own on the session bus.
 #include "Journey.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QMutex>
+#include <QMutexLocker>
 
 using namespace quenbrook::journey;
 
-namespace {}  // namespace
+namespace {
+
+// A file manager on the test's session bus that notes the files it is asked to show.
+class FileManagerRecorder : public QDBusVirtualObject {
+  public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != QLatin1String("org.freedesktop.FileManager1") ||
+            message.member() != QLatin1String("ShowItems")) {
+            return false;
+        }
+        {
+            QMutexLocker lock(&mutex_);
+            shown_ += message.arguments().value(0).toStringList();
+        }
+        connection.send(message.createReply());
+        return true;
+    }
+    QStringList shown() const {
+        QMutexLocker lock(&mutex_);
+        return shown_;
+    }
+
+  private:
+    mutable QMutex mutex_;
+    QStringList shown_;
+};
+
+class FavoritesJourney : public Journey {
+  protected:
+    void SetUp() override {
+        Journey::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        // Whatever the program opens (a text file, a folder) goes to a recorder that notes its path.
+        opened_ = home_.filePath(QStringLiteral("opened.txt"));
+        const QString recorder = home_.filePath(QStringLiteral("bin/record-open"));
+        QDir().mkpath(QFileInfo(recorder).absolutePath());
+        writeFile(recorder,
+                  QStringLiteral(
+                      "#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '%1'; done\n")
+                      .arg(opened_)
+                      .toUtf8());
+        QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(
+            quenbrook::platform::Paths::dataHome() + QStringLiteral("/applications/journey-opener.desktop"),
+            QStringLiteral("[Desktop Entry]\nType=Application\nName=Journey Opener\nExec=%1 %F\n"
+                           "MimeType=text/plain;inode/directory;\nNoDisplay=true\n")
+                .arg(recorder)
+                .toUtf8());
+        writeFile(quenbrook::platform::Paths::configHome() + QStringLiteral("/mimeapps.list"),
+                  "[Default Applications]\ntext/plain=journey-opener.desktop\n"
+                  "inode/directory=journey-opener.desktop\n");
+
+        fileManagerBus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QStringLiteral("journey-file-manager")));
+        ASSERT_TRUE(fileManagerBus_->isConnected());
+        ASSERT_TRUE(fileManagerBus_->registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           &fileManager_));
+        ASSERT_TRUE(fileManagerBus_->registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    }
+
+    void TearDown() override {
+        Journey::TearDown();
+        if (fileManagerBus_) {
+            fileManagerBus_->unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+            fileManagerBus_->unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+            QDBusConnection::disconnectFromBus(QStringLiteral("journey-file-manager"));
+            fileManagerBus_.reset();
+        }
+    }
+
+    static void writeFile(const QString& path, const QByteArray& contents) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(contents);
+    }
+
+    // The paths the recorder was asked to open, in order.
+    QStringList opened() const {
+        QFile file(opened_);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool waitForOpened(const QStringList& paths) {
+        return waitFor([&] { return opened() == paths; });
+    }
+    // What the file manager was asked to show; its calls are answered on this thread, here.
+    QStringList revealed() const {
+        QCoreApplication::processEvents();
+        return fileManager_.shown();
+    }
+    static QString uri(const QString& path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
+
+    // A file that is already there, added as an editor would.
+    void addExisting(const QString& path) {
+        const FinishedProcess added =
+            script(QStringLiteral("AddRecent"),
+                   {QStringLiteral("['%1']").arg(uri(path)), QStringLiteral("{'source': <'Journey'>}")});
+        EXPECT_EQ(added.exitCode, 0) << added.err.toStdString();
+    }
+
+    static QByteArray contents(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A folder of the home, added as a file manager would.
+    QString addFolder(const QString& name) {
+        const QString path = home_.filePath(name);
+        QDir().mkpath(path);
+        const FinishedProcess added =
+            script(QStringLiteral("AddRecent"),
+                   {QStringLiteral("['%1']").arg(uri(path)), QStringLiteral("{'source': <'Journey'>}")});
+        EXPECT_EQ(added.exitCode, 0) << added.err.toStdString();
+        return path;
+    }
+
+    // The path of the items list's selected row, as scripts see the selection.
+    QString selectedPath() {
+        const FinishedProcess answer = script(QStringLiteral("ElementAtIndex"),
+                                              {QStringLiteral("selectedEntries"), QStringLiteral("0")});
+        static const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
+        return fullpath.match(answer.out).captured(1);
+    }
+
+    // Types `text` into the search field (what was there goes) and waits until the list's first row,
+    // selected by Ctrl+2, is `path`.
+    bool searchAndSelect(const QString& text, const QString& path) {
+        keys({QStringLiteral("ctrl+slash"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        if (!text.isEmpty()) {
+            typeText(text);
+        }
+        return waitFor([&] {
+            keys({QStringLiteral("ctrl+2")});
+            return selectedPath() == path;
+        });
+    }
+
+    // Adds the item to the favorites from the list, with Ctrl+S as in the menu.
+    void favoriteFromList(const QString& name, const QString& path) {
+        ASSERT_TRUE(searchAndSelect(name, path)) << selectedPath().toStdString();
+        keys({QStringLiteral("ctrl+s")});
+        QThread::msleep(200);
+    }
+
+    // The favorites as stored, in their order; read after a quit.
+    QStringList storedFavorites() {
+        return storeQuery(QStringLiteral("SELECT fullpath FROM FileItem WHERE isFavorite = 1 ORDER BY "
+                                         "favoritePosition"))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // ---- where things are on the screen ----
+
+    // The window's inside on the screen as the X server places it (xdotool's answer is off by the
+    // window manager's frame under openbox).
+    static QRect clientFrame(const QString& window) {
+        const QString info = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).out;
+        auto number = [&](const QString& label) {
+            static const QRegularExpression digits(QStringLiteral("(-?\\d+)"));
+            const qsizetype at = info.indexOf(label);
+            return at < 0 ? 0 : digits.match(info, at + label.size()).captured(1).toInt();
+        };
+        return QRect(number(QStringLiteral("Absolute upper-left X:")),
+                     number(QStringLiteral("Absolute upper-left Y:")), number(QStringLiteral("Width:")),
+                     number(QStringLiteral("Height:")));
+    }
+
+    // The first row of the items list, just under the toolbar.
+    static QPoint firstListRow(const QRect& frame) { return QPoint(frame.x() + 200, frame.y() + 69); }
+    // The product menu's button, second in the toolbar.
+    static QPoint productMenuButton(const QRect& frame) { return QPoint(frame.x() + 51, frame.y() + 22); }
+
+    // The favorites column is the window's right edge, 86 pixels wide.
+    static int columnX(const QRect& frame) { return frame.right() - 42; }
+
+    // The icon centres of the favorite rows as the screen shows them, top to bottom: the runs of the
+    // column's middle line that differ from its background and are as tall as an icon.
+    static QList<QPoint> favoriteRows(const QRect& frame, const QString& name) {
+        const QImage image = screenshot(name);
+        const int x = columnX(frame);
+        const QRgb background = image.pixel(x, frame.bottom() - 4);
+        auto differs = [&](int y) {
+            for (int dx = -6; dx <= 6; ++dx) {
+                const QRgb p = image.pixel(x + dx, y);
+                if (std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+                        std::abs(qBlue(p) - qBlue(background)) >
+                    24) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QList<QPoint> rows;
+        // Below the header.
+        int y = frame.top() + 60;
+        while (y < frame.bottom() - 8) {
+            if (!differs(y)) {
+                ++y;
+                continue;
+            }
+            const int start = y;
+            while (y < frame.bottom() && differs(y)) {
+                ++y;
+            }
+            if (y - start >= 24) {
+                rows.append(QPoint(x, (start + y) / 2));
+            }
+        }
+        return rows;
+    }
+
+    // One press, a slow move and a release, as a hand drags; with `ctrl` the key is held from the
+    // middle of the way to the release.
+    static void drag(const QPoint& from, const QPoint& to, bool ctrl = false) {
+        auto move = [](const QPoint& p) {
+            return QStringList{QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                               QStringLiteral("sleep"), QStringLiteral("0.05")};
+        };
+        QStringList chain = move(from);
+        chain << QStringLiteral("mousedown") << QStringLiteral("1") << QStringLiteral("sleep")
+              << QStringLiteral("0.1");
+        // First sideways: the list takes a mostly vertical motion for a selection.
+        chain << move(from + QPoint(12, 0)) << move(from + QPoint(24, 0));
+        const int steps = 10;
+        for (int i = 1; i <= steps; ++i) {
+            if (ctrl && i == steps / 2) {
+                chain << QStringLiteral("keydown") << QStringLiteral("ctrl");
+            }
+            chain << move(from + QPoint(24, 0) + (to - from - QPoint(24, 0)) * i / steps);
+        }
+        chain << QStringLiteral("sleep") << QStringLiteral("0.3") << move(to) << QStringLiteral("mouseup")
+              << QStringLiteral("1");
+        if (ctrl) {
+            chain << QStringLiteral("keyup") << QStringLiteral("ctrl");
+        }
+        xdotool(chain);
+    }
+
+    static void doubleClickAt(const QPoint& point, bool ctrl = false) {
+        // No --sync: it waits for a motion that never comes when the pointer is there already.
+        QStringList chain{QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                          QStringLiteral("sleep"), QStringLiteral("0.1")};
+        if (ctrl) {
+            chain << QStringLiteral("keydown") << QStringLiteral("ctrl");
+        }
+        chain << QStringLiteral("click") << QStringLiteral("--repeat") << QStringLiteral("2")
+              << QStringLiteral("--delay") << QStringLiteral("80") << QStringLiteral("1");
+        if (ctrl) {
+            chain << QStringLiteral("keyup") << QStringLiteral("ctrl");
+        }
+        xdotool(chain);
+    }
+
+    QString opened_;
+    FileManagerRecorder fileManager_;
+    std::unique_ptr<QDBusConnection> fileManagerBus_;
+};
+
+// Ctrl+3 puts the keyboard on the column, which selects the first favorite; Delete on the only
+// favorite leaves the empty state, which takes an item dragged from the list. The arrows move the
+// selection round; Return opens, Alt+Return opens directly, Ctrl+Return reveals, Delete takes the
+// favorite out, Ctrl+K renames it in the items list and the favorite follows the new name.
+TEST_F(FavoritesJourney, TheKeysActOnTheSelectedFavorite) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString alpha = addFile(QStringLiteral("Notes/fav-alpha.txt"));
+    const QString bravo = addFile(QStringLiteral("Notes/fav-bravo.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(alpha).isEmpty() && !entry(bravo).isEmpty(); }))
+        << output().toStdString();
+    activate(window);
+    const QRect frame = clientFrame(window);
+    ASSERT_TRUE(
+        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-first-run")).size() == 1; }));
+
+    // Ctrl+3 selects the first run's own favorite, the applications folder; Delete takes it out.
+    keys({QStringLiteral("ctrl+3")});
+    QThread::msleep(300);
+    keys({QStringLiteral("Delete")});
+    ASSERT_TRUE(
+        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-empty")).isEmpty(); }));
+
+    // Alpha dragged from the list onto the empty column becomes the only favorite; bravo follows with
+    // Ctrl+S.
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-alpha"), alpha));
+    drag(firstListRow(frame), QPoint(columnX(frame), frame.y() + 250));
+    ASSERT_TRUE(
+        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-dropped")).size() == 1; }));
+    favoriteFromList(QStringLiteral("fav-bravo"), bravo);
+    ASSERT_TRUE(
+        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-start")).size() == 2; }));
+
+    // Ctrl+3 with nothing selected selects alpha; Return opens it.
+    keys({QStringLiteral("ctrl+3")});
+    QThread::msleep(300);
+    keys({QStringLiteral("Return")});
+    EXPECT_TRUE(waitForOpened({alpha})) << opened().join(QLatin1Char(' ')).toStdString();
+    screenshot(QStringLiteral("favorites-keys-selected"));
+
+    // Down, Alt+Return: bravo opens directly. Down wraps round to alpha, Up back to bravo, Up to alpha.
+    keys({QStringLiteral("Down"), QStringLiteral("alt+Return")});
+    EXPECT_TRUE(waitForOpened({alpha, bravo})) << opened().join(QLatin1Char(' ')).toStdString();
+    keys({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitForOpened({alpha, bravo, bravo})) << opened().join(QLatin1Char(' ')).toStdString();
+    keys({QStringLiteral("Up"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitForOpened({alpha, bravo, bravo, alpha})) << opened().join(QLatin1Char(' ')).toStdString();
+
+    // Ctrl+Return shows alpha in the file manager.
+    keys({QStringLiteral("ctrl+Return")});
+    EXPECT_TRUE(waitFor([&] { return revealed() == QStringList{uri(alpha)}; }))
+        << revealed().join(QLatin1Char(' ')).toStdString() << output().toStdString();
+
+    // Delete takes bravo out of the favorites (the list keeps it); the selection goes to alpha above.
+    keys({QStringLiteral("Down"), QStringLiteral("Delete")});
+    EXPECT_TRUE(
+        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-deleted")).size() == 1; }));
+    keys({QStringLiteral("Return")});
+    EXPECT_TRUE(waitForOpened({alpha, bravo, bravo, alpha, alpha}))
+        << opened().join(QLatin1Char(' ')).toStdString();
+
+    // Ctrl+K renames alpha in the items list (which must show it: the search is emptied first, and
+    // Ctrl+3 goes back to the column); the favorite follows the new name.
+    keys({QStringLiteral("ctrl+slash"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"),
+          QStringLiteral("ctrl+3")});
+    QThread::msleep(300);
+    keys({QStringLiteral("ctrl+k")});
+    QThread::msleep(300);
+    keys({QStringLiteral("ctrl+a")});
+    typeText(QStringLiteral("fav-renamed.txt"));
+    keys({QStringLiteral("Return")});
+    const QString renamed = home_.filePath(QStringLiteral("Notes/fav-renamed.txt"));
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(renamed) && !QFileInfo::exists(alpha); }))
+        << output().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !entry(renamed).isEmpty(); })) << output().toStdString();
+    screenshot(QStringLiteral("favorites-keys-renamed"));
+    quit();
+
+    EXPECT_EQ(storedFavorites(), QStringList{renamed});
+    for (const QString& path : {QStringLiteral("/usr/share/applications"), bravo}) {
+        EXPECT_EQ(
+            storeQuery(QStringLiteral("SELECT isFavorite FROM FileItem WHERE fullpath = '%1'").arg(path)),
+            QStringLiteral("0"))
+            << path.toStdString();
+    }
+}
+
+// A click selects a favorite and gives the column the keyboard; a double-click opens it, with Ctrl
+// shows it in the file manager; the right button's menu takes it out of the favorites. A favorite
+// dragged onto another's place goes before it; an item of the list dragged below the favorites joins
+// them last; files of the list dropped on a folder favorite move into the folder, with Ctrl held are
+// copied.
+TEST_F(FavoritesJourney, ClicksMenuAndDrags) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString inbox = addFolder(QStringLiteral("Inbox"));
+    const QString alpha = addFile(QStringLiteral("Notes/fav-alpha.txt"));
+    const QString bravo = addFile(QStringLiteral("Notes/fav-bravo.txt"));
+    const QString charlie = addFile(QStringLiteral("Notes/fav-charlie.txt"));
+    const QString report = addFile(QStringLiteral("Desk/fav-report.txt"), "report");
+    const QString memo = addFile(QStringLiteral("Desk/fav-memo.txt"), "memo");
+    ASSERT_TRUE(waitFor([&] { return !entry(memo).isEmpty() && !entry(inbox).isEmpty(); }))
+        << output().toStdString();
+    activate(window);
+    // Favorites: the applications folder, Inbox, alpha, bravo.
+    favoriteFromList(QStringLiteral("Inbox"), inbox);
+    favoriteFromList(QStringLiteral("fav-alpha"), alpha);
+    favoriteFromList(QStringLiteral("fav-bravo"), bravo);
+    const QRect frame = clientFrame(window);
+    QList<QPoint> rows;
+    ASSERT_TRUE(waitFor([&] {
+        return (rows = favoriteRows(frame, QStringLiteral("favorites-mouse-start"))).size() == 4;
+    })) << rows.size();
+
+    // A click on bravo selects it and gives the column the keys: Return opens bravo.
+    clickAt(rows[3]);
+    QThread::msleep(300);
+    keys({QStringLiteral("Return")});
+    EXPECT_TRUE(waitForOpened({bravo})) << opened().join(QLatin1Char(' ')).toStdString();
+
+    // A double-click on alpha opens it; with Ctrl it shows it in the file manager.
+    doubleClickAt(rows[2]);
+    EXPECT_TRUE(waitForOpened({bravo, alpha})) << opened().join(QLatin1Char(' ')).toStdString();
+    QThread::msleep(400);
+    doubleClickAt(rows[2], true);
+    EXPECT_TRUE(waitFor([&] { return revealed() == QStringList{uri(alpha)}; }))
+        << revealed().join(QLatin1Char(' ')).toStdString();
+
+    // The right button on bravo: its menu ends with "Remove from Favorites".
+    clickAt(rows[3], 3);
+    QThread::msleep(400);
+    screenshot(QStringLiteral("favorites-menu"));
+    keys({QStringLiteral("Up"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitFor([&] {
+        return (rows = favoriteRows(frame, QStringLiteral("favorites-menu-done"))).size() == 3;
+    })) << rows.size();
+
+    // Alpha dragged onto the strip above Inbox: the favorites are the folder, alpha, Inbox.
+    drag(rows[2], rows[1] - QPoint(0, 24));
+    QThread::msleep(500);
+
+    // Charlie from the list, dropped below the favorites, joins them last.
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-charlie"), charlie));
+    drag(firstListRow(frame), rows[2] + QPoint(0, 70));
+    ASSERT_TRUE(waitFor([&] {
+        return (rows = favoriteRows(frame, QStringLiteral("favorites-dragged"))).size() == 4;
+    })) << rows.size();
+
+    // The report dropped on Inbox (now the third row) moves into it; the memo, with Ctrl, is copied.
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-report"), report));
+    drag(firstListRow(frame), rows[2]);
+    const QString movedReport = inbox + QStringLiteral("/fav-report.txt");
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(movedReport) && !QFileInfo::exists(report); }))
+        << output().toStdString();
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-memo"), memo));
+    drag(firstListRow(frame), rows[2], true);
+    const QString copiedMemo = inbox + QStringLiteral("/fav-memo.txt");
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(copiedMemo); })) << output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(memo));
+    EXPECT_TRUE(visibleWindow(kMainWindowTitle) == window);
+    screenshot(QStringLiteral("favorites-drops"));
+
+    // The applications folder dragged below the last favorite goes to the end.
+    drag(rows[0], rows[3] + QPoint(0, 70));
+    QThread::msleep(500);
+    screenshot(QStringLiteral("favorites-to-the-end"));
+    quit();
+
+    EXPECT_EQ(storedFavorites(),
+              (QStringList{alpha, inbox, charlie, QStringLiteral("/usr/share/applications")}));
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT isFavorite FROM FileItem WHERE fullpath = '%1'").arg(bravo)),
+              QStringLiteral("0"));
+}
+
+// A file dropped on a folder that has one of its name asks first: Stop leaves both, Replace puts the
+// dropped one in its place; of two files, one in conflict, Skip moves only the other. Files dropped on
+// an application favorite open with that application; an item of the list dropped above a favorite
+// joins the favorites there.
+TEST_F(FavoritesJourney, FilesDroppedOnFolderAndApplicationFavorites) {
+    // An editor the desktop knows, taking text files; it notes what it is given.
+    const QString edited = home_.filePath(QStringLiteral("edited.txt"));
+    const QString editorScript = home_.filePath(QStringLiteral("bin/record-edit"));
+    writeFile(
+        editorScript,
+        QStringLiteral("#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '%1'; done\n")
+            .arg(edited)
+            .toUtf8());
+    QFile::setPermissions(editorScript, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString editor =
+        quenbrook::platform::Paths::dataHome() + QStringLiteral("/applications/journey-editor.desktop");
+    writeFile(editor, QStringLiteral("[Desktop Entry]\nType=Application\nName=Journey Editor\nExec=%1 %F\n"
+                                     "MimeType=text/plain;\n")
+                          .arg(editorScript)
+                          .toUtf8());
+
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString inbox = addFolder(QStringLiteral("Inbox"));
+    writeFile(inbox + QStringLiteral("/fav-report.txt"), "kept");
+    const QString report = addFile(QStringLiteral("Desk/fav-report.txt"), "new");
+    const QString alpha = addFile(QStringLiteral("Desk/fav-alpha.txt"));
+    addExisting(editor);
+    ASSERT_TRUE(waitFor([&] { return !entry(editor).isEmpty() && !entry(inbox).isEmpty(); }))
+        << output().toStdString();
+    activate(window);
+    // Favorites: the applications folder, Inbox, the editor.
+    favoriteFromList(QStringLiteral("Inbox"), inbox);
+    favoriteFromList(QStringLiteral("Journey Editor"), editor);
+    const QRect frame = clientFrame(window);
+    QList<QPoint> rows;
+    ASSERT_TRUE(waitFor([&] {
+        return (rows = favoriteRows(frame, QStringLiteral("favorites-targets"))).size() == 3;
+    })) << rows.size();
+    const QString landed = inbox + QStringLiteral("/fav-report.txt");
+
+    // The report onto Inbox: the question comes; Escape is Stop, and nothing moves.
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-report"), report));
+    drag(firstListRow(frame), rows[1]);
+    ASSERT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook$")).size() == 2; }))
+        << output().toStdString();
+    screenshot(QStringLiteral("favorites-conflict"));
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook$")).size() == 1; }));
+    EXPECT_EQ(contents(landed), QByteArray("kept"));
+    EXPECT_TRUE(QFileInfo::exists(report));
+
+    // Again, and Replace: the dropped report takes the place of the one there.
+    activate(window);
+    drag(firstListRow(frame), rows[1]);
+    ASSERT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook$")).size() == 2; }))
+        << output().toStdString();
+    // Replace, Stop: Tab goes round to Replace.
+    keys({QStringLiteral("Tab"), QStringLiteral("space")});
+    EXPECT_TRUE(waitFor([&] { return contents(landed) == QByteArray("new") && !QFileInfo::exists(report); }))
+        << contents(landed).toStdString() << output().toStdString();
+
+    // A text file onto the editor opens with it.
+    activate(window);
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-alpha"), alpha));
+    drag(firstListRow(frame), rows[2]);
+    EXPECT_TRUE(waitFor([&] { return contents(edited) == alpha.toUtf8() + '\n'; }))
+        << contents(edited).toStdString() << output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(alpha));
+
+    // Two files onto Inbox, one of them there already: Skip moves the other and leaves both of that name.
+    activate(window);
+    writeFile(inbox + QStringLiteral("/fav-skip-two.txt"), "kept");
+    const QString skipOne = addFile(QStringLiteral("Desk/fav-skip-one.txt"), "one");
+    const QString skipTwo = addFile(QStringLiteral("Desk/fav-skip-two.txt"), "two");
+    ASSERT_TRUE(waitFor([&] { return !entry(skipOne).isEmpty() && !entry(skipTwo).isEmpty(); }));
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-skip"), skipTwo));
+    keys({QStringLiteral("shift+Down")});
+    drag(firstListRow(frame), rows[1]);
+    ASSERT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook$")).size() == 2; }))
+        << output().toStdString();
+    screenshot(QStringLiteral("favorites-conflict-skip"));
+    // The buttons read Replace, Skip, Stop; the keyboard starts on Stop.
+    keys({QStringLiteral("shift+Tab"), QStringLiteral("space")});
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(inbox + QStringLiteral("/fav-skip-one.txt")); }))
+        << output().toStdString();
+    EXPECT_EQ(contents(inbox + QStringLiteral("/fav-skip-two.txt")), QByteArray("kept"));
+    EXPECT_TRUE(QFileInfo::exists(skipTwo));
+    EXPECT_FALSE(QFileInfo::exists(skipOne));
+
+    // Alpha dropped on the place above Inbox joins the favorites there.
+    activate(window);
+    ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-alpha"), alpha));
+    drag(firstListRow(frame), rows[1] - QPoint(0, 24));
+    EXPECT_TRUE(
+        waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-inserted")).size() == 4; }));
+    quit();
+    EXPECT_EQ(storedFavorites(),
+              (QStringList{QStringLiteral("/usr/share/applications"), alpha, inbox, editor}));
+}
+
+// Ctrl+3 twice hides the column, once more shows it. A file dragged from another program onto a folder
+// favorite moves into the folder; a favorite dragged out onto that program offers its file to be moved.
+TEST_F(FavoritesJourney, AFileFromAnotherProgramDroppedOnAFolderFavorite) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString inbox = addFolder(QStringLiteral("Inbox"));
+    ASSERT_TRUE(waitFor([&] { return !entry(inbox).isEmpty(); })) << output().toStdString();
+    activate(window);
+    favoriteFromList(QStringLiteral("Inbox"), inbox);
+    const QRect frame = clientFrame(window);
+    QList<QPoint> rows;
+    ASSERT_TRUE(waitFor([&] {
+        return (rows = favoriteRows(frame, QStringLiteral("favorites-peer-start"))).size() == 2;
+    })) << rows.size();
+
+    // Ctrl+3 gives the column the keyboard, a second Ctrl+3 hides it, a third brings it back (with its
+    // first favorite selected, so the highlight now joins icon and name).
+    keys({QStringLiteral("ctrl+3")});
+    QThread::msleep(300);
+    keys({QStringLiteral("ctrl+3")});
+    // Hidden: the list's selected row reaches the window's right edge.
+    EXPECT_TRUE(waitFor([&] {
+        const QRgb edge =
+            screenshot(QStringLiteral("favorites-hidden")).pixel(frame.right() - 6, firstListRow(frame).y());
+        return qBlue(edge) - qRed(edge) > 80;
+    }));
+    keys({QStringLiteral("ctrl+3")});
+    EXPECT_TRUE(waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-shown")).size() == 2; }));
+
+    // The window stays when another program takes the focus: the setting is turned on as a person does,
+    // in the General pane of the settings window opened from the product menu.
+    clickAt(productMenuButton(frame));
+    QThread::msleep(300);
+    keys({QStringLiteral("ctrl+comma")});
+    QString settings;
+    ASSERT_TRUE(
+        waitFor([&] { return !(settings = visibleWindow(QStringLiteral("Quenbrook Settings"))).isEmpty(); }));
+    QThread::msleep(300);
+    // "Hide window when dragging or clicking outside", checked at first: the click clears it.
+    clickAt(clientFrame(settings).topLeft() + QPoint(37, 172));
+    screenshot(QStringLiteral("favorites-peer-anchor"));
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(QStringLiteral("Quenbrook Settings")).isEmpty(); }));
+    activate(window);
+
+    // The other program's window, left of ours, offers the file.
+    const QString source = home_.filePath(QStringLiteral("outside/fav-peer.txt"));
+    writeFile(source, "peer");
+    QProcess peer;
+    peer.setProcessChannelMode(QProcess::MergedChannels);
+    peer.start(QStringLiteral(QB_DRAG_PEER_HELPER), {QStringLiteral("100"), QStringLiteral("300"), source});
+    QByteArray said;
+    ASSERT_TRUE(waitFor([&] {
+        peer.waitForReadyRead(50);
+        said += peer.readAll();
+        return said.contains("ready");
+    }));
+
+    EXPECT_EQ(visibleWindow(kMainWindowTitle), window) << "the window stays beside the other program";
+    drag(QPoint(250, 450), rows[1]);
+    screenshot(QStringLiteral("favorites-peer-dropped"));
+    const QString landed = inbox + QStringLiteral("/fav-peer.txt");
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(landed) && !QFileInfo::exists(source); }))
+        << output().toStdString();
+
+    // Inbox dragged out onto the other program: it is offered as its file, to be moved only, and stays
+    // where it is.
+    said.clear();
+    drag(rows[1], QPoint(250, 450));
+    EXPECT_TRUE(waitFor([&] {
+        peer.waitForReadyRead(50);
+        said += peer.readAll();
+        return said.contains("end");
+    })) << said.toStdString();
+    EXPECT_TRUE(said.contains("actions 2")) << said.toStdString();
+    EXPECT_TRUE(said.contains(uri(inbox).toUtf8())) << said.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(inbox));
+    peer.kill();
+    peer.waitForFinished();
+}
+
+}  // namespace
