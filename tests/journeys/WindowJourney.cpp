@@ -10,6 +10,39 @@ using namespace quenbrook::journey;
 
 namespace {
 
+// Where a person finds the window's controls, from the window's edges: the toolbar row at the top, the
+// controls bar at the bottom of the items column (the favorites column, when shown, to its right).
+constexpr int kToolbarRow = 22;
+constexpr int kControlsBarRow = 22;  // up from the bottom
+constexpr int kFavoritesColumn = 86;
+
+QPoint filtersButton(const QRect& area) {
+    return {area.left() + 21, area.top() + kToolbarRow};
+}
+QPoint favoritesButton(const QRect& area) {
+    return {area.right() - 22, area.top() + kToolbarRow};
+}
+QPoint searchField(const QRect& area) {
+    return {area.right() - 170, area.top() + kToolbarRow};
+}
+// The close box of the frame openbox draws, over the window's top right corner.
+QPoint closeBox(const QRect& area) {
+    return {area.right() - 9, area.top() - 11};
+}
+QPoint filterPopupButton(const QRect& area) {
+    return {area.left() + 44 + 26, area.bottom() - kControlsBarRow};
+}
+QPoint activeAppToggle(const QRect& area) {
+    return {area.left() + 44 + 62, area.bottom() - kControlsBarRow};
+}
+// The pickers' segments from the right end of the items column, favorites shown: View (compact,
+// expanded), Sort (time, name), Type (files, links, both).
+enum class Segment { compactRows, expandedRows, byTime, byName, files, links, both };
+QPoint segment(const QRect& area, Segment which) {
+    static constexpr int fromRight[] = {185, 163, 128, 106, 73, 50, 26};
+    return {area.right() - kFavoritesColumn - fromRight[int(which)], area.bottom() - kControlsBarRow};
+}
+
 class WindowJourney : public Journey {
   protected:
     // One setting as the program last wrote it to its settings file; invalid while absent.
@@ -91,41 +124,14 @@ class WindowJourney : public Journey {
                 number(QStringLiteral("Height"))};
     }
 
+    // A click on the search field; the keys that follow go to it once it has taken the focus.
+    static void clickSearchField(const QRect& area) {
+        clickAt(searchField(area));
+        QThread::msleep(250);
+    }
+
     static void clickTrayIcon() { clickAt(trayIcon().center()); }
 };
-
-// Where a person finds the window's controls, from the window's edges: the toolbar row at the top, the
-// controls bar at the bottom of the items column (the favorites column, when shown, to its right).
-constexpr int kToolbarRow = 22;
-constexpr int kControlsBarRow = 22;  // up from the bottom
-constexpr int kFavoritesColumn = 86;
-
-QPoint filtersButton(const QRect& area) {
-    return {area.left() + 21, area.top() + kToolbarRow};
-}
-QPoint favoritesButton(const QRect& area) {
-    return {area.right() - 22, area.top() + kToolbarRow};
-}
-QPoint searchField(const QRect& area) {
-    return {area.right() - 170, area.top() + kToolbarRow};
-}
-// The close box of the frame openbox draws, over the window's top right corner.
-QPoint closeBox(const QRect& area) {
-    return {area.right() - 9, area.top() - 11};
-}
-QPoint filterPopupButton(const QRect& area) {
-    return {area.left() + 44 + 26, area.bottom() - kControlsBarRow};
-}
-QPoint activeAppToggle(const QRect& area) {
-    return {area.left() + 44 + 62, area.bottom() - kControlsBarRow};
-}
-// The pickers' segments from the right end of the items column, favorites shown: View (compact,
-// expanded), Sort (time, name), Type (files, links, both).
-enum class Segment { compactRows, expandedRows, byTime, byName, files, links, both };
-QPoint segment(const QRect& area, Segment which) {
-    static constexpr int fromRight[] = {185, 163, 128, 106, 73, 50, 26};
-    return {area.right() - kFavoritesColumn - fromRight[int(which)], area.bottom() - kControlsBarRow};
-}
 
 TEST_F(WindowJourney, TrayIconEscapeAndCloseBoxShowAndHideTheWindow) {
     const QString window = launch();
@@ -161,14 +167,14 @@ TEST_F(WindowJourney, TrayIconEscapeAndCloseBoxShowAndHideTheWindow) {
     ASSERT_TRUE(waitForShown());
     activate(window);
     area = clientArea(window);
-    clickAt(searchField(area));
+    clickSearchField(area);
     typeText(QStringLiteral("zeta-win"));
     EXPECT_TRUE(waitForShownRows({zeta})) << selectedPaths().join(' ').toStdString();
-    clickAt(searchField(area));
+    clickSearchField(area);
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitFor([&] { return shownPaths().size() == 3; })) << selectedPaths().join(' ').toStdString();
     EXPECT_FALSE(visibleWindow(kMainWindowTitle).isEmpty());
-    clickAt(searchField(area));
+    clickSearchField(area);
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitForHidden()) << output().toStdString();
 
@@ -182,6 +188,28 @@ TEST_F(WindowJourney, TrayIconEscapeAndCloseBoxShowAndHideTheWindow) {
     clickTrayIcon();
     ASSERT_TRUE(waitForShown());
     EXPECT_EQ(shownPaths().size(), 3);
+
+    // The fifth show from the tray icon offers once to start the program at login; Return takes the
+    // offer, and the session's autostart folder holds the program's entry.
+    clickTrayIcon();
+    ASSERT_TRUE(waitForHidden());
+    clickTrayIcon();
+    QString offer;
+    ASSERT_TRUE(waitFor([&] {
+        for (const QString& each : visibleWindows(QStringLiteral("^Quenbrook$"))) {
+            if (each.trimmed() != window) {
+                offer = each.trimmed();
+            }
+        }
+        return !offer.isEmpty();
+    })) << output().toStdString();
+    screenshot(QStringLiteral("window-launch-at-login-offer"));
+    activate(offer);
+    keys({QStringLiteral("Return")});
+    const QDir autostart(quenbrook::platform::Paths::configHome() + QStringLiteral("/autostart"));
+    EXPECT_TRUE(waitFor([&] {
+        return !autostart.entryList({QStringLiteral("*.desktop")}, QDir::Files).isEmpty();
+    })) << output().toStdString();
 }
 
 TEST_F(WindowJourney, ToolbarButtonsPanelKeysAndControlsBarChangeTheWindow) {
@@ -246,7 +274,7 @@ TEST_F(WindowJourney, ToolbarButtonsPanelKeysAndControlsBarChangeTheWindow) {
     QThread::msleep(300);
 
     // The search field narrows the list as one types; Down hands the keyboard to the list.
-    clickAt(searchField(area));
+    clickSearchField(area);
     typeText(QStringLiteral("window"));
     keys({QStringLiteral("Down")});
     EXPECT_TRUE(waitFor([&] { return selectedPaths() == QStringList{zeta}; }))
