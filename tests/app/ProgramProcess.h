@@ -44,10 +44,16 @@ inline QProcessEnvironment programEnvironment(SessionBus bus, Display display = 
 }
 
 // The program started by a test posts its events to a closed loopback port, never to the analytics
-// service. Written into the settings of the test's home before the program reads them.
+// service. Written into the settings of the test's home before the program reads them, and only while
+// the file lacks it: the file is read afresh each time, since a running program rewrites it, and a
+// write from here would put an older copy of the program's settings back.
 inline void closeAnalyticsEndpoint() {
-    platform::UserDefaults::standard().setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
-                                                QStringLiteral("http://127.0.0.1:9/api/event"));
+    const QString key(PlausibleAnalyticsClient::kEndpointKey);
+    const QString endpoint = QStringLiteral("http://127.0.0.1:9/api/event");
+    platform::UserDefaults current(platform::UserDefaults::standardFilePath());
+    if (current.value(key) != QVariant(endpoint)) {
+        current.setValue(key, endpoint);
+    }
 }
 
 struct FinishedProcess {

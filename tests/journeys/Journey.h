@@ -120,8 +120,17 @@ inline void typeText(const QString& text) {
 }
 
 inline void clickAt(const QPoint& point, int button = 1) {
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
-             QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
+    // "mousemove --sync" waits for the pointer to move, which it never does when it is there already.
+    const QString location = xdotool({QStringLiteral("getmouselocation"), QStringLiteral("--shell")}).out;
+    const bool there = location.contains(QStringLiteral("X=%1\n").arg(point.x())) &&
+                       location.contains(QStringLiteral("Y=%1\n").arg(point.y()));
+    QStringList arguments;
+    if (!there) {
+        arguments << QStringLiteral("mousemove") << QStringLiteral("--sync") << QString::number(point.x())
+                  << QString::number(point.y());
+    }
+    arguments << QStringLiteral("click") << QString::number(button);
+    xdotool(arguments);
 }
 
 // The clipboard as another program pastes it: its text, or the data of one type ("text/uri-list").

@@ -8,6 +8,7 @@
 #include "items/MainWindowFocusRouter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "window/ControlsBarKeys.h"
+#include "window/MainWindowActions.h"
 #include "window/ui/ControlsBarIcon.h"
 #include "window/ui/ControlsBarView.h"
 #include "window/ui/FilterPopupButton.h"
@@ -214,6 +215,47 @@ TEST_F(ControlsBarTest, DelayedScrollWithTheTableGoneDoesNothing) {
     router.setItemsTable(nullptr, nullptr);
     runScheduled();
     EXPECT_EQ(table.scrolls, 0);
+}
+
+// ---- with the window's view actions the View and Sort pickers and the toggle go through them ----
+
+TEST_F(ControlsBarTest, PickersAndToggleGoThroughTheWindowsViewActions) {
+    // The window's actions over the same settings, each call noted.
+    MainWindowActions::Options options;
+    options.defaults = defaults.get();
+    MainWindowActions actions([] {}, [] {}, std::move(options));
+    std::vector<std::string> calls;
+    const auto through = [&](const char* name, void (MainWindowActions::*act)()) {
+        return [&calls, &actions, name, act] {
+            calls.emplace_back(name);
+            (actions.*act)();
+        };
+    };
+    makeBar();
+    ControlsBarView::ViewActions viewActions;
+    viewActions.showLargeRows = through("large", &MainWindowActions::showLargeRows);
+    viewActions.showSmallRows = through("small", &MainWindowActions::showSmallRows);
+    viewActions.sortByName = through("name", &MainWindowActions::sortByName);
+    viewActions.recentOnTop = through("recent", &MainWindowActions::recentOnTop);
+    viewActions.toggleOnlyActiveApp = through("toggle", &MainWindowActions::toggleOnlyActiveApp);
+    bar->setViewActions(std::move(viewActions));
+
+    click(kRowModeKey, 0);
+    click(kRowModeKey, 1);
+    click(kSortModeKey, 1);
+    click(kSortModeKey, 0);
+    bar->activeAppToggle()->click();
+    click(kItemTypeKey, 1);  // no view action: the bar writes the type itself
+    EXPECT_EQ(calls, (std::vector<std::string>{"small", "large", "name", "recent", "toggle"}));
+    EXPECT_EQ(defaults->integerValue(QString(kRowModeKey), -1), 1);
+    EXPECT_EQ(defaults->integerValue(QString(kSortModeKey), -1), 0);
+    EXPECT_TRUE(defaults->boolValue(QString(kOnlyActiveAppKey), false));
+    EXPECT_TRUE(bar->activeAppToggle()->isChecked());
+    EXPECT_EQ(defaults->integerValue(QString(kItemTypeKey), -1), 1);
+    EXPECT_EQ(checkedTag(kSortModeKey), 0);
+    // Each change of row size or sort order keeps the selection in view, as without the actions.
+    runScheduled();
+    EXPECT_EQ(table.scrolls, 4);
 }
 
 // ---- the current-application toggle ----

@@ -136,8 +136,12 @@ void ControlsBarView::build() {
     activeAppToggle_->setAccessibleName(QString(kToggleHelp));
     activeAppToggle_->setChecked(defaults().boolValue(QString(kOnlyActiveAppKey), kOnlyActiveAppFallback));
     connect(activeAppToggle_, &QToolButton::clicked, this, [this] {
-        const QString key = QString(kOnlyActiveAppKey);
-        defaults().setValue(key, !defaults().boolValue(key, kOnlyActiveAppFallback));
+        if (env_.viewActions.toggleOnlyActiveApp) {
+            env_.viewActions.toggleOnlyActiveApp();
+        } else {
+            const QString key = QString(kOnlyActiveAppKey);
+            defaults().setValue(key, !defaults().boolValue(key, kOnlyActiveAppFallback));
+        }
         updateToggle();
     });
     left->addWidget(activeAppToggle_, 0, Qt::AlignVCenter);
@@ -193,6 +197,12 @@ void ControlsBarView::buildPicker(const Picker& picker, QHBoxLayout* layout) {
         if (tag == current.current) {
             return;  // the selected segment again: nothing changes, nothing scrolls
         }
+        if (const std::function<void()>* action = viewAction(current.key, tag)) {
+            (*action)();
+            // The action wrote the setting; the observer normally has shown it already.
+            applySetting(current, int(defaults().integerValue(current.key, current.fallback)), true);
+            return;
+        }
         defaults().setValue(current.key, tag);
         // The observer normally runs synchronously and has done this already.
         applySetting(current, tag, true);
@@ -202,6 +212,17 @@ void ControlsBarView::buildPicker(const Picker& picker, QHBoxLayout* layout) {
         applySetting(current, int(defaults().integerValue(current.key, current.fallback)), true);
     }));
     updateArtwork();
+}
+
+const std::function<void()>* ControlsBarView::viewAction(const QString& key, int tag) const {
+    const ViewActions& actions = env_.viewActions;
+    const std::function<void()>* action = nullptr;
+    if (key == QLatin1String(kRowModeKey)) {
+        action = tag == 1 ? &actions.showLargeRows : tag == 0 ? &actions.showSmallRows : nullptr;
+    } else if (key == QLatin1String(kSortModeKey)) {
+        action = tag == 1 ? &actions.sortByName : tag == 0 ? &actions.recentOnTop : nullptr;
+    }
+    return action && *action ? action : nullptr;
 }
 
 void ControlsBarView::applySetting(PickerState& state, int value, bool announce) {

@@ -57,6 +57,16 @@ class ControlsBarView : public QFrame {
     };
     static const std::vector<Picker>& pickers();
 
+    // The main window's view actions the View and Sort pickers and the toggle go through. An empty one
+    // leaves the bar writing that setting itself.
+    struct ViewActions {
+        std::function<void()> showLargeRows;
+        std::function<void()> showSmallRows;
+        std::function<void()> sortByName;
+        std::function<void()> recentOnTop;
+        std::function<void()> toggleOnlyActiveApp;
+    };
+
     struct Environment {
         // The settings; the standard ones when null.
         platform::UserDefaults* defaults = nullptr;
@@ -75,6 +85,8 @@ class ControlsBarView : public QFrame {
         std::function<void(int delayMs, QObject* context, std::function<void()> block)> schedule;
         // The filter menu's entries; the registered ones when empty.
         std::function<void(QMenu*)> filterMenuItems;
+        // The window's view actions; the window hands them over once its controller exists.
+        ViewActions viewActions;
     };
 
     ControlsBarView(ItemsManagerWrapper* itemsManager, MainWindowFocusRouter* focusRouter,
@@ -92,6 +104,7 @@ class ControlsBarView : public QFrame {
     bool showsApplicationIcon() const { return !activeAppIcon_.isNull(); }
     // Reads the current application's icon again.
     void updateActiveAppIcon();
+    void setViewActions(ViewActions actions) { env_.viewActions = std::move(actions); }
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -108,6 +121,8 @@ class ControlsBarView : public QFrame {
     void build();
     void buildPicker(const Picker& picker, QHBoxLayout* layout);
     void applySetting(PickerState& state, int value, bool announce);
+    // The view action behind a segment of the View or Sort picker; none for the other segments.
+    const std::function<void()>* viewAction(const QString& key, int tag) const;
     void updateToggle();
     void updateArtwork();
     void scheduleScroll();

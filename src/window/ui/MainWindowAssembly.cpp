@@ -8,6 +8,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "sidebar/FilterManagerWrapper.h"
 #include "window/ApplicationActivationDebounce.h"
+#include "window/ui/ControlsBarView.h"
 #include "window/ui/IconAndNamePopover.h"
 #include "window/ui/MainWindowLevelWatcher.h"
 #include "window/ui/MainWindowView.h"
@@ -157,6 +158,21 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
     };
     filterActions.deleteFilter = [filterManager](Filter* filter) { filterManager->deleteFilter(filter); };
     view_->setFilterActions(std::move(filterActions));
+    // The View and Sort pickers and the current-application toggle are the window's view actions.
+    const auto viewAction = [weak](void (MainWindowActions::*act)()) {
+        return [weak, act] {
+            if (const auto controller = weak.lock()) {
+                (controller->actions().*act)();
+            }
+        };
+    };
+    ControlsBarView::ViewActions viewActions;
+    viewActions.showLargeRows = viewAction(&MainWindowActions::showLargeRows);
+    viewActions.showSmallRows = viewAction(&MainWindowActions::showSmallRows);
+    viewActions.sortByName = viewAction(&MainWindowActions::sortByName);
+    viewActions.recentOnTop = viewAction(&MainWindowActions::recentOnTop);
+    viewActions.toggleOnlyActiveApp = viewAction(&MainWindowActions::toggleOnlyActiveApp);
+    view_->controlsBar()->setViewActions(std::move(viewActions));
     delegate.closeRequested = [weak] {
         if (const auto controller = weak.lock()) {
             controller->hideMainWindow();

@@ -108,6 +108,7 @@ class MainWindowView : public QWidget {
     FavoritesView* favoritesPanel() const { return favoritesPanel_; }
     FavoritesManagerWrapper* favoritesManager() const { return favoritesManager_; }
     ItemsListView* itemsListView() const { return itemsListView_; }
+    ControlsBarView* controlsBar() const { return controlsBar_; }
     // Whether a column is still sliding in or out.
     bool isAnimating() const;
 

@@ -16,7 +16,9 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "shell/QBAppDelegate.h"
 #include "window/QBMainWindowController.h"
+#include "window/ui/ControlsBarView.h"
 #include "window/ui/MainWindowAssembly.h"
+#include "window/ui/MainWindowView.h"
 #include "window/ui/OnboardingSheetHost.h"
 #include "window/ui/QBMainWindow.h"
 
@@ -24,9 +26,12 @@
 #include "TempHome.h"
 #include "WaitFor.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QDialog>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -134,8 +139,7 @@ class MainWindowAssemblyTest : public ::testing::Test {
         model_.reset();
     }
 
-    void build() {
-        MainWindowAssembly::Options options;
+    void build(MainWindowAssembly::Options options = {}) {
         options.environment.waitingForOnboarding = [this] { return waitingForOnboarding_; };
         options.makeItemsManager = [this] {
             ItemsManagerWrapper::Environment environment;
@@ -183,6 +187,25 @@ TEST_F(MainWindowAssemblyTest, TheCloseButtonHidesTheWindowWhichStaysWithItsFram
     assembly_.reset();
     build();
     EXPECT_EQ(assembly_->window()->geometry().size(), frame.size());
+}
+
+TEST_F(MainWindowAssemblyTest, TheControlsBarPickersAndToggleGoThroughTheWindowsActions) {
+    // The controller's settings apart from the standard ones: a write there came through its actions.
+    platform::UserDefaults controllerDefaults(home_.filePath(QStringLiteral("controller.cbor")));
+    MainWindowAssembly::Options options;
+    options.environment.defaults = &controllerDefaults;
+    build(std::move(options));
+    ControlsBarView* bar = assembly_->view()->controlsBar();
+    ASSERT_NE(bar, nullptr);
+    bar->pickerGroup(QString(kRowModeKey))->button(0)->click();
+    bar->pickerGroup(QString(kSortModeKey))->button(1)->click();
+    bar->activeAppToggle()->click();
+    EXPECT_EQ(controllerDefaults.integerValue(QString(kRowModeKey), -1), 0);
+    EXPECT_EQ(controllerDefaults.integerValue(QString(kSortModeKey), -1), 1);
+    EXPECT_TRUE(controllerDefaults.boolValue(QString(kOnlyActiveAppKey), false));
+    EXPECT_FALSE(platform::UserDefaults::standard().hasStoredValue(QString(kRowModeKey)));
+    EXPECT_FALSE(platform::UserDefaults::standard().hasStoredValue(QString(kSortModeKey)));
+    EXPECT_FALSE(platform::UserDefaults::standard().hasStoredValue(QString(kOnlyActiveAppKey)));
 }
 
 TEST_F(MainWindowAssemblyTest, AnItemAddedWhileHiddenIsListedAfterTheShow) {
