@@ -4,6 +4,11 @@
 // writing what it was given to a file.
 #include "Journey.h"
 
+#include <QColor>
+
+#include <algorithm>
+#include <cstdlib>
+
 using namespace quenbrook::journey;
 
 namespace {
@@ -75,6 +80,82 @@ class ItemsListJourney : public Journey {
     int count(const QString& key = QStringLiteral("entries")) {
         const QRegularExpression number(QStringLiteral(R"(\(uint32 (\d+),\))"));
         return number.match(script(QStringLiteral("Count"), {key}).out).captured(1).toInt();
+    }
+
+    // The middle of the selected row on the screen, found by its highlight in the main window.
+    QPoint selectedRowCenter(const QString& window) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr) {
+            return {};
+        }
+        const QImage shot = screen->grabWindow(0).toImage();
+        const QRect frame = geometry(window);
+        const int x = frame.center().x();
+        int first = -1;
+        for (int y = frame.top(); y < std::min(frame.bottom(), shot.height()); ++y) {
+            const QColor color = shot.pixelColor(x, y);
+            const bool highlighted = color.blue() > 150 && color.blue() - color.red() > 80;
+            if (highlighted && first < 0) {
+                first = y;
+            } else if (!highlighted && first >= 0) {
+                if (y - first >= 16) {
+                    rowHeight_ = y - first;
+                    return {x, (first + y) / 2};
+                }
+                first = -1;
+            }
+        }
+        return {};
+    }
+
+    // Clicks (`times` in a row) at a point of the screen. xdotool's synchronous move would wait for a
+    // motion that never comes when the pointer is already there, so the move and the clicks go in one
+    // command instead, in order.
+    static void clickRow(const QPoint& point, int button, int times = 1) {
+        xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                 QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times),
+                 QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)});
+    }
+
+    int rowHeight_ = 0;
+
+    // Narrows the list with `text`, walks to the row of `path` with Ctrl+N and opens the row's action
+    // menu with a right click.
+    bool openMenuOn(const QString& window, const QString& text, const QString& path) {
+        search(text);
+        const bool found = waitFor([&] {
+            keys({QStringLiteral("ctrl+2")});
+            keys(QStringList(8, QStringLiteral("ctrl+p")));
+            for (int step = 0; step < 8 && selectedPath() != path; ++step) {
+                keys({QStringLiteral("ctrl+n")});
+            }
+            return selectedPath() == path;
+        });
+        if (!found) {
+            return false;
+        }
+        QPoint row;
+        if (!waitFor([&] { return !(row = selectedRowCenter(window)).isNull(); }, 3000)) {
+            return false;
+        }
+        clickRow(row, 3);
+        QThread::msleep(300);
+        return true;
+    }
+
+    // Picks the entry `steps` down the open menu (negative: up from its end) with the keyboard.
+    static void pickEntry(int steps, const QStringList& then = {}) {
+        QStringList presses;
+        for (int i = 0; i < std::abs(steps); ++i) {
+            presses << (steps > 0 ? QStringLiteral("Down") : QStringLiteral("Up"));
+        }
+        keys(presses + then + QStringList{QStringLiteral("Return")});
+    }
+
+    QString excluded(int type) {
+        return storeQuery(QStringLiteral("SELECT group_concat(value, '|') FROM IndexSettings WHERE type = %1 "
+                                         "AND value LIKE '%%jl%%'")
+                              .arg(type));
     }
 
     // The search field narrows the list to the names holding `text`; the keyboard then goes to the list,
@@ -199,6 +280,129 @@ TEST_F(ItemsListJourney, RemoveFromTheListAndTrashWithTheKeys) {
     quit();
 
     EXPECT_EQ(storeQuery(QStringLiteral("SELECT count(*) FROM FileItem WHERE fullpath LIKE '%/jl-%'")),
+              QStringLiteral("0"));
+}
+
+TEST_F(ItemsListJourney, OpenAndActOnRowsWithTheMouseAndTheActionMenu) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString excludedFolder = addFile(QStringLiteral("jl-xfolder/jl-x.txt"));
+    const QString otherExtension = addFile(QStringLiteral("Ext/jl-e.jlext"));
+    const QString inFolderOne = addFile(QStringLiteral("jl-rfolder/jl-r-1.txt"));
+    const QString inFolderTwo = addFile(QStringLiteral("jl-rfolder/jl-r-2.txt"));
+    const QString favorite = addFile(QStringLiteral("Fav/jl-fav.txt"));
+    const QString one = addFile(QStringLiteral("Mouse/jl-m-one.txt"));
+    const QString two = addFile(QStringLiteral("Mouse/jl-m-two.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(excludedFolder).isEmpty() && !entry(two).isEmpty(); }))
+        << output().toStdString();
+    activate(window);
+
+    // A double click opens the row's file; with Ctrl held it reveals the file (its folder opens).
+    search(QStringLiteral("jl-m-two"));
+    ASSERT_TRUE(waitFor([&] {
+        keys({QStringLiteral("ctrl+2")});
+        return selectedPath() == two;
+    })) << selectedPath().toStdString();
+    QPoint row;
+    ASSERT_TRUE(waitFor([&] { return !(row = selectedRowCenter(window)).isNull(); }, 3000));
+    clickRow(row, 1, 2);
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("opened.txt"), {two})) << output().toStdString();
+    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
+    clickRow(row, 1, 2);
+    xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("folders.txt"), {QFileInfo(two).path()}))
+        << output().toStdString();
+
+    // The action menu of one file, entries picked with the keyboard: Copy Path.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-on"), one));
+    screenshot(QStringLiteral("items-list-menu"));
+    pickEntry(3);
+    EXPECT_TRUE(waitFor([&] { return clipboardText() == one; })) << clipboardText().toStdString();
+
+    // Show in File Manager.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-on"), one));
+    pickEntry(1);
+    EXPECT_TRUE(
+        waitForRecorded(QStringLiteral("folders.txt"), {QFileInfo(two).path(), QFileInfo(one).path()}))
+        << output().toStdString();
+
+    // Quick Look shows the preview panel; Space there closes it.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-on"), one));
+    pickEntry(4);
+    EXPECT_TRUE(waitFor([&] { return !visibleWindow(QStringLiteral("jl-m-one.txt")).isEmpty(); }))
+        << output().toStdString();
+    keys({QStringLiteral("space")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(QStringLiteral("jl-m-one.txt")).isEmpty(); }));
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == window; })) << activeWindow().toStdString();
+
+    // Open With lists the default application of text files first.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-on"), one));
+    pickEntry(5, {QStringLiteral("Right")});
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("opened.txt"), {two, one})) << output().toStdString();
+
+    // Rename… starts the rename in the row.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-on"), one));
+    pickEntry(2);
+    QThread::msleep(300);
+    typeText(QStringLiteral("jl-m-once"));
+    keys({QStringLiteral("Return")});
+    const QString first = QFileInfo(one).path() + QStringLiteral("/jl-m-once.txt");
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(first) && !entry(first).isEmpty(); }))
+        << output().toStdString();
+
+    // Add to Favorites, the menu's last entry; the menu key opens the same menu from the keyboard.
+    search(QStringLiteral("jl-fav"));
+    ASSERT_TRUE(waitFor([&] {
+        keys({QStringLiteral("ctrl+2")});
+        return selectedPath() == favorite;
+    })) << selectedPath().toStdString();
+    keys({QStringLiteral("Menu")});
+    QThread::msleep(300);
+    screenshot(QStringLiteral("items-list-menu-key"));
+    pickEntry(-1);
+    QThread::msleep(300);
+
+    // Remove “…” from List.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), two));
+    pickEntry(9);
+    EXPECT_TRUE(waitFor([&] { return entry(two).isEmpty(); })) << output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(two));
+
+    // Move to Trash.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), first));
+    pickEntry(11);
+    EXPECT_TRUE(waitFor([&] {
+        return QFileInfo::exists(home_.filePath(QStringLiteral(".local/share/Trash/files/jl-m-once.txt"))) &&
+               entry(first).isEmpty();
+    })) << output().toStdString();
+
+    // Remove All Files In ▸ its folder.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), inFolderTwo));
+    pickEntry(10, {QStringLiteral("Right")});
+    EXPECT_TRUE(waitFor([&] { return entry(inFolderOne).isEmpty() && entry(inFolderTwo).isEmpty(); }))
+        << output().toStdString();
+
+    // The exclusions: the file itself, its extension, its folder.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), otherExtension));
+    pickEntry(7);
+    QThread::msleep(300);
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), otherExtension));
+    pickEntry(6);
+    QThread::msleep(300);
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), excludedFolder));
+    pickEntry(8, {QStringLiteral("Right")});
+    QThread::msleep(500);
+    screenshot(QStringLiteral("items-list-menu-done"));
+    quit();
+
+    EXPECT_EQ(excluded(1), QStringLiteral("~/Ext/jl-e.jlext|~/jl-xfolder"));
+    EXPECT_EQ(
+        storeQuery(QStringLiteral("SELECT count(*) FROM IndexSettings WHERE type = 2 AND value = 'jlext'")),
+        QStringLiteral("1"));
+    EXPECT_EQ(
+        storeQuery(QStringLiteral("SELECT isFavorite FROM FileItem WHERE fullpath = '%1'").arg(favorite)),
+        QStringLiteral("1"));
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT count(*) FROM FileItem WHERE fullpath = '%1'").arg(two)),
               QStringLiteral("0"));
 }
 
