@@ -406,4 +406,59 @@ TEST_F(ItemsListJourney, OpenAndActOnRowsWithTheMouseAndTheActionMenu) {
               QStringLiteral("0"));
 }
 
+TEST_F(ItemsListJourney, DragARowOutOfTheWindowOntoAnotherProgram) {
+    // Another program's window to the left of the main window, taking drops.
+    QProcess target;
+    target.setProcessChannelMode(QProcess::MergedChannels);
+    target.start(QStringLiteral(QB_DROP_TARGET_HELPER), {QStringLiteral("100"), QStringLiteral("60")});
+    QString received;
+    const auto readTarget = [&] {
+        target.waitForReadyRead(100);
+        received += QString::fromUtf8(target.readAll());
+        return received;
+    };
+    ASSERT_TRUE(waitFor([&] { return readTarget().contains(QLatin1String("ready")); }))
+        << received.toStdString();
+
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString dragged = addFile(QStringLiteral("Drag/jl-drag.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(dragged).isEmpty(); })) << output().toStdString();
+    activate(window);
+    search(QStringLiteral("jl-drag"));
+    ASSERT_TRUE(waitFor([&] {
+        keys({QStringLiteral("ctrl+2")});
+        return selectedPath() == dragged;
+    })) << selectedPath().toStdString();
+    QPoint row;
+    ASSERT_TRUE(waitFor([&] { return !(row = selectedRowCenter(window)).isNull(); }, 3000));
+
+    // Pressed on the row and moved sideways out of the window onto the other program's window.
+    const QPoint drop(250, 200);
+    QStringList chain{QStringLiteral("mousemove"), QString::number(row.x()), QString::number(row.y()),
+                      QStringLiteral("sleep"),     QStringLiteral("0.1"),    QStringLiteral("mousedown"),
+                      QStringLiteral("1")};
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint at = row + (drop - row) * i / steps;
+        chain << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
+              << QStringLiteral("sleep") << QStringLiteral("0.1");
+    }
+    chain << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup")
+          << QStringLiteral("1");
+    xdotool(chain);
+
+    const QString uri = QUrl::fromLocalFile(dragged).toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(waitFor([&] { return readTarget().contains(QLatin1String("uri-list ") + uri); }))
+        << received.toStdString();
+    // The window left the way while the drag was outside it, and stays away (not anchored).
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); }));
+    screenshot(QStringLiteral("items-list-dragged"));
+    // The list keeps the row and the file stays where it was.
+    EXPECT_FALSE(entry(dragged).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(dragged));
+    target.kill();
+    target.waitForFinished(5000);
+}
+
 }  // namespace
