@@ -1,5 +1,464 @@
+// The items list, used as a person uses it: its keys, the mouse, the action menu of a row and drags
+// in and out of the window. Whatever the program opens goes to recorders in the journey's home: a
+// desktop application that is the default for text files and one that is the default for folders, each
+// writing what it was given to a file.
 #include "Journey.h"
+
+#include <QColor>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace quenbrook::journey;
 
-namespace {}  // namespace
+namespace {
+
+class ItemsListJourney : public Journey {
+  protected:
+    void SetUp() override {
+        Journey::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        installRecorder(QStringLiteral("journey-opener"), QStringLiteral("opened.txt"));
+        installRecorder(QStringLiteral("journey-folders"), QStringLiteral("folders.txt"));
+        writeText(home_.filePath(QStringLiteral(".config/mimeapps.list")),
+                  "[Default Applications]\n"
+                  "text/plain=journey-opener.desktop\n"
+                  "inode/directory=journey-folders.desktop\n");
+    }
+
+    static void writeText(const QString& path, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        file.write(text);
+    }
+
+    // A desktop application that appends every path it is started with, one a line, to `log`.
+    void installRecorder(const QString& name, const QString& log) {
+        const QString script = home_.filePath(QStringLiteral("bin/") + name);
+        writeText(script,
+                  QStringLiteral("#!/bin/sh\nfor path in \"$@\"; do printf '%s\\n' \"$path\" >> '%1'; done\n")
+                      .arg(home_.filePath(log))
+                      .toUtf8());
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString mimeTypes = name == QLatin1String("journey-folders")
+                                      ? QStringLiteral("inode/directory;")
+                                      : QStringLiteral("text/plain;");
+        writeText(home_.filePath(QStringLiteral(".local/share/applications/%1.desktop").arg(name)),
+                  QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %F\nMimeType=%3\n")
+                      .arg(name, script, mimeTypes)
+                      .toUtf8());
+    }
+
+    // What a recorder was given so far, one path a line.
+    QStringList recorded(const QString& log) {
+        QFile file(home_.filePath(log));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    bool waitForRecorded(const QString& log, const QStringList& expected) {
+        return waitFor([&] { return recorded(log) == expected; });
+    }
+
+    // The path of the selected row, as scripts see the selection.
+    QString selectedPath() {
+        const FinishedProcess answer = script(QStringLiteral("ElementAtIndex"),
+                                              {QStringLiteral("selectedEntries"), QStringLiteral("0")});
+        const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
+        return fullpath.match(answer.out).captured(1);
+    }
+
+    bool waitForSelected(const QString& path) {
+        return waitFor([&] { return selectedPath() == path; }, 5000);
+    }
+
+    int count(const QString& key = QStringLiteral("entries")) {
+        const QRegularExpression number(QStringLiteral(R"(\(uint32 (\d+),\))"));
+        return number.match(script(QStringLiteral("Count"), {key}).out).captured(1).toInt();
+    }
+
+    // The middle of the selected row on the screen, found by its highlight in the main window.
+    QPoint selectedRowCenter(const QString& window) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr) {
+            return {};
+        }
+        const QImage shot = screen->grabWindow(0).toImage();
+        const QRect frame = geometry(window);
+        const int x = frame.center().x();
+        int first = -1;
+        for (int y = frame.top(); y < std::min(frame.bottom(), shot.height()); ++y) {
+            const QColor color = shot.pixelColor(x, y);
+            const bool highlighted = color.blue() > 150 && color.blue() - color.red() > 80;
+            if (highlighted && first < 0) {
+                first = y;
+            } else if (!highlighted && first >= 0) {
+                if (y - first >= 16) {
+                    rowHeight_ = y - first;
+                    return {x, (first + y) / 2};
+                }
+                first = -1;
+            }
+        }
+        return {};
+    }
+
+    // Clicks (`times` in a row) at a point of the screen. xdotool's synchronous move would wait for a
+    // motion that never comes when the pointer is already there, so the move and the clicks go in one
+    // command instead, in order.
+    static void clickRow(const QPoint& point, int button, int times = 1) {
+        xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                 QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times),
+                 QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)});
+    }
+
+    int rowHeight_ = 0;
+
+    // Narrows the list with `text`, walks to the row of `path` with Ctrl+N and opens the row's action
+    // menu with a right click.
+    bool openMenuOn(const QString& window, const QString& text, const QString& path) {
+        search(text);
+        const bool found = waitFor([&] {
+            keys({QStringLiteral("ctrl+2")});
+            keys(QStringList(8, QStringLiteral("ctrl+p")));
+            for (int step = 0; step < 8 && selectedPath() != path; ++step) {
+                keys({QStringLiteral("ctrl+n")});
+            }
+            return selectedPath() == path;
+        });
+        if (!found) {
+            return false;
+        }
+        QPoint row;
+        if (!waitFor([&] { return !(row = selectedRowCenter(window)).isNull(); }, 3000)) {
+            return false;
+        }
+        clickRow(row, 3);
+        QThread::msleep(300);
+        return true;
+    }
+
+    // Picks the entry `steps` down the open menu (negative: up from its end) with the keyboard.
+    static void pickEntry(int steps, const QStringList& then = {}) {
+        QStringList presses;
+        for (int i = 0; i < std::abs(steps); ++i) {
+            presses << (steps > 0 ? QStringLiteral("Down") : QStringLiteral("Up"));
+        }
+        keys(presses + then + QStringList{QStringLiteral("Return")});
+    }
+
+    QString excluded(int type) {
+        return storeQuery(QStringLiteral("SELECT group_concat(value, '|') FROM IndexSettings WHERE type = %1 "
+                                         "AND value LIKE '%%jl%%'")
+                              .arg(type));
+    }
+
+    // The search field narrows the list to the names holding `text`; the keyboard then goes to the list,
+    // which selects its first row.
+    void search(const QString& text) {
+        keys({QStringLiteral("ctrl+slash"), QStringLiteral("ctrl+a")});
+        typeText(text);
+        keys({QStringLiteral("ctrl+2")});
+    }
+};
+
+TEST_F(ItemsListJourney, OpenRevealPreviewAndRenameWithTheKeys) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString alpha = addFile(QStringLiteral("Keys/jl-alpha.txt"));
+    const QString beta = addFile(QStringLiteral("Keys/jl-beta.txt"));
+    const QString gamma = addFile(QStringLiteral("Keys/jl-gamma.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(alpha).isEmpty() && !entry(gamma).isEmpty(); }))
+        << output().toStdString();
+
+    activate(window);
+    search(QStringLiteral("jl-"));
+    ASSERT_TRUE(waitFor([&] {
+        keys({QStringLiteral("ctrl+2")});
+        return selectedPath() == gamma;
+    })) << selectedPath().toStdString();
+
+    // Ctrl+N and Ctrl+P walk the rows and stop at the ends.
+    keys({QStringLiteral("ctrl+n")});
+    EXPECT_TRUE(waitForSelected(beta)) << selectedPath().toStdString();
+    keys({QStringLiteral("ctrl+n"), QStringLiteral("ctrl+n")});
+    EXPECT_TRUE(waitForSelected(alpha)) << selectedPath().toStdString();
+    keys({QStringLiteral("ctrl+p")});
+    EXPECT_TRUE(waitForSelected(beta)) << selectedPath().toStdString();
+
+    // Return opens the file with its default application; Alt+Return opens the file itself.
+    keys({QStringLiteral("Return")});
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("opened.txt"), {beta})) << output().toStdString();
+    keys({QStringLiteral("alt+Return")});
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("opened.txt"), {beta, beta})) << output().toStdString();
+
+    // Ctrl+Return reveals it: with no file manager on the bus its folder opens.
+    keys({QStringLiteral("ctrl+Return")});
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("folders.txt"), {QFileInfo(beta).path()}))
+        << output().toStdString();
+
+    // Space shows the preview panel, titled with the file's name; Space again closes it.
+    keys({QStringLiteral("space")});
+    EXPECT_TRUE(waitFor([&] { return !visibleWindow(QStringLiteral("jl-beta.txt")).isEmpty(); }))
+        << output().toStdString();
+    screenshot(QStringLiteral("items-list-preview"));
+    keys({QStringLiteral("space")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(QStringLiteral("jl-beta.txt")).isEmpty(); }))
+        << output().toStdString();
+    // The keyboard is back in the main window, which stays.
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == window; })) << activeWindow().toStdString();
+
+    // Ctrl+K renames in the row: the name without its extension is selected, so typing replaces it.
+    ASSERT_EQ(selectedPath(), beta);
+    keys({QStringLiteral("ctrl+k")});
+    QThread::msleep(300);
+    typeText(QStringLiteral("jl-renamed"));
+    screenshot(QStringLiteral("items-list-rename"));
+    keys({QStringLiteral("Return")});
+    const QString renamed = QFileInfo(beta).path() + QStringLiteral("/jl-renamed.txt");
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(renamed) && !QFileInfo::exists(beta); }));
+    EXPECT_TRUE(waitFor([&] { return !entry(renamed).isEmpty() && entry(beta).isEmpty(); }))
+        << output().toStdString();
+
+    // Ctrl+/ hands the keyboard to the search field from the list: what is typed narrows the list.
+    keys({QStringLiteral("ctrl+2"), QStringLiteral("ctrl+slash"), QStringLiteral("End")});
+    typeText(QStringLiteral("alpha"));
+    keys({QStringLiteral("ctrl+2")});
+    EXPECT_TRUE(waitForSelected(alpha)) << selectedPath().toStdString();
+    keys({QStringLiteral("ctrl+n")});
+    QThread::msleep(300);
+    EXPECT_EQ(selectedPath(), alpha);
+    screenshot(QStringLiteral("items-list-keys"));
+}
+
+TEST_F(ItemsListJourney, RemoveFromTheListAndTrashWithTheKeys) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString removeOne = addFile(QStringLiteral("Remove/jl-r-one.txt"));
+    const QString removeTwo = addFile(QStringLiteral("Remove/jl-r-two.txt"));
+    const QString folderOne = addFile(QStringLiteral("Folder/jl-f-one.txt"));
+    const QString folderTwo = addFile(QStringLiteral("Folder/jl-f-two.txt"));
+    const QString trashed = addFile(QStringLiteral("Bin/jl-t-one.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(removeOne).isEmpty() && !entry(trashed).isEmpty(); }))
+        << output().toStdString();
+
+    activate(window);
+    search(QStringLiteral("jl-"));
+    ASSERT_TRUE(waitFor([&] {
+        keys({QStringLiteral("ctrl+2")});
+        return selectedPath() == trashed;
+    })) << selectedPath().toStdString();
+
+    // Ctrl+Delete moves the file to the Trash and the row out of the list; the next row is selected.
+    keys({QStringLiteral("ctrl+Delete")});
+    const QString inTrash = home_.filePath(QStringLiteral(".local/share/Trash/files/jl-t-one.txt"));
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(inTrash) && !QFileInfo::exists(trashed); }));
+    EXPECT_TRUE(waitFor([&] { return entry(trashed).isEmpty(); })) << output().toStdString();
+    EXPECT_TRUE(waitForSelected(folderTwo)) << selectedPath().toStdString();
+
+    // Alt+Delete takes every item of the selected file's folder out of the list; the files stay.
+    keys({QStringLiteral("alt+Delete")});
+    EXPECT_TRUE(waitFor([&] { return entry(folderOne).isEmpty() && entry(folderTwo).isEmpty(); }))
+        << output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folderOne) && QFileInfo::exists(folderTwo));
+
+    // Backspace, and the PC Delete key, take the selected row out of the list.
+    keys({QStringLiteral("ctrl+2")});
+    ASSERT_TRUE(waitForSelected(removeTwo)) << selectedPath().toStdString();
+    keys({QStringLiteral("BackSpace")});
+    EXPECT_TRUE(waitFor([&] { return entry(removeTwo).isEmpty(); })) << output().toStdString();
+    EXPECT_TRUE(waitForSelected(removeOne)) << selectedPath().toStdString();
+    keys({QStringLiteral("Delete")});
+    EXPECT_TRUE(waitFor([&] { return entry(removeOne).isEmpty(); })) << output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(removeOne) && QFileInfo::exists(removeTwo));
+    screenshot(QStringLiteral("items-list-removed"));
+    quit();
+
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT count(*) FROM FileItem WHERE fullpath LIKE '%/jl-%'")),
+              QStringLiteral("0"));
+}
+
+TEST_F(ItemsListJourney, OpenAndActOnRowsWithTheMouseAndTheActionMenu) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString excludedFolder = addFile(QStringLiteral("jl-xfolder/jl-x.txt"));
+    const QString otherExtension = addFile(QStringLiteral("Ext/jl-e.jlext"));
+    const QString inFolderOne = addFile(QStringLiteral("jl-rfolder/jl-r-1.txt"));
+    const QString inFolderTwo = addFile(QStringLiteral("jl-rfolder/jl-r-2.txt"));
+    const QString favorite = addFile(QStringLiteral("Fav/jl-fav.txt"));
+    const QString one = addFile(QStringLiteral("Mouse/jl-m-one.txt"));
+    const QString two = addFile(QStringLiteral("Mouse/jl-m-two.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(excludedFolder).isEmpty() && !entry(two).isEmpty(); }))
+        << output().toStdString();
+    activate(window);
+
+    // A double click opens the row's file; with Ctrl held it reveals the file (its folder opens).
+    search(QStringLiteral("jl-m-two"));
+    ASSERT_TRUE(waitFor([&] {
+        keys({QStringLiteral("ctrl+2")});
+        return selectedPath() == two;
+    })) << selectedPath().toStdString();
+    QPoint row;
+    ASSERT_TRUE(waitFor([&] { return !(row = selectedRowCenter(window)).isNull(); }, 3000));
+    clickRow(row, 1, 2);
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("opened.txt"), {two})) << output().toStdString();
+    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
+    clickRow(row, 1, 2);
+    xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("folders.txt"), {QFileInfo(two).path()}))
+        << output().toStdString();
+
+    // The action menu of one file, entries picked with the keyboard: Copy Path.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-on"), one));
+    screenshot(QStringLiteral("items-list-menu"));
+    pickEntry(3);
+    EXPECT_TRUE(waitFor([&] { return clipboardText() == one; })) << clipboardText().toStdString();
+
+    // Show in File Manager.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-on"), one));
+    pickEntry(1);
+    EXPECT_TRUE(
+        waitForRecorded(QStringLiteral("folders.txt"), {QFileInfo(two).path(), QFileInfo(one).path()}))
+        << output().toStdString();
+
+    // Quick Look shows the preview panel; Space there closes it.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-on"), one));
+    pickEntry(4);
+    EXPECT_TRUE(waitFor([&] { return !visibleWindow(QStringLiteral("jl-m-one.txt")).isEmpty(); }))
+        << output().toStdString();
+    keys({QStringLiteral("space")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(QStringLiteral("jl-m-one.txt")).isEmpty(); }));
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == window; })) << activeWindow().toStdString();
+
+    // Open With lists the default application of text files first.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-on"), one));
+    pickEntry(5, {QStringLiteral("Right")});
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("opened.txt"), {two, one})) << output().toStdString();
+
+    // Rename… starts the rename in the row.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-on"), one));
+    pickEntry(2);
+    QThread::msleep(300);
+    typeText(QStringLiteral("jl-m-once"));
+    keys({QStringLiteral("Return")});
+    const QString first = QFileInfo(one).path() + QStringLiteral("/jl-m-once.txt");
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(first) && !entry(first).isEmpty(); }))
+        << output().toStdString();
+
+    // Add to Favorites, the menu's last entry; the menu key opens the same menu from the keyboard.
+    search(QStringLiteral("jl-fav"));
+    ASSERT_TRUE(waitFor([&] {
+        keys({QStringLiteral("ctrl+2")});
+        return selectedPath() == favorite;
+    })) << selectedPath().toStdString();
+    keys({QStringLiteral("Menu")});
+    QThread::msleep(300);
+    screenshot(QStringLiteral("items-list-menu-key"));
+    pickEntry(-1);
+    QThread::msleep(300);
+
+    // Remove “…” from List.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), two));
+    pickEntry(9);
+    EXPECT_TRUE(waitFor([&] { return entry(two).isEmpty(); })) << output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(two));
+
+    // Move to Trash.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), first));
+    pickEntry(11);
+    EXPECT_TRUE(waitFor([&] {
+        return QFileInfo::exists(home_.filePath(QStringLiteral(".local/share/Trash/files/jl-m-once.txt"))) &&
+               entry(first).isEmpty();
+    })) << output().toStdString();
+
+    // Remove All Files In ▸ its folder.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), inFolderTwo));
+    pickEntry(10, {QStringLiteral("Right")});
+    EXPECT_TRUE(waitFor([&] { return entry(inFolderOne).isEmpty() && entry(inFolderTwo).isEmpty(); }))
+        << output().toStdString();
+
+    // The exclusions: the file itself, its extension, its folder.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), otherExtension));
+    pickEntry(7);
+    QThread::msleep(300);
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), otherExtension));
+    pickEntry(6);
+    QThread::msleep(300);
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), excludedFolder));
+    pickEntry(8, {QStringLiteral("Right")});
+    QThread::msleep(500);
+    screenshot(QStringLiteral("items-list-menu-done"));
+    quit();
+
+    EXPECT_EQ(excluded(1), QStringLiteral("~/Ext/jl-e.jlext|~/jl-xfolder"));
+    EXPECT_EQ(
+        storeQuery(QStringLiteral("SELECT count(*) FROM IndexSettings WHERE type = 2 AND value = 'jlext'")),
+        QStringLiteral("1"));
+    EXPECT_EQ(
+        storeQuery(QStringLiteral("SELECT isFavorite FROM FileItem WHERE fullpath = '%1'").arg(favorite)),
+        QStringLiteral("1"));
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT count(*) FROM FileItem WHERE fullpath = '%1'").arg(two)),
+              QStringLiteral("0"));
+}
+
+TEST_F(ItemsListJourney, DragARowOutOfTheWindowOntoAnotherProgram) {
+    // Another program's window to the left of the main window, taking drops.
+    QProcess target;
+    target.setProcessChannelMode(QProcess::MergedChannels);
+    target.start(QStringLiteral(QB_DROP_TARGET_HELPER), {QStringLiteral("100"), QStringLiteral("60")});
+    QString received;
+    const auto readTarget = [&] {
+        target.waitForReadyRead(100);
+        received += QString::fromUtf8(target.readAll());
+        return received;
+    };
+    ASSERT_TRUE(waitFor([&] { return readTarget().contains(QLatin1String("ready")); }))
+        << received.toStdString();
+
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString dragged = addFile(QStringLiteral("Drag/jl-drag.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(dragged).isEmpty(); })) << output().toStdString();
+    activate(window);
+    search(QStringLiteral("jl-drag"));
+    ASSERT_TRUE(waitFor([&] {
+        keys({QStringLiteral("ctrl+2")});
+        return selectedPath() == dragged;
+    })) << selectedPath().toStdString();
+    QPoint row;
+    ASSERT_TRUE(waitFor([&] { return !(row = selectedRowCenter(window)).isNull(); }, 3000));
+
+    // Pressed on the row and moved sideways out of the window onto the other program's window.
+    const QPoint drop(250, 200);
+    QStringList chain{QStringLiteral("mousemove"), QString::number(row.x()), QString::number(row.y()),
+                      QStringLiteral("sleep"),     QStringLiteral("0.1"),    QStringLiteral("mousedown"),
+                      QStringLiteral("1")};
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint at = row + (drop - row) * i / steps;
+        chain << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
+              << QStringLiteral("sleep") << QStringLiteral("0.1");
+    }
+    chain << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup")
+          << QStringLiteral("1");
+    xdotool(chain);
+
+    const QString uri = QUrl::fromLocalFile(dragged).toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(waitFor([&] { return readTarget().contains(QLatin1String("uri-list ") + uri); }))
+        << received.toStdString();
+    // The window left the way while the drag was outside it, and stays away (not anchored).
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); }));
+    screenshot(QStringLiteral("items-list-dragged"));
+    // The list keeps the row and the file stays where it was.
+    EXPECT_FALSE(entry(dragged).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(dragged));
+    target.kill();
+    target.waitForFinished(5000);
+}
+
+}  // namespace

@@ -323,10 +323,24 @@ void PreviewPanelWindow::close() {
     closing_ = true;
     releaseControl();
     if (window_) {
+        handFocusBackToMainWindow();
         window_->hide();
     }
     showNothing();
     closing_ = false;
+}
+
+void PreviewPanelWindow::handFocusBackToMainWindow() {
+    // Closed while it had the keyboard, the panel gives it back to the main window, as it was before
+    // the panel came. Asked before the panel goes, so the window manager never finds the program
+    // without a focused window (the main window would take that for another program's turn and hide).
+    if (!window_ || !window_->isActiveWindow()) {
+        return;
+    }
+    QWidget* main = findMainWindow();
+    if (main && main != window_ && main->isVisible()) {
+        main->activateWindow();
+    }
 }
 
 void PreviewPanelWindow::windowClosed() {
@@ -334,6 +348,7 @@ void PreviewPanelWindow::windowClosed() {
         return;
     }
     closing_ = true;
+    handFocusBackToMainWindow();
     releaseControl();
     showNothing();
     closing_ = false;

@@ -68,6 +68,7 @@ class PreviewPanelWindow : public PreviewPanel {
     void focusMoved();
     bool handleKey(QKeyEvent* event);
     void windowClosed();
+    void handFocusBackToMainWindow();
     void show(const QBQLPreviewItem& item);
     void showLoaded(const Loaded& loaded);
     void showNothing();
