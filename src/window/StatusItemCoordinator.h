@@ -116,6 +116,8 @@ class StatusItemCoordinator {
     void observeNewItems();
     void observeWindowVisibility();
     void observeWorkspaceSessionEvents();
+    void observeTrayHosts();
+    void trayHostChanged(platform::TrayHostSource::Protocol protocol);
     void observeOcclusion();
     void occlusionStateDidChange();
     void recheckOcclusion(qint64 generation);
