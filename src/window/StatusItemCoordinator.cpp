@@ -137,6 +137,9 @@ void StatusItemCoordinator::createStatusItem() {
 }
 
 void StatusItemCoordinator::registerGlobalShortcut() {
+    if (services_.waylandSession) {
+        QBDiagnosticLog::info(kStatusItemCategory, QLatin1String(kWaylandHotKeyText));
+    }
     if (services_.hotKey) {
         QObject::connect(
             services_.hotKey, &platform::GlobalHotKey::activated, &context_, [this](quint32 timestamp) {

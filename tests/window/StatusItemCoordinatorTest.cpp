@@ -44,7 +44,7 @@ struct Harness {
         scheduler.onTime = [this](qint64 ms) { clock.set(start.addMSecs(ms)); };
     }
 
-    void launch(std::optional<Protocol> protocol = std::nullopt) {
+    void launch(std::optional<Protocol> protocol = std::nullopt, bool waylandSession = false) {
         StatusItemCoordinator::Services services;
         services.makeStatusItem = [this] {
             return std::static_pointer_cast<platform::StatusItemButton>(button);
@@ -65,6 +65,7 @@ struct Harness {
         services.defaults = &defaults;
         services.notifications = &notifications;
         services.protocol = protocol;
+        services.waylandSession = waylandSession;
         coordinator = std::make_unique<StatusItemCoordinator>(std::move(services));
         coordinator->setup();
     }
@@ -529,6 +530,21 @@ TEST(StatusItemCoordinator, HotKeyValueThatCannotBeUsedIsLogged) {
     h.defaults.setValue(QStringLiteral("Hot Key"), QVariantMap{{QStringLiteral("keyCode"), 6},
                                                                {QStringLiteral("modifierFlags"), 0x40000}});
     EXPECT_TRUE(h.log.contains(QStringLiteral("[DEBUG][StatusItem] hotKey=Super+Z")));
+}
+
+TEST(StatusItemCoordinator, AWaylandSessionSaysOnceWhereTheHotKeyWorksAndWhatToBindInstead) {
+    Harness h;
+    h.launch(std::nullopt, true);
+    h.defaults.setValue(QStringLiteral("Hot Key"), QVariantMap{{QStringLiteral("keyCode"), 6},
+                                                               {QStringLiteral("modifierFlags"), 0x40000}});
+    EXPECT_EQ(h.log.countContaining(QStringLiteral("[INFO][StatusItem] This is a Wayland session: the global "
+                                                   "hot key reaches Quenbrook only while an X11")),
+              1);
+    EXPECT_TRUE(h.log.contains(QStringLiteral("bind the command `quenbrook` to a shortcut")));
+
+    Harness x11;
+    x11.launch();
+    EXPECT_FALSE(x11.log.contains(QStringLiteral("Wayland")));
 }
 
 }  // namespace
