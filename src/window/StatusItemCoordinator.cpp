@@ -111,6 +111,7 @@ void StatusItemCoordinator::setup() {
         },
         true));
     observeWorkspaceSessionEvents();
+    observeTrayHosts();
     observeOcclusion();
 }
 
@@ -136,6 +137,9 @@ void StatusItemCoordinator::createStatusItem() {
 }
 
 void StatusItemCoordinator::registerGlobalShortcut() {
+    if (services_.waylandSession) {
+        QBDiagnosticLog::info(kStatusItemCategory, QLatin1String(kWaylandHotKeyText));
+    }
     if (services_.hotKey) {
         QObject::connect(
             services_.hotKey, &platform::GlobalHotKey::activated, &context_, [this](quint32 timestamp) {
@@ -338,6 +342,42 @@ StatusItemCoordinator::Snapshot StatusItemCoordinator::snapshot() const {
     return s;
 }
 
+void StatusItemCoordinator::observeTrayHosts() {
+    if (!services_.trayHost || !statusItem_) {
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    services_.trayHost->setChangeHandler([this, alive](platform::TrayHostSource::Protocol protocol) {
+        const auto stillAlive = alive.lock();
+        if (stillAlive && *stillAlive) {
+            trayHostChanged(protocol);
+        }
+    });
+}
+
+void StatusItemCoordinator::trayHostChanged(platform::TrayHostSource::Protocol protocol) {
+    using Protocol = platform::TrayHostSource::Protocol;
+    // A host came (a panel that starts after the program, as at login, or one that restarted): a tray
+    // icon made before it may be registered nowhere, so the icon is made again for it. A
+    // StatusNotifierItem host also takes the icon from an XEmbed tray that is not there.
+    const bool takesIcon = protocol == protocol_ ||
+                           (protocol == Protocol::StatusNotifier && !services_.trayHost->hasHost(protocol_));
+    if (services_.trayHost->hasHost(protocol) && takesIcon) {
+        const bool remade = statusItem_->remakeForHost(protocol);
+        logStatus(QStringLiteral("trayHostAppeared protocol=%1 remade=%2")
+                      .arg(protocol == Protocol::StatusNotifier ? QStringLiteral("StatusNotifierItem")
+                                                                : QStringLiteral("XEmbed"),
+                           boolText(remade)));
+        if (remade) {
+            protocol_ = protocol;
+        }
+    }
+    // A host of the other protocol does not show this icon.
+    if (observingOcclusion_ && protocol == protocol_) {
+        occlusionStateDidChange();
+    }
+}
+
 void StatusItemCoordinator::observeOcclusion() {
     if (defaults_.boolValue(QLatin1String(kSuppressOcclusionAlertKey))) {
         return;
@@ -348,16 +388,6 @@ void StatusItemCoordinator::observeOcclusion() {
     }
     observingOcclusion_ = true;
     firstOcclusionReport_ = true;
-    if (services_.trayHost) {
-        std::weak_ptr<bool> alive = alive_;
-        services_.trayHost->setChangeHandler([this, alive](platform::TrayHostSource::Protocol protocol) {
-            const auto stillAlive = alive.lock();
-            // A host of the other protocol does not show this icon.
-            if (stillAlive && *stillAlive && protocol == protocol_) {
-                occlusionStateDidChange();
-            }
-        });
-    }
     // The report of the setup, which is skipped, and one of the real state once the icon was shown.
     occlusionStateDidChange();
     schedule(0, [this] { occlusionStateDidChange(); });

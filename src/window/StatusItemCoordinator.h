@@ -47,6 +47,11 @@ class StatusItemCoordinator {
         "Your desktop shows no tray icons, so Quenbrook's icon cannot appear. Enable a system tray (on "
         "GNOME, "
         "the AppIndicator extension), or use the global keyboard shortcut to access Quenbrook.";
+    static constexpr const char* kWaylandHotKeyText =
+        "This is a Wayland session: the global hot key reaches Quenbrook only while an X11 (XWayland) "
+        "window has the focus, never while a native Wayland window has it. To bring Quenbrook up from "
+        "anywhere, bind the command `quenbrook` to a shortcut in the desktop's keyboard settings: "
+        "starting it again shows the main window.";
     static constexpr int kRecheckDelayMilliseconds = 3000;
     // A tray click this soon after the window hid on losing the focus leaves it hidden.
     static constexpr double kClickAfterAutoHideSeconds = 0.5;
@@ -70,6 +75,8 @@ class StatusItemCoordinator {
         // The icon's tray protocol, when the tray decided it; else chosen like Qt does (a registered
         // StatusNotifierItem host wins).
         std::optional<platform::TrayHostSource::Protocol> protocol;
+        // A Wayland session: the hot key's X11 grab sees only the presses that go to X11 windows.
+        bool waylandSession = false;
     };
 
     explicit StatusItemCoordinator(Services services);
@@ -116,6 +123,8 @@ class StatusItemCoordinator {
     void observeNewItems();
     void observeWindowVisibility();
     void observeWorkspaceSessionEvents();
+    void observeTrayHosts();
+    void trayHostChanged(platform::TrayHostSource::Protocol protocol);
     void observeOcclusion();
     void occlusionStateDidChange();
     void recheckOcclusion(qint64 generation);

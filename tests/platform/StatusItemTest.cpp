@@ -1,3 +1,4 @@
+#include "platform/desktop/StatusNotifierItem.h"
 #include "platform/desktop/ui/StatusItem.h"
 
 #include <QImage>
@@ -50,6 +51,25 @@ TEST(StatusItem, AShowBeforeTheFirstPictureWaitsForIt) {
 TEST(StatusItem, FrameWithoutATrayIsAPointAtThePointer) {
     StatusItem item;
     EXPECT_EQ(item.frame().size(), QSize(1, 1));
+}
+
+// What a StatusNotifierItem host reads: 32-bit ARGB pixels, most significant byte first, and the tool tip
+// as its title.
+TEST(StatusNotifierItem, PixmapsAreARGBInNetworkByteOrderAndTheToolTipIsTheTitle) {
+    StatusNotifierItem item;
+    item.setIcon(solid(QColor(255, 0, 0)));
+    item.setToolTip(QStringLiteral("Quenbrook"));
+    const QList<StatusNotifierItem::Pixmap> pixmaps = item.iconPixmaps();
+    ASSERT_FALSE(pixmaps.isEmpty());
+    for (const StatusNotifierItem::Pixmap& pixmap : pixmaps) {
+        ASSERT_GT(pixmap.width, 0);
+        ASSERT_EQ(pixmap.argb.size(), qsizetype(pixmap.width) * pixmap.height * 4);
+        EXPECT_EQ(pixmap.argb.left(4), QByteArray::fromHex("ffff0000"));
+    }
+    EXPECT_EQ(item.toolTip().title, QStringLiteral("Quenbrook"));
+    EXPECT_FALSE(item.isPublished());
+    item.setIcon(QIcon());
+    EXPECT_TRUE(item.iconPixmaps().isEmpty());
 }
 
 }  // namespace

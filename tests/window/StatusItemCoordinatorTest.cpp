@@ -44,7 +44,7 @@ struct Harness {
         scheduler.onTime = [this](qint64 ms) { clock.set(start.addMSecs(ms)); };
     }
 
-    void launch(std::optional<Protocol> protocol = std::nullopt) {
+    void launch(std::optional<Protocol> protocol = std::nullopt, bool waylandSession = false) {
         StatusItemCoordinator::Services services;
         services.makeStatusItem = [this] {
             return std::static_pointer_cast<platform::StatusItemButton>(button);
@@ -65,6 +65,7 @@ struct Harness {
         services.defaults = &defaults;
         services.notifications = &notifications;
         services.protocol = protocol;
+        services.waylandSession = waylandSession;
         coordinator = std::make_unique<StatusItemCoordinator>(std::move(services));
         coordinator->setup();
     }
@@ -248,15 +249,18 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        0,
                        {"Re-check: conditions not met — skipping alert"}},
-        HiddenIconCase{"HostOfTheOtherProtocolChangesNothing",
-                       nullptr,
+        // An icon on the bus stays there: an XEmbed tray cannot show it.
+        HiddenIconCase{"XEmbedTrayChangesNothingForAStatusNotifierIcon",
+                       [](Harness& h) { h.tray.statusNotifier = true; },
                        [](Harness& h) {
-                           ASSERT_EQ(h.coordinator->protocol(), Protocol::XEmbed);
+                           ASSERT_EQ(h.coordinator->protocol(), Protocol::StatusNotifier);
                            h.wait(1);
-                           h.tray.set(Protocol::StatusNotifier, true);
+                           h.tray.set(Protocol::StatusNotifier, false);
+                           h.tray.set(Protocol::XEmbed, true);
+                           EXPECT_TRUE(h.button->remadeFor.empty());
                        },
                        1,
-                       {}},
+                       {"Re-check: still occluded — showing alert"}},
         HiddenIconCase{"HostAppearingDuringTheWaitCancels",
                        nullptr,
                        [](Harness& h) {
@@ -314,15 +318,66 @@ TEST(HiddenIconWarningAlert, HostAppearingWhileShownWithdrawsItWithoutReadingThe
     EXPECT_TRUE(h.log.contains(QStringLiteral("Icon visible again — withdrawing alert")));
 }
 
-TEST(HiddenIconWarningAlert, KeySetAtLaunchInstallsOnlyTheSessionObservers) {
+TEST(HiddenIconWarningAlert, KeySetAtLaunchObservesNoOcclusionButTheIconStillFollowsHosts) {
     Harness h;
     h.defaults.setValue(QStringLiteral("SuppressOcclusionAlert"), true);
     h.launch();
     h.wait(10);
     EXPECT_TRUE(h.session.handlersSet);
-    EXPECT_FALSE(h.tray.hasHandler());
     EXPECT_EQ(h.alertsShown(), 0);
+    h.tray.set(Protocol::StatusNotifier, true);
+    EXPECT_EQ(h.button->remadeFor, std::vector<Protocol>{Protocol::StatusNotifier});
     EXPECT_FALSE(h.log.containsPrefix(QStringLiteral("[DEBUG][StatusItem] occlusion")));
+}
+
+// A panel that starts after the program, as at login: the icon is made again for its host and a
+// shown warning is taken back.
+TEST(HiddenIconWarningAlert, StatusNotifierHostAfterLaunchRemakesTheIconThereAndWithdrawsTheAlert) {
+    Harness h;
+    h.launch();
+    EXPECT_EQ(h.coordinator->protocol(), Protocol::XEmbed);
+    h.wait(4);
+    ASSERT_EQ(h.alertsShown(), 1);
+    h.tray.set(Protocol::StatusNotifier, true);
+    EXPECT_EQ(h.button->remadeFor, std::vector<Protocol>{Protocol::StatusNotifier});
+    EXPECT_EQ(h.coordinator->protocol(), Protocol::StatusNotifier);
+    EXPECT_TRUE(h.alerts.shown[0].withdrawn);
+    EXPECT_TRUE(h.log.contains(QStringLiteral("trayHostAppeared protocol=StatusNotifierItem remade=true")));
+    // The host going and coming back remakes nothing more than the icon for it again.
+    h.tray.set(Protocol::StatusNotifier, false);
+    h.tray.set(Protocol::XEmbed, true);  // cannot take the icon from the bus
+    EXPECT_EQ(h.button->remadeFor.size(), 1U);
+    h.tray.set(Protocol::StatusNotifier, true);
+    EXPECT_EQ(h.button->remadeFor.size(), 2U);
+}
+
+TEST(HiddenIconWarningAlert, StatusNotifierHostBeforeTheWarningMeansNoWarning) {
+    Harness h;
+    h.launch();
+    h.wait(1);
+    h.tray.set(Protocol::StatusNotifier, true);
+    h.wait(10);
+    EXPECT_EQ(h.alertsShown(), 0);
+    EXPECT_EQ(h.coordinator->protocol(), Protocol::StatusNotifier);
+}
+
+TEST(HiddenIconWarningAlert, AnIconThatCannotBeRemadeKeepsItsProtocolAndTheAlert) {
+    Harness h;
+    h.button->remakeSucceeds = false;
+    h.launch();
+    h.wait(4);
+    ASSERT_EQ(h.alertsShown(), 1);
+    h.tray.set(Protocol::StatusNotifier, true);
+    EXPECT_EQ(h.coordinator->protocol(), Protocol::XEmbed);
+    EXPECT_FALSE(h.alerts.shown[0].withdrawn);
+}
+
+TEST(HiddenIconWarningAlert, AnXEmbedTrayAfterLaunchRemakesTheIconForIt) {
+    Harness h;
+    h.launch();
+    h.tray.set(Protocol::XEmbed, true);
+    EXPECT_EQ(h.button->remadeFor, std::vector<Protocol>{Protocol::XEmbed});
+    EXPECT_EQ(h.coordinator->protocol(), Protocol::XEmbed);
 }
 
 TEST(HiddenIconWarningAlert, KeySetSinceLaunchIsLoggedAndCountsAsShown) {
@@ -475,6 +530,21 @@ TEST(StatusItemCoordinator, HotKeyValueThatCannotBeUsedIsLogged) {
     h.defaults.setValue(QStringLiteral("Hot Key"), QVariantMap{{QStringLiteral("keyCode"), 6},
                                                                {QStringLiteral("modifierFlags"), 0x40000}});
     EXPECT_TRUE(h.log.contains(QStringLiteral("[DEBUG][StatusItem] hotKey=Super+Z")));
+}
+
+TEST(StatusItemCoordinator, AWaylandSessionSaysOnceWhereTheHotKeyWorksAndWhatToBindInstead) {
+    Harness h;
+    h.launch(std::nullopt, true);
+    h.defaults.setValue(QStringLiteral("Hot Key"), QVariantMap{{QStringLiteral("keyCode"), 6},
+                                                               {QStringLiteral("modifierFlags"), 0x40000}});
+    EXPECT_EQ(h.log.countContaining(QStringLiteral("[INFO][StatusItem] This is a Wayland session: the global "
+                                                   "hot key reaches Quenbrook only while an X11")),
+              1);
+    EXPECT_TRUE(h.log.contains(QStringLiteral("bind the command `quenbrook` to a shortcut")));
+
+    Harness x11;
+    x11.launch();
+    EXPECT_FALSE(x11.log.contains(QStringLiteral("Wayland")));
 }
 
 }  // namespace

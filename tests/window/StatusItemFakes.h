@@ -23,8 +23,14 @@ class FakeStatusItemButton : public platform::StatusItemButton {
     bool appearsDisabled() const override { return disabled_; }
     bool isVisible() const override { return visible; }
     QRect frame() const override { return frameRect; }
+    bool remakeForHost(platform::TrayHostSource::Protocol protocol) override {
+        remadeFor.push_back(protocol);
+        return remakeSucceeds;
+    }
 
     std::vector<qint64> shownKeys;
+    std::vector<platform::TrayHostSource::Protocol> remadeFor;
+    bool remakeSucceeds = true;
     bool visible = true;
     QRect frameRect{1500, 0, 22, 22};
 

@@ -7,6 +7,7 @@
 #include "model/ZMDataModel.h"
 #include "platform/desktop/GlobalHotKey.h"
 #include "platform/desktop/SessionWatcher.h"
+#include "platform/desktop/StatusNotifierItem.h"
 #include "platform/desktop/TrayHostWatcher.h"
 #include "platform/desktop/ui/StatusItem.h"
 #include "platform/foundation/UserDefaults.h"
@@ -18,20 +19,29 @@
 #include "LogCapture.h"
 #include "TempHome.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace quenbrook {
@@ -53,6 +63,104 @@ bool xdotool(const QStringList& arguments) {
 bool setLayout(const QString& layout) {
     return QProcess::execute(QStringLiteral("setxkbmap"), {layout}) == 0;
 }
+
+// A panel's StatusNotifierWatcher with a host: it takes registrations and says a host is there. It
+// answers on a thread of its own, as the program's blocking reads of its properties need.
+class FakeStatusNotifierWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isStatusNotifierHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredStatusNotifierItems)
+
+  public:
+    bool isStatusNotifierHostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList registeredStatusNotifierItems() const {
+        QMutexLocker lock(&mutex_);
+        return items_;
+    }
+
+  public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service) {
+        {
+            QMutexLocker lock(&mutex_);
+            items_.append(service);
+        }
+        Q_EMIT StatusNotifierItemRegistered(service);
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+  Q_SIGNALS:
+    void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierHostRegistered();
+
+  private:
+    mutable QMutex mutex_;
+    QStringList items_;
+};
+
+class StatusNotifierPanel {
+  public:
+    static constexpr const char* kConnection = "fake-status-notifier-panel";
+
+    StatusNotifierPanel()
+        : connection_(
+              QDBusConnection::connectToBus(QDBusConnection::SessionBus, QLatin1String(kConnection))) {}
+    ~StatusNotifierPanel() {
+        connection_.unregisterService(QLatin1String(platform::TrayHostWatcher::kWatcherService));
+        connection_.unregisterObject(QLatin1String(platform::TrayHostWatcher::kWatcherPath));
+        QDBusConnection::disconnectFromBus(QLatin1String(kConnection));
+        // Ends in its own thread, where the bus expects its signals (the last one says it is gone).
+        if (thread_.isRunning()) {
+            QMetaObject::invokeMethod(
+                watcher_, [watcher = watcher_] { delete watcher; }, Qt::BlockingQueuedConnection);
+        } else {
+            delete watcher_;
+        }
+        thread_.quit();
+        thread_.wait();
+    }
+    StatusNotifierPanel(const StatusNotifierPanel&) = delete;
+    StatusNotifierPanel& operator=(const StatusNotifierPanel&) = delete;
+
+    bool start() {
+        // Registered before it moves: the bus hangs helpers of its own on the object.
+        if (!connection_.isConnected() ||
+            !connection_.registerObject(QLatin1String(platform::TrayHostWatcher::kWatcherPath), watcher_,
+                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                            QDBusConnection::ExportAllProperties)) {
+            return false;
+        }
+        watcher_->moveToThread(&thread_);
+        thread_.start();
+        if (!connection_.registerService(QLatin1String(platform::TrayHostWatcher::kWatcherService))) {
+            return false;
+        }
+        // The bus relays the object's signals only from its own thread.
+        QMetaObject::invokeMethod(
+            watcher_, [watcher = watcher_] { Q_EMIT watcher->StatusNotifierHostRegistered(); },
+            Qt::QueuedConnection);
+        return true;
+    }
+    QStringList items() const { return watcher_->registeredStatusNotifierItems(); }
+
+    // A call to a registered item, as the host makes it; waits for the answer while the loop runs.
+    QDBusMessage call(const QString& service, const QString& interface, const QString& method,
+                      const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            service, QLatin1String(platform::StatusNotifierItem::kObjectPath), interface, method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = connection_.asyncCall(message);
+        (void)QTest::qWaitFor([&] { return pending.isFinished(); }, kWaitLimitMilliseconds);
+        return pending.reply();
+    }
+
+  private:
+    QThread thread_;
+    FakeStatusNotifierWatcher* watcher_ = new FakeStatusNotifierWatcher;
+    QDBusConnection connection_;
+};
 
 class StatusItemX11 : public ::testing::Test {
   protected:
@@ -445,5 +553,51 @@ TEST_F(StatusItemX11, TrayStartedAfterTheRecheckWithdrawsTheWarning) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return alerts_.shown[0].withdrawn; }, kWaitLimitMilliseconds));
 }
 
+// A panel that starts after the program, as at login: Qt keeps the tray backend it chose for the
+// process, so the icon goes on the bus by itself, registers with the panel's watcher and the warning
+// is taken back. The host then reads the picture and a click on it opens the window.
+TEST_F(StatusItemX11, AStatusNotifierHostAfterLaunchGetsTheIconAndTheWarningIsWithdrawn) {
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        GTEST_SKIP() << "needs a session bus (dbus-run-session)";
+    }
+    launch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts_.shown.size() >= 1; }, kWaitLimitMilliseconds));
+    ASSERT_EQ(coordinator_->protocol(), Protocol::XEmbed);
+
+    StatusNotifierPanel panel;
+    ASSERT_TRUE(panel.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.items().isEmpty(); }, kWaitLimitMilliseconds));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alerts_.shown[0].withdrawn; }, kWaitLimitMilliseconds));
+    EXPECT_EQ(coordinator_->protocol(), Protocol::StatusNotifier);
+    EXPECT_TRUE(item_->isVisible());
+    // Qt's tray stays XEmbed for this process: the item on the bus is the icon's own.
+    EXPECT_NE(item_->statusNotifierItem(), nullptr);
+    const QString service = panel.items().constFirst();
+    EXPECT_TRUE(service.startsWith(QStringLiteral("org.kde.StatusNotifierItem-"))) << service.toStdString();
+
+    qDBusRegisterMetaType<platform::StatusNotifierItem::Pixmap>();
+    qDBusRegisterMetaType<QList<platform::StatusNotifierItem::Pixmap>>();
+    const QDBusMessage pixmaps =
+        panel.call(service, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                   {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconPixmap")});
+    ASSERT_EQ(pixmaps.type(), QDBusMessage::ReplyMessage) << pixmaps.errorMessage().toStdString();
+    const auto list = qdbus_cast<QList<platform::StatusNotifierItem::Pixmap>>(
+        pixmaps.arguments().constFirst().value<QDBusVariant>().variant().value<QDBusArgument>());
+    ASSERT_FALSE(list.isEmpty());
+    EXPECT_GT(list.constFirst().width, 0);
+    EXPECT_EQ(list.constFirst().argb.size(),
+              qsizetype(list.constFirst().width) * list.constFirst().height * 4);
+    // Some pixel of the picture is not transparent.
+    EXPECT_TRUE(std::any_of(list.constFirst().argb.cbegin(), list.constFirst().argb.cend(),
+                            [](char byte) { return byte != 0; }));
+
+    const QDBusMessage activated = panel.call(service, QStringLiteral("org.kde.StatusNotifierItem"),
+                                              QStringLiteral("Activate"), {1500, 12});
+    EXPECT_EQ(activated.type(), QDBusMessage::ReplyMessage) << activated.errorMessage().toStdString();
+    EXPECT_TRUE(waitForVisible(true));
+}
+
 }  // namespace
 }  // namespace quenbrook
+
+#include "StatusItemX11Test.moc"

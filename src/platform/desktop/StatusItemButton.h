@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/desktop/TrayHostSource.h"
+
 #include <QIcon>
 #include <QRect>
 
@@ -20,6 +22,9 @@ class StatusItemButton {
     virtual bool isVisible() const = 0;
     // The icon's frame on screen; a 1 x 1 rectangle at the pointer when the panel does not tell.
     virtual QRect frame() const = 0;
+    // A tray host of `protocol` came while no host showed the icon: the icon is made again so that it
+    // shows there. False when it cannot show there; the icon then stays as it was.
+    virtual bool remakeForHost(TrayHostSource::Protocol protocol) = 0;
 };
 
 }  // namespace quenbrook::platform

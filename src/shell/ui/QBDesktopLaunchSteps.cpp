@@ -125,6 +125,7 @@ void QBDesktopLaunchSteps::setUpStatusItem() {
     services.trayHost = &parts->trayHost;
     services.session = &parts->session;
     services.alerts = &parts->alerts;
+    services.waylandSession = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     services.startsAtLogin = [] { return StartAtLoginController().startAtLogin(); };
     services.startAtLogin = [] { StartAtLoginController().setStartAtLogin(true); };
     StatusItemCoordinator::makeShared(std::move(services)).setup();

@@ -1,7 +1,10 @@
 #include "platform/desktop/ui/StatusItem.h"
 
+#include "platform/desktop/StatusNotifierItem.h"
+
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -56,24 +59,17 @@ std::optional<QPoint> embeddedIconOrigin() {
     return std::nullopt;
 }
 
+// Qt's StatusNotifierItem tray icon publishes itself at this path of the session bus.
+bool qtTrayIsOnTheBus() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() &&
+           bus.objectRegisteredAt(QLatin1String(StatusNotifierItem::kObjectPath)) != nullptr;
+}
+
 }  // namespace
 
-StatusItem::StatusItem(QObject* parent) : QObject(parent), tray_(std::make_unique<QSystemTrayIcon>()) {
-    tray_->setToolTip(QStringLiteral("Quenbrook"));
-    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        // A second click soon after the first reaches an XEmbed icon as a double click instead of a
-        // second press: it is a click all the same.
-        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) {
-            return;
-        }
-        clickPoint_ = QCursor::pos();
-        const QRect now = frame();
-        if (lastFrame_.isValid() && now != lastFrame_) {
-            Q_EMIT moved();
-        }
-        lastFrame_ = now;
-        Q_EMIT clicked();
-    });
+StatusItem::StatusItem(QObject* parent) : QObject(parent) {
+    makeTray();
     connect(qGuiApp, &QGuiApplication::screenAdded, this, &StatusItem::screensChanged);
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, &StatusItem::screensChanged);
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &StatusItem::screensChanged);
@@ -83,6 +79,57 @@ StatusItem::StatusItem(QObject* parent) : QObject(parent), tray_(std::make_uniqu
 }
 
 StatusItem::~StatusItem() = default;
+
+void StatusItem::makeTray() {
+    // The old icon goes first: a StatusNotifierItem icon holds its bus path until it is gone.
+    tray_.reset();
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    tray_->setToolTip(QStringLiteral("Quenbrook"));
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // A second click soon after the first reaches an XEmbed icon as a double click instead of a
+        // second press: it is a click all the same.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+            handleClick(QCursor::pos());
+        }
+    });
+}
+
+void StatusItem::handleClick(const QPoint& at) {
+    clickPoint_ = at;
+    const QRect now = frame();
+    if (lastFrame_.isValid() && now != lastFrame_) {
+        Q_EMIT moved();
+    }
+    lastFrame_ = now;
+    Q_EMIT clicked();
+}
+
+bool StatusItem::remakeForHost(TrayHostSource::Protocol protocol) {
+    if (protocol == TrayHostSource::Protocol::StatusNotifier && statusNotifierItem_) {
+        return true;  // registers again with a new watcher by itself
+    }
+    statusNotifierItem_.reset();
+    makeTray();
+    refresh();
+    if (protocol == TrayHostSource::Protocol::XEmbed || !wantsShown_ || qtTrayIsOnTheBus()) {
+        return true;
+    }
+    // Qt keeps its XEmbed tray for this process; the icon goes on the bus by itself.
+    tray_->hide();
+    auto item = std::make_unique<StatusNotifierItem>();
+    item->setToolTip(QStringLiteral("Quenbrook"));
+    item->setIcon(shownIcon());
+    connect(item.get(), &StatusNotifierItem::activated, this, [this](QPoint at) {
+        // A host that does not know where the click was says (0, 0).
+        handleClick(at.isNull() ? QCursor::pos() : at);
+    });
+    if (!item->publish()) {
+        refresh();
+        return false;
+    }
+    statusNotifierItem_ = std::move(item);
+    return true;
+}
 
 void StatusItem::show() {
     wantsShown_ = true;
@@ -105,6 +152,10 @@ QIcon StatusItem::shownIcon() const {
 
 void StatusItem::refresh() {
     const QIcon icon = shownIcon();
+    if (statusNotifierItem_) {
+        statusNotifierItem_->setIcon(icon);
+        return;
+    }
     tray_->setIcon(icon);
     if (wantsShown_ && !icon.isNull() && !tray_->isVisible()) {
         tray_->show();
@@ -113,7 +164,7 @@ void StatusItem::refresh() {
 }
 
 bool StatusItem::isVisible() const {
-    return tray_->isVisible();
+    return statusNotifierItem_ ? wantsShown_ : tray_->isVisible();
 }
 
 QRect StatusItem::frame() const {
