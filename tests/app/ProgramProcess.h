@@ -44,10 +44,20 @@ inline QProcessEnvironment programEnvironment(SessionBus bus, Display display = 
 }
 
 // The program started by a test posts its events to a closed loopback port, never to the analytics
-// service. Written into the settings of the test's home before the program reads them.
+// service. Written into the settings of the test's home before the program reads them, and only where
+// it is missing: a write puts this process's whole copy of the settings into the file, over what a
+// running program has stored there since.
 inline void closeAnalyticsEndpoint() {
-    platform::UserDefaults::standard().setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
-                                                QStringLiteral("http://127.0.0.1:9/api/event"));
+    const QString key(PlausibleAnalyticsClient::kEndpointKey);
+    const QVariant endpoint(QStringLiteral("http://127.0.0.1:9/api/event"));
+    platform::UserDefaults& shared = platform::UserDefaults::standard();
+    if (shared.value(key) != endpoint) {
+        shared.setValue(key, endpoint);
+    }
+    platform::UserDefaults onDisk(platform::UserDefaults::standardFilePath());
+    if (onDisk.value(key) != endpoint) {
+        onDisk.setValue(key, endpoint);
+    }
 }
 
 struct FinishedProcess {
