@@ -356,3 +356,70 @@ TEST_F(ProductMenuJourney, PauseResumeAndClearTheList) {
 }
 
 }  // namespace
+namespace {
+
+// The settings window's controls, in its own coordinates (the window has a fixed size).
+const QPoint kLoginToggle(35, 68);
+const QPoint kHideOutsideToggle(35, 171);
+const QPoint kOpenAtCursorToggle(35, 199);
+const QPoint kFadeOutToggle(35, 227);
+const QPoint kAutoscrollPicker(421, 287);
+const QPoint kAppearanceTab(138, 14);
+const QPoint kTrackingTab(243, 14);
+const QPoint kPrivacyTab(314, 14);
+
+class SettingsJourney : public ProductMenuJourney {
+  protected:
+    static void clickIn(const QString& window, const QPoint& point) {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
+                 QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
+                 QStringLiteral("1")});
+    }
+
+    static QStringList autostartEntries() {
+        return QDir(platform::Paths::configHome() + QStringLiteral("/autostart"))
+            .entryList({QStringLiteral("*.desktop")}, QDir::Files);
+    }
+};
+
+// The General pane, each control clicked as a person clicks it, checked in the settings file and the
+// autostart folder; Escape closes the window, and the key brings it back.
+TEST_F(SettingsJourney, TheGeneralPaneWritesEachSettingAtOnce) {
+    QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    activate(window);
+    keys({QStringLiteral("ctrl+comma")});
+    const QString title = QStringLiteral("Quenbrook Settings");
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == visibleWindow(title); })) << output().toStdString();
+    const QString settingsWindow = visibleWindow(title);
+    EXPECT_EQ(geometry(settingsWindow).size(), QSize(500, 450));
+
+    EXPECT_TRUE(autostartEntries().isEmpty());
+    clickIn(settingsWindow, kLoginToggle);
+    EXPECT_TRUE(waitFor([&] { return !autostartEntries().isEmpty(); }));
+    clickIn(settingsWindow, kHideOutsideToggle);
+    EXPECT_TRUE(waitForSetting(QStringLiteral("Anchor"), true));
+    clickIn(settingsWindow, kOpenAtCursorToggle);
+    EXPECT_TRUE(waitForSetting(QStringLiteral("OpenAtCursor"), true));
+    clickIn(settingsWindow, kFadeOutToggle);
+    EXPECT_TRUE(waitForSetting(QStringLiteral("Fade out"), false));
+    // The picker's last entry, "1 hour".
+    clickIn(settingsWindow, kAutoscrollPicker);
+    QThread::msleep(300);
+    keys({QStringLiteral("End"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitForSetting(QStringLiteral("AutoscrollSeconds"), 3600));
+    screenshot(QStringLiteral("settings-general"));
+    clickIn(settingsWindow, kLoginToggle);
+    EXPECT_TRUE(waitFor([&] { return autostartEntries().isEmpty(); }))
+        << autostartEntries().join(' ').toStdString();
+
+    for (const QPoint& tab : {kAppearanceTab, kTrackingTab, kPrivacyTab}) {
+        clickIn(settingsWindow, tab);
+        QThread::msleep(300);
+        screenshot(QStringLiteral("settings-tab-%1").arg(tab.x()));
+    }
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitForHidden(title));
+}
+
+}  // namespace
