@@ -365,6 +365,19 @@ const QPoint kOpenAtCursorToggle(35, 199);
 const QPoint kFadeOutToggle(35, 227);
 const QPoint kAutoscrollPicker(421, 287);
 const QPoint kAppearanceTab(138, 14);
+const QPoint kAlwaysDark(375, 68);
+const QPoint kFontSizePicker(417, 97);
+const QPoint kPreviewsToggle(36, 127);
+const QPoint kShowFoldersToggle(36, 154);
+const QPoint kShowAppsToggle(36, 182);
+const QPoint kIconsOnly(303, 210);
+const QPoint kConfigureFileTracking(100, 83);
+const QPoint kTrackOnlyOpenedToggle(36, 112);
+const QPoint kTrackURLsToggle(36, 200);
+const QPoint kConfigureURLTracking(102, 246);
+const QPoint kRemoveOlderPicker(428, 321);
+const QPoint kFileCountField(355, 351);
+const QPoint kAnalyticsToggle(36, 82);
 const QPoint kTrackingTab(243, 14);
 const QPoint kPrivacyTab(314, 14);
 
@@ -382,9 +395,10 @@ class SettingsJourney : public ProductMenuJourney {
     }
 };
 
-// The General pane, each control clicked as a person clicks it, checked in the settings file and the
-// autostart folder; Escape closes the window, and the key brings it back.
-TEST_F(SettingsJourney, TheGeneralPaneWritesEachSettingAtOnce) {
+// Every pane, each control clicked as a person clicks it, checked in the settings file and the
+// autostart folder; the tracking buttons open their windows; Escape closes the window, and the key
+// brings it back.
+TEST_F(SettingsJourney, EachPaneWritesItsSettingsAtOnce) {
     QString window = launch();
     ASSERT_FALSE(window.isEmpty());
     activate(window);
@@ -413,11 +427,72 @@ TEST_F(SettingsJourney, TheGeneralPaneWritesEachSettingAtOnce) {
     EXPECT_TRUE(waitFor([&] { return autostartEntries().isEmpty(); }))
         << autostartEntries().join(' ').toStdString();
 
-    for (const QPoint& tab : {kAppearanceTab, kTrackingTab, kPrivacyTab}) {
-        clickIn(settingsWindow, tab);
-        QThread::msleep(300);
-        screenshot(QStringLiteral("settings-tab-%1").arg(tab.x()));
-    }
+    // Appearance.
+    clickIn(settingsWindow, kAppearanceTab);
+    clickIn(settingsWindow, kAlwaysDark);
+    EXPECT_TRUE(waitForSetting(QStringLiteral("UIMode"), 2));
+    clickIn(settingsWindow, kFontSizePicker);
+    QThread::msleep(300);
+    keys({QStringLiteral("End"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitForSetting(QStringLiteral("FontSize"), 6));
+    clickIn(settingsWindow, kPreviewsToggle);
+    EXPECT_TRUE(waitForSetting(QStringLiteral("Show Previews"), false));
+    clickIn(settingsWindow, kShowFoldersToggle);
+    EXPECT_TRUE(waitForSetting(QStringLiteral("Show Folders"), false));
+    clickIn(settingsWindow, kShowAppsToggle);
+    EXPECT_TRUE(waitForSetting(QStringLiteral("Show Apps"), false));
+    clickIn(settingsWindow, kIconsOnly);
+    EXPECT_TRUE(waitForSetting(QStringLiteral("FavoritesShow"), 1));
+    screenshot(QStringLiteral("settings-appearance"));
+
+    // Tracking: its two buttons open the tracking windows; the URL one only while URLs are tracked.
+    clickIn(settingsWindow, kTrackingTab);
+    clickIn(settingsWindow, kTrackOnlyOpenedToggle);
+    EXPECT_TRUE(waitForSetting(QStringLiteral("Track Only Opened Files"), true));
+    clickIn(settingsWindow, kRemoveOlderPicker);
+    QThread::msleep(300);
+    keys({QStringLiteral("End"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitForSetting(QStringLiteral("Old Age"), -1));
+    // A count under the range stores its lower end at once; Return shows it.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+             settingsWindow, QString::number(kFileCountField.x()), QString::number(kFileCountField.y()),
+             QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("1")});
+    typeText(QStringLiteral("3"));
+    EXPECT_TRUE(waitForSetting(QStringLiteral("MaximumItems"), 10));
+    keys({QStringLiteral("Return")});
+    screenshot(QStringLiteral("settings-tracking"));
+    clickIn(settingsWindow, kTrackURLsToggle);
+    EXPECT_TRUE(waitForSetting(QStringLiteral("URLTrackingEnabled"), false));
+    clickIn(settingsWindow, kConfigureURLTracking);
+    QThread::msleep(300);
+    EXPECT_TRUE(visibleWindow(QStringLiteral("URL Tracking Options")).isEmpty());
+    clickIn(settingsWindow, kTrackURLsToggle);
+    EXPECT_TRUE(waitForSetting(QStringLiteral("URLTrackingEnabled"), true));
+    clickIn(settingsWindow, kConfigureURLTracking);
+    EXPECT_TRUE(waitFor([&] { return !visibleWindow(QStringLiteral("URL Tracking Options")).isEmpty(); }));
+    keys({QStringLiteral("alt+F4")});
+    EXPECT_TRUE(waitForHidden(QStringLiteral("URL Tracking Options")));
+    activate(settingsWindow);
+    clickIn(settingsWindow, kConfigureFileTracking);
+    EXPECT_TRUE(waitFor([&] { return !visibleWindow(QStringLiteral("File Tracking Settings")).isEmpty(); }));
+    keys({QStringLiteral("alt+F4")});
+    EXPECT_TRUE(waitForHidden(QStringLiteral("File Tracking Settings")));
+
+    // Privacy.
+    activate(settingsWindow);
+    clickIn(settingsWindow, kPrivacyTab);
+    clickIn(settingsWindow, kAnalyticsToggle);
+    EXPECT_TRUE(waitForSetting(QStringLiteral("AllowAnalytics"), false));
+
+    // Escape closes the window; the key brings it back on the pane it was closed on.
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitForHidden(title));
+    // The tracking windows took the main window away; the tray brings it back.
+    window = showAgainFromTray();
+    activate(window);
+    keys({QStringLiteral("ctrl+comma")});
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == visibleWindow(title); })) << output().toStdString();
+    screenshot(QStringLiteral("settings-reopened"));
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitForHidden(title));
 }
