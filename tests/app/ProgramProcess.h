@@ -44,10 +44,14 @@ inline QProcessEnvironment programEnvironment(SessionBus bus, Display display = 
 }
 
 // The program started by a test posts its events to a closed loopback port, never to the analytics
-// service. Written into the settings of the test's home before the program reads them.
+// service. Written into the settings of the test's home before the program reads them; the file is read
+// afresh and written only while it lacks the endpoint, so what a running program stored there stays.
 inline void closeAnalyticsEndpoint() {
-    platform::UserDefaults::standard().setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
-                                                QStringLiteral("http://127.0.0.1:9/api/event"));
+    const QString endpoint = QStringLiteral("http://127.0.0.1:9/api/event");
+    platform::UserDefaults settings(platform::UserDefaults::standardFilePath());
+    if (settings.value(QString(PlausibleAnalyticsClient::kEndpointKey)).toString() != endpoint) {
+        settings.setValue(QString(PlausibleAnalyticsClient::kEndpointKey), endpoint);
+    }
 }
 
 struct FinishedProcess {
