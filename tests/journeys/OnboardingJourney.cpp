@@ -1,5 +1,242 @@
+// A new user's first start on the desktop: the welcome sheet walked with the keyboard and the mouse to
+// its end, its links and the connect-tools buttons opening their pages in the "browser" of the test's
+// home (a recorder), the global hot key hiding and showing the window, the feature tips that follow.
 #include "Journey.h"
+
+#include "platform/foundation/UserDefaults.h"
 
 using namespace quenbrook::journey;
 
-namespace {}  // namespace
+namespace {
+
+const QString kSheetTitle = QStringLiteral("Welcome to Quenbrook");
+
+class OnboardingJourney : public Journey {
+  protected:
+    // A home as a new user has it: no first run yet. Its only browser is a recorder of the addresses it
+    // is asked to open, known to the desktop as the default for web addresses and as Firefox.
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+            QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "needs an X11 display";
+        }
+        home_.writeUserDirs({{QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")},
+                             {QStringLiteral("DOCUMENTS"), QStringLiteral("$HOME/Documents")}});
+        ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("Pictures")));
+        ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("Documents")));
+
+        recorded_ = home_.filePath(QStringLiteral("opened-addresses.txt"));
+        const QString recorder = home_.filePath(QStringLiteral("record-address"));
+        writeFile(recorder, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(recorded_));
+        QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+        const QString entry = QStringLiteral(
+                                  "[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %u\n"
+                                  "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                                  .arg(QStringLiteral("%1"), recorder);
+        writeFile(applications + QStringLiteral("/journey-browser.desktop"),
+                  entry.arg(QStringLiteral("Journey Browser")));
+        writeFile(applications + QStringLiteral("/firefox.desktop"), entry.arg(QStringLiteral("Firefox")));
+        writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"),
+                  QStringLiteral("[Default Applications]\nx-scheme-handler/https=journey-browser.desktop\n"
+                                 "x-scheme-handler/http=journey-browser.desktop\n"));
+    }
+
+    static void writeFile(const QString& path, const QString& text) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        file.write(text.toUtf8());
+    }
+
+    // The addresses the recorder was asked to open, one a line.
+    QStringList openedAddresses() const {
+        QFile file(recorded_);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    bool waitForOpened(const QString& part) {
+        return waitFor([&] { return openedAddresses().join(QLatin1Char('\n')).contains(part); });
+    }
+
+    // Starts the program for the first time and waits for the welcome sheet over its window.
+    QString launchToSheet() {
+        launch();
+        QString sheet;
+        EXPECT_TRUE(waitFor([&] { return !(sheet = visibleWindow(kSheetTitle)).isEmpty(); }))
+            << output().toStdString();
+        return sheet;
+    }
+
+    // A point of the sheet, given from its top left corner.
+    QPoint onSheet(const QString& sheet, int x, int y) { return geometry(sheet).topLeft() + QPoint(x, y); }
+
+    // Return on every page: the primary button takes the user to the end of the sheet.
+    void walkTheSheetWithReturn(const QString& sheet) {
+        activate(sheet);
+        for (int page = 0; page < 3; ++page) {
+            keys({QStringLiteral("Return")});
+            QThread::msleep(300);
+        }
+        EXPECT_TRUE(waitFor([&] { return visibleWindow(kSheetTitle).isEmpty(); })) << output().toStdString();
+    }
+
+    // The settings the program left behind, read only.
+    QVariant storedSetting(const QString& key) const {
+        quenbrook::platform::UserDefaults settings(quenbrook::platform::Paths::configDirectory() +
+                                                   QStringLiteral("/Settings.cbor"));
+        return settings.value(key);
+    }
+
+    // The program's visible windows other than its main window: the tip beside it.
+    QStringList popovers(const QString& window) {
+        const QString pid = QString::number(program().process().processId());
+        QStringList found =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid})
+                .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        found.removeAll(window);
+        // Not the tray icon's window.
+        found.removeIf([](const QString& id) { return geometry(id).width() <= 48; });
+        return found;
+    }
+
+    // The tips' state as the program keeps it, read after a quit.
+    QString tipsFile() const {
+        QFile file(QDir(quenbrook::platform::Paths::dataDirectory()).filePath(QStringLiteral("Tips.json")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QString recorded_;
+};
+
+// Where the sheet's controls are, from its top left corner (the sheet has a fixed size).
+const QPoint kNewsletterLink(100, 393);
+const QPoint kGetExtensionButton(362, 126);
+const QPoint kBackButton(270, 532);
+const QPoint kPrimaryButton(374, 532);
+
+TEST_F(OnboardingJourney, ANewUserWalksTheSheetAndTheHotKeyTogglesTheWindow) {
+    const QString sheet = launchToSheet();
+    ASSERT_FALSE(sheet.isEmpty());
+    const QString window = visibleWindow(kMainWindowTitle);
+    ASSERT_FALSE(window.isEmpty());
+    activate(sheet);
+    screenshot(QStringLiteral("onboarding-welcome"));
+
+    // The welcome page's newsletter link opens the sign-up page in the browser.
+    clickAt(onSheet(sheet, kNewsletterLink.x(), kNewsletterLink.y()));
+    EXPECT_TRUE(waitForOpened(QStringLiteral("utm_campaign=onboarding")))
+        << openedAddresses().join(QLatin1Char(' ')).toStdString();
+
+    // Return goes on to the folders, then to the tools, whose Firefox row gets the extension.
+    activate(sheet);
+    keys({QStringLiteral("Return")});
+    QThread::msleep(300);
+    screenshot(QStringLiteral("onboarding-folders"));
+    keys({QStringLiteral("Return")});
+    QThread::msleep(300);
+    screenshot(QStringLiteral("onboarding-tools"));
+    clickAt(onSheet(sheet, kGetExtensionButton.x(), kGetExtensionButton.y()));
+    EXPECT_TRUE(waitForOpened(QStringLiteral("https://addons.mozilla.org/")))
+        << openedAddresses().join(QLatin1Char(' ')).toStdString();
+
+    // Back to the folders and forward again: the sheet is still up on its last page, whose
+    // "Start Watching" ends it.
+    clickAt(onSheet(sheet, kBackButton.x(), kBackButton.y()));
+    QThread::msleep(300);
+    activate(sheet);
+    keys({QStringLiteral("Return")});
+    QThread::msleep(300);
+    EXPECT_EQ(visibleWindow(kSheetTitle), sheet);
+    clickAt(onSheet(sheet, kPrimaryButton.x(), kPrimaryButton.y()));
+    ASSERT_TRUE(waitFor([&] { return visibleWindow(kSheetTitle).isEmpty(); })) << output().toStdString();
+    screenshot(QStringLiteral("onboarding-done"));
+
+    // The first-run hot key, Super+Z, hides the window and brings it back from anywhere.
+    ASSERT_EQ(visibleWindow(kMainWindowTitle), window);
+    activate(window);
+    keys({QStringLiteral("super+z")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
+    keys({QStringLiteral("super+z")});
+    EXPECT_TRUE(waitFor([&] {
+        return visibleWindow(kMainWindowTitle) == window && activeWindow() == window;
+    })) << output().toStdString();
+    quit();
+
+    // Onboarding stored the default watched folders and the first-run hot key, Control-Z in its stored
+    // form (grabbed as Super+Z).
+    EXPECT_TRUE(storeQuery(QStringLiteral("SELECT value FROM IndexSettings WHERE type = 0"))
+                    .split(QLatin1Char('\n'))
+                    .contains(QStringLiteral("~/Pictures")));
+    const QVariantMap hotKey = storedSetting(QStringLiteral("Hot Key")).toMap();
+    EXPECT_EQ(hotKey.value(QStringLiteral("keyCode")).toInt(), 6);
+    EXPECT_EQ(hotKey.value(QStringLiteral("modifierFlags")).toInt(), 0x40000);
+}
+
+// After the sheet the tips come one at a time: the watched-folders tip beside the product menu is
+// closed with its close box; the favorites tip's promised Ctrl+S adds the selection, and the Favorites
+// button it points at hides the column and takes the tip away; the filters tip follows and goes with a
+// click on a filter.
+TEST_F(OnboardingJourney, TheTipsComeAfterTheSheetAndTheirKeysWork) {
+    const QString sheet = launchToSheet();
+    ASSERT_FALSE(sheet.isEmpty());
+    const QString window = visibleWindow(kMainWindowTitle);
+    walkTheSheetWithReturn(sheet);
+    activate(window);
+
+    QStringList tips;
+    ASSERT_TRUE(waitFor([&] { return (tips = popovers(window)).size() == 1; }))
+        << tips.join(' ').toStdString();
+    screenshot(QStringLiteral("tips-watched-folders"));
+    const QRect watchedFolders = geometry(tips.first());
+    clickAt(QPoint(watchedFolders.right() - 26, watchedFolders.top() + 27));
+    ASSERT_TRUE(waitFor([&] {
+        tips = popovers(window);
+        return tips.size() == 1 && geometry(tips.first()) != watchedFolders;
+    })) << tips.join(' ').toStdString();
+    screenshot(QStringLiteral("tips-favorites"));
+    const QString favoritesTip = tips.first();
+    const QRect favoritesTipFrame = geometry(favoritesTip);
+
+    // Its promised key: Ctrl+S adds the selected item to the favorites.
+    const QString path = addFile(QStringLiteral("Notes/tip-journey.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(path).isEmpty(); })) << output().toStdString();
+    activate(window);
+    keys({QStringLiteral("ctrl+slash")});
+    typeText(QStringLiteral("tip-journey"));
+    keys({QStringLiteral("ctrl+2"), QStringLiteral("ctrl+s")});
+    QThread::msleep(300);
+
+    // The Favorites button the tip points at hides the column and puts the tip away for good; the
+    // filters tip comes next, and a click on a filter puts it away.
+    const QPoint favoritesButton(geometry(window).right() - 22, favoritesTipFrame.top() - 23);
+    clickAt(favoritesButton);
+    ASSERT_TRUE(waitFor([&] {
+        tips = popovers(window);
+        return tips.size() == 1 && tips.first() != favoritesTip;
+    })) << tips.join(QLatin1Char(' ')).toStdString();
+    screenshot(QStringLiteral("tips-filters"));
+    clickAt(QPoint(geometry(window).left() + 22, favoritesButton.y() + 85));
+    EXPECT_TRUE(waitFor([&] { return popovers(window).isEmpty(); }))
+        << popovers(window).join(' ').toStdString();
+    screenshot(QStringLiteral("tips-done"));
+    quit();
+
+    // Each tip is done for good: the first closed, the other two acted on.
+    const QJsonObject tipsState =
+        QJsonDocument::fromJson(tipsFile().toUtf8()).object().value(QStringLiteral("tips")).toObject();
+    const auto reason = [&](const char* tip) {
+        return tipsState.value(QLatin1String(tip)).toObject().value(QStringLiteral("reason")).toString();
+    };
+    EXPECT_EQ(reason("WatchedFoldersTip"), QStringLiteral("tipClosed"));
+    EXPECT_EQ(reason("FavoritesTip"), QStringLiteral("actionPerformed"));
+    EXPECT_EQ(reason("FiltersTip"), QStringLiteral("actionPerformed"));
+    EXPECT_EQ(storedSetting(QStringLiteral("FavoritesVisible")), QVariant(false));
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT isFavorite FROM FileItem WHERE fullpath = '%1'").arg(path)),
+              QStringLiteral("1"));
+}
+
+}  // namespace
