@@ -239,4 +239,18 @@ TEST_F(OnboardingJourney, TheTipsComeAfterTheSheetAndTheirKeysWork) {
               QStringLiteral("1"));
 }
 
+// A first start without a display finishes onboarding with the defaults; the next start on the
+// desktop has the first-run hot key all the same.
+TEST_F(OnboardingJourney, AfterAFirstStartWithoutADisplaySuperZTogglesTheWindow) {
+    ASSERT_TRUE(quenbrook::test::finishFirstRunWithoutDisplay(kProgram));
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(visibleWindow(kSheetTitle).isEmpty());
+    activate(window);
+    keys({QStringLiteral("super+z")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
+    keys({QStringLiteral("super+z")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle) == window; })) << output().toStdString();
+}
+
 }  // namespace
