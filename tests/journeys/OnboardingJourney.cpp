@@ -109,7 +109,16 @@ class OnboardingJourney : public Journey {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    void TearDown() override {
+        if (standIn_.state() != QProcess::NotRunning) {
+            standIn_.terminate();
+            standIn_.waitForFinished();
+        }
+        Journey::TearDown();
+    }
+
     QString recorded_;
+    QProcess standIn_;  // another program's window the user switches to
 };
 
 // Where the sheet's controls are, from its top left corner (the sheet has a fixed size).
@@ -251,6 +260,62 @@ TEST_F(OnboardingJourney, AfterAFirstStartWithoutADisplaySuperZTogglesTheWindow)
     EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
     keys({QStringLiteral("super+z")});
     EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle) == window; })) << output().toStdString();
+}
+
+// The user works in Firefox (a stand-in window the desktop knows as Firefox) and comes back with the
+// hot key: at the fifth switch the window offers the extension in a banner, whose button opens the
+// add-ons page and whose close box puts the offer away for good.
+TEST_F(OnboardingJourney, FiveSwitchesToFirefoxBringTheExtensionBanner) {
+    ASSERT_TRUE(quenbrook::test::finishFirstRunWithoutDisplay(kProgram));
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    QProcess& firefox = standIn_;
+    firefox.start(QStringLiteral("xmessage"),
+                  {QStringLiteral("-name"), QStringLiteral("firefox"), QStringLiteral("-geometry"),
+                   QStringLiteral("300x100+20+700"), QStringLiteral("A page worth saving")});
+    ASSERT_TRUE(firefox.waitForStarted());
+    QString browser;
+    ASSERT_TRUE(waitFor([&] {
+        browser = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                           QStringLiteral("--classname"), QStringLiteral("^firefox$")})
+                      .out.section(QLatin1Char('\n'), 0, 0)
+                      .trimmed();
+        return !browser.isEmpty();
+    }));
+
+    for (int switches = 1; switches <= 5; ++switches) {
+        clickAt(geometry(browser).center() + QPoint(switches * 4, 0));
+        EXPECT_TRUE(waitFor([&] { return activeWindow() == browser; }));
+        EXPECT_TRUE(waitFor([&] {
+            return storedSetting(QStringLiteral("BrowserExtensionSuggestion.SwitchCounts"))
+                       .toMap()
+                       .value(QStringLiteral("Firefox"))
+                       .toInt() == switches;
+        })) << switches;
+        // Back to the window: the hot key when it went away, else a click on it.
+        QThread::msleep(300);
+        if (visibleWindow(kMainWindowTitle).isEmpty()) {
+            keys({QStringLiteral("super+z")});
+        } else {
+            activate(window);
+        }
+        EXPECT_TRUE(switches == 5 || waitFor([&] { return activeWindow() == window; })) << switches;
+    }
+    QThread::msleep(300);
+    screenshot(QStringLiteral("extension-banner"));
+    // The offer sits above the controls bar: its link opens the add-ons page, its close box dismisses it.
+    const QRect frame = geometry(window);
+    const int bannerY = frame.y() + frame.height() - 78;
+    clickAt(QPoint(frame.x() + 435, bannerY));
+    EXPECT_TRUE(waitForOpened(QStringLiteral("https://addons.mozilla.org/")))
+        << openedAddresses().join(QLatin1Char(' ')).toStdString();
+    clickAt(QPoint(frame.x() + 594, bannerY));
+    EXPECT_TRUE(waitFor([&] {
+        return storedSetting(QStringLiteral("BrowserExtensionSuggestion.DismissedBrowsers")).toList() ==
+               QVariantList{QStringLiteral("Firefox")};
+    }));
+    QThread::msleep(300);
+    screenshot(QStringLiteral("extension-banner-dismissed"));
 }
 
 }  // namespace
