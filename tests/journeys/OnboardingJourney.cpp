@@ -318,4 +318,30 @@ TEST_F(OnboardingJourney, FiveSwitchesToFirefoxBringTheExtensionBanner) {
     screenshot(QStringLiteral("extension-banner-dismissed"));
 }
 
+// The sheet stays until its end: Escape leaves it up. Ctrl+Q still quits the program from it. The store is no
+// longer new, so the next start goes straight to the window, and the hot key stored at the sheet's first show
+// works.
+TEST_F(OnboardingJourney, EscapeLeavesTheSheetUpAndCtrlQQuitsFromIt) {
+    const QString sheet = launchToSheet();
+    ASSERT_FALSE(sheet.isEmpty());
+    screenshot(QStringLiteral("onboarding-before-quit"));
+
+    activate(sheet);
+    keys({QStringLiteral("Escape")});
+    QThread::msleep(300);
+    EXPECT_EQ(visibleWindow(kSheetTitle), sheet);
+
+    keys({QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(program().process().waitForFinished(kWaitMilliseconds)) << output().toStdString();
+    EXPECT_EQ(program().process().exitCode(), 0);
+    expectNoQtWarningOrDeadKey(output());
+
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(visibleWindow(kSheetTitle).isEmpty());
+    activate(window);
+    keys({QStringLiteral("super+z")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
+}
+
 }  // namespace
