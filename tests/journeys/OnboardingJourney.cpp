@@ -126,6 +126,7 @@ const QPoint kNewsletterLink(100, 393);
 const QPoint kGetExtensionButton(362, 126);
 const QPoint kBackButton(270, 532);
 const QPoint kPrimaryButton(374, 532);
+const QPoint kRemoveFirstFolder(400, 354);
 
 TEST_F(OnboardingJourney, ANewUserWalksTheSheetAndTheHotKeyTogglesTheWindow) {
     const QString sheet = launchToSheet();
@@ -342,6 +343,55 @@ TEST_F(OnboardingJourney, EscapeLeavesTheSheetUpAndCtrlQQuitsFromIt) {
     activate(window);
     keys({QStringLiteral("super+z")});
     EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
+}
+
+// On the folders page Space on the focused "Choose Folders..." opens the folder chooser; the folders
+// typed there and confirmed are listed, "Remove folder" takes one back, and the rest are watched from
+// "Start Watching" on.
+TEST_F(OnboardingJourney, ANewUserChoosesAFolderToWatch) {
+    const QString sheet = launchToSheet();
+    ASSERT_FALSE(sheet.isEmpty());
+    const QString window = visibleWindow(kMainWindowTitle);
+    activate(sheet);
+    keys({QStringLiteral("Return")});
+    QThread::msleep(500);  // the folders page gives "Choose Folders..." the keyboard a moment later
+    const auto chooseFolder = [&](const QString& name) {
+        keys({QStringLiteral("space")});
+        QStringList chooser;
+        ASSERT_TRUE(waitFor([&] {
+            chooser = popovers(window);
+            chooser.removeAll(sheet);
+            return chooser.size() == 1;
+        })) << chooser.join(QLatin1Char(' ')).toStdString();
+        activate(chooser.first());
+        typeText(home_.filePath(name));
+        keys({QStringLiteral("Return")});
+        EXPECT_TRUE(waitFor([&] {
+            QStringList open = popovers(window);
+            open.removeAll(sheet);
+            return open.isEmpty();
+        }));
+        activate(sheet);
+    };
+    ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("Projects")));
+    chooseFolder(QStringLiteral("Documents"));
+    chooseFolder(QStringLiteral("Projects"));
+    screenshot(QStringLiteral("onboarding-folders-chosen"));
+    // "Remove folder" beside the first one takes it back.
+    clickAt(onSheet(sheet, kRemoveFirstFolder.x(), kRemoveFirstFolder.y()));
+    QThread::msleep(300);
+    screenshot(QStringLiteral("onboarding-folder-removed"));
+
+    activate(sheet);
+    keys({QStringLiteral("Return")});
+    QThread::msleep(300);
+    keys({QStringLiteral("Return")});
+    ASSERT_TRUE(waitFor([&] { return visibleWindow(kSheetTitle).isEmpty(); })) << output().toStdString();
+    quit();
+    const QStringList watched =
+        storeQuery(QStringLiteral("SELECT value FROM IndexSettings WHERE type = 0")).split(QLatin1Char('\n'));
+    EXPECT_TRUE(watched.contains(QStringLiteral("~/Projects"))) << watched.join(' ').toStdString();
+    EXPECT_FALSE(watched.contains(QStringLiteral("~/Documents"))) << watched.join(' ').toStdString();
 }
 
 }  // namespace
