@@ -23,6 +23,7 @@
 #include "sidebar/FileTransferService.h"
 #include "tracking/QBItemsManager.h"
 #include "tracking/QBMonitorProtocol.h"
+#include "window/DefaultHotKey.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -316,11 +317,14 @@ void QBAppDelegate::launchPhaseFinish() {
     }
 
     // A new store waits for onboarding. Where nobody can be shown the sheet (no display, or no sheet
-    // in this build), onboarding ends at once with the default folders, so tracking starts now.
+    // in this build), onboarding ends at once with the default folders, so tracking starts now. The
+    // new user's first-run hot key is stored here too, as the sheet's first show would have: a later
+    // start on a desktop grabs it.
     if (dataModel.waitingForOnboarding() && !steps.canPresentOnboarding()) {
         QB_LOG_INFO(
             QStringLiteral("[Onboarding] no onboarding sheet can be shown: completed at once with the "
                            "default folders"));
+        createDefaultHotKey(UserDefaults::standard());
         dataModel.completeOnboardingAndStartMonitoring();
     }
     removeUnfinishedTransfers(dataModel.favoritePaths());

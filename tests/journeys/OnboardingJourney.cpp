@@ -1,5 +1,397 @@
+// A new user's first start on the desktop: the welcome sheet walked with the keyboard and the mouse to
+// its end, its links and the connect-tools buttons opening their pages in the "browser" of the test's
+// home (a recorder), the global hot key hiding and showing the window, the feature tips that follow.
 #include "Journey.h"
+
+#include "platform/foundation/UserDefaults.h"
 
 using namespace quenbrook::journey;
 
-namespace {}  // namespace
+namespace {
+
+const QString kSheetTitle = QStringLiteral("Welcome to Quenbrook");
+
+class OnboardingJourney : public Journey {
+  protected:
+    // A home as a new user has it: no first run yet. Its only browser is a recorder of the addresses it
+    // is asked to open, known to the desktop as the default for web addresses and as Firefox.
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+            QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "needs an X11 display";
+        }
+        home_.writeUserDirs({{QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")},
+                             {QStringLiteral("DOCUMENTS"), QStringLiteral("$HOME/Documents")}});
+        ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("Pictures")));
+        ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("Documents")));
+
+        recorded_ = home_.filePath(QStringLiteral("opened-addresses.txt"));
+        const QString recorder = home_.filePath(QStringLiteral("record-address"));
+        writeFile(recorder, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(recorded_));
+        QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+        const QString entry = QStringLiteral(
+                                  "[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %u\n"
+                                  "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                                  .arg(QStringLiteral("%1"), recorder);
+        writeFile(applications + QStringLiteral("/journey-browser.desktop"),
+                  entry.arg(QStringLiteral("Journey Browser")));
+        writeFile(applications + QStringLiteral("/firefox.desktop"), entry.arg(QStringLiteral("Firefox")));
+        writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"),
+                  QStringLiteral("[Default Applications]\nx-scheme-handler/https=journey-browser.desktop\n"
+                                 "x-scheme-handler/http=journey-browser.desktop\n"));
+    }
+
+    static void writeFile(const QString& path, const QString& text) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        file.write(text.toUtf8());
+    }
+
+    // The addresses the recorder was asked to open, one a line.
+    QStringList openedAddresses() const {
+        QFile file(recorded_);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    bool waitForOpened(const QString& part) {
+        return waitFor([&] { return openedAddresses().join(QLatin1Char('\n')).contains(part); });
+    }
+
+    // Starts the program for the first time and waits for the welcome sheet over its window.
+    QString launchToSheet() {
+        launch();
+        QString sheet;
+        EXPECT_TRUE(waitFor([&] { return !(sheet = visibleWindow(kSheetTitle)).isEmpty(); }))
+            << output().toStdString();
+        return sheet;
+    }
+
+    // A point of the sheet, given from its top left corner.
+    QPoint onSheet(const QString& sheet, int x, int y) { return geometry(sheet).topLeft() + QPoint(x, y); }
+
+    // Return on every page: the primary button takes the user to the end of the sheet.
+    void walkTheSheetWithReturn(const QString& sheet) {
+        activate(sheet);
+        for (int page = 0; page < 3; ++page) {
+            keys({QStringLiteral("Return")});
+            QThread::msleep(300);
+        }
+        EXPECT_TRUE(waitFor([&] { return visibleWindow(kSheetTitle).isEmpty(); })) << output().toStdString();
+    }
+
+    // The settings the program left behind, read only.
+    QVariant storedSetting(const QString& key) const {
+        quenbrook::platform::UserDefaults settings(quenbrook::platform::Paths::configDirectory() +
+                                                   QStringLiteral("/Settings.cbor"));
+        return settings.value(key);
+    }
+
+    // The program's visible windows other than its main window: the tip beside it.
+    QStringList popovers(const QString& window) {
+        const QString pid = QString::number(program().process().processId());
+        QStringList found =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid})
+                .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        found.removeAll(window);
+        // Not the tray icon's window.
+        found.removeIf([](const QString& id) { return geometry(id).width() <= 48; });
+        return found;
+    }
+
+    // The tips' state as the program keeps it, read after a quit.
+    QString tipsFile() const {
+        QFile file(QDir(quenbrook::platform::Paths::dataDirectory()).filePath(QStringLiteral("Tips.json")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    void TearDown() override {
+        if (standIn_.state() != QProcess::NotRunning) {
+            standIn_.terminate();
+            standIn_.waitForFinished();
+        }
+        Journey::TearDown();
+    }
+
+    QString recorded_;
+    QProcess standIn_;  // another program's window the user switches to
+};
+
+// Where the sheet's controls are, from its top left corner (the sheet has a fixed size).
+const QPoint kNewsletterLink(100, 393);
+const QPoint kGetExtensionButton(362, 126);
+const QPoint kBackButton(270, 532);
+const QPoint kPrimaryButton(374, 532);
+const QPoint kRemoveFirstFolder(400, 354);
+
+TEST_F(OnboardingJourney, ANewUserWalksTheSheetAndTheHotKeyTogglesTheWindow) {
+    const QString sheet = launchToSheet();
+    ASSERT_FALSE(sheet.isEmpty());
+    const QString window = visibleWindow(kMainWindowTitle);
+    ASSERT_FALSE(window.isEmpty());
+    activate(sheet);
+    screenshot(QStringLiteral("onboarding-welcome"));
+
+    // The welcome page's newsletter link opens the sign-up page in the browser.
+    clickAt(onSheet(sheet, kNewsletterLink.x(), kNewsletterLink.y()));
+    EXPECT_TRUE(waitForOpened(QStringLiteral("utm_campaign=onboarding")))
+        << openedAddresses().join(QLatin1Char(' ')).toStdString();
+
+    // Return goes on to the folders, then to the tools, whose Firefox row gets the extension.
+    activate(sheet);
+    keys({QStringLiteral("Return")});
+    QThread::msleep(300);
+    screenshot(QStringLiteral("onboarding-folders"));
+    keys({QStringLiteral("Return")});
+    QThread::msleep(300);
+    screenshot(QStringLiteral("onboarding-tools"));
+    clickAt(onSheet(sheet, kGetExtensionButton.x(), kGetExtensionButton.y()));
+    EXPECT_TRUE(waitForOpened(QStringLiteral("https://addons.mozilla.org/")))
+        << openedAddresses().join(QLatin1Char(' ')).toStdString();
+
+    // Back to the folders and forward again: the sheet is still up on its last page, whose
+    // "Start Watching" ends it.
+    clickAt(onSheet(sheet, kBackButton.x(), kBackButton.y()));
+    QThread::msleep(300);
+    activate(sheet);
+    keys({QStringLiteral("Return")});
+    QThread::msleep(300);
+    EXPECT_EQ(visibleWindow(kSheetTitle), sheet);
+    clickAt(onSheet(sheet, kPrimaryButton.x(), kPrimaryButton.y()));
+    ASSERT_TRUE(waitFor([&] { return visibleWindow(kSheetTitle).isEmpty(); })) << output().toStdString();
+    screenshot(QStringLiteral("onboarding-done"));
+
+    // The first-run hot key, Super+Z, hides the window and brings it back from anywhere.
+    ASSERT_EQ(visibleWindow(kMainWindowTitle), window);
+    activate(window);
+    keys({QStringLiteral("super+z")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
+    keys({QStringLiteral("super+z")});
+    EXPECT_TRUE(waitFor([&] {
+        return visibleWindow(kMainWindowTitle) == window && activeWindow() == window;
+    })) << output().toStdString();
+    quit();
+
+    // Onboarding stored the default watched folders and the first-run hot key, Control-Z in its stored
+    // form (grabbed as Super+Z).
+    EXPECT_TRUE(storeQuery(QStringLiteral("SELECT value FROM IndexSettings WHERE type = 0"))
+                    .split(QLatin1Char('\n'))
+                    .contains(QStringLiteral("~/Pictures")));
+    const QVariantMap hotKey = storedSetting(QStringLiteral("Hot Key")).toMap();
+    EXPECT_EQ(hotKey.value(QStringLiteral("keyCode")).toInt(), 6);
+    EXPECT_EQ(hotKey.value(QStringLiteral("modifierFlags")).toInt(), 0x40000);
+}
+
+// After the sheet the tips come one at a time: the watched-folders tip beside the product menu is
+// closed with its close box; the favorites tip's promised Ctrl+S adds the selection, and the Favorites
+// button it points at hides the column and takes the tip away; the filters tip follows and goes with a
+// click on a filter.
+TEST_F(OnboardingJourney, TheTipsComeAfterTheSheetAndTheirKeysWork) {
+    const QString sheet = launchToSheet();
+    ASSERT_FALSE(sheet.isEmpty());
+    const QString window = visibleWindow(kMainWindowTitle);
+    walkTheSheetWithReturn(sheet);
+    activate(window);
+
+    QStringList tips;
+    ASSERT_TRUE(waitFor([&] { return (tips = popovers(window)).size() == 1; }))
+        << tips.join(' ').toStdString();
+    screenshot(QStringLiteral("tips-watched-folders"));
+    const QRect watchedFolders = geometry(tips.first());
+    clickAt(QPoint(watchedFolders.right() - 26, watchedFolders.top() + 27));
+    ASSERT_TRUE(waitFor([&] {
+        tips = popovers(window);
+        return tips.size() == 1 && geometry(tips.first()) != watchedFolders;
+    })) << tips.join(' ').toStdString();
+    screenshot(QStringLiteral("tips-favorites"));
+    const QString favoritesTip = tips.first();
+    const QRect favoritesTipFrame = geometry(favoritesTip);
+
+    // Its promised key: Ctrl+S adds the selected item to the favorites.
+    const QString path = addFile(QStringLiteral("Notes/tip-journey.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(path).isEmpty(); })) << output().toStdString();
+    activate(window);
+    keys({QStringLiteral("ctrl+slash")});
+    typeText(QStringLiteral("tip-journey"));
+    keys({QStringLiteral("ctrl+2"), QStringLiteral("ctrl+s")});
+    QThread::msleep(300);
+
+    // The Favorites button the tip points at hides the column and puts the tip away for good; the
+    // filters tip comes next, and a click on a filter puts it away.
+    const QPoint favoritesButton(geometry(window).right() - 22, favoritesTipFrame.top() - 23);
+    clickAt(favoritesButton);
+    ASSERT_TRUE(waitFor([&] {
+        tips = popovers(window);
+        return tips.size() == 1 && tips.first() != favoritesTip;
+    })) << tips.join(QLatin1Char(' ')).toStdString();
+    screenshot(QStringLiteral("tips-filters"));
+    clickAt(QPoint(geometry(window).left() + 22, favoritesButton.y() + 85));
+    EXPECT_TRUE(waitFor([&] { return popovers(window).isEmpty(); }))
+        << popovers(window).join(' ').toStdString();
+    screenshot(QStringLiteral("tips-done"));
+    quit();
+
+    // Each tip is done for good: the first closed, the other two acted on.
+    const QJsonObject tipsState =
+        QJsonDocument::fromJson(tipsFile().toUtf8()).object().value(QStringLiteral("tips")).toObject();
+    const auto reason = [&](const char* tip) {
+        return tipsState.value(QLatin1String(tip)).toObject().value(QStringLiteral("reason")).toString();
+    };
+    EXPECT_EQ(reason("WatchedFoldersTip"), QStringLiteral("tipClosed"));
+    EXPECT_EQ(reason("FavoritesTip"), QStringLiteral("actionPerformed"));
+    EXPECT_EQ(reason("FiltersTip"), QStringLiteral("actionPerformed"));
+    EXPECT_EQ(storedSetting(QStringLiteral("FavoritesVisible")), QVariant(false));
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT isFavorite FROM FileItem WHERE fullpath = '%1'").arg(path)),
+              QStringLiteral("1"));
+}
+
+// A first start without a display finishes onboarding with the defaults; the next start on the
+// desktop has the first-run hot key all the same.
+TEST_F(OnboardingJourney, AfterAFirstStartWithoutADisplaySuperZTogglesTheWindow) {
+    ASSERT_TRUE(quenbrook::test::finishFirstRunWithoutDisplay(kProgram));
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(visibleWindow(kSheetTitle).isEmpty());
+    activate(window);
+    keys({QStringLiteral("super+z")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
+    keys({QStringLiteral("super+z")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle) == window; })) << output().toStdString();
+}
+
+// The user works in Firefox (a stand-in window the desktop knows as Firefox) and comes back with the
+// hot key: at the fifth switch the window offers the extension in a banner, whose button opens the
+// add-ons page and whose close box puts the offer away for good.
+TEST_F(OnboardingJourney, FiveSwitchesToFirefoxBringTheExtensionBanner) {
+    ASSERT_TRUE(quenbrook::test::finishFirstRunWithoutDisplay(kProgram));
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    QProcess& firefox = standIn_;
+    firefox.start(QStringLiteral("xmessage"),
+                  {QStringLiteral("-name"), QStringLiteral("firefox"), QStringLiteral("-geometry"),
+                   QStringLiteral("300x100+20+700"), QStringLiteral("A page worth saving")});
+    ASSERT_TRUE(firefox.waitForStarted());
+    QString browser;
+    ASSERT_TRUE(waitFor([&] {
+        browser = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                           QStringLiteral("--classname"), QStringLiteral("^firefox$")})
+                      .out.section(QLatin1Char('\n'), 0, 0)
+                      .trimmed();
+        return !browser.isEmpty();
+    }));
+
+    for (int switches = 1; switches <= 5; ++switches) {
+        clickAt(geometry(browser).center() + QPoint(switches * 4, 0));
+        EXPECT_TRUE(waitFor([&] { return activeWindow() == browser; }));
+        EXPECT_TRUE(waitFor([&] {
+            return storedSetting(QStringLiteral("BrowserExtensionSuggestion.SwitchCounts"))
+                       .toMap()
+                       .value(QStringLiteral("Firefox"))
+                       .toInt() == switches;
+        })) << switches;
+        // Back to the window: the hot key when it went away, else a click on it.
+        QThread::msleep(300);
+        if (visibleWindow(kMainWindowTitle).isEmpty()) {
+            keys({QStringLiteral("super+z")});
+        } else {
+            activate(window);
+        }
+        EXPECT_TRUE(switches == 5 || waitFor([&] { return activeWindow() == window; })) << switches;
+    }
+    QThread::msleep(300);
+    screenshot(QStringLiteral("extension-banner"));
+    // The offer sits above the controls bar: its link opens the add-ons page, its close box dismisses it.
+    const QRect frame = geometry(window);
+    const int bannerY = frame.y() + frame.height() - 78;
+    clickAt(QPoint(frame.x() + 435, bannerY));
+    EXPECT_TRUE(waitForOpened(QStringLiteral("https://addons.mozilla.org/")))
+        << openedAddresses().join(QLatin1Char(' ')).toStdString();
+    clickAt(QPoint(frame.x() + 594, bannerY));
+    EXPECT_TRUE(waitFor([&] {
+        return storedSetting(QStringLiteral("BrowserExtensionSuggestion.DismissedBrowsers")).toList() ==
+               QVariantList{QStringLiteral("Firefox")};
+    }));
+    QThread::msleep(300);
+    screenshot(QStringLiteral("extension-banner-dismissed"));
+}
+
+// The sheet stays until its end: Escape leaves it up. Ctrl+Q still quits the program from it. The store is no
+// longer new, so the next start goes straight to the window, and the hot key stored at the sheet's first show
+// works.
+TEST_F(OnboardingJourney, EscapeLeavesTheSheetUpAndCtrlQQuitsFromIt) {
+    const QString sheet = launchToSheet();
+    ASSERT_FALSE(sheet.isEmpty());
+    screenshot(QStringLiteral("onboarding-before-quit"));
+
+    activate(sheet);
+    keys({QStringLiteral("Escape")});
+    QThread::msleep(300);
+    EXPECT_EQ(visibleWindow(kSheetTitle), sheet);
+
+    keys({QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(program().process().waitForFinished(kWaitMilliseconds)) << output().toStdString();
+    EXPECT_EQ(program().process().exitCode(), 0);
+    expectNoQtWarningOrDeadKey(output());
+
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(visibleWindow(kSheetTitle).isEmpty());
+    activate(window);
+    keys({QStringLiteral("super+z")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
+}
+
+// On the folders page Space on the focused "Choose Folders..." opens the folder chooser; the folders
+// typed there and confirmed are listed, "Remove folder" takes one back, and the rest are watched from
+// "Start Watching" on.
+TEST_F(OnboardingJourney, ANewUserChoosesAFolderToWatch) {
+    const QString sheet = launchToSheet();
+    ASSERT_FALSE(sheet.isEmpty());
+    const QString window = visibleWindow(kMainWindowTitle);
+    activate(sheet);
+    keys({QStringLiteral("Return")});
+    QThread::msleep(500);  // the folders page gives "Choose Folders..." the keyboard a moment later
+    const auto chooseFolder = [&](const QString& name) {
+        keys({QStringLiteral("space")});
+        QStringList chooser;
+        ASSERT_TRUE(waitFor([&] {
+            chooser = popovers(window);
+            chooser.removeAll(sheet);
+            return chooser.size() == 1;
+        })) << chooser.join(QLatin1Char(' ')).toStdString();
+        activate(chooser.first());
+        typeText(home_.filePath(name));
+        keys({QStringLiteral("Return")});
+        EXPECT_TRUE(waitFor([&] {
+            QStringList open = popovers(window);
+            open.removeAll(sheet);
+            return open.isEmpty();
+        }));
+        activate(sheet);
+    };
+    ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("Projects")));
+    chooseFolder(QStringLiteral("Documents"));
+    chooseFolder(QStringLiteral("Projects"));
+    screenshot(QStringLiteral("onboarding-folders-chosen"));
+    // "Remove folder" beside the first one takes it back.
+    clickAt(onSheet(sheet, kRemoveFirstFolder.x(), kRemoveFirstFolder.y()));
+    QThread::msleep(300);
+    screenshot(QStringLiteral("onboarding-folder-removed"));
+
+    activate(sheet);
+    keys({QStringLiteral("Return")});
+    QThread::msleep(300);
+    keys({QStringLiteral("Return")});
+    ASSERT_TRUE(waitFor([&] { return visibleWindow(kSheetTitle).isEmpty(); })) << output().toStdString();
+    quit();
+    const QStringList watched =
+        storeQuery(QStringLiteral("SELECT value FROM IndexSettings WHERE type = 0")).split(QLatin1Char('\n'));
+    EXPECT_TRUE(watched.contains(QStringLiteral("~/Projects"))) << watched.join(' ').toStdString();
+    EXPECT_FALSE(watched.contains(QStringLiteral("~/Documents"))) << watched.join(' ').toStdString();
+}
+
+}  // namespace

@@ -376,6 +376,26 @@ TEST_P(LaunchOrder, StepsRunInOrder) {
 INSTANTIATE_TEST_SUITE_P(AppDelegate, LaunchOrder, ::testing::ValuesIn(launchCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Onboarding finished without a sheet stores the new user's first-run hot key, so a later start on a
+// desktop has one to grab; the sheet's own first show does that where there is a sheet, and an
+// existing store never gets one.
+TEST(AppDelegate, OnboardingCompletedWithoutASheetStoresTheFirstRunHotKey) {
+    const auto storedHotKey = [](const std::function<void(Harness&)>& arrange) {
+        Harness h;
+        arrange(h);
+        EXPECT_TRUE(h.make().applicationDidFinishLaunching());
+        return platform::UserDefaults::standard().value(QStringLiteral("Hot Key"));
+    };
+    const QVariantMap headless = storedHotKey([](Harness& h) { h.dataModel->newStore = true; }).toMap();
+    EXPECT_EQ(headless.value(QStringLiteral("keyCode")).toInt(), 6);
+    EXPECT_EQ(headless.value(QStringLiteral("modifierFlags")).toInt(), 0x40000);
+    EXPECT_FALSE(storedHotKey([](Harness& h) {
+                     h.dataModel->newStore = true;
+                     h.steps->onboardingSheet = true;
+                 }).isValid());
+    EXPECT_FALSE(storedHotKey([](Harness&) {}).isValid());
+}
+
 // The tray icon and its window are set up only once their parts were read ahead; the launch then
 // goes on in its usual order.
 TEST(AppDelegate, TheStatusItemWaitsForItsPartsAndTheLaunchThenGoesOn) {

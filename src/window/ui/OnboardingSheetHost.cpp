@@ -3,6 +3,9 @@
 #include "integrations/OnboardingSheetState.h"
 #include "integrations/ui/OnboardingSheetView.h"
 
+#include <QAction>
+#include <QKeySequence>
+
 namespace quenbrook {
 
 OnboardingSheetHost::OnboardingSheetHost(std::function<QWidget*()> mainWindow,
@@ -71,6 +74,17 @@ void OnboardingSheetHost::present(OnboardingFlow flow, bool reTriggered) {
             state_->setAllowsTips(true);
         }
     });
+    // The window under the sheet takes no keys while the sheet is up; the program's quit key
+    // (Ctrl+Q, an application-wide action of the window) works from the sheet as well.
+    if (parent) {
+        const QKeySequence quitKey(Qt::CTRL | Qt::Key_Q);
+        const QList<QAction*> actions = parent->findChildren<QAction*>();
+        for (QAction* action : actions) {
+            if (action->shortcut() == quitKey && action->shortcutContext() == Qt::ApplicationShortcut) {
+                sheet->addAction(action);
+            }
+        }
+    }
     sheet_ = sheet;
     sheet->open();
 }
