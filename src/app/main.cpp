@@ -99,8 +99,8 @@ int main(int argc, char* argv[]) {
     platform::MainLoopBlockWatch launchWatch;
     launchWatch.start();
     QApplication::setApplicationName(QStringLiteral("Quenbrook"));
-    // Every window carries the program's icon, and names the desktop entry it belongs to (WM_CLASS's
-    // class stays "Quenbrook", which the entry's StartupWMClass matches).
+    // Every window carries the program's icon and names the desktop entry it belongs to. Their WM_CLASS
+    // class is the application name, "Quenbrook", which the entry names in StartupWMClass.
     QApplication::setDesktopFileName(QString(kMainDesktopFileName));
     QApplication::setWindowIcon(QIcon(QString(kAppIconResource)));
     QApplication::setApplicationVersion(ZMKitUtils::shortVersionString());

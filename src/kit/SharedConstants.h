@@ -11,9 +11,8 @@ inline constexpr QLatin1StringView kMainDesktopId{"com.zellmoor.Quenbrook.deskto
 // The same ID without ".desktop", as the windows name it to the window manager and the dock, so the
 // desktop pairs them with the launcher.
 inline constexpr QLatin1StringView kMainDesktopFileName{"com.zellmoor.Quenbrook"};
-// The program's icon: its name in the icon theme (installed into hicolor) and the copy inside the
-// program that every window shows.
-inline constexpr QLatin1StringView kAppIconName{"com.zellmoor.Quenbrook"};
+// The program's icon inside the program, which every window shows (the desktop entry names the same
+// drawing in the icon theme, installed into hicolor as "com.zellmoor.Quenbrook").
 inline constexpr QLatin1StringView kAppIconResource{":/app-icon/com.zellmoor.Quenbrook.svg"};
 // The edition built for the subscription store, also accepted as "installed".
 inline constexpr QLatin1StringView kSubscriptionEditionDesktopId{"com.zellmoor.quenbrook-vandry.desktop"};
