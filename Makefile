@@ -10,7 +10,7 @@ PRECOMPILED_HEADERS ?= ON
 # the local variables, for stepping through in a debugger) or `none`.
 DEBUG_INFO ?= lines
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test package bench fuzz clean
 
 all: build
 
@@ -34,6 +34,12 @@ run: configure
 
 test: build
 	tools/run-tests $(BUILD_DIR)
+
+# A Debian package of the program in $(BUILD_DIR)/package (CPack); only the installed programs are built.
+package: configure
+	@find $(BUILD_DIR) -path '*_autogen/timestamp' -delete 2>/dev/null || true
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quenbrook QuenbrookSafariExtension
+	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake
 
 bench: build
 	tools/run-benchmarks $(BUILD_DIR)

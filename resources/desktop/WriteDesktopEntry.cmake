@@ -16,7 +16,9 @@ string(REPLACE "%" "%%" QB_DESKTOP_EXEC "${QB_DESKTOP_EXEC}")
 message(STATUS "Installing: ${QB_APPLICATIONS_DIR}/com.zellmoor.Quenbrook.desktop")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/com.zellmoor.Quenbrook.desktop.in"
                "${QB_APPLICATIONS_DIR}/com.zellmoor.Quenbrook.desktop" @ONLY)
+# The scheme handlers take effect once the applications folder's cache lists them; a DESTDIR install
+# (a package being built) ships no generated cache: the package manager makes it on the target.
 find_program(QB_UPDATE_DESKTOP_DATABASE update-desktop-database)
-if(QB_UPDATE_DESKTOP_DATABASE)
+if(QB_UPDATE_DESKTOP_DATABASE AND "$ENV{DESTDIR}" STREQUAL "")
   execute_process(COMMAND ${QB_UPDATE_DESKTOP_DATABASE} ${QB_APPLICATIONS_DIR})
 endif()

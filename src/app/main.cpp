@@ -2,6 +2,7 @@
 #include "integrations/NativeMessagingManifests.h"
 #include "items/FileItemIcons.h"
 #include "items/ui/ItemActionsUI.h"
+#include "kit/SharedConstants.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/logging/Log.h"
 #include "kit/logging/LoggingSetup.h"
@@ -37,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QTimer>
 #include <QUrl>
 
@@ -97,6 +99,10 @@ int main(int argc, char* argv[]) {
     platform::MainLoopBlockWatch launchWatch;
     launchWatch.start();
     QApplication::setApplicationName(QStringLiteral("Quenbrook"));
+    // Every window carries the program's icon and names the desktop entry it belongs to. Their WM_CLASS
+    // class is the application name, "Quenbrook", which the entry names in StartupWMClass.
+    QApplication::setDesktopFileName(QString(kMainDesktopFileName));
+    QApplication::setWindowIcon(QIcon(QString(kAppIconResource)));
     QApplication::setApplicationVersion(ZMKitUtils::shortVersionString());
     QApplication::setQuitOnLastWindowClosed(false);
 

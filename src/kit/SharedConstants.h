@@ -8,6 +8,12 @@ namespace quenbrook {
 
 // The desktop-entry ID of the main program; it stands in for the bundle identifier.
 inline constexpr QLatin1StringView kMainDesktopId{"com.zellmoor.Quenbrook.desktop"};
+// The same ID without ".desktop", as the windows name it to the window manager and the dock, so the
+// desktop pairs them with the launcher.
+inline constexpr QLatin1StringView kMainDesktopFileName{"com.zellmoor.Quenbrook"};
+// The program's icon inside the program, which every window shows (the desktop entry names the same
+// drawing in the icon theme, installed into hicolor as "com.zellmoor.Quenbrook").
+inline constexpr QLatin1StringView kAppIconResource{":/app-icon/com.zellmoor.Quenbrook.svg"};
 // The edition built for the subscription store, also accepted as "installed".
 inline constexpr QLatin1StringView kSubscriptionEditionDesktopId{"com.zellmoor.quenbrook-vandry.desktop"};
 // The program's own identifier where a reverse-domain name is asked for (caches, analytics).

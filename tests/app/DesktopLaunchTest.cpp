@@ -446,6 +446,40 @@ TEST_F(DesktopLaunch, CtrlQQuitsWithTheWindowShownAndTheStoreSaved) {
     EXPECT_TRUE(storeHolds(store, QByteArrayLiteral("kept-at-ctrl-q.txt")));
 }
 
+// The main window shows the program's own icon and carries the class its desktop entry names in
+// StartupWMClass, so docks and task switchers put the running program under its launcher.
+TEST_F(DesktopLaunch, TheWindowCarriesTheProgramsIconAndTheClassItsLauncherNames) {
+    ProgramProcess program(kProgram, SessionBus::keep, {}, Display::keep);
+    const QString window = waitForWindowTitled(QStringLiteral("Quenbrook"));
+    ASSERT_FALSE(window.isEmpty()) << program.output().toStdString();
+
+    QFile entry(
+        QStringLiteral(QB_TEST_DATA_DIR "/../../resources/desktop/com.zellmoor.Quenbrook.desktop.in"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    QString windowClass;
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("StartupWMClass="))) {
+            windowClass = line.section(QLatin1Char('='), 1);
+        }
+    }
+    ASSERT_FALSE(windowClass.isEmpty());
+
+    const FinishedProcess properties =
+        runToEnd(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_CLASS")},
+                 SessionBus::keep, {}, Display::keep);
+    EXPECT_EQ(properties.out.trimmed(),
+              QStringLiteral("WM_CLASS(STRING) = \"quenbrook\", \"%1\"").arg(windowClass));
+    const FinishedProcess icon =
+        runToEnd(QStringLiteral("xprop"),
+                 {QStringLiteral("-id"), window, QStringLiteral("-notype"), QStringLiteral("_NET_WM_ICON")},
+                 SessionBus::keep, {}, Display::keep);
+    EXPECT_TRUE(icon.out.contains(QStringLiteral("Icon (16 x 16)"))) << icon.out.left(200).toStdString();
+    EXPECT_TRUE(icon.out.contains(QStringLiteral("Icon (32 x 32)"))) << icon.out.left(200).toStdString();
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+}
+
 // Ctrl+, with the window shown, the product menu never opened, opens the settings window.
 TEST_F(DesktopLaunch, CtrlCommaOpensTheSettingsWindow) {
     ProgramProcess program(kProgram, SessionBus::keep, {}, Display::keep);

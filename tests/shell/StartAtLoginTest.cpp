@@ -61,7 +61,7 @@ TEST(StartAtLogin, TurningOnAndOffWritesAndRemovesTheAutostartEntry) {
     // Skipped once the program is gone, with the program's icon, after the panel came up.
     EXPECT_TRUE(text.contains(QStringLiteral("TryExec=%1\n").arg(home.filePath("bin dir/quenbrook"))))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Icon=document-open-recent\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Icon=com.zellmoor.Quenbrook\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("X-GNOME-Autostart-Delay=3\n"))) << text.toStdString();
     const auto validated = QProcess::execute(QStringLiteral("desktop-file-validate"), {entry});
     EXPECT_EQ(validated, 0);

@@ -27,7 +27,7 @@ class AutostartLoginItemService : public LoginItemService {
 
     // The entry's icon, as the program's desktop entry names it, and the wait after login before the
     // program starts, so the panel with the tray is there first.
-    static constexpr const char* kIconName = "document-open-recent";
+    static constexpr const char* kIconName = "com.zellmoor.Quenbrook";
     static constexpr int kStartDelaySeconds = 3;
     // A string value in the desktop entry format (backslash, newline, tab and return escaped).
     static QString escapedValue(const QString& value);
