@@ -1,9 +1,11 @@
 // Applications, scheme handlers, icons and launching through GIO, over fake desktop entries.
 #include "platform/desktop/AppRegistry.h"
+#include "platform/desktop/Workspace.h"
 
 #include "DesktopEntryFixture.h"
 
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,8 @@ TEST(AppRegistryTest, IconsFromTheEntry) {
 
 TEST(AppRegistryTest, LaunchPassesTheURIAsOneArgument) {
     fixture.clearRecords();
+    // What the started program writes on standard error is its own: none of it reaches ours.
+    testing::internal::CaptureStderr();
     const QString uri = QStringLiteral("https://example.org/a%20b?c=1&d=$(touch%20x);e");
     std::optional<std::pair<bool, QString>> answer;
     AppRegistry::openURIsAsync({uri}, "chromium",
@@ -75,6 +79,15 @@ TEST(AppRegistryTest, LaunchPassesTheURIAsOneArgument) {
     EXPECT_TRUE(answer->first) << answer->second.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([] { return !fixture.recordedArguments("chromium").isEmpty(); }, 10000));
     EXPECT_EQ(fixture.recordedArguments("chromium"), QStringList{uri});
+
+    // The desktop's default for the scheme, started the same quiet way.
+    QString error;
+    EXPECT_TRUE(platform::Workspace::openURL(QUrl(QStringLiteral("https://example.org/default")), &error))
+        << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !fixture.recordedArguments("firefox-esr").isEmpty(); }, 10000));
+    EXPECT_EQ(fixture.recordedArguments("firefox-esr"), QStringList{"https://example.org/default"});
+    const std::string chatter = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(chatter.find("record-args"), std::string::npos) << chatter;
 
     answer.reset();
     AppRegistry::openURIsAsync({uri}, "not-installed",

@@ -160,6 +160,10 @@ int singleInstance(const QStringList& arguments) {
 
 // Stands in for a URL-scheme handler: appends its arguments, one per line, to a file.
 int recordArguments(const QString& file, const QStringList& arguments) {
+    // As many programs do: a word on standard error, which must not reach the starting program's log.
+    // Written first, so a test that sees the record knows the word is out already.
+    std::fprintf(stderr, "record-args: recording %lld arguments\n", static_cast<long long>(arguments.size()));
+    std::fflush(stderr);
     QFile out(file);
     if (!out.open(QIODevice::Append)) {
         return 1;

@@ -1,5 +1,6 @@
 #include "platform/desktop/AppRegistry.h"
 
+#include "platform/desktop/QuietLaunch.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 #include <QDir>
@@ -239,7 +240,7 @@ bool AppRegistry::openURIs(const QStringList& uris, const QString& identifier, Q
         list = g_list_append(list, const_cast<char*>(uri.constData()));
     }
     GError* gerror = nullptr;
-    const bool ok = g_app_info_launch_uris(G_APP_INFO(info.get()), list, nullptr, &gerror);
+    const bool ok = launchQuietly(G_APP_INFO(info.get()), list, &gerror);
     g_list_free(list);
     if (!ok && error) {
         *error = QString::fromUtf8(gerror ? gerror->message : "unknown error");

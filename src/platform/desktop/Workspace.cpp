@@ -2,6 +2,7 @@
 
 #include "platform/desktop/ActiveApplication.h"
 #include "platform/desktop/AppRegistry.h"
+#include "platform/desktop/QuietLaunch.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/Trash.h"
 
@@ -36,7 +37,7 @@ Workspace::URLOpener& testOpener() {
 bool openWithGio(const QUrl& url, QString* error) {
     const QByteArray uri = url.toEncoded();
     GError* gerror = nullptr;
-    const bool ok = g_app_info_launch_default_for_uri(uri.constData(), nullptr, &gerror);
+    const bool ok = launchDefaultQuietly(uri.constData(), &gerror);
     if (!ok && error) {
         *error = QString::fromUtf8(gerror ? gerror->message : "unknown error");
     }
