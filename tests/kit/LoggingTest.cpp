@@ -173,6 +173,8 @@ TEST_F(LoggingTest, DebugLinesGoOnlyToTheFileLoggerWhileLoggingIsOn) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_EQ(text.count(QStringLiteral("Starting file logging")), 1);
+    // The banner is the program's own text: its blank lines set the start apart, unescaped.
+    EXPECT_TRUE(text.contains(QString::fromUtf8(LoggingSetup::kFileLoggingBanner)));
     EXPECT_TRUE(text.contains("into the file"));
     EXPECT_TRUE(text.contains("[debug:message:] [DEBUG][Capture] event key=value"));
     EXPECT_TRUE(text.trimmed().endsWith("Stopping file logging"));

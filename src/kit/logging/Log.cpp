@@ -269,7 +269,13 @@ QString Log::oneLine(const QString& message) {
     return escaped;
 }
 
-LogRecord Log::captureRecord(LogLevel level, const QString& message) {
+void Log::logOwnText(LogLevel level, std::string function, const QString& text) {
+    LogRecord record = captureRecord(level, text, false);
+    record.function = std::move(function);
+    submit(std::move(record));
+}
+
+LogRecord Log::captureRecord(LogLevel level, const QString& message, bool escape) {
     LogRecord record;
     record.level = level;
     record.time = std::chrono::system_clock::now();
@@ -277,7 +283,7 @@ LogRecord Log::captureRecord(LogLevel level, const QString& message) {
     record.threadName = platform::currentThreadName();
     record.threadId = platform::currentThreadId();
     // A logged name or path that holds a line break or a direction override cannot forge or hide lines.
-    record.message = oneLine(message);
+    record.message = escape ? oneLine(message) : message;
     return record;
 }
 

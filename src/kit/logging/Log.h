@@ -51,6 +51,9 @@ class Log {
     void log(LogLevel level, const char* function, const QString& message);
     // Same, with an explicit function name (the diagnostic log names its own operations).
     void logWithFunctionName(LogLevel level, std::string function, const QString& message);
+    // The same for one of the program's own fixed texts, written as it stands (its line breaks kept):
+    // never for a text that carries anything from outside.
+    void logOwnText(LogLevel level, std::string function, const QString& text);
 
     // Waits until every line queued so far has been written and flushes the sinks.
     void flush();
@@ -65,7 +68,7 @@ class Log {
 
   private:
     Log();
-    LogRecord captureRecord(LogLevel level, const QString& message);
+    LogRecord captureRecord(LogLevel level, const QString& message, bool escape = true);
     void submit(LogRecord record);
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -142,8 +142,7 @@ void LoggingSetup::startFileLogging() {
         state().fileSink =
             Log::shared().addSink(std::make_shared<RotatingFileLogSink>(logFolder()), LogLevel::Debug);
     }
-    Log::shared().logWithFunctionName(LogLevel::Debug, "startFileLogging",
-                                      QString::fromUtf8(kFileLoggingBanner));
+    Log::shared().logOwnText(LogLevel::Debug, "startFileLogging", QString::fromUtf8(kFileLoggingBanner));
     platform::DispatchQueue::main().async([] {
         if (isRunningUnderTests() || !isFileLogging()) {
             return;
