@@ -33,11 +33,27 @@ const QPoint kNameField(200, 52);
 const QPoint kShadow(11, 11);
 const QPoint kConfirmButton(312, 397);
 
-// The rule editor's window (828 x 480 at first): its step buttons along the top, + under the rules,
-// Apply at the bottom right.
+// The rule editor's window (828 x 480 at first): its step buttons along the top, the scope check
+// boxes and "Only Flagged Items" under them, the rule rows, + and − under the rules, the drop-a-file
+// view at the right, Reset and Apply at the bottom right.
 const QPoint kExtensionsStep(230, 24);
+const QPoint kIncludeFilesCheckbox(50, 47);
+const QPoint kIncludeLinksCheckbox(160, 47);
+const QPoint kOnlyFlaggedCheckbox(740, 47);
+const QPoint kFirstRuleRow(200, 100);
+constexpr int kRuleRowHeight = 30;
 const QPoint kPlusButton(26, 432);
+const QPoint kMinusButton(64, 432);
+const QPoint kDropFileView(742, 142);
+const QPoint kResetButton(690, 459);
 const QPoint kApplyButton(776, 459);
+// The editor's Cancel, left of Confirm; the tabs Built-ins and Image; the third built-in icon (the
+// names sorted: c-all, c-app, c-documents); the Image tab's "Browse...".
+const QPoint kCancelButton(221, 399);
+const QPoint kBuiltInsTab(60, 104);
+const QPoint kImageTab(260, 104);
+const QPoint kThirdBuiltInCell(150, 150);
+const QPoint kBrowseButton(275, 284);
 
 // Settings, General: "Hide window when dragging or clicking outside".
 const QPoint kHideOutsideCheckbox(36, 173);
@@ -196,6 +212,96 @@ class SidebarJourney : public Journey {
         steps << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mouseup")
               << QStringLiteral("1");
         xdotool(steps);
+    }
+
+    // The items of the filter, as a script asks for them after refreshing it: which of `candidates`
+    // it holds, sorted.
+    QStringList heldBy(const QString& filter, const QStringList& candidates) {
+        (void)script(QStringLiteral("RefreshFilters"), {QStringLiteral("['%1']").arg(filter)});
+        const QString answer = script(QStringLiteral("FilterEntries"), {filter}).out;
+        QStringList held;
+        for (const QString& candidate : candidates) {
+            if (answer.contains(candidate)) {
+                held << candidate;
+            }
+        }
+        held.sort();
+        return held;
+    }
+
+    bool waitForHeld(const QString& filter, const QStringList& candidates, QStringList expected) {
+        expected.sort();
+        return waitFor([&] { return heldBy(filter, candidates) == expected; }, 5000);
+    }
+
+    // The program's visible windows now.
+    QStringList programWindows() {
+        QStringList windows =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(program().process().processId())})
+                .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (QString& window : windows) {
+            window = window.trimmed();
+        }
+        return windows;
+    }
+
+    // A file dragged out of another program's window and dropped at a point of the screen. The other
+    // program stays until the caller ends it: its window going moves the keyboard, which would close a
+    // popup the drop opened before it could be looked at.
+    std::unique_ptr<ProgramProcess> dropFromAnotherProgram(const QString& path, const QPoint& at) {
+        auto peer = std::make_unique<ProgramProcess>(
+            kDragPeer, SessionBus::keep,
+            QStringList{QString::number(kPeerPlace.x()), QString::number(kPeerPlace.y()), path},
+            quenbrook::test::Display::keep);
+        EXPECT_TRUE(peer->waitForOutput(QStringLiteral("ready")));
+        const QPoint from = kPeerPlace + QPoint(150, 150);
+        QStringList steps{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                          QStringLiteral("sleep"),     QStringLiteral("0.2"),     QStringLiteral("mousedown"),
+                          QStringLiteral("1"),         QStringLiteral("sleep"),   QStringLiteral("0.2")};
+        for (const QPoint& step :
+             {from + QPoint(10, 0), from + QPoint(20, 5), at + QPoint(-30, -20), at + QPoint(-2, -2), at}) {
+            steps << QStringLiteral("mousemove") << QString::number(step.x()) << QString::number(step.y())
+                  << QStringLiteral("sleep") << QStringLiteral("0.2");
+        }
+        steps << QStringLiteral("mouseup") << QStringLiteral("1");
+        xdotool(steps);
+        EXPECT_TRUE(peer->waitForOutput(QStringLiteral("dragged"))) << peer->output().toStdString();
+        return peer;
+    }
+
+    // A window of the program's that was not there before, once it shows.
+    QString waitForNewWindow(const QStringList& before) {
+        QString found;
+        waitFor([&] {
+            for (const QString& window : programWindows()) {
+                if (!before.contains(window)) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    // The pixels of the window's region of the screen that are clearly green, and those clearly red:
+    // the colours the drop test's answer is written in.
+    static std::pair<int, int> greenAndRedIn(const QImage& screen, const QRect& region) {
+        int green = 0;
+        int red = 0;
+        const QRect inside = region.intersected(screen.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QColor c = screen.pixelColor(x, y);
+                if (c.green() > 90 && c.red() < 60 && c.blue() < 60) {
+                    ++green;
+                } else if (c.red() > 190 && c.green() < 70 && c.blue() < 70) {
+                    ++red;
+                }
+            }
+        }
+        return {green, red};
     }
 
     // The stored filters' titles by their order, read back after a quit.
@@ -484,6 +590,223 @@ TEST_F(SidebarJourney, AnImageFromAnotherProgramDroppedOnATileOpensTheEditorWith
     QThread::msleep(300);
     quit();
 
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT instr(info, CAST('image' AS BLOB)) > 0 FROM Filter "
+                                        "WHERE title = 'Documents'")),
+              QStringLiteral("1"));
+}
+
+TEST_F(FilterEditorJourney, RemoveRulesTestDroppedFilesSwitchScopesResetAndChooseIcons) {
+    const QString image = home_.filePath(QStringLiteral("Pictures/journey-browsed.png"));
+    QDir().mkpath(QFileInfo(image).absolutePath());
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(QColor(40, 40, 200));
+    ASSERT_TRUE(picture.save(image));
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForTitles(kFirstFilters)) << filterTitles().join(u',').toStdString();
+
+    // The main window has to stay while another program holds the pointer: Settings, General, "Hide
+    // window when dragging or clicking outside" off.
+    activate(window);
+    keys({QStringLiteral("ctrl+comma")});
+    const QString settings = waitForWindowTitled(QStringLiteral("^Quenbrook Settings$"));
+    ASSERT_FALSE(settings.isEmpty()) << output().toStdString();
+    QThread::msleep(300);
+    clickIn(settings, kHideOutsideCheckbox);
+    QThread::msleep(200);
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook Settings$")).isEmpty(); }));
+
+    // A web page as a browser hands it over (loopback, titled, so nothing is fetched), three files,
+    // and a fourth flagged in the list with Ctrl+F (the newest, so the first row).
+    const QString page = QStringLiteral("http://127.0.0.1:9/page");
+    const FinishedProcess opened = quenbrook::test::runToEnd(
+        QStringLiteral("gdbus"),
+        {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+         QStringLiteral("com.zellmoor.Quenbrook"), QStringLiteral("--object-path"),
+         QStringLiteral("/com/zellmoor/Quenbrook"), QStringLiteral("--method"),
+         QStringLiteral("com.zellmoor.Quenbrook.Application.Open"),
+         QStringLiteral(
+             "['quenbrook-add://url?url=http%3A%2F%2F127.0.0.1%3A9%2Fpage&title=Journey%20Page']")});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err.toStdString();
+    ASSERT_TRUE(waitFor([&] { return allPaths().join(u' ').contains(page); }))
+        << allPaths().join(u',').toStdString();
+    const QString report = addFile(QStringLiteral("Plans/journey-report.pdf"));
+    const QString notes = addFile(QStringLiteral("Plans/journey-notes.txt"));
+    const QString trace = addFile(QStringLiteral("Plans/journey-trace.log"));
+    const QString plan = addFile(QStringLiteral("Plans/journey-plan.pdf"));
+    ASSERT_TRUE(waitFor([&] { return !entry(plan).isEmpty() && !entry(trace).isEmpty(); }));
+    const QStringList everything = {page, report, notes, trace, plan};
+    activate(window);
+    ASSERT_TRUE(waitForListed(allPaths())) << listedPaths().join(u',').toStdString();
+    keys({QStringLiteral("Home"), QStringLiteral("ctrl+f")});
+    ASSERT_TRUE(waitFor([&] { return entry(plan).value(QStringLiteral("flagged")).toBool(); }))
+        << QJsonDocument(entry(plan)).toJson().toStdString();
+
+    // "Cancel" in the sheet of a new filter makes none and takes the editor away with it.
+    activate(window);
+    chooseFromTileMenu(window, 1, 3);
+    QString sheet = waitForWindowTitled(QStringLiteral("^Add Filter$"));
+    ASSERT_FALSE(sheet.isEmpty()) << output().toStdString();
+    clickIn(sheet, kCancelButton - kShadow);
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^ADDING A NEW FILTER")).isEmpty(); }));
+    EXPECT_EQ(filterTitles(), kFirstFilters);
+
+    // A new filter "Plans" with the third built-in icon, and three extension rules.
+    activate(window);
+    chooseFromTileMenu(window, 1, 3);
+    QString rules = waitForWindowTitled(QStringLiteral("^ADDING A NEW FILTER"));
+    ASSERT_FALSE(rules.isEmpty()) << output().toStdString();
+    sheet = waitForWindowTitled(QStringLiteral("^Add Filter$"));
+    ASSERT_FALSE(sheet.isEmpty()) << output().toStdString();
+    activate(sheet);
+    clickIn(sheet, kNameField - kShadow);
+    typeText(QStringLiteral("Plans"));
+    clickIn(sheet, kBuiltInsTab - kShadow);
+    QThread::msleep(200);
+    clickIn(sheet, kThirdBuiltInCell - kShadow);
+    QThread::msleep(200);
+    screenshot(QStringLiteral("filter-editor-built-in-icon"));
+    clickIn(sheet, kConfirmButton - kShadow);
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Add Filter$")).isEmpty(); }));
+    rules = waitForWindowTitled(QStringLiteral("^Editing Filter 'Plans'"));
+    ASSERT_FALSE(rules.isEmpty()) << output().toStdString();
+    activate(rules);
+    clickIn(rules, kExtensionsStep);
+    for (const QString& extension : {QStringLiteral("pdf"), QStringLiteral("txt"), QStringLiteral("log")}) {
+        clickIn(rules, kPlusButton);
+        QThread::msleep(300);
+        typeText(extension);
+        keys({QStringLiteral("Return")});
+    }
+    clickIn(rules, kApplyButton);
+    QStringList withPlans = kFirstFilters;
+    withPlans << QStringLiteral("Plans");
+    ASSERT_TRUE(waitForTitles(withPlans)) << filterTitles().join(u',').toStdString();
+    const QString plans = filterID(QStringLiteral("Plans"));
+    EXPECT_TRUE(waitForHeld(plans, everything, {page, report, notes, trace, plan}))
+        << heldBy(plans, everything).join(u',').toStdString();
+
+    // The rule editor again, the rules in alphabetical order: the Delete key takes the first row ("log")
+    // away, "−" the second of the two left ("txt"). A file dropped on "Drop a File to Test" gets the answer
+    // in a popup under the view, in green when the edited filter would take it, in red when not.
+    const auto editPlans = [&] {
+        activate(window);
+        chooseFromTileMenu(window, 8, 1);
+        rules = waitForWindowTitled(QStringLiteral("^Editing Filter 'Plans'"));
+        ASSERT_FALSE(rules.isEmpty()) << output().toStdString();
+        activate(rules);
+    };
+    editPlans();
+    clickIn(rules, kExtensionsStep);
+    screenshot(QStringLiteral("filter-editor-three-rules"));
+    clickIn(rules, kFirstRuleRow);
+    keys({QStringLiteral("Delete")});
+    // Apart, so that the two clicks are not one double click.
+    QThread::msleep(600);
+    clickIn(rules, kFirstRuleRow + QPoint(0, kRuleRowHeight));
+    clickIn(rules, kMinusButton);
+    screenshot(QStringLiteral("filter-editor-rules-removed"));
+    const QPoint dropView = geometry(rules).topLeft() + kDropFileView;
+    for (const auto& [file, passes] : {std::pair{report, true}, std::pair{notes, false}}) {
+        const QStringList before = programWindows();
+        const auto peer = dropFromAnotherProgram(file, dropView);
+        const QString popup = waitForNewWindow(before);
+        QThread::msleep(200);
+        const QImage shot = screenshot(passes ? QStringLiteral("filter-editor-drop-test-passes")
+                                              : QStringLiteral("filter-editor-drop-test-fails"));
+        EXPECT_FALSE(popup.isEmpty()) << output().toStdString();
+        // The first line is green for a file the filter takes and red for one it does not; a red line
+        // under it may tell that the global tracking settings refuse the file (its folder is not
+        // watched).
+        const auto [green, red] = greenAndRedIn(shot, geometry(popup));
+        EXPECT_EQ(green > 20, passes) << green << " green, " << red << " red";
+        EXPECT_GT(red, 20);
+        peer->signal(SIGTERM);
+        peer->finish();
+        // A click outside closes the popup.
+        clickIn(rules, kFirstRuleRow + QPoint(0, 4 * kRuleRowHeight));
+        EXPECT_TRUE(waitFor([&] { return !programWindows().contains(popup); }));
+    }
+    // "Include Links" off: the web page, which no extension rule concerns, leaves too.
+    activate(rules);
+    clickIn(rules, kIncludeLinksCheckbox);
+    clickIn(rules, kApplyButton);
+    EXPECT_TRUE(waitForHeld(plans, everything, {report, plan}))
+        << heldBy(plans, everything).join(u',').toStdString();
+
+    // "Only Flagged Items" leaves the flagged file alone.
+    editPlans();
+    clickIn(rules, kOnlyFlaggedCheckbox);
+    clickIn(rules, kApplyButton);
+    EXPECT_TRUE(waitForHeld(plans, everything, {plan})) << heldBy(plans, everything).join(u',').toStdString();
+
+    // Edits dropped with "Reset" change nothing at Apply.
+    editPlans();
+    clickIn(rules, kOnlyFlaggedCheckbox);
+    clickIn(rules, kIncludeLinksCheckbox);
+    clickIn(rules, kResetButton);
+    QThread::msleep(200);
+    screenshot(QStringLiteral("filter-editor-reset"));
+    clickIn(rules, kApplyButton);
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Editing Filter 'Plans'")).isEmpty(); }));
+    EXPECT_TRUE(waitForHeld(plans, everything, {plan})) << heldBy(plans, everything).join(u',').toStdString();
+
+    // Not only flagged, links back in, files out: the web page alone.
+    editPlans();
+    clickIn(rules, kOnlyFlaggedCheckbox);
+    clickIn(rules, kIncludeLinksCheckbox);
+    clickIn(rules, kIncludeFilesCheckbox);
+    screenshot(QStringLiteral("filter-editor-links-only"));
+    clickIn(rules, kApplyButton);
+    EXPECT_TRUE(waitForHeld(plans, everything, {page})) << heldBy(plans, everything).join(u',').toStdString();
+
+    // "Cancel" in the name-and-icon editor keeps the name.
+    activate(window);
+    chooseFromTileMenu(window, 8, 2);
+    QString editor = waitForIconAndNameEditor();
+    ASSERT_FALSE(editor.isEmpty()) << output().toStdString();
+    keys({QStringLiteral("ctrl+a")});
+    typeText(QStringLiteral("Lost"));
+    clickIn(editor, kCancelButton);
+    EXPECT_TRUE(waitForNoIconAndNameEditor());
+    EXPECT_EQ(filterTitles(), withPlans);
+
+    // The Image tab's "Browse..." opens a file chooser; a typed path and Return choose the picture,
+    // Confirm keeps a copy of it among the filter icons for Documents.
+    activate(window);
+    chooseFromTileMenu(window, 3, 2);
+    editor = waitForIconAndNameEditor();
+    ASSERT_FALSE(editor.isEmpty()) << output().toStdString();
+    clickIn(editor, kImageTab);
+    QThread::msleep(300);
+    const QStringList before = programWindows();
+    clickIn(editor, kBrowseButton);
+    const QString chooser = waitForNewWindow(before);
+    ASSERT_FALSE(chooser.isEmpty()) << output().toStdString();
+    screenshot(QStringLiteral("filter-editor-browse"));
+    typeText(image);
+    keys({QStringLiteral("Return")});
+    EXPECT_TRUE(waitFor([&] { return !programWindows().contains(chooser); }));
+    QThread::msleep(200);
+    screenshot(QStringLiteral("filter-editor-browsed-image"));
+    clickIn(editor, kConfirmButton);
+    EXPECT_TRUE(waitForNoIconAndNameEditor());
+    const QDir icons(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                     QStringLiteral("/com.zellmoor.quenbrook/Filter Icons"));
+    EXPECT_TRUE(waitFor([&] { return icons.entryList(QDir::Files).size() == 1; }))
+        << icons.path().toStdString();
+    QThread::msleep(300);
+    quit();
+
+    // The store: Plans with the built-in icon chosen, its one extension rule left, not flagged-only;
+    // Documents with the image.
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT instr(info, CAST('builtIn' AS BLOB)) > 0 AND "
+                                        "instr(info, CAST('c-documents' AS BLOB)) > 0 FROM Filter "
+                                        "WHERE title = 'Plans'")),
+              QStringLiteral("1"));
+    EXPECT_EQ(storeQuery(QStringLiteral("SELECT coalesce(flagged, 0) FROM Filter WHERE title = 'Plans'")),
+              QStringLiteral("0"));
     EXPECT_EQ(storeQuery(QStringLiteral("SELECT instr(info, CAST('image' AS BLOB)) > 0 FROM Filter "
                                         "WHERE title = 'Documents'")),
               QStringLiteral("1"));

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
+
 namespace quenbrook {
 
 namespace {
@@ -21,6 +23,7 @@ constexpr qreal kImageX = 30;
 constexpr qreal kImageAboveBottom = 20;
 constexpr qreal kTextSideMargin = 30;
 constexpr qreal kTextShift = 12;
+constexpr qreal kTextAboveImage = 4;
 constexpr int kFontPointSize = 12;
 
 // Only the file's address is kept, so a copy is asked for; a source that offers no copy gets its
@@ -64,8 +67,10 @@ QString QBDropFileView::currentText() const {
 QRectF QBDropFileView::textRect() const {
     const QRectF r = borderRect();
     const QSizeF size = QFontMetricsF(textFont_).size(0, currentText());
+    // The text is centred in the room above the picture, so the two never cover each other.
+    const qreal roomBottom = std::min(r.bottom(), imageRect().top() - kTextAboveImage);
     const QPointF centre(r.x() + kTextSideMargin + kTextShift + (r.width() - 2 * kTextSideMargin) / 2,
-                         r.y() + r.height() / 2);
+                         (r.top() + roomBottom) / 2);
     return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
 }
 

@@ -112,6 +112,14 @@ TEST(DropFileView, TheImageSitsTwentyPointsAboveTheBottomEdge) {
     EXPECT_EQ(image.bottom(), 120 - 20);
 }
 
+// At the size the rule editor gives it, the text stands above the picture, inside the border.
+TEST(DropFileView, TheTextDoesNotCoverThePicture) {
+    QBDropFileView view;
+    view.resize(150, 130);
+    EXPECT_FALSE(view.textRect().intersects(view.imageRect()));
+    EXPECT_TRUE(view.borderRect().contains(view.textRect()));
+}
+
 // The colour runs along a horizontal line: length of the longest run of exactly `color`.
 int longestRun(const QImage& image, int y, int fromX, int toX, const QColor& color) {
     int best = 0, run = 0;
