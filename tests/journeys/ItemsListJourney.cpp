@@ -77,6 +77,43 @@ class ItemsListJourney : public Journey {
         return waitFor([&] { return selectedPath() == path; }, 5000);
     }
 
+    // The paths of every selected row, as scripts see the selection, in the list's order.
+    QStringList selectedPaths() {
+        const FinishedProcess answer =
+            script(QStringLiteral("Elements"), {QStringLiteral("selectedEntries")});
+        static const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
+        QStringList paths;
+        for (auto match = fullpath.globalMatch(answer.out); match.hasNext();) {
+            paths << match.next().captured(1);
+        }
+        return paths;
+    }
+
+    bool waitForSelection(QStringList expected) {
+        expected.sort();
+        return waitFor(
+            [&] {
+                QStringList paths = selectedPaths();
+                paths.sort();
+                return paths == expected;
+            },
+            5000);
+    }
+
+    // Waits until the JSON export shows each path flagged or not as given.
+    bool waitForFlags(const std::vector<std::pair<QString, bool>>& expected) {
+        return waitFor([&] {
+            const QJsonArray all = entries();
+            return std::all_of(expected.begin(), expected.end(), [&](const auto& wanted) {
+                return std::any_of(all.begin(), all.end(), [&](const QJsonValue& value) {
+                    const QJsonObject item = value.toObject();
+                    return item.value(QStringLiteral("fullpath")).toString() == wanted.first &&
+                           item.value(QStringLiteral("flagged")).toBool() == wanted.second;
+                });
+            });
+        });
+    }
+
     int count(const QString& key = QStringLiteral("entries")) {
         const QRegularExpression number(QStringLiteral(R"(\(uint32 (\d+),\))"));
         return number.match(script(QStringLiteral("Count"), {key}).out).captured(1).toInt();
@@ -459,6 +496,83 @@ TEST_F(ItemsListJourney, DragARowOutOfTheWindowOntoAnotherProgram) {
     EXPECT_TRUE(QFileInfo::exists(dragged));
     target.kill();
     target.waitForFinished(5000);
+}
+
+
+TEST_F(ItemsListJourney, SelectSeveralRowsWithTheKeysAndTheMouseAndActOnThemTogether) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString one = addFile(QStringLiteral("Several/jl-s-one.txt"));
+    const QString two = addFile(QStringLiteral("Several/jl-s-two.txt"));
+    const QString three = addFile(QStringLiteral("Several/jl-s-three.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(one).isEmpty() && !entry(three).isEmpty(); }))
+        << output().toStdString();
+    activate(window);
+    search(QStringLiteral("jl-s-"));
+    ASSERT_TRUE(waitFor([&] {
+        keys({QStringLiteral("ctrl+2")});
+        return selectedPath() == three;
+    })) << selectedPath().toStdString();
+    QPoint first;
+    ASSERT_TRUE(waitFor([&] { return !(first = selectedRowCenter(window)).isNull(); }, 3000));
+    const QPoint second = first + QPoint(0, rowHeight_);
+    const QPoint third = first + QPoint(0, 2 * rowHeight_);
+
+    // Shift+Down adds the next row to the selection.
+    xdotool({QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("key"), QStringLiteral("Down"),
+             QStringLiteral("keyup"), QStringLiteral("shift")});
+    EXPECT_TRUE(waitForSelection({three, two})) << selectedPaths().join(u' ').toStdString();
+    screenshot(QStringLiteral("items-list-two-selected"));
+
+    // The action menu of the two: Set Flag flags both, Remove Flag takes it off both.
+    keys({QStringLiteral("Menu")});
+    QThread::msleep(300);
+    pickEntry(-2);
+    EXPECT_TRUE(waitForFlags({{three, true}, {two, true}, {one, false}})) << output().toStdString();
+    keys({QStringLiteral("Menu")});
+    QThread::msleep(300);
+    pickEntry(-2);
+    EXPECT_TRUE(waitForFlags({{three, false}, {two, false}, {one, false}})) << output().toStdString();
+
+    // Ctrl+F flags both, Ctrl+S adds both to the favorites.
+    keys({QStringLiteral("ctrl+f")});
+    EXPECT_TRUE(waitForFlags({{three, true}, {two, true}, {one, false}})) << output().toStdString();
+    keys({QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitForSelection({three, two})) << selectedPaths().join(u' ').toStdString();
+
+    // A click selects one row alone, Shift+click every row up to the clicked one, Ctrl+click takes a
+    // row out again.
+    clickRow(first, 1);
+    EXPECT_TRUE(waitForSelection({three})) << selectedPaths().join(u' ').toStdString();
+    xdotool({QStringLiteral("mousemove"), QString::number(third.x()), QString::number(third.y()),
+             QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("click"), QStringLiteral("1"),
+             QStringLiteral("keyup"), QStringLiteral("shift")});
+    EXPECT_TRUE(waitForSelection({three, two, one})) << selectedPaths().join(u' ').toStdString();
+    xdotool({QStringLiteral("mousemove"), QString::number(second.x()), QString::number(second.y()),
+             QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"), QStringLiteral("1"),
+             QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    EXPECT_TRUE(waitForSelection({three, one})) << selectedPaths().join(u' ').toStdString();
+    screenshot(QStringLiteral("items-list-ctrl-click"));
+
+    // A right click on a selected row keeps the selection. One of the two is flagged and a favorite, so
+    // the menu ends with Remove Flag, Set Flag, Remove from Favorites, Add to Favorites; Remove Flag
+    // unflags the flagged one.
+    clickRow(third, 3);
+    QThread::msleep(300);
+    screenshot(QStringLiteral("items-list-two-menu"));
+    pickEntry(-4);
+    EXPECT_TRUE(waitForFlags({{three, false}, {two, true}, {one, false}})) << output().toStdString();
+    EXPECT_TRUE(waitForSelection({three, one})) << selectedPaths().join(u' ').toStdString();
+    quit();
+
+    // Favorite and flag of each, as stored.
+    const auto stored = [&](const QString& path) {
+        return storeQuery(
+            QStringLiteral("SELECT ifnull(isFavorite, 0) || ifnull(flagged, 0) FROM FileItem WHERE fullpath = '%1'").arg(path));
+    };
+    EXPECT_EQ(stored(three), QStringLiteral("10"));
+    EXPECT_EQ(stored(two), QStringLiteral("11"));
+    EXPECT_EQ(stored(one), QStringLiteral("00"));
 }
 
 }  // namespace
