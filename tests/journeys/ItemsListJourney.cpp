@@ -498,7 +498,6 @@ TEST_F(ItemsListJourney, DragARowOutOfTheWindowOntoAnotherProgram) {
     target.waitForFinished(5000);
 }
 
-
 TEST_F(ItemsListJourney, SelectSeveralRowsWithTheKeysAndTheMouseAndActOnThemTogether) {
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty());
@@ -519,8 +518,8 @@ TEST_F(ItemsListJourney, SelectSeveralRowsWithTheKeysAndTheMouseAndActOnThemToge
     const QPoint third = first + QPoint(0, 2 * rowHeight_);
 
     // Shift+Down adds the next row to the selection.
-    xdotool({QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("key"), QStringLiteral("Down"),
-             QStringLiteral("keyup"), QStringLiteral("shift")});
+    xdotool({QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("key"),
+             QStringLiteral("Down"), QStringLiteral("keyup"), QStringLiteral("shift")});
     EXPECT_TRUE(waitForSelection({three, two})) << selectedPaths().join(u' ').toStdString();
     screenshot(QStringLiteral("items-list-two-selected"));
 
@@ -568,7 +567,9 @@ TEST_F(ItemsListJourney, SelectSeveralRowsWithTheKeysAndTheMouseAndActOnThemToge
     // Favorite and flag of each, as stored.
     const auto stored = [&](const QString& path) {
         return storeQuery(
-            QStringLiteral("SELECT ifnull(isFavorite, 0) || ifnull(flagged, 0) FROM FileItem WHERE fullpath = '%1'").arg(path));
+            QStringLiteral(
+                "SELECT ifnull(isFavorite, 0) || ifnull(flagged, 0) FROM FileItem WHERE fullpath = '%1'")
+                .arg(path));
     };
     EXPECT_EQ(stored(three), QStringLiteral("10"));
     EXPECT_EQ(stored(two), QStringLiteral("11"));
