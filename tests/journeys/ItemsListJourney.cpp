@@ -576,4 +576,86 @@ TEST_F(ItemsListJourney, SelectSeveralRowsWithTheKeysAndTheMouseAndActOnThemToge
     EXPECT_EQ(stored(one), QStringLiteral("00"));
 }
 
+TEST_F(ItemsListJourney, OpenCopyAndRemoveWebPagesWithTheActionMenu) {
+    // Two browsers: the desktop's default one, and Firefox. Each writes the addresses it is given to a
+    // file of its own.
+    for (const auto& [name, log] :
+         {std::pair{QStringLiteral("journey-browser"), QStringLiteral("browser.txt")},
+          std::pair{QStringLiteral("firefox"), QStringLiteral("firefox.txt")}}) {
+        writeText(
+            home_.filePath(QStringLiteral(".local/share/applications/%1.desktop").arg(name)),
+            QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=" QB_TEST_HELPER
+                           " record-args %2 %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                .arg(name == QLatin1String("firefox") ? QStringLiteral("Firefox") : name, home_.filePath(log))
+                .toUtf8());
+    }
+    writeText(home_.filePath(QStringLiteral(".local/share/applications/mimeinfo.cache")),
+              "[MIME Cache]\n"
+              "x-scheme-handler/http=journey-browser.desktop;firefox.desktop;\n"
+              "x-scheme-handler/https=journey-browser.desktop;firefox.desktop;\n");
+    writeText(home_.filePath(QStringLiteral(".config/mimeapps.list")),
+              "[Default Applications]\n"
+              "x-scheme-handler/http=journey-browser.desktop\n"
+              "x-scheme-handler/https=journey-browser.desktop\n");
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+
+    // The pages arrive as a browser extension sends them: through the program's URL scheme. The
+    // addresses are on this machine's loopback, where nothing answers.
+    const QString page = QStringLiteral("http://127.0.0.1:9/jl/page");
+    const QString other = QStringLiteral("http://127.0.0.1:9/jl/other");
+    const QString elsewhere = QStringLiteral("http://127.0.0.1:9/elsewhere");
+    for (const auto& [address, title] :
+         {std::pair{page, QStringLiteral("jl-w-page")}, std::pair{other, QStringLiteral("jl-w-other")},
+          std::pair{elsewhere, QStringLiteral("jl-w-elsewhere")}}) {
+        const QString link = QStringLiteral("quenbrook-add://url?url=%1&title=%2&browser=firefox")
+                                 .arg(QString::fromLatin1(QUrl::toPercentEncoding(address)), title);
+        const FinishedProcess opened = onDisplay(
+            QStringLiteral("gdbus"),
+            {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+             QStringLiteral("com.zellmoor.Quenbrook"), QStringLiteral("--object-path"),
+             QStringLiteral("/com/zellmoor/Quenbrook"), QStringLiteral("--method"),
+             QStringLiteral("com.zellmoor.Quenbrook.Application.Open"), QStringLiteral("['%1']").arg(link)});
+        ASSERT_EQ(opened.exitCode, 0) << opened.err.toStdString();
+    }
+    // A page's row is named by its address.
+    const auto pagePath = [&](const QString& address) {
+        return entry(address).value(QStringLiteral("fullpath")).toString();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return !pagePath(page).isEmpty() && !pagePath(other).isEmpty() && !pagePath(elsewhere).isEmpty();
+    })) << output().toStdString();
+    activate(window);
+
+    // Open URL, the menu's first entry, and Return: the browser the page came from gets the address.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("127.0.0.1"), page));
+    screenshot(QStringLiteral("items-list-page-menu"));
+    pickEntry(1);
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("firefox.txt"), {page})) << output().toStdString();
+    keys({QStringLiteral("Return")});
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("firefox.txt"), {page, page})) << output().toStdString();
+
+    // Copy URL puts the address on the clipboard.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("127.0.0.1"), page));
+    pickEntry(3);
+    EXPECT_TRUE(waitFor([&] { return clipboardText() == page; })) << clipboardText().toStdString();
+
+    // Open In… lists that browser first, then the others: the desktop's default one gets it.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("127.0.0.1"), page));
+    pickEntry(5, {QStringLiteral("Right")});
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("firefox.txt"), {page, page, page})) << output().toStdString();
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("127.0.0.1"), page));
+    pickEntry(5, {QStringLiteral("Right"), QStringLiteral("Down")});
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("browser.txt"), {page})) << output().toStdString();
+
+    // Remove All URLs From ▸ the page's folder takes both pages under it out of the list, not the third.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("127.0.0.1"), page));
+    pickEntry(7, {QStringLiteral("Right")});
+    EXPECT_TRUE(waitFor([&] { return pagePath(page).isEmpty() && pagePath(other).isEmpty(); }))
+        << output().toStdString();
+    EXPECT_FALSE(pagePath(elsewhere).isEmpty());
+    EXPECT_EQ(recorded(QStringLiteral("browser.txt")), QStringList({page}));
+    screenshot(QStringLiteral("items-list-pages-removed"));
+}
+
 }  // namespace
