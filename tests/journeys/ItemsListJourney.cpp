@@ -16,6 +16,9 @@ namespace {
 class ItemsListJourney : public Journey {
   protected:
     void SetUp() override {
+        // A desktop's usual Pictures folder, there before the first run, which watches it.
+        home_.writeUserDirs({{QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")}});
+        QDir(home_.path()).mkpath(QStringLiteral("Pictures"));
         Journey::SetUp();
         if (IsSkipped()) {
             return;
@@ -656,6 +659,63 @@ TEST_F(ItemsListJourney, OpenCopyAndRemoveWebPagesWithTheActionMenu) {
     EXPECT_FALSE(pagePath(elsewhere).isEmpty());
     EXPECT_EQ(recorded(QStringLiteral("browser.txt")), QStringList({page}));
     screenshot(QStringLiteral("items-list-pages-removed"));
+}
+
+TEST_F(ItemsListJourney, AFileDroppedFromAnotherProgramJoinsTheList) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString listed = addFile(QStringLiteral("Listed/jl-d-listed.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(listed).isEmpty(); })) << output().toStdString();
+
+    // The window has to stay while the other program holds the pointer: Settings (Ctrl+,), General,
+    // "Hide window when dragging or clicking outside" cleared; Escape closes Settings.
+    activate(window);
+    keys({QStringLiteral("ctrl+comma")});
+    QString settings;
+    ASSERT_TRUE(waitFor([&] {
+        return !(settings = visibleWindow(QStringLiteral("Quenbrook Settings"))).isEmpty();
+    })) << output().toStdString();
+    QThread::msleep(300);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), settings, QStringLiteral("36"),
+             QStringLiteral("173"), QStringLiteral("click"), QStringLiteral("1")});
+    QThread::msleep(200);
+    keys({QStringLiteral("Escape")});
+    ASSERT_TRUE(waitFor([&] { return visibleWindow(QStringLiteral("Quenbrook Settings")).isEmpty(); }));
+    ASSERT_FALSE(visibleWindow(kMainWindowTitle).isEmpty());
+
+    // The other program's window, left of ours, offers a file of a watched folder (Pictures, by default).
+    const QString dropped = home_.filePath(QStringLiteral("Pictures/jl-d-dropped.txt"));
+    writeText(dropped, "dropped");
+    const QPoint place(150, 300);
+    ProgramProcess peer(QStringLiteral(QB_DRAG_PEER_HELPER), SessionBus::keep,
+                        {QString::number(place.x()), QString::number(place.y()), dropped},
+                        quenbrook::test::Display::keep);
+    ASSERT_TRUE(peer.waitForOutput(QStringLiteral("ready")));
+
+    // Pressed in the other program's window and moved over the list, where it is let go.
+    const QPoint from = place + QPoint(100, 100);
+    const QPoint onto = geometry(window).center();
+    QStringList steps{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                      QStringLiteral("sleep"),     QStringLiteral("0.2"),     QStringLiteral("mousedown"),
+                      QStringLiteral("1"),         QStringLiteral("sleep"),   QStringLiteral("0.2")};
+    const int count = 8;
+    for (int i = 1; i <= count; ++i) {
+        const QPoint at = from + QPoint(10, 5) + (onto - from) * i / count;
+        steps << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
+              << QStringLiteral("sleep") << QStringLiteral("0.1");
+    }
+    steps << QStringLiteral("mousemove") << QString::number(onto.x()) << QString::number(onto.y())
+          << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup")
+          << QStringLiteral("1");
+    xdotool(steps);
+    EXPECT_TRUE(peer.waitForOutput(QStringLiteral("dragged"))) << peer.output().toStdString();
+    screenshot(QStringLiteral("items-list-dropped"));
+
+    // The dropped file is in the list and the JSON export; it stays where it was.
+    EXPECT_TRUE(waitFor([&] { return !entry(dropped).isEmpty(); })) << peer.output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dropped));
+    peer.signal(SIGTERM);
+    peer.finish();
 }
 
 }  // namespace
