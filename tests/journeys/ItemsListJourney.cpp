@@ -16,6 +16,9 @@ namespace {
 class ItemsListJourney : public Journey {
   protected:
     void SetUp() override {
+        // A desktop's usual Pictures folder, there before the first run, which watches it.
+        home_.writeUserDirs({{QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")}});
+        QDir(home_.path()).mkpath(QStringLiteral("Pictures"));
         Journey::SetUp();
         if (IsSkipped()) {
             return;
@@ -75,6 +78,43 @@ class ItemsListJourney : public Journey {
 
     bool waitForSelected(const QString& path) {
         return waitFor([&] { return selectedPath() == path; }, 5000);
+    }
+
+    // The paths of every selected row, as scripts see the selection, in the list's order.
+    QStringList selectedPaths() {
+        const FinishedProcess answer =
+            script(QStringLiteral("Elements"), {QStringLiteral("selectedEntries")});
+        static const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
+        QStringList paths;
+        for (auto match = fullpath.globalMatch(answer.out); match.hasNext();) {
+            paths << match.next().captured(1);
+        }
+        return paths;
+    }
+
+    bool waitForSelection(QStringList expected) {
+        expected.sort();
+        return waitFor(
+            [&] {
+                QStringList paths = selectedPaths();
+                paths.sort();
+                return paths == expected;
+            },
+            5000);
+    }
+
+    // Waits until the JSON export shows each path flagged or not as given.
+    bool waitForFlags(const std::vector<std::pair<QString, bool>>& expected) {
+        return waitFor([&] {
+            const QJsonArray all = entries();
+            return std::all_of(expected.begin(), expected.end(), [&](const auto& wanted) {
+                return std::any_of(all.begin(), all.end(), [&](const QJsonValue& value) {
+                    const QJsonObject item = value.toObject();
+                    return item.value(QStringLiteral("fullpath")).toString() == wanted.first &&
+                           item.value(QStringLiteral("flagged")).toBool() == wanted.second;
+                });
+            });
+        });
     }
 
     int count(const QString& key = QStringLiteral("entries")) {
@@ -459,6 +499,223 @@ TEST_F(ItemsListJourney, DragARowOutOfTheWindowOntoAnotherProgram) {
     EXPECT_TRUE(QFileInfo::exists(dragged));
     target.kill();
     target.waitForFinished(5000);
+}
+
+TEST_F(ItemsListJourney, SelectSeveralRowsWithTheKeysAndTheMouseAndActOnThemTogether) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString one = addFile(QStringLiteral("Several/jl-s-one.txt"));
+    const QString two = addFile(QStringLiteral("Several/jl-s-two.txt"));
+    const QString three = addFile(QStringLiteral("Several/jl-s-three.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(one).isEmpty() && !entry(three).isEmpty(); }))
+        << output().toStdString();
+    activate(window);
+    search(QStringLiteral("jl-s-"));
+    ASSERT_TRUE(waitFor([&] {
+        keys({QStringLiteral("ctrl+2")});
+        return selectedPath() == three;
+    })) << selectedPath().toStdString();
+    QPoint first;
+    ASSERT_TRUE(waitFor([&] { return !(first = selectedRowCenter(window)).isNull(); }, 3000));
+    const QPoint second = first + QPoint(0, rowHeight_);
+    const QPoint third = first + QPoint(0, 2 * rowHeight_);
+
+    // Shift+Down adds the next row to the selection.
+    xdotool({QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("key"),
+             QStringLiteral("Down"), QStringLiteral("keyup"), QStringLiteral("shift")});
+    EXPECT_TRUE(waitForSelection({three, two})) << selectedPaths().join(u' ').toStdString();
+    screenshot(QStringLiteral("items-list-two-selected"));
+
+    // The action menu of the two: Set Flag flags both, Remove Flag takes it off both.
+    keys({QStringLiteral("Menu")});
+    QThread::msleep(300);
+    pickEntry(-2);
+    EXPECT_TRUE(waitForFlags({{three, true}, {two, true}, {one, false}})) << output().toStdString();
+    keys({QStringLiteral("Menu")});
+    QThread::msleep(300);
+    pickEntry(-2);
+    EXPECT_TRUE(waitForFlags({{three, false}, {two, false}, {one, false}})) << output().toStdString();
+
+    // Ctrl+F flags both, Ctrl+S adds both to the favorites.
+    keys({QStringLiteral("ctrl+f")});
+    EXPECT_TRUE(waitForFlags({{three, true}, {two, true}, {one, false}})) << output().toStdString();
+    keys({QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitForSelection({three, two})) << selectedPaths().join(u' ').toStdString();
+
+    // A click selects one row alone, Shift+click every row up to the clicked one, Ctrl+click takes a
+    // row out again.
+    clickRow(first, 1);
+    EXPECT_TRUE(waitForSelection({three})) << selectedPaths().join(u' ').toStdString();
+    xdotool({QStringLiteral("mousemove"), QString::number(third.x()), QString::number(third.y()),
+             QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("click"), QStringLiteral("1"),
+             QStringLiteral("keyup"), QStringLiteral("shift")});
+    EXPECT_TRUE(waitForSelection({three, two, one})) << selectedPaths().join(u' ').toStdString();
+    xdotool({QStringLiteral("mousemove"), QString::number(second.x()), QString::number(second.y()),
+             QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"), QStringLiteral("1"),
+             QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    EXPECT_TRUE(waitForSelection({three, one})) << selectedPaths().join(u' ').toStdString();
+    screenshot(QStringLiteral("items-list-ctrl-click"));
+
+    // A right click on a selected row keeps the selection. One of the two is flagged and a favorite, so
+    // the menu ends with Remove Flag, Set Flag, Remove from Favorites, Add to Favorites; Remove Flag
+    // unflags the flagged one.
+    clickRow(third, 3);
+    QThread::msleep(300);
+    screenshot(QStringLiteral("items-list-two-menu"));
+    pickEntry(-4);
+    EXPECT_TRUE(waitForFlags({{three, false}, {two, true}, {one, false}})) << output().toStdString();
+    EXPECT_TRUE(waitForSelection({three, one})) << selectedPaths().join(u' ').toStdString();
+    quit();
+
+    // Favorite and flag of each, as stored.
+    const auto stored = [&](const QString& path) {
+        return storeQuery(
+            QStringLiteral(
+                "SELECT ifnull(isFavorite, 0) || ifnull(flagged, 0) FROM FileItem WHERE fullpath = '%1'")
+                .arg(path));
+    };
+    EXPECT_EQ(stored(three), QStringLiteral("10"));
+    EXPECT_EQ(stored(two), QStringLiteral("11"));
+    EXPECT_EQ(stored(one), QStringLiteral("00"));
+}
+
+TEST_F(ItemsListJourney, OpenCopyAndRemoveWebPagesWithTheActionMenu) {
+    // Two browsers: the desktop's default one, and Firefox. Each writes the addresses it is given to a
+    // file of its own.
+    for (const auto& [name, log] :
+         {std::pair{QStringLiteral("journey-browser"), QStringLiteral("browser.txt")},
+          std::pair{QStringLiteral("firefox"), QStringLiteral("firefox.txt")}}) {
+        writeText(
+            home_.filePath(QStringLiteral(".local/share/applications/%1.desktop").arg(name)),
+            QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=" QB_TEST_HELPER
+                           " record-args %2 %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                .arg(name == QLatin1String("firefox") ? QStringLiteral("Firefox") : name, home_.filePath(log))
+                .toUtf8());
+    }
+    writeText(home_.filePath(QStringLiteral(".local/share/applications/mimeinfo.cache")),
+              "[MIME Cache]\n"
+              "x-scheme-handler/http=journey-browser.desktop;firefox.desktop;\n"
+              "x-scheme-handler/https=journey-browser.desktop;firefox.desktop;\n");
+    writeText(home_.filePath(QStringLiteral(".config/mimeapps.list")),
+              "[Default Applications]\n"
+              "x-scheme-handler/http=journey-browser.desktop\n"
+              "x-scheme-handler/https=journey-browser.desktop\n");
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+
+    // The pages arrive as a browser extension sends them: through the program's URL scheme. The
+    // addresses are on this machine's loopback, where nothing answers.
+    const QString page = QStringLiteral("http://127.0.0.1:9/jl/page");
+    const QString other = QStringLiteral("http://127.0.0.1:9/jl/other");
+    const QString elsewhere = QStringLiteral("http://127.0.0.1:9/elsewhere");
+    for (const auto& [address, title] :
+         {std::pair{page, QStringLiteral("jl-w-page")}, std::pair{other, QStringLiteral("jl-w-other")},
+          std::pair{elsewhere, QStringLiteral("jl-w-elsewhere")}}) {
+        const QString link = QStringLiteral("quenbrook-add://url?url=%1&title=%2&browser=firefox")
+                                 .arg(QString::fromLatin1(QUrl::toPercentEncoding(address)), title);
+        const FinishedProcess opened = onDisplay(
+            QStringLiteral("gdbus"),
+            {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+             QStringLiteral("com.zellmoor.Quenbrook"), QStringLiteral("--object-path"),
+             QStringLiteral("/com/zellmoor/Quenbrook"), QStringLiteral("--method"),
+             QStringLiteral("com.zellmoor.Quenbrook.Application.Open"), QStringLiteral("['%1']").arg(link)});
+        ASSERT_EQ(opened.exitCode, 0) << opened.err.toStdString();
+    }
+    // A page's row is named by its address.
+    const auto pagePath = [&](const QString& address) {
+        return entry(address).value(QStringLiteral("fullpath")).toString();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return !pagePath(page).isEmpty() && !pagePath(other).isEmpty() && !pagePath(elsewhere).isEmpty();
+    })) << output().toStdString();
+    activate(window);
+
+    // Open URL, the menu's first entry, and Return: the browser the page came from gets the address.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("127.0.0.1"), page));
+    screenshot(QStringLiteral("items-list-page-menu"));
+    pickEntry(1);
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("firefox.txt"), {page})) << output().toStdString();
+    keys({QStringLiteral("Return")});
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("firefox.txt"), {page, page})) << output().toStdString();
+
+    // Copy URL puts the address on the clipboard.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("127.0.0.1"), page));
+    pickEntry(3);
+    EXPECT_TRUE(waitFor([&] { return clipboardText() == page; })) << clipboardText().toStdString();
+
+    // Open In… lists that browser first, then the others: the desktop's default one gets it.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("127.0.0.1"), page));
+    pickEntry(5, {QStringLiteral("Right")});
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("firefox.txt"), {page, page, page})) << output().toStdString();
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("127.0.0.1"), page));
+    pickEntry(5, {QStringLiteral("Right"), QStringLiteral("Down")});
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("browser.txt"), {page})) << output().toStdString();
+
+    // Remove All URLs From ▸ the page's folder takes both pages under it out of the list, not the third.
+    ASSERT_TRUE(openMenuOn(window, QStringLiteral("127.0.0.1"), page));
+    pickEntry(7, {QStringLiteral("Right")});
+    EXPECT_TRUE(waitFor([&] { return pagePath(page).isEmpty() && pagePath(other).isEmpty(); }))
+        << output().toStdString();
+    EXPECT_FALSE(pagePath(elsewhere).isEmpty());
+    EXPECT_EQ(recorded(QStringLiteral("browser.txt")), QStringList({page}));
+    screenshot(QStringLiteral("items-list-pages-removed"));
+}
+
+TEST_F(ItemsListJourney, AFileDroppedFromAnotherProgramJoinsTheList) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString listed = addFile(QStringLiteral("Listed/jl-d-listed.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(listed).isEmpty(); })) << output().toStdString();
+
+    // The window has to stay while the other program holds the pointer: Settings (Ctrl+,), General,
+    // "Hide window when dragging or clicking outside" cleared; Escape closes Settings.
+    activate(window);
+    keys({QStringLiteral("ctrl+comma")});
+    QString settings;
+    ASSERT_TRUE(waitFor([&] {
+        return !(settings = visibleWindow(QStringLiteral("Quenbrook Settings"))).isEmpty();
+    })) << output().toStdString();
+    QThread::msleep(300);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), settings, QStringLiteral("36"),
+             QStringLiteral("173"), QStringLiteral("click"), QStringLiteral("1")});
+    QThread::msleep(200);
+    keys({QStringLiteral("Escape")});
+    ASSERT_TRUE(waitFor([&] { return visibleWindow(QStringLiteral("Quenbrook Settings")).isEmpty(); }));
+    ASSERT_FALSE(visibleWindow(kMainWindowTitle).isEmpty());
+
+    // The other program's window, left of ours, offers a file of a watched folder (Pictures, by default).
+    const QString dropped = home_.filePath(QStringLiteral("Pictures/jl-d-dropped.txt"));
+    writeText(dropped, "dropped");
+    const QPoint place(150, 300);
+    ProgramProcess peer(QStringLiteral(QB_DRAG_PEER_HELPER), SessionBus::keep,
+                        {QString::number(place.x()), QString::number(place.y()), dropped},
+                        quenbrook::test::Display::keep);
+    ASSERT_TRUE(peer.waitForOutput(QStringLiteral("ready")));
+
+    // Pressed in the other program's window and moved over the list, where it is let go.
+    const QPoint from = place + QPoint(100, 100);
+    const QPoint onto = geometry(window).center();
+    QStringList steps{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                      QStringLiteral("sleep"),     QStringLiteral("0.2"),     QStringLiteral("mousedown"),
+                      QStringLiteral("1"),         QStringLiteral("sleep"),   QStringLiteral("0.2")};
+    const int count = 8;
+    for (int i = 1; i <= count; ++i) {
+        const QPoint at = from + QPoint(10, 5) + (onto - from) * i / count;
+        steps << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
+              << QStringLiteral("sleep") << QStringLiteral("0.1");
+    }
+    steps << QStringLiteral("mousemove") << QString::number(onto.x()) << QString::number(onto.y())
+          << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup")
+          << QStringLiteral("1");
+    xdotool(steps);
+    EXPECT_TRUE(peer.waitForOutput(QStringLiteral("dragged"))) << peer.output().toStdString();
+    screenshot(QStringLiteral("items-list-dropped"));
+
+    // The dropped file is in the list and the JSON export; it stays where it was.
+    EXPECT_TRUE(waitFor([&] { return !entry(dropped).isEmpty(); })) << peer.output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dropped));
+    peer.signal(SIGTERM);
+    peer.finish();
 }
 
 }  // namespace
