@@ -394,4 +394,153 @@ TEST_F(OnboardingJourney, ANewUserChoosesAFolderToWatch) {
     EXPECT_FALSE(watched.contains(QStringLiteral("~/Documents"))) << watched.join(' ').toStdString();
 }
 
+// The sheet is part of its window: it asks the window manager for no minimise and no maximise. Openbox
+// offers minimise all the same; a minimised sheet comes straight back with the window under it. Its
+// close box ends onboarding as a start without a display does: the default folders are watched, a
+// folder chosen in the sheet is not, and the window under it answers its keys again.
+TEST_F(OnboardingJourney, TheSheetComesBackFromMinimiseAndItsCloseBoxFinishesWithTheDefaults) {
+    const QString sheet = launchToSheet();
+    ASSERT_FALSE(sheet.isEmpty());
+    const QString window = visibleWindow(kMainWindowTitle);
+    ASSERT_FALSE(window.isEmpty());
+
+    // _MOTIF_WM_HINTS: flags, functions, decorations; no minimise (functions 0x8, decorations 0x20),
+    // no maximise (0x10, 0x40).
+    const QString hints =
+        onDisplay(QStringLiteral("xprop"), {QStringLiteral("-id"), sheet, QStringLiteral("_MOTIF_WM_HINTS")})
+            .out;
+    const QStringList values = hints.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+    ASSERT_GE(values.size(), 3) << hints.toStdString();
+    bool read = false;
+    const uint functions = values.at(1).trimmed().toUInt(&read, 16);
+    ASSERT_TRUE(read) << hints.toStdString();
+    const uint decorations = values.at(2).trimmed().toUInt(&read, 16);
+    ASSERT_TRUE(read) << hints.toStdString();
+    EXPECT_EQ(functions & 0x19u, 0u) << hints.toStdString();  // neither "all" nor minimise nor maximise
+    EXPECT_EQ(decorations & 0x61u, 0u) << hints.toStdString();
+
+    // Minimised through the window manager, the sheet comes back over its window.
+    xdotool({QStringLiteral("windowminimize"), sheet});
+    EXPECT_TRUE(waitFor([&] {
+        return visibleWindow(kSheetTitle) == sheet && visibleWindow(kMainWindowTitle) == window;
+    })) << output().toStdString();
+    screenshot(QStringLiteral("onboarding-after-minimise"));
+
+    // A folder chosen on the folders page, then the window manager's close (Alt+F4 under openbox).
+    ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("Projects")));
+    activate(sheet);
+    keys({QStringLiteral("Return")});
+    QThread::msleep(500);  // the folders page gives "Choose Folders..." the keyboard a moment later
+    keys({QStringLiteral("space")});
+    QString chooser;
+    ASSERT_TRUE(waitFor([&] {
+        QStringList open = popovers(window);
+        open.removeAll(sheet);
+        chooser = open.value(0);
+        return open.size() == 1;
+    }));
+    activate(chooser);
+    typeText(home_.filePath(QStringLiteral("Projects")));
+    keys({QStringLiteral("Return")});
+    ASSERT_TRUE(waitFor([&] {
+        QStringList open = popovers(window);
+        open.removeAll(sheet);
+        return open.isEmpty();
+    }));
+    activate(sheet);
+    keys({QStringLiteral("alt+F4")});
+    ASSERT_TRUE(waitFor([&] { return visibleWindow(kSheetTitle).isEmpty(); })) << output().toStdString();
+    screenshot(QStringLiteral("onboarding-closed"));
+
+    // Not stranded: the hot key brings the window (when it went with the sheet), which takes its keys
+    // again (Escape hides it), and no sheet comes back.
+    QThread::msleep(300);
+    if (visibleWindow(kMainWindowTitle).isEmpty()) {
+        keys({QStringLiteral("super+z")});
+    }
+    ASSERT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle) == window; })) << output().toStdString();
+    EXPECT_TRUE(visibleWindow(kSheetTitle).isEmpty());
+    activate(window);
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
+    quit();
+    const QStringList watched =
+        storeQuery(QStringLiteral("SELECT value FROM IndexSettings WHERE type = 0")).split(QLatin1Char('\n'));
+    EXPECT_TRUE(watched.contains(QStringLiteral("~/Pictures"))) << watched.join(' ').toStdString();
+    EXPECT_FALSE(watched.contains(QStringLiteral("~/Projects"))) << watched.join(' ').toStdString();
+}
+
+// The home folder itself is refused in the folder chooser: the "Folder Not Allowed" alert says why,
+// its "OK" puts it away, and the sheet goes on with nothing chosen.
+TEST_F(OnboardingJourney, TheHomeFolderIsRefusedWithAnAlert) {
+    const QString sheet = launchToSheet();
+    ASSERT_FALSE(sheet.isEmpty());
+    const QString window = visibleWindow(kMainWindowTitle);
+    activate(sheet);
+    keys({QStringLiteral("Return")});
+    QThread::msleep(500);  // the folders page gives "Choose Folders..." the keyboard a moment later
+    keys({QStringLiteral("space")});
+    QString chooser;
+    ASSERT_TRUE(waitFor([&] {
+        QStringList open = popovers(window);
+        open.removeAll(sheet);
+        chooser = open.value(0);
+        return open.size() == 1;
+    }));
+    const QString chooserTitle = windowTitle(chooser);
+    activate(chooser);
+    typeText(home_.path());
+    keys({QStringLiteral("Return")});
+    QString alert;
+    ASSERT_TRUE(waitFor([&] {
+        return !(alert = visibleWindow(QStringLiteral("Folder Not Allowed"))).isEmpty();
+    })) << output().toStdString();
+    EXPECT_TRUE(visibleWindow(chooserTitle).isEmpty());
+    screenshot(QStringLiteral("onboarding-folder-not-allowed"));
+    // "OK", in the alert's bottom right corner.
+    const QRect frame = geometry(alert);
+    clickAt(QPoint(frame.right() - 53, frame.bottom() - 44));
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(QStringLiteral("Folder Not Allowed")).isEmpty(); }));
+    EXPECT_EQ(visibleWindow(kSheetTitle), sheet);
+}
+
+// After a first run the "Global shortcut" recorder in Settings shows the stored hot key; a new one
+// recorded there (Super+Y) is stored at once and toggles the window once the settings are closed.
+TEST_F(OnboardingJourney, ANewHotKeyRecordedInSettingsTogglesTheWindow) {
+    ASSERT_TRUE(quenbrook::test::finishFirstRunWithoutDisplay(kProgram));
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    activate(window);
+    keys({QStringLiteral("ctrl+comma")});
+    const QString title = QStringLiteral("Quenbrook Settings");
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == visibleWindow(title); })) << output().toStdString();
+    const QString settings = visibleWindow(title);
+    screenshot(QStringLiteral("settings-hot-key-stored"));
+
+    // The recorder, right of "Global shortcut" on the General pane, takes the next combination.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), settings,
+             QStringLiteral("380"), QStringLiteral("98"), QStringLiteral("click"), QStringLiteral("1")});
+    QThread::msleep(300);
+    keys({QStringLiteral("super+y")});
+    EXPECT_TRUE(waitFor([&] {
+        return storedSetting(QStringLiteral("Hot Key")).toMap().value(QStringLiteral("keyCode")).toInt() ==
+               0x10;
+    })) << storedSetting(QStringLiteral("Hot Key")).toMap().value(QStringLiteral("keyCode")).toInt();
+    screenshot(QStringLiteral("settings-hot-key-recorded"));
+    keys({QStringLiteral("alt+F4")});
+    ASSERT_TRUE(waitFor([&] { return visibleWindow(title).isEmpty(); }));
+
+    activate(window);
+    keys({QStringLiteral("super+y")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
+    keys({QStringLiteral("super+y")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle) == window; })) << output().toStdString();
+    quit();
+
+    // Super+Y in the stored form: Control-Y.
+    const QVariantMap hotKey = storedSetting(QStringLiteral("Hot Key")).toMap();
+    EXPECT_EQ(hotKey.value(QStringLiteral("keyCode")).toInt(), 0x10);
+    EXPECT_EQ(hotKey.value(QStringLiteral("modifierFlags")).toInt(), 0x40000);
+}
+
 }  // namespace

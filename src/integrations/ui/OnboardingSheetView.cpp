@@ -17,6 +17,7 @@
 #include "platform/foundation/StringTable.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -110,6 +111,9 @@ OnboardingSheetView::OnboardingSheetView(QWidget* parent, OnboardingSheetState* 
     : QDialog(parent), state_(state ? state : &OnboardingSheetState::shared()), env_(std::move(environment)) {
     setObjectName(QStringLiteral("OnboardingSheet"));
     setWindowTitle(uiText("Welcome to Quenbrook"));
+    // Part of its window: a title and a close box, no minimise or maximise (for the window managers
+    // that read the hints; openbox offers minimise all the same, see changeEvent).
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowModality(Qt::WindowModal);
     setFixedSize(kWidth, kHeight);
     flow_ = state_->flow();
@@ -679,7 +683,50 @@ void OnboardingSheetView::dismiss() {
 }
 
 void OnboardingSheetView::reject() {
-    // Escape and the window's close button: onboarding is not done, the sheet stays.
+    // Escape: onboarding is not done, the sheet stays.
+}
+
+void OnboardingSheetView::closeEvent(QCloseEvent* event) {
+    // The window manager's close: the sheet's way out without its last page.
+    event->ignore();
+    if (!saving_) {
+        finishWithTheDefaults();
+    }
+}
+
+void OnboardingSheetView::finishWithTheDefaults() {
+    if (flow_ == Flow::whatsNew) {
+        dismiss();
+        return;
+    }
+    // The chosen folders stay in the scratch context, which is dropped unsaved; onboarding ends with
+    // the default folders, as a start without a display ends it.
+    state_->setMoc(nullptr);
+    saving_ = true;
+    QPointer<OnboardingSheetView> guard(this);
+    state_->complete(
+        [guard] {
+            if (!guard) {
+                return;
+            }
+            guard->saving_ = false;
+            guard->state_->tips().setOnboardingCompleted(true);
+            guard->dismiss();
+        },
+        {});
+}
+
+void OnboardingSheetView::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // A window manager that offers minimise anyway takes the window under the sheet with it, and only
+    // that window comes back on the hot key: the sheet is restored at once instead.
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized()) {
+                showNormal();
+            }
+        });
+    }
 }
 
 void OnboardingSheetView::recordPageView(const QString& path) const {

@@ -40,8 +40,10 @@ class OpenPanelDelegate {
 };
 
 // The first-run and what's-new sheet over the main window. It keeps no flow state of its own: the
-// shared state says which flow and page it shows and holds the chosen folders. It closes only through
-// its primary button on the last page; Escape and the window's close button leave it up.
+// shared state says which flow and page it shows and holds the chosen folders. It closes through its
+// primary button on the last page; Escape leaves it up. The window manager's close ends it as a start
+// without a display does (the default folders only, none of the chosen ones), and a minimised sheet
+// comes straight back: the window under it takes no keys while it is away.
 class OnboardingSheetView : public QDialog {
     Q_OBJECT
   public:
@@ -98,6 +100,8 @@ class OnboardingSheetView : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     QWidget* makeHeader(const QString& title, const QString& subtitle, bool withIcon);
@@ -113,6 +117,7 @@ class OnboardingSheetView : public QDialog {
     void syncToStep();
     void keepPrimaryTheOnlyDefault();
     void setAlertMessage(const QString& message);
+    void finishWithTheDefaults();
     void recordPageView(const QString& path) const;
     QStringList watchedFolderPaths() const;
     void openURL(const QUrl& url) const;

@@ -29,10 +29,14 @@ class FirstCombinationEdit : public QKeySequenceEdit {
   public:
     using QKeySequenceEdit::QKeySequenceEdit;
     std::function<void()> pressed;
+    // Inside a key press: an emptied sequence is the start of a new recording, not the clear button.
+    bool inKeyPress = false;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override {
+        inKeyPress = true;
         QKeySequenceEdit::keyPressEvent(event);
+        inKeyPress = false;
         if (pressed && !keySequence().isEmpty()) {
             pressed();
         }
@@ -56,13 +60,15 @@ HotKeyRecorderView::HotKeyRecorderView(QWidget* parent) : QWidget(parent) {
     layout->addWidget(editor_);
 
     showStored();
-    // Emptied: the clear button (or the start of a new recording, which the settling sees through). A
+    // Emptied outside a key press: the clear button. A key press empties the editor as a new recording
+    // starts, and a lone modifier (the Alt of Alt+F4) leaves it empty: that keeps the stored key. A
     // non-empty sequence here is only the editor ending its recording, e.g. on losing the focus.
-    connect(editor_, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& sequence) {
-        if (sequence.isEmpty()) {
-            sequenceChanged();
-        }
-    });
+    connect(editor_, &QKeySequenceEdit::keySequenceChanged, this,
+            [this, editor](const QKeySequence& sequence) {
+                if (sequence.isEmpty() && !editor->inKeyPress) {
+                    sequenceChanged();
+                }
+            });
     // The editor puts its own names back ("Meta") whenever it ends a recording.
     connect(editor_, &QKeySequenceEdit::editingFinished, this, [this] {
         if (!updating_ && !settlePending_) {

@@ -209,13 +209,42 @@ TEST_P(OnboardingFlowTest, GoingBackRecordsNothingAndForwardAgainRecordsTheStepA
     EXPECT_EQ(records, QStringList({c.views.first(), c.views.first()}));
 }
 
-TEST_P(OnboardingFlowTest, EscapeAndClosingLeaveTheSheetUp) {
+TEST_P(OnboardingFlowTest, EscapeLeavesTheSheetUp) {
     open(GetParam().flow);
     pressKey(Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible());
-    sheet->close();
-    EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->result(), QDialog::Rejected);
+}
+
+TEST_P(OnboardingFlowTest, TheWindowManagersCloseEndsTheSheet) {
+    open(GetParam().flow);
+    sheet->close();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+}
+
+TEST_P(OnboardingFlowTest, AMinimisedSheetComesBack) {
+    open(GetParam().flow);
+    sheet->showMinimized();
+    EXPECT_TRUE(test::waitUntil([&] { return !sheet->isMinimized(); }));
+    EXPECT_TRUE(sheet->isVisible());
+}
+
+TEST_F(OnboardingSheetTest, TheWindowManagersCloseFinishesWithTheDefaultFoldersOnly) {
+    model->setWaitingForOnboarding(true);
+    storeWatchedFolder(QStringLiteral("~/Pictures"));
+    open(Flow::newUser);
+    sheet->primaryAction();
+    sheet->chooseFolders();
+    chooser.answer({home.filePath(QStringLiteral("Projects"))});
+    records.clear();
+    LogCapture log;
+    sheet->close();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(log.countContaining(QStringLiteral("[Onboarding] completed")), 1);
+    EXPECT_FALSE(model->waitingForOnboarding());
+    EXPECT_TRUE(tips->onboardingCompleted());
+    EXPECT_EQ(OnboardingSheetState::watchedFolderPaths(model.get()), QStringList({"~/Pictures"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, OnboardingFlowTest,

@@ -263,6 +263,21 @@ TEST_F(Recorder, ClearingRemovesTheHotKey) {
     EXPECT_TRUE(recorder->shownText().isEmpty());
 }
 
+TEST_F(Recorder, ALoneModifierKeepsTheHotKey) {
+    press(Qt::Key_Z, Qt::MetaModifier);
+    const QVariant before = defaults().value(QString(kHotKeyKey));
+    // The Alt of Alt+F4, whose F4 the window manager takes.
+    QTest::keyPress(recorder->editor(), Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(defaults().value(QString(kHotKeyKey)), before);
+    QTest::keyRelease(recorder->editor(), Qt::Key_Alt);
+    other->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->suspendsGrab(); }));
+    EXPECT_EQ(defaults().value(QString(kHotKeyKey)), before);
+    EXPECT_EQ(recorder->shownText(), QStringLiteral("Super+Z"));
+}
+
 TEST_F(Recorder, ChangesMadeElsewhereShowAtOnce) {
     defaults().setValue(QString(kHotKeyKey), stored(0x28, 0x180000, "K", "k"));
     EXPECT_EQ(recorder->shownText(), QStringLiteral("Ctrl+Alt+K"));
