@@ -34,6 +34,7 @@
 
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,7 +162,9 @@ int singleInstance(const QStringList& arguments) {
 // Stands in for a URL-scheme handler: appends its arguments, one per line, to a file.
 int recordArguments(const QString& file, const QStringList& arguments) {
     // As many programs do: a word on standard error, which must not reach the starting program's log.
-    // Written first, so a test that sees the record knows the word is out already.
+    // Written first, so a test that sees the record knows the word is out already. Whoever started the
+    // recorder may have closed its end already: the word is then lost, never the record.
+    std::signal(SIGPIPE, SIG_IGN);
     std::fprintf(stderr, "record-args: recording %lld arguments\n", static_cast<long long>(arguments.size()));
     std::fflush(stderr);
     QFile out(file);
