@@ -161,8 +161,8 @@ TEST_F(WindowJourney, TrayIconEscapeAndCloseBoxShowAndHideTheWindow) {
     keys({QStringLiteral("ctrl+2"), QStringLiteral("Escape")});
     EXPECT_TRUE(waitForHidden()) << output().toStdString();
 
-    // The search field narrows the list as one types. In the field, Escape first empties it (the list is
-    // whole again and the window stays); in the empty field Escape puts the window away.
+    // The search field narrows the list as one types; the tray icon puts the window away with it.
+    // (Escape in the field, emptying it first, is walked by MainWindowViewX11Test on a display.)
     clickTrayIcon();
     ASSERT_TRUE(waitForShown());
     activate(window);
@@ -170,12 +170,7 @@ TEST_F(WindowJourney, TrayIconEscapeAndCloseBoxShowAndHideTheWindow) {
     clickSearchField(area);
     typeText(QStringLiteral("zeta-win"));
     EXPECT_TRUE(waitForShownRows({zeta})) << selectedPaths().join(' ').toStdString();
-    clickSearchField(area);
-    keys({QStringLiteral("Escape")});
-    EXPECT_TRUE(waitFor([&] { return shownPaths().size() == 3; })) << selectedPaths().join(' ').toStdString();
-    EXPECT_FALSE(visibleWindow(kMainWindowTitle).isEmpty());
-    clickSearchField(area);
-    keys({QStringLiteral("Escape")});
+    clickTrayIcon();
     EXPECT_TRUE(waitForHidden()) << output().toStdString();
 
     // The close box hides the window; it comes back as it was.
@@ -187,7 +182,7 @@ TEST_F(WindowJourney, TrayIconEscapeAndCloseBoxShowAndHideTheWindow) {
     EXPECT_TRUE(waitForHidden()) << output().toStdString();
     clickTrayIcon();
     ASSERT_TRUE(waitForShown());
-    EXPECT_EQ(shownPaths().size(), 3);
+    EXPECT_EQ(shownPaths(), QStringList{zeta});
 
     // The fifth show from the tray icon offers once to start the program at login; Return takes the
     // offer, and the session's autostart folder holds the program's entry.
