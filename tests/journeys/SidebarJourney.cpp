@@ -186,6 +186,34 @@ class SidebarJourney : public Journey {
         return waitFor([&] { return programWindowOfSize(kPopoverSize).isEmpty(); });
     }
 
+    // A one-colour picture in the home's Pictures folder, for the icon editor to take.
+    QString writePicture(const QString& name, const QColor& colour) {
+        const QString path = home_.filePath(QStringLiteral("Pictures/") + name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QImage picture(32, 32, QImage::Format_ARGB32);
+        picture.fill(colour);
+        EXPECT_TRUE(picture.save(path));
+        return path;
+    }
+
+    // The main window has to stay while another program holds the pointer: Settings (Ctrl+,), General,
+    // "Hide window when dragging or clicking outside" off; Escape closes Settings.
+    void keepTheWindowWhileDragging(const QString& window, const QString& shot = {}) {
+        activate(window);
+        keys({QStringLiteral("ctrl+comma")});
+        const QString settings = waitForWindowTitled(QStringLiteral("^Quenbrook Settings$"));
+        ASSERT_FALSE(settings.isEmpty()) << output().toStdString();
+        QThread::msleep(300);
+        clickIn(settings, kHideOutsideCheckbox);
+        QThread::msleep(200);
+        if (!shot.isEmpty()) {
+            screenshot(shot);
+        }
+        keys({QStringLiteral("Escape")});
+        EXPECT_TRUE(
+            waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook Settings$")).isEmpty(); }));
+    }
+
     QString waitForWindowTitled(const QString& titlePattern) {
         QString window;
         waitFor([&] {
@@ -529,27 +557,11 @@ TEST_F(FilterEditorJourney, AddAFilterNamedWithAnEmojiThenGiveItARuleAndAnotherF
 }
 
 TEST_F(SidebarJourney, AnImageFromAnotherProgramDroppedOnATileOpensTheEditorWithIt) {
-    const QString image = home_.filePath(QStringLiteral("Pictures/journey-icon.png"));
-    QDir().mkpath(QFileInfo(image).absolutePath());
-    QImage picture(32, 32, QImage::Format_ARGB32);
-    picture.fill(QColor(200, 40, 40));
-    ASSERT_TRUE(picture.save(image));
+    const QString image = writePicture(QStringLiteral("journey-icon.png"), QColor(200, 40, 40));
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(waitForTitles(kFirstFilters)) << filterTitles().join(u',').toStdString();
-
-    // The window has to stay while the other program holds the pointer: Settings (Ctrl+,), General,
-    // "Hide window when dragging or clicking outside" off; Escape closes Settings.
-    activate(window);
-    keys({QStringLiteral("ctrl+comma")});
-    const QString settings = waitForWindowTitled(QStringLiteral("^Quenbrook Settings$"));
-    ASSERT_FALSE(settings.isEmpty()) << output().toStdString();
-    QThread::msleep(300);
-    clickIn(settings, kHideOutsideCheckbox);
-    QThread::msleep(200);
-    screenshot(QStringLiteral("sidebar-settings-anchored"));
-    keys({QStringLiteral("Escape")});
-    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook Settings$")).isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(keepTheWindowWhileDragging(window, QStringLiteral("sidebar-settings-anchored")));
     ASSERT_FALSE(visibleWindow(kMainWindowTitle).isEmpty());
 
     // The file dragged out of another program's window onto the Documents tile.
@@ -596,26 +608,11 @@ TEST_F(SidebarJourney, AnImageFromAnotherProgramDroppedOnATileOpensTheEditorWith
 }
 
 TEST_F(FilterEditorJourney, RemoveRulesTestDroppedFilesSwitchScopesResetAndChooseIcons) {
-    const QString image = home_.filePath(QStringLiteral("Pictures/journey-browsed.png"));
-    QDir().mkpath(QFileInfo(image).absolutePath());
-    QImage picture(32, 32, QImage::Format_ARGB32);
-    picture.fill(QColor(40, 40, 200));
-    ASSERT_TRUE(picture.save(image));
+    const QString image = writePicture(QStringLiteral("journey-browsed.png"), QColor(40, 40, 200));
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(waitForTitles(kFirstFilters)) << filterTitles().join(u',').toStdString();
-
-    // The main window has to stay while another program holds the pointer: Settings, General, "Hide
-    // window when dragging or clicking outside" off.
-    activate(window);
-    keys({QStringLiteral("ctrl+comma")});
-    const QString settings = waitForWindowTitled(QStringLiteral("^Quenbrook Settings$"));
-    ASSERT_FALSE(settings.isEmpty()) << output().toStdString();
-    QThread::msleep(300);
-    clickIn(settings, kHideOutsideCheckbox);
-    QThread::msleep(200);
-    keys({QStringLiteral("Escape")});
-    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook Settings$")).isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(keepTheWindowWhileDragging(window));
 
     // A web page as a browser hands it over (loopback, titled, so nothing is fetched), three files,
     // and a fourth flagged in the list with Ctrl+F (the newest, so the first row).
