@@ -13,6 +13,12 @@ const QString kSheetTitle = QStringLiteral("Welcome to Quenbrook");
 
 class OnboardingJourney : public Journey {
   protected:
+    // The watched folders the store holds after a quit, as the rules write them ("~/Pictures").
+    QStringList watchedFolders() {
+        return storeQuery(QStringLiteral("SELECT value FROM IndexSettings WHERE type = 0"))
+            .split(QLatin1Char('\n'));
+    }
+
     // A home as a new user has it: no first run yet. Its only browser is a recorder of the addresses it
     // is asked to open, known to the desktop as the default for web addresses and as Firefox.
     void SetUp() override {
@@ -178,9 +184,7 @@ TEST_F(OnboardingJourney, ANewUserWalksTheSheetAndTheHotKeyTogglesTheWindow) {
 
     // Onboarding stored the default watched folders and the first-run hot key, Control-Z in its stored
     // form (grabbed as Super+Z).
-    EXPECT_TRUE(storeQuery(QStringLiteral("SELECT value FROM IndexSettings WHERE type = 0"))
-                    .split(QLatin1Char('\n'))
-                    .contains(QStringLiteral("~/Pictures")));
+    EXPECT_TRUE(watchedFolders().contains(QStringLiteral("~/Pictures")));
     const QVariantMap hotKey = storedSetting(QStringLiteral("Hot Key")).toMap();
     EXPECT_EQ(hotKey.value(QStringLiteral("keyCode")).toInt(), 6);
     EXPECT_EQ(hotKey.value(QStringLiteral("modifierFlags")).toInt(), 0x40000);
@@ -388,8 +392,7 @@ TEST_F(OnboardingJourney, ANewUserChoosesAFolderToWatch) {
     keys({QStringLiteral("Return")});
     ASSERT_TRUE(waitFor([&] { return visibleWindow(kSheetTitle).isEmpty(); })) << output().toStdString();
     quit();
-    const QStringList watched =
-        storeQuery(QStringLiteral("SELECT value FROM IndexSettings WHERE type = 0")).split(QLatin1Char('\n'));
+    const QStringList watched = watchedFolders();
     EXPECT_TRUE(watched.contains(QStringLiteral("~/Projects"))) << watched.join(' ').toStdString();
     EXPECT_FALSE(watched.contains(QStringLiteral("~/Documents"))) << watched.join(' ').toStdString();
 }
@@ -464,8 +467,7 @@ TEST_F(OnboardingJourney, TheSheetComesBackFromMinimiseAndItsCloseBoxFinishesWit
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
     quit();
-    const QStringList watched =
-        storeQuery(QStringLiteral("SELECT value FROM IndexSettings WHERE type = 0")).split(QLatin1Char('\n'));
+    const QStringList watched = watchedFolders();
     EXPECT_TRUE(watched.contains(QStringLiteral("~/Pictures"))) << watched.join(' ').toStdString();
     EXPECT_FALSE(watched.contains(QStringLiteral("~/Projects"))) << watched.join(' ').toStdString();
 }
