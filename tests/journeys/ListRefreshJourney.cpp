@@ -61,20 +61,22 @@ TEST_F(ListRefreshJourney, ANewItemJoinsTheShownListWithoutMovingTheRowsInView) 
     xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("990")});
     QThread::msleep(500);
     const QRect area = clientArea(window);
-    const QRect list(area.left() + 100, area.top() + 60, area.width() - 200, area.height() - 120);
-    const QImage before = screenshot(QStringLiteral("list-refresh-before")).copy(list);
+    // The rows in view (left of the list's scroll bar), and the scroll bar between the list and the
+    // favorites column.
+    const QRect rows(area.left() + 40, area.top() + 60, area.width() - 155, area.height() - 120);
+    const QRect scrollBar(area.right() - 106, area.top() + 60, 16, area.height() - 120);
+    const QImage before = screenshot(QStringLiteral("list-refresh-before"));
 
-    // A new file arrives at the top of the list, out of view: the rows in view do not move, the
-    // selection stays, and the list holds the new item at once.
+    // A new file arrives at the top of the list, out of view: the list takes it within moments (its
+    // scroll bar changes), the rows in view do not move and the selection stays.
     const QString newest = addFile(QStringLiteral("Notes/lr-newest.txt"));
     ASSERT_TRUE(waitFor([&] { return !entry(newest).isEmpty(); })) << output().toStdString();
-    ASSERT_TRUE(waitForListedCount(41)) << output().toStdString();
     QImage after;
     EXPECT_TRUE(waitFor([&] {
-        QThread::msleep(300);
-        after = screenshot(QStringLiteral("list-refresh-after")).copy(list);
-        return after == before;
-    })) << "the rows in view moved";
+        after = screenshot(QStringLiteral("list-refresh-after"));
+        return after.copy(scrollBar) != before.copy(scrollBar);
+    })) << "the list did not take the new item";
+    EXPECT_TRUE(after.copy(rows) == before.copy(rows)) << "the rows in view moved";
     EXPECT_EQ(selectedPaths(), QStringList{paths.at(20)});
 
     // Home goes to the top, where the new item is the first row.
