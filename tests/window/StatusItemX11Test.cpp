@@ -402,7 +402,7 @@ TEST_F(StatusItemX11, WithoutATrayTheHotKeyOpensTheWindowCentredAtTheTopNotAtThe
                      QStringLiteral("key"), QStringLiteral("super+z")}));
         ASSERT_TRUE(waitForVisible(true));
         EXPECT_FALSE(iconGeometry().isValid()) << iconGeometry().x() << "," << iconGeometry().y();
-        const QWidget* window = window_->window();
+        QWidget* window = window_->window();
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 const QRect frame = window->frameGeometry();
