@@ -41,8 +41,14 @@ class PreviewPanel {
     virtual bool isVisible() const = 0;
     virtual void show() = 0;
     virtual void close() = 0;
-    // Asks the data source again and shows the current item.
+    // Asks the data source again and shows its first item.
     virtual void reload() = 0;
+    // Shows the data source's next (`delta` 1) or previous (-1) item, going round; false, and nothing
+    // changes, while it has fewer than two.
+    virtual bool step(int delta) {
+        (void)delta;
+        return false;
+    }
     // Null clears it.
     virtual void setDataSource(PreviewPanelDataSource* dataSource) = 0;
     virtual PreviewPanelDataSource* dataSource() const = 0;

@@ -114,6 +114,24 @@ QPointF positionAtCursor(const QPointF& mouse, const QSizeF& size, const ScreenG
     return {x, top};
 }
 
+QRectF keepInWorkAreaAndOffIcon(const QRectF& windowFrame, const ScreenGeometry& screen,
+                                const std::optional<QRectF>& iconFrame) {
+    const auto inside = [&](QPointF topLeft) {
+        return QPointF(clampX(topLeft.x(), windowFrame.width(), screen.available),
+                       clampTop(topLeft.y(), windowFrame.height(), screen.available));
+    };
+    QRectF placed(inside(windowFrame.topLeft()), windowFrame.size());
+    if (!iconFrame || iconFrame->isEmpty() || !placed.intersects(*iconFrame)) {
+        return placed;
+    }
+    const QRectF& icon = *iconFrame;
+    const bool iconInUpperHalf = icon.center().y() < screen.frame.center().y();
+    const double top =
+        iconInUpperHalf ? bottomOf(icon) + kAttachGap : icon.y() - kAttachGap - placed.height();
+    placed.moveTopLeft(inside(QPointF(placed.x(), top)));
+    return placed;
+}
+
 std::optional<std::size_t> screenUnderMouse(const QPointF& mouse,
                                             const std::vector<ScreenGeometry>& screens) {
     for (std::size_t i = 0; i < screens.size(); ++i) {

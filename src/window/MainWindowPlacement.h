@@ -64,6 +64,12 @@ QPointF fallbackCursorOffset(int rowMode, bool sidebarVisible);
 QPointF positionAtCursor(const QPointF& mouse, const QSizeF& size, const ScreenGeometry& screen,
                          const QPointF& anchorOffset);
 
+// The window's frame kept inside the screen's available area (moved, not resized; the left and top
+// edges win when it is larger) and off the tray icon's frame: a window that would cover the icon goes
+// 5 px under it (over it, for an icon in the screen's lower half), then back inside the area.
+QRectF keepInWorkAreaAndOffIcon(const QRectF& windowFrame, const ScreenGeometry& screen,
+                                const std::optional<QRectF>& iconFrame);
+
 // Index of the first screen whose frame contains `mouse` (left and top edges inside, right and bottom
 // edges outside); none when no screen does.
 std::optional<std::size_t> screenUnderMouse(const QPointF& mouse, const std::vector<ScreenGeometry>& screens);

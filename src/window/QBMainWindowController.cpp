@@ -201,6 +201,30 @@ void QBMainWindowController::placeForShow() {
         fitWindowToScreen(*screen);
         centerAroundStatusBar(false, *screen);
     }
+    keepInWorkAreaAndOffStatusItem();
+}
+
+void QBMainWindowController::keepInWorkAreaAndOffStatusItem() {
+    // Whatever placed it (the icon, the cursor, the user's last drag), the window shows inside the work
+    // area of the screen it lies on, and never over the tray icon that toggles it.
+    const QRectF frame = surface_->frame();
+    std::optional<ScreenGeometry> screen;
+    for (const ScreenGeometry& candidate : surface_->screens()) {
+        if (candidate.frame.contains(frame.center())) {
+            screen = candidate;
+            break;
+        }
+    }
+    if (!screen) {
+        screen = screenOrFallback(surface_->windowScreen());
+    }
+    if (!screen) {
+        return;
+    }
+    const QRectF kept = placement::keepInWorkAreaAndOffIcon(frame, *screen, statusItemFrame());
+    if (kept != frame) {
+        surface_->setFrame(kept);
+    }
 }
 
 void QBMainWindowController::windowDidMap() {
@@ -488,7 +512,10 @@ void QBMainWindowController::centerAroundStatusBar(bool, std::optional<ScreenGeo
 }
 
 void QBMainWindowController::windowDidMove() {
-    if (keepsOnboardingPosition_ || !surface_) {
+    // While the window opens at the cursor the attached spot plays no part: the moves placement makes
+    // there (reported late by the window manager) must not detach the window for when the setting is
+    // turned off again.
+    if (keepsOnboardingPosition_ || !surface_ || defaults().boolValue(QString(kOpenAtCursorKey))) {
         return;
     }
     std::optional<ScreenGeometry> screen;

@@ -184,7 +184,8 @@ class QBMainWindowController : public MainWindowToggling,
     void fitWindowToScreen(const ScreenGeometry& screen);
     void centerAroundStatusBar(bool animated, std::optional<ScreenGeometry> screen);
     void positionAtCursor(const ScreenGeometry& screen);
-    // Any move of the window not made by placement: updates "Attached".
+    // Any move of the window not made by placement: updates "Attached" (not while it opens at the
+    // cursor).
     void windowDidMove();
     // Attached origin (top-left) for a window of `size` on `screen`.
     QPointF attachedOrigin(const QSizeF& size, const ScreenGeometry& screen) const;
@@ -230,6 +231,7 @@ class QBMainWindowController : public MainWindowToggling,
   private:
     void installNotificationObservers();
     void placeForShow();
+    void keepInWorkAreaAndOffStatusItem();
     void postVisibility(bool visible);
     void centerWindowOnScreen();
     std::optional<ScreenGeometry> screenOrFallback(std::optional<ScreenGeometry> first) const;

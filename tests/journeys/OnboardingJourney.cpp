@@ -196,7 +196,7 @@ TEST_F(OnboardingJourney, TheTipsComeAfterTheSheetAndTheirKeysWork) {
         << tips.join(' ').toStdString();
     screenshot(QStringLiteral("tips-watched-folders"));
     const QRect watchedFolders = geometry(tips.first());
-    clickAt(QPoint(watchedFolders.right() - 26, watchedFolders.top() + 27));
+    clickAt(QPoint(watchedFolders.right() - 26, watchedFolders.top() + 34));
     ASSERT_TRUE(waitFor([&] {
         tips = popovers(window);
         return tips.size() == 1 && geometry(tips.first()) != watchedFolders;
@@ -216,7 +216,7 @@ TEST_F(OnboardingJourney, TheTipsComeAfterTheSheetAndTheirKeysWork) {
 
     // The Favorites button the tip points at hides the column and puts the tip away for good; the
     // filters tip comes next, and a click on a filter puts it away.
-    const QPoint favoritesButton(geometry(window).right() - 22, favoritesTipFrame.top() - 23);
+    const QPoint favoritesButton(geometry(window).right() - 22, favoritesTipFrame.top() - 20);
     clickAt(favoritesButton);
     ASSERT_TRUE(waitFor([&] {
         tips = popovers(window);

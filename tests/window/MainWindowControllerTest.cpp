@@ -1,6 +1,7 @@
 // The main window controller's showing, hiding, fading, auto-hide and first show, over a fake window,
 // a fade finished by hand, a fake clock and a fake onboarding sheet.
 #include "MainWindowFakes.h"
+#include "StatusItemFakes.h"
 
 #include "kit/SharedConstants.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -251,6 +252,74 @@ INSTANTIATE_TEST_SUITE_P(
         ShowPlacementCase{"at the cursor", true, true, true, QPointF(803, 426)},
         ShowPlacementCase{"without repositioning", true, true, false, QPointF(100, 300)}),
     test::CaseNameOf());
+
+// Where a show puts the window with the tray icon in the screen's top right corner, on a screen whose
+// panel reserves no room (the icon lies inside the work area).
+struct IconPlacementCase {
+    const char* name;
+    bool atCursor;
+    bool attached;
+    QRectF frameBefore;
+    QPointF cursor;
+    QPointF expectedTopLeft;
+};
+
+class MainWindowIconPlacement : public MainWindowControllerTest,
+                                public ::testing::WithParamInterface<IconPlacementCase> {};
+
+TEST_P(MainWindowIconPlacement, PlacesInsideTheWorkAreaOffTheIcon) {
+    const IconPlacementCase& c = GetParam();
+    defaults_->setValue(QString(kOpenAtCursorKey), c.atCursor);
+    defaults_->setValue(QString(kAttachedKey), c.attached);
+    defaults_->setValue(QString(kSidebarVisibleKey), true);
+    make();
+    surface_->screen = ScreenGeometry{QRectF(0, 0, 1600, 1000), QRectF(0, 0, 1600, 1000)};
+    auto icon = std::make_shared<test::FakeStatusItemButton>();
+    icon->frameRect = QRect(1500, 0, 22, 22);
+    controller_->setStatusItem(icon);
+    surface_->frameValue = c.frameBefore;
+    surface_->cursor = c.cursor;
+    controller_->showMainWindowRepositioning(true, 0);
+    EXPECT_EQ(surface_->frameValue.topLeft(), c.expectedTopLeft);
+    EXPECT_FALSE(surface_->frameValue.intersects(QRectF(icon->frameRect)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainWindowIconPlacement,
+    ::testing::Values(
+        // Attached: under the icon, pushed left to the screen's edge.
+        IconPlacementCase{"attached under the icon", false, true, QRectF(100, 300, 700, 500),
+                          QPointF(400, 400), QPointF(900, 27)},
+        // The pointer on the icon would put the window's top at the screen's top, over the icon.
+        IconPlacementCase{"at the cursor on the icon goes under it", true, true, QRectF(100, 300, 700, 500),
+                          QPointF(1510, 10), QPointF(900, 27)},
+        IconPlacementCase{"detached over the icon goes under it", false, false, QRectF(850, 0, 700, 500),
+                          QPointF(400, 400), QPointF(850, 27)},
+        IconPlacementCase{"detached off the screen comes back inside", false, false,
+                          QRectF(1400, 900, 700, 500), QPointF(400, 400), QPointF(900, 500)}),
+    test::CaseNameOf());
+
+TEST_F(MainWindowControllerTest, TheCursorPlacementsOwnMovesLeaveTheWindowAttachedForLater) {
+    defaults_->setValue(QString(kOpenAtCursorKey), true);
+    make();
+    auto icon = std::make_shared<test::FakeStatusItemButton>();
+    icon->frameRect = QRect(1500, 0, 22, 22);
+    controller_->setStatusItem(icon);
+    surface_->cursor = QPointF(300, 600);
+    controller_->toggleMainWindow(0);
+    ASSERT_NE(surface_->frameValue.topLeft(), QPointF(900, 27));
+    // The window manager reports the placement's move late, as a move of its own.
+    controller_->windowDidMove();
+    EXPECT_TRUE(defaults_->boolValue(QString(kAttachedKey)));
+    controller_->toggleMainWindow(0);
+    fade_->finish();
+    ASSERT_FALSE(surface_->visible);
+
+    // "At cursor" turned off: the next show attaches under the icon again.
+    defaults_->setValue(QString(kOpenAtCursorKey), false);
+    controller_->toggleMainWindow(0);
+    EXPECT_EQ(surface_->frameValue.topLeft(), QPointF(900, 27));
+}
 
 TEST_F(MainWindowControllerTest, AMoveFarFromTheAttachedSpotDetachesAndNearItAttaches) {
     make();

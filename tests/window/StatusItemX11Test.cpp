@@ -389,6 +389,33 @@ TEST_F(StatusItemX11, TrayClickTogglesAndTheWindowOpensUnderTheIcon) {
     EXPECT_TRUE(waitForVisible(false));
 }
 
+// No tray shows the icon: the hot key opens the window centred at the top of the work area wherever
+// the pointer is, every time, and the icon has no frame to attach to.
+TEST_F(StatusItemX11, WithoutATrayTheHotKeyOpensTheWindowCentredAtTheTopNotAtThePointer) {
+    defaults_->setValue(QStringLiteral("Hot Key"), hotKey(6, 0x40000));
+    launch();
+    ASSERT_TRUE(hotKey_->isGrabbed());
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QPoint pointer : {QPoint(200, 700), QPoint(1300, 300)}) {
+        ASSERT_TRUE(
+            xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y()),
+                     QStringLiteral("key"), QStringLiteral("super+z")}));
+        ASSERT_TRUE(waitForVisible(true));
+        EXPECT_FALSE(iconGeometry().isValid()) << iconGeometry().x() << "," << iconGeometry().y();
+        QWidget* window = window_->window();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QRect frame = window->frameGeometry();
+                return frame.top() == free.top() && std::abs(frame.center().x() - free.center().x()) <= 1;
+            },
+            kWaitLimitMilliseconds))
+            << window->frameGeometry().x() << "," << window->frameGeometry().y();
+        window->grab().save(QStringLiteral(QB_SCREENSHOT_DIR "/no-tray-window.png"));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+z")}));
+        ASSERT_TRUE(waitForVisible(false));
+    }
+}
+
 // Embedded in the tray, once the tray has grown to hold it: on screen at the right end of the top edge.
 bool waitForIconInTray(const std::function<QRect()>& icon) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();

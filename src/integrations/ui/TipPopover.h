@@ -4,7 +4,11 @@
 #include "kit/ui/PopoverHost.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+
+#include <chrono>
+#include <optional>
 
 class QToolButton;
 
@@ -20,6 +24,15 @@ class TipView : public QWidget {
     TipView(TipCenter* center, const TipCenter::Tip& tip, QWidget* parent = nullptr);
     QToolButton* closeButton() const { return closeButton_; }
     const QString& identifier() const { return identifier_; }
+    enum class ArrowEdge { Top, Bottom, Left };
+    // The arrow on one edge of the view that points at what the tip names, `offset` along that edge
+    // (from the view's left edge for the top and bottom, from its top for the left); none while unset.
+    void setArrow(int offset, ArrowEdge edge);
+    std::optional<int> arrowOffset() const { return arrowOffset_; }
+    ArrowEdge arrowEdge() const { return arrowEdge_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 
   Q_SIGNALS:
     void closeRequested();
@@ -28,10 +41,26 @@ class TipView : public QWidget {
     QPointer<TipCenter> center_;
     QString identifier_;
     QToolButton* closeButton_;
+    std::optional<int> arrowOffset_;
+    ArrowEdge arrowEdge_ = ArrowEdge::Top;
 };
 
+// The pace of the tips on screen: one at a time, a moment after their window shows and a pause after
+// the previous one went. Main thread only.
+namespace tippacing {
+inline constexpr int kPauseAfterWindowShowsMs = 1500;
+inline constexpr int kPauseBetweenTipsMs = 6000;
+// How long the tip `identifier` still waits, given when its window last showed; 0 when it may show.
+int millisecondsUntilShown(const QString& identifier, std::chrono::steady_clock::time_point windowShownAt);
+// A tip on screen went away (closed, acted on, or put away with its window).
+void noteGone(const QString& identifier);
+}  // namespace tippacing
+
 // Shows one tip in a popover at an anchor while it is the group's current tip and tips are allowed,
-// and takes it down when either stops being so. The popover opens when the anchor's window is shown.
+// and takes it down when either stops being so. The popover opens a moment after the anchor's window
+// is shown, and never right after another tip went: one tip at a time, with a pause between them. It
+// lies inside the anchor's window, under the anchor (over it when there is no room), its arrow
+// pointing at the anchor.
 class TipAnchor : public QObject {
     Q_OBJECT
   public:
@@ -59,6 +88,7 @@ class TipAnchor : public QObject {
   private:
     void show(const TipCenter::Tip& tip);
     void hide();
+    void placeInsideTheWindow();
 
     QPointer<QWidget> anchor_;
     QString identifier_;
@@ -66,6 +96,8 @@ class TipAnchor : public QObject {
     QPointer<OnboardingSheetState> state_;
     QPointer<PopoverHost> host_;
     bool evaluationPending_ = false;
+    QTimer* pause_ = nullptr;
+    std::chrono::steady_clock::time_point windowShownAt_;
 };
 
 }  // namespace quenbrook

@@ -738,6 +738,12 @@ void ItemRowDelegate::requestRename(const QModelIndex& index) {
         itemsManager_->setIsRenaming(true);
     }
     startEscapeMonitor();
+    // The row becomes the current one without touching the selection: when the field takes the focus,
+    // the view makes the field's row current and would otherwise select it anew, with whatever
+    // modifier (the Ctrl of Ctrl+K) is still held.
+    if (view_->selectionModel() && view_->currentIndex() != index) {
+        view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
     view_->openPersistentEditor(index);
     repaintIndex(index);
     beginFocusAndSelect(renameGeneration_);

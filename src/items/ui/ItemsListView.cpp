@@ -185,7 +185,19 @@ void ItemsListView::update() {
             delegate_->setExtendedMode(extended);
         }
         if (!sameList) {
+            // New rows leave the view where the user had it: the reset and the selection carried
+            // over it would otherwise scroll to wherever the current row ended up.
+            const ItemsTableModel* rows = coordinator_->tableModel();
+            const auto anchor =
+                table_->scrollAnchor([rows](int row) -> const void* { return rows->itemAt(row); });
+            const bool autoScroll = table_->hasAutoScroll();
+            table_->setAutoScroll(false);
             coordinator_->setCachedItems(items, itemsManager_->itemsVersion());
+            coordinator_->syncSelectionFromModel();
+            table_->setAutoScroll(autoScroll);
+            table_->restoreScrollAnchor(anchor, [rows](const void* item) {
+                return rows->rowOfItem(static_cast<const FileItem*>(item));
+            });
             ++reloadCount_;
             if (itemsManager_->selectedItemIDs().isEmpty()) {
                 const qint64 version = itemsManager_->itemsVersion();

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace quenbrook {
@@ -80,11 +81,67 @@ std::vector<int> ItemsTableView::selectedRowNumbers() const {
     return rows;
 }
 
+ItemsTableView::ScrollAnchor ItemsTableView::scrollAnchor(
+    const std::function<const void*(int row)>& itemAt) const {
+    ScrollAnchor anchor;
+    if (model() == nullptr || model()->rowCount() == 0) {
+        return anchor;
+    }
+    anchor.atTop = verticalScrollBar()->value() == verticalScrollBar()->minimum();
+    const QModelIndex top = indexAt(QPoint(1, 0));
+    if (top.isValid()) {
+        anchor.topItem = itemAt(top.row());
+        anchor.topRowOffset = visualRect(top).top();
+    }
+    for (const int row : selectedRowNumbers()) {
+        if (isRowInViewport(row)) {
+            anchor.visibleSelectedItem = itemAt(row);
+            break;
+        }
+    }
+    return anchor;
+}
+
+void ItemsTableView::restoreScrollAnchor(const ScrollAnchor& anchor,
+                                         const std::function<int(const void* item)>& rowOf) {
+    if (model() == nullptr || model()->rowCount() == 0) {
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    if (anchor.atTop) {
+        bar->setValue(bar->minimum());
+    } else if (const int row = anchor.topItem ? rowOf(anchor.topItem) : -1; row >= 0) {
+        const int shift = visualRect(model()->index(row, 0)).top() - anchor.topRowOffset;
+        if (verticalScrollMode() == ScrollPerPixel) {
+            bar->setValue(bar->value() + shift);
+        } else if (const int rowHeight = std::max(1, sizeHintForRow(0)); shift != 0) {
+            bar->setValue(bar->value() + shift / rowHeight);
+        }
+    }
+    if (anchor.visibleSelectedItem) {
+        const int row = rowOf(anchor.visibleSelectedItem);
+        if (row >= 0 && !viewport()->rect().contains(visualRect(model()->index(row, 0)))) {
+            scrollTo(model()->index(row, 0), EnsureVisible);
+        }
+    }
+}
+
 bool ItemsTableView::isRowInViewport(int row) const {
     if (model() == nullptr || row < 0 || row >= model()->rowCount()) {
         return false;
     }
     return viewport()->rect().intersects(visualRect(model()->index(row, 0)));
+}
+
+QItemSelectionModel::SelectionFlags ItemsTableView::selectionCommand(const QModelIndex& index,
+                                                                     const QEvent* event) const {
+    // A current row set by the program (a rename field taking the focus, a type-ahead) selects that row
+    // alone: a Ctrl or Shift still held from the key that asked for it must not toggle or extend.
+    if (event == nullptr && selectionMode() == ExtendedSelection) {
+        return index.isValid() ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                               : QItemSelectionModel::NoUpdate;
+    }
+    return QListView::selectionCommand(index, event);
 }
 
 void ItemsTableView::selectRowAlone(int row) {
@@ -229,6 +286,15 @@ void ItemsTableView::keyPressEvent(QKeyEvent* event) {
         }
         event->accept();
         return;
+    }
+    // With the preview of several selected items up, Left and Right step through them (they move the
+    // focus between the window's columns otherwise).
+    if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) && reduced == Qt::NoModifier) {
+        const auto panel = PreviewPanel::shared();
+        if (panel && panel->isVisible() && panel->step(event->key() == Qt::Key_Right ? 1 : -1)) {
+            event->accept();
+            return;
+        }
     }
     handleKeyDown(event);
 }

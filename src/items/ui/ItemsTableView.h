@@ -61,6 +61,22 @@ class ItemsTableView : public QListView, public PreviewPanelController {
     // Drags begun from the table so far (offscreen they are made but never run).
     int dragsBegun() const { return dragsBegun_; }
 
+    // What the user sees of the list before its rows are replaced: the item at the top of the view
+    // and how far its row starts above the view's top, whether the view was at the very top, and
+    // which selected item was in view.
+    struct ScrollAnchor {
+        const void* topItem = nullptr;
+        int topRowOffset = 0;
+        bool atTop = true;
+        const void* visibleSelectedItem = nullptr;
+    };
+    // `itemAt` names the item of a row (null past the end).
+    ScrollAnchor scrollAnchor(const std::function<const void*(int row)>& itemAt) const;
+    // After new rows: a list at its top stays there (new items show above the rest); otherwise the
+    // item that was at the top stays where it was, and a selected item that was in view stays in it.
+    // `rowOf` finds an item's new row (-1 when it is gone).
+    void restoreScrollAnchor(const ScrollAnchor& anchor, const std::function<int(const void* item)>& rowOf);
+
     // Preview panel control.
     bool acceptsPreviewPanelControl() const override { return true; }
     void beginPreviewPanelControl(PreviewPanel& panel) override;
@@ -74,6 +90,8 @@ class ItemsTableView : public QListView, public PreviewPanelController {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

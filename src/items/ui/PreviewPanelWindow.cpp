@@ -20,10 +20,14 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace quenbrook {
 
@@ -117,6 +121,9 @@ class PreviewPanelWindow::Window : public QWidget {
     explicit Window(PreviewPanelWindow* owner) : QWidget(nullptr, Qt::Tool), owner_(owner) {
         setObjectName(QStringLiteral("PreviewPanelWindow"));
         setAttribute(Qt::WA_DeleteOnClose, false);
+        // The list that opened it keeps the keyboard: Space and Escape there close the panel alone.
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setWindowFlag(Qt::WindowDoesNotAcceptFocus);
         resize(kInitialSize);
 
         stack = new QStackedWidget(this);
@@ -157,6 +164,9 @@ class PreviewPanelWindow::Window : public QWidget {
         detailsLabel = new QLabel(info);
         detailsLabel->setWordWrap(true);
         detailsLabel->setTextFormat(Qt::PlainText);
+        // A long address has nowhere to wrap: it is cut at the panel's edge instead of widening it.
+        detailsLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         detailsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         texts->addWidget(detailsLabel);
         texts->addStretch(1);
@@ -310,10 +320,41 @@ void PreviewPanelWindow::show() {
             panel->windowHandle()->setTransientParent(main->windowHandle());
         }
     }
+    keepOnScreen();
     panel->show();
     panel->raise();
-    panel->activateWindow();
     reload();
+}
+
+void PreviewPanelWindow::keepOnScreen() {
+    if (!window_) {
+        return;
+    }
+    QWidget* main = findMainWindow();
+    const QScreen* screen = main && main != window_ ? main->screen() : window_->screen();
+    if (!screen) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    // The window manager's frame around it, once known; a title bar's worth before.
+    const QRect frame = window_->frameGeometry();
+    const QMargins decorations(
+        window_->geometry().left() - frame.left(), window_->geometry().top() - frame.top(),
+        frame.right() - window_->geometry().right(), frame.bottom() - window_->geometry().bottom());
+    const QSize room = area.size().shrunkBy(decorations.isNull() ? QMargins(0, 30, 0, 0) : decorations);
+    window_->setMaximumSize(room);
+    if (window_->width() > room.width() || window_->height() > room.height()) {
+        window_->resize(window_->size().boundedTo(room));
+    }
+    if (!window_->isVisible()) {
+        return;  // the window manager places it; the next content moves it in if need be
+    }
+    QRect placed = window_->frameGeometry();
+    placed.moveLeft(std::max(area.left(), std::min(area.right() - placed.width() + 1, placed.left())));
+    placed.moveTop(std::max(area.top(), std::min(area.bottom() - placed.height() + 1, placed.top())));
+    if (placed.topLeft() != window_->frameGeometry().topLeft()) {
+        window_->move(placed.topLeft());
+    }
 }
 
 void PreviewPanelWindow::close() {
@@ -368,6 +409,10 @@ void PreviewPanelWindow::focusMoved() {
 }
 
 bool PreviewPanelWindow::handleKey(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) &&
+        event->modifiers() == Qt::NoModifier && step(event->key() == Qt::Key_Right ? 1 : -1)) {
+        return true;
+    }
     if (dataSource_ && dataSource_->handlePreviewPanelKeyEvent(event)) {
         return true;
     }
@@ -386,16 +431,38 @@ void PreviewPanelWindow::setDataSource(PreviewPanelDataSource* dataSource) {
 }
 
 void PreviewPanelWindow::reload() {
-    if (!dataSource_ || dataSource_->numberOfPreviewItems() <= 0) {
+    index_ = 0;
+    showCurrent();
+}
+
+bool PreviewPanelWindow::step(int delta) {
+    const int count = dataSource_ ? dataSource_->numberOfPreviewItems() : 0;
+    if (count < 2 || !isVisible()) {
+        return false;
+    }
+    index_ = ((index_ + delta) % count + count) % count;
+    showCurrent();
+    return true;
+}
+
+void PreviewPanelWindow::showCurrent() {
+    const int count = dataSource_ ? dataSource_->numberOfPreviewItems() : 0;
+    if (count <= 0) {
         showNothing();
         return;
     }
-    const std::optional<QBQLPreviewItem> item = dataSource_->previewItemAtIndex(0);
+    index_ = std::clamp(index_, 0, count - 1);
+    const std::optional<QBQLPreviewItem> item = dataSource_->previewItemAtIndex(index_);
     if (!item) {
         showNothing();
         return;
     }
     show(*item);
+    if (count > 1) {
+        // Several items selected: the title says which of them this is.
+        window_->setWindowTitle(
+            QStringLiteral("%1 (%2 of %3)").arg(window_->windowTitle()).arg(index_ + 1).arg(count));
+    }
 }
 
 void PreviewPanelWindow::showNothing() {
@@ -495,6 +562,8 @@ void PreviewPanelWindow::show(const QBQLPreviewItem& item) {
 
 void PreviewPanelWindow::showLoaded(const Loaded& loaded) {
     content_ = loaded.content;
+    // Whatever it shows, the panel stays on screen.
+    QTimer::singleShot(0, window_, [this] { keepOnScreen(); });
     const qreal ratio = window_->devicePixelRatioF();
     switch (loaded.content) {
         case Content::Image: {

@@ -20,7 +20,8 @@ class FileItem;
 // The preview panel: one small tool window kept above the main window that shows the current item of
 // whichever view controls it (an image, the start of a text file, else the item's icon with its name,
 // size, date and type; for a web page its title, address and favicon). It reads files off the main
-// thread and never goes to the network. Arrow keys and the like go to the data source.
+// thread and never goes to the network. It never takes the keyboard: the view that controls it keeps
+// it, and Left and Right there step through a selection of several items.
 class PreviewPanelWindow : public PreviewPanel {
   public:
     // Text files show their first this many bytes.
@@ -45,11 +46,14 @@ class PreviewPanelWindow : public PreviewPanel {
     void show() override;
     void close() override;
     void reload() override;
+    bool step(int delta) override;
     void setDataSource(PreviewPanelDataSource* dataSource) override;
     PreviewPanelDataSource* dataSource() const override { return dataSource_; }
 
     // The panel's window (tests send keys to it and take its picture).
     QWidget* window() const;
+    // Which of the data source's items it shows (0 the first).
+    int shownIndex() const { return index_; }
     // What the panel shows now (tests).
     enum class Content { Nothing, Loading, Image, Text, Info, WebPage };
     Content content() const { return content_; }
@@ -72,6 +76,9 @@ class PreviewPanelWindow : public PreviewPanel {
     void show(const QBQLPreviewItem& item);
     void showLoaded(const Loaded& loaded);
     void showNothing();
+    void showCurrent();
+    // Within the work area of the main window's screen (else the panel's own), at most as large.
+    void keepOnScreen();
 
     Services services_;
     QPointer<Window> window_;
@@ -80,6 +87,7 @@ class PreviewPanelWindow : public PreviewPanel {
     QPointer<QWidget> controllerWidget_;
     Content content_ = Content::Nothing;
     quint64 generation_ = 0;
+    int index_ = 0;
     bool closing_ = false;
 };
 

@@ -20,7 +20,8 @@ class StatusItemButton {
     virtual bool appearsDisabled() const = 0;
     // Whether the icon is shown by the program (not whether a panel draws it).
     virtual bool isVisible() const = 0;
-    // The icon's frame on screen; a 1 x 1 rectangle at the pointer when the panel does not tell.
+    // The icon's frame on screen; a 1 x 1 rectangle at the last click on it when the panel does not tell;
+    // an invalid rectangle when no tray shows the icon or nothing tells where it is.
     virtual QRect frame() const = 0;
     // A tray host of `protocol` came while no host showed the icon: the icon is made again so that it
     // shows there. False when it cannot show there; the icon then stays as it was.

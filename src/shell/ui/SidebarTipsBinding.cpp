@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -33,6 +34,7 @@ class ProgramSidebarTips : public SidebarTips {
 
     void setChangeHandler(std::function<void()> handler) override {
         connections_ = std::make_unique<QObject>();
+        handler_ = handler;
         if (!handler) {
             return;
         }
@@ -56,6 +58,16 @@ class ProgramSidebarTips : public SidebarTips {
         if (!owner) {
             return;
         }
+        const QString identifier(TipCenter::kFiltersTip);
+        if (!host_ || !host_->isVisible()) {
+            // A pause after the previous tip went: asked again once it is over.
+            if (const int wait = tippacing::millisecondsUntilShown(identifier, {}); wait > 0) {
+                if (handler_ && connections_) {
+                    QTimer::singleShot(wait, connections_.get(), handler_);
+                }
+                return;
+            }
+        }
         if (!host_) {
             host_ = new PopoverHost();
             host_->setObjectName(QStringLiteral("FiltersTipPopover"));
@@ -63,9 +75,16 @@ class ProgramSidebarTips : public SidebarTips {
             host_->setActivatesWhenShown(false);
             auto* view = new TipView(&TipCenter::shared(), *tip);
             QObject::connect(view, &TipView::closeRequested, host_.data(), &QWidget::close);
+            QObject::connect(host_.data(), &PopoverHost::closed, host_.data(),
+                             [identifier] { tippacing::noteGone(identifier); });
             host_->setContent(view);
         }
         host_->showRelativeTo(owner, QRectF(columnRect), PopoverHost::Edge::Right);
+        // The arrow points left at the middle of the column, when the tip is on its right.
+        if (auto* view = qobject_cast<TipView*>(host_->content()); view && host_->x() >= columnRect.right()) {
+            view->setArrow(columnRect.center().y() - host_->y() - view->mapTo(host_, QPoint(0, 0)).y(),
+                           TipView::ArrowEdge::Left);
+        }
     }
 
     void hideFiltersTip() override {
@@ -76,6 +95,7 @@ class ProgramSidebarTips : public SidebarTips {
 
   private:
     std::unique_ptr<QObject> connections_;
+    std::function<void()> handler_;
     QPointer<PopoverHost> host_;
 };
 

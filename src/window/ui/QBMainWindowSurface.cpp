@@ -172,9 +172,21 @@ std::optional<QRectF> QBMainWindowSurface::firstCellInFrame() const {
         if (!view->model() || view->model()->rowCount() == 0 || !fileItemAt(view->model()->index(0, 0))) {
             continue;
         }
-        const QRect cell = view->visualRect(view->model()->index(0, 0));
+        QRect cell = view->visualRect(view->model()->index(0, 0));
         if (cell.isEmpty()) {
             continue;
+        }
+        // A scrolled list: the pointer goes on the first row it shows whole, not on the first row
+        // somewhere above the window.
+        if (cell.top() < 0) {
+            QModelIndex top = view->indexAt(QPoint(cell.center().x(), 0));
+            if (top.isValid() && view->visualRect(top).top() < 0) {
+                top = view->model()->index(top.row() + 1, 0);
+            }
+            const QRect shown = top.isValid() ? view->visualRect(top) : QRect();
+            if (!shown.isEmpty() && shown.top() >= 0 && shown.bottom() < view->viewport()->height()) {
+                cell = shown;
+            }
         }
         const QPoint topLeft = view->viewport()->mapToGlobal(cell.topLeft());
         return QRectF(QPointF(topLeft - window_->currentFrame().topLeft()), QSizeF(cell.size()));

@@ -93,4 +93,40 @@ TEST_F(TipPopoverTest, TheCloseButtonInvalidatesTheTipWithTipClosed) {
               TipCenter::InvalidationReason::tipClosed);
 }
 
+// Two tips in a row: the second waits a pause after the first went, then lies inside the window under
+// its anchor, its arrow pointing at the anchor's middle.
+TEST_F(TipPopoverTest, TheNextTipWaitsAPauseAndPointsAtItsAnchorFromInsideTheWindow) {
+    window.resize(600, 400);
+    auto* folders = new QPushButton(QStringLiteral("Folders"), &window);
+    static_cast<QVBoxLayout*>(window.layout())->insertWidget(0, folders);
+    static_cast<QVBoxLayout*>(window.layout())->addStretch(1);
+    ASSERT_TRUE(test::waitUntil([&] { return folders->isVisible() && window.height() >= 400; }));
+    auto first = std::make_unique<TipAnchor>(folders, QString(TipCenter::kWatchedFoldersTip), center.get(),
+                                             state.get());
+    anchor =
+        std::make_unique<TipAnchor>(favorites, QString(TipCenter::kFavoritesTip), center.get(), state.get());
+    center->setOnboardingCompleted(true);
+    state->setAllowsTips(true);
+    ASSERT_TRUE(test::waitUntil([&] { return first->isShowing(); }));
+
+    first->view()->closeButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !first->isShowing(); }));
+    ASSERT_EQ(center->currentTipIdentifier(), QString(TipCenter::kFavoritesTip));
+    ASSERT_TRUE(test::drainMainQueue());
+    EXPECT_FALSE(anchor->isShowing());
+    ASSERT_TRUE(test::waitUntil([&] { return anchor->isShowing(); }, 15000));
+
+    const QRect tip = anchor->popover()->geometry();
+    const QRect inside = window.geometry();
+    const QRect button(favorites->mapToGlobal(QPoint(0, 0)), favorites->size());
+    EXPECT_TRUE(inside.contains(tip))
+        << tip.x() << "," << tip.y() << " " << tip.width() << "x" << tip.height();
+    EXPECT_GT(tip.top(), button.bottom());
+    TipView* view = anchor->view();
+    ASSERT_TRUE(view->arrowOffset().has_value());
+    EXPECT_EQ(view->arrowEdge(), TipView::ArrowEdge::Top);
+    EXPECT_NEAR(view->mapToGlobal(QPoint(*view->arrowOffset(), 0)).x(), button.center().x(), 1);
+    EXPECT_TRUE(anchor->popover()->grab().save(QStringLiteral(QB_SCREENSHOT_DIR "/tip-popover-arrow.png")));
+}
+
 }  // namespace

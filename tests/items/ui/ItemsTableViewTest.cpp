@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -110,6 +111,34 @@ TEST_F(ItemsTableView_, OnlyANewListOrVersionOrRowModeReloads) {
     platform::UserDefaults::standard().setValue(QStringLiteral("RowMode"), 1);
     drainMain();
     EXPECT_EQ(table()->sizeHintForRow(0), 44);
+}
+
+// New items at the top of a scrolled list: the rows in view and the selected row stay where they are on
+// screen; a list at its top stays at its top, the new item showing first.
+TEST_F(ItemsTableView_, NewItemsAboveLeaveTheRowsInViewWhereTheyWere) {
+    auto items = showFiles(20);
+    select({items[12]});
+    table()->scrollTo(indexOf(12), QAbstractItemView::PositionAtBottom);
+    drainMain();
+    ASSERT_GT(table()->verticalScrollBar()->value(), 0);
+    const int selectedTop = table()->visualRect(indexOf(12)).top();
+    const QModelIndex topBefore = table()->indexAt(QPoint(1, 0));
+
+    std::vector<FileItem*> more{fileItem(QStringLiteral("docs/new-1.txt")),
+                                fileItem(QStringLiteral("docs/new-2.txt"))};
+    more.insert(more.end(), items.begin(), items.end());
+    publish(more);
+    EXPECT_EQ(table()->selectedRowNumbers(), std::vector<int>{14});
+    EXPECT_EQ(table()->visualRect(indexOf(14)).top(), selectedTop);
+    EXPECT_EQ(table()->indexAt(QPoint(1, 0)).row(), topBefore.row() + 2);
+
+    table()->scrollToTop();
+    drainMain();
+    FileItem* newest = fileItem(QStringLiteral("docs/new-3.txt"));
+    more.insert(more.begin(), newest);
+    publish(more);
+    EXPECT_EQ(table()->verticalScrollBar()->value(), table()->verticalScrollBar()->minimum());
+    EXPECT_EQ(table()->indexAt(QPoint(1, 0)).row(), 0);
 }
 
 TEST_F(ItemsTableView_, ARefreshDuringARenameLandsAfterIt) {

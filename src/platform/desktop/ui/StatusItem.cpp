@@ -168,15 +168,23 @@ bool StatusItem::isVisible() const {
 }
 
 QRect StatusItem::frame() const {
-    const QRect geometry = tray_->geometry();
-    if (geometry.isValid() && !geometry.isEmpty()) {
-        if (const std::optional<QPoint> origin = embeddedIconOrigin()) {
-            return QRect(*origin, geometry.size());
+    if (!statusNotifierItem_) {
+        const QRect geometry = tray_->geometry();
+        if (tray_->isVisible() && geometry.isValid() && !geometry.isEmpty()) {
+            if (const std::optional<QPoint> origin = embeddedIconOrigin()) {
+                return QRect(*origin, geometry.size());
+            }
+            return geometry;
         }
-        return geometry;
     }
-    const QPoint at = clickPoint_.isNull() ? QCursor::pos() : clickPoint_;
-    return QRect(at, QSize(1, 1));
+    // A StatusNotifierItem host does not say where it draws the icon: the last click on it stands for
+    // it. With no tray showing the icon, or before the first click, there is no frame: the pointer is
+    // not where the icon is.
+    const bool hostShowsIcon = statusNotifierItem_ || QSystemTrayIcon::isSystemTrayAvailable();
+    if (!isVisible() || !hostShowsIcon || clickPoint_.isNull()) {
+        return {};
+    }
+    return QRect(clickPoint_, QSize(1, 1));
 }
 
 void StatusItem::screensChanged() {

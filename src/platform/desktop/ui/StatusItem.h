@@ -16,9 +16,9 @@ namespace quenbrook::platform {
 class StatusNotifierItem;
 
 // The program's tray icon. A click (no menu) is reported with `clicked`; the icon's frame is the
-// one the tray reports, else a 1 x 1 rectangle where the pointer was at the click. Panels do not say
-// when the icon moves, so `moved` is reported when the frame differs at the next click and when the
-// screens change.
+// one the tray reports, else a 1 x 1 rectangle where the last click on it was, and none without a
+// tray. Panels do not say when the icon moves, so `moved` is reported when the frame differs at the
+// next click and when the screens change.
 class StatusItem : public QObject, public StatusItemButton {
     Q_OBJECT
 

@@ -1,0 +1,89 @@
+// The list while new items arrive with the window up: it shows each refresh at once, and the rows a
+// person is looking at stay where they are.
+#include "Journey.h"
+
+using namespace quenbrook::journey;
+
+namespace {
+
+class ListRefreshJourney : public Journey {
+  protected:
+    QStringList selectedPaths() {
+        const QString answer = script(QStringLiteral("Elements"), {QStringLiteral("selectedEntries")}).out;
+        static const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
+        QStringList paths;
+        for (auto match = fullpath.globalMatch(answer); match.hasNext();) {
+            paths << match.next().captured(1);
+        }
+        return paths;
+    }
+
+    // The window's own area on the screen, inside the window manager's frame.
+    static QRect clientArea(const QString& window) {
+        const QString info = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).out;
+        const auto number = [&](const QString& label) {
+            const QRegularExpression pattern(QRegularExpression::escape(label) +
+                                             QStringLiteral(R"(:\s+(-?\d+))"));
+            return pattern.match(info).captured(1).toInt();
+        };
+        return {number(QStringLiteral("Absolute upper-left X")),
+                number(QStringLiteral("Absolute upper-left Y")), number(QStringLiteral("Width")),
+                number(QStringLiteral("Height"))};
+    }
+};
+
+TEST_F(ListRefreshJourney, ANewItemJoinsTheShownListWithoutMovingTheRowsInView) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    QStringList paths;
+    for (int i = 0; i < 40; ++i) {
+        paths.prepend(addFile(QStringLiteral("Notes/lr-%1.txt").arg(i, 2, 10, QLatin1Char('0'))));
+    }
+    ASSERT_TRUE(waitFor([&] { return !entry(paths.first()).isEmpty(); })) << output().toStdString();
+
+    // The list narrowed to the forty, the keyboard on it, the selection moved down until the list
+    // scrolled: the selected row is the last one in view.
+    activate(window);
+    keys({QStringLiteral("ctrl+slash")});
+    typeText(QStringLiteral("lr-"));
+    keys({QStringLiteral("ctrl+2")});
+    ASSERT_TRUE(waitFor([&] {
+        keys({QStringLiteral("ctrl+2")});
+        return selectedPaths() == QStringList{paths.first()};
+    })) << selectedPaths().join(' ').toStdString();
+    QStringList downs;
+    for (int i = 0; i < 20; ++i) {
+        downs << QStringLiteral("Down");
+    }
+    keys(downs);
+    ASSERT_TRUE(waitFor([&] { return selectedPaths() == QStringList{paths.at(20)}; }))
+        << selectedPaths().join(' ').toStdString();
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("990")});
+    QThread::msleep(500);
+    const QRect area = clientArea(window);
+    // The rows in view (left of the list's scroll bar), and the scroll bar between the list and the
+    // favorites column.
+    const QRect rows(area.left() + 40, area.top() + 60, area.width() - 155, area.height() - 120);
+    const QRect scrollBar(area.right() - 106, area.top() + 60, 16, area.height() - 120);
+    const QImage before = screenshot(QStringLiteral("list-refresh-before"));
+
+    // A new file arrives at the top of the list, out of view: the list takes it within moments (its
+    // scroll bar changes), the rows in view do not move and the selection stays.
+    const QString newest = addFile(QStringLiteral("Notes/lr-newest.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(newest).isEmpty(); })) << output().toStdString();
+    QImage after;
+    EXPECT_TRUE(waitFor([&] {
+        after = screenshot(QStringLiteral("list-refresh-after"));
+        return after.copy(scrollBar) != before.copy(scrollBar);
+    })) << "the list did not take the new item";
+    EXPECT_TRUE(after.copy(rows) == before.copy(rows)) << "the rows in view moved";
+    EXPECT_EQ(selectedPaths(), QStringList{paths.at(20)});
+
+    // Home goes to the top, where the new item is the first row.
+    keys({QStringLiteral("Home")});
+    EXPECT_TRUE(waitFor([&] { return selectedPaths() == QStringList{newest}; }))
+        << selectedPaths().join(' ').toStdString();
+    screenshot(QStringLiteral("list-refresh-top"));
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// Where the main window opens, as a person sees it on the desktop: under the tray icon, at the pointer
+// with "Pop window up at mouse cursor" (the list scrolled or not), and under the icon again once that is
+// turned off; never over the tray icon that toggles it, always inside the screen's work area.
+#include "Journey.h"
+
+#include <QCborMap>
+#include <QCborValue>
+
+using namespace quenbrook::journey;
+
+namespace {
+
+class PlacementJourney : public Journey {
+  protected:
+    static QVariant setting(const QString& key) {
+        QFile file(
+            QDir(quenbrook::platform::Paths::configDirectory()).filePath(QStringLiteral("Settings.cbor")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        const QCborValue value = QCborValue::fromCbor(file.readAll()).toMap().value(key);
+        return value.isUndefined() ? QVariant() : value.toVariant();
+    }
+
+    static bool waitForHidden() {
+        return waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); });
+    }
+    static bool waitForShown() {
+        return waitFor([] { return !visibleWindow(kMainWindowTitle).isEmpty(); });
+    }
+
+    // Settings (Ctrl+,), General: "Pop window up at mouse cursor" clicked; Escape closes Settings.
+    void toggleOpenAtCursor(const QString& window, bool expected) {
+        activate(window);
+        keys({QStringLiteral("ctrl+comma")});
+        QString settings;
+        ASSERT_TRUE(waitFor([&] {
+            return !(settings = visibleWindow(QStringLiteral("Quenbrook Settings"))).isEmpty();
+        })) << output().toStdString();
+        QThread::msleep(300);
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), settings, QStringLiteral("36"),
+                 QStringLiteral("%1").arg(kOpenAtCursorRow), QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(waitFor([&] { return setting(QStringLiteral("OpenAtCursor")) == QVariant(expected); }))
+            << setting(QStringLiteral("OpenAtCursor")).toString().toStdString();
+        screenshot(expected ? QStringLiteral("placement-settings-at-cursor-on")
+                            : QStringLiteral("placement-settings-at-cursor-off"));
+        keys({QStringLiteral("Escape")});
+        ASSERT_TRUE(waitFor([&] { return visibleWindow(QStringLiteral("Quenbrook Settings")).isEmpty(); }));
+    }
+
+    // The window's frame, the window manager's decorations included, is inside the work area and
+    // clear of the tray icon.
+    static void expectInsideTheWorkAreaOffTheIcon(const QString& window) {
+        const QRect frame = frameOf(window);
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(work.contains(frame)) << rectText(frame) << " in " << rectText(work);
+        EXPECT_FALSE(frame.intersects(trayIcon())) << rectText(frame) << " over " << rectText(trayIcon());
+    }
+
+    // The frame openbox draws around the window: the client area grown by the decorations.
+    static QRect frameOf(const QString& window) {
+        const QString extents = onDisplay(QStringLiteral("xprop"), {QStringLiteral("-id"), window,
+                                                                    QStringLiteral("_NET_FRAME_EXTENTS")})
+                                    .out;
+        const QRegularExpression numbers(QStringLiteral(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))"));
+        const auto match = numbers.match(extents);
+        QRect client = clientArea(window);
+        if (match.hasMatch()) {
+            client.adjust(-match.captured(1).toInt(), -match.captured(3).toInt(), match.captured(2).toInt(),
+                          match.captured(4).toInt());
+        }
+        return client;
+    }
+
+    static QRect clientArea(const QString& window) {
+        const QString info = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).out;
+        const auto number = [&](const QString& label) {
+            const QRegularExpression pattern(QRegularExpression::escape(label) +
+                                             QStringLiteral(R"(:\s+(-?\d+))"));
+            return pattern.match(info).captured(1).toInt();
+        };
+        return {number(QStringLiteral("Absolute upper-left X")),
+                number(QStringLiteral("Absolute upper-left Y")), number(QStringLiteral("Width")),
+                number(QStringLiteral("Height"))};
+    }
+
+    static std::string rectText(const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4")
+            .arg(r.x())
+            .arg(r.y())
+            .arg(r.width())
+            .arg(r.height())
+            .toStdString();
+    }
+
+    static void clickTrayIcon() { clickAt(trayIcon().center()); }
+
+    // Shows the window with the hot key with the pointer at `pointer`.
+    static void showWithHotKeyAt(const QPoint& pointer) {
+        xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
+        keys({QStringLiteral("super+z")});
+    }
+
+    // The "Pop window up at mouse cursor" check box, down from the top of the Settings window.
+    static constexpr int kOpenAtCursorRow = 197;
+};
+
+TEST_F(PlacementJourney, AtTheCursorOffTheTrayIconAndUnderItAgainOnceTurnedOff) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    QStringList paths;
+    for (int i = 0; i < 30; ++i) {
+        paths << addFile(QStringLiteral("Notes/placement-%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    ASSERT_TRUE(waitFor([&] { return !entry(paths.last()).isEmpty(); })) << output().toStdString();
+    const QRect tray = trayIcon();
+    ASSERT_FALSE(tray.isEmpty());
+
+    // Attached under the icon, as at the first start (shown again once the icon is in the tray).
+    clickTrayIcon();
+    ASSERT_TRUE(waitForHidden());
+    clickTrayIcon();
+    ASSERT_TRUE(waitForShown()) << output().toStdString();
+    QThread::msleep(300);
+    expectInsideTheWorkAreaOffTheIcon(window);
+    const QRect attached = clientArea(window);
+    screenshot(QStringLiteral("placement-attached"));
+
+    toggleOpenAtCursor(window, true);
+
+    // With the pointer on the tray icon the window would reach over it: it opens under it instead, and
+    // the icon still puts it away.
+    clickTrayIcon();
+    ASSERT_TRUE(waitForHidden());
+    clickTrayIcon();
+    ASSERT_TRUE(waitForShown()) << output().toStdString();
+    QThread::msleep(300);
+    expectInsideTheWorkAreaOffTheIcon(window);
+    screenshot(QStringLiteral("placement-at-cursor-on-the-tray-icon"));
+    clickTrayIcon();
+    ASSERT_TRUE(waitForHidden()) << output().toStdString();
+
+    // With the pointer in the screen's middle the window opens around it: the pointer on a row of the
+    // list (the first it shows), a little in from the list's left edge.
+    const QPoint middle(700, 500);
+    showWithHotKeyAt(middle);
+    ASSERT_TRUE(waitForShown()) << output().toStdString();
+    QThread::msleep(300);
+    QRect area = clientArea(window);
+    screenshot(QStringLiteral("placement-at-cursor"));
+    EXPECT_TRUE(area.contains(middle)) << rectText(area);
+    EXPECT_LT(middle.y() - area.top(), 130) << rectText(area);
+    expectInsideTheWorkAreaOffTheIcon(window);
+
+    // The list scrolled down a long way: the pointer still lands on a row near the top of the list,
+    // not where the first row would be far above the window.
+    activate(window);
+    keys({QStringLiteral("ctrl+2"), QStringLiteral("End")});
+    QThread::msleep(300);
+    keys({QStringLiteral("super+z")});
+    ASSERT_TRUE(waitForHidden());
+    showWithHotKeyAt(middle);
+    ASSERT_TRUE(waitForShown()) << output().toStdString();
+    QThread::msleep(300);
+    area = clientArea(window);
+    screenshot(QStringLiteral("placement-at-cursor-scrolled"));
+    EXPECT_TRUE(area.contains(middle)) << rectText(area);
+    EXPECT_LT(middle.y() - area.top(), 130) << rectText(area);
+
+    // "At cursor" turned off: the next show is under the tray icon again, where it was at the start.
+    toggleOpenAtCursor(window, false);
+    keys({QStringLiteral("super+z")});
+    ASSERT_TRUE(waitForHidden());
+    showWithHotKeyAt(QPoint(300, 800));
+    ASSERT_TRUE(waitForShown()) << output().toStdString();
+    QThread::msleep(300);
+    screenshot(QStringLiteral("placement-attached-again"));
+    EXPECT_EQ(clientArea(window).topLeft(), attached.topLeft()) << rectText(clientArea(window));
+    expectInsideTheWorkAreaOffTheIcon(window);
+    EXPECT_EQ(setting(QStringLiteral("Attached")), QVariant(true));
+}
+
+}  // namespace
