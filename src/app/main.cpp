@@ -89,6 +89,7 @@ void holdUntilReleased(const QString& fifo) {
 
 // What reading the settings found wrong: logged, and a damaged file told to the user in words.
 void reportSettingsFile(bool headless) {
+    using namespace quenbrook;
     const platform::UserDefaults::ReadReport report = platform::UserDefaults::standard().readReport();
     for (const QString& adjusted : report.adjusted) {
         QB_LOG_WARN(QStringLiteral("[Settings] %1").arg(adjusted));
