@@ -102,6 +102,11 @@ UserDefaults::UserDefaults(QString filePath) : filePath_(std::move(filePath)) {
 
 void UserDefaults::setAsideLocked(const QString& damage) {
     report_.damage = damage;
+    // A folder in the file's place is no damaged file: it stays, and writes fail and say so.
+    const QFileInfo info(filePath_);
+    if (info.isDir() && !info.isSymLink()) {
+        return;
+    }
     // Kept for the user (and whoever helps them) to look at; the next write makes a fresh file.
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int attempt = 1; attempt <= 100; ++attempt) {
