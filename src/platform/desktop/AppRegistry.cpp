@@ -18,7 +18,7 @@ namespace quenbrook::platform {
 namespace {
 
 constexpr const char* kDesktopSuffix = ".desktop";
-constexpr qint64 kMaximumEntryBytes = 1024 * 1024;
+constexpr qint64 kMaximumLookedUpEntryBytes = 1024 * 1024;
 
 struct GObjectDeleter {
     void operator()(gpointer object) const {
@@ -65,7 +65,7 @@ std::optional<QString> AppRegistry::identifierForEntryFile(const QString& path) 
     // GIO reads the entry whatever it is: a named pipe would hold it (and every later lookup, which
     // waits for it) for good, a huge file for long.
     const QFileInfo entry(file);
-    if (!entry.isFile() || entry.size() > kMaximumEntryBytes) {
+    if (!entry.isFile() || entry.size() > kMaximumLookedUpEntryBytes) {
         return std::nullopt;
     }
     // GIO's own view of the data directories, so the answer agrees with its lookup below.
