@@ -97,6 +97,8 @@ TEST_P(HostileSettingsFile, IsReadBoundedKeptAsideAndToldInWords) {
     ASSERT_TRUE(QDir().mkpath(platform::Paths::configDirectory()));
     GetParam().make(settingsPath());
     const QFileInfo planted(settingsPath());
+    const bool plantedLink = planted.isSymLink();
+    const qint64 plantedSize = planted.size();
 
     QProcess program;
     program.setProcessEnvironment(test::programEnvironment(SessionBus::drop));
@@ -125,8 +127,8 @@ TEST_P(HostileSettingsFile, IsReadBoundedKeptAsideAndToldInWords) {
         EXPECT_TRUE(output.contains(QStringLiteral("kept as "))) << output.toStdString();
         // What was there is kept as it was: a pipe stays a pipe, a link a link, bytes the same bytes.
         const QFileInfo kept(QFileInfo(settingsPath()).absoluteDir().filePath(aside.first()));
-        EXPECT_EQ(kept.isSymLink(), planted.isSymLink());
-        EXPECT_EQ(kept.size(), planted.size());
+        EXPECT_EQ(kept.isSymLink(), plantedLink);
+        EXPECT_EQ(kept.size(), plantedSize);
     } else {
         EXPECT_TRUE(aside.isEmpty()) << aside.join(QLatin1Char(' ')).toStdString();
     }
