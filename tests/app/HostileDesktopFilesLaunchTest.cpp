@@ -61,7 +61,8 @@ QByteArray settingsOutOfRange() {
                QStringLiteral("http://127.0.0.1:9/api/event"));
     map.insert(QString(kFontSizeKey), 1000000000);
     map.insert(QString(kFolderFontSizeKey), std::numeric_limits<qint64>::min());
-    map.insert(QString(kMaximumItemsKey), QCborValue(std::numeric_limits<double>::infinity()));
+    map.insert(QString(kMaximumItemsKey), QCborValue(1e300));
+    map.insert(QString(kRowModeKey), QCborValue(-std::numeric_limits<double>::infinity()));
     map.insert(QString(kAutoscrollSecondsKey), QCborValue(std::nan("")));
     map.insert(QString(kSortModeKey), QStringLiteral("by name"));
     return map.toCborValue().toCbor();
@@ -180,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(written.value(QString(kMaximumItemsKey)).toLongLong(), 10000);
                          EXPECT_FALSE(written.contains(QString(kAutoscrollSecondsKey)));
                          EXPECT_FALSE(written.contains(QString(kSortModeKey)));
+                         EXPECT_FALSE(written.contains(QString(kRowModeKey)));
                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
