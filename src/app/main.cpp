@@ -18,6 +18,7 @@
 #include "platform/foundation/HeapSettings.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessLock.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/net/CurlURLLoader.h"
 #include "shell/CommandLine.h"
 #include "shell/QBAppDelegate.h"
@@ -39,6 +40,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -69,6 +71,13 @@ bool hasDisplay() {
 // tests can act while the store is still being opened.
 constexpr const char* kHoldStoreOpeningVariable = "QUENBROOK_TEST_HOLD_STORE_OPENING";
 
+// Tests name a named pipe here to hold one worker of the shared pool in its open() until the pipe is
+// opened for writing, as a read stuck on a hung file system would.
+constexpr const char* kHoldWorkerVariable = "QUENBROOK_TEST_HOLD_WORKER";
+
+// How long the end of the program waits for workers still busy after the save at quit.
+constexpr int kWorkerGraceMs = 5000;
+
 void holdUntilReleased(const QString& fifo) {
     QB_LOG_INFO(QStringLiteral("[Launch] store opening held until %1 is opened").arg(fifo));
     const int descriptor = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_CLOEXEC);
@@ -76,6 +85,38 @@ void holdUntilReleased(const QString& fifo) {
         ::close(descriptor);
     }
     QB_LOG_INFO(QStringLiteral("[Launch] store opening released"));
+}
+
+// What reading the settings found wrong: logged, and a damaged file told to the user in words.
+void reportSettingsFile(bool headless) {
+    using namespace quenbrook;
+    const platform::UserDefaults::ReadReport report = platform::UserDefaults::standard().readReport();
+    for (const QString& adjusted : report.adjusted) {
+        QB_LOG_WARN(QStringLiteral("[Settings] %1").arg(adjusted));
+    }
+    if (report.damage.isEmpty()) {
+        return;
+    }
+    const QString file = platform::UserDefaults::standardFilePath();
+    QB_LOG_ERROR(QStringLiteral("[Settings] %1 %2; %3; defaults are used for what could not be read")
+                     .arg(file, report.damage,
+                          report.keptAt.isEmpty() ? QStringLiteral("it could not be moved aside")
+                                                  : QStringLiteral("kept as %1").arg(report.keptAt)));
+    if (headless) {
+        return;
+    }
+    const QString text =
+        report.keptAt.isEmpty()
+            ? QStringLiteral(
+                  "The file “%1” could not be read. Settings that could not be read are back to "
+                  "their defaults.")
+                  .arg(file)
+            : QStringLiteral(
+                  "The file could not be read, so it was kept as “%1”. Settings that could not be "
+                  "read are back to their defaults.")
+                  .arg(report.keptAt);
+    MessageBoxPresenter().showMessage(QStringLiteral("Your settings could not be read"), text,
+                                      QStringLiteral("OK"));
 }
 
 }  // namespace
@@ -180,6 +221,15 @@ int main(int argc, char* argv[]) {
     // The shared page loader (libcurl and its TLS libraries, opened on first use) is made there too,
     // while the main thread mostly waits for the store, rather than beside the launch steps.
     platform::DispatchQueue::global().async([] { platform::CurlURLLoader::shared(); });
+    if (const QString held = qEnvironmentVariable(kHoldWorkerVariable); !held.isEmpty()) {
+        platform::DispatchQueue::global().async([held] {
+            QB_LOG_INFO(QStringLiteral("[Launch] a worker is held until %1 is opened").arg(held));
+            const int descriptor = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+        });
+    }
     // Until the launch has finished, scripting calls wait for it (their interfaces are on the bus
     // object from now on, so none is refused for arriving early).
     if (role == platform::SingleInstance::Role::Primary) {
@@ -268,6 +318,7 @@ int main(int argc, char* argv[]) {
         presenters.pairingApproval = std::make_shared<LocalAPIPairingAlertPresenter>();
         QBProgramLaunchSteps::setPresenters(std::move(presenters));
     }
+    reportSettingsFile(headless);
     services.openWebPage = [](const QString& address) { platform::Workspace::openURL(QUrl(address)); };
     services.exitEventLoop = [&exitStatus](int status) {
         exitStatus = status;
@@ -302,6 +353,17 @@ int main(int argc, char* argv[]) {
     // application object is still there, not among the static destructors after it.
     ZMWAnalytics::removeAllClients();
     LoggingSetup::setDiagnosticSnapshotHook({});
+    const int finalStatus = status != 0 ? status : exitStatus;
+    // The settings and the store are saved by now. The application object waits for the shared pool
+    // when it ends, and a worker stuck in a read (a hung network file system) would hold the exit
+    // for good: it gets a bounded time, then the program ends without it.
+    if (!QThreadPool::globalInstance()->waitForDone(kWorkerGraceMs)) {
+        QB_LOG_WARN(QStringLiteral("[Launch] a worker is still busy %1 s after the quit; ending without it")
+                        .arg(kWorkerGraceMs / 1000));
+        Log::shared().flush();
+        std::fflush(nullptr);
+        ::_exit(finalStatus);
+    }
     Log::shared().flush();
-    return status != 0 ? status : exitStatus;
+    return finalStatus;
 }

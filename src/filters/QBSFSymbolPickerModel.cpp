@@ -2,6 +2,7 @@
 
 #include "model/QBFilterIconRenderer.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/RegularFile.h"
 
 #include <QCollator>
 #include <QDir>
@@ -37,14 +38,16 @@ struct ThemeIndex {
 
 // The "[Icon Theme]" group of an index.theme: its folders and the themes it inherits.
 std::optional<ThemeIndex> readThemeIndex(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A regular file of a sensible size only: a named pipe or an endless device would hold the scan.
+    const platform::RegularFile::Read read =
+        platform::RegularFile::read(path, QBFilterIconRenderer::kMaximumThemeIndexBytes);
+    if (!read.ok()) {
         return std::nullopt;
     }
     ThemeIndex index;
     bool inGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray& bytes : read.bytes.split('\n')) {
+        const QString line = QString::fromUtf8(bytes).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inGroup = line == QLatin1String("[Icon Theme]");
             continue;
@@ -188,7 +191,10 @@ QStringList QBSFSymbolPickerModel::scanSymbolNames(const QStringList& searchPath
     auto visit = [&](QStringList pending) {
         while (!pending.isEmpty()) {
             const QString theme = pending.takeFirst();
-            if (!isSafeThemeName(theme) || themes.contains(theme)) {
+            // Each theme once (a theme may inherit itself), and only so many: inheritance is no tree
+            // to walk without end.
+            if (!isSafeThemeName(theme) || themes.contains(theme) ||
+                themes.size() >= QBFilterIconRenderer::kMaximumThemes) {
                 continue;
             }
             const auto index = findThemeIndex(searchPaths, theme);

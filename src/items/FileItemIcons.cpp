@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QScreen>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <mutex>
@@ -63,12 +64,20 @@ std::vector<FileItemIcons*>& liveCaches() {
 FileItemIcons::Services FileItemIcons::defaultServices() {
     Services services;
     services.thumbnail = &FileItemIcons::makeThumbnail;
-    services.runInBackground = [](std::function<void()> work) {
-        DispatchQueue::global().async(std::move(work));
-    };
+    services.runInBackground = &FileItemIcons::runPictureRead;
     services.browserIcon = [](const QString& name) { return BrowserSupport::browserIconFor(name); };
     services.scaleFactor = &FileItemIcons::currentScaleFactor;
     return services;
+}
+
+void FileItemIcons::runPictureRead(std::function<void()> work) {
+    // Kept until exit and never waited for: a thread stuck in a read must not hold the quit.
+    static QThreadPool* const pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(kPictureReadThreads);
+        return threads;
+    }();
+    pool->start(std::move(work));
 }
 
 FileItemIcons& FileItemIcons::shared() {

@@ -68,6 +68,11 @@ class FileItemIcons {
 
     // The default thumbnail: the desktop's thumbnail cache, else for pictures a scaled decode.
     static QImage makeThumbnail(const QString& path, const QSize& pixels);
+    // Runs `work` that reads files for pictures (thumbnails, previews) on threads of their own, so that
+    // reads stuck on a hung file system hold at most those, never the shared pool that answers the
+    // rest of the program. Any thread.
+    static void runPictureRead(std::function<void()> work);
+    static constexpr int kPictureReadThreads = 2;
     // A file's icon by its name (never its content): folders, the MIME type's theme icon; a desktop
     // entry shows its own icon only when it lies in an applications folder.
     static QIcon fileIcon(const QString& path);

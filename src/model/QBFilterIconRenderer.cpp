@@ -1,8 +1,10 @@
 #include "model/QBFilterIconRenderer.h"
 
 #include "FilterIconPaths.h"
+#include "kit/logging/Log.h"
 #include "model/FilterIconAssetStore.h"
 #include "model/FilterIconDescriptor.h"
+#include "platform/files/RegularFile.h"
 #include "platform/foundation/MemoryCache.h"
 #include "platform/foundation/Paths.h"
 
@@ -260,6 +262,62 @@ QIcon symbolSource(const QString& name) {
 
 }  // namespace
 
+namespace {
+
+// Qt reads the index.theme of every theme it uses itself, whatever is there: a named pipe holds the
+// thread that first asks for an icon for good, an endless device or a huge file for long. Every index
+// of the themes in use (followed through "Inherits", a bounded number of themes) is looked at first,
+// without blocking; a search folder where one is no regular file or too large is left out.
+QStringList withoutUnreadableThemeIndexes(const QStringList& paths, QStringList themes,
+                                          QStringList* refused) {
+    QStringList kept = paths;
+    QStringList seen;
+    while (!themes.isEmpty() && seen.size() < QBFilterIconRenderer::kMaximumThemes) {
+        const QString theme = themes.takeFirst();
+        if (theme.isEmpty() || theme.contains(QLatin1Char('/')) || theme.startsWith(QLatin1Char('.')) ||
+            seen.contains(theme)) {
+            continue;
+        }
+        seen.append(theme);
+        bool inheritsRead = false;
+        for (const QString& path : paths) {
+            if (!kept.contains(path)) {
+                continue;
+            }
+            const QString index = QDir(path).filePath(theme + QStringLiteral("/index.theme"));
+            const platform::RegularFile::Read read =
+                platform::RegularFile::read(index, QBFilterIconRenderer::kMaximumThemeIndexBytes);
+            if (read.missing) {
+                continue;
+            }
+            if (!read.ok()) {
+                refused->append(QStringLiteral("%1 %2").arg(index, read.refusal));
+                kept.removeAll(path);
+                continue;
+            }
+            // Qt follows the first index it finds.
+            if (inheritsRead) {
+                continue;
+            }
+            inheritsRead = true;
+            for (const QByteArray& line : read.bytes.split('\n')) {
+                const QByteArray trimmed = line.trimmed();
+                if (trimmed.startsWith("Inherits")) {
+                    const qsizetype equals = trimmed.indexOf('=');
+                    if (equals > 0 && trimmed.left(equals).trimmed() == "Inherits") {
+                        for (const QByteArray& name : trimmed.mid(equals + 1).split(',')) {
+                            themes.append(QString::fromUtf8(name.trimmed()));
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
 void QBFilterIconRenderer::prepareIconTheme() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -276,13 +334,19 @@ void QBFilterIconRenderer::prepareIconTheme() {
                 paths.append(icons);
             }
         }
-        QIcon::setThemeSearchPaths(paths);
-        QIcon::setFallbackThemeName(key(kFallbackThemeName));
         // Without a desktop (headless, offscreen) there is no theme at all, and Qt then consults no
         // fallback either.
         if (QIcon::themeName().isEmpty()) {
             QIcon::setThemeName(key(kFallbackThemeName));
         }
+        QStringList refused;
+        paths = withoutUnreadableThemeIndexes(
+            paths, {QIcon::themeName(), key(kFallbackThemeName), QStringLiteral("hicolor")}, &refused);
+        for (const QString& reason : refused) {
+            QB_LOG_WARN(QStringLiteral("[Icons] %1; the icon folder holding it is not used").arg(reason));
+        }
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setFallbackThemeName(key(kFallbackThemeName));
     });
 }
 

@@ -33,6 +33,10 @@ class QBFilterIconRenderer {
     static constexpr const char* kEmojiFontFamily = "Noto Color Emoji";
     static constexpr const char* kFallbackIconName = "c-flag";
     static constexpr const char* kFallbackThemeName = "Adwaita";
+    // A theme's index.theme larger than this is no theme index; at most this many themes are followed
+    // through "Inherits".
+    static constexpr qint64 kMaximumThemeIndexBytes = 1024 * 1024;
+    static constexpr int kMaximumThemes = 16;
 
     // The descriptor's icon, else the legacy name's.
     static QIcon iconForDescriptor(const QVariantMap& descriptor, const QString& legacyIconName,

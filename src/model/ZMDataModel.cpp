@@ -714,17 +714,41 @@ void ZMDataModel::handleError(const Error& error) {
     // In words once per episode (a full disk fails every save until space is freed), not once per save.
     const QString reason = platform::storeErrorReason(error);
     bool say = false;
+    std::shared_ptr<ZMErrorPresenter> presenter;
     {
         std::lock_guard lock(mutex_);
         say = reason != failureEpisodeReason_;
         failureEpisodeReason_ = reason;
+        presenter = presenter_;
     }
-    if (say) {
-        QB_LOG_ERROR(
-            QStringLiteral("[Store] Changes cannot be saved to %1: %2; further failures for this "
-                           "reason are logged as codes only until a save succeeds")
-                .arg(QDir(dataDirectory_).filePath(QString(QBStoreMigration::kStoreFileName)), reason));
+    if (!say) {
+        return;
     }
+    const QString storePath = QDir(dataDirectory_).filePath(QString(QBStoreMigration::kStoreFileName));
+    QB_LOG_ERROR(QStringLiteral("[Store] Changes cannot be saved to %1: %2; further failures for this "
+                                "reason are logged as codes only until a save succeeds")
+                     .arg(storePath, reason));
+    // The user hears of a failing save once per episode too: otherwise a full disk shows nothing until
+    // the save at quit fails.
+    if (presenter && isSaveFailure(error)) {
+        const platform::Error told(
+            error.domain, error.code,
+            QStringLiteral("Your changes cannot be saved to “%1”: %2. Quenbrook tries again with the next "
+                           "change; until a save succeeds, changes may be lost.")
+                .arg(storePath, reason),
+            std::make_shared<const platform::Error>(error));
+        DispatchQueue::main().async([presenter, told] { presenter->presentError(told); });
+    }
+}
+
+bool ZMDataModel::isSaveFailure(const Error& error) {
+    for (const Error* current = &error; current; current = current->underlying.get()) {
+        if (current->domain == QLatin1String(platform::kStoreErrorDomain) &&
+            current->code == platform::StoreErrorSaveFailed) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ZMDataModel::endFailureEpisode() {

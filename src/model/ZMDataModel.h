@@ -180,6 +180,8 @@ class ZMDataModel {
         const std::vector<platform::ManagedObjectID>& ids, Context* moc);
     void handleError(const platform::Error& error);
     void endFailureEpisode();
+    // Whether the error (or one it was caused by) is a save of the store that failed.
+    static bool isSaveFailure(const platform::Error& error);
     static void nameContext(Context* context, const QString& as);
     static QString nameOfContext(const Context* context);
 

@@ -157,6 +157,18 @@ void QBAppDelegate::registerDefaults() {
         map.insert(key, value);
     }
     UserDefaults::standard().registerDefaults(map);
+    // What the settings windows offer; a value read from outside that range is brought into it.
+    UserDefaults::standard().registerRanges({
+        {QString(kFontSizeKey), {0, 6}},
+        {QString(kFolderFontSizeKey), {-6, 6}},
+        {QString(kMaximumItemsKey), {10, 10000}},
+        {QString(kAutoscrollSecondsKey), {-1, 3600}},
+        {QString(QBItemsManager::kOldAgeKey), {-1, 31}},
+        {QString(kSortModeKey), {0, 1}},
+        {QString(kRowModeKey), {0, 1}},
+        {QString(kItemTypeKey), {0, 2}},
+        {QString(kFavoritesShowKey), {0, 2}},
+    });
 }
 
 void QBAppDelegate::initializeClass() {

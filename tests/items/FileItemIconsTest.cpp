@@ -15,12 +15,15 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
 
 using namespace quenbrook;
 
@@ -441,6 +444,95 @@ TEST_P(HugePictureTest, GivesTheIconWithoutDecoding) {
 INSTANTIATE_TEST_SUITE_P(Huge, HugePictureTest,
                          ::testing::Values(HugeCase{"Rgba8", 8, 6, 4}, HugeCase{"Grey16", 16, 0, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Something hostile where the cache's thumbnail belongs: no hang, no huge allocation, and the picture
+// itself is decoded instead.
+struct HostileThumbnailCase {
+    const char* name;
+    std::function<void(const QString& thumbnail, qint64 mtime, const QString& scratch)> make;
+};
+void PrintTo(const HostileThumbnailCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HostileThumbnailTest : public FileItemIconsTest,
+                             public ::testing::WithParamInterface<HostileThumbnailCase> {};
+
+TEST_P(HostileThumbnailTest, IsPassedOverForThePicture) {
+    const QString path = home.filePath(QStringLiteral("picture.png"));
+    ASSERT_TRUE(solid({300, 300}, Qt::red).save(path, "PNG"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    for (bool large : {false, true}) {
+        const QString thumbnail = platform::ThumbnailCache::thumbnailPath(path, large);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(thumbnail).path()));
+        GetParam().make(thumbnail, info.st_mtim.tv_sec, home.filePath(QStringLiteral("scratch.png")));
+    }
+    const QImage image = FileItemIcons::makeThumbnail(path, QSize(96, 96));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::red));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cache, HostileThumbnailTest,
+    ::testing::Values(
+        HostileThumbnailCase{"NamedPipe",
+                             [](const QString& thumbnail, qint64, const QString&) {
+                                 ASSERT_EQ(::mkfifo(QFile::encodeName(thumbnail).constData(), 0600), 0);
+                             }},
+        HostileThumbnailCase{"LinkToAnEndlessDevice",
+                             [](const QString& thumbnail, qint64, const QString&) {
+                                 ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), thumbnail));
+                             }},
+        // A current, complete PNG of 10000 x 10000 pixels in well under a megabyte.
+        HostileThumbnailCase{"DecompressionBomb",
+                             [](const QString& thumbnail, qint64 mtime, const QString& scratch) {
+                                 writeZeroPNG(scratch, 10000, 10000, 8, 6, 4);
+                                 QFile bomb(scratch);
+                                 ASSERT_TRUE(bomb.open(QIODevice::ReadOnly));
+                                 QByteArray png = bomb.readAll();
+                                 const QByteArray body = QByteArray("tEXt") + QByteArray("Thumb::MTime") +
+                                                         '\0' + QByteArray::number(mtime);
+                                 QByteArray chunk;
+                                 const quint32 length = static_cast<quint32>(body.size() - 4);
+                                 chunk.append(char(length >> 24))
+                                     .append(char(length >> 16))
+                                     .append(char(length >> 8))
+                                     .append(char(length));
+                                 chunk.append(body);
+                                 const quint32 crc = static_cast<quint32>(
+                                     crc32(0, reinterpret_cast<const Bytef*>(body.constData()), body.size()));
+                                 chunk.append(char(crc >> 24))
+                                     .append(char(crc >> 16))
+                                     .append(char(crc >> 8))
+                                     .append(char(crc));
+                                 png.insert(8 + 25, chunk);
+                                 QFile out(thumbnail);
+                                 ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+                                 out.write(png);
+                             }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Picture reads stuck on a hung file system hold their own threads, never all of the shared pool.
+TEST_F(FileItemIconsTest, StuckPictureReadsLeaveTheSharedPoolFree) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto started = std::make_shared<std::atomic<int>>(0);
+    const int stuck = QThreadPool::globalInstance()->maxThreadCount() + FileItemIcons::kPictureReadThreads;
+    const auto runInBackground = FileItemIcons::defaultServices().runInBackground;
+    for (int i = 0; i < stuck; ++i) {
+        runInBackground([released, started] {
+            ++*started;
+            released.wait();
+        });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return started->load() == FileItemIcons::kPictureReadThreads; }));
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    platform::DispatchQueue::global().async([answered] { *answered = true; });
+    EXPECT_TRUE(test::waitUntil([&] { return answered->load(); }));
+    release.set_value();
+    EXPECT_TRUE(test::waitUntil([&] { return started->load() == stuck; }));
+}
 
 TEST_F(FileItemIconsTest, ASmallPictureIsDecodedScaled) {
     const QString path = home.filePath(QStringLiteral("small.png"));

@@ -9,6 +9,7 @@
 #include "model/ZMDataModel.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/store/StoreError.h"
 #include "platform/store/StoreNotifications.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace quenbrook;
@@ -406,6 +408,51 @@ TEST_F(DataModel, BackgroundSaveFailureIsPresentedOnTheMainThread) {
     }));
     EXPECT_FALSE(presenter->calledOffMainThread);
     EXPECT_EQ(log.matching(QStringLiteral("Error saving Core Data: ")).size(), 1);
+}
+
+// A full disk fails every save until space is freed: the user is told in words at the first failure of
+// the episode, not at every save, and again once a save has succeeded and the disk fills anew.
+TEST_F(DataModel, AFullDiskIsToldOncePerEpisode) {
+    auto presenter = std::make_shared<test::ScriptedPresenter>();
+    model->setErrorPresenter(presenter);
+    const platform::Error full =
+        platform::Error(QString(platform::kStoreErrorDomain), platform::StoreErrorSaveFailed,
+                        QStringLiteral("The store could not be saved."))
+            .causedBy(platform::Error(QString(platform::kSQLiteErrorDomain), SQLITE_FULL,
+                                      QStringLiteral("database or disk is full")));
+    const auto saveOnce = [&](const QString& path, bool fails) {
+        model->setSaveInterceptorForTesting([fails, full](const ManagedObjectContext*) {
+            return fails ? std::optional<platform::Error>(full) : std::nullopt;
+        });
+        FileItem::insertInManagedObjectContext(model->uiContext().get())->setFullpath(path);
+        std::atomic<bool> ended{false};
+        model->saveContextToPersistentStore(
+            model->uiContext(), [&] { ended = true; }, [&](const platform::Error&) { ended = true; });
+        ASSERT_TRUE(waitUntil([&] { return ended.load(); }));
+    };
+    const auto presentedCount = [&] {
+        // Whatever the saves handed to the main queue has run once this has.
+        std::atomic<bool> drained{false};
+        DispatchQueue::main().async([&] { drained = true; });
+        EXPECT_TRUE(waitUntil([&] { return drained.load(); }));
+        std::lock_guard lock(presenter->mutex);
+        return presenter->presented.size();
+    };
+    for (int i = 0; i < 3; ++i) {
+        saveOnce(QStringLiteral("/full-%1").arg(i), true);
+    }
+    ASSERT_EQ(presentedCount(), 1u);
+    {
+        std::lock_guard lock(presenter->mutex);
+        EXPECT_TRUE(presenter->presented.front().message.contains(QStringLiteral("the disk is full")))
+            << presenter->presented.front().message.toStdString();
+    }
+    EXPECT_FALSE(presenter->calledOffMainThread);
+
+    saveOnce(QStringLiteral("/space-again"), false);
+    saveOnce(QStringLiteral("/full-again"), true);
+    saveOnce(QStringLiteral("/still-full"), true);
+    EXPECT_EQ(presentedCount(), 2u);
 }
 
 // ---- the save at quit ---------------------------------------------------------------------------

@@ -515,49 +515,49 @@ void PreviewPanelWindow::show(const QBQLPreviewItem& item) {
     window_->setWindowTitle(loaded->title);
 
     QPointer<Window> window = window_;
-    platform::DispatchQueue::global(platform::DispatchQueue::Priority::High)
-        .async([this, window, loaded, favicon] {
-            if (loaded->content == Content::WebPage) {
-                if (!favicon.isEmpty()) {
-                    loaded->image = platform::ImageDecoder::decodeLargestFrame(favicon);
-                }
-            } else {
-                const QFileInfo info(loaded->path);
-                loaded->exists = info.exists();
-                loaded->isFolder = info.isDir();
-                loaded->size = info.size();
-                loaded->modified = info.lastModified();
-                if (loaded->exists) {
-                    const QMimeType type = QMimeDatabase().mimeTypeForFile(loaded->path);
-                    loaded->typeName = type.comment();
-                    if (!loaded->isFolder) {
-                        if (type.name().startsWith(QLatin1String("image/")) ||
-                            type.inherits(QStringLiteral("application/pdf"))) {
-                            loaded->image = platform::ImageDecoder::decodeFileScaled(loaded->path, kImageBox);
-                            if (!loaded->image.isNull()) {
-                                loaded->content = Content::Image;
-                            }
-                        } else if (type.inherits(QStringLiteral("text/plain"))) {
-                            QFile file(loaded->path);
-                            if (file.open(QIODevice::ReadOnly)) {
-                                const QByteArray bytes = file.read(kTextPreviewBytes);
-                                loaded->text = decodeTextStart(bytes, !file.atEnd());
-                                loaded->content = Content::Text;
-                            }
+    // On the picture readers: a preview stuck on a hung file holds none of the shared workers.
+    FileItemIcons::runPictureRead([this, window, loaded, favicon] {
+        if (loaded->content == Content::WebPage) {
+            if (!favicon.isEmpty()) {
+                loaded->image = platform::ImageDecoder::decodeLargestFrame(favicon);
+            }
+        } else {
+            const QFileInfo info(loaded->path);
+            loaded->exists = info.exists();
+            loaded->isFolder = info.isDir();
+            loaded->size = info.size();
+            loaded->modified = info.lastModified();
+            if (loaded->exists) {
+                const QMimeType type = QMimeDatabase().mimeTypeForFile(loaded->path);
+                loaded->typeName = type.comment();
+                if (!loaded->isFolder) {
+                    if (type.name().startsWith(QLatin1String("image/")) ||
+                        type.inherits(QStringLiteral("application/pdf"))) {
+                        loaded->image = platform::ImageDecoder::decodeFileScaled(loaded->path, kImageBox);
+                        if (!loaded->image.isNull()) {
+                            loaded->content = Content::Image;
                         }
-                        if (loaded->content == Content::Info) {
-                            loaded->image = FileItemIcons::makeThumbnail(
-                                loaded->path, QSize(kInfoIconSize, kInfoIconSize) * 2);
+                    } else if (type.inherits(QStringLiteral("text/plain"))) {
+                        QFile file(loaded->path);
+                        if (file.open(QIODevice::ReadOnly)) {
+                            const QByteArray bytes = file.read(kTextPreviewBytes);
+                            loaded->text = decodeTextStart(bytes, !file.atEnd());
+                            loaded->content = Content::Text;
                         }
+                    }
+                    if (loaded->content == Content::Info) {
+                        loaded->image = FileItemIcons::makeThumbnail(loaded->path,
+                                                                     QSize(kInfoIconSize, kInfoIconSize) * 2);
                     }
                 }
             }
-            platform::DispatchQueue::main().async([this, window, loaded] {
-                if (window && loaded->generation == generation_) {
-                    showLoaded(*loaded);
-                }
-            });
+        }
+        platform::DispatchQueue::main().async([this, window, loaded] {
+            if (window && loaded->generation == generation_) {
+                showLoaded(*loaded);
+            }
         });
+    });
 }
 
 void PreviewPanelWindow::showLoaded(const Loaded& loaded) {

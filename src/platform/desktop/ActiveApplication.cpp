@@ -1,6 +1,7 @@
 #include "platform/desktop/ActiveApplication.h"
 #include "platform/desktop/XcbScreen.h"
 
+#include "platform/files/RegularFile.h"
 #include "platform/foundation/Paths.h"
 
 #include <QCoreApplication>
@@ -29,16 +30,20 @@ struct DesktopEntry {
     QString program;  // the first word of Exec
 };
 
+constexpr qint64 kMaximumEntryBytes = 1024 * 1024;
+
 // The [Desktop Entry] group's keys of interest; localised keys and other groups are skipped.
 DesktopEntry readEntry(const QString& file, const QString& id) {
     DesktopEntry entry{id, {}, {}};
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // A regular file of a sensible size only: a named pipe or a huge file in an applications folder
+    // must not hold the reader.
+    const RegularFile::Read read = RegularFile::readStart(file, kMaximumEntryBytes);
+    if (!read.ok()) {
         return entry;
     }
     bool inMain = false;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+    for (const QByteArray& bytes : read.bytes.split('\n')) {
+        const QString line = QString::fromUtf8(bytes).trimmed();
         if (line.startsWith(u'[')) {
             inMain = line == QStringLiteral("[Desktop Entry]");
             continue;

@@ -18,6 +18,7 @@ namespace quenbrook::platform {
 namespace {
 
 constexpr const char* kDesktopSuffix = ".desktop";
+constexpr qint64 kMaximumLookedUpEntryBytes = 1024 * 1024;
 
 struct GObjectDeleter {
     void operator()(gpointer object) const {
@@ -59,6 +60,12 @@ GObjectPtr<GDesktopAppInfo> lookup(const QString& identifier) {
 std::optional<QString> AppRegistry::identifierForEntryFile(const QString& path) {
     const QString file = QFileInfo(path).canonicalFilePath();
     if (file.isEmpty() || !file.endsWith(QLatin1String(kDesktopSuffix))) {
+        return std::nullopt;
+    }
+    // GIO reads the entry whatever it is: a named pipe would hold it (and every later lookup, which
+    // waits for it) for good, a huge file for long.
+    const QFileInfo entry(file);
+    if (!entry.isFile() || entry.size() > kMaximumLookedUpEntryBytes) {
         return std::nullopt;
     }
     // GIO's own view of the data directories, so the answer agrees with its lookup below.

@@ -1,6 +1,7 @@
 #include "platform/files/FileInfo.h"
 
 #include "platform/files/PosixError.h"
+#include "platform/files/RegularFile.h"
 #include "platform/files/TypeIdentifiers.h"
 
 #include <QFile>
@@ -62,11 +63,12 @@ QString lastPart(const QString& path) {
 }
 
 QString desktopNameOfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Regular files only: a named pipe named like an entry would hold the reader in open().
+    const RegularFile::Read read = RegularFile::readStart(path, kMaxDesktopEntrySize);
+    if (!read.ok()) {
         return {};
     }
-    return desktopEntryNameFor(file.read(kMaxDesktopEntrySize), nullptr);
+    return desktopEntryNameFor(read.bytes, nullptr);
 }
 
 }  // namespace

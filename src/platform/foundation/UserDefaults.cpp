@@ -1,17 +1,24 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/RegularFile.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/VariantKinds.h"
 
 #include <QCborMap>
+#include <QCborStreamReader>
 #include <QCborValue>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
+
+#include <cstdio>
 
 namespace quenbrook::platform {
 
@@ -73,22 +80,80 @@ QVariant normalized(const QVariant& value) {
 }  // namespace
 
 UserDefaults::UserDefaults(QString filePath) : filePath_(std::move(filePath)) {
-    QFile file(filePath_);
-    if (file.open(QIODevice::ReadOnly)) {
-        stored_ = decodeSettings(file.readAll());
+    const RegularFile::Read read = RegularFile::read(filePath_, kMaximumFileBytes);
+    if (read.missing) {
+        return;
+    }
+    QString damage = read.refusal;
+    if (damage.isEmpty()) {
+        bool complete = false;
+        stored_ = decodeSettings(read.bytes, &complete);
+        if (!complete) {
+            damage = stored_.isEmpty() ? QStringLiteral("is damaged; none of its settings could be read")
+                                       : QStringLiteral("is damaged; %1 settings before the damage were read")
+                                             .arg(stored_.size());
+        }
+    }
+    if (!damage.isEmpty()) {
+        std::lock_guard lock(mutex_);
+        setAsideLocked(damage);
+    }
+}
+
+void UserDefaults::setAsideLocked(const QString& damage) {
+    report_.damage = damage;
+    // A folder in the file's place is no damaged file: it stays, and writes fail and say so.
+    const QFileInfo info(filePath_);
+    if (info.isDir() && !info.isSymLink()) {
+        return;
+    }
+    // Kept for the user (and whoever helps them) to look at; the next write makes a fresh file.
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        QString aside = filePath_ + QStringLiteral(".damaged-") + stamp;
+        if (attempt > 1) {
+            aside += QLatin1Char('-') + QString::number(attempt);
+        }
+        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink()) {
+            continue;
+        }
+        if (std::rename(QFile::encodeName(filePath_).constData(), QFile::encodeName(aside).constData()) ==
+            0) {
+            report_.keptAt = aside;
+        }
+        return;
     }
 }
 
 QVariantMap UserDefaults::decodeSettings(const QByteArray& bytes) {
-    QCborParserError error;
-    const QCborValue root = QCborValue::fromCbor(bytes, &error);
-    if (error.error != QCborError::NoError || !root.isMap()) {
-        return {};
+    bool complete = false;
+    QVariantMap values = decodeSettings(bytes, &complete);
+    return complete ? values : QVariantMap();
+}
+
+QVariantMap UserDefaults::decodeSettings(const QByteArray& bytes, bool* complete) {
+    *complete = false;
+    QVariantMap values;
+    QCborStreamReader reader(bytes);
+    if (!reader.isMap() || !reader.enterContainer()) {
+        return values;
     }
-    QVariantMap values = root.toMap().toVariantMap();
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        it.value() = normalized(it.value());
+    // Pair by pair, so a file cut short (or spoilt in the middle) still gives the keys before the cut.
+    while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
+        const QCborValue key = QCborValue::fromCbor(reader);
+        if (reader.lastError() != QCborError::NoError) {
+            return values;
+        }
+        const QCborValue value = QCborValue::fromCbor(reader);
+        if (reader.lastError() != QCborError::NoError) {
+            return values;
+        }
+        if (key.isString()) {
+            values.insert(key.toString(), normalized(value.toVariant()));
+        }
     }
+    *complete = reader.lastError() == QCborError::NoError && reader.leaveContainer() &&
+                reader.currentOffset() == bytes.size();
     return values;
 }
 
@@ -121,6 +186,46 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults) {
     for (auto it = defaults.begin(); it != defaults.end(); ++it) {
         registered_.insert(it.key(), normalized(it.value()));
     }
+}
+
+void UserDefaults::registerRanges(const std::map<QString, Range>& ranges) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, range] : ranges) {
+        auto it = stored_.find(key);
+        if (it == stored_.end()) {
+            continue;
+        }
+        const QVariant value = it.value();
+        bool number = isIntegerVariant(value) || value.typeId() == QMetaType::Double;
+        const double real = number ? value.toDouble() : 0.0;
+        if (number && !std::isfinite(real)) {
+            number = false;
+        }
+        if (!number) {
+            report_.adjusted.append(QStringLiteral("%1 is no number; its default is used").arg(key));
+            stored_.erase(it);
+            continue;
+        }
+        qint64 clamped = 0;
+        if (isIntegerVariant(value)) {
+            clamped = std::clamp(value.toLongLong(), range.minimum, range.maximum);
+        } else {
+            clamped = qint64(std::clamp(std::round(real), double(range.minimum), double(range.maximum)));
+        }
+        if (!isIntegerVariant(value) || clamped != value.toLongLong()) {
+            report_.adjusted.append(QStringLiteral("%1 is out of range (%2..%3); %4 is used")
+                                        .arg(key)
+                                        .arg(range.minimum)
+                                        .arg(range.maximum)
+                                        .arg(clamped));
+            it.value() = QVariant::fromValue<qint64>(clamped);
+        }
+    }
+}
+
+UserDefaults::ReadReport UserDefaults::readReport() const {
+    std::lock_guard lock(mutex_);
+    return report_;
 }
 
 QVariantMap UserDefaults::registeredDefaults() const {

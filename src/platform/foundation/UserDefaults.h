@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -22,6 +23,11 @@ namespace quenbrook::platform {
 // dictionaries of those. Registered defaults live in memory only and win over the fallbacks that
 // callers pass; removing a key falls back to its registered value. Safe to use from any thread.
 // Observers of a key are called on the main queue, synchronously when the change happens there.
+//
+// The file is read once, at construction, and only when it is a regular file of at most
+// kMaximumFileBytes; a damaged file gives up the keys read before the damage. A file that could not
+// be read whole is renamed aside with the date ("Settings.cbor.damaged-20260101-120000") before
+// anything is written over it, and `readReport()` says so for the program to tell the user.
 class UserDefaults {
   public:
     // Values are read from and written to `filePath` (created on the first write).
@@ -35,8 +41,27 @@ class UserDefaults {
     static void resetStandard();
     static QString standardFilePath();
 
+    static constexpr qint64 kMaximumFileBytes = 4 * 1024 * 1024;
+
     void registerDefaults(const QVariantMap& defaults);
     QVariantMap registeredDefaults() const;
+
+    // The numbers a key may hold. A stored value outside is replaced by the nearest bound; one that is
+    // no number (or not finite) is dropped, so the registered default applies. Checked at once for the
+    // values read from the file; values set later are the caller's to keep in range.
+    struct Range {
+        qint64 minimum = 0;
+        qint64 maximum = 0;
+    };
+    void registerRanges(const std::map<QString, Range>& ranges);
+
+    // What reading the file found wrong, in words, for the log and the user.
+    struct ReadReport {
+        QString damage;        // why the file was not read whole; empty when it was (or there was none)
+        QString keptAt;        // where the damaged file now is; empty when it could not be moved
+        QStringList adjusted;  // values replaced for being out of range or of the wrong kind
+    };
+    ReadReport readReport() const;
 
     // The stored value, else the registered one, else an invalid QVariant.
     QVariant value(const QString& key) const;
@@ -61,6 +86,8 @@ class UserDefaults {
 
     // The settings held in a settings file's bytes; nothing for bytes that are not a settings file.
     static QVariantMap decodeSettings(const QByteArray& bytes);
+    // The same, keeping the keys that come before any damage; `complete` says whether there was none.
+    static QVariantMap decodeSettings(const QByteArray& bytes, bool* complete);
     static QByteArray encodeSettings(const QVariantMap& values);
 
     // Whether the last write reached the disk.
@@ -68,6 +95,7 @@ class UserDefaults {
 
   private:
     void writeLocked();
+    void setAsideLocked(const QString& damage);
     void notify(const QString& key, const QVariant& oldValue);
     QVariant valueLocked(const QString& key) const;
 
@@ -78,6 +106,7 @@ class UserDefaults {
     QVariantMap stored_;
     QVariantMap registered_;
     bool lastWriteOk_ = true;
+    ReadReport report_;
     std::multimap<QString, std::weak_ptr<Observation>> observers_;
 };
 

@@ -3,12 +3,16 @@
 #include <mutex>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPdfDocument>
 
 #include <libheif/heif.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -248,7 +252,24 @@ QImage ImageDecoder::decodeFileScaled(const QString& path, const QSize& box) {
     if (box.isEmpty()) {
         return {};
     }
-    QImageReader reader(path);
+    // A regular file only: a named pipe or a device in a picture's place would hold the reader in
+    // open() or feed it for ever.
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) {
+        return {};
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return {};
+    }
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return {};
+    }
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize declared = reader.size();
     if (!declared.isValid() || declared.isEmpty()) {

@@ -1,10 +1,11 @@
 #include "platform/graphics/ThumbnailCache.h"
 
+#include "platform/files/RegularFile.h"
 #include "platform/foundation/Paths.h"
+#include "platform/graphics/ImageDecoder.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QImageReader>
 
 #include <optional>
 
@@ -52,21 +53,23 @@ std::optional<QByteArray> pngText(const QByteArray& bytes, const QByteArray& key
     return std::nullopt;
 }
 
+// Thumbnails are small; anything large is not one.
+constexpr qint64 kMaximumThumbnailBytes = 8 * 1024 * 1024;
+
+// Null when there is no valid thumbnail, also when a named pipe, a device or a huge file stands in its
+// place. The picture is decoded under the decoder's memory limit, so a small file that claims a huge
+// picture is refused too.
 QImage readValid(const QString& thumbnail, qint64 mtime) {
-    QFile file(thumbnail);
-    // Thumbnails are small; anything large is not one.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 8 * 1024 * 1024) {
+    const RegularFile::Read read = RegularFile::read(thumbnail, kMaximumThumbnailBytes);
+    if (!read.ok()) {
         return {};
     }
-    const QByteArray bytes = file.readAll();
-    const auto stored = pngText(bytes, "Thumb::MTime");
+    const auto stored = pngText(read.bytes, "Thumb::MTime");
     bool ok = false;
     if (!stored || stored->toLongLong(&ok) != mtime || !ok) {
         return {};  // stale or foreign
     }
-    QImage image;
-    image.loadFromData(bytes, "PNG");
-    return image;
+    return ImageDecoder::decode(read.bytes);
 }
 }  // namespace
 
@@ -90,7 +93,7 @@ QImage ThumbnailCache::cachedThumbnail(const QString& path, const QSize& pixels)
     const bool large = std::max(pixels.width(), pixels.height()) > 128;
     for (bool size : {large, !large}) {
         const QString thumbnail = thumbnailPath(path, size);
-        if (thumbnail.isEmpty() || !QFile::exists(thumbnail)) {
+        if (thumbnail.isEmpty()) {
             continue;
         }
         QImage image = readValid(thumbnail, mtime);
