@@ -27,6 +27,9 @@ class WindowHints {
     // activate with when the user's action reached us without one (a drop from another program).
     // 0 when unavailable.
     static quint32 serverTime();
+    // Whether a pointer button is held down now, asked of the X server (so also while another program
+    // has the pointer grabbed for a drag). False when unavailable.
+    static bool pointerButtonHeld();
     // The atom names in the window's _NET_WM_STATE (empty when none or unavailable).
     static QStringList netWmState(quint32 window);
 };
