@@ -17,7 +17,7 @@ struct DragInfo {
     Qt::DropAction proposedAction = Qt::IgnoreAction;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     // The drag started in this program. Either way `modifiers` are the keys held now: for a drag from
-    // another program Qt reads them from the X server at every position and at the drop.
+    // another program they are read from the X server (Qt's own idea of them is stale then).
     bool fromThisProgram = false;
 };
 

@@ -28,8 +28,7 @@ QList<QUrl> droppedFileURLs(const QMimeData* data);
 
 // Copy when the user holds Ctrl (the copy modifier of a drag) or the source offers no move; else move.
 // The action a source proposes is not asked: GTK programs propose a copy for a drag with no key held.
-// On X11 the modifiers of a drag from another program are read from the server at each position and
-// at the drop, so they are the keys the user holds, whichever program has the keyboard.
+// The modifiers given are the keys the user holds at that moment, whichever program has the keyboard.
 bool dropCopies(Qt::DropActions possibleActions, Qt::KeyboardModifiers modifiers);
 
 // What a favorite drop needs from the rest of the program. Empty members take the program's own:

@@ -209,6 +209,27 @@ bool WindowHints::pointerButtonHeld() {
     return held;
 }
 
+Qt::KeyboardModifiers WindowHints::keyboardModifiers() {
+    const HintsConnection* x11 = HintsConnection::get();
+    if (!x11)
+        return Qt::NoModifier;
+    xcb_query_pointer_reply_t* reply =
+        xcb_query_pointer_reply(x11->connection, xcb_query_pointer(x11->connection, x11->root), nullptr);
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    if (reply) {
+        if (reply->mask & XCB_KEY_BUT_MASK_SHIFT)
+            modifiers |= Qt::ShiftModifier;
+        if (reply->mask & XCB_KEY_BUT_MASK_CONTROL)
+            modifiers |= Qt::ControlModifier;
+        if (reply->mask & XCB_KEY_BUT_MASK_MOD_1)
+            modifiers |= Qt::AltModifier;
+        if (reply->mask & XCB_KEY_BUT_MASK_MOD_4)
+            modifiers |= Qt::MetaModifier;
+    }
+    std::free(reply);
+    return modifiers;
+}
+
 QStringList WindowHints::netWmState(quint32 window) {
     const HintsConnection* x11 = HintsConnection::get();
     if (!x11 || !window)

@@ -22,10 +22,8 @@ bool isLater(std::uint32_t a, std::uint32_t b) {
     return static_cast<std::int32_t>(a - b) > 0;
 }
 
-// The input extension's device events (key, button, motion, crossing and focus) carry their time after
-// a common head: type, extension, sequence, length, event type, device.
-constexpr std::uint16_t kFirstDeviceEvent = 2;  // XI_KeyPress
-constexpr std::uint16_t kLastDeviceEvent = 10;  // XI_FocusOut
+// The input extension's events carry their time after a common head: type, extension, sequence,
+// length, event type, device. Qt takes the time of each of them.
 constexpr std::size_t kDeviceEventTimeOffset = 12;
 
 }  // namespace
@@ -75,8 +73,7 @@ bool X11TimestampGuard::guard(xcb_generic_event_t* event) {
         }
         case XCB_GE_GENERIC: {
             const auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
-            if (xinputOpcode_ != 0 && generic->extension == xinputOpcode_ &&
-                generic->event_type >= kFirstDeviceEvent && generic->event_type <= kLastDeviceEvent) {
+            if (xinputOpcode_ != 0 && generic->extension == xinputOpcode_) {
                 std::uint32_t time = 0;
                 std::memcpy(&time, reinterpret_cast<const char*>(event) + kDeviceEventTimeOffset,
                             sizeof time);

@@ -1,5 +1,7 @@
 #include "sidebar/ui/DragSourceViewportHelper.h"
 
+#include "platform/desktop/WindowHints.h"
+
 #include <QAbstractScrollArea>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -22,6 +24,11 @@ DragInfo dragInfo(const QDropEvent* event) {
     info.proposedAction = event->proposedAction();
     info.modifiers = event->modifiers();
     info.fromThisProgram = event->source() != nullptr;
+    // Another program's drag has the keyboard: Qt reports the modifiers it last saw itself, so the
+    // keys held now are asked of the X server.
+    if (!info.fromThisProgram && platform::WindowHints::available()) {
+        info.modifiers = platform::WindowHints::keyboardModifiers();
+    }
     return info;
 }
 
