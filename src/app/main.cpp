@@ -12,6 +12,7 @@
 #include "platform/desktop/AppRegistry.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/desktop/X11TimestampGuard.h"
 #include "platform/desktop/XcbScreen.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainLoopBlockWatch.h"
@@ -146,6 +147,8 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(QString(kAppIconResource)));
     QApplication::setApplicationVersion(ZMKitUtils::shortVersionString());
     QApplication::setQuitOnLastWindowClosed(false);
+    // Another program's made-up X time must not stop the clipboard for the rest of the session.
+    platform::X11TimestampGuard::installForApplication();
 
     // --help, --version and a mistyped option are answered here, before anything is started, handed to
     // a running copy or written.

@@ -54,6 +54,7 @@ bool QBFileManager::moveItem(const QString& from, const QString& to, platform::E
     }
     if (error) {
         *error = platform::Error(QString(kErrorDomain), problem.code, problem.message);
+        error->userInfo = problem.userInfo;
     }
     return false;
 }
@@ -72,7 +73,8 @@ std::optional<QBFileManager::ResourceIdentifier> QBFileManager::fileResourceIden
     return ResourceIdentifier{quint64(st.st_dev), quint64(st.st_ino)};
 }
 
-bool QBFileManager::copyItem(const QString& from, const QString& to, platform::Error* error) {
+bool QBFileManager::copyItem(const QString& from, const QString& to, platform::Error* error,
+                             const std::function<bool(qint64)>& progress) {
     // Whatever stands at `to` is never touched, neither replaced nor cleaned up after a failure.
     if (itemExistsAtPath(to)) {
         if (error) {
@@ -81,7 +83,7 @@ bool QBFileManager::copyItem(const QString& from, const QString& to, platform::E
         return false;
     }
     platform::Error problem;
-    if (platform::copyItemNoFollow(from, to, &problem)) {
+    if (platform::copyItemNoFollow(from, to, &problem, progress)) {
         return true;
     }
     if (!(problem.code == EEXIST && problem.userInfo.value(QStringLiteral("path")).toString() == to)) {

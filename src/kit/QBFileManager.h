@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,8 +33,10 @@ class QBFileManager {
     };
     virtual std::optional<ResourceIdentifier> fileResourceIdentifier(const QString& path) const;
     // Copies without following links and without replacing: `to` must not exist. What a failed
-    // copy made at `to` is removed again.
-    virtual bool copyItem(const QString& from, const QString& to, platform::Error* error = nullptr);
+    // copy made at `to` is removed again. `progress` hears the bytes written as they go and stops the
+    // copy (ECANCELED) by answering false.
+    virtual bool copyItem(const QString& from, const QString& to, platform::Error* error = nullptr,
+                          const std::function<bool(qint64)>& progress = {});
     // Removes the item (a folder with its contents), never following a link.
     virtual bool removeItem(const QString& path, platform::Error* error = nullptr);
     // Removes an item this program made (a half-made copy), read-only folders inside it included.

@@ -16,8 +16,8 @@ struct DragInfo {
     // The action the drag proposes and the keyboard modifiers the event reports.
     Qt::DropAction proposedAction = Qt::IgnoreAction;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-    // The drag started in this program (Qt then reports its modifiers to us directly; a drag from
-    // another program on X11 shows them only through the action it proposes).
+    // The drag started in this program. Either way `modifiers` are the keys held now: for a drag from
+    // another program they are read from the X server (Qt's own idea of them is stale then).
     bool fromThisProgram = false;
 };
 

@@ -62,10 +62,8 @@ QList<QUrl> droppedFileURLs(const QMimeData* data) {
     return urls;
 }
 
-bool dropCopies(Qt::DropActions possibleActions, Qt::DropAction proposedAction,
-                Qt::KeyboardModifiers modifiers) {
-    return modifiers.testFlag(Qt::ControlModifier) || !possibleActions.testFlag(Qt::MoveAction) ||
-           proposedAction == Qt::CopyAction;
+bool dropCopies(Qt::DropActions possibleActions, Qt::KeyboardModifiers modifiers) {
+    return modifiers.testFlag(Qt::ControlModifier) || !possibleActions.testFlag(Qt::MoveAction);
 }
 
 FavoriteDropServices& FavoriteDropServices::shared() {
@@ -170,7 +168,6 @@ bool FavoriteFileDropTarget::applicationAccepts(const QList<QUrl>& urls) {
 }
 
 Qt::DropAction FavoriteFileDropTarget::dropOperation(const QMimeData* data, Qt::DropActions possibleActions,
-                                                     Qt::DropAction proposedAction,
                                                      Qt::KeyboardModifiers modifiers) {
     // A favorite of the panel being dragged never goes into another one.
     if (favoritesManager_ && favoritesManager_->draggedFavorite() != nullptr) {
@@ -188,7 +185,11 @@ Qt::DropAction FavoriteFileDropTarget::dropOperation(const QMimeData* data, Qt::
         return Qt::IgnoreAction;
     }
     setDropTarget(true);
-    return dropCopies(possibleActions, proposedAction, modifiers) ? Qt::CopyAction : Qt::MoveAction;
+    return dropCopies(possibleActions, modifiers) ? Qt::CopyAction : Qt::MoveAction;
+}
+
+bool FavoriteFileDropTarget::isFavoriteDragged() const {
+    return favoritesManager_ && favoritesManager_->draggedFavorite() != nullptr;
 }
 
 void FavoriteFileDropTarget::dropExited() {
@@ -197,7 +198,7 @@ void FavoriteFileDropTarget::dropExited() {
 }
 
 bool FavoriteFileDropTarget::performDrop(const QMimeData* data, Qt::DropActions possibleActions,
-                                         Qt::DropAction proposedAction, Qt::KeyboardModifiers modifiers) {
+                                         Qt::KeyboardModifiers modifiers) {
     setDropTarget(false);
     if (favoritesManager_ && favoritesManager_->draggedFavorite() != nullptr) {
         return false;
@@ -223,7 +224,7 @@ bool FavoriteFileDropTarget::performDrop(const QMimeData* data, Qt::DropActions 
         services_.openWithApplication(uris, *identifier);
         return true;
     }
-    services_.transferItems(urls, *target, dropCopies(possibleActions, proposedAction, modifiers));
+    services_.transferItems(urls, *target, dropCopies(possibleActions, modifiers));
     return true;
 }
 
@@ -300,16 +301,6 @@ bool FavoriteMoveDropDestination::performDrop(const QMimeData* data) {
 
 // ---- one row's target ---------------------------------------------------------------------------------
 
-namespace {
-
-// What another program's drag proposes stands for its keyboard, which we cannot see during the drag; a
-// drag of ours shows its modifiers to us directly, and its proposal is only its default.
-Qt::DropAction sourceProposal(const DragInfo& info) {
-    return info.fromThisProgram ? Qt::IgnoreAction : info.proposedAction;
-}
-
-}  // namespace
-
 FavoriteRowDropTarget::FavoriteRowDropTarget(std::unique_ptr<FavoriteFileDropTarget> file,
                                              std::unique_ptr<FavoriteMoveDropDestination> move,
                                              std::function<bool(const QPointF&)> isOverContent)
@@ -322,6 +313,10 @@ QStringList FavoriteRowDropTarget::draggedTypes() const {
 }
 
 FavoriteRowDropTarget::Place FavoriteRowDropTarget::placeFor(const DragInfo& info) const {
+    // A favorite being dragged only ever changes its place: the whole row is where it goes.
+    if (move_ && file_ && file_->isFavoriteDragged()) {
+        return Place::move;
+    }
     if (file_ && !droppedFileURLs(info.mimeData).isEmpty() && isOverContent_ &&
         isOverContent_(info.position)) {
         return Place::file;
@@ -347,8 +342,7 @@ Qt::DropAction FavoriteRowDropTarget::dropOperation(const DragInfo& info) {
     }
     switch (place) {
         case Place::file:
-            return file_->dropOperation(info.mimeData, info.possibleActions, sourceProposal(info),
-                                        info.modifiers);
+            return file_->dropOperation(info.mimeData, info.possibleActions, info.modifiers);
         case Place::move:
             return entering ? move_->dragEntered() : move_->dragUpdated();
         case Place::none:
@@ -381,8 +375,7 @@ bool FavoriteRowDropTarget::performDrop(const DragInfo& info) {
     current_ = Place::none;
     switch (place) {
         case Place::file:
-            return file_->performDrop(info.mimeData, info.possibleActions, sourceProposal(info),
-                                      info.modifiers);
+            return file_->performDrop(info.mimeData, info.possibleActions, info.modifiers);
         case Place::move:
             return move_->performDrop(info.mimeData);
         case Place::none:

@@ -27,10 +27,9 @@ class ItemsManagerWrapper;
 QList<QUrl> droppedFileURLs(const QMimeData* data);
 
 // Copy when the user holds Ctrl (the copy modifier of a drag) or the source offers no move; else move.
-// A drag from another program on X11 tells its modifiers only through the action it proposes (the
-// keyboard is the source's during the drag), so a proposed copy counts as Ctrl held.
-bool dropCopies(Qt::DropActions possibleActions, Qt::DropAction proposedAction,
-                Qt::KeyboardModifiers modifiers);
+// The action a source proposes is not asked: GTK programs propose a copy for a drag with no key held.
+// The modifiers given are the keys the user holds at that moment, whichever program has the keyboard.
+bool dropCopies(Qt::DropActions possibleActions, Qt::KeyboardModifiers modifiers);
 
 // What a favorite drop needs from the rest of the program. Empty members take the program's own:
 // the file transfer service with the default presenter, GIO for applications.
@@ -67,11 +66,12 @@ class FavoriteFileDropTarget {
 
     // Asked on every enter and move over the row.
     Qt::DropAction dropOperation(const QMimeData* data, Qt::DropActions possibleActions,
-                                 Qt::DropAction proposedAction, Qt::KeyboardModifiers modifiers);
+                                 Qt::KeyboardModifiers modifiers);
     void dropExited();
     bool prepareDrop() const { return true; }
-    bool performDrop(const QMimeData* data, Qt::DropActions possibleActions, Qt::DropAction proposedAction,
-                     Qt::KeyboardModifiers modifiers);
+    bool performDrop(const QMimeData* data, Qt::DropActions possibleActions, Qt::KeyboardModifiers modifiers);
+    // Whether a favorite of the panel is being dragged (it never goes into another favorite).
+    bool isFavoriteDragged() const;
 
   private:
     FavoriteFileDropTarget() = default;
@@ -120,7 +120,8 @@ class FavoriteMoveDropDestination {
 // The one drop target of a favorite row (or of the end zone, which has only a move destination) that
 // the drag helper routes to, as the innermost view under the pointer would take the drag: file: URLs
 // over the content of a folder or application favorite (below its insertion strip) go to the row's
-// file target; anything else over the row, the strip included, goes to its move destination. Moving
+// file target; anything else over the row, the strip included, goes to its move destination, and so
+// does a dragged favorite anywhere over the row. Moving
 // from one place to the other inside the row leaves the first before entering the second. Main thread
 // only.
 class FavoriteRowDropTarget : public DragSourceDropTarget {

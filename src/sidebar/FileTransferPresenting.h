@@ -3,14 +3,24 @@
 #include "platform/foundation/Error.h"
 
 #include <QList>
+#include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace quenbrook {
 
 // The answer to the question about items whose names are taken in the target folder.
 enum class FileTransferResolution { replace, skip, stop };
+
+// The progress of one long transfer as the user sees it; dropped when the transfer ends. Main thread.
+class FileTransferProgress {
+  public:
+    virtual ~FileTransferProgress() = default;
+    // `doneBytes` of `totalBytes` written; `currentName` the item in hand.
+    virtual void update(qint64 doneBytes, qint64 totalBytes, const QString& currentName) = 0;
+};
 
 // Asks the user about conflicts and reports failures of a file transfer. Both calls are made on the
 // main thread; the production form shows modal alerts, tests script the answers.
@@ -24,6 +34,14 @@ class FileTransferPresenting {
                                                    bool allowsSkip) = 0;
     // Reports the failed items; each error names its item and the cause.
     virtual void presentFailures(const QList<platform::Error>& errors, bool copying) = 0;
+    // A transfer still running after a while: shows its progress with a way to stop it, which calls
+    // `cancel` (main thread). None: no progress is shown (the default).
+    virtual std::unique_ptr<FileTransferProgress> presentProgress(bool copying,
+                                                                  std::function<void()> cancel) {
+        (void)copying;
+        (void)cancel;
+        return nullptr;
+    }
 
     // The presenter the running program uses (the alert presenter, bound at start-up). Without a
     // binding, a presenter that logs, answers Stop and shows nothing (headless runs).

@@ -4,12 +4,16 @@
 #include "platform/foundation/StringTable.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -20,12 +24,24 @@ using platform::Error;
 
 struct FileTransferService::Run {
     bool copy = false;
+    QString folder;  // the target folder's path
     Completion completion;
     QList<Transfer> plain;
     QList<Transfer> conflicts;
     QList<QUrl> transferred;
     QList<QUrl> skipped;
     QList<Error> failed;
+
+    // Progress, read and written across threads: the bytes of the run and those done, the name in
+    // hand, whether an update waits on the main queue, and the user's cancel.
+    std::atomic<qint64> totalBytes{0};
+    std::atomic<qint64> doneBytes{0};
+    std::atomic<bool> updatePending{false};
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+    QString currentName;  // main thread (copied in with each update)
+    // Main thread only: the panel the presenter shows once the run takes long.
+    std::unique_ptr<FileTransferProgress> progress;
 };
 
 namespace {
@@ -71,12 +87,103 @@ QString causeText(const Error& cause) {
                                    : cause.message;
 }
 
-// An error naming the item and its cause.
-Error itemError(const QString& name, bool copy, const Error& cause) {
-    Error error(QString(FileTransferService::kErrorDomain), cause.code,
-                platform::StringTable::formatted(QStringLiteral("“%@” couldn’t be %@: %@"),
-                                                 {name, verbPast(copy), causeText(cause)}));
+bool isWritableFolder(const QString& folder) {
+    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+}
+
+// Where one transfer of an item stands: what a reason may name.
+struct ItemPlace {
+    QString source;  // the item's path
+    QString made;    // the hidden sibling it is made under (never named to the user)
+    QString folder;  // the target folder
+    bool copy = false;
+};
+
+// The cause in a person's words: why, and which part of a folder when it was something inside it. Never
+// the hidden name the item is made under.
+QString reasonText(const Error& cause, const ItemPlace& place) {
+    using platform::StringTable;
+    const QString sourceFolder = QFileInfo(place.source).path();
+    switch (cause.code) {
+        case ENOSPC:
+        case EDQUOT:
+            return StringTable::text(QStringLiteral("the disk is full"));
+        case EFBIG:
+            return StringTable::text(QStringLiteral("it is too large for the disk it would go on"));
+        case EROFS:
+            if (!place.copy && !isWritableFolder(sourceFolder) && isWritableFolder(place.folder)) {
+                return StringTable::text(
+                    QStringLiteral("the folder it is in is read-only, so it can’t be moved out of it"));
+            }
+            return StringTable::text(QStringLiteral("the folder is read-only"));
+        case EACCES:
+        case EPERM:
+            if (!isWritableFolder(place.folder)) {
+                return StringTable::text(QStringLiteral("the folder is read-only"));
+            }
+            if (!place.copy && !isWritableFolder(sourceFolder)) {
+                return StringTable::text(
+                    QStringLiteral("the folder it is in is read-only, so it can’t be moved out of it"));
+            }
+            break;
+        case ENAMETOOLONG:
+            return StringTable::text(QStringLiteral("its name is too long for the folder"));
+        default:
+            break;
+    }
+    // The system's words, with the path they start with said as the part of the item it is.
+    QString reason = causeText(cause);
+    const QString path = cause.userInfo.value(QStringLiteral("path")).toString();
+    if (!path.isEmpty() && reason.startsWith(path + QStringLiteral(": "))) {
+        reason = reason.mid(path.size() + 2);
+        QString part;
+        for (const QString& root : {place.source, place.made}) {
+            if (!root.isEmpty() && path.startsWith(root + QLatin1Char('/'))) {
+                part = lastComponent(place.source) + path.mid(root.size());
+            }
+        }
+        if (!part.isEmpty()) {
+            reason = StringTable::formatted(QStringLiteral("“%@”: %@"), {part, reason});
+        }
+    }
+    if (!place.made.isEmpty()) {
+        reason.replace(place.made, lastComponent(place.source));
+    }
+    return reason;
+}
+
+// An error naming the item, the folder it was going to and the cause in words.
+Error itemError(const QString& name, const ItemPlace& place, const Error& cause) {
+    const QString folderName =
+        lastComponent(place.folder).isEmpty() ? place.folder : lastComponent(place.folder);
+    Error error(
+        QString(FileTransferService::kErrorDomain), cause.code,
+        platform::StringTable::formatted(QStringLiteral("“%@” couldn’t be %@ to “%@”: %@."),
+                                         {name, verbPast(place.copy), folderName, reasonText(cause, place)}));
+    error.userInfo.insert(QStringLiteral("folder"), place.folder);
     return error.causedBy(cause);
+}
+
+// The bytes a transfer writes for the item: the sizes of its files, links not followed.
+qint64 bytesOf(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.exists()) {
+        return 0;
+    }
+    if (!info.isDir()) {
+        return info.size();
+    }
+    qint64 total = 0;
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        if (entry.isFile() && !entry.isSymLink()) {
+            total += entry.size();
+        }
+    }
+    return total;
 }
 
 Error refusal(FileTransferService::ErrorCode code, const QString& name, bool copy, const QString& reason) {
@@ -151,6 +258,7 @@ void FileTransferService::transferItems(const QList<QUrl>& sources, const QUrl& 
     }
     auto run = std::make_shared<Run>();
     run->copy = copy;
+    run->folder = itemPath(destinationFolder);
     run->completion = std::move(completion);
 
     const QString folder = itemPath(destinationFolder);
@@ -243,10 +351,27 @@ void FileTransferService::resolveConflicts(std::shared_ptr<Run> run) {
 }
 
 void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Transfer> transfers) {
+    qint64 total = 0;
     for (const Transfer& transfer : transfers) {
+        total += bytesOf(transfer.source.toLocalFile());
+    }
+    run->totalBytes = total;
+    showProgressWhenLong(run);
+
+    for (qsizetype index = 0; index < transfers.size(); ++index) {
+        const Transfer& transfer = transfers.at(index);
+        if (run->cancelled) {
+            // Stopped by the user: what was not begun stays where it is.
+            for (qsizetype rest = index; rest < transfers.size(); ++rest) {
+                run->skipped.append(transfers.at(rest).source);
+            }
+            break;
+        }
         const QString source = transfer.source.toLocalFile();
         const QString destination = transfer.destination.toLocalFile();
         const QString name = lastComponent(destination);
+        const qint64 doneBefore = run->doneBytes;
+        reportProgress(run, name);
         Error cause;
 
         // 1. Make the new item beside its place: a copy into a hidden sibling, or for a move the
@@ -254,9 +379,25 @@ void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Trans
         QString made;
         bool sourceMoved = false;
         const QString sibling = temporarySibling(destination);
+        const ItemPlace place{source, sibling, run->folder, run->copy};
+        const std::function<bool(qint64)> progress = [this, run, name](qint64 bytes) {
+            run->doneBytes += bytes;
+            reportProgress(run, name);
+            return !run->cancelled.load();
+        };
+        // A copy the user stopped is no failure: its half is gone, its source untouched.
+        auto stopped = [&] {
+            if (cause.code != ECANCELED || !run->cancelled) {
+                return false;
+            }
+            run->skipped.append(transfer.source);
+            return true;
+        };
         if (run->copy) {
-            if (!fileManager_->copyItem(source, sibling, &cause)) {
-                run->failed.append(itemError(name, true, cause));
+            if (!fileManager_->copyItem(source, sibling, &cause, progress)) {
+                if (!stopped()) {
+                    run->failed.append(itemError(name, place, cause));
+                }
                 continue;
             }
             made = sibling;
@@ -264,34 +405,44 @@ void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Trans
             made = sibling;
             sourceMoved = true;
         } else if (cause.code == EXDEV) {
-            if (!fileManager_->copyItem(source, sibling, &cause)) {
-                run->failed.append(itemError(name, false, cause));
+            if (!fileManager_->copyItem(source, sibling, &cause, progress)) {
+                if (!stopped()) {
+                    run->failed.append(itemError(name, place, cause));
+                }
                 continue;
             }
             made = sibling;
         } else {
-            run->failed.append(itemError(name, false, cause));
+            run->failed.append(itemError(name, place, cause));
             continue;
         }
+        run->doneBytes = doneBefore + bytesOf(sourceMoved ? made : source);
 
         // Puts the moved source back where it was; the made copy is simply removed.
         auto undoMade = [&] {
             if (sourceMoved) {
                 Error undoError;
                 if (!fileManager_->moveItem(made, source, &undoError)) {
-                    run->failed.append(itemError(name, false, undoError));
+                    run->failed.append(itemError(name, place, undoError));
                 }
             } else {
                 fileManager_->removeTemporaryItem(made);
             }
         };
 
+        // A stop while the last bytes went in: the complete copy is not put in place either.
+        if (run->cancelled && !sourceMoved) {
+            undoMade();
+            run->skipped.append(transfer.source);
+            continue;
+        }
+
         // 2. Only now, with the new item complete, the existing one goes to the Trash.
         QString trashedPath;
         if (transfer.replacesExistingItem && fileManager_->itemExistsAtPath(destination)) {
             if (!fileManager_->trashItem(destination, &trashedPath, &cause)) {
                 undoMade();
-                run->failed.append(itemError(name, run->copy, cause));
+                run->failed.append(itemError(name, place, cause));
                 continue;
             }
         }
@@ -299,7 +450,7 @@ void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Trans
         // 3. Into place without replacing: a name that appeared meanwhile stays as it is.
         if (!fileManager_->moveItem(made, destination, &cause)) {
             undoMade();
-            run->failed.append(itemError(name, run->copy, cause));
+            run->failed.append(itemError(name, place, cause));
             if (!trashedPath.isEmpty()) {
                 Error restoreError;
                 if (!fileManager_->restoreItemFromTrash(trashedPath, destination, &restoreError)) {
@@ -321,8 +472,9 @@ void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Trans
                 run->failed.append(
                     Error(QString(kErrorDomain), cause.code,
                           platform::StringTable::formatted(
-                              QStringLiteral("“%@” was copied, but the original couldn’t be removed: %@"),
-                              {name, causeText(cause)}))
+                              QStringLiteral("“%@” was copied, but the original couldn’t be removed: %@."),
+                              {name,
+                               reasonText(cause, ItemPlace{source, {}, QFileInfo(source).path(), false})}))
                         .causedBy(cause));
             }
         }
@@ -330,9 +482,46 @@ void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Trans
     finish(run);
 }
 
+void FileTransferService::showProgressWhenLong(const std::shared_ptr<Run>& run) {
+    if (!presenter_) {
+        return;
+    }
+    auto self = shared_from_this();
+    DispatchQueue::main().after(progressDelay_, [self, run] {
+        if (run->finished || run->progress) {
+            return;
+        }
+        std::weak_ptr<Run> weakRun = run;
+        run->progress = self->presenter_->presentProgress(run->copy, [weakRun] {
+            if (const auto live = weakRun.lock()) {
+                live->cancelled = true;
+            }
+        });
+        if (run->progress) {
+            run->progress->update(run->doneBytes, run->totalBytes, run->currentName);
+        }
+    });
+}
+
+void FileTransferService::reportProgress(const std::shared_ptr<Run>& run, const QString& name) {
+    // One update waits on the main queue at a time; it reads the newest numbers when it runs.
+    if (run->updatePending.exchange(true)) {
+        return;
+    }
+    DispatchQueue::main().async([run, name] {
+        run->updatePending = false;
+        run->currentName = name;
+        if (run->progress && !run->finished) {
+            run->progress->update(run->doneBytes, run->totalBytes, name);
+        }
+    });
+}
+
 void FileTransferService::finish(std::shared_ptr<Run> run) {
     auto self = shared_from_this();
     DispatchQueue::main().async([self, run] {
+        run->finished = true;
+        run->progress.reset();
         if (!run->failed.isEmpty()) {
             for (const Error& error : run->failed) {
                 logError(QStringLiteral("Favorites"), QStringLiteral("transferFailed"), error);

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -22,6 +23,10 @@ namespace quenbrook {
 // sibling in the target folder and renamed into place without replacing. On Replace the existing
 // item goes to the Trash only once the new one is complete, and comes back when the final step fails.
 //
+// A run that takes longer than the progress delay shows its progress through the presenter, which may
+// stop it: the item in hand is left as it was (its half-made copy removed), the rest is not begun,
+// and none of them counts as a failure.
+//
 // A service lives as long as its queued blocks hold it: make one per drop with `create`.
 class FileTransferService : public std::enable_shared_from_this<FileTransferService> {
   public:
@@ -32,7 +37,8 @@ class FileTransferService : public std::enable_shared_from_this<FileTransferServ
     };
 
     // transferred: destinations of the successful transfers, in order; skipped: sources not
-    // transferred (already there, skipped, or left at Stop); failed: one error per failed item.
+    // transferred (already there, skipped, left at Stop, or stopped while in progress); failed: one
+    // error per failed item, its message naming the item, the target folder and the cause in words.
     using Completion = std::function<void(const QList<QUrl>& transferred, const QList<QUrl>& skipped,
                                           const QList<platform::Error>& failed)>;
 
@@ -58,6 +64,10 @@ class FileTransferService : public std::enable_shared_from_this<FileTransferServ
     // only directly in the folders; returns the paths removed. Any thread; it reads the disk.
     static QStringList removeUnfinishedTransfers(const QStringList& folders, const QDateTime& cutoff);
 
+    // How long a run goes before the presenter shows its progress (half a second unless set). Set it
+    // before starting a transfer.
+    void setProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
+
     const std::shared_ptr<QBFileManager>& fileManager() const { return fileManager_; }
     const std::shared_ptr<FileTransferPresenting>& presenter() const { return presenter_; }
     platform::DispatchQueue& workQueue() const { return workQueue_; }
@@ -78,10 +88,13 @@ class FileTransferService : public std::enable_shared_from_this<FileTransferServ
     void resolveConflicts(std::shared_ptr<Run> run);
     void performTransfers(std::shared_ptr<Run> run, QList<Transfer> transfers);
     void finish(std::shared_ptr<Run> run);
+    void showProgressWhenLong(const std::shared_ptr<Run>& run);
+    void reportProgress(const std::shared_ptr<Run>& run, const QString& name);
 
     std::shared_ptr<QBFileManager> fileManager_;
     std::shared_ptr<FileTransferPresenting> presenter_;
     platform::DispatchQueue& workQueue_;
+    std::chrono::milliseconds progressDelay_{500};
 };
 
 }  // namespace quenbrook

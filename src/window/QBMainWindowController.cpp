@@ -2,6 +2,7 @@
 
 #include "integrations/TipCenter.h"
 #include "items/ItemsConstants.h"
+#include "kit/ApplicationActivation.h"
 #include "kit/SharedConstants.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -41,6 +42,11 @@ QBMainWindowController::QBMainWindowController(Environment environment,
     if (!env_.postToMainQueue) {
         env_.postToMainQueue = [](std::function<void()> block) {
             platform::DispatchQueue::main().async(std::move(block));
+        };
+    }
+    if (!env_.runAfter) {
+        env_.runAfter = [](int milliseconds, std::function<void()> block) {
+            platform::DispatchQueue::main().after(std::chrono::milliseconds(milliseconds), std::move(block));
         };
     }
     if (!env_.createDefaultHotKey) {
@@ -135,6 +141,7 @@ void QBMainWindowController::installNotificationObservers() {
     observe(kShowTrackerSettingsNotification, [this] { actions_->showFileTrackingSettings(); });
     observe(kDisplayURLTrackingOptionsNotification, [this] { actions_->showURLTrackingSettings(); });
     observe(kApplicationDidResignActiveNotification, [this] { autoHideOnResignActive(); });
+    observe(kApplicationDidBecomeActiveNotification.data(), [this] { watchingRelease_ = false; });
 }
 
 void QBMainWindowController::postVisibility(bool visible) {
@@ -295,16 +302,60 @@ void QBMainWindowController::autoHideOnResignActive() {
     if (surface_ && surface_->isVisible() && now() - lastShowTime_ > kAutoHideGraceSeconds) {
         if (onboardingPresented() || onboardingPresentationPending_) {
             QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("autoHideSkipped reason=onboarding"));
-        } else if (!defaults().boolValue(QString(kAnchorKey))) {
+        } else if (defaults().boolValue(QString(kAnchorKey))) {
+            QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("autoHideSkipped reason=anchored"));
+        } else if (surface_->pointerButtonHeld()) {
+            // The press that took the focus may be the start of a drag towards the window (a file
+            // for a folder favorite): the window stays until the button comes up outside it.
+            QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("autoHideDeferred reason=button-held"));
+            watchOutsideRelease();
+        } else {
             QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("autoHide reason=resigned-active"));
             hideMainWindow();
             lastAutoHideTime_ = now();
-        } else {
-            QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("autoHideSkipped reason=anchored"));
         }
         return;
     }
     QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("autoHideSkipped reason=hidden-or-just-shown"));
+}
+
+void QBMainWindowController::watchOutsideRelease() {
+    watchingRelease_ = true;
+    buttonWasHeld_ = true;
+    scheduleReleaseCheck();
+}
+
+void QBMainWindowController::scheduleReleaseCheck() {
+    if (watchScheduled_) {
+        return;
+    }
+    watchScheduled_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    env_.runAfter(kButtonWatchMilliseconds, [this, alive] {
+        if (const auto live = alive.lock(); live && *live) {
+            watchScheduled_ = false;
+            checkOutsideRelease();
+        }
+    });
+}
+
+void QBMainWindowController::checkOutsideRelease() {
+    if (!watchingRelease_ || !surface_ || !surface_->isVisible() || isFading()) {
+        watchingRelease_ = false;
+        return;
+    }
+    const bool held = surface_->pointerButtonHeld();
+    const bool released = buttonWasHeld_ && !held;
+    buttonWasHeld_ = held;
+    if (released && !surface_->frame().contains(surface_->cursorPosition())) {
+        watchingRelease_ = false;
+        QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("autoHide reason=released-outside"));
+        hideMainWindow();
+        lastAutoHideTime_ = now();
+        return;
+    }
+    // Released over the window (a drop on it): it stays, and the next click outside hides it.
+    scheduleReleaseCheck();
 }
 
 bool QBMainWindowController::wasHiddenOnDeactivationWithin(double seconds) const {

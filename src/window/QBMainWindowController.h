@@ -110,6 +110,9 @@ class MainWindowSurface {
     virtual std::optional<ScreenGeometry> primaryScreen() const = 0;
     virtual std::vector<ScreenGeometry> screens() const = 0;
     virtual QPointF cursorPosition() const = 0;
+    // Whether a pointer button is held down now, whichever program the pointer is over (a drag from
+    // another program included).
+    virtual bool pointerButtonHeld() const { return false; }
     // The first cell of the items table relative to the window frame's top-left; none without a table
     // or rows.
     virtual std::optional<QRectF> firstCellInFrame() const = 0;
@@ -126,6 +129,8 @@ class QBMainWindowController : public MainWindowToggling,
     static constexpr int kFadeMilliseconds = 200;
     // A resign-active this soon after a show request is the show's own doing.
     static constexpr double kAutoHideGraceSeconds = 0.1;
+    // How often the pointer's buttons are looked at while a hide waits for their release.
+    static constexpr int kButtonWatchMilliseconds = 80;
     static constexpr int kWhatsNewVersion = 4;
 
     struct Environment {
@@ -136,6 +141,9 @@ class QBMainWindowController : public MainWindowToggling,
         OnboardingSheetPresenting* onboarding = nullptr;  // none: no sheet is ever due
         // Runs a block on the main queue, next turn (the dispatch main queue unless given).
         std::function<void(std::function<void()>)> postToMainQueue;
+        // Runs a block on the main queue after that many milliseconds (the dispatch main queue unless
+        // given).
+        std::function<void(int, std::function<void()>)> runAfter;
         // Stores the first-run hot key (createDefaultHotKey on the settings unless given).
         std::function<void()> createDefaultHotKey;
         // The items list model, once the window is built.
@@ -168,6 +176,8 @@ class QBMainWindowController : public MainWindowToggling,
     // Hides the window, then our other windows, as the application hiding itself.
     void hideMainWindowAndDeactivate();
     void autoHideOnResignActive();
+    // Whether the window waits, inactive, for a pointer button to be released outside it.
+    bool isWatchingOutsideRelease() const { return watchingRelease_; }
     bool wasHiddenOnDeactivationWithin(double seconds) const override;
     bool isHidden() const;
     bool isAttached() const;
@@ -238,6 +248,9 @@ class QBMainWindowController : public MainWindowToggling,
     platform::UserDefaults& defaults() const;
     platform::NotificationCenter& notifications() const;
     bool onboardingPresented() const;
+    void watchOutsideRelease();
+    void scheduleReleaseCheck();
+    void checkOutsideRelease();
 
     Environment env_;
     std::unique_ptr<MainWindowSurface> surface_;
@@ -254,6 +267,11 @@ class QBMainWindowController : public MainWindowToggling,
     // the hide that started it.
     quint64 showGeneration_ = 0;
     bool placeAgainAfterMap_ = false;
+    // Lost the focus: hides at the next release of a pointer button outside the window, until the
+    // program is active again. `buttonWasHeld_` is the button state at the last look.
+    bool watchingRelease_ = false;
+    bool buttonWasHeld_ = false;
+    bool watchScheduled_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

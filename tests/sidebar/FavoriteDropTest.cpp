@@ -124,7 +124,6 @@ struct FileDropCase {
     Over over;
     QStringList files;  // names under the home; a name with "://" is taken as a URL as it is
     Qt::DropActions possible;
-    Qt::DropAction proposed;
     Qt::KeyboardModifiers modifiers;
     bool favoriteBeingDragged;
     bool targetDeleted;
@@ -173,12 +172,12 @@ TEST_P(FavoriteFileDropTable, DecidesAndActs) {
         ui->deleteObject(favorite);
     }
 
-    EXPECT_EQ(target->dropOperation(data.get(), c.possible, c.proposed, c.modifiers), c.expectedOperation);
+    EXPECT_EQ(target->dropOperation(data.get(), c.possible, c.modifiers), c.expectedOperation);
     // Asked again on the next move: the same answer, and the highlight is reported once.
-    EXPECT_EQ(target->dropOperation(data.get(), c.possible, c.proposed, c.modifiers), c.expectedOperation);
+    EXPECT_EQ(target->dropOperation(data.get(), c.possible, c.modifiers), c.expectedOperation);
     const bool highlighted = c.expectedOperation != Qt::IgnoreAction;
     EXPECT_EQ(highlights, highlighted ? std::vector<bool>{true} : std::vector<bool>{});
-    EXPECT_EQ(target->performDrop(data.get(), c.possible, c.proposed, c.modifiers), c.expectedDrop);
+    EXPECT_EQ(target->performDrop(data.get(), c.possible, c.modifiers), c.expectedDrop);
     EXPECT_FALSE(target->isDropTarget());
 
     const bool folder = c.over == Over::folder;
@@ -201,19 +200,16 @@ const QStringList kOneText{QStringLiteral("a.txt")};
 INSTANTIATE_TEST_SUITE_P(
     Drops, FavoriteFileDropTable,
     ::testing::Values(
-        FileDropCase{"folder plain drop moves", Over::folder, kOneText, kCopyOrMove, Qt::MoveAction,
-                     Qt::NoModifier, false, false, Qt::MoveAction, true, false},
-        FileDropCase{"folder drop with Ctrl copies", Over::folder, kOneText, kCopyOrMove, Qt::MoveAction,
-                     Qt::ControlModifier, false, false, Qt::CopyAction, true, true},
+        FileDropCase{"folder plain drop moves", Over::folder, kOneText, kCopyOrMove, Qt::NoModifier, false,
+                     false, Qt::MoveAction, true, false},
+        FileDropCase{"folder drop with Ctrl copies", Over::folder, kOneText, kCopyOrMove, Qt::ControlModifier,
+                     false, false, Qt::CopyAction, true, true},
         FileDropCase{"folder drop from a copy only source copies", Over::folder, kOneText, Qt::CopyAction,
-                     Qt::CopyAction, Qt::NoModifier, false, false, Qt::CopyAction, true, true},
-        FileDropCase{"folder drop whose source proposes a copy copies", Over::folder, kOneText, kCopyOrMove,
-                     Qt::CopyAction, Qt::NoModifier, false, false, Qt::CopyAction, true, true},
+                     Qt::NoModifier, false, false, Qt::CopyAction, true, true},
         FileDropCase{"folder takes several files",
                      Over::folder,
                      {QStringLiteral("a.txt"), QStringLiteral("b.png")},
                      kCopyOrMove,
-                     Qt::MoveAction,
                      Qt::NoModifier,
                      false,
                      false,
@@ -224,7 +220,6 @@ INSTANTIATE_TEST_SUITE_P(
                      Over::folder,
                      {QStringLiteral("https://example.org/x")},
                      kCopyOrMove,
-                     Qt::MoveAction,
                      Qt::NoModifier,
                      false,
                      false,
@@ -235,7 +230,6 @@ INSTANTIATE_TEST_SUITE_P(
                      Over::folder,
                      {QStringLiteral("a.txt"), QStringLiteral("https://example.org/x")},
                      kCopyOrMove,
-                     Qt::MoveAction,
                      Qt::NoModifier,
                      false,
                      false,
@@ -243,16 +237,15 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      false},
         FileDropCase{"folder refuses while a favorite is dragged", Over::folder, kOneText, Qt::MoveAction,
-                     Qt::MoveAction, Qt::NoModifier, true, false, Qt::IgnoreAction, false, false},
-        FileDropCase{"a deleted favorite refuses", Over::folder, kOneText, kCopyOrMove, Qt::MoveAction,
-                     Qt::NoModifier, false, true, Qt::IgnoreAction, false, false},
+                     Qt::NoModifier, true, false, Qt::IgnoreAction, false, false},
+        FileDropCase{"a deleted favorite refuses", Over::folder, kOneText, kCopyOrMove, Qt::NoModifier, false,
+                     true, Qt::IgnoreAction, false, false},
         FileDropCase{"application opens a text file it lists", Over::application, kOneText, kCopyOrMove,
-                     Qt::MoveAction, Qt::NoModifier, false, false, Qt::MoveAction, true, false},
+                     Qt::NoModifier, false, false, Qt::MoveAction, true, false},
         FileDropCase{"application opens a type that inherits a listed one",
                      Over::application,
                      {QStringLiteral("main.c"), QStringLiteral("a.txt")},
                      kCopyOrMove,
-                     Qt::MoveAction,
                      Qt::NoModifier,
                      false,
                      false,
@@ -263,7 +256,6 @@ INSTANTIATE_TEST_SUITE_P(
                      Over::application,
                      {QStringLiteral("a.txt"), QStringLiteral("b.png")},
                      kCopyOrMove,
-                     Qt::MoveAction,
                      Qt::NoModifier,
                      false,
                      false,
@@ -271,18 +263,16 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      false},
         FileDropCase{"a downloaded application entry takes nothing", Over::downloadedApplication, kOneText,
-                     kCopyOrMove, Qt::MoveAction, Qt::NoModifier, false, false, Qt::IgnoreAction, false,
-                     false},
+                     kCopyOrMove, Qt::NoModifier, false, false, Qt::IgnoreAction, false, false},
         FileDropCase{"an entry without file arguments takes nothing", Over::applicationWithoutFileArguments,
-                     kOneText, kCopyOrMove, Qt::MoveAction, Qt::NoModifier, false, false, Qt::IgnoreAction,
-                     false, false}),
+                     kOneText, kCopyOrMove, Qt::NoModifier, false, false, Qt::IgnoreAction, false, false}),
     test::CaseNameOf());
 
 TEST_F(FavoriteFileDropTest, LeavingClearsTheHighlightOnce) {
     FileItem* folder = file(makeFolder(QStringLiteral("Target")));
     auto target = targetFor(folder);
     auto data = urlData({QUrl::fromLocalFile(makeFile(home.filePath(QStringLiteral("a.txt"))))});
-    target->dropOperation(data.get(), kCopyOrMove, Qt::MoveAction, Qt::NoModifier);
+    target->dropOperation(data.get(), kCopyOrMove, Qt::NoModifier);
     target->dropExited();
     target->dropExited();
     EXPECT_EQ(highlights, (std::vector<bool>{true, false}));
@@ -292,10 +282,9 @@ TEST_F(FavoriteFileDropTest, ATargetDeletedDuringTheDragDropsItsHighlight) {
     FileItem* folder = file(makeFolder(QStringLiteral("Target")));
     auto target = targetFor(folder);
     auto data = urlData({QUrl::fromLocalFile(makeFile(home.filePath(QStringLiteral("a.txt"))))});
-    EXPECT_EQ(target->dropOperation(data.get(), kCopyOrMove, Qt::MoveAction, Qt::NoModifier), Qt::MoveAction);
+    EXPECT_EQ(target->dropOperation(data.get(), kCopyOrMove, Qt::NoModifier), Qt::MoveAction);
     ui->deleteObject(folder);
-    EXPECT_EQ(target->dropOperation(data.get(), kCopyOrMove, Qt::MoveAction, Qt::NoModifier),
-              Qt::IgnoreAction);
+    EXPECT_EQ(target->dropOperation(data.get(), kCopyOrMove, Qt::NoModifier), Qt::IgnoreAction);
     EXPECT_EQ(highlights, (std::vector<bool>{true, false}));
 }
 
@@ -322,9 +311,8 @@ TEST_F(FavoriteFileDropTest, DroppedFileNamesReachTheApplicationAsSingleArgument
         urls << QUrl::fromLocalFile(paths.constLast());
     }
     auto data = urlData(urls);
-    ASSERT_NE(target->dropOperation(data.get(), kCopyOrMove, Qt::MoveAction, Qt::NoModifier),
-              Qt::IgnoreAction);
-    ASSERT_TRUE(target->performDrop(data.get(), kCopyOrMove, Qt::MoveAction, Qt::NoModifier));
+    ASSERT_NE(target->dropOperation(data.get(), kCopyOrMove, Qt::NoModifier), Qt::IgnoreAction);
+    ASSERT_TRUE(target->performDrop(data.get(), kCopyOrMove, Qt::NoModifier));
 
     QStringList recorded;
     ASSERT_TRUE(test::waitUntil([&] {

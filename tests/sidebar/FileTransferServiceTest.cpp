@@ -4,12 +4,14 @@
 
 #include "CaseNames.h"
 #include "TempHome.h"
+#include "TestPaths.h"
 #include "WaitFor.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,37 @@ class ScriptedPresenter : public FileTransferPresenting {
         calledOffMain |= !DispatchQueue::isMainThread();
         reports.append(errors);
     }
+
+    // The progress shown: the updates it had, and a stop pressed at the first one past zero bytes
+    // when `stopsAtFirstBytes`.
+    bool stopsAtFirstBytes = false;
+    int progressShown = 0;
+    std::atomic<bool> stopPressed{false};
+    QList<qint64> updates;
+    qint64 total = 0;
+    std::unique_ptr<quenbrook::FileTransferProgress> presentProgress(bool,
+                                                                     std::function<void()> cancel) override {
+        calledOffMain |= !DispatchQueue::isMainThread();
+        ++progressShown;
+        class Recorder : public quenbrook::FileTransferProgress {
+          public:
+            Recorder(ScriptedPresenter* owner, std::function<void()> cancel)
+                : owner_(owner), cancel_(std::move(cancel)) {}
+            void update(qint64 done, qint64 totalBytes, const QString&) override {
+                owner_->updates.append(done);
+                owner_->total = totalBytes;
+                if (owner_->stopsAtFirstBytes && done > 0 && !owner_->stopPressed) {
+                    cancel_();
+                    owner_->stopPressed = true;
+                }
+            }
+
+          private:
+            ScriptedPresenter* owner_;
+            std::function<void()> cancel_;
+        };
+        return std::make_unique<Recorder>(this, std::move(cancel));
+    }
 };
 
 // The real file manager with seams: code run before a copy starts, and steps made to fail.
@@ -69,7 +102,11 @@ class SeamFileManager : public QBFileManager {
     std::function<bool(const QString& from, const QString& to)> failMove;
     bool failRestore = false;
 
-    bool copyItem(const QString& from, const QString& to, Error* error) override {
+    // Wraps the copy's progress callback (a test holding the copy at its first chunk).
+    std::function<std::function<bool(qint64)>(std::function<bool(qint64)>)> wrapProgress;
+
+    bool copyItem(const QString& from, const QString& to, Error* error,
+                  const std::function<bool(qint64)>& progress) override {
         if (beforeCopy) {
             beforeCopy(from, to);
         }
@@ -80,7 +117,7 @@ class SeamFileManager : public QBFileManager {
             }
             return false;
         }
-        return QBFileManager::copyItem(from, to, error);
+        return QBFileManager::copyItem(from, to, error, wrapProgress ? wrapProgress(progress) : progress);
     }
     bool moveItem(const QString& from, const QString& to, Error* error) override {
         if (failMove && failMove(from, to)) {
@@ -867,6 +904,124 @@ TEST(FileTransferConcurrency, MainQueueRunsWhileACopyIsHeldMidway) {
     EXPECT_TRUE(onMain);
     EXPECT_EQ(readAll(f.in(f.target, "held.txt")), "h");
 }
+
+// ---- a long transfer stopped by the user ----
+
+// The copy is held at its first chunk until the progress shown to the user was stopped: the file in hand
+// is left whole at its place, its half copy is gone, the next file is not begun, and nothing failed.
+TEST(FileTransferProgress, AStoppedCopyLeavesTheSourcesAndNoTargetThatLooksComplete) {
+    for (const bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "copy" : "move across disks");
+        Fixture f;
+        f.presenter->stopsAtFirstBytes = true;
+        const QByteArray big(8 << 20, 'x');
+        write(f.in(f.a, "big.bin"), big);
+        write(f.in(f.a, "next.txt"), "n");
+        std::optional<RenameSeam> seam;
+        if (!copy) {
+            // As from another disk: the rename refuses and the move copies.
+            seam.emplace([](const char*, const char*) {
+                errno = EXDEV;
+                return -1;
+            });
+        }
+        auto presenter = f.presenter;
+        f.files->wrapProgress = [presenter](std::function<bool(qint64)> progress) {
+            return [presenter, progress](qint64 bytes) {
+                const bool goOn = progress(bytes);
+                if (goOn && bytes > 0) {
+                    quenbrook::test::waitUntil([&] { return presenter->stopPressed.load(); }, 10000);
+                    return progress(0);
+                }
+                return goOn;
+            };
+        };
+        auto service = FileTransferService::create(f.files, f.presenter,
+                                                   DispatchQueue::global(DispatchQueue::Priority::High));
+        service->setProgressDelay(std::chrono::milliseconds(0));
+        Outcome outcome;
+        service->startTransfer(
+            urls({f.in(f.a, "big.bin"), f.in(f.a, "next.txt")}), QUrl::fromLocalFile(f.target), copy,
+            [&](const QList<QUrl>& transferred, const QList<QUrl>& skipped, const QList<Error>& failed) {
+                ++outcome.completions;
+                for (const QUrl& url : transferred) {
+                    outcome.transferred.append(nameOf(url));
+                }
+                for (const QUrl& url : skipped) {
+                    outcome.skipped.append(nameOf(url));
+                }
+                outcome.failed = failed;
+            });
+        ASSERT_TRUE(quenbrook::test::waitUntil([&] { return outcome.completions > 0; }, 20000));
+        seam.reset();
+        EXPECT_EQ(f.presenter->progressShown, 1);
+        EXPECT_TRUE(f.presenter->stopPressed);
+        EXPECT_EQ(f.presenter->total, big.size() + 1);
+        EXPECT_TRUE(outcome.transferred.isEmpty());
+        EXPECT_EQ(outcome.skipped, names({"big.bin", "next.txt"}));
+        EXPECT_TRUE(outcome.failed.isEmpty()) << outcome.failed.first().message.toStdString();
+        EXPECT_TRUE(f.presenter->reports.isEmpty()) << "a stop is no failure";
+        EXPECT_TRUE(entries(f.target).isEmpty()) << entries(f.target).join(u' ').toStdString();
+        EXPECT_EQ(readAll(f.in(f.a, "big.bin")), big);
+        EXPECT_EQ(readAll(f.in(f.a, "next.txt")), "n");
+        EXPECT_FALSE(f.presenter->calledOffMain);
+    }
+}
+
+// ---- failures said in words ----
+
+// A disk the test mounts in a user and mount namespace of its own: a read-only one, or one too small
+// for the file. The transfer runs in the helper inside it; the folder is listed there after it.
+struct DiskCase {
+    const char* name;
+    const char* mountOptions;
+    bool copy;
+    const char* reason;
+};
+
+class TransferToADisk : public ::testing::TestWithParam<DiskCase> {};
+
+TEST_P(TransferToADisk, SaysWhatHappenedInWordsAndLosesNothing) {
+    const DiskCase& c = GetParam();
+    TempHome home;
+    const QString disk = home.filePath(QStringLiteral("Backup"));
+    QDir().mkpath(disk);
+    const QString source = home.filePath(QStringLiteral("outside/report.bin"));
+    const QByteArray contents(512 * 1024, 'r');
+    write(source, contents);
+
+    const QString script =
+        QStringLiteral(
+            "mount -t tmpfs -o %1 tmpfs \"$1\" || exit 77\n"
+            "\"$2\" transfer %2 \"$1\" \"$3\"\n"
+            "echo \"left:$(ls -A \"$1\" | tr '\\n' ' ')\"\n")
+            .arg(QLatin1String(c.mountOptions), c.copy ? QStringLiteral("copy") : QStringLiteral("move"));
+    QProcess process;
+    process.start(QStringLiteral("unshare"),
+                  {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                   QStringLiteral("sh"), disk, QStringLiteral(QB_TEST_HELPER), source});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    if (process.exitCode() == 77 || out.isEmpty()) {
+        GTEST_SKIP() << "no user and mount namespace here: " << err.toStdString();
+    }
+    const QString expected =
+        QStringLiteral("failed “report.bin” couldn’t be %1 to “Backup”: %2.")
+            .arg(c.copy ? QStringLiteral("copied") : QStringLiteral("moved"), QString::fromUtf8(c.reason));
+    EXPECT_TRUE(out.contains(expected)) << out.toStdString() << err.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("quenbrook-"))) << "never the hidden working name";
+    EXPECT_TRUE(out.endsWith(QStringLiteral("left:\n")))
+        << "nothing stays on the disk: " << out.toStdString();
+    EXPECT_EQ(readAll(source), contents) << "the source is whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, TransferToADisk,
+                         ::testing::Values(DiskCase{"read only copy", "ro", true, "the folder is read-only"},
+                                           DiskCase{"read only move", "ro", false, "the folder is read-only"},
+                                           DiskCase{"full copy", "size=64k", true, "the disk is full"},
+                                           DiskCase{"full move", "size=64k", false, "the disk is full"}),
+                         quenbrook::test::CaseNameOf{});
 
 // ---- half copies an earlier run left ----
 

@@ -19,6 +19,7 @@
 #include "shell/QBAppDelegate.h"
 #include "shell/QBProgramLaunchSteps.h"
 #include "shell/ZMDataModelLaunchBinding.h"
+#include "sidebar/FileTransferService.h"
 
 #include <QThread>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
+#include <QUrl>
 
 #include <xcb/xcb.h>
 
@@ -449,6 +451,35 @@ int listenerExhausted() {
     return 0;
 }
 
+// Copies ("copy") or moves the sources into the folder with the drop's transfer service and prints
+// one line per outcome: "transferred NAME", "skipped NAME", "failed MESSAGE". For a transfer inside a
+// mount namespace the test made (a full or read-only disk), where the test's own process cannot go.
+int transferFiles(const QString& mode, const QString& folder, const QStringList& sources) {
+    QList<QUrl> urls;
+    for (const QString& source : sources) {
+        urls.append(QUrl::fromLocalFile(source));
+    }
+    auto service =
+        FileTransferService::create(QBFileManager::qb_defaultManager(), nullptr,
+                                    platform::DispatchQueue::global(platform::DispatchQueue::Priority::High));
+    service->startTransfer(
+        urls, QUrl::fromLocalFile(folder), mode == QLatin1String("copy"),
+        [](const QList<QUrl>& transferred, const QList<QUrl>& skipped, const QList<platform::Error>& failed) {
+            for (const QUrl& url : transferred) {
+                std::printf("transferred %s\n", qPrintable(url.fileName()));
+            }
+            for (const QUrl& url : skipped) {
+                std::printf("skipped %s\n", qPrintable(url.fileName()));
+            }
+            for (const platform::Error& error : failed) {
+                std::printf("failed %s\n", error.message.toUtf8().constData());
+            }
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+    return QCoreApplication::exec();
+}
+
 }  // namespace
 
 // A shared serial queue that outlives the application object, as function-local statics do at exit:
@@ -520,6 +551,9 @@ int main(int argc, char* argv[]) {
     }
     if (command == QLatin1String("app-quit")) {
         return appQuit(args.value(2));
+    }
+    if (command == QLatin1String("transfer")) {
+        return transferFiles(args.value(2), args.value(3), args.mid(4));
     }
     std::fprintf(stderr, "unknown command\n");
     return 2;

@@ -3,6 +3,7 @@
 #include "MainWindowFakes.h"
 #include "StatusItemFakes.h"
 
+#include "kit/ApplicationActivation.h"
 #include "kit/SharedConstants.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -51,6 +52,9 @@ class MainWindowControllerTest : public ::testing::Test {
         environment.waitingForOnboarding = [this] { return waitingForOnboarding_; };
         environment.onboarding = &onboarding_;
         environment.postToMainQueue = queue_.poster();
+        environment.runAfter = [this](int, std::function<void()> block) {
+            timers_.push_back(std::move(block));
+        };
         onboarding_.whatsNew = [this] {
             return upgradedFromLegacyStore_ &&
                    defaults_->integerValue(QLatin1String(kWhatsNewShownVersionKey)) < 4;
@@ -70,6 +74,15 @@ class MainWindowControllerTest : public ::testing::Test {
     std::vector<bool> posted_;
     FakeOnboarding onboarding_;
     test::ManualQueue queue_;
+    // Blocks waiting for their delay; `tick` runs those due now, as the delay passing would.
+    std::vector<std::function<void()>> timers_;
+    void tick() {
+        auto due = std::move(timers_);
+        timers_.clear();
+        for (auto& block : due) {
+            block();
+        }
+    }
     bool waitingForOnboarding_ = false;
     bool upgradedFromLegacyStore_ = false;
     FakeSurface* surface_ = nullptr;
@@ -127,6 +140,80 @@ TEST_F(MainWindowControllerTest, AnotherProgramTakingTheFocusHidesTheWindowWithT
     EXPECT_FALSE(surface_->visible);
     EXPECT_EQ(surface_->alphaValue, 1.0);
 }
+
+// Another program took the focus with a press that is still held (the start of a drag from a file
+// manager): the window waits for the release, and only one outside the window hides it.
+enum class AfterPress { releasedOutside, releasedOverWindow, activeAgain };
+
+struct HeldPressCase {
+    const char* name;
+    AfterPress after;
+    bool hiddenAtRelease;
+};
+
+class MainWindowHeldPressTest : public MainWindowControllerTest,
+                                public ::testing::WithParamInterface<HeldPressCase> {};
+
+TEST_P(MainWindowHeldPressTest, HidesOnlyWhenTheButtonComesUpOutside) {
+    const HeldPressCase& c = GetParam();
+    test::LogCapture log;
+    make();
+    controller_->toggleMainWindow(0);
+    clock_.set(clock_.now().addMSecs(200));
+    surface_->buttonHeld = true;
+    ASSERT_FALSE(surface_->frameValue.contains(QPointF(20, 20)));
+    surface_->cursor = QPointF(20, 20);  // over the other program
+    controller_->autoHideOnResignActive();
+    EXPECT_TRUE(log.contains(QStringLiteral("[DEBUG][Window] autoHideDeferred reason=button-held")));
+    EXPECT_EQ(fade_->starts, 0);
+    tick();
+    tick();
+    EXPECT_TRUE(surface_->visible) << "held: the drag may still come to the window";
+    EXPECT_EQ(fade_->starts, 0);
+
+    surface_->cursor = surface_->frameValue.center();  // dragged over the window
+    tick();
+    if (c.after == AfterPress::activeAgain) {
+        center_.post(QString(kApplicationDidBecomeActiveNotification));
+        bool drained = false;
+        platform::DispatchQueue::main().async([&] { drained = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return drained; }));
+    }
+    if (c.after == AfterPress::releasedOutside) {
+        surface_->cursor = QPointF(20, 20);
+    }
+    surface_->buttonHeld = false;
+    tick();
+    EXPECT_EQ(fade_->starts, c.hiddenAtRelease ? 1 : 0);
+    fade_->finish();
+    EXPECT_EQ(surface_->visible, !c.hiddenAtRelease);
+    EXPECT_EQ(controller_->isWatchingOutsideRelease(), c.after == AfterPress::releasedOverWindow);
+    tick();
+    if (c.after != AfterPress::releasedOverWindow) {
+        EXPECT_TRUE(timers_.empty()) << "nothing is watched any more";
+        return;
+    }
+    // Dropped on the window: it stays until the next click outside it.
+    surface_->cursor = QPointF(20, 20);
+    tick();
+    EXPECT_TRUE(surface_->visible);
+    surface_->buttonHeld = true;
+    tick();
+    surface_->buttonHeld = false;
+    tick();
+    fade_->finish();
+    EXPECT_FALSE(surface_->visible);
+    EXPECT_TRUE(log.contains(QStringLiteral("[DEBUG][Window] autoHide reason=released-outside")));
+    EXPECT_TRUE(controller_->wasHiddenOnDeactivationWithin(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, MainWindowHeldPressTest,
+    ::testing::Values(HeldPressCase{"released outside hides", AfterPress::releasedOutside, true},
+                      HeldPressCase{"released over the window keeps it", AfterPress::releasedOverWindow,
+                                    false},
+                      HeldPressCase{"active again keeps it", AfterPress::activeAgain, false}),
+    test::CaseNameOf());
 
 TEST_F(MainWindowControllerTest, AToggleDuringTheFadeHidesAgain) {
     make();

@@ -49,6 +49,7 @@ class FakeSurface : public MainWindowSurface {
         return screen ? std::vector<ScreenGeometry>{*screen} : std::vector<ScreenGeometry>{};
     }
     QPointF cursorPosition() const override { return cursor; }
+    bool pointerButtonHeld() const override { return buttonHeld; }
     std::optional<QRectF> firstCellInFrame() const override { return std::nullopt; }
 
     bool visible = false;
@@ -58,6 +59,7 @@ class FakeSurface : public MainWindowSurface {
     QRectF frameValue{100, 300, 700, 500};
     std::optional<ScreenGeometry> screen = ScreenGeometry{QRectF(0, 0, 1600, 1000), QRectF(0, 24, 1600, 976)};
     QPointF cursor{400, 400};
+    bool buttonHeld = false;
     QStringList calls;
 };
 

@@ -173,6 +173,9 @@ quint32 WindowHints::serverTime() {
     const xcb_atom_t stamp = x11->atom("_QUENBROOK_TIMESTAMP");
     if (!stamp)
         return 0;
+    // A notice left over from an earlier call that gave up waiting would be an old time: drop those.
+    while (xcb_generic_event_t* stale = xcb_poll_for_event(x11->connection))
+        std::free(stale);
     // Appending nothing changes no value but still makes the server report the time of the change.
     xcb_change_property(x11->connection, XCB_PROP_MODE_APPEND, probe, stamp, XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(x11->connection);
@@ -190,6 +193,41 @@ quint32 WindowHints::serverTime() {
             return 0;
     }
     return 0;
+}
+
+bool WindowHints::pointerButtonHeld() {
+    const HintsConnection* x11 = HintsConnection::get();
+    if (!x11)
+        return false;
+    xcb_query_pointer_reply_t* reply =
+        xcb_query_pointer_reply(x11->connection, xcb_query_pointer(x11->connection, x11->root), nullptr);
+    constexpr uint16_t buttons = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 |
+                                 XCB_KEY_BUT_MASK_BUTTON_3 | XCB_KEY_BUT_MASK_BUTTON_4 |
+                                 XCB_KEY_BUT_MASK_BUTTON_5;
+    const bool held = reply && (reply->mask & buttons) != 0;
+    std::free(reply);
+    return held;
+}
+
+Qt::KeyboardModifiers WindowHints::keyboardModifiers() {
+    const HintsConnection* x11 = HintsConnection::get();
+    if (!x11)
+        return Qt::NoModifier;
+    xcb_query_pointer_reply_t* reply =
+        xcb_query_pointer_reply(x11->connection, xcb_query_pointer(x11->connection, x11->root), nullptr);
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    if (reply) {
+        if (reply->mask & XCB_KEY_BUT_MASK_SHIFT)
+            modifiers |= Qt::ShiftModifier;
+        if (reply->mask & XCB_KEY_BUT_MASK_CONTROL)
+            modifiers |= Qt::ControlModifier;
+        if (reply->mask & XCB_KEY_BUT_MASK_MOD_1)
+            modifiers |= Qt::AltModifier;
+        if (reply->mask & XCB_KEY_BUT_MASK_MOD_4)
+            modifiers |= Qt::MetaModifier;
+    }
+    std::free(reply);
+    return modifiers;
 }
 
 QStringList WindowHints::netWmState(quint32 window) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <Qt>
 #include <QtGlobal>
 
 namespace quenbrook::platform {
@@ -27,6 +28,13 @@ class WindowHints {
     // activate with when the user's action reached us without one (a drop from another program).
     // 0 when unavailable.
     static quint32 serverTime();
+    // Whether a pointer button is held down now, asked of the X server (so also while another program
+    // has the pointer grabbed for a drag). False when unavailable.
+    static bool pointerButtonHeld();
+    // The keyboard modifiers held now, asked of the X server: right also during another program's
+    // drag, when that program has the keyboard and Qt's own idea of them is stale. None when
+    // unavailable.
+    static Qt::KeyboardModifiers keyboardModifiers();
     // The atom names in the window's _NET_WM_STATE (empty when none or unavailable).
     static QStringList netWmState(quint32 window);
 };

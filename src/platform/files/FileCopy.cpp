@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace quenbrook::platform {
@@ -19,6 +20,14 @@ namespace quenbrook::platform {
 namespace {
 
 constexpr size_t kChunk = size_t(1) << 20;
+
+// The progress callback of the copy running on this thread, if it has one.
+thread_local const CopyProgress* currentProgress = nullptr;
+
+// Tells the running copy's callback about `bytes` more; false when the copy is to stop.
+bool reportCopied(qint64 bytes) {
+    return currentProgress == nullptr || !*currentProgress || (*currentProgress)(bytes);
+}
 
 bool fail(Error* error, int code, const QByteArray& path) {
     if (error) {
@@ -129,6 +138,9 @@ bool copyData(int in, int out, const QByteArray& from, const QByteArray& to, Err
         if (rangeWorks) {
             const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
             if (copied > 0) {
+                if (!reportCopied(copied)) {
+                    return failWith(error, ECANCELED, to, QStringLiteral("the copy was cancelled"));
+                }
                 continue;
             }
             if (copied == 0) {
@@ -164,6 +176,9 @@ bool copyData(int in, int out, const QByteArray& from, const QByteArray& to, Err
                 return fail(error, errno, to);
             }
             done += written;
+        }
+        if (!reportCopied(read)) {
+            return failWith(error, ECANCELED, to, QStringLiteral("the copy was cancelled"));
         }
     }
 }
@@ -281,6 +296,9 @@ bool copyFifo(const QByteArray& from, const QByteArray& to, const struct stat& i
 }
 
 bool copyEntry(const QByteArray& from, const QByteArray& to, Error* error) {
+    if (!reportCopied(0)) {
+        return failWith(error, ECANCELED, to, QStringLiteral("the copy was cancelled"));
+    }
     struct stat info {};
     if (::lstat(from.constData(), &info) != 0) {
         return fail(error, errno, from);
@@ -339,11 +357,14 @@ bool removeEntry(const QByteArray& path, bool forceWritable, Error* error) {
 
 }  // namespace
 
-bool copyItemNoFollow(const QString& from, const QString& to, Error* error) {
+bool copyItemNoFollow(const QString& from, const QString& to, Error* error, const CopyProgress& progress) {
     if (from.isEmpty() || to.isEmpty()) {
         return fail(error, EINVAL, QFile::encodeName(from));
     }
-    return copyEntry(QFile::encodeName(from), QFile::encodeName(to), error);
+    const CopyProgress* outer = std::exchange(currentProgress, &progress);
+    const bool copied = copyEntry(QFile::encodeName(from), QFile::encodeName(to), error);
+    currentProgress = outer;
+    return copied;
 }
 
 bool removeItemTree(const QString& path, bool forceWritable, Error* error) {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace quenbrook::platform {
 
 // Copies what is at `from` to `to` without following any link and without ever replacing: `to` must
@@ -12,7 +14,11 @@ namespace quenbrook::platform {
 // FIFOs made anew (opening one would block). Sockets and devices cannot be copied: the copy fails
 // naming the entry. Mode, access and modification times and the `user.*` extended attributes are
 // kept. On failure what was made under `to` stays; the caller removes it.
-bool copyItemNoFollow(const QString& from, const QString& to, Error* error = nullptr);
+// `progress`, when given, hears the bytes written after each chunk (and 0 before each entry) on the
+// copying thread; when it answers false the copy stops with ECANCELED.
+using CopyProgress = std::function<bool(qint64 bytes)>;
+bool copyItemNoFollow(const QString& from, const QString& to, Error* error = nullptr,
+                      const CopyProgress& progress = {});
 
 // Removes what is at `path` (a folder with everything inside it), never following a link.
 // `forceWritable` lets it make folders of our own writable first (a copied read-only folder).

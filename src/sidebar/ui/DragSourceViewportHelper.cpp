@@ -1,5 +1,7 @@
 #include "sidebar/ui/DragSourceViewportHelper.h"
 
+#include "platform/desktop/WindowHints.h"
+
 #include <QAbstractScrollArea>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -108,7 +110,14 @@ bool DragSourceViewportHelper::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);
-            const DragInfo info = dragInfo(drag);
+            DragInfo info = dragInfo(drag);
+            // Another program's drag has the keyboard: Qt reports the modifiers it last saw itself, so
+            // the keys held are asked of the X server at each position. The drop takes those of the last
+            // position: the keys held as the button came up (they may be let go before the drop arrives).
+            if (!info.fromThisProgram && platform::WindowHints::available()) {
+                info.modifiers = platform::WindowHints::keyboardModifiers();
+            }
+            lastForeignModifiers_ = info.modifiers;
             const auto answer = router_.dragMove(info);
             if (!answer) {
                 return false;
@@ -133,7 +142,10 @@ bool DragSourceViewportHelper::eventFilter(QObject* watched, QEvent* event) {
             return false;
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const DragInfo info = dragInfo(drop);
+            DragInfo info = dragInfo(drop);
+            if (!info.fromThisProgram && platform::WindowHints::available()) {
+                info.modifiers = lastForeignModifiers_;
+            }
             const auto answer = router_.drop(info);
             if (!answer) {
                 return false;

@@ -41,6 +41,8 @@ class DragSourceViewportHelper : public QObject {
     DragSourceEventRouter router_;
     // The operation the row target last answered, which the drop reports.
     Qt::DropAction lastAnswer_ = Qt::IgnoreAction;
+    // The keys held at the last position of a drag (asked of the X server for another program's drag).
+    Qt::KeyboardModifiers lastForeignModifiers_ = Qt::NoModifier;
 };
 
 }  // namespace quenbrook

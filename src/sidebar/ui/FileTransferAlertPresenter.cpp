@@ -5,9 +5,14 @@
 #include "platform/foundation/StringTable.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace quenbrook {
 
@@ -38,6 +43,56 @@ void runModally(QMessageBox& box) {
     });
     box.exec();
 }
+
+// The bar counts in kibibytes so that large transfers fit its int range.
+class ProgressWindow : public FileTransferProgress {
+  public:
+    ProgressWindow(bool copying, std::function<void()> cancel, QWidget* owner)
+        : copying_(copying), dialog_(new QProgressDialog(owner ? owner->window() : nullptr)) {
+        dialog_->setAttribute(Qt::WA_DeleteOnClose, false);
+        dialog_->setWindowTitle(QStringLiteral("Quenbrook"));
+        dialog_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        dialog_->setWindowModality(Qt::NonModal);
+        dialog_->setAutoClose(false);
+        dialog_->setAutoReset(false);
+        dialog_->setMinimumDuration(0);
+        dialog_->setCancelButtonText(StringTable::text(QStringLiteral("Stop")));
+        dialog_->setRange(0, 0);
+        QObject::connect(dialog_, &QProgressDialog::canceled, dialog_, [cancel = std::move(cancel)] {
+            if (cancel) {
+                cancel();
+            }
+        });
+        dialog_->show();
+    }
+    ~ProgressWindow() override {
+        if (dialog_) {
+            dialog_->close();
+            dialog_->deleteLater();
+        }
+    }
+    void update(qint64 doneBytes, qint64 totalBytes, const QString& currentName) override {
+        if (!dialog_) {
+            return;
+        }
+        if (dialog_->wasCanceled()) {
+            dialog_->setLabelText(StringTable::text(QStringLiteral("Stopping…")));
+            return;
+        }
+        const QLocale locale;
+        dialog_->setLabelText(StringTable::formatted(
+            copying_ ? QStringLiteral("Copying “%@” (%@ of %@)") : QStringLiteral("Moving “%@” (%@ of %@)"),
+            {currentName, locale.formattedDataSize(doneBytes), locale.formattedDataSize(totalBytes)}));
+        if (totalBytes > 0) {
+            dialog_->setRange(0, int(std::max<qint64>(1, totalBytes / 1024)));
+            dialog_->setValue(int(std::min(doneBytes, totalBytes) / 1024));
+        }
+    }
+
+  private:
+    bool copying_;
+    QPointer<QProgressDialog> dialog_;
+};
 
 }  // namespace
 
@@ -140,6 +195,15 @@ void FileTransferAlertPresenter::presentFailures(const QList<platform::Error>& e
     }
     auto box = makeFailureAlert(errors, copying, owner());
     runModally(*box);
+}
+
+}  // namespace quenbrook
+
+namespace quenbrook {
+
+std::unique_ptr<FileTransferProgress> FileTransferAlertPresenter::presentProgress(
+    bool copying, std::function<void()> cancel) {
+    return std::make_unique<ProgressWindow>(copying, std::move(cancel), owner());
 }
 
 }  // namespace quenbrook

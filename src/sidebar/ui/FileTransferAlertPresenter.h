@@ -25,6 +25,9 @@ class FileTransferAlertPresenter : public FileTransferPresenting {
 
     FileTransferResolution presentConflict(const QStringList& names, bool copying, bool allowsSkip) override;
     void presentFailures(const QList<platform::Error>& errors, bool copying) override;
+    // A window of its own with a bar and a Stop button, beside the main window and never modal.
+    std::unique_ptr<FileTransferProgress> presentProgress(bool copying,
+                                                          std::function<void()> cancel) override;
 
     // Up to ten lines joined by line breaks; beyond that the first ten and "and N more".
     static QString summarizedList(const QStringList& lines);

@@ -2,6 +2,7 @@
 
 #include "items/ItemsTableRoles.h"
 #include "items/PreviewPanel.h"
+#include "platform/desktop/WindowHints.h"
 #include "window/ui/QBMainWindow.h"
 
 #include <QAbstractItemView>
@@ -160,6 +161,10 @@ std::vector<ScreenGeometry> QBMainWindowSurface::screens() const {
 
 QPointF QBMainWindowSurface::cursorPosition() const {
     return QCursor::pos();
+}
+
+bool QBMainWindowSurface::pointerButtonHeld() const {
+    return platform::WindowHints::pointerButtonHeld();
 }
 
 std::optional<QRectF> QBMainWindowSurface::firstCellInFrame() const {

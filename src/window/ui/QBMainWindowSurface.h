@@ -54,6 +54,7 @@ class QBMainWindowSurface : public MainWindowSurface {
     std::optional<ScreenGeometry> primaryScreen() const override;
     std::vector<ScreenGeometry> screens() const override;
     QPointF cursorPosition() const override;
+    bool pointerButtonHeld() const override;
     std::optional<QRectF> firstCellInFrame() const override;
 
     void setHints(Hints hints) { hints_ = std::move(hints); }

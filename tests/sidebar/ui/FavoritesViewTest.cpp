@@ -314,22 +314,46 @@ TEST_P(FavoritesRouteTest, GoesToTheInnermostTarget) {
     EXPECT_EQ(panel->rowStates().showsIndicator ? panel->rowStates().targetedRow : -1, c.indicatorRow);
     EXPECT_EQ(drop(pos, &data), c.dropped);
     EXPECT_FALSE(panel->rowStates().fileDropTargetID.has_value());
-    EXPECT_EQ(transfers.size(), c.transferred ? 1u : 0u);
+    ASSERT_EQ(transfers.size(), c.transferred ? 1u : 0u);
+    if (c.transferred) {
+        EXPECT_FALSE(transfers[0].copy) << "no key held: a move, though Qt proposes a copy";
+    }
     settle();
     EXPECT_EQ(listedNames().join(QLatin1Char(',')), QLatin1String(c.listAfter));
+}
+
+TEST_F(FavoritesViewTest, AFavoriteDroppedAnywhereOnAFolderFavoritesRowMovesBeforeItWithTheMark) {
+    FileItem* inbox = file(makeFolder(QStringLiteral("Inbox")));
+    makeFavorite(inbox);
+    FileItem* outbox = file(makeFolder(QStringLiteral("Outbox")));
+    makeFavorite(outbox);
+    QApplication::processEvents();
+    favorites->setDraggedFavorite(outbox);
+    QMimeData data;
+    data.setUrls({outbox->url()});
+
+    EXPECT_EQ(dragOver(contentPoint(0), &data), Qt::MoveAction);
+    EXPECT_FALSE(panel->rowStates().fileDropTargetID.has_value()) << "a favorite never goes into another";
+    EXPECT_TRUE(panel->rowStates().showsIndicator);
+    EXPECT_EQ(panel->rowStates().targetedRow, 0);
+    EXPECT_TRUE(drop(contentPoint(0), &data));
+    EXPECT_TRUE(transfers.empty());
+    settle();
+    EXPECT_EQ(listedNames().join(QLatin1Char(',')), QLatin1String("Outbox,Inbox"));
+    EXPECT_EQ(favorites->draggedFavorite(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, FavoritesRouteTest,
     ::testing::Values(
-        RouteCase{"a file over a folder goes into it", Payload::file, Where::folderContent, Qt::CopyAction,
-                  true, -1, true, true, "Inbox,Site"},
+        RouteCase{"a plain file drag over a folder moves it in whatever the source proposes", Payload::file,
+                  Where::folderContent, Qt::MoveAction, true, -1, true, true, "Inbox,Site"},
         RouteCase{"a file over the strip is no transfer", Payload::file, Where::folderStrip, Qt::CopyAction,
                   false, 0, false, false, "Inbox,Site"},
         RouteCase{"a web address over a folder is for the favorites", Payload::webURL, Where::folderContent,
                   Qt::CopyAction, false, 0, true, false, "New,Inbox,Site"},
-        RouteCase{"a dragged file favorite over a folder is refused", Payload::draggedFileFavorite,
-                  Where::folderContent, Qt::IgnoreAction, false, -1, false, false, "Inbox,Site"},
+        RouteCase{"a dragged folder favorite over its own row changes nothing", Payload::draggedFileFavorite,
+                  Where::folderContent, Qt::MoveAction, false, -1, false, false, "Inbox,Site"},
         RouteCase{"a dragged web favorite over a folder moves before it", Payload::draggedFavorite,
                   Where::folderContent, Qt::MoveAction, false, 0, true, false, "Site,Inbox"},
         RouteCase{"a dragged favorite over the strip moves before it", Payload::draggedFavorite,
@@ -357,7 +381,7 @@ TEST_F(FavoritesViewTest, AFileDragMovingBetweenContentAndStripSwitchesBetweenHi
         return panel->rowStates().showsIndicator ? panel->rowStates().targetedRow : -1;
     };
 
-    ASSERT_EQ(dragOver(contentPoint(0), &data), Qt::CopyAction);
+    ASSERT_EQ(dragOver(contentPoint(0), &data), Qt::MoveAction);
     EXPECT_EQ(panel->rowStates().fileDropTargetID, std::optional(idOf(folder)));
     EXPECT_EQ(indicatorRow(), -1);
 
@@ -365,7 +389,7 @@ TEST_F(FavoritesViewTest, AFileDragMovingBetweenContentAndStripSwitchesBetweenHi
     EXPECT_FALSE(panel->rowStates().fileDropTargetID.has_value()) << "the strip is the move destination's";
     EXPECT_EQ(indicatorRow(), 0);
 
-    EXPECT_EQ(dragMoveOver(list()->viewport(), contentPoint(0), &data), Qt::CopyAction);
+    EXPECT_EQ(dragMoveOver(list()->viewport(), contentPoint(0), &data), Qt::MoveAction);
     EXPECT_EQ(panel->rowStates().fileDropTargetID, std::optional(idOf(folder)));
     EXPECT_EQ(indicatorRow(), -1);
 
@@ -546,7 +570,7 @@ TEST_F(FavoritesPicturesTest, ThePanelInItsStates) {
 
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(makeFile(home.filePath(QStringLiteral("a.txt"))))});
-    ASSERT_EQ(dragOver(contentPoint(0), &files), Qt::CopyAction);
+    ASSERT_EQ(dragOver(contentPoint(0), &files), Qt::MoveAction);
     panel->finishAnimations();
     shoot(QStringLiteral("file-drop"));
     dragLeave();
