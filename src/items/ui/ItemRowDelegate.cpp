@@ -192,6 +192,18 @@ ItemRowDelegate::~ItemRowDelegate() {
     stopEscapeMonitor();
 }
 
+void ItemRowDelegate::detachView() {
+    if (view_ == nullptr) {
+        return;
+    }
+    stopEscapeMonitor();
+    hoverIn_->stop();
+    hoverOut_->stop();
+    view_->viewport()->removeEventFilter(this);
+    disconnect(view_->verticalScrollBar(), nullptr, this, nullptr);
+    view_ = nullptr;
+}
+
 void ItemRowDelegate::setExtendedMode(bool extended) {
     if (extendedMode_ == extended) {
         return;

@@ -55,6 +55,9 @@ ItemsTableView::ItemsTableView(QWidget* parent) : QListView(parent) {
 
 ItemsTableView::~ItemsTableView() {
     qApp->removeEventFilter(this);
+    if (rowDelegate_) {
+        rowDelegate_->detachView();
+    }
 }
 
 void ItemsTableView::setCoordinator(ItemsTableCoordinator* coordinator) {
