@@ -76,16 +76,9 @@ inline constexpr QLatin1StringView kOpenAtCursorKey{"OpenAtCursor"};
 // Boolean: the filter sidebar column is shown (not registered: absent reads NO).
 inline constexpr QLatin1StringView kSidebarVisibleKey{"SidebarVisible"};
 
-// Where the running program answers on the session bus, and its scripting interface.
-inline constexpr QLatin1StringView kDBusServiceName{"com.zellmoor.Quenbrook"};
-inline constexpr QLatin1StringView kDBusObjectPath{"/com/zellmoor/Quenbrook"};
-inline constexpr QLatin1StringView kDBusScriptingInterface{"com.zellmoor.Quenbrook.Scripting"};
-
 // The error names of the program's D-Bus interfaces.
 inline constexpr QLatin1StringView kDBusErrorNoSuchElement{"com.zellmoor.Quenbrook.Error.NoSuchElement"};
 inline constexpr QLatin1StringView kDBusErrorInvalidArgument{"com.zellmoor.Quenbrook.Error.InvalidArgument"};
 inline constexpr QLatin1StringView kDBusErrorFailed{"com.zellmoor.Quenbrook.Error.Failed"};
-// A page refused by the limit of page submissions a minute: nothing of it was kept.
-inline constexpr QLatin1StringView kDBusErrorRateLimited{"com.zellmoor.Quenbrook.Error.RateLimited"};
 
 }  // namespace quenbrook

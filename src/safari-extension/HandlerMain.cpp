@@ -4,6 +4,7 @@
 #include "HostQuickPath.h"
 #include "NativeMessageFrame.h"
 #include "SafariWebExtensionHandler.h"
+#include "kit/DBusNames.h"
 #include "kit/SharedConstants.h"
 
 #include <QJsonArray>

@@ -3,6 +3,7 @@
 #include "capture/RawURLReader.h"
 #include "capture/URLAddPipeline.h"
 #include "capture/URLSchemeError.h"
+#include "kit/DBusNames.h"
 #include "kit/SharedConstants.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
