@@ -86,6 +86,11 @@ constexpr int kDeliveryTimeoutMs = 60000;
 // Hands the page to the program's scripting interface; the bus starts the program when it does not run.
 SafariWebExtensionHandler::Delivery deliverToProgram(const QString& url) {
     using Delivery = SafariWebExtensionHandler::Delivery;
+    // Only the bus the session names: never one autolaunched for this one call.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address == nullptr || *address == '\0') {
+        return {Delivery::Kind::unreachable, {}};
+    }
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {

@@ -347,12 +347,13 @@ TEST(ZMKit, NamesAreDrawnInTheirRealOrder) {
     };
     for (const Case& c : cases) {
         const QString shown = isolatedForDisplay(c.text);
-        EXPECT_EQ(shown, QChar(0x2068) + c.shown + QChar(0x2069)) << c.name;
+        const QString isolated = QString(QChar(0x2068)) + c.shown + QString(QChar(0x2069));
+        EXPECT_EQ(shown, isolated) << c.name;
         // The override reorders the name as it is; the shown form keeps the real order.
         EXPECT_EQ(drawnInLogicalOrder(c.text), !c.reorderedAsItIs) << c.name;
         EXPECT_TRUE(drawnInLogicalOrder(shown)) << c.name;
     }
     // Right-to-left letters keep their own order; only the controls are neutralised.
     const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
-    EXPECT_EQ(isolatedForDisplay(hebrew), QChar(0x2068) + hebrew + QChar(0x2069));
+    EXPECT_EQ(isolatedForDisplay(hebrew), QString(QChar(0x2068)) + hebrew + QString(QChar(0x2069)));
 }
