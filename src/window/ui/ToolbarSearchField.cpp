@@ -1,6 +1,7 @@
 #include "window/ui/ToolbarSearchField.h"
 
 #include "items/MainWindowFocusRouter.h"
+#include "kit/ui/PaletteTintedIcon.h"
 #include "model/QBFilterIconRenderer.h"
 #include "window/MainWindowHiding.h"
 
@@ -20,7 +21,10 @@ ToolbarSearchField::ToolbarSearchField(TextBinding text, MainWindowFocusRouter* 
     setAccessibleName(QStringLiteral("Filter by name"));
     setClearButtonEnabled(true);
     QBFilterIconRenderer::prepareIconTheme();
-    addAction(QIcon::fromTheme(QStringLiteral("edit-find-symbolic")), QLineEdit::LeadingPosition);
+    addAction(
+        paletteTintedIcon(QBFilterIconRenderer::symbolImageWithName(QStringLiteral("magnifyingglass"), {}),
+                          this, QPalette::PlaceholderText, QPalette::PlaceholderText),
+        QLineEdit::LeadingPosition);
     setFixedHeight(kHeight);
     setMinimumWidth(kMinimumWidth);
     setMaximumWidth(kMaximumWidth);
