@@ -1,5 +1,13 @@
 # The two quick-start commands: `make run` and `make test`.
+# `make SANITIZE=address,undefined ...` builds with those sanitizers, in a build folder of its own.
+SANITIZE ?=
+ifneq ($(SANITIZE),)
+BUILD_DIR ?= build-sanitize
+# -O1, the usual level for sanitized code: readable report stacks, and about half the build time of -O2.
+SANITIZE_FLAGS = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG"
+else
 BUILD_DIR ?= build
+endif
 JOBS ?= $(shell nproc)
 # Batched compilation (CMake unity builds): a batch of sources shares one parse of the common headers.
 # `make UNITY_BUILD=OFF ...` keeps one object per source file.
@@ -12,7 +20,7 @@ DEBUG_INFO ?= lines
 # Warnings as errors: CI builds with `WERROR=ON`; left off for users, whose compiler may be newer.
 WERROR ?= OFF
 
-.PHONY: all deps configure build run test package bench fuzz screenshots clean
+.PHONY: all deps configure build run test sanitize-test package bench fuzz screenshots clean
 
 all: build
 
@@ -22,7 +30,7 @@ deps:
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBROOK_UNITY_BUILD=$(UNITY_BUILD) \
 	  -DQUENBROOK_PRECOMPILED_HEADERS=$(PRECOMPILED_HEADERS) -DQUENBROOK_DEBUG_INFO=$(DEBUG_INFO) \
-	  -DQUENBROOK_WARNINGS_AS_ERRORS=$(WERROR)
+	  -DQUENBROOK_WARNINGS_AS_ERRORS=$(WERROR) -DQUENBROOK_SANITIZE=$(SANITIZE) $(SANITIZE_FLAGS)
 
 build: configure
 	@# Qt's moc step can miss a header that gained Q_OBJECT after a merge; make it look again.
@@ -37,6 +45,15 @@ run: configure
 
 test: build
 	tools/run-tests $(BUILD_DIR)
+
+# The program built with ASan and UBSan in build-sanitize, and what starts it on a display (the x11 launch
+# tests and the journeys) run once on it; any sanitizer report fails the run. Only those tests are built.
+SANITIZE_TARGETS = quenbrook QuenbrookSafariExtension app_x11_tests app_onboarding_x11_tests journeys_tests
+sanitize-test:
+	$(MAKE) configure SANITIZE=address,undefined BUILD_DIR=build-sanitize
+	@find build-sanitize -path '*_autogen/timestamp' -delete 2>/dev/null || true
+	cmake --build build-sanitize -j $(JOBS) --target $(SANITIZE_TARGETS)
+	tools/run-tests build-sanitize sanitized
 
 # A Debian package of the program in $(BUILD_DIR)/package (CPack); only the installed programs are built.
 package: configure
@@ -59,4 +76,4 @@ fuzz: deps
 	FUZZ_SECONDS=$${FUZZ_SECONDS:-60} tools/run-fuzz
 
 clean:
-	rm -rf $(BUILD_DIR) build-fuzz
+	rm -rf $(BUILD_DIR) build-fuzz build-sanitize

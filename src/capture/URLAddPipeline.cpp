@@ -62,33 +62,34 @@ void onMainThread(std::function<void()> block) {
 
 }  // namespace
 
-void URLAddPipeline::handleAddURL(const QString& rawURL) {
-    handleAddURL(rawURL, URLAddEnvironment::shared());
+URLAddSubmissionResult URLAddPipeline::handleAddURL(const QString& rawURL) {
+    return handleAddURL(rawURL, URLAddEnvironment::shared());
 }
 
-void URLAddPipeline::handleAddURL(const QString& rawURL, const URLAddEnvironment& environment) {
+URLAddSubmissionResult URLAddPipeline::handleAddURL(const QString& rawURL,
+                                                    const URLAddEnvironment& environment) {
     URLSchemeRateLimiter& limiter =
         environment.limiter ? *environment.limiter : URLSchemeRateLimiter::shared();
     if (!limiter.checkRequest()) {
         URLAddRequest::logURLSchemeError({URLSchemeError::Kind::rateLimitExceeded, {}});
-        return;
+        return URLAddSubmissionResult::rateLimited();
     }
     const RawURLReader::RawURLParts parts = RawURLReader::splitRawURL(rawURL);
     if (parts.host.value_or(QString()) != QLatin1String(URLAddRequest::kRequiredHost)) {
         URLAddRequest::logURLSchemeError(
             {URLSchemeError::Kind::unsupportedHost, parts.host.value_or(QString())});
-        return;
+        return URLAddSubmissionResult::invalidURL(rawURL);
     }
     const auto parameters = URLAddRequest::parseURLAddParameters(rawURL);
     if (!parameters) {
-        return;
+        return URLAddSubmissionResult::invalidURL(rawURL);
     }
     // Only the Safari extension sends its pages through the scheme; the others use the local API.
     if (const auto source = URLAddRequest::sourceName(*parameters);
         source && *source == QLatin1String("Safari") && environment.noteExtensionUsed) {
         environment.noteExtensionUsed(*source);
     }
-    submitURLAdd(*parameters, environment);
+    return submitURLAdd(*parameters, environment);
 }
 
 URLAddSubmissionResult URLAddPipeline::submitURLAdd(const URLAddParameters& parameters) {

@@ -21,8 +21,10 @@ class URLAddPipeline {
     URLAddPipeline() = delete;
 
     // The scheme's entry: rate limit, host, parameters, extension note, submission. Main thread.
-    static void handleAddURL(const QString& rawURL);
-    static void handleAddURL(const QString& rawURL, const URLAddEnvironment& environment);
+    // Says what became of the request: refused by the limit, not a page request at all (invalidURL),
+    // or what the submission answered.
+    static URLAddSubmissionResult handleAddURL(const QString& rawURL);
+    static URLAddSubmissionResult handleAddURL(const QString& rawURL, const URLAddEnvironment& environment);
     // Validates, asks the capture filter and returns; fetching and storing run later.
     static URLAddSubmissionResult submitURLAdd(const URLAddParameters& parameters);
     static URLAddSubmissionResult submitURLAdd(const URLAddParameters& parameters,

@@ -60,6 +60,19 @@ QString stringByExpandingTildeInPathWithRealHome(const QString& path) {
     return path;
 }
 
+QString isolatedForDisplay(const QString& text) {
+    QString shown;
+    shown.reserve(text.size() + 2);
+    shown.append(QChar(0x2068));
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool control = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        shown.append(control ? QChar(QChar::ReplacementCharacter) : c);
+    }
+    shown.append(QChar(0x2069));
+    return shown;
+}
+
 QString stringByRemovingExtensionDot(const QString& text) {
     if (text.size() > 1 && text.startsWith(QLatin1Char('.'))) {
         return text.mid(1);

@@ -18,4 +18,10 @@ QString stringByExpandingTildeInPathWithRealHome(const QString& path);
 // ".pdf" → "pdf"; a lone "." or a text without a leading dot is unchanged.
 QString stringByRemovingExtensionDot(const QString& text);
 
+// A name or path as it is drawn: each embedding, override or isolate control in it (U+202A..U+202E,
+// U+2066..U+2069) shows as U+FFFD instead of reordering what follows, and the whole is isolated
+// (U+2068 … U+2069) so it does not reorder the text around it either. "a\u202Etxt.exe" is drawn in
+// its real order, "a?txt.exe", never as "aexe.txt". Only for drawing: the name itself is unchanged.
+QString isolatedForDisplay(const QString& text);
+
 }  // namespace quenbrook

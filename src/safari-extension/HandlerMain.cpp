@@ -4,6 +4,7 @@
 #include "HostQuickPath.h"
 #include "NativeMessageFrame.h"
 #include "SafariWebExtensionHandler.h"
+#include "kit/DBusNames.h"
 #include "kit/SharedConstants.h"
 
 #include <QJsonArray>
@@ -79,6 +80,57 @@ bool openURL(const QString& url) {
     return ok;
 }
 
+// How long the program may take to answer, a start on demand included.
+constexpr int kDeliveryTimeoutMs = 60000;
+
+// Hands the page to the program's scripting interface; the bus starts the program when it does not run.
+SafariWebExtensionHandler::Delivery deliverToProgram(const QString& url) {
+    using Delivery = SafariWebExtensionHandler::Delivery;
+    // Only the bus the session names: never one autolaunched for this one call.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address == nullptr || *address == '\0') {
+        return {Delivery::Kind::unreachable, {}};
+    }
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        return {Delivery::Kind::unreachable, {}};
+    }
+    const QByteArray uri = url.toUtf8();
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kDBusServiceName.data(), kDBusObjectPath.data(), kDBusScriptingInterface.data(), "AddPage",
+        g_variant_new("(s)", uri.constData()), nullptr, G_DBUS_CALL_FLAGS_NONE, kDeliveryTimeoutMs, nullptr,
+        &error);
+    g_object_unref(bus);
+    if (reply != nullptr) {
+        g_variant_unref(reply);
+        return {Delivery::Kind::taken, {}};
+    }
+    gchar* remote = g_dbus_error_get_remote_error(error);
+    const QByteArray name(remote != nullptr ? remote : "");
+    g_free(remote);
+    Delivery delivery;
+    if (name.startsWith("com.zellmoor.Quenbrook.Error.")) {
+        // The program's own refusal, in its own words.
+        g_dbus_error_strip_remote_error(error);
+        delivery = {Delivery::Kind::refused, QString::fromUtf8(error->message)};
+    } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+               name == "org.freedesktop.DBus.Error.NoReply") {
+        // It may still take the page: saying so either way could be wrong, so the browser is told it
+        // failed, and a second try stores the page at most twice.
+        delivery = {Delivery::Kind::refused, QStringLiteral("Quenbrook did not answer in time")};
+    } else {
+        // No program on the bus that knows the call (none installed for it, or an older one): the
+        // scheme's handler takes the page as before.
+        logLine(SafariWebExtensionHandler::LogLevel::Debug,
+                QStringLiteral("No answer on the session bus: %1").arg(QString::fromUtf8(error->message)));
+        delivery = {Delivery::Kind::unreachable, {}};
+    }
+    g_error_free(error);
+    return delivery;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -89,6 +141,7 @@ int main(int argc, char* argv[]) {
 
     SafariWebExtensionHandler::Environment environment;
     environment.isMainAppInstalled = isMainAppInstalled;
+    environment.deliverToProgram = deliverToProgram;
     environment.openURL = openURL;
     environment.log = logLine;
     environment.defaultBrowser = SafariWebExtensionHandler::callingBrowser(arguments);

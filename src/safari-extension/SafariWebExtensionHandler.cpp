@@ -215,6 +215,21 @@ QJsonObject SafariWebExtensionHandler::openInMainApp(const QString& title, const
     log(LogLevel::Debug,
         QStringLiteral("Opening Quenbrook URL: quenbrook-add://url (%1 characters)").arg(address->size()));
     log(LogLevel::Debug, QStringLiteral("Opening Quenbrook URL: %1").arg(address->left(200)));
+    // The program's own answer when it gives one: a page it refused (say, over its limit of pages a
+    // minute) is answered as a failure, never as a success the browser would forget the page after.
+    if (env_.deliverToProgram) {
+        const Delivery delivery = env_.deliverToProgram(*address);
+        if (delivery.kind == Delivery::Kind::taken) {
+            return sendSuccessResponse(
+                QJsonObject{{QStringLiteral("success"), true},
+                            {QStringLiteral("method"), QStringLiteral("safari-url-scheme")}});
+        }
+        if (delivery.kind == Delivery::Kind::refused) {
+            log(LogLevel::Error, QStringLiteral("Quenbrook refused the page: %1").arg(delivery.error));
+            return sendErrorResponse(delivery.error);
+        }
+        log(LogLevel::Debug, QStringLiteral("Quenbrook did not answer on the session bus, opening the URL"));
+    }
     if (!env_.openURL || !env_.openURL(*address)) {
         log(LogLevel::Error, QStringLiteral("Failed to open Quenbrook"));
         return sendErrorResponse(QStringLiteral("Failed to open Quenbrook"));

@@ -15,8 +15,22 @@ class SafariWebExtensionHandler {
   public:
     enum class LogLevel { Debug, Default, Error };
 
+    // What the running program (started on demand) said of a page handed straight to it.
+    struct Delivery {
+        enum class Kind {
+            taken,        // the program took the page: it is stored (or left out by the user's rules)
+            refused,      // the program refused it, and says why in `error`
+            unreachable,  // no program answered: the page goes through the scheme's handler instead
+        };
+        Kind kind = Kind::unreachable;
+        QString error;
+    };
+
     struct Environment {
         std::function<bool()> isMainAppInstalled;
+        // Hands the "quenbrook-add" URL to the program and waits for its answer. Unbound, every page goes
+        // through `openURL`.
+        std::function<Delivery(const QString& url)> deliverToProgram;
         // Opens the URL with its scheme's handler without a shell; false when nothing could be started.
         std::function<bool(const QString& url)> openURL;
         std::function<void(LogLevel, const QString&)> log;

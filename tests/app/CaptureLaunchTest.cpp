@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -175,8 +177,8 @@ TEST_F(CaptureLaunch, PagesFromALaterLaunchAreStoredOrRefusedAsTheirAddressAsks)
     }
 }
 
-TEST_F(CaptureLaunch, APageFromTheNativeMessagingHostReachesTheRunningProgram) {
-    // The desktop's handler of the scheme is this build of the program.
+// The desktop's handler of the scheme is this build of the program.
+void installSchemeHandler() {
     const QString applications = platform::Paths::dataHome() + QStringLiteral("/applications");
     ASSERT_TRUE(QDir().mkpath(applications));
     QFile entry(applications + QStringLiteral("/com.zellmoor.Quenbrook.desktop"));
@@ -188,6 +190,10 @@ TEST_F(CaptureLaunch, APageFromTheNativeMessagingHostReachesTheRunningProgram) {
     ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
     defaults.write("[Default Applications]\nx-scheme-handler/quenbrook-add=com.zellmoor.Quenbrook.desktop\n");
     defaults.close();
+}
+
+TEST_F(CaptureLaunch, APageFromTheNativeMessagingHostReachesTheRunningProgram) {
+    installSchemeHandler();
 
     ProgramProcess program(kProgram, SessionBus::keep);
     ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();
@@ -205,6 +211,61 @@ TEST_F(CaptureLaunch, APageFromTheNativeMessagingHostReachesTheRunningProgram) {
     EXPECT_TRUE(answerString(exported).contains(QStringLiteral("example.org\\/from-host")))
         << exported.out.toStdString() << host.out.toStdString() << host.err.toStdString()
         << program.output().toStdString();
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+}
+
+// More pages through the host than the program takes in a minute: every page the host answered as a
+// success is stored, and every page it did not store was answered as a failure.
+TEST_F(CaptureLaunch, EveryPageTheHostCalledASuccessIsStored) {
+    installSchemeHandler();
+    ProgramProcess program(kProgram, SessionBus::keep);
+    ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();
+
+    constexpr int kPages = 80;
+    QStringList succeeded;
+    QStringList failed;
+    for (int i = 0; i < kPages; ++i) {
+        // An address without a page: nothing is fetched for it from anywhere.
+        const QString page = QStringLiteral("mailto:page-%1@example.org").arg(i);
+        const QByteArray request = NativeMessageFrame::encode(
+            QStringLiteral(R"({"title":"Page %1","url":"%2"})").arg(i).arg(page).toUtf8());
+        const auto host =
+            quenbrook::test::runToEnd(QStringLiteral(QB_HOST_EXECUTABLE), {}, SessionBus::keep, request);
+        ASSERT_EQ(host.exitCode, 0) << host.err.toStdString();
+        if (host.out.contains(QStringLiteral(R"("success":true)"))) {
+            succeeded << page;
+        } else {
+            EXPECT_TRUE(host.out.contains(QStringLiteral("Rate limit exceeded"))) << host.out.toStdString();
+            failed << page;
+        }
+    }
+    // The limit refused some: the test sent them faster than it lets through.
+    EXPECT_GE(succeeded.size(), 60);
+    EXPECT_FALSE(failed.isEmpty());
+
+    const auto stored = [] {
+        QSet<QString> urls;
+        const QString json = answerString(
+            quenbrook::test::callScripting(QStringLiteral("JSONEntries"), {QStringLiteral("0")}));
+        static const QRegularExpression page(QStringLiteral(R"(mailto:page-\d+@example\.org)"));
+        for (auto match = page.globalMatch(json); match.hasNext();) {
+            urls.insert(match.next().captured());
+        }
+        return urls;
+    };
+    const auto answer = quenbrook::test::pollScripting(
+        QStringLiteral("JSONEntries"), {QStringLiteral("0")},
+        [&](const auto&) { return stored().size() >= succeeded.size(); }, 30000);
+    const QSet<QString> kept = stored();
+    for (const QString& page : succeeded) {
+        EXPECT_TRUE(kept.contains(page)) << page.toStdString() << " was answered as stored";
+    }
+    for (const QString& page : failed) {
+        EXPECT_FALSE(kept.contains(page)) << page.toStdString() << " was answered as refused";
+    }
+    EXPECT_EQ(kept.size(), succeeded.size()) << answer.out.toStdString();
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.finish(), 0) << program.output().toStdString();

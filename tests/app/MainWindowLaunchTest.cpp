@@ -10,7 +10,10 @@
 
 #include "TempHome.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QPoint>
 #include <QProcess>
 #include <QThread>
@@ -18,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+
+#include <utility>
+#include <vector>
 
 using namespace quenbrook;
 using quenbrook::test::Display;
@@ -93,12 +99,57 @@ std::optional<bool> storedAttached() {
     return value.toBool();
 }
 
+// Sends the sanitizers' reports of the programs started from now on into files of a folder (in a build
+// with them; elsewhere nothing is ever written there), so a test reads what its program reported.
+class SanitizerReports {
+  public:
+    explicit SanitizerReports(const QString& folder) : folder_(folder) {
+        QDir().mkpath(folder_);
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            saved_.emplace_back(name, qgetenv(name));
+            QByteArray options = qgetenv(name);
+            // The last setting of an option counts.
+            options +=
+                (options.isEmpty() ? "" : ":") + QByteArray("log_path=") +
+                QFile::encodeName(folder_ + QLatin1Char('/') + QString::fromLatin1(name).left(4).toLower());
+            qputenv(name, options);
+        }
+    }
+    ~SanitizerReports() {
+        for (const auto& [name, value] : saved_) {
+            if (value.isNull()) {
+                qunsetenv(name);
+            } else {
+                qputenv(name, value);
+            }
+        }
+    }
+    // Every report written so far.
+    QString text() const {
+        QString all;
+        for (const QFileInfo& file : QDir(folder_).entryInfoList(QDir::Files)) {
+            QFile report(file.filePath());
+            if (report.open(QIODevice::ReadOnly)) {
+                all += file.fileName() + QStringLiteral(":\n") + QString::fromUtf8(report.readAll());
+            }
+        }
+        return all;
+    }
+
+  private:
+    QString folder_;
+    std::vector<std::pair<const char*, QByteArray>> saved_;
+};
+
 class MainWindowLaunch : public ::testing::Test {
   protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
             GTEST_SKIP() << "needs an X11 display";
         }
+        // A desktop's usual Pictures folder, which the first run watches.
+        home_.writeUserDirs({{QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")}});
+        QDir(home_.path()).mkpath(QStringLiteral("Pictures"));
         // A store past its first run: the launch shows the main window, not the onboarding sheet.
         ASSERT_TRUE(quenbrook::test::finishFirstRunWithoutDisplay(kProgram));
         // No tray: the window attaches under the pointer, put in a known place.
@@ -195,3 +246,41 @@ TEST_F(MainWindowLaunch, StartingTheProgramAgainShowsTheHiddenWindow) {
 }
 
 }  // namespace
+
+// The window shown and searched while a watched folder floods the program with file events: it keeps
+// answering, and a quit with the window still up ends cleanly, the window's views torn down in an order
+// where nothing calls into a half-destroyed one (a sanitizer build reports nothing).
+TEST_F(MainWindowLaunch, AQuitWithTheWindowShownAfterAFloodOfFileEventsIsClean) {
+    const SanitizerReports reports(home_.filePath(QStringLiteral("sanitizer-reports")));
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty()) << program_->output().toStdString();
+    ASSERT_TRUE(
+        waitFor([&] { return xdotool({QStringLiteral("getactivewindow")}).out.trimmed() == window; }));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+slash")});
+    xdotool({QStringLiteral("type"), QStringLiteral("flood")});
+
+    // Files made, renamed and removed as fast as this process can: tens of thousands of events.
+    const QDir pictures(home_.filePath(QStringLiteral("Pictures")));
+    for (int round = 0; round < 3000; ++round) {
+        const QString name = QStringLiteral("flood-%1.txt").arg(round % 40);
+        QFile file(pictures.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("flood");
+        file.close();
+        QFile::rename(pictures.filePath(name), pictures.filePath(QStringLiteral("moved-") + name));
+        if (round % 3 != 0) {
+            QFile::remove(pictures.filePath(QStringLiteral("moved-") + name));
+        }
+    }
+    EXPECT_EQ(quenbrook::test::callScripting(QStringLiteral("Count"), {QStringLiteral("entries")}).exitCode,
+              0)
+        << program_->output().toStdString();
+    EXPECT_FALSE(visibleWindowTitled(kTitle).isEmpty());
+
+    program_->signal(SIGTERM);
+    EXPECT_EQ(program_->finish(), 0) << program_->output().toStdString();
+    const QString output = program_->output();
+    program_.reset();
+    EXPECT_EQ(reports.text(), QString());
+    EXPECT_FALSE(output.contains(QLatin1String("runtime error:"))) << output.toStdString();
+}

@@ -352,7 +352,8 @@ TEST_F(SubmissionTest, SixtyRequestsPerMinute) {
         now += std::chrono::milliseconds(100);
     }
     EXPECT_EQ(pieces.storedCount(), 60u);
-    URLAddPipeline::handleAddURL(request, environment());
+    // The caller learns of the refusal, so whoever handed the page over can say it failed.
+    EXPECT_EQ(URLAddPipeline::handleAddURL(request, environment()), URLAddSubmissionResult::rateLimited());
     EXPECT_EQ(pieces.storedCount(), 60u);
     EXPECT_TRUE(log.lines().contains("[WARN][Capture] Rate limit exceeded for URL scheme requests"));
     EXPECT_TRUE(log.lines().contains(
@@ -362,7 +363,7 @@ TEST_F(SubmissionTest, SixtyRequestsPerMinute) {
     URLAddPipeline::handleAddURL(request, environment());
     EXPECT_EQ(pieces.storedCount(), 60u);
     now += std::chrono::milliseconds(100);  // exactly 60.0 s after the first
-    URLAddPipeline::handleAddURL(request, environment());
+    EXPECT_EQ(URLAddPipeline::handleAddURL(request, environment()), URLAddSubmissionResult::accepted());
     EXPECT_EQ(pieces.storedCount(), 61u);
     URLAddPipeline::handleAddURL(request, environment());
     EXPECT_EQ(pieces.storedCount(), 61u);

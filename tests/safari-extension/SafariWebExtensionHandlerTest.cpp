@@ -117,6 +117,53 @@ TEST(SafariWebExtensionHandler, RequestsAndTheirRepliesAndAddresses) {
     }
 }
 
+// A page handed straight to the program is answered with the program's own outcome; only when no
+// program answers does it go through the scheme's handler, whose start is all the host can see.
+TEST(SafariWebExtensionHandler, ThePageIsAnsweredWithWhatTheProgramDidWithIt) {
+    using Delivery = SafariWebExtensionHandler::Delivery;
+    struct Case {
+        const char* name;
+        Delivery delivery;
+        bool openWorks;
+        QJsonObject reply;
+        bool opened;
+    };
+    const std::vector<Case> cases = {
+        {"taken", {Delivery::Kind::taken, {}}, true, kPageSent, false},
+        {"over the limit",
+         {Delivery::Kind::refused, "Rate limit exceeded for URL scheme requests"},
+         true,
+         error("Rate limit exceeded for URL scheme requests"),
+         false},
+        {"no program on the bus", {Delivery::Kind::unreachable, {}}, true, kPageSent, true},
+        {"no program on the bus, no handler",
+         {Delivery::Kind::unreachable, {}},
+         false,
+         error("Failed to open Quenbrook"),
+         true},
+    };
+    const QString address = "quenbrook-add://url?title=t&url=https://e.com/&browser=safari&favicon=";
+    for (const Case& c : cases) {
+        QStringList delivered;
+        QStringList opened;
+        SafariWebExtensionHandler::Environment env;
+        env.isMainAppInstalled = [] { return true; };
+        env.deliverToProgram = [&](const QString& url) {
+            delivered << url;
+            return c.delivery;
+        };
+        env.openURL = [&](const QString& url) {
+            opened << url;
+            return c.openWorks;
+        };
+        const QJsonObject reply = SafariWebExtensionHandler(env).handleNativeMessage(
+            json(R"({"title":"t","url":"https://e.com/"})"));
+        EXPECT_EQ(reply, c.reply) << c.name;
+        EXPECT_EQ(delivered, QStringList{address}) << c.name;
+        EXPECT_EQ(opened, c.opened ? QStringList{address} : QStringList{}) << c.name;
+    }
+}
+
 TEST(SafariWebExtensionHandler, AFaviconTooLongForOneArgumentIsLeftOut) {
     const QString favicon = "data:image/png;base64," + QString(200 * 1024, 'A');
     const Outcome outcome =

@@ -4,6 +4,7 @@
 #include "items/ItemRenameSelection.h"
 #include "items/ItemsManagerWrapper.h"
 #include "items/ItemsTableRoles.h"
+#include "kit/ZMStringUtils.h"
 #include "model/FileItem.h"
 #include "model/QBFilterIconRenderer.h"
 #include "model/ZMDataModel.h"
@@ -190,6 +191,18 @@ ItemRowDelegate::ItemRowDelegate(ItemsManagerWrapper* itemsManager, QAbstractIte
 
 ItemRowDelegate::~ItemRowDelegate() {
     stopEscapeMonitor();
+}
+
+void ItemRowDelegate::detachView() {
+    if (view_ == nullptr) {
+        return;
+    }
+    stopEscapeMonitor();
+    hoverIn_->stop();
+    hoverOut_->stop();
+    view_->viewport()->removeEventFilter(this);
+    disconnect(view_->verticalScrollBar(), nullptr, this, nullptr);
+    view_ = nullptr;
 }
 
 void ItemRowDelegate::setExtendedMode(bool extended) {
@@ -427,8 +440,9 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->setFont(nameFont());
         painter->setPen(primary);
         const QFontMetrics metrics(painter->font());
-        painter->drawText(layout.name, Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(displayNameOf(item), Qt::ElideRight, layout.name.width()));
+        painter->drawText(
+            layout.name, Qt::AlignLeft | Qt::AlignVCenter,
+            metrics.elidedText(isolatedForDisplay(displayNameOf(item)), Qt::ElideRight, layout.name.width()));
     }
 
     // Location line.
@@ -440,7 +454,8 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->setPen(secondary);
         const QFontMetrics metrics(painter->font());
         painter->drawText(layout.locationText, Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(layout.line.text, Qt::ElideMiddle, layout.locationText.width()));
+                          metrics.elidedText(isolatedForDisplay(layout.line.text), Qt::ElideMiddle,
+                                             layout.locationText.width()));
     }
 
     // Indicators and the hover button.

@@ -48,6 +48,9 @@ class ItemRowDelegate : public QStyledItemDelegate {
 
     ItemRowDelegate(ItemsManagerWrapper* itemsManager, QAbstractItemView* view);
     ~ItemRowDelegate() override;
+    // Lets go of the view for good: no more viewport events, scroll signals or repaints. The view calls
+    // it first thing in its destructor, since past that point it is no longer a whole view to call into.
+    void detachView();
 
     // Extended rows: two lines and a 42-point icon; compact rows: one line and a 22-point icon.
     void setExtendedMode(bool extended);

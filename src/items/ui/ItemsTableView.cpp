@@ -57,6 +57,9 @@ ItemsTableView::ItemsTableView(QWidget* parent) : QListView(parent) {
 
 ItemsTableView::~ItemsTableView() {
     qApp->removeEventFilter(this);
+    if (rowDelegate_) {
+        rowDelegate_->detachView();
+    }
 }
 
 void ItemsTableView::setCoordinator(ItemsTableCoordinator* coordinator) {

@@ -1,5 +1,6 @@
 #include "kit/ui/QBPathControl.h"
 
+#include "kit/ZMStringUtils.h"
 #include "kit/ui/FolderChooser.h"
 
 #include <QApplication>
@@ -56,7 +57,8 @@ QRect textRectIn(const QRect& rect) {
 }
 
 QString elidedPath(const QFontMetrics& metrics, const QString& path, int width) {
-    return metrics.elidedText(QDir::toNativeSeparators(path), Qt::ElideMiddle, width);
+    // Elided first, then isolated: the cut never takes the closing mark away.
+    return isolatedForDisplay(metrics.elidedText(QDir::toNativeSeparators(path), Qt::ElideMiddle, width));
 }
 }  // namespace
 

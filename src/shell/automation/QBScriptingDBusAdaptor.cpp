@@ -1,8 +1,13 @@
 #include "shell/automation/QBScriptingDBusAdaptor.h"
 
+#include "capture/RawURLReader.h"
+#include "capture/URLAddPipeline.h"
+#include "capture/URLSchemeError.h"
+#include "kit/DBusNames.h"
 #include "kit/SharedConstants.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
+#include "platform/desktop/SingleInstance.h"
 #include "shell/automation/QBAddEntryScriptCommand.h"
 #include "shell/automation/QBJSONEntriesCommand.h"
 #include "shell/automation/QBRefreshEntriesCommand.h"
@@ -15,11 +20,21 @@
 #include <QUrl>
 
 #include <optional>
+#include <string_view>
 #include <type_traits>
 
 namespace quenbrook {
 
 namespace {
+
+constexpr bool sameText(QLatin1StringView a, QLatin1StringView b) {
+    return std::string_view(a.data(), static_cast<size_t>(a.size())) ==
+           std::string_view(b.data(), static_cast<size_t>(b.size()));
+}
+// The names the native-messaging host calls are the ones registered here.
+static_assert(sameText(kDBusScriptingInterface, QBScriptingDBusAdaptor::kInterface));
+static_assert(sameText(kDBusServiceName, platform::SingleInstance::kServiceName));
+static_assert(sameText(kDBusObjectPath, platform::SingleInstance::kObjectPath));
 
 // How many refusals were sent so far: a held call that ends in one sends no other reply.
 int gRefusalsSent = 0;
@@ -125,6 +140,28 @@ void QBScriptingDBusAdaptor::AddRecent(const QStringList& urls, const QVariantMa
                    .arg(refused.size())
                    .arg(urls.size())
                    .arg(quoted.join(QStringLiteral(", "))));
+    });
+}
+
+void QBScriptingDBusAdaptor::AddPage(const QString& addURL, const QDBusMessage& message) {
+    return answerAfterLaunch(message, [=]() -> void {
+        if (RawURLReader::splitRawURL(addURL).scheme.compare(QLatin1String(kAddURLScheme),
+                                                             Qt::CaseInsensitive) != 0) {
+            refuse(message, kDBusErrorInvalidArgument, QStringLiteral("Not a %1 URL").arg(kAddURLScheme));
+            return;
+        }
+        const URLAddSubmissionResult result = URLAddPipeline::handleAddURL(addURL);
+        switch (result.kind) {
+            case URLAddSubmissionResult::Kind::accepted:
+            case URLAddSubmissionResult::Kind::filtered:
+                return;
+            case URLAddSubmissionResult::Kind::rateLimited:
+                refuse(message, kDBusErrorRateLimited, URLSchemeError::kRateLimitExceededText);
+                return;
+            case URLAddSubmissionResult::Kind::invalidURL:
+                refuse(message, kDBusErrorInvalidArgument, QStringLiteral("Not a page request"));
+                return;
+        }
     });
 }
 

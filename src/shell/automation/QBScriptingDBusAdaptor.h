@@ -29,6 +29,10 @@ class QBScriptingDBusAdaptor : public QDBusAbstractAdaptor {
     // "callbackURL" (strings). Entries that are no file URL are skipped; the valid ones are still
     // added, and the answer is then an InvalidArgument error that names each refused entry.
     void AddRecent(const QStringList& urls, const QVariantMap& arguments, const QDBusMessage& message);
+    // One page as a quenbrook-add URL, through the same steps as the scheme, answered with what became
+    // of it: no error when it was taken (stored, or left out by the user's capture rules); RateLimited
+    // when the limit of pages a minute refused it; InvalidArgument when it is no page request.
+    void AddPage(const QString& addURL, const QDBusMessage& message);
     // Refreshes the items snapshot (the application as receiver).
     void Refresh(const QDBusMessage& message);
     // Refreshes the snapshot and the cached entries of the filters named by unique ID or by index.

@@ -2,6 +2,7 @@
 
 #include "items/FileIconView.h"
 #include "kit/ZMImageOperations.h"
+#include "kit/ZMStringUtils.h"
 #include "model/FileItem.h"
 #include "model/QBFilterIconRenderer.h"
 #include "sidebar/FavoritesListModel.h"
@@ -230,7 +231,7 @@ void FavoriteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         const QFontMetrics metrics(font);
         for (const QString& line : nameLines(item->displayName(), font, inner.width())) {
             painter->drawText(QRect(inner.left(), y, inner.width(), metrics.lineSpacing()),
-                              Qt::AlignHCenter | Qt::AlignVCenter, line);
+                              Qt::AlignHCenter | Qt::AlignVCenter, isolatedForDisplay(line));
             y += metrics.lineSpacing();
         }
     }

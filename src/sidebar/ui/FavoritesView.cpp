@@ -244,6 +244,7 @@ FavoritesView::FavoritesView(FavoritesManagerWrapper* favorites, ItemsManagerWra
 }
 
 FavoritesView::~FavoritesView() {
+    moveAnimator_->detach();
     clearKeyActions();
     // The rows' behaviours and targets call into the panel: they go before its members do.
     delete dragHelper_;

@@ -187,6 +187,18 @@ void RowMoveAnimator::finish() {
     }
 }
 
+void RowMoveAnimator::detach() {
+    if (!view_) {
+        return;
+    }
+    finish();
+    view_->viewport()->removeEventFilter(this);
+    if (QAbstractItemModel* model = view_->model()) {
+        disconnect(model, nullptr, this, nullptr);
+    }
+    view_ = nullptr;
+}
+
 bool RowMoveAnimator::eventFilter(QObject* watched, QEvent* event) {
     if (!view_ || watched != view_->viewport()) {
         return false;

@@ -46,6 +46,9 @@ class RowMoveAnimator : public QObject {
     const std::vector<PaintedRow>& lastPainted() const { return lastPainted_; }
     // Ends the slide: every row at its place.
     void finish();
+    // Lets go of the view for good: no more events, model signals or paints. The view calls it first
+    // thing in its destructor, since past that point it is no longer a whole view to call into.
+    void detach();
     // The running animation, or null (tests drive it by its current time).
     QVariantAnimation* animation() const { return animation_; }
     // Slides that start are held at their first frame until their time is set (tests, frame captures).

@@ -298,6 +298,7 @@ SidebarView::SidebarView(FilterManagerWrapper* filters, std::shared_ptr<SidebarT
 }
 
 SidebarView::~SidebarView() {
+    moveAnimator_->detach();
     FilterAnchorRegistry::shared().unregister(this);
     if (tips_) {
         tips_->setChangeHandler({});

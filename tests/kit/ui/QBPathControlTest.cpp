@@ -151,7 +151,10 @@ TEST(PathControl, ALongPathIsShortenedInTheMiddle) {
     control.resize(120, 24);
     const QString path = QStringLiteral("/home/someone/Projects/Quarterly reports/2026/final");
     control.setPath(path);
-    const QString shown = control.displayedText();
+    // Drawn isolated from the text around it (U+2068 … U+2069).
+    const QString drawn = control.displayedText();
+    ASSERT_TRUE(drawn.startsWith(QChar(0x2068)) && drawn.endsWith(QChar(0x2069))) << drawn.toStdString();
+    const QString shown = drawn.mid(1, drawn.size() - 2);
     EXPECT_NE(shown, path);
     EXPECT_TRUE(shown.startsWith(QLatin1Char('/')));
     EXPECT_TRUE(shown.endsWith(QLatin1Char('l')));

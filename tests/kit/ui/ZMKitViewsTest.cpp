@@ -3,6 +3,7 @@
 #include "kit/ZMImageOperations.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/ZMRoundedRectPath.h"
+#include "kit/ZMStringUtils.h"
 #include "kit/ui/ZMBlockDrawView.h"
 #include "kit/ui/ZMHoverButton.h"
 #include "kit/ui/ZMViewExtensions.h"
@@ -12,6 +13,10 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -296,4 +301,59 @@ TEST(TintedIconPixmap, TintsOnlyTemplateIconsAndKeepsTheirShape) {
     EXPECT_EQ(kept.pixelColor(8, 8), QColor(0x2e, 0x34, 0x36));
 
     EXPECT_TRUE(tintedIconPixmap(QIcon(), QSize(16, 16), 1.0, Qt::red).isNull());
+}
+
+namespace {
+
+// Where the text layout puts each position of a one-line text, in logical order.
+std::vector<qreal> caretPositions(const QString& text) {
+    QTextLayout layout(text, QFont());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(10000);
+    layout.endLayout();
+    std::vector<qreal> positions;
+    for (int i = 0; i <= text.size(); ++i) {
+        positions.push_back(line.cursorToX(i));
+    }
+    return positions;
+}
+
+bool drawnInLogicalOrder(const QString& text) {
+    const std::vector<qreal> positions = caretPositions(text);
+    return std::is_sorted(positions.begin(), positions.end());
+}
+
+}  // namespace
+
+// A name with directional controls is drawn in the order of its characters: "a<RLO>fdp.exe" must not
+// read "aexe.pdf", and a name of its own direction (Hebrew) keeps it, isolated from the text around it.
+TEST(ZMKit, NamesAreDrawnInTheirRealOrder) {
+    struct Case {
+        const char* name;
+        QString text;
+        QString shown;
+        bool reorderedAsItIs;
+    };
+    const QString fffd(QChar(QChar::ReplacementCharacter));
+    const Case cases[] = {
+        {"RightToLeftOverride", QStringLiteral("invoice\u202Efdp.exe"),
+         QStringLiteral("invoice") + fffd + QStringLiteral("fdp.exe"), true},
+        {"RightToLeftEmbedding", QStringLiteral("a\u202Bb c\u202Cd"),
+         QStringLiteral("a") + fffd + QStringLiteral("b c") + fffd + QStringLiteral("d"), false},
+        {"RightToLeftIsolate", QStringLiteral("x\u2067txt.exe\u2069"),
+         QStringLiteral("x") + fffd + QStringLiteral("txt.exe") + fffd, false},
+        {"Plain", QStringLiteral("notes 2024.txt"), QStringLiteral("notes 2024.txt"), false},
+    };
+    for (const Case& c : cases) {
+        const QString shown = isolatedForDisplay(c.text);
+        const QString isolated = QString(QChar(0x2068)) + c.shown + QString(QChar(0x2069));
+        EXPECT_EQ(shown, isolated) << c.name;
+        // The override reorders the name as it is; the shown form keeps the real order.
+        EXPECT_EQ(drawnInLogicalOrder(c.text), !c.reorderedAsItIs) << c.name;
+        EXPECT_TRUE(drawnInLogicalOrder(shown)) << c.name;
+    }
+    // Right-to-left letters keep their own order; only the controls are neutralised.
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+    EXPECT_EQ(isolatedForDisplay(hebrew), QString(QChar(0x2068)) + hebrew + QString(QChar(0x2069)));
 }
