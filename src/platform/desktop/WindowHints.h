@@ -27,6 +27,8 @@ class WindowHints {
     // activate with when the user's action reached us without one (a drop from another program).
     // 0 when unavailable.
     static quint32 serverTime();
+    // The window holding the keyboard input focus now (0 when none, the pointer root, or unavailable).
+    static quint32 inputFocus();
     // The atom names in the window's _NET_WM_STATE (empty when none or unavailable).
     static QStringList netWmState(quint32 window);
 };
