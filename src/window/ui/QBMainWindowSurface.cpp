@@ -10,6 +10,8 @@
 #include <QLayout>
 #include <QScreen>
 
+#include <utility>
+
 namespace quenbrook {
 
 namespace {
@@ -22,7 +24,14 @@ ScreenGeometry screenGeometry(const QScreen* screen) {
 
 QBMainWindowSurface::QBMainWindowSurface(QBMainWindow* window, Hints hints)
     : window_(window), hints_(std::move(hints)) {
-    QObject::connect(window, &QBMainWindow::mapped, window, [this] { sendHints(); });
+    QObject::connect(window, &QBMainWindow::mapped, window, [this] {
+        mapPending_ = false;
+        sendHints();
+        // The window manager focuses a window it maps: the other window comes forward after that.
+        if (std::exchange(bringForwardAfterMap_, false)) {
+            bringOtherWindowForward();
+        }
+    });
 }
 
 QBMainWindowSurface::~QBMainWindowSurface() = default;
@@ -49,6 +58,8 @@ void QBMainWindowSurface::orderFront(quint32 timestamp) {
     if (!window_) {
         return;
     }
+    mapPending_ = !window_->isVisible();
+    bringForwardAfterMap_ = false;
     window_->orderFront();
     sendHints();
     window_->activateWindow();
@@ -59,6 +70,8 @@ void QBMainWindowSurface::orderFront(quint32 timestamp) {
 
 void QBMainWindowSurface::orderOut() {
     if (window_) {
+        mapPending_ = false;
+        bringForwardAfterMap_ = false;
         window_->hide();
     }
 }
@@ -81,6 +94,7 @@ void QBMainWindowSurface::applyLevelRule() {
 void QBMainWindowSurface::bringOtherWindowForward() {
     if (hints_.bringOtherWindowForward) {
         hints_.bringOtherWindowForward();
+        bringForwardAfterMap_ = mapPending_;
     }
 }
 
