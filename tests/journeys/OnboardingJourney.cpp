@@ -171,8 +171,11 @@ TEST_F(OnboardingJourney, ANewUserWalksTheSheetAndTheHotKeyTogglesTheWindow) {
     ASSERT_TRUE(waitFor([&] { return visibleWindow(kSheetTitle).isEmpty(); })) << output().toStdString();
     screenshot(QStringLiteral("onboarding-done"));
 
-    // The first-run hot key, Super+Z, hides the window and brings it back from anywhere.
+    // The keyboard is back in the window the sheet was over.
     ASSERT_EQ(visibleWindow(kMainWindowTitle), window);
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == window; })) << activeWindow().toStdString();
+
+    // The first-run hot key, Super+Z, hides the window and brings it back from anywhere.
     activate(window);
     keys({QStringLiteral("super+z")});
     EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
@@ -429,6 +432,20 @@ TEST_F(OnboardingJourney, TheSheetComesBackFromMinimiseAndItsCloseBoxFinishesWit
     })) << output().toStdString();
     screenshot(QStringLiteral("onboarding-after-minimise"));
 
+    // The tray icon puts the window away with its sheet and brings both back, the sheet in front with the
+    // keyboard.
+    const QPoint tray = trayIcon().center();
+    clickAt(tray);
+    EXPECT_TRUE(waitFor([&] {
+        return visibleWindow(kSheetTitle).isEmpty() && visibleWindow(kMainWindowTitle).isEmpty();
+    })) << output().toStdString();
+    clickAt(tray);
+    EXPECT_TRUE(waitFor([&] {
+        return visibleWindow(kSheetTitle) == sheet && visibleWindow(kMainWindowTitle) == window;
+    })) << output().toStdString();
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == sheet; })) << activeWindow().toStdString();
+    screenshot(QStringLiteral("onboarding-back-from-the-tray"));
+
     // A folder chosen on the folders page, then the window manager's close (Alt+F4 under openbox).
     ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("Projects")));
     activate(sheet);
@@ -463,7 +480,7 @@ TEST_F(OnboardingJourney, TheSheetComesBackFromMinimiseAndItsCloseBoxFinishesWit
     }
     ASSERT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle) == window; })) << output().toStdString();
     EXPECT_TRUE(visibleWindow(kSheetTitle).isEmpty());
-    activate(window);
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == window; })) << activeWindow().toStdString();
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
     quit();
