@@ -9,6 +9,8 @@ PRECOMPILED_HEADERS ?= ON
 # Debug information: `lines` (file, line and function for backtraces and sanitizer reports), `full` (also
 # the local variables, for stepping through in a debugger) or `none`.
 DEBUG_INFO ?= lines
+# Warnings as errors: CI builds with `WERROR=ON`; left off for users, whose compiler may be newer.
+WERROR ?= OFF
 
 .PHONY: all deps configure build run test package bench fuzz clean
 
@@ -19,7 +21,8 @@ deps:
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBROOK_UNITY_BUILD=$(UNITY_BUILD) \
-	  -DQUENBROOK_PRECOMPILED_HEADERS=$(PRECOMPILED_HEADERS) -DQUENBROOK_DEBUG_INFO=$(DEBUG_INFO)
+	  -DQUENBROOK_PRECOMPILED_HEADERS=$(PRECOMPILED_HEADERS) -DQUENBROOK_DEBUG_INFO=$(DEBUG_INFO) \
+	  -DQUENBROOK_WARNINGS_AS_ERRORS=$(WERROR)
 
 build: configure
 	@# Qt's moc step can miss a header that gained Q_OBJECT after a merge; make it look again.
