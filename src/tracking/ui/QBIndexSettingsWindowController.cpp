@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
@@ -935,20 +936,29 @@ void QBIndexSettingsWindowController::fileToCheckDropped(QBDropFileView* sender)
     label->setProperty("qbReason", reason);
     layout->addWidget(label);
     popover->adjustSize();
-    // Under the drop view, kept inside the screen's available area (the view sits at the window's edge).
+    // Under the drop view, kept inside the screen's available area (the view sits at the window's edge);
+    // placed again once shown, when the popup has its final size.
     const QRectF anchor(QPointF(sender->mapToGlobal(QPoint(0, 0))), QSizeF(sender->size()));
-    const QScreen* screen = sender->screen();
-    if (screen && !screen->availableGeometry().isEmpty()) {
-        popover->move(PopoverHost::placement(QSizeF(popover->size()), anchor, PopoverHost::Edge::Below,
-                                             QRectF(screen->availableGeometry()))
-                          .toPoint());
-    } else {
-        popover->move(int(anchor.center().x()) - popover->width() / 2, int(anchor.bottom()));
-    }
+    const QPointer<QWidget> screenOf = sender;
+    const auto place = [popover, anchor, screenOf] {
+        const QScreen* screen = screenOf ? screenOf->screen() : nullptr;
+        if (screen && !screen->availableGeometry().isEmpty()) {
+            popover->move(PopoverHost::placement(QSizeF(popover->frameGeometry().size()), anchor,
+                                                 PopoverHost::Edge::Below,
+                                                 QRectF(screen->availableGeometry()))
+                              .toPoint());
+        } else {
+            popover->move(int(anchor.center().x()) - popover->width() / 2, int(anchor.bottom()));
+        }
+    };
+    place();
     dropResultPopover_ = popover;
     dropResultLabel_ = label;
     // Shown once the drag has ended: a popup grabbing the pointer inside the drop would fail.
-    QTimer::singleShot(0, popover, [popover] { popover->show(); });
+    QTimer::singleShot(0, popover, [popover, place] {
+        popover->show();
+        place();
+    });
 }
 
 // ---- apply and close ---------------------------------------------------------------------------------
