@@ -15,8 +15,8 @@ namespace quenbrook {
 
 namespace {
 
-// The sheet is part of its window: it goes away when the window is hidden (the tray icon, the hot key,
-// a minimise) and comes back in front of it when the window shows again; the window, while the sheet is
+// The sheet is part of its window: it goes away when the program hides the window (the tray icon, the
+// hot key) and comes back in front of it when the window shows again; the window, while the sheet is
 // up, hands the keyboard on to the sheet whenever it is activated. Lives as long as the sheet.
 class SheetFollowsWindow : public QObject {
   public:
@@ -36,7 +36,8 @@ class SheetFollowsWindow : public QObject {
         }
         switch (event->type()) {
             case QEvent::Hide:
-                if (sheet_->isVisible()) {
+                // Our own hide; a window manager that minimises the window takes the sheet along itself.
+                if (!event->spontaneous() && sheet_->isVisible()) {
                     hiddenWithWindow_ = true;
                     sheet_->hide();
                 }
