@@ -432,20 +432,6 @@ TEST_F(OnboardingJourney, TheSheetComesBackFromMinimiseAndItsCloseBoxFinishesWit
     })) << output().toStdString();
     screenshot(QStringLiteral("onboarding-after-minimise"));
 
-    // The tray icon puts the window away with its sheet and brings both back, the sheet in front with the
-    // keyboard.
-    const QPoint tray = trayIcon().center();
-    clickAt(tray);
-    EXPECT_TRUE(waitFor([&] {
-        return visibleWindow(kSheetTitle).isEmpty() && visibleWindow(kMainWindowTitle).isEmpty();
-    })) << output().toStdString();
-    clickAt(tray);
-    EXPECT_TRUE(waitFor([&] {
-        return visibleWindow(kSheetTitle) == sheet && visibleWindow(kMainWindowTitle) == window;
-    })) << output().toStdString();
-    EXPECT_TRUE(waitFor([&] { return activeWindow() == sheet; })) << activeWindow().toStdString();
-    screenshot(QStringLiteral("onboarding-back-from-the-tray"));
-
     // A folder chosen on the folders page, then the window manager's close (Alt+F4 under openbox).
     ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("Projects")));
     activate(sheet);

@@ -131,6 +131,7 @@ OnboardingSheetView::OnboardingSheetView(QWidget* parent, OnboardingSheetState* 
     auto* pageScroll = new QScrollArea(this);
     pageScroll->setObjectName(QStringLiteral("OnboardingPageScroll"));
     pageScroll->setFrameShape(QFrame::NoFrame);
+    pageScroll->setFocusPolicy(Qt::NoFocus);  // no stop of its own for Tab; the keys stay with the page
     pageScroll->setWidgetResizable(true);
     pageScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pageScroll->setWidget(stack_);
