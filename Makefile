@@ -12,7 +12,7 @@ DEBUG_INFO ?= lines
 # Warnings as errors: CI builds with `WERROR=ON`; left off for users, whose compiler may be newer.
 WERROR ?= OFF
 
-.PHONY: all deps configure build run test package bench fuzz clean
+.PHONY: all deps configure build run test package bench fuzz screenshots clean
 
 all: build
 
@@ -46,6 +46,14 @@ package: configure
 
 bench: build
 	tools/run-benchmarks $(BUILD_DIR)
+
+# A sheet of the main window and the settings window, light and dark, at scales 1 and 2, to look at:
+# $(BUILD_DIR)/screenshots/sheet/sheet.png, with each picture beside it.
+screenshots: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target window_readable_tests
+	rm -rf $(BUILD_DIR)/screenshots/sheet
+	QUENBROOK_SHEET_DIR=$(abspath $(BUILD_DIR))/screenshots/sheet $(BUILD_DIR)/tests/window_readable_tests \
+	  --gtest_filter='Looks/*'
 
 fuzz: deps
 	FUZZ_SECONDS=$${FUZZ_SECONDS:-60} tools/run-fuzz

@@ -1,9 +1,11 @@
 #pragma once
 
 // A benchmark main that, after the usual table, prints for each (ours, reference) pair the ratio of
-// their real times, so every run shows how the program's code compares with the plain way.
+// their real times, so every run shows how the program's code compares with the plain way. With
+// repetitions (interleaved or not) each side is the median of its repetitions.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -12,23 +14,59 @@
 
 namespace quenbrook::bench {
 
+// The median of `values` (the mean of the middle two for an even count); 0 for none.
+inline double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    const size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
+    const double upper = values[middle];
+    if (values.size() % 2 == 1) {
+        return upper;
+    }
+    const double lower =
+        *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
+    return (lower + upper) / 2;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred) {
+                continue;
+            }
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Iteration) {
+                if (run.iterations > 0) {
+                    repetitions_[name].push_back(run.real_accumulated_time /
+                                                 static_cast<double>(run.iterations));
+                }
+            } else if (run.aggregate_name == "median") {
+                // Only the aggregates reach the reporter with --benchmark_report_aggregates_only.
+                medians_[name] =
+                    run.real_accumulated_time / static_cast<double>(std::max<int64_t>(run.iterations, 1));
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    // Seconds per iteration: the median of the repetitions seen; 0 when the benchmark did not run.
     double time(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
+        if (auto it = repetitions_.find(name); it != repetitions_.end()) {
+            return median(it->second);
+        }
+        auto it = medians_.find(name);
+        return it == medians_.end() ? 0.0 : it->second;
+    }
+    size_t repetitions(const std::string& name) const {
+        auto it = repetitions_.find(name);
+        return it == repetitions_.end() ? 0 : it->second.size();
     }
 
   private:
-    std::map<std::string, double> times_;
+    std::map<std::string, std::vector<double>> repetitions_;
+    std::map<std::string, double> medians_;
 };
 
 inline int runWithRatios(int argc, char** argv,
@@ -40,7 +78,13 @@ inline int runWithRatios(int argc, char** argv,
         const double a = reporter.time(ours);
         const double b = reporter.time(reference);
         if (a > 0 && b > 0) {
-            std::printf("ratio %s / %s = %.2f\n", ours.c_str(), reference.c_str(), a / b);
+            const size_t n = std::min(reporter.repetitions(ours), reporter.repetitions(reference));
+            if (n > 1) {
+                std::printf("ratio %s / %s = %.2f (medians of %zu)\n", ours.c_str(), reference.c_str(), a / b,
+                            n);
+            } else {
+                std::printf("ratio %s / %s = %.2f\n", ours.c_str(), reference.c_str(), a / b);
+            }
         }
     }
     benchmark::Shutdown();

@@ -119,20 +119,48 @@ void runPass(Fixture& fixture) {
     finished.wait();
 }
 
-// Every membership changes: the UI context drops the previous pass's result between runs.
+// Drops what the UI context holds; the filters go with its objects, so they are looked up again.
+void resetUIContext(Fixture& fixture) {
+    ManagedObjectContext* ui = fixture.model->uiContext().get();
+    ui->reset();
+    for (Filter*& filter : fixture.filters) {
+        filter = dynamic_cast<Filter*>(ui->existingObjectWithID(filter->ManagedObject::objectID()));
+    }
+}
+
+// Every item out of every filter, saved to the store (the shared child follows the UI context's
+// save before it runs the next pass), whatever an earlier benchmark left there.
+void clearMemberships(Fixture& fixture) {
+    ManagedObjectContext* ui = fixture.model->uiContext().get();
+    for (platform::ManagedObject* object : ui->fetch(FileItem::requestAll())) {
+        auto* item = static_cast<FileItem*>(object);
+        for (const platform::ManagedObjectID& id : item->toManyIDs(FileItemRelationships::filters())) {
+            if (auto* filter = dynamic_cast<Filter*>(ui->existingObjectWithID(id))) {
+                item->removeFiltersObject(filter);
+            }
+        }
+    }
+    ui->save();
+    resetUIContext(fixture);
+}
+
+// Every membership changes: each run starts from a store where no item is in any filter, in whatever
+// order the benchmarks run.
 void BM_FilterPass_DataModel(benchmark::State& state) {
     Fixture& fixture = fixtureOf(state);
     ManagedObjectContext* ui = fixture.model->uiContext().get();
     size_t changedItems = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        clearMemberships(fixture);
+        state.ResumeTiming();
         runPass(fixture);
         state.PauseTiming();
         changedItems = ui->updatedObjects().size();
-        ui->reset();
-        // The filters were dropped with the context's objects; look them up again.
-        for (Filter*& filter : fixture.filters) {
-            filter = dynamic_cast<Filter*>(ui->existingObjectWithID(filter->ManagedObject::objectID()));
+        if (changedItems == 0) {
+            state.SkipWithError("the pass changed no membership");
         }
+        resetUIContext(fixture);
         state.ResumeTiming();
     }
     state.counters["changedObjects"] = static_cast<double>(changedItems);
@@ -146,8 +174,11 @@ void BM_FilterPassSettled_DataModel(benchmark::State& state) {
     for (auto _ : state) {
         runPass(fixture);
     }
-    state.counters["changedObjects"] =
-        static_cast<double>(fixture.model->uiContext()->updatedObjects().size());
+    const size_t changed = fixture.model->uiContext()->updatedObjects().size();
+    if (changed != 0) {
+        state.SkipWithError("the settled pass changed memberships");
+    }
+    state.counters["changedObjects"] = static_cast<double>(changed);
 }
 
 // The same tests over the same values in plain maps, membership kept in a bit table.

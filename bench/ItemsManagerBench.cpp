@@ -3,27 +3,39 @@
 // main thread are in place too), the per-keystroke refilter (after the entries are in place, and typed at
 // once, while they are still prepared), and the retention clean-up on the child context. Each figure stands
 // beside the same work done without the manager (a plain fetch; a plain search over copied strings; a plain
-// walk over the items), and the ratios are printed after the run.
+// walk over the items), and the ratios are printed after the run. The clean-up also runs over file items
+// whose files are on disk, with the real path test, beside the file checks at their floor. Every row sets
+// up what it reads itself, so each keeps its meaning in any order and with repetitions.
 #include "BenchRatios.h"
 #include "model/FileItem.h"
+#include "model/IndexSettings.h"
+#include "model/QBIndexSettings.h"
 #include "model/TrackingConstants.h"
 #include "model/ZMDataModel.h"
 #include "platform/files/TypeIdentifiers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StringOrdering.h"
+#include "tracking/QBIndexProcessor.h"
 #include "tracking/QBItemsManager.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace quenbrook;
@@ -249,14 +261,23 @@ void BM_KeystrokeWhileSearchIsPrepared(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeWhileSearchIsPrepared)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
 
+// The rows are those the manager lists with no search text, read here whatever ran before: a list left
+// empty or narrowed by another row would make this one time nothing (and, once its iteration count was
+// set on nothing, run for hours when a later repetition meets the full list).
 void BM_RefilterReference(benchmark::State& state) {
     Fixture& f = fixture(state);
+    f.manager->setTextFilter(QString());
+    refreshAndPrepareSearch(*f.manager);
     struct Row {
         QString name, title, address;
     };
     std::vector<Row> rows;
     for (FileItem* item : f.manager->filteredItems()) {
         rows.push_back({item->sortFileName(), item->urlTitle(), item->sourceURL()});
+    }
+    if (rows.empty()) {
+        state.SkipWithError("no rows listed");
+        return;
     }
     int i = 0;
     for (auto _ : state) {
@@ -327,6 +348,8 @@ void BM_CleanAllItemsHalfPushedOut(benchmark::State& state) {
                                bool) { return true; };
         QBItemsManager manager(services);
         platform::UserDefaults::standard().setValue(QString(kMaximumItemsKey), kItems / 2);
+        // Only the size limit pushes items out, whatever age limit an earlier row left.
+        platform::UserDefaults::standard().setValue(QString(QBItemsManager::kOldAgeKey), 3650);
         state.ResumeTiming();
         manager.cleanAllItems();
         waitFor([&] { return !manager.isCleanRunning(); });
@@ -337,6 +360,179 @@ void BM_CleanAllItemsHalfPushedOut(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CleanAllItemsHalfPushedOut)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- clean-up of file items whose files are on disk ----
+// 10,000 file items, each file present in a watched folder, so every item takes the full path test and
+// stays: the clean-up with the index processor's path test asked item by item (one thread) and for all
+// the files at once (read on a few threads), beside the plain walk of the same items and beside the
+// file checks alone at their floor (statx and the tags' getxattr per file, on one thread and on four).
+
+constexpr int kFileItems = 10000;
+
+struct FileFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<ZMDataModel> model;
+    std::shared_ptr<QBIndexProcessor> processor;
+    std::vector<QByteArray> paths;
+    std::unique_ptr<QBItemsManager> itemByItem;
+    std::unique_ptr<QBItemsManager> allAtOnce;
+
+    FileFixture() {
+        ZMDataModel::Configuration configuration;
+        configuration.dataDirectory = dir.filePath(QStringLiteral("data"));
+        configuration.inMemory = true;
+        model = std::make_unique<ZMDataModel>(configuration);
+        ManagedObjectContext* ui = model->uiContext().get();
+        const QString watched = dir.filePath(QStringLiteral("Watched"));
+        model->insertSettingType(IndexSettingsTypeWatchedFolder, watched, ui);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < kFileItems; ++i) {
+            const QString folder = watched + QStringLiteral("/project-%1").arg(i % 100);
+            if (i < 100) {
+                QDir().mkpath(folder);
+            }
+            const QString name = QStringLiteral("document-%1.txt").arg(i);
+            const QString path = folder + QLatin1Char('/') + name;
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write("x");
+            }
+            paths.push_back(QFile::encodeName(path));
+            FileItem* item = FileItem::insertInManagedObjectContext(ui);
+            item->setFilename(name);
+            item->setFullpath(path);
+            item->setFolder(folder);
+            item->setUti(QString::fromLatin1(platform::TypeIdentifiers::kText));
+            item->setModDate(now.addSecs(-i));
+        }
+        std::atomic<bool> saved{false};
+        model->saveContextToPersistentStore(model->uiContext(), [&] { saved = true; });
+        waitFor([&] { return saved.load(); });
+        processor = QBIndexProcessor::create(model.get());
+        itemByItem = makeManager(false);
+        allAtOnce = makeManager(true);
+    }
+
+    std::unique_ptr<QBItemsManager> makeManager(bool batch) {
+        QBItemsManager::Services services;
+        services.dataModel = model.get();
+        services.observeApplication = false;
+        std::shared_ptr<QBIndexProcessor> tests = processor;
+        services.pathTest = [tests](const QString& path, const QBIndexSettings& rules, QBFileManager& files,
+                                    ManagedObjectContext* moc, bool forced) {
+            return tests->pathPassesTests(path, rules, files, moc, forced);
+        };
+        if (batch) {
+            services.pathsTest = [tests](const std::vector<QString>& paths, const std::vector<bool>& forced,
+                                         const QBIndexSettings& rules) {
+                return tests->pathsPassTests(paths, forced, rules);
+            };
+        }
+        return std::make_unique<QBItemsManager>(std::move(services));
+    }
+};
+
+FileFixture& fileFixture() {
+    static FileFixture shared;
+    return shared;
+}
+
+// How many items the store holds.
+size_t storedItems(ZMDataModel& model) {
+    std::atomic<size_t> count{0};
+    std::atomic<bool> done{false};
+    model.performBlock([&](ZMDataModel*, ManagedObjectContext* moc) {
+        count = moc->fetchIDs(FileItem::requestAll()).size();
+        done = true;
+    });
+    waitFor([&] { return done.load(); });
+    return count;
+}
+
+void cleanFileItems(benchmark::State& state, QBItemsManager& manager) {
+    FileFixture& f = fileFixture();
+    platform::UserDefaults::standard().setValue(QString(kMaximumItemsKey), 2 * kFileItems);
+    platform::UserDefaults::standard().setValue(QString(QBItemsManager::kOldAgeKey), 3650);
+    for (auto _ : state) {
+        manager.cleanAllItems();
+        waitFor([&] { return !manager.isCleanRunning(); });
+        std::atomic<bool> drained{false};
+        f.model->performBlock([&](ZMDataModel*, ManagedObjectContext*) { drained = true; });
+        waitFor([&] { return drained.load(); });
+    }
+    // Every file passes, so every item stays and each run made the full walk.
+    if (storedItems(*f.model) != static_cast<size_t>(kFileItems)) {
+        state.SkipWithError("the clean-up dropped items whose files pass");
+    }
+}
+
+void BM_CleanFileItemsItemByItem(benchmark::State& state) {
+    cleanFileItems(state, *fileFixture().itemByItem);
+}
+BENCHMARK(BM_CleanFileItemsItemByItem)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_CleanFileItemsAllAtOnce(benchmark::State& state) {
+    cleanFileItems(state, *fileFixture().allAtOnce);
+}
+BENCHMARK(BM_CleanFileItemsAllAtOnce)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The plain walk of the same items on the child context, no file touched.
+void BM_CleanFileItemsReference(benchmark::State& state) {
+    FileFixture& f = fileFixture();
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        f.model->performBlock([&](ZMDataModel*, ManagedObjectContext* moc) {
+            platform::FetchRequest request = FileItem::requestAll();
+            request.sortDescriptors = QBItemsManager::dateSortDescriptors();
+            std::size_t named = 0;
+            for (const platform::ManagedObjectID& id : moc->fetchIDs(request)) {
+                auto* item = dynamic_cast<FileItem*>(moc->existingObjectWithID(id));
+                if (item && !item->isFavoriteValue() && !item->isURLItem() && !item->fullpath().isEmpty()) {
+                    ++named;
+                }
+            }
+            benchmark::DoNotOptimize(named);
+            done = true;
+        });
+        waitFor([&] { return done.load(); });
+    }
+}
+BENCHMARK(BM_CleanFileItemsReference)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The file checks alone: statx and the tags' getxattr of every file, spread over `threads` threads.
+void BM_FileChecksFloor(benchmark::State& state) {
+    FileFixture& f = fileFixture();
+    const auto threads = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        std::atomic<size_t> present{0};
+        auto check = [&](size_t from, size_t to) {
+            char value[256];
+            size_t found = 0;
+            for (size_t i = from; i < to; ++i) {
+                struct statx buffer {};
+                if (statx(AT_FDCWD, f.paths[i].constData(), AT_STATX_SYNC_AS_STAT,
+                          STATX_TYPE | STATX_MTIME | STATX_BTIME, &buffer) == 0) {
+                    ++found;
+                }
+                benchmark::DoNotOptimize(
+                    getxattr(f.paths[i].constData(), "user.xdg.tags", value, sizeof value));
+            }
+            present += found;
+        };
+        std::vector<std::thread> helpers;
+        const size_t share = (f.paths.size() + threads - 1) / threads;
+        for (size_t t = 1; t < threads; ++t) {
+            helpers.emplace_back(check, std::min(f.paths.size(), t * share),
+                                 std::min(f.paths.size(), (t + 1) * share));
+        }
+        check(0, std::min(f.paths.size(), share));
+        for (std::thread& helper : helpers) {
+            helper.join();
+        }
+        benchmark::DoNotOptimize(present.load());
+    }
+}
+BENCHMARK(BM_FileChecksFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
@@ -364,5 +560,10 @@ int main(int argc, char** argv) {
          {"BM_RefreshAfterRenamingAll/20000", "BM_RefreshReference/20000"},
          {"BM_KeystrokeWhileSearchIsPrepared/10000", "BM_RefilterReference/10000"},
          {"BM_KeystrokeWhileSearchIsPrepared/20000", "BM_RefilterReference/20000"},
-         {"BM_CleanAllItems/iterations:10", "BM_CleanAllItemsReference/iterations:10"}});
+         {"BM_CleanAllItems/iterations:10", "BM_CleanAllItemsReference/iterations:10"},
+         {"BM_CleanFileItemsAllAtOnce/iterations:10", "BM_CleanFileItemsItemByItem/iterations:10"},
+         {"BM_CleanFileItemsAllAtOnce/iterations:10", "BM_CleanFileItemsReference/iterations:10"},
+         {"BM_CleanFileItemsItemByItem/iterations:10", "BM_CleanFileItemsReference/iterations:10"},
+         {"BM_FileChecksFloor/1/iterations:10", "BM_CleanFileItemsReference/iterations:10"},
+         {"BM_FileChecksFloor/4/iterations:10", "BM_CleanFileItemsReference/iterations:10"}});
 }

@@ -1,8 +1,9 @@
 // One round trip through the native-messaging host as a browser makes it: start the process, send
 // one framed message, read the framed reply. The reference starts /bin/true the same way, which
 // is the floor any host executable pays. The host runs with desktop folders of its own: one where the
-// program's desktop entry is installed (what a browser meets, since the program writes the manifests)
-// and one where it is not (the host then asks the full handler, which asks GIO).
+// program's desktop entry is installed (what a browser meets, since the program writes the manifests),
+// one where it is installed at a path its Exec line quotes, and one where it is not (the host then
+// asks the full handler, which asks GIO).
 #include "BenchPaths.h"
 #include "BenchRatios.h"
 
@@ -25,19 +26,27 @@ QByteArray framed(const QByteArray& json) {
     return QByteArray(reinterpret_cast<const char*>(&length), 4) + json;
 }
 
-// Desktop folders that hold the program's entry or not.
-QProcessEnvironment desktopEnvironment(bool installed) {
+enum class Entry { Installed, InstalledAtQuotedPath, Absent };
+
+// Desktop folders that hold the program's entry or not; the entry runs a program at a plain path, or
+// at one with a blank that its Exec line quotes.
+QProcessEnvironment desktopEnvironment(Entry kind) {
     static QTemporaryDir root;
-    const QString base = root.filePath(installed ? QStringLiteral("installed") : QStringLiteral("absent"));
-    for (const char* sub : {"data/applications", "config", "dirs/data", "dirs/config"}) {
+    const char* names[] = {"installed", "installed-quoted", "absent"};
+    const QString base = root.filePath(QString::fromLatin1(names[static_cast<int>(kind)]));
+    for (const char* sub : {"data/applications", "config", "dirs/data", "dirs/config", "my programs"}) {
         QDir().mkpath(base + QLatin1Char('/') + QLatin1String(sub));
     }
-    if (installed) {
+    QByteArray program = "/bin/true";
+    if (kind == Entry::InstalledAtQuotedPath) {
+        QFile::link(QStringLiteral("/bin/true"), base + QStringLiteral("/my programs/quenbrook"));
+        program = '"' + (base + QStringLiteral("/my programs/quenbrook")).toUtf8() + '"';
+    }
+    if (kind != Entry::Absent) {
         QFile entry(base + QStringLiteral("/data/applications/com.zellmoor.Quenbrook.desktop"));
         if (entry.open(QIODevice::WriteOnly)) {
-            entry.write(
-                "[Desktop Entry]\nType=Application\nName=Quenbrook\nExec=/bin/true %u\n"
-                "MimeType=x-scheme-handler/quenbrook-add;\n");
+            entry.write("[Desktop Entry]\nType=Application\nName=Quenbrook\nExec=" + program +
+                        " %u\nMimeType=x-scheme-handler/quenbrook-add;\n");
         }
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -64,12 +73,18 @@ void roundTrip(benchmark::State& state, const QString& program,
 }
 
 void BM_HostRoundTrip(benchmark::State& state) {
-    roundTrip(state, QStringLiteral(QB_HOST_EXECUTABLE), desktopEnvironment(true));
+    roundTrip(state, QStringLiteral(QB_HOST_EXECUTABLE), desktopEnvironment(Entry::Installed));
 }
 BENCHMARK(BM_HostRoundTrip)->Unit(benchmark::kMillisecond);
 
+// The program installed in a folder with a blank in its name: the entry's Exec quotes the path.
+void BM_HostRoundTripQuotedPath(benchmark::State& state) {
+    roundTrip(state, QStringLiteral(QB_HOST_EXECUTABLE), desktopEnvironment(Entry::InstalledAtQuotedPath));
+}
+BENCHMARK(BM_HostRoundTripQuotedPath)->Unit(benchmark::kMillisecond);
+
 void BM_HostRoundTripNotInstalled(benchmark::State& state) {
-    roundTrip(state, QStringLiteral(QB_HOST_EXECUTABLE), desktopEnvironment(false));
+    roundTrip(state, QStringLiteral(QB_HOST_EXECUTABLE), desktopEnvironment(Entry::Absent));
 }
 BENCHMARK(BM_HostRoundTripNotInstalled)->Unit(benchmark::kMillisecond);
 
@@ -84,5 +99,6 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return quenbrook::bench::runWithRatios(argc, argv,
                                            {{"BM_HostRoundTrip", "BM_ProcessStartFloor"},
+                                            {"BM_HostRoundTripQuotedPath", "BM_ProcessStartFloor"},
                                             {"BM_HostRoundTripNotInstalled", "BM_ProcessStartFloor"}});
 }

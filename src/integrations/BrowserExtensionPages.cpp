@@ -2,8 +2,10 @@
 
 #include "QuenbrookVersion.h"
 #include "integrations/BrowserExtensionSuggestionManager.h"
+#include "integrations/BrowserSupport.h"
 #include "integrations/IntegrationsAnalytics.h"
 #include "kit/logging/QBDiagnosticLog.h"
+#include "platform/desktop/AppRegistry.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -23,6 +25,32 @@ BrowserExtensionPages::AlertPresenter& alertSlot() {
 
 QString category() {
     return QString::fromLatin1(BrowserExtensionPages::kLogCategory);
+}
+
+BrowserExtensionPages::PageOpener& pageOpenerSlot() {
+    static BrowserExtensionPages::PageOpener opener;
+    return opener;
+}
+
+// The page in the named browser, without blocking; the desktop's default browser when that one is not
+// given or does not start.
+void openPageInBrowser(const QUrl& page, const QString& identifier, std::function<void(bool)> done) {
+    const auto byDefault = [page, done] { platform::Workspace::openURLAsync(page, done); };
+    if (identifier.isEmpty()) {
+        byDefault();
+        return;
+    }
+    platform::AppRegistry::openURIsAsync(
+        {QString::fromUtf8(page.toEncoded())}, identifier,
+        [identifier, byDefault](bool opened, const QString& problem) {
+            if (opened) {
+                return;
+            }
+            QBDiagnosticLog::info(
+                category(),
+                QStringLiteral("extensionPageBrowserFailed id=%1 error=%2").arg(identifier, problem));
+            byDefault();
+        });
 }
 
 void showAlert(BrowserExtensionPages::AlertStyle style, const QString& message, const QString& informative) {
@@ -86,14 +114,53 @@ std::optional<QUrl> BrowserExtensionPages::storePageURL(SupportedBrowser::Browse
 }
 
 void BrowserExtensionPages::openBrowserExtensionPage(const QString& path, SupportedBrowser::Browser browser) {
+    openBrowserExtensionPageIn(path, browser, QString());
+}
+
+QString BrowserExtensionPages::installedBrowserFor(SupportedBrowser::Browser browser) {
+    for (const QString& alias : SupportedBrowser::aliases(browser)) {
+        for (const QString& candidate : BrowserSupport::candidateIdentifiersFor(alias)) {
+            if (!candidate.isEmpty() && platform::AppRegistry::isInstalled(candidate)) {
+                return candidate;
+            }
+        }
+    }
+    return {};
+}
+
+void BrowserExtensionPages::openBrowserExtensionPageIn(const QString& path, SupportedBrowser::Browser browser,
+                                                       const QString& browserIdentifier) {
     IntegrationsAnalytics::trackEvent(std::nullopt, path);
     if (browser == SupportedBrowser::Browser::safari) {
         platform::DispatchQueue::main().async([] { showSafariExtensionSettings(); });
         return;
     }
-    if (const auto url = storePageURL(browser)) {
-        platform::Workspace::openURL(*url);
+    const auto url = storePageURL(browser);
+    if (!url) {
+        QBDiagnosticLog::info(
+            category(),
+            QStringLiteral("extensionPageUnavailable browser=%1").arg(SupportedBrowser::rawValue(browser)));
+        showAlert(AlertStyle::warning, QString(kNoPageMessage), QString(kNoPageInformative));
+        return;
     }
+    // The page of an extension is for its own browser: the row's, else an installed one of the kind;
+    // only then the desktop's default.
+    const QUrl page = *url;
+    const QString identifier = browserIdentifier.isEmpty() ? installedBrowserFor(browser) : browserIdentifier;
+    const PageOpener opener = pageOpenerSlot() ? pageOpenerSlot() : PageOpener(openPageInBrowser);
+    opener(page, identifier, [page](bool opened) {
+        if (opened) {
+            return;
+        }
+        QBDiagnosticLog::info(category(),
+                              QStringLiteral("extensionPageNotOpened url=%1").arg(page.toString()));
+        showAlert(AlertStyle::warning, QString(kNoBrowserMessage),
+                  QString(kNoBrowserInformative) + QStringLiteral("\n\n") + page.toString());
+    });
+}
+
+void BrowserExtensionPages::setPageOpenerForTesting(PageOpener opener) {
+    pageOpenerSlot() = std::move(opener);
 }
 
 void BrowserExtensionPages::showSafariExtensionSettings() {

@@ -70,6 +70,26 @@ class BrowserExtensionPages {
 
     // Records the page view `path`, then opens the page (Chrome, Firefox) or starts the Safari steps.
     static void openBrowserExtensionPage(const QString& path, SupportedBrowser::Browser browser);
+    // The same, in the browser with that application ID (a row's own browser); empty: the first
+    // installed browser the extension is made for. When that browser does not start, the desktop's
+    // default browser opens the page; when none can, or the build names no page, the user is told.
+    static void openBrowserExtensionPageIn(const QString& path, SupportedBrowser::Browser browser,
+                                           const QString& browserIdentifier);
+    // The installed browser a page for `browser`'s extension opens in; empty when none is installed.
+    static QString installedBrowserFor(SupportedBrowser::Browser browser);
+    // Opens a page in the browser with that application ID (empty: the desktop's default browser),
+    // falling back to the default when that browser does not start; `done` hears on the main thread
+    // whether any browser took it. Tests replace it; an empty function restores the desktop's.
+    using PageOpener = std::function<void(const QUrl& page, const QString& browserIdentifier,
+                                          std::function<void(bool opened)> done)>;
+    static void setPageOpenerForTesting(PageOpener opener);
+    static constexpr QLatin1StringView kNoPageMessage{"The extension page is not available"};
+    static constexpr QLatin1StringView kNoPageInformative{
+        "This build of Quenbrook names no store page for "
+        "the extension."};
+    static constexpr QLatin1StringView kNoBrowserMessage{"No browser could open the extension page"};
+    static constexpr QLatin1StringView kNoBrowserInformative{
+        "Install a browser, or open this address in one:"};
     static void showSafariExtensionSettings();
 
     // Start-up binds these; the Linux Safari services and a logging alert otherwise.

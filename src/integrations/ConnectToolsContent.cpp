@@ -24,6 +24,16 @@ QIcon applicationIcon(const std::optional<QString>& identifier) {
     return platform::AppRegistry::iconForApplication(*identifier);
 }
 
+// The installed application standing for a browser's short name: the first of its candidates found.
+std::optional<QString> installedIdentifier(const QString& alias) {
+    for (const QString& candidate : BrowserSupport::candidateIdentifiersFor(alias)) {
+        if (!candidate.isEmpty() && AppInstallationChecker::isAppInstalledWithBundleIdentifier(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ConnectToolsContent::ConnectToolsContent(QString analyticsContext, ConnectToolsModel* model,
@@ -38,11 +48,7 @@ QList<ConnectToolsContent::BrowserEntry> ConnectToolsContent::browserEntries() {
     QList<BrowserEntry> entries;
     for (const Browser browser : SupportedBrowser::allCases()) {
         for (const QString& alias : SupportedBrowser::aliases(browser)) {
-            const std::optional<QString> identifier = BrowserSupport::bundleIdentifierFor(alias);
-            if (!identifier) {
-                continue;
-            }
-            if (AppInstallationChecker::isAppInstalledWithBundleIdentifier(*identifier)) {
+            if (installedIdentifier(alias)) {
                 entries.append(BrowserEntry{browser, alias});
                 break;
             }
@@ -102,7 +108,14 @@ IntegrationRow ConnectToolsContent::browserRow(const BrowserEntry& entry) const 
     row.isConnected = extensions_ && extensions_->connectedBrowsers().contains(raw);
     const QString path = analyticsContext_ + QStringLiteral("/Connect/") + raw;
     const Browser browser = entry.browser;
-    row.action = [path, browser] { BrowserExtensionPages::openBrowserExtensionPage(path, browser); };
+    const QString identifier = installedIdentifier(entry.memberName).value_or(QString());
+    // Chromium stands in the Chrome row's place when it is the one installed: named as it is.
+    if (identifier.startsWith(QLatin1String("chromium"))) {
+        row.title = QStringLiteral("Chromium");
+    }
+    row.action = [path, browser, identifier] {
+        BrowserExtensionPages::openBrowserExtensionPageIn(path, browser, identifier);
+    };
     return row;
 }
 

@@ -30,6 +30,10 @@ class ConnectToolsContent {
     static constexpr QLatin1StringView kAppsHeader{"Apps on this Mac"};
     static constexpr QLatin1StringView kFooter{
         "You can set up browser extensions and app integrations any time from the Integrations menu."};
+    // In place of the rows when nothing is installed: what the rows would offer, and what to install.
+    static constexpr QLatin1StringView kNothingInstalled{
+        "No browser with a Quenbrook extension is installed. Firefox, Chrome, Chromium, Brave and "
+        "Microsoft Edge each have one: install one of them to save the pages you visit."};
     static constexpr QLatin1StringView kConnected{"Connected"};
     static constexpr QLatin1StringView kAutomationSettingsAddress{
         "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"};
@@ -45,7 +49,8 @@ class ConnectToolsContent {
 
     QList<IntegrationRow> browserRows() const;
     QList<IntegrationRow> appRows() const;
-    // Only when there is neither a browser nor an application row.
+    // Only when there is neither a browser nor an application row; it then says what to install
+    // (kNothingInstalled), as the page around the view already says where to find this later.
     bool showsFooter() const;
 
     // Counts DEVONthink items, re-asks the Hookmark permission without prompting and asks for the

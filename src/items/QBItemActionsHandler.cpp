@@ -71,19 +71,13 @@ void QBItemActionsHandler::fillDefaults(Services& s) {
         s.revealURLs = [](const QList<QUrl>& urls) { Workspace::activateFileViewerSelectingURLs(urls); };
     }
     if (!s.openURLsWithApplication) {
-        s.openURLsWithApplication = [](const QList<QUrl>& urls, const QString& applicationID) {
+        s.openURLsWithApplication = [](const QList<QUrl>& urls, const QString& applicationID,
+                                       std::function<void(bool, const QString&)> done) {
             QStringList uris;
             for (const QUrl& url : urls) {
                 uris << QString::fromUtf8(url.toEncoded());
             }
-            platform::AppRegistry::openURIsAsync(
-                uris, applicationID, [applicationID](bool opened, const QString& problem) {
-                    if (!opened) {
-                        QBDiagnosticLog::error(
-                            QString(kFileActionLogCategory),
-                            QStringLiteral("openWithFailed app=%1 error=%2").arg(applicationID, problem));
-                    }
-                });
+            platform::AppRegistry::openURIsAsync(uris, applicationID, std::move(done));
         };
     }
     if (!s.recycleURLs) {
@@ -259,7 +253,30 @@ void QBItemActionsHandler::openWithAction(const ActionMenuEntry& sender) {
     if (sender.appIdentifier.isEmpty()) {
         return;
     }
-    services_.openURLsWithApplication(urlsForMenuItem(sender), sender.appIdentifier);
+    const QString applicationID = sender.appIdentifier;
+    services_.openURLsWithApplication(
+        urlsForMenuItem(sender), applicationID,
+        [applicationID,
+         presenter = services_.errorPresenter ? services_.errorPresenter : dataModel()->errorPresenter()](
+            bool started, const QString& problem) {
+            if (started) {
+                return;
+            }
+            QBDiagnosticLog::error(
+                QString(kFileActionLogCategory),
+                QStringLiteral("openWithFailed app=%1 error=%2").arg(applicationID, problem));
+            // The person chose the application: tell them it did not start, and why.
+            if (presenter) {
+                const auto application = platform::AppRegistry::application(applicationID);
+                const QString name =
+                    application && !application->name.isEmpty() ? application->name : applicationID;
+                QString message = QStringLiteral("%1 could not be opened.").arg(name);
+                if (!problem.isEmpty()) {
+                    message += QLatin1Char(' ') + problem;
+                }
+                presenter->presentError(platform::Error(QStringLiteral("Workspace"), 0, message));
+            }
+        });
 }
 
 void QBItemActionsHandler::openInBrowserAction(const ActionMenuEntry& sender) {

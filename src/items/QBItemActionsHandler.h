@@ -31,8 +31,11 @@ class QBItemActionsHandler {
         std::function<bool(const QString& address, const QString& browserID)>
             openURLStringWithBundleIdentifier;
         std::function<void(const QList<QUrl>& urls)> revealURLs;
-        // Starts the application with the files, without blocking.
-        std::function<void(const QList<QUrl>& urls, const QString& applicationID)> openURLsWithApplication;
+        // Starts the application with the files, without blocking; `done` hears on the main thread
+        // whether it started and, when not, the desktop's reason.
+        std::function<void(const QList<QUrl>& urls, const QString& applicationID,
+                           std::function<void(bool started, const QString& problem)> done)>
+            openURLsWithApplication;
         std::function<void(const QList<QUrl>& urls, platform::Workspace::RecycleCompletion completion)>
             recycleURLs;
         std::function<void()> playTrashSound;

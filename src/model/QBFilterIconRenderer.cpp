@@ -101,6 +101,11 @@ constexpr SymbolRow kSymbolTable[] = {
     {"power", "system-shutdown-symbolic"},
     {"questionmark", "dialog-question-symbolic"},
     {"app", "application-x-executable-symbolic"},
+    // The main window's toolbar and the settings window's tabs.
+    {"sidebar.left", "sidebar-show-symbolic"},
+    {"sidebar.right", "sidebar-show-right-symbolic"},
+    {"paintbrush", "applications-graphics-symbolic"},
+    {"lock", "changes-prevent-symbolic"},
     // Filters without an icon of their own, in the sidebar and on their drag image.
     {"line.3.horizontal.decrease.circle", "view-sort-descending-symbolic"},
     // The icon pickers' search bars and the emoji picker's category bar ("flag" is the row above).

@@ -2,6 +2,7 @@
 
 #include "kit/ZMStringUtils.h"
 #include "kit/logging/Log.h"
+#include "platform/desktop/UserDirectories.h"
 #include "platform/files/PathMatching.h"
 #include "platform/foundation/StringTable.h"
 
@@ -26,6 +27,20 @@ QString extensionOfPath(const QString& path) {
 // neither admits nor excludes anything.
 bool occursIn(const QString& text, const QString& path) {
     return !text.isEmpty() && path.contains(text, Qt::CaseInsensitive);
+}
+
+// The folder of desktop entries that holds `path` below itself, in the "~" form the path is given in;
+// empty when none does.
+QString desktopEntryFolderAbove(const QString& abbreviated) {
+    using platform::UserDirectories;
+    for (const QLatin1StringView folder :
+         {UserDirectories::kApplicationsFolder, UserDirectories::kSystemApplicationsFolder}) {
+        const QString value(folder);
+        if (abbreviated != value && PathMatching::folderContains(value, abbreviated)) {
+            return value;
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -82,6 +97,12 @@ bool QBIndexSettings::acceptsPath(const QString& path, QString* reason) const {
                     [&](const QString& folder) { return PathMatching::folderContains(folder, abbreviated); });
     if (!watched) {
         return decide(false, kReasonNotWatched, abbreviated);
+    }
+    // The application folders also hold the caches and lists the desktop builds from its entries
+    // (mimeinfo.cache, mimeapps.list): none of them is something a person opened.
+    if (const QString entries = desktopEntryFolderAbove(abbreviated);
+        !entries.isEmpty() && !abbreviated.endsWith(QLatin1String(".desktop"))) {
+        return decide(false, kReasonNotDesktopEntry, entries);
     }
     for (const QString& text : whitelistSubstrings_) {
         if (occursIn(text, path)) {

@@ -18,6 +18,7 @@ class QBIndexSettings {
     static constexpr const char* kReasonExcludedPath = "MATCHES EXCLUDED PATH %@";
     static constexpr const char* kReasonExcludedText = "MATCHES EXCLUDED TEXT %@";
     static constexpr const char* kReasonNotExcluded = "NOT EXCLUDED BY ANY RULE";
+    static constexpr const char* kReasonNotDesktopEntry = "ONLY DESKTOP ENTRIES ARE TRACKED IN %@";
 
     QBIndexSettings() = default;
 
@@ -32,9 +33,10 @@ class QBIndexSettings {
     const QStringList& whitelistSubstrings() const { return whitelistSubstrings_; }
 
     // Whether a file at `path` (absolute) is tracked. The path must lie in a watched folder; then an
-    // allowed text admits it before any exclusion is looked at; then excluded extensions, excluded
-    // paths and excluded texts, in that order. Folder rules match whole path components. `reason`,
-    // when given, receives the text of the deciding step.
+    // folders holding desktop entries track those entries alone (never the caches and lists beside
+    // them); then an allowed text admits it before any exclusion is looked at; then excluded
+    // extensions, excluded paths and excluded texts, in that order. Folder rules match whole path components.
+    // `reason`, when given, receives the text of the deciding step.
     bool acceptsPath(const QString& path, QString* reason) const;
     bool acceptsPath(const QString& path) const { return acceptsPath(path, nullptr); }
 

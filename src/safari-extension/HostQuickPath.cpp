@@ -180,6 +180,115 @@ bool isPlainKey(std::string_view key) {
     return bracket == std::string_view::npos || key.back() == ']';
 }
 
+// A string value of a desktop entry with its escapes undone (\s, \n, \t, \r and \\); nothing for any
+// other escape or a backslash at the end, which the key-file loader refuses.
+std::optional<std::string> unescapedValue(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\') {
+            out += value[i];
+            continue;
+        }
+        if (++i == value.size()) {
+            return std::nullopt;
+        }
+        switch (value[i]) {
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// The words of an Exec command line, split and unquoted the way the desktop's shell-style parser does:
+// blanks between words, '...' taken as it is, "..." with \\, \", \` and \$ standing for the character.
+// Nothing when the command holds what this does not model (a backslash outside double quotes or before
+// any other character, a '#', '`' or '$' outside quotes, a line break, a quote left open).
+std::optional<std::vector<std::string>> commandWords(std::string_view command) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    size_t i = 0;
+    while (i < command.size()) {
+        const char c = command[i];
+        if (c == '\n' || c == '\r') {
+            return std::nullopt;
+        }
+        if (c == ' ' || c == '\t') {
+            if (inWord) {
+                words.push_back(std::move(word));
+                word.clear();
+                inWord = false;
+            }
+            ++i;
+            continue;
+        }
+        inWord = true;
+        if (c == '\'') {
+            const size_t close = command.find('\'', i + 1);
+            if (close == std::string_view::npos) {
+                return std::nullopt;
+            }
+            word.append(command.substr(i + 1, close - i - 1));
+            i = close + 1;
+        } else if (c == '"') {
+            ++i;
+            while (true) {
+                if (i == command.size()) {
+                    return std::nullopt;
+                }
+                const char q = command[i];
+                if (q == '"') {
+                    ++i;
+                    break;
+                }
+                if (q == '\\') {
+                    if (i + 1 == command.size()) {
+                        return std::nullopt;
+                    }
+                    const char escaped = command[i + 1];
+                    if (escaped != '"' && escaped != '\\' && escaped != '`' && escaped != '$') {
+                        return std::nullopt;
+                    }
+                    word += escaped;
+                    i += 2;
+                    continue;
+                }
+                if (q == '\n' || q == '\r') {
+                    return std::nullopt;
+                }
+                word += q;
+                ++i;
+            }
+        } else if (c == '\\' || c == '#' || c == '`' || c == '$') {
+            return std::nullopt;
+        } else {
+            word += c;
+            ++i;
+        }
+    }
+    if (inWord) {
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
 // Reads the entry the way a key-file loader would, giving up on anything it does not model.
 bool isLoadableApplicationEntry(std::string_view text, const DesktopEnvironment& environment) {
     if (!isValidUtf8(text) || text.find('\r') != std::string_view::npos ||
@@ -242,7 +351,7 @@ bool isLoadableApplicationEntry(std::string_view text, const DesktopEnvironment&
             sawTryExec = true;
         } else if (key == "Type" || key == "Exec") {
             std::optional<std::string_view>& slot = key == "Type" ? type : exec;
-            if (slot || value.find('\\') != std::string_view::npos) {
+            if (slot || (key == "Type" && value.find('\\') != std::string_view::npos)) {
                 return false;
             }
             slot = value;
@@ -251,18 +360,22 @@ bool isLoadableApplicationEntry(std::string_view text, const DesktopEnvironment&
     if (!sawMainGroup || sawTryExec || type != std::string_view("Application") || !exec) {
         return false;
     }
-    // The program is the first word of Exec; quoting, escapes and comments are left to the full loader.
-    std::string_view command = *exec;
-    if (command.find_first_of("\"'\\#`$") != std::string_view::npos) {
+    // The program is the first word of Exec, after the value's escapes and the command's quoting.
+    const std::optional<std::string> command = unescapedValue(*exec);
+    if (!command) {
         return false;
     }
-    const size_t blank = command.find_first_of(" \t");
-    const std::string_view program = command.substr(0, blank);
-    if (program.empty()) {
+    const std::optional<std::vector<std::string>> words = commandWords(*command);
+    if (!words || words->empty()) {
         return false;
     }
-    if (program.find('/') != std::string_view::npos) {
-        return isAbsolute(program) && isExecutableFile(std::string(program));
+    const std::string& program = words->front();
+    // A field code in the program's own name is not modelled.
+    if (program.empty() || program.find('%') != std::string::npos) {
+        return false;
+    }
+    if (program.find('/') != std::string::npos) {
+        return isAbsolute(program) && isExecutableFile(program);
     }
     for (const std::string& dir : environment.searchPath) {
         if (isExecutableFile(joinPath(dir, program))) {

@@ -29,9 +29,9 @@ struct DesktopEnvironment {
 std::optional<DesktopEnvironment> desktopEnvironmentFromProcess();
 
 // True when the first folder that holds `desktopId` holds a plain, loadable application entry for it
-// whose program exists: [Desktop Entry] first, Type=Application, no TryExec, an unquoted Exec whose
-// program is found. False means "not sure". `desktopId` must not contain '-' (an id with a dash may
-// also name a file in a subfolder).
+// whose program exists: [Desktop Entry] first, Type=Application, no TryExec, an Exec whose program
+// (plain, quoted or with escapes, as the desktop reads it) is found. False means "not sure". `desktopId` must
+// not contain '-' (an id with a dash may also name a file in a subfolder).
 bool hasLoadableDesktopEntry(const DesktopEnvironment& environment, std::string_view desktopId);
 
 // True when GIO surely finds none of `desktopIds` and no handler of the URL `scheme`: no file in any

@@ -642,6 +642,29 @@ bool QBIndexProcessor::pathPassesTests(
     return accepted;
 }
 
+std::vector<bool> QBIndexProcessor::pathsPassTests(const std::vector<QString>& paths,
+                                                   const std::vector<bool>& forcePass,
+                                                   const QBIndexSettings& indexSettings) {
+    std::vector<bool> verdicts(paths.size(), false);
+    if (paths.empty()) {
+        return verdicts;
+    }
+    // An empty path is never read, and fails the test as it would alone.
+    const std::unique_ptr<QBPathReader> reader = startReadingPaths(paths, indexSettings);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        QBPathReader::Reading& reading = reader->reading(i);
+        verdicts[i] = pathPassesTests(
+            paths[i], parentPath(paths[i]), indexSettings, i < forcePass.size() && forcePass[i],
+            [&] { return reading.exists; },
+            [&](platform::Error* error) {
+                *error = reading.error;
+                return std::move(reading.attributes);
+            },
+            nullptr, &reading.verdicts);
+    }
+    return verdicts;
+}
+
 QSet<QString> QBIndexProcessor::takeSkipOnce() {
     QSet<QString> taken;
     std::lock_guard lock(mutex_);
@@ -653,16 +676,21 @@ std::unique_ptr<QBPathReader> QBIndexProcessor::startReading(const std::vector<Q
                                                              const std::vector<QString>& sortedPaths,
                                                              const QSet<QString>& skipOnce,
                                                              const QBIndexSettings& indexSettings) {
-    AttributesReader reader;
-    {
-        std::lock_guard lock(mutex_);
-        reader = attributesReader_;
-    }
     // Paths skipped once are not read.
     std::vector<QString> paths;
     paths.reserve(sortedEvents.size());
     for (const QString& path : sortedPaths) {
         paths.push_back(skipOnce.contains(path) ? QString() : path);
+    }
+    return startReadingPaths(std::move(paths), indexSettings);
+}
+
+std::unique_ptr<QBPathReader> QBIndexProcessor::startReadingPaths(std::vector<QString> paths,
+                                                                  const QBIndexSettings& indexSettings) {
+    AttributesReader reader;
+    {
+        std::lock_guard lock(mutex_);
+        reader = attributesReader_;
     }
     const size_t helpers =
         std::min<size_t>(size_t(std::max(1, QThread::idealThreadCount())), kMaxReadThreads);

@@ -82,6 +82,10 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     bool pathPassesTests(const QString& path, const QBIndexSettings& indexSettings,
                          QBFileManager& fileManager, platform::ManagedObjectContext* moc, bool forcePass,
                          std::optional<platform::FileInfo>* attributes = nullptr);
+    // The path test of many paths, each forced or not: for each the verdict pathPassesTests gives for
+    // it alone, with the files read on a few threads ahead of the verdicts. Any thread.
+    std::vector<bool> pathsPassTests(const std::vector<QString>& paths, const std::vector<bool>& forcePass,
+                                     const QBIndexSettings& indexSettings);
     // Merges stored rows that share one path into one; returns the survivors sorted by path.
     std::vector<FileItem*> deduplicateFileItems(const std::vector<FileItem*>& items,
                                                 platform::ManagedObjectContext* moc);
@@ -123,6 +127,9 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     void processBatch(ZMDataModel* dataModel, platform::ManagedObjectContext* moc);
     QString currentAppBundleID() const;
     std::optional<platform::FileInfo> readAttributes(const QString& path, platform::Error* error) const;
+    // Starts reading `paths` on a few threads, with the parts of the path test that need no store.
+    std::unique_ptr<QBPathReader> startReadingPaths(std::vector<QString> paths,
+                                                    const QBIndexSettings& indexSettings);
     // Starts reading the paths of these records (sorted by path) on a few threads, with the parts
     // of the path test that need no store; paths skipped once are left out.
     std::unique_ptr<QBPathReader> startReading(const std::vector<QBEventDataRef>& sortedEvents,

@@ -107,6 +107,13 @@ QBItemsManager::QBItemsManager(Services services)
             return QBIndexProcessor::sharedIndexProcessor()->pathPassesTests(path, indexSettings, fileManager,
                                                                              moc, forcePass);
         };
+        if (!services_.pathsTest) {
+            services_.pathsTest = [](const std::vector<QString>& paths, const std::vector<bool>& forcePass,
+                                     const QBIndexSettings& indexSettings) {
+                return QBIndexProcessor::sharedIndexProcessor()->pathsPassTests(paths, forcePass,
+                                                                                indexSettings);
+            };
+        }
     }
     if (!services_.isApplicationRunning) {
         services_.isApplicationRunning = [](const QString&) { return false; };
@@ -121,6 +128,7 @@ QBItemsManager::QBItemsManager(Services services)
                                      QBFileManager& fileManager, ManagedObjectContext* moc, bool forced) {
         return services_.pathTest(item->fullpath(), settings, fileManager, moc, forced);
     };
+    cleaning.pathsPassTests = services_.pathsTest;
     cleaning.scheduleOnMain = [this](std::chrono::milliseconds delay, Block block) {
         scheduleOnMain(delay, std::move(block));
     };

@@ -78,6 +78,12 @@ class QBItemsManager {
     using PathTest =
         std::function<bool(const QString& path, const QBIndexSettings& indexSettings,
                            QBFileManager& fileManager, platform::ManagedObjectContext* moc, bool forcePass)>;
+    // The same test of many paths at once (paths, forced or not, rules), a verdict for each in their
+    // order; the index processor's, which reads the files on a few threads, when the path test is
+    // its too.
+    using PathsTest =
+        std::function<std::vector<bool>(const std::vector<QString>& paths, const std::vector<bool>& forcePass,
+                                        const QBIndexSettings& indexSettings)>;
 
     // What the manager works with. Empty members take the program's own.
     struct Services {
@@ -87,6 +93,8 @@ class QBItemsManager {
         // Runs a block on the main queue after a delay.
         std::function<void(std::chrono::milliseconds, Block)> scheduleOnMain;
         PathTest pathTest;
+        // Unset with a path test of the caller's: the clean-up then asks `pathTest` item by item.
+        PathsTest pathsTest;
         // Whether an application with this identifier runs. Hookmark has no Linux edition, so by
         // default nothing is found.
         std::function<bool(const QString& bundleID)> isApplicationRunning;

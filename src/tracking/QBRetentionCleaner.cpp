@@ -85,16 +85,46 @@ void QBRetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
     if (oldAge >= 1) {
         cutOff = platform::Clock::now().addSecs(-oldAge * 86400);
     }
+    const auto isWithinLimit = [&cutOff](const FileItem* item) {
+        const bool keeper = item->isFavoriteValue() || item->flaggedValue();
+        const QDateTime modDate = item->modDate();
+        const bool old = cutOff.isValid() && modDate.isValid() && modDate < cutOff;
+        return !old || keeper;
+    };
+    const auto isForced = [](const FileItem* item) {
+        return item->isFavoriteValue() || !item->sourceApplicationName().isEmpty();
+    };
+
+    // The files of the items that take the path test are checked all at once first, on a few threads:
+    // the walk below then only takes each verdict. -1: no verdict (no test, or no batch test).
+    std::vector<signed char> verdicts;
+    if (services_.pathsPassTests) {
+        std::vector<QString> paths;
+        std::vector<bool> forced;
+        std::vector<std::size_t> positions;
+        for (std::size_t i = 0; i < kept; ++i) {
+            const FileItem* item = existingItem(moc, ids[i]);
+            if (!item || item->isURLItem() || !isWithinLimit(item)) {
+                continue;
+            }
+            paths.push_back(item->fullpath());
+            forced.push_back(isForced(item));
+            positions.push_back(i);
+        }
+        const std::vector<bool> answers = services_.pathsPassTests(paths, forced, settings);
+        verdicts.assign(kept, -1);
+        for (std::size_t k = 0; k < positions.size() && k < answers.size(); ++k) {
+            verdicts[positions[k]] = answers[k] ? 1 : 0;
+        }
+    }
+
     for (std::size_t i = 0; i < kept; ++i) {
         FileItem* item = existingItem(moc, ids[i]);
         if (!item) {
             QB_LOG_DEBUG(QStringLiteral("No item with id %1").arg(ids[i].uriRepresentation()));
             continue;
         }
-        const bool keeper = item->isFavoriteValue() || item->flaggedValue();
-        const QDateTime modDate = item->modDate();
-        const bool old = cutOff.isValid() && modDate.isValid() && modDate < cutOff;
-        const bool withinLimit = !old || keeper;
+        const bool withinLimit = isWithinLimit(item);
         if (item->isURLItem()) {
             if (!withinLimit) {
                 QB_LOG_DEBUG(QStringLiteral("Deleting old URL item: %1").arg(item->sourceURL()));
@@ -107,8 +137,11 @@ void QBRetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
             moc->deleteObject(item);
             continue;
         }
-        const bool forced = item->isFavoriteValue() || !item->sourceApplicationName().isEmpty();
-        if (services_.passesPathTest(item, settings, *fileManager, moc, forced)) {
+        const bool forced = isForced(item);
+        const bool passes = i < verdicts.size() && verdicts[i] >= 0
+                                ? verdicts[i] == 1
+                                : services_.passesPathTest(item, settings, *fileManager, moc, forced);
+        if (passes) {
             continue;
         }
         // A favorite that moved since the paths were refreshed follows its file rather than going.

@@ -5,6 +5,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+#include <QString>
 
 namespace quenbrook {
 
@@ -28,6 +31,11 @@ class QBRetentionCleaner {
         std::function<bool(FileItem*, const QBIndexSettings&, QBFileManager&, platform::ManagedObjectContext*,
                            bool)>
             passesPathTest;
+        // The path test of many files at once (paths, forced or not, rules), a verdict for each in their
+        // order; when unset, each item asks passesPathTest in turn.
+        std::function<std::vector<bool>(const std::vector<QString>&, const std::vector<bool>&,
+                                        const QBIndexSettings&)>
+            pathsPassTests;
         // Runs a block on the main queue after a delay.
         std::function<void(std::chrono::milliseconds, std::function<void()>)> scheduleOnMain;
     };

@@ -42,6 +42,17 @@ const QString launcherPath = [] {
     return path;
 }();
 
+// An installed application that runs in a terminal: it cannot start where no terminal program is found.
+const bool terminalApplication = [] {
+    QFile entry(desktopEntries.root() + QStringLiteral("/data/applications/qb-terminal.desktop"));
+    return entry.open(QIODevice::WriteOnly) &&
+           entry.write(
+               QStringLiteral("[Desktop Entry]\nType=Application\nName=Terminal Editor\nExec=%1 "
+                              "record-args %2 %f\nTerminal=true\n")
+                   .arg(QStringLiteral(QB_TEST_HELPER), desktopEntries.recordFile(QStringLiteral("terminal")))
+                   .toUtf8()) > 0;
+}();
+
 // Document applications for PDF files, the viewer the default in mimeapps.list. GIO and Qt need a
 // MIME database under the fixture's data folder to tell a file's type by its name: the system's one,
 // without the system's applications.
@@ -183,6 +194,38 @@ TEST_F(ItemActionsTest, AnInstalledLauncherStartsItsCopyElsewhereNever) {
     ASSERT_TRUE(test::waitUntil([&] { return answered; }));
     EXPECT_FALSE(opened);  // no document handler for launchers here, and the launcher never runs
     EXPECT_FALSE(QFile::exists(desktopEntries.recordFile(QStringLiteral("launcher"))));
+}
+
+// An application chosen under "Open With" that cannot start (it needs a terminal and no terminal
+// program is on the PATH) is named to the person in words, with the desktop's reason; one that starts
+// says nothing.
+TEST_F(ItemActionsTest, OpenWithAnApplicationThatCannotStartTellsTheUser) {
+    ASSERT_TRUE(terminalApplication);
+    test::LogCapture log;
+    QBItemActionsHandler handler(services);
+    ActionMenuEntry entry;
+    entry.representedPaths = {writeFile(QStringLiteral("notes.txt"))};
+    entry.action = ItemAction::OpenWith;
+    entry.appIdentifier = QStringLiteral("qb-terminal");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", files.filePath(QStringLiteral("no-programs")).toUtf8());
+    handler.perform(entry);
+    const bool told = test::waitUntil([&] { return !presenter->presented.empty(); });
+    qputenv("PATH", path);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(presenter->presented.front().message.startsWith(
+        QStringLiteral("Terminal Editor could not be opened. ")))
+        << presenter->presented.front().message.toStdString();
+    EXPECT_FALSE(QFile::exists(desktopEntries.recordFile(QStringLiteral("terminal"))));
+    EXPECT_EQ(log.countContaining(QStringLiteral("openWithFailed app=qb-terminal")), 1);
+
+    presenter->presented.clear();
+    entry.appIdentifier = QStringLiteral("qb-launcher");
+    handler.perform(entry);
+    ASSERT_TRUE(
+        test::waitUntil([] { return QFile::exists(desktopEntries.recordFile(QStringLiteral("launcher"))); }));
+    drain();
+    EXPECT_TRUE(presenter->presented.empty());
 }
 
 TEST_F(ItemActionsTest, TwoFilesRevealTogetherAndCopyAsOneText) {

@@ -50,23 +50,8 @@ class FavoritesJourney : public Journey {
         }
         // Whatever the program opens (a text file, a folder) goes to a recorder that notes its path.
         opened_ = home_.filePath(QStringLiteral("opened.txt"));
-        const QString recorder = home_.filePath(QStringLiteral("bin/record-open"));
-        QDir().mkpath(QFileInfo(recorder).absolutePath());
-        writeFile(recorder,
-                  QStringLiteral(
-                      "#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '%1'; done\n")
-                      .arg(opened_)
-                      .toUtf8());
-        QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        writeFile(
-            quenbrook::platform::Paths::dataHome() + QStringLiteral("/applications/journey-opener.desktop"),
-            QStringLiteral("[Desktop Entry]\nType=Application\nName=Journey Opener\nExec=%1 %F\n"
-                           "MimeType=text/plain;inode/directory;\nNoDisplay=true\n")
-                .arg(recorder)
-                .toUtf8());
-        writeFile(quenbrook::platform::Paths::configHome() + QStringLiteral("/mimeapps.list"),
-                  "[Default Applications]\ntext/plain=journey-opener.desktop\n"
-                  "inode/directory=journey-opener.desktop\n");
+        installRecorder(QStringLiteral("journey-opener"), opened_,
+                        QStringLiteral("text/plain;inode/directory;"), QStringLiteral("%F"), true);
 
         fileManagerBus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             QDBusConnection::SessionBus, QStringLiteral("journey-file-manager")));
@@ -86,21 +71,8 @@ class FavoritesJourney : public Journey {
         }
     }
 
-    static void writeFile(const QString& path, const QByteArray& contents) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-        file.write(contents);
-    }
-
     // The paths the recorder was asked to open, in order.
-    QStringList opened() const {
-        QFile file(opened_);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList opened() const { return recordedLines(opened_); }
     bool waitForOpened(const QStringList& paths) {
         return waitFor([&] { return opened() == paths; });
     }
@@ -135,14 +107,6 @@ class FavoritesJourney : public Journey {
         return path;
     }
 
-    // The path of the items list's selected row, as scripts see the selection.
-    QString selectedPath() {
-        const FinishedProcess answer = script(QStringLiteral("ElementAtIndex"),
-                                              {QStringLiteral("selectedEntries"), QStringLiteral("0")});
-        static const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
-        return fullpath.match(answer.out).captured(1);
-    }
-
     // Types `text` into the search field (what was there goes) and waits until the list's first row,
     // selected by Ctrl+2, is `path`.
     bool searchAndSelect(const QString& text, const QString& path) {
@@ -171,20 +135,6 @@ class FavoritesJourney : public Journey {
     }
 
     // ---- where things are on the screen ----
-
-    // The window's inside on the screen as the X server places it (xdotool's answer is off by the
-    // window manager's frame under openbox).
-    static QRect clientFrame(const QString& window) {
-        const QString info = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).out;
-        auto number = [&](const QString& label) {
-            static const QRegularExpression digits(QStringLiteral("(-?\\d+)"));
-            const qsizetype at = info.indexOf(label);
-            return at < 0 ? 0 : digits.match(info, at + label.size()).captured(1).toInt();
-        };
-        return QRect(number(QStringLiteral("Absolute upper-left X:")),
-                     number(QStringLiteral("Absolute upper-left Y:")), number(QStringLiteral("Width:")),
-                     number(QStringLiteral("Height:")));
-    }
 
     // The first row of the items list, just under the toolbar.
     static QPoint firstListRow(const QRect& frame) { return QPoint(frame.x() + 200, frame.y() + 69); }
@@ -289,7 +239,7 @@ TEST_F(FavoritesJourney, TheKeysActOnTheSelectedFavorite) {
     ASSERT_TRUE(waitFor([&] { return !entry(alpha).isEmpty() && !entry(bravo).isEmpty(); }))
         << output().toStdString();
     activate(window);
-    const QRect frame = clientFrame(window);
+    const QRect frame = clientArea(window);
     ASSERT_TRUE(
         waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-first-run")).size() == 1; }));
 
@@ -385,11 +335,30 @@ TEST_F(FavoritesJourney, ClicksMenuAndDrags) {
     favoriteFromList(QStringLiteral("Inbox"), inbox);
     favoriteFromList(QStringLiteral("fav-alpha"), alpha);
     favoriteFromList(QStringLiteral("fav-bravo"), bravo);
-    const QRect frame = clientFrame(window);
+    const QRect frame = clientArea(window);
     QList<QPoint> rows;
     ASSERT_TRUE(waitFor([&] {
         return (rows = favoriteRows(frame, QStringLiteral("favorites-mouse-start"))).size() == 4;
     })) << rows.size();
+
+    // The pointer resting on bravo brings a tip beside it: a window of the program's own that comes
+    // near the pointer (its text, bravo's full path, is read on the screenshot).
+    xdotool({QStringLiteral("mousemove"), QString::number(rows[3].x()), QString::number(rows[3].y())});
+    EXPECT_TRUE(waitFor([&] {
+        const QStringList shown =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(program().process().processId())})
+                .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& each : shown) {
+            const QRect area = geometry(each.trimmed());
+            if (each.trimmed() != window && area.width() > 60 &&
+                std::abs(area.center().y() - rows[3].y()) < 80) {
+                return true;
+            }
+        }
+        return false;
+    })) << output().toStdString();
+    screenshot(QStringLiteral("favorites-tip"));
 
     // A click on bravo selects it and gives the column the keys: Return opens bravo.
     clickAt(rows[3]);
@@ -485,7 +454,7 @@ TEST_F(FavoritesJourney, FilesDroppedOnFolderAndApplicationFavorites) {
     // Favorites: the applications folder, Inbox, the editor.
     favoriteFromList(QStringLiteral("Inbox"), inbox);
     favoriteFromList(QStringLiteral("Journey Editor"), editor);
-    const QRect frame = clientFrame(window);
+    const QRect frame = clientArea(window);
     QList<QPoint> rows;
     ASSERT_TRUE(waitFor([&] {
         return (rows = favoriteRows(frame, QStringLiteral("favorites-targets"))).size() == 3;
@@ -561,7 +530,7 @@ TEST_F(FavoritesJourney, AFileFromAnotherProgramDroppedOnAFolderFavorite) {
     ASSERT_TRUE(waitFor([&] { return !entry(inbox).isEmpty(); })) << output().toStdString();
     activate(window);
     favoriteFromList(QStringLiteral("Inbox"), inbox);
-    const QRect frame = clientFrame(window);
+    const QRect frame = clientArea(window);
     QList<QPoint> rows;
     ASSERT_TRUE(waitFor([&] {
         return (rows = favoriteRows(frame, QStringLiteral("favorites-peer-start"))).size() == 2;
@@ -591,7 +560,7 @@ TEST_F(FavoritesJourney, AFileFromAnotherProgramDroppedOnAFolderFavorite) {
         waitFor([&] { return !(settings = visibleWindow(QStringLiteral("Quenbrook Settings"))).isEmpty(); }));
     QThread::msleep(300);
     // "Hide window when dragging or clicking outside", checked at first: the click clears it.
-    clickAt(clientFrame(settings).topLeft() + QPoint(37, 172));
+    clickAt(clientArea(settings).topLeft() + QPoint(37, 172));
     screenshot(QStringLiteral("favorites-peer-anchor"));
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitFor([&] { return visibleWindow(QStringLiteral("Quenbrook Settings")).isEmpty(); }));

@@ -8,14 +8,6 @@ namespace {
 
 class ItemKeysJourney : public Journey {
   protected:
-    // The path of the selected row, as scripts see the selection.
-    QString selectedPath() {
-        const FinishedProcess answer = script(QStringLiteral("ElementAtIndex"),
-                                              {QStringLiteral("selectedEntries"), QStringLiteral("0")});
-        const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
-        return fullpath.match(answer.out).captured(1);
-    }
-
     bool waitForFlag(const QString& path, bool flagged) {
         return waitFor([&] {
             const QJsonObject item = entry(path);

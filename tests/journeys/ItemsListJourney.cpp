@@ -23,73 +23,25 @@ class ItemsListJourney : public Journey {
         if (IsSkipped()) {
             return;
         }
-        installRecorder(QStringLiteral("journey-opener"), QStringLiteral("opened.txt"));
-        installRecorder(QStringLiteral("journey-folders"), QStringLiteral("folders.txt"));
-        writeText(home_.filePath(QStringLiteral(".config/mimeapps.list")),
+        installRecorder(QStringLiteral("journey-opener"), home_.filePath(QStringLiteral("opened.txt")),
+                        QStringLiteral("text/plain;"), QStringLiteral("%F"), false);
+        installRecorder(QStringLiteral("journey-folders"), home_.filePath(QStringLiteral("folders.txt")),
+                        QStringLiteral("inode/directory;"), QStringLiteral("%F"), false);
+        writeFile(home_.filePath(QStringLiteral(".config/mimeapps.list")),
                   "[Default Applications]\n"
                   "text/plain=journey-opener.desktop\n"
                   "inode/directory=journey-folders.desktop\n");
     }
 
-    static void writeText(const QString& path, const QByteArray& text) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-        file.write(text);
-    }
-
-    // A desktop application that appends every path it is started with, one a line, to `log`.
-    void installRecorder(const QString& name, const QString& log) {
-        const QString script = home_.filePath(QStringLiteral("bin/") + name);
-        writeText(script,
-                  QStringLiteral("#!/bin/sh\nfor path in \"$@\"; do printf '%s\\n' \"$path\" >> '%1'; done\n")
-                      .arg(home_.filePath(log))
-                      .toUtf8());
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString mimeTypes = name == QLatin1String("journey-folders")
-                                      ? QStringLiteral("inode/directory;")
-                                      : QStringLiteral("text/plain;");
-        writeText(home_.filePath(QStringLiteral(".local/share/applications/%1.desktop").arg(name)),
-                  QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %F\nMimeType=%3\n")
-                      .arg(name, script, mimeTypes)
-                      .toUtf8());
-    }
-
     // What a recorder was given so far, one path a line.
-    QStringList recorded(const QString& log) {
-        QFile file(home_.filePath(log));
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList recorded(const QString& log) { return recordedLines(home_.filePath(log)); }
 
     bool waitForRecorded(const QString& log, const QStringList& expected) {
         return waitFor([&] { return recorded(log) == expected; });
     }
 
-    // The path of the selected row, as scripts see the selection.
-    QString selectedPath() {
-        const FinishedProcess answer = script(QStringLiteral("ElementAtIndex"),
-                                              {QStringLiteral("selectedEntries"), QStringLiteral("0")});
-        const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
-        return fullpath.match(answer.out).captured(1);
-    }
-
     bool waitForSelected(const QString& path) {
         return waitFor([&] { return selectedPath() == path; }, 5000);
-    }
-
-    // The paths of every selected row, as scripts see the selection, in the list's order.
-    QStringList selectedPaths() {
-        const FinishedProcess answer =
-            script(QStringLiteral("Elements"), {QStringLiteral("selectedEntries")});
-        static const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
-        QStringList paths;
-        for (auto match = fullpath.globalMatch(answer.out); match.hasNext();) {
-            paths << match.next().captured(1);
-        }
-        return paths;
     }
 
     bool waitForSelection(QStringList expected) {
@@ -585,18 +537,18 @@ TEST_F(ItemsListJourney, OpenCopyAndRemoveWebPagesWithTheActionMenu) {
     for (const auto& [name, log] :
          {std::pair{QStringLiteral("journey-browser"), QStringLiteral("browser.txt")},
           std::pair{QStringLiteral("firefox"), QStringLiteral("firefox.txt")}}) {
-        writeText(
+        writeFile(
             home_.filePath(QStringLiteral(".local/share/applications/%1.desktop").arg(name)),
             QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=" QB_TEST_HELPER
                            " record-args %2 %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
                 .arg(name == QLatin1String("firefox") ? QStringLiteral("Firefox") : name, home_.filePath(log))
                 .toUtf8());
     }
-    writeText(home_.filePath(QStringLiteral(".local/share/applications/mimeinfo.cache")),
+    writeFile(home_.filePath(QStringLiteral(".local/share/applications/mimeinfo.cache")),
               "[MIME Cache]\n"
               "x-scheme-handler/http=journey-browser.desktop;firefox.desktop;\n"
               "x-scheme-handler/https=journey-browser.desktop;firefox.desktop;\n");
-    writeText(home_.filePath(QStringLiteral(".config/mimeapps.list")),
+    writeFile(home_.filePath(QStringLiteral(".config/mimeapps.list")),
               "[Default Applications]\n"
               "x-scheme-handler/http=journey-browser.desktop\n"
               "x-scheme-handler/https=journey-browser.desktop\n");
@@ -685,7 +637,7 @@ TEST_F(ItemsListJourney, AFileDroppedFromAnotherProgramJoinsTheList) {
 
     // The other program's window, left of ours, offers a file of a watched folder (Pictures, by default).
     const QString dropped = home_.filePath(QStringLiteral("Pictures/jl-d-dropped.txt"));
-    writeText(dropped, "dropped");
+    writeFile(dropped, "dropped");
     const QPoint place(150, 300);
     ProgramProcess peer(QStringLiteral(QB_DRAG_PEER_HELPER), SessionBus::keep,
                         {QString::number(place.x()), QString::number(place.y()), dropped},

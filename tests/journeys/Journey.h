@@ -133,6 +133,70 @@ inline void clickAt(const QPoint& point, int button = 1) {
     xdotool(arguments);
 }
 
+// The window's own area on the screen, inside the window manager's frame, as the X server places it
+// (xdotool's geometry is off by openbox's frame).
+inline QRect clientArea(const QString& window) {
+    const QString info = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).out;
+    const auto number = [&](const QString& label) {
+        const QRegularExpression pattern(QRegularExpression::escape(label) +
+                                         QStringLiteral(R"(:\s+(-?\d+))"));
+        return pattern.match(info).captured(1).toInt();
+    };
+    return {number(QStringLiteral("Absolute upper-left X")), number(QStringLiteral("Absolute upper-left Y")),
+            number(QStringLiteral("Width")), number(QStringLiteral("Height"))};
+}
+
+// ---- files of the journey's home ---------------------------------------------------------------------
+
+// Writes a file (and its folders), replacing what was there.
+inline void writeFile(const QString& path, const QByteArray& contents) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(contents);
+}
+
+// The lines of a file a recorder appends to; none while it is missing.
+inline QStringList recordedLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A desktop application standing in for a person's program: it appends every argument it is started
+// with, one a line, to `log`: paths with the field code "%F", addresses with "%u" (one start each) or
+// "%U". It handles the MIME types given (";"-separated) and, with `asDefault`, is the desktop's default
+// program for each of them.
+inline void installRecorder(const QString& name, const QString& log, const QString& mimeTypes,
+                            const QString& fieldCode, bool asDefault) {
+    const QString applications = platform::Paths::dataHome() + QStringLiteral("/applications");
+    writeFile(applications + QStringLiteral("/%1.desktop").arg(name),
+              QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=" QB_TEST_HELPER
+                             " record-args %2 %3\nMimeType=%4\nNoDisplay=true\n")
+                  .arg(name, log, fieldCode, mimeTypes)
+                  .toUtf8());
+    if (!asDefault) {
+        return;
+    }
+    const auto withHeading = [](const QString& path, const QByteArray& heading) {
+        QFile existing(path);
+        const QByteArray contents = existing.open(QIODevice::ReadOnly) ? existing.readAll() : QByteArray();
+        return contents.contains(heading) ? contents : heading + contents;
+    };
+    const QString mimeapps = platform::Paths::configHome() + QStringLiteral("/mimeapps.list");
+    const QString cache = applications + QStringLiteral("/mimeinfo.cache");
+    QByteArray defaults = withHeading(mimeapps, "[Default Applications]\n");
+    QByteArray handlers = withHeading(cache, "[MIME Cache]\n");
+    for (const QString& type : mimeTypes.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        defaults += type.toUtf8() + '=' + name.toUtf8() + ".desktop\n";
+        handlers += type.toUtf8() + '=' + name.toUtf8() + ".desktop;\n";
+    }
+    writeFile(mimeapps, defaults);
+    writeFile(cache, handlers);
+}
+
 // The clipboard as another program pastes it: its text, or the data of one type ("text/uri-list").
 inline QString clipboardText(const QString& type = QStringLiteral("UTF8_STRING")) {
     return onDisplay(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
@@ -230,6 +294,30 @@ class Journey : public ::testing::Test {
                     QStringLiteral("{'source': <'Journey'>}")});
         EXPECT_EQ(added.exitCode, 0) << added.err.toStdString();
         return path;
+    }
+
+    // One property of each scripting element under `key` ("selectedEntries", "filters"), in order.
+    QStringList elementValues(const QString& key, const QString& property) {
+        const QString answer = script(QStringLiteral("Elements"), {key}).out;
+        const QRegularExpression pattern(QStringLiteral("'%1': <'([^']*)'>").arg(property));
+        QStringList values;
+        for (auto match = pattern.globalMatch(answer); match.hasNext();) {
+            values << match.next().captured(1);
+        }
+        return values;
+    }
+
+    // The paths of every selected row, as scripts see the selection, in the list's order.
+    QStringList selectedPaths() {
+        return elementValues(QStringLiteral("selectedEntries"), QStringLiteral("fullpath"));
+    }
+
+    // The path of the first selected row; empty with no selection.
+    QString selectedPath() {
+        const FinishedProcess answer = script(QStringLiteral("ElementAtIndex"),
+                                              {QStringLiteral("selectedEntries"), QStringLiteral("0")});
+        static const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
+        return fullpath.match(answer.out).captured(1);
     }
 
     // The stored items, newest first, as the JSON export gives them.

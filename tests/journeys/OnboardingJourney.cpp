@@ -33,7 +33,8 @@ class OnboardingJourney : public Journey {
 
         recorded_ = home_.filePath(QStringLiteral("opened-addresses.txt"));
         const QString recorder = home_.filePath(QStringLiteral("record-address"));
-        writeFile(recorder, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(recorded_));
+        writeFile(recorder,
+                  QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(recorded_).toUtf8());
         QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
         const QString entry = QStringLiteral(
@@ -41,28 +42,17 @@ class OnboardingJourney : public Journey {
                                   "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
                                   .arg(QStringLiteral("%1"), recorder);
         writeFile(applications + QStringLiteral("/journey-browser.desktop"),
-                  entry.arg(QStringLiteral("Journey Browser")));
-        writeFile(applications + QStringLiteral("/firefox.desktop"), entry.arg(QStringLiteral("Firefox")));
+                  entry.arg(QStringLiteral("Journey Browser")).toUtf8());
+        writeFile(applications + QStringLiteral("/firefox.desktop"),
+                  entry.arg(QStringLiteral("Firefox")).toUtf8());
         writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"),
                   QStringLiteral("[Default Applications]\nx-scheme-handler/https=journey-browser.desktop\n"
-                                 "x-scheme-handler/http=journey-browser.desktop\n"));
-    }
-
-    static void writeFile(const QString& path, const QString& text) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-        file.write(text.toUtf8());
+                                 "x-scheme-handler/http=journey-browser.desktop\n")
+                      .toUtf8());
     }
 
     // The addresses the recorder was asked to open, one a line.
-    QStringList openedAddresses() const {
-        QFile file(recorded_);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList openedAddresses() const { return recordedLines(recorded_); }
 
     bool waitForOpened(const QString& part) {
         return waitFor([&] { return openedAddresses().join(QLatin1Char('\n')).contains(part); });

@@ -56,41 +56,16 @@ class ProductMenuJourney : public Journey {
     // The desktop's default program for web pages and folders: the test helper, which appends every
     // address it is given to a file of the home.
     void installRecorder() {
-        const QString applications = platform::Paths::dataHome() + QStringLiteral("/applications");
-        ASSERT_TRUE(QDir().mkpath(applications));
-        const QString types = QStringLiteral("x-scheme-handler/http;x-scheme-handler/https;inode/directory;");
-        writeFile(applications + QStringLiteral("/journey-recorder.desktop"),
-                  QStringLiteral("[Desktop Entry]\nType=Application\nName=Recorder\nExec=" QB_TEST_HELPER
-                                 " record-args %1 %u\nMimeType=%2\nNoDisplay=true\n")
-                      .arg(recordFile(), types)
-                      .toUtf8());
-        QByteArray cache("[MIME Cache]\n");
-        QByteArray defaults("[Default Applications]\n");
-        for (const QString& type : types.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            cache += type.toUtf8() + "=journey-recorder.desktop;\n";
-            defaults += type.toUtf8() + "=journey-recorder.desktop\n";
-        }
-        writeFile(applications + QStringLiteral("/mimeinfo.cache"), cache);
-        writeFile(platform::Paths::configHome() + QStringLiteral("/mimeapps.list"), defaults);
-    }
-
-    static void writeFile(const QString& path, const QByteArray& contents) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-        file.write(contents);
+        journey::installRecorder(
+            QStringLiteral("journey-recorder"), recordFile(),
+            QStringLiteral("x-scheme-handler/http;x-scheme-handler/https;inode/directory;"),
+            QStringLiteral("%u"), true);
     }
 
     QString recordFile() const { return home_.filePath(QStringLiteral("opened.txt")); }
 
     // Every address the stand-in was asked to open, in order.
-    QStringList opened() const {
-        QFile file(recordFile());
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList opened() const { return recordedLines(recordFile()); }
 
     bool waitForOpened(const QString& address) {
         return waitFor([&] { return opened().contains(address); });
@@ -234,21 +209,22 @@ TEST_F(ProductMenuJourney, WindowsOfTheMenuComeUpAndTheKeysWork) {
     QString window = launch();
     ASSERT_FALSE(window.isEmpty());
 
-    const auto opensAlone = [&](Entry entry, const QString& title) {
+    const auto opensAlone = [&](Entry entry, const QString& title, const QString& closeKey) {
         choose(window, entry);
         EXPECT_TRUE(waitFor([&] { return !visibleWindow(title).isEmpty(); })) << title.toStdString();
         EXPECT_TRUE(waitForHidden()) << title.toStdString();
         EXPECT_EQ(activeWindow(), visibleWindow(title)) << title.toStdString();
         screenshot(QStringLiteral("product-menu-") +
                    title.toLower().replace(QLatin1Char(' '), QLatin1Char('-')));
-        // Closed as a person closes a window: the window manager's Alt+F4.
-        keys({QStringLiteral("alt+F4")});
+        // Closed as a person closes a window: the window manager's Alt+F4, or the window's own key.
+        keys({closeKey});
         EXPECT_TRUE(waitForHidden(title)) << title.toStdString();
         window = showAgainFromTray();
     };
-    opensAlone(configureFileTracking, QStringLiteral("File Tracking Settings"));
-    opensAlone(configureURLTracking, QStringLiteral("URL Tracking Options"));
-    opensAlone(about, QStringLiteral("About Quenbrook"));
+    opensAlone(configureFileTracking, QStringLiteral("File Tracking Settings"), QStringLiteral("alt+F4"));
+    opensAlone(configureURLTracking, QStringLiteral("URL Tracking Options"), QStringLiteral("alt+F4"));
+    // About closes with Escape.
+    opensAlone(about, QStringLiteral("About Quenbrook"), QStringLiteral("Escape"));
 
     // Add URL: an address (on this machine, where nothing answers) and a title, then Return.
     const QString address = QStringLiteral("http://127.0.0.1:9/journey-page");

@@ -214,6 +214,22 @@ class SidebarJourney : public Journey {
             waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook Settings$")).isEmpty(); }));
     }
 
+    // The program's question in front of `window`: its boxes carry the program's name as title.
+    static QString question(const QString& window) {
+        for (const QString& each : visibleWindows(QStringLiteral("^Quenbrook$"))) {
+            if (each.trimmed() != window) {
+                return each.trimmed();
+            }
+        }
+        return {};
+    }
+
+    static QString waitForQuestion(const QString& window) {
+        QString found;
+        waitFor([&] { return !(found = question(window)).isEmpty(); });
+        return found;
+    }
+
     QString waitForWindowTitled(const QString& titlePattern) {
         QString window;
         waitFor([&] {
@@ -412,19 +428,46 @@ TEST_F(SidebarJourney, ChooseMoveRenameAndDeleteFiltersInTheColumn) {
     EXPECT_TRUE(waitForNoIconAndNameEditor());
     EXPECT_EQ(filterTitles().value(3), QStringLiteral("Papers"));
 
-    // "Delete" takes the Videos filter away.
+    // "Delete" (drawn in red) asks first: Escape keeps the Videos filter, Return deletes it.
+    activate(window);
+    clickIn(window, tile(6), 3);
+    QThread::msleep(300);
+    screenshot(QStringLiteral("sidebar-tile-menu-delete"));
+    keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+          QStringLiteral("Return")});
+    QString box = waitForQuestion(window);
+    ASSERT_FALSE(box.isEmpty()) << output().toStdString();
+    screenshot(QStringLiteral("sidebar-delete-question"));
+    activate(box);
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitFor([&] { return question(window).isEmpty(); }));
+    EXPECT_EQ(filterTitles().value(5), QStringLiteral("Videos")) << filterTitles().join(u',').toStdString();
     activate(window);
     chooseFromTileMenu(window, 6, 4);
+    box = waitForQuestion(window);
+    ASSERT_FALSE(box.isEmpty()) << output().toStdString();
+    activate(box);
+    keys({QStringLiteral("Return")});
     EXPECT_TRUE(
         waitForTitles({QStringLiteral("Folders"), QStringLiteral("Flagged"), QStringLiteral("Applications"),
                        QStringLiteral("Papers"), QStringLiteral("Images"), QStringLiteral("Audio")}))
         << filterTitles().join(u',').toStdString();
 
-    // "Edit Filter..." of the tile opens the rule editor on its filter.
+    // "Edit Filter..." of the tile opens the rule editor on its filter; Escape closes it, and so
+    // does Ctrl+W.
+    activate(window);
     chooseFromTileMenu(window, 5, 1);
     QString rules = waitForWindowTitled(QStringLiteral("^Editing Filter 'Images'"));
     ASSERT_FALSE(rules.isEmpty()) << output().toStdString();
-    closeWindow(rules);
+    activate(rules);
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Editing Filter")).isEmpty(); }));
+    activate(window);
+    chooseFromTileMenu(window, 5, 1);
+    rules = waitForWindowTitled(QStringLiteral("^Editing Filter 'Images'"));
+    ASSERT_FALSE(rules.isEmpty()) << output().toStdString();
+    activate(rules);
+    keys({QStringLiteral("ctrl+w")});
     EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Editing Filter")).isEmpty(); }));
 
     // The controls bar's filter button offers the same for the selected filter (Images, from the
@@ -445,8 +488,13 @@ TEST_F(SidebarJourney, ChooseMoveRenameAndDeleteFiltersInTheColumn) {
     keys({QStringLiteral("Return")});
     EXPECT_TRUE(waitFor([&] { return filterTitles().value(4) == QLatin1String("Pictures"); }))
         << filterTitles().join(u',').toStdString();
+    // "Delete Filter" asks as the tile menu's "Delete" does; Return deletes.
     activate(window);
     chooseFromFilterButton(window, 4);
+    box = waitForQuestion(window);
+    ASSERT_FALSE(box.isEmpty()) << output().toStdString();
+    activate(box);
+    keys({QStringLiteral("Return")});
     EXPECT_TRUE(
         waitForTitles({QStringLiteral("Folders"), QStringLiteral("Flagged"), QStringLiteral("Applications"),
                        QStringLiteral("Papers"), QStringLiteral("Audio")}))

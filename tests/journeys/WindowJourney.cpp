@@ -61,21 +61,6 @@ class WindowJourney : public Journey {
         return waitFor([&] { return setting(key) == expected; });
     }
 
-    // The values of one property of the scripting elements under `key`, in their order.
-    QStringList elementValues(const QString& key, const QString& property) {
-        const QString answer = script(QStringLiteral("Elements"), {key}).out;
-        const QRegularExpression pattern(QStringLiteral("'%1': <'([^']*)'>").arg(property));
-        QStringList values;
-        for (auto match = pattern.globalMatch(answer); match.hasNext();) {
-            values << match.next().captured(1);
-        }
-        return values;
-    }
-
-    QStringList selectedPaths() {
-        return elementValues(QStringLiteral("selectedEntries"), QStringLiteral("fullpath"));
-    }
-
     // The rows the list shows, top to bottom, as a person selects them all (Ctrl+2, Ctrl+A) and scripts
     // then read the selection.
     QStringList shownPaths() {
@@ -85,13 +70,6 @@ class WindowJourney : public Journey {
 
     bool waitForShownRows(const QStringList& paths) {
         return waitFor([&] { return shownPaths() == paths; }, 5000);
-    }
-
-    QString selectedPath() {
-        const FinishedProcess answer = script(QStringLiteral("ElementAtIndex"),
-                                              {QStringLiteral("selectedEntries"), QStringLiteral("0")});
-        static const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
-        return fullpath.match(answer.out).captured(1);
     }
 
     // The filters' unique IDs in the sidebar's order (All Files is none of them).
@@ -109,19 +87,6 @@ class WindowJourney : public Journey {
     }
     static bool waitForShown() {
         return waitFor([] { return !visibleWindow(kMainWindowTitle).isEmpty(); });
-    }
-
-    // The window's own area on the screen, inside the window manager's frame.
-    static QRect clientArea(const QString& window) {
-        const QString info = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).out;
-        const auto number = [&](const QString& label) {
-            const QRegularExpression pattern(QRegularExpression::escape(label) +
-                                             QStringLiteral(R"(:\s+(-?\d+))"));
-            return pattern.match(info).captured(1).toInt();
-        };
-        return {number(QStringLiteral("Absolute upper-left X")),
-                number(QStringLiteral("Absolute upper-left Y")), number(QStringLiteral("Width")),
-                number(QStringLiteral("Height"))};
     }
 
     // A click on the search field; the keys that follow go to it once it has taken the focus.
@@ -161,8 +126,8 @@ TEST_F(WindowJourney, TrayIconEscapeAndCloseBoxShowAndHideTheWindow) {
     keys({QStringLiteral("ctrl+2"), QStringLiteral("Escape")});
     EXPECT_TRUE(waitForHidden()) << output().toStdString();
 
-    // The search field narrows the list as one types; the tray icon puts the window away with it.
-    // (Escape in the field, emptying it first, is walked by MainWindowViewX11Test on a display.)
+    // The search field narrows the list as one types. Escape in it empties it: the list is whole again
+    // and the window stays; Escape in the empty field puts the window away.
     clickTrayIcon();
     ASSERT_TRUE(waitForShown());
     activate(window);
@@ -170,13 +135,27 @@ TEST_F(WindowJourney, TrayIconEscapeAndCloseBoxShowAndHideTheWindow) {
     clickSearchField(area);
     typeText(QStringLiteral("zeta-win"));
     EXPECT_TRUE(waitForShownRows({zeta})) << selectedPaths().join(' ').toStdString();
-    clickTrayIcon();
+    clickSearchField(area);
+    keys({QStringLiteral("Escape")});
+    QThread::msleep(500);
+    screenshot(QStringLiteral("window-search-emptied-by-escape"));
+    EXPECT_FALSE(visibleWindow(kMainWindowTitle).isEmpty()) << output().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        const QStringList shown = shownPaths();
+        return shown.size() > 1 && shown.contains(zeta) && shown.contains(alpha);
+    })) << selectedPaths().join(' ').toStdString();
+    clickSearchField(area);
+    keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitForHidden()) << output().toStdString();
 
-    // The close box hides the window; it comes back as it was.
+    // Searched again, the close box hides the window; it comes back as it was.
     clickTrayIcon();
     ASSERT_TRUE(waitForShown());
     activate(window);
+    area = clientArea(window);
+    clickSearchField(area);
+    typeText(QStringLiteral("zeta-win"));
+    EXPECT_TRUE(waitForShownRows({zeta})) << selectedPaths().join(' ').toStdString();
     QThread::msleep(200);
     clickAt(closeBox(clientArea(window)));
     EXPECT_TRUE(waitForHidden()) << output().toStdString();
@@ -276,6 +255,11 @@ TEST_F(WindowJourney, ToolbarButtonsPanelKeysAndControlsBarChangeTheWindow) {
         << selectedPaths().join(' ').toStdString();
     keys({QStringLiteral("Down")});
     EXPECT_TRUE(waitFor([&] { return selectedPaths() == QStringList{alpha}; }))
+        << selectedPaths().join(' ').toStdString();
+    // Up in the search field hands the keyboard to the list with its selection: a second Up moves it.
+    clickSearchField(area);
+    keys({QStringLiteral("Up"), QStringLiteral("Up")});
+    EXPECT_TRUE(waitFor([&] { return selectedPaths() == QStringList{zeta}; }))
         << selectedPaths().join(' ').toStdString();
     ASSERT_TRUE(waitForShownRows({zeta, alpha})) << selectedPaths().join(' ').toStdString();
     screenshot(QStringLiteral("window-searched"));

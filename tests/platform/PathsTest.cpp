@@ -20,12 +20,17 @@ TEST(Paths, FollowTheXdgVariablesAndIgnoreRelativeOnes) {
     EXPECT_EQ(Paths::dataDirectory(), "/elsewhere/data/Quenbrook");
 }
 
-TEST(Paths, RealHomeCanBeMovedForTests) {
+TEST(Paths, TildeIsTheHomeOfTheEnvironment) {
     TempHome home;
     EXPECT_EQ(Paths::realHomeDirectory(), home.path());
+    // $HOME, whatever the user database says, as every other program of the session reads "~".
     qunsetenv("QUENBROOK_REAL_HOME");
+    EXPECT_EQ(Paths::realHomeDirectory(), home.path());
+    qputenv("HOME", (home.path() + QStringLiteral("/second/")).toUtf8());
+    EXPECT_EQ(Paths::realHomeDirectory(), home.path() + QStringLiteral("/second"));
+    // Without $HOME, the user database's entry.
+    qunsetenv("HOME");
     EXPECT_FALSE(Paths::realHomeDirectory().isEmpty());
-    EXPECT_NE(Paths::realHomeDirectory(), home.path());  // the user database, not $HOME
 }
 
 TEST(Paths, EnsureDirectoryCreatesPrivateFolders) {

@@ -83,14 +83,17 @@ struct EntryCase {
 class DesktopEntry : public ::testing::TestWithParam<EntryCase> {
   protected:
     void SetUp() override {
-        for (const char* sub : {"user/applications", "system/applications", "bin"}) {
+        for (const char* sub : {"user/applications", "system/applications", "bin", "my apps/it's $here"}) {
             QDir().mkpath(dir.filePath(sub));
         }
-        QFile program(dir.filePath("bin/quenbrook-fake"));
-        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-        program.write("#!/bin/true\n");
-        program.close();
-        program.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        // One program on the search path, one in a folder whose name needs quoting in an Exec line.
+        for (const char* name : {"bin/quenbrook-fake", "my apps/it's $here/quenbrook \"fake\""}) {
+            QFile program(dir.filePath(name));
+            ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+            program.write("#!/bin/true\n");
+            program.close();
+            program.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        }
         environment.applicationDirs = {dir.filePath("user/applications").toStdString(),
                                        dir.filePath("system/applications").toStdString()};
         environment.searchPath = {"/nonexistent", dir.filePath("bin").toStdString()};
@@ -103,7 +106,8 @@ class DesktopEntry : public ::testing::TestWithParam<EntryCase> {
         const QString path = dir.filePath(QString(folder) + "/applications/com.zellmoor.Quenbrook.desktop");
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
+        // "@DIR@" stands for the case's own folder.
+        file.write(QByteArray(text).replace("@DIR@", dir.path().toUtf8()));
         return path;
     }
 
@@ -153,7 +157,37 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"another group first", "[Other]\nA=b\n[Desktop Entry]\nType=Application\nExec=/bin/true\n",
                   nullptr, false},
         EntryCase{"quoted program", "[Desktop Entry]\nType=Application\nExec=\"/bin/true\" %u\n", nullptr,
+                  true},
+        // The program's path with a blank, a quote, an apostrophe and a dollar sign, quoted as the
+        // desktop entry format asks (a backslash inside the value doubled once more).
+        EntryCase{"program in a folder that needs quoting",
+                  "[Desktop Entry]\nType=Application\n"
+                  "Exec=\"@DIR@/my apps/it's \\\\$here/quenbrook \\\\\"fake\\\\\"\" %u\n",
+                  nullptr, true},
+        EntryCase{"quoting joined with a plain part and single quotes",
+                  "[Desktop Entry]\nType=Application\n"
+                  "Exec=@DIR@/my\"\\sapps/it'\"'s $here/quenbrook \"fake\"' --flag \"%u\"\n",
+                  nullptr, true},
+        EntryCase{"quoted program missing",
+                  "[Desktop Entry]\nType=Application\nExec=\"@DIR@/my apps/no such program\" %u\n", nullptr,
                   false},
+        EntryCase{"the blank left unquoted splits the path",
+                  "[Desktop Entry]\nType=Application\nExec=@DIR@/my apps/x %u\n", nullptr, false},
+        EntryCase{"a quote left open", "[Desktop Entry]\nType=Application\nExec=\"/bin/true %u\n", nullptr,
+                  false},
+        EntryCase{"a quote left open after the program",
+                  "[Desktop Entry]\nType=Application\nExec=/bin/true '%u\n", nullptr, false},
+        EntryCase{"an escape the value does not know",
+                  "[Desktop Entry]\nType=Application\nExec=/bin/tru\\e\n", nullptr, false},
+        EntryCase{"a backslash ending the value", "[Desktop Entry]\nType=Application\nExec=/bin/true \\\n",
+                  nullptr, false},
+        EntryCase{"an escape inside double quotes the parser keeps",
+                  "[Desktop Entry]\nType=Application\nExec=\"/bin/t\\\\rue\"\n", nullptr, false},
+        EntryCase{"a comment sign", "[Desktop Entry]\nType=Application\nExec=/bin/true #x\n", nullptr, false},
+        EntryCase{"a field code in the program", "[Desktop Entry]\nType=Application\nExec=\"/bin/%%true\"\n",
+                  nullptr, false},
+        EntryCase{"an empty quoted program", "[Desktop Entry]\nType=Application\nExec=\"\" /bin/true\n",
+                  nullptr, false},
         EntryCase{"no Exec", "[Desktop Entry]\nType=Application\nName=Q\n", nullptr, false},
         EntryCase{"a line that is no key", "[Desktop Entry]\nType=Application\nExec=/bin/true\nnonsense\n",
                   nullptr, false},

@@ -10,6 +10,9 @@
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QThread>
 
@@ -82,6 +85,30 @@ TEST(Appearance, FollowsTheSettingAndTheDesktopPreference) {
     QDBusConnection::disconnectFromBus("fake-portal");
     portalThread.quit();
     portalThread.wait();
+}
+
+// The desktop's platform theme picks the style (a KDE desktop its own); it stays. Only Qt's bare
+// "Windows" style, what remains where no theme offers one, gives way to Fusion.
+TEST(Appearance, KeepsThePlatformStyleAndFallsBackToFusionOnlyWithoutOne) {
+    TempHome home;
+    auto* platformStyle = new QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    platformStyle->setObjectName(QStringLiteral("platform style"));
+    QApplication::setStyle(platformStyle);
+    {
+        Appearance appearance;
+        platform::UserDefaults::standard().setValue(kUIModeKey, 2);
+        appearance.updateAppearanceBasedOnPreference();
+        EXPECT_EQ(QApplication::style(), platformStyle);
+        EXPECT_TRUE(paletteIsDark()) << "the setting still wins";
+        platform::UserDefaults::standard().setValue(kUIModeKey, 1);
+        appearance.updateAppearanceBasedOnPreference();
+        EXPECT_EQ(QApplication::style(), platformStyle);
+        EXPECT_FALSE(paletteIsDark());
+    }
+
+    QApplication::setStyle(QStringLiteral("Windows"));
+    Appearance appearance;
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
 }
 
 #include "AppearanceTest.moc"

@@ -1,6 +1,8 @@
 #include "tracking/QBIndexProcessor.h"
 
 #include "capture/AddRecentRequest.h"
+#include "kit/QBFileManager.h"
+#include "model/QBIndexSettings.h"
 
 #include "CaseNames.h"
 #include "FakeClock.h"
@@ -486,6 +488,53 @@ TEST_F(IndexProcessor, ThePathTestDecidesWhatMayBeAnItem) {
     EXPECT_TRUE(log.contains(QStringLiteral("LOCATION ~/Elsewhere/out.txt IS NOT WATCHED")));
     EXPECT_TRUE(
         log.contains(QStringLiteral("Path %1 is hidden").arg(inWatched(QStringLiteral(".hidden.txt")))));
+}
+
+// The path test of many paths at once (read on several threads) gives each path, forced or not, the
+// verdict its own test gives: kinds of paths mixed through batches longer than one thread's share.
+TEST_F(IndexProcessor, ManyPathsAtOnceGetTheVerdictsOfTheirOwnTests) {
+    struct Kind {
+        QString relative;  // below the watched folder ("../" leaves it)
+        bool create;
+    };
+    const Kind kinds[] = {
+        {QStringLiteral("plain-%1.txt"), true},
+        {QStringLiteral("missing-%1.txt"), false},
+        {QStringLiteral(".hidden-%1.txt"), true},
+        {QStringLiteral("../out-%1.txt"), true},  // outside every watched folder
+        {QStringLiteral("../gone-%1.txt"), false},
+        {QStringLiteral("Some%1.app/Contents/Info.plist"), true},
+        {QStringLiteral("Deck%1.key/Index.zip"), true},
+        {QString(), false},  // an empty path
+    };
+    std::vector<QString> paths;
+    std::vector<bool> forced;
+    for (int i = 0; i < 300; ++i) {
+        const Kind& kind = kinds[(i * 5) % std::size(kinds)];
+        const QString path =
+            kind.relative.isEmpty() ? QString() : QDir::cleanPath(inWatched(kind.relative.arg(i % 40)));
+        if (kind.create) {
+            write(path);
+        }
+        paths.push_back(path);
+        forced.push_back(i % 3 == 0);
+    }
+    model->performBlockAndWait([&](ZMDataModel* dataModel, ManagedObjectContext* moc) {
+        const QBIndexSettings settings = dataModel->indexSettingsObjectFromMOC(moc);
+        const std::vector<bool> verdicts = processor->pathsPassTests(paths, forced, settings);
+        ASSERT_EQ(verdicts.size(), paths.size());
+        const std::shared_ptr<QBFileManager> files = QBFileManager::qb_newManager();
+        int passed = 0;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const bool alone = processor->pathPassesTests(paths[i], settings, *files, moc, forced[i]);
+            EXPECT_EQ(verdicts[i], alone) << paths[i].toStdString() << (forced[i] ? " forced" : "");
+            passed += alone;
+        }
+        // Both verdicts appear, so the comparison means something.
+        EXPECT_GT(passed, 0);
+        EXPECT_LT(passed, static_cast<int>(paths.size()));
+    });
+    EXPECT_TRUE(processor->pathsPassTests({}, {}, QBIndexSettings()).empty());
 }
 
 // A batch larger than one thread's share is read on several threads, and one of thousands of

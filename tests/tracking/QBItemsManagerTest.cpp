@@ -809,7 +809,10 @@ TEST_F(ItemsManagerTest, CleanUpAsksThePathTestOfSurvivingFiles) {
               (QStringList{"fav.txt", "flagged-old.txt", "https://page.example/", "kept.txt"}));
 }
 
-TEST_F(ItemsManagerTest, CleanUpWithTheTrackingRulesAndTheRealPathTest) {
+// The clean-up with the index processor's path test, asked item by item or for all the files at once.
+class RealPathTestCleanUp : public ItemsManagerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RealPathTestCleanUp, KeepsWhatTheTrackingRulesKeep) {
     QTemporaryDir files;
     const QString watched = files.filePath(QStringLiteral("Watched"));
     const QString outside = files.filePath(QStringLiteral("Outside"));
@@ -859,6 +862,12 @@ TEST_F(ItemsManagerTest, CleanUpWithTheTrackingRulesAndTheRealPathTest) {
                                     QBFileManager& fileManager, ManagedObjectContext* moc, bool forced) {
         return processor->pathPassesTests(path, rules, fileManager, moc, forced);
     };
+    if (GetParam()) {
+        services.pathsTest = [processor](const std::vector<QString>& paths, const std::vector<bool>& forced,
+                                         const QBIndexSettings& rules) {
+            return processor->pathsPassTests(paths, forced, rules);
+        };
+    }
     manager = std::make_unique<QBItemsManager>(std::move(services));
     settings().setValue(QString(kMaximumItemsKey), 100);
     clean();
@@ -870,6 +879,8 @@ TEST_F(ItemsManagerTest, CleanUpWithTheTrackingRulesAndTheRealPathTest) {
         EXPECT_EQ(stored.contains(c.path), c.stays) << c.path.toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ItemByItemOrAllAtOnce, RealPathTestCleanUp, ::testing::Bool());
 
 TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
     QTemporaryDir files;

@@ -147,7 +147,7 @@ TEST_F(ControlsBarTest, TypePickerWithItemTypeAbsentSelectsShowBothIcon) {
     makeBar();
     QAbstractButton* selected = bar->pickerGroup(QString(kItemTypeKey))->checkedButton();
     ASSERT_NE(selected, nullptr);
-    EXPECT_EQ(selected->accessibleName(), QStringLiteral("show-both-icon"));
+    EXPECT_EQ(selected->accessibleName(), QStringLiteral("Show Files and URLs"));
 }
 
 // ---- choosing a segment writes the setting; row size and sort order keep the selection in view ----

@@ -55,6 +55,22 @@ TEST_F(SearchFieldTest, EscapeInAnotherWindowIsNotTheFields) {
     EXPECT_TRUE(services->applicationHides.empty());
 }
 
+// On X11 the keys can reach the window before the program hears that the window is the active one:
+// the field, holding its window's focus, still takes Escape as its own.
+TEST_F(SearchFieldTest, EscapeClearsTheTextBeforeTheProgramKnowsItsWindowIsActive) {
+    focusPanel(std::nullopt);
+    QTest::keyClicks(view->searchField(), QStringLiteral("tax"));
+    ASSERT_EQ(view->searchText(), QStringLiteral("tax"));
+    showOtherWindow();
+    ASSERT_FALSE(view->searchField()->hasFocus());
+
+    QTest::keyClick(view->searchField(), Qt::Key_Escape);
+
+    EXPECT_EQ(view->searchField()->text(), QString());
+    EXPECT_EQ(view->searchText(), QString());
+    EXPECT_TRUE(services->applicationHides.empty());
+}
+
 struct ArrowCase {
     const char* name;
     Qt::Key key;

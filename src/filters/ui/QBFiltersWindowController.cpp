@@ -45,6 +45,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -540,6 +541,11 @@ ZMDataModel* QBFiltersWindowController::dataModel() const {
 
 void QBFiltersWindowController::buildWindow() {
     resize(640, 480);
+    // Ctrl+W closes the editor from anywhere in it (the pending changes are applied first, as on a
+    // click of the close box).
+    auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    closeKey->setContext(Qt::WindowShortcut);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
     auto* outer = new QVBoxLayout(this);
 
     auto* stepsRow = new QHBoxLayout();
@@ -1355,6 +1361,15 @@ void QBFiltersWindowController::resetSettings() {
     stepPressed(currentStep_);
     updateScopeCheckboxesFromFilter();
     updateEditingEnabled();
+}
+
+void QBFiltersWindowController::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void QBFiltersWindowController::closeEvent(QCloseEvent* event) {

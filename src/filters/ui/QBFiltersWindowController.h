@@ -147,6 +147,8 @@ class QBFiltersWindowController : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Escape that no field or open cell took closes the editor, as its close box does.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     class RuleModel;

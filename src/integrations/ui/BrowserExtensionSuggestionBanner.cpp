@@ -2,7 +2,7 @@
 
 #include "integrations/BrowserExtensionPages.h"
 #include "integrations/BrowserExtensionSuggestionManager.h"
-#include "kit/ZMImageOperations.h"
+#include "kit/ui/PaletteTintedIcon.h"
 #include "model/QBFilterIconRenderer.h"
 #include "platform/foundation/StringTable.h"
 
@@ -73,11 +73,10 @@ BrowserExtensionSuggestionBanner::BrowserExtensionSuggestionBanner(BrowserExtens
     closeButton_->setFocusPolicy(Qt::NoFocus);
     closeButton_->setToolTip(kCloseToolTip.toString());
     closeButton_->setAccessibleName(QString(kCloseAccessibleName));
-    QColor secondary = palette().color(QPalette::WindowText);
-    secondary.setAlphaF(0.55);
+    // Secondary, and in the colours of the moment: a light/dark switch redraws it.
     closeButton_->setIcon(
-        QIcon(tintedIconPixmap(QBFilterIconRenderer::symbolImageWithName(QStringLiteral("xmark"), QString()),
-                               QSize(10, 10), devicePixelRatioF(), secondary)));
+        paletteTintedIcon(QBFilterIconRenderer::symbolImageWithName(QStringLiteral("xmark"), QString()),
+                          closeButton_, QPalette::PlaceholderText, QPalette::WindowText));
     closeButton_->setIconSize(QSize(10, 10));
     row->addWidget(closeButton_);
     connect(closeButton_, &QToolButton::clicked, this, [this] {

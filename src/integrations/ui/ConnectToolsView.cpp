@@ -250,7 +250,8 @@ void ConnectToolsView::rebuild() {
         layout_->addWidget(card(apps));
     }
     if (browsers.isEmpty() && apps.isEmpty()) {
-        auto* footer = new QLabel(platform::StringTable::text(QString(ConnectToolsContent::kFooter)), this);
+        auto* footer =
+            new QLabel(platform::StringTable::text(QString(ConnectToolsContent::kNothingInstalled)), this);
         footer->setObjectName(QStringLiteral("footer"));
         footer->setWordWrap(true);
         QPalette palette = footer->palette();

@@ -2,6 +2,7 @@
 
 #include "integrations/OnboardingLinks.h"
 #include "kit/ZMImageOperations.h"
+#include "kit/ui/PaletteTintedIcon.h"
 #include "model/QBFilterIconRenderer.h"
 #include "platform/foundation/StringTable.h"
 
@@ -16,11 +17,8 @@ namespace quenbrook {
 
 namespace {
 
-QColor secondaryColor(const QWidget* widget) {
-    QColor color = widget->palette().color(QPalette::WindowText);
-    color.setAlphaF(0.6);
-    return color;
-}
+// Secondary text and symbols: the text colour, lighter.
+constexpr qreal kSecondaryAlpha = 0.6;
 
 QFont scaledFont(const QWidget* widget, qreal factor, bool bold = false) {
     QFont font = widget->font();
@@ -54,22 +52,25 @@ QIcon onboardingSymbol(const QString& name) {
     return QBFilterIconRenderer::symbolImageWithName(name, QString());
 }
 
-QLabel* iconLabel(const QIcon& icon, int size, const QColor& color, QWidget* parent) {
+QLabel* iconLabel(const QIcon& icon, int size, QPalette::ColorRole role, qreal alpha, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setFixedSize(size, size);
     label->setAlignment(Qt::AlignCenter);
-    const qreal dpr = parent ? parent->devicePixelRatioF() : 1.0;
     if (!icon.isNull()) {
-        label->setPixmap(tintedIconPixmap(icon, QSize(size, size), dpr, color));
+        followPalette(label, [label, icon, size, role, alpha] {
+            QColor color = label->palette().color(role);
+            color.setAlphaF(alpha);
+            label->setPixmap(tintedIconPixmap(icon, QSize(size, size), label->devicePixelRatioF(), color));
+        });
     }
     return label;
 }
 
-void applyTrailingIconLabelStyle(QAbstractButton* button, const QIcon& icon, const QColor& color) {
+void applyTrailingIconLabelStyle(QAbstractButton* button, const QIcon& icon, QPalette::ColorRole role) {
     // Right to left puts the icon after the title; the title's own direction stays as it is.
     button->setLayoutDirection(Qt::RightToLeft);
     const int size = button->fontMetrics().height() * 3 / 4;
-    button->setIcon(QIcon(tintedIconPixmap(icon, QSize(size, size), button->devicePixelRatioF(), color)));
+    button->setIcon(paletteTintedIcon(icon, button, role, role));
     button->setIconSize(QSize(size, size));
 }
 
@@ -119,7 +120,7 @@ WelcomeFeatureRow::WelcomeFeatureRow(const QIcon& icon, const QString& title, co
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    row->addWidget(iconLabel(icon, 22, palette().color(QPalette::Highlight), this), 0, Qt::AlignTop);
+    row->addWidget(iconLabel(icon, 22, QPalette::Highlight, 1.0, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* titleLabel = new QLabel(title, this);
@@ -129,9 +130,7 @@ WelcomeFeatureRow::WelcomeFeatureRow(const QIcon& icon, const QString& title, co
     auto* detailLabel = new QLabel(detail, this);
     detailLabel->setWordWrap(true);
     detailLabel->setFont(scaledFont(this, 0.92));
-    QPalette detailPalette = detailLabel->palette();
-    detailPalette.setColor(QPalette::WindowText, secondaryColor(this));
-    detailLabel->setPalette(detailPalette);
+    shadeText(detailLabel, QPalette::WindowText, kSecondaryAlpha);
     texts->addWidget(titleLabel);
     texts->addWidget(detailLabel);
     row->addLayout(texts, 1);
@@ -144,17 +143,16 @@ MenuBarLegend::MenuBarLegend(QWidget* parent) : QWidget(parent) {
     auto* caption =
         new QLabel(platform::StringTable::text(QStringLiteral("Quenbrook in your menu bar")), this);
     caption->setFont(scaledFont(this, 0.85, true));
-    QPalette secondary = caption->palette();
-    secondary.setColor(QPalette::WindowText, secondaryColor(this));
-    caption->setPalette(secondary);
+    shadeText(caption, QPalette::WindowText, kSecondaryAlpha);
     column->addWidget(caption);
     const auto legendRow = [&](int frame, QLabel* text) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(4, 0, 0, 0);
         row->setSpacing(10);
-        row->addWidget(iconLabel(menuBarIconFrameImage(frame), 18, secondaryColor(this), this));
+        row->addWidget(
+            iconLabel(menuBarIconFrameImage(frame), 18, QPalette::WindowText, kSecondaryAlpha, this));
         text->setFont(scaledFont(this, 0.92));
-        text->setPalette(secondary);
+        shadeText(text, QPalette::WindowText, kSecondaryAlpha);
         text->setWordWrap(true);
         row->addWidget(text, 1);
         column->addLayout(row);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPalette>
 #include <QString>
 #include <QWidget>
 
@@ -16,11 +17,12 @@ QIcon menuBarIconFrameImage(int n);
 const QIcon& showLinksIcon();
 // A symbol of the renderer's table by its name (a template image).
 QIcon onboardingSymbol(const QString& name);
-// A label holding `icon` drawn at `size` points, tinted in `color` when it is a template image.
-QLabel* iconLabel(const QIcon& icon, int size, const QColor& color, QWidget* parent);
+// A label holding `icon` drawn at `size` points, tinted when it is a template image in the palette's
+// `role` colour at `alpha`, drawn again in the new colour when the palette changes.
+QLabel* iconLabel(const QIcon& icon, int size, QPalette::ColorRole role, qreal alpha, QWidget* parent);
 
-// Puts the button's icon after its title, at the small image size.
-void applyTrailingIconLabelStyle(QAbstractButton* button, const QIcon& icon, const QColor& color);
+// Puts the button's icon after its title, at the small image size, in the palette's `role` colour.
+void applyTrailingIconLabelStyle(QAbstractButton* button, const QIcon& icon, QPalette::ColorRole role);
 
 // One dot per page, the current one darker; read as "Step n of m".
 class PageDots : public QWidget {

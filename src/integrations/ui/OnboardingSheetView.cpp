@@ -6,11 +6,11 @@
 #include "integrations/TipCenter.h"
 #include "integrations/ui/ConnectToolsView.h"
 #include "integrations/ui/OnboardingParts.h"
-#include "kit/ZMImageOperations.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/ZMStringUtils.h"
 #include "kit/ui/FolderChooser.h"
 #include "kit/ui/MessageBoxPresenter.h"
+#include "kit/ui/PaletteTintedIcon.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/foundation/Error.h"
@@ -54,19 +54,6 @@ QFont scaledFont(const QWidget* widget, qreal factor, bool bold = false) {
     font.setPointSizeF(font.pointSizeF() * factor);
     font.setBold(bold);
     return font;
-}
-
-QColor shadedText(const QWidget* widget, qreal alpha) {
-    QColor color = widget->palette().color(QPalette::WindowText);
-    color.setAlphaF(alpha);
-    return color;
-}
-
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
 }
 
 QFrame* divider(QWidget* parent) {
@@ -240,7 +227,7 @@ QWidget* OnboardingSheetView::makeHeader(const QString& title, const QString& su
     subtitleLabel->setFont(scaledFont(this, 0.95));
     // As many lines as the text needs at that width.
     subtitleLabel->setMinimumHeight(subtitleLabel->heightForWidth(360));
-    setTextColor(subtitleLabel, shadedText(this, 0.6));
+    shadeText(subtitleLabel, QPalette::WindowText, 0.6);
     column->addWidget(subtitleLabel, 0, Qt::AlignHCenter);
     return header;
 }
@@ -266,10 +253,9 @@ QPushButton* OnboardingSheetView::makeLink(const QString& text, const QIcon& tra
     link->setAutoDefault(false);
     link->setCursor(Qt::PointingHandCursor);
     link->setFont(scaledFont(this, 0.92));
-    const QColor accent = palette().color(QPalette::Link);
-    setTextColor(link, accent);
+    shadeText(link, QPalette::Link, 1.0);
     if (!trailingIcon.isNull()) {
-        applyTrailingIconLabelStyle(link, trailingIcon, accent);
+        applyTrailingIconLabelStyle(link, trailingIcon, QPalette::Link);
     }
     link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return link;
@@ -384,7 +370,7 @@ QWidget* OnboardingSheetView::makeChooseFoldersPage() {
     watchedSection_->setSpacing(8);
     auto* caption = new QLabel(uiText("Already watching:").toUpper(), watched);
     caption->setFont(scaledFont(this, 0.85, true));
-    setTextColor(caption, shadedText(this, 0.6));
+    shadeText(caption, QPalette::WindowText, 0.6);
     watchedSection_->addWidget(caption);
     column->addWidget(watched);
     column->addWidget(divider(page));
@@ -399,7 +385,7 @@ QWidget* OnboardingSheetView::makeChooseFoldersPage() {
                    chosen);
     advice->setWordWrap(true);
     advice->setFont(scaledFont(this, 0.92));
-    setTextColor(advice, shadedText(this, 0.6));
+    shadeText(advice, QPalette::WindowText, 0.6);
     chosenSection_->addWidget(advice);
     chooseFolders_ = new QPushButton(uiText("Choose Folders..."), chosen);
     chooseFolders_->setObjectName(QStringLiteral("ChooseFolders"));
@@ -470,13 +456,13 @@ void OnboardingSheetView::refreshWatchedFolders() {
     }
     delete watchedList_;
     QList<QWidget*> rows;
-    const QColor secondary = shadedText(this, 0.6);
     for (const QString& path : watchedFolderPaths()) {
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(6);
-        line->addWidget(iconLabel(onboardingSymbol(QStringLiteral("folder.fill")), 16, secondary, row));
+        line->addWidget(
+            iconLabel(onboardingSymbol(QStringLiteral("folder.fill")), 16, QPalette::WindowText, 0.6, row));
         auto* text = new QLabel(path, row);
         text->setObjectName(QStringLiteral("WatchedFolderPath"));
         text->setFont(scaledFont(this, 0.92));
@@ -499,18 +485,17 @@ void OnboardingSheetView::refreshChosenFolders() {
         none->setAlignment(Qt::AlignHCenter);
         none->setContentsMargins(0, 8, 0, 8);
         none->setFont(scaledFont(this, 0.92));
-        setTextColor(none, shadedText(this, 0.35));
+        shadeText(none, QPalette::WindowText, 0.35);
         chosenList_ = none;
     } else {
         QList<QWidget*> rows;
-        const QColor secondary = shadedText(this, 0.6);
         for (int index = 0; index < chosen.size(); ++index) {
             auto* row = new QWidget;
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(6);
             line->addWidget(iconLabel(onboardingSymbol(QStringLiteral("folder.badge.plus")), 16,
-                                      palette().color(QPalette::Highlight), row));
+                                      QPalette::Highlight, 1.0, row));
             auto* text = new QLabel(
                 stringByAbbreviatingWithTildeInPathWithRealHome(chosen.at(index).toLocalFile()), row);
             text->setObjectName(QStringLiteral("ChosenFolderPath"));
@@ -522,8 +507,9 @@ void OnboardingSheetView::refreshChosenFolders() {
             remove->setAutoDefault(false);
             remove->setToolTip(uiText("Remove folder"));
             remove->setAccessibleName(uiText("Remove folder"));
-            remove->setIcon(QIcon(tintedIconPixmap(onboardingSymbol(QStringLiteral("xmark.circle.fill")),
-                                                   QSize(14, 14), devicePixelRatioF(), secondary)));
+            remove->setIcon(paletteTintedIcon(onboardingSymbol(QStringLiteral("xmark.circle.fill")), remove,
+                                              QPalette::PlaceholderText, QPalette::PlaceholderText));
+            remove->setIconSize(QSize(14, 14));
             connect(remove, &QPushButton::clicked, this, [this, index] {
                 // The list is rebuilt by the change; leave this button's handler first.
                 QTimer::singleShot(0, this, [this, index] {

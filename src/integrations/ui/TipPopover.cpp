@@ -2,6 +2,7 @@
 
 #include "integrations/OnboardingSheetState.h"
 #include "kit/ZMImageOperations.h"
+#include "kit/ui/PaletteTintedIcon.h"
 #include "kit/ui/PopoverHost.h"
 #include "model/QBFilterIconRenderer.h"
 
@@ -53,11 +54,10 @@ TipView::TipView(TipCenter* center, const TipCenter::Tip& tip, QWidget* parent)
     closeButton_->setAutoRaise(true);
     closeButton_->setFocusPolicy(Qt::NoFocus);
     closeButton_->setAccessibleName(QString(TipAnchor::kCloseAccessibleName));
-    QColor secondary = palette().color(QPalette::WindowText);
-    secondary.setAlphaF(0.55);
+    // Secondary, and in the colours of the moment: a light/dark switch redraws it.
     closeButton_->setIcon(
-        QIcon(tintedIconPixmap(QBFilterIconRenderer::symbolImageWithName(QStringLiteral("xmark"), QString()),
-                               QSize(10, 10), devicePixelRatioF(), secondary)));
+        paletteTintedIcon(QBFilterIconRenderer::symbolImageWithName(QStringLiteral("xmark"), QString()),
+                          closeButton_, QPalette::PlaceholderText, QPalette::WindowText));
     closeButton_->setIconSize(QSize(10, 10));
     layout->addWidget(closeButton_, 0, Qt::AlignTop);
     connect(closeButton_, &QToolButton::clicked, this, [this] {

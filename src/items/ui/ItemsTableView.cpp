@@ -31,6 +31,7 @@ bool isOffscreen() {
 }  // namespace
 
 ItemsTableView::ItemsTableView(QWidget* parent) : QListView(parent) {
+    setAccessibleName(QStringLiteral("Recent Items"));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);

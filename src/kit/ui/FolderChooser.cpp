@@ -1,5 +1,7 @@
 #include "kit/ui/FolderChooser.h"
 
+#include "platform/foundation/Paths.h"
+
 #include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
@@ -17,6 +19,8 @@ namespace quenbrook {
 
 namespace {
 FolderChooser* gReplacement = nullptr;
+// The folder the last accepted dialog showed, for the next dialog that names none.
+QString gLastFolder;
 
 // Greys out the entries the caller's predicate refuses, so they can be neither selected nor opened.
 class EnablingProxyModel : public QSortFilterProxyModel {
@@ -41,7 +45,8 @@ class EnablingProxyModel : public QSortFilterProxyModel {
 class ChooserDialog : public QFileDialog {
   public:
     ChooserDialog(QWidget* parent, const FolderChooser::Options& options)
-        : QFileDialog(parent, options.title, options.directory), options_(options) {}
+        : QFileDialog(parent, options.title, FileDialogFolderChooser::startFolder(options)),
+          options_(options) {}
 
     QStringList chosenPaths() const { return chosen_; }
 
@@ -81,6 +86,19 @@ class ChooserDialog : public QFileDialog {
 };
 
 }  // namespace
+
+QString FileDialogFolderChooser::startFolder(const Options& options) {
+    for (const QString& candidate : {options.directory, gLastFolder}) {
+        if (!candidate.isEmpty() && QFileInfo(candidate).isDir())
+            return QDir::cleanPath(QFileInfo(candidate).absoluteFilePath());
+    }
+    // Never the program's working directory, which means nothing to the person choosing.
+    return platform::Paths::homeDirectory();
+}
+
+void FileDialogFolderChooser::forgetLastFolder() {
+    gLastFolder.clear();
+}
 
 FolderChooser& FolderChooser::shared() {
     static FileDialogFolderChooser dialogChooser;
@@ -133,6 +151,7 @@ void FileDialogFolderChooser::chooseFolders(QWidget* parent, const Options& opti
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion](int result) {
         QStringList paths;
         if (result == QDialog::Accepted) {
+            gLastFolder = dialog->directory().absolutePath();
             auto* chooser = static_cast<ChooserDialog*>(dialog);
             paths = chooser->chosenPaths().isEmpty() ? dialog->selectedFiles() : chooser->chosenPaths();
         }

@@ -16,7 +16,8 @@ class FolderChooser {
   public:
     struct Options {
         QString title;
-        QString directory;                     // where the dialog opens; empty for the current folder
+        // Where the dialog opens; empty (or gone): the folder of the last dialog accepted, else the home.
+        QString directory;
         bool allowsMultipleSelection = false;  // several folders at once
         QStringList nameFilters;               // empty: every type may be chosen
         // What may be chosen: folders only (the default), files only, or both together. With both, and
@@ -48,6 +49,10 @@ class FileDialogFolderChooser : public FolderChooser {
     void chooseFolders(QWidget* parent, const Options& options, Completion completion) override;
     // The dialog as it is opened, configured but not shown; deletes itself when closed.
     static QFileDialog* makeDialog(QWidget* parent, const Options& options);
+    // The folder a dialog with these options opens in.
+    static QString startFolder(const Options& options);
+    // Forgets the last folder used (tests start from none).
+    static void forgetLastFolder();
 };
 
 }  // namespace quenbrook

@@ -56,9 +56,10 @@ QString Paths::realHomeDirectory() {
     if (!overridden.isEmpty()) {
         return QDir::cleanPath(overridden);
     }
-    const QString fromDatabase = userDatabaseHome();
-    // Without an entry in the user database the program still needs some home; $HOME is the best guess.
-    return fromDatabase.isEmpty() ? homeDirectory() : QDir::cleanPath(fromDatabase);
+    // "~" is the home every other program of the session means by it: $HOME, which a person may set
+    // apart from the user database's entry (a second home, a container). Both the rows shown with
+    // "~" and the paths matched against them are worked out from this one folder.
+    return homeDirectory();
 }
 
 QString Paths::dataHome() {

@@ -27,8 +27,8 @@ class Paths {
 
     // $HOME, falling back to the user database.
     static QString homeDirectory();
-    // The home folder of the current user as the user database records it. Tests may point it
-    // elsewhere with QUENBROOK_REAL_HOME.
+    // The folder "~" stands for in rules and paths shown: $HOME (the user database's entry without
+    // it). Tests may point it elsewhere with QUENBROOK_REAL_HOME.
     static QString realHomeDirectory();
 
     // Creates the folder (and its parents) with the given mode when missing; true when it exists.

@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <memory>
+
 namespace quenbrook {
 
 namespace {
@@ -39,12 +41,28 @@ QPalette darkPalette() {
     return p;
 }
 
+// Fusion's own light colours, for "Always Light" on a desktop whose theme is dark.
+QPalette lightPalette() {
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return fusion ? fusion->standardPalette() : QApplication::style()->standardPalette();
+}
+
+bool isDarkPalette(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
 }  // namespace
 
 Appearance::Appearance(QObject* parent)
     : QObject(parent), portal_(std::make_unique<platform::ColorSchemePortal>()) {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-        QApplication::setStyle(fusion);
+    // The style the desktop's platform theme chose (or the person, through QT_STYLE_OVERRIDE) stays.
+    // Only where Qt found nothing but its bare "Windows" style, which has no dark look, Fusion takes
+    // over.
+    if (QApplication::style() == nullptr ||
+        QApplication::style()->name().compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0) {
+        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+            QApplication::setStyle(fusion);
+        }
     }
     connect(portal_.get(), &platform::ColorSchemePortal::schemeChanged, this,
             [this] { updateAppearanceBasedOnPreference(); });
@@ -67,7 +85,12 @@ void Appearance::updateAppearanceBasedOnPreference() {
 
 void Appearance::applyPalette(bool dark) {
     dark_ = dark;
-    QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+    // The platform theme's own colours where they are of the wanted kind (an empty palette gives the
+    // application back the theme's); ours where the setting asks for the other kind.
+    QApplication::setPalette(QPalette());
+    if (isDarkPalette(QApplication::palette()) != dark) {
+        QApplication::setPalette(dark ? darkPalette() : lightPalette());
+    }
 }
 
 }  // namespace quenbrook

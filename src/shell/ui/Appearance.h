@@ -11,8 +11,9 @@ class ColorSchemePortal;
 }
 
 // Light or dark windows after the "UIMode" setting: 1 light, 2 dark, anything else the desktop's
-// preference (light when the desktop states none). Uses the Fusion style, whose palettes Qt applies
-// everywhere.
+// preference (light when the desktop states none). The platform theme's style and colours are kept
+// where they are of the wanted kind; the setting wins over them where they are not. Fusion is used
+// only where no platform theme offers a style.
 class Appearance : public QObject {
     Q_OBJECT
 

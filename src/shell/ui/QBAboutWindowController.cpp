@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -100,6 +101,11 @@ void QBAboutWindowController::windowDidLoad() {
     layout->addLayout(top);
     layout->addWidget(aboutTextView_, 1);
     layout->addLayout(bottom);
+
+    // Escape closes the window, as its close box does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window.get());
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, window.get(), &QWidget::close);
 
     connect(iconButton_, &QToolButton::clicked, this, &QBAboutWindowController::iconClicked);
     connect(makerButton_, &QPushButton::clicked, this, &QBAboutWindowController::zellmoorClicked);

@@ -181,6 +181,7 @@ FavoritesView::FavoritesView(FavoritesManagerWrapper* favorites, ItemsManagerWra
     stack_->addWidget(emptyState_);
 
     list_ = new FavoritesListView(this);
+    list_->setAccessibleName(accessibleName());
     model_ = new FavoritesListModel(favorites_, this);
     delegate_ = new FavoriteRowDelegate(&states_, list_);
     list_->setModel(model_);

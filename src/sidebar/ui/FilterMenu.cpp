@@ -1,6 +1,6 @@
 #include "sidebar/ui/FilterMenu.h"
 
-#include <QMenu>
+#include <QStyleOptionMenuItem>
 
 namespace quenbrook {
 
@@ -21,6 +21,25 @@ void populateFilterMenu(QMenu* menu, const std::vector<FilterMenuItems::Entry>& 
                 run();
             }
         });
+    }
+}
+
+QColor FilterContextMenu::destructiveColor() const {
+    // Lighter on a dark menu, so the entry stays readable.
+    return palette().color(QPalette::Window).lightness() < 128 ? QColor(0xff, 0x6b, 0x6b)
+                                                               : QColor(0xc0, 0x1c, 0x28);
+}
+
+void FilterContextMenu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
+    QMenu::initStyleOption(option, action);
+    if (action == nullptr || !action->isEnabled() ||
+        action->property("role").toString() != QLatin1String("destructive")) {
+        return;
+    }
+    const QColor color = destructiveColor();
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+        option->palette.setColor(QPalette::Active, role, color);
+        option->palette.setColor(QPalette::Inactive, role, color);
     }
 }
 

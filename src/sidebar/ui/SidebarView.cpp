@@ -402,7 +402,7 @@ std::vector<FilterMenuItems::Entry> SidebarView::menuEntries(Filter* filter) {
 }
 
 std::unique_ptr<QMenu> SidebarView::makeContextMenu(Filter* filter) {
-    auto menu = std::make_unique<QMenu>(this);
+    auto menu = std::make_unique<FilterContextMenu>(this);
     populateFilterMenu(menu.get(), menuEntries(filter));
     return menu;
 }

@@ -165,6 +165,13 @@ void QBURLTrackingOptionsController::buildWindow() {
            addRemove([this] { addAllowPattern(); }, [this] { removeAllowPattern(); }));
     root->addLayout(columns, 1);
 
+    // What the rules reach: the pages captured from now on. The pages already listed stay (a blocked
+    // source keeps its row, and with it the way to unblock it, only while it has pages listed).
+    auto* scope = new QLabel(QString(kRulesScopeNote), window_.get());
+    scope->setObjectName(QStringLiteral("rulesScopeNote"));
+    scope->setWordWrap(true);
+    root->addWidget(scope);
+
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
     auto* apply = new QPushButton(QStringLiteral("Apply"), window_.get());

@@ -33,6 +33,11 @@ class ZMDataModel;
 class QBURLTrackingOptionsController : public QObject {
     Q_OBJECT
   public:
+    // Under the lists: the rules decide which pages are saved from now on, never remove listed ones.
+    static constexpr QLatin1StringView kRulesScopeNote{
+        "These rules decide which web pages are saved from now on. Pages already in the list stay; "
+        "remove them from the list itself."};
+
     static constexpr QLatin1StringView kNewPattern{"New Pattern"};
     static constexpr QLatin1StringView kNoSources{"No URL sources detected"};
     static constexpr QLatin1StringView kNoExcludePatterns{"No exclusion patterns"};

@@ -53,7 +53,7 @@ AppearanceSettingsView::AppearanceSettingsView(QWidget* parent) : QWidget(parent
     fontSize_ = new QComboBox(this);
     addChoices(fontSize_, {{"Regular", 0}, {"Larger", 2}, {"Even Larger", 4}, {"Largest", 6}});
     SettingsBinding::bindChoice(fontSize_, this, QString(kFontSizeKey), 0, Refresh::whileShown);
-    fontRow->addWidget(fontSize_);
+    settingsform::addLabeledControl(fontRow, fontSize_);
 
     showPreviews_ = new QCheckBox(utf8(kShowPreviews), this);
     SettingsBinding::bindToggle(showPreviews_, this, QString(kShowPreviewsKey), true, Refresh::whileShown);

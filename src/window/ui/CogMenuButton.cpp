@@ -2,6 +2,7 @@
 
 #include "kit/logging/LoggingSetup.h"
 #include "kit/ui/MessageBoxPresenter.h"
+#include "kit/ui/PaletteTintedIcon.h"
 #include "model/QBFilterIconRenderer.h"
 #include "model/TrackingConstants.h"
 #include "platform/foundation/UserDefaults.h"
@@ -12,6 +13,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QStyleOptionToolButton>
 
 namespace quenbrook {
 
@@ -68,7 +70,6 @@ CogMenuButton::CogMenuButton(std::shared_ptr<const ProductMenuServices> services
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
-    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     setMenu(menu_);
     build();
     updateIcon();
@@ -90,7 +91,7 @@ void CogMenuButton::build() {
     const auto add = [this](const char* title, const char* symbolName, std::function<void()> action) {
         QAction* entry = menu_->addAction(menuTitle(title));
         if (symbolName) {
-            entry->setIcon(symbol(symbolName));
+            entry->setIcon(menuTintedIcon(symbol(symbolName), menu_));
         }
         connect(entry, &QAction::triggered, this, [action = std::move(action)] { call(action); });
         return entry;
@@ -185,7 +186,7 @@ void CogMenuButton::build() {
 void CogMenuButton::updateBeforeShowing() {
     const bool paused = defaults().boolValue(QString(kPauseMonitoringKey), false);
     pause_->setText(utf8(paused ? "Resume Monitoring" : "Pause Monitoring"));
-    pause_->setIcon(symbol(paused ? "play.fill" : "pause.fill"));
+    pause_->setIcon(menuTintedIcon(symbol(paused ? "play.fill" : "pause.fill"), menu_));
     {
         const QSignalBlocker blocker(debugLog_);
         debugLog_->setChecked(defaults().boolValue(QString(LoggingSetup::kLoggingKey), false));
@@ -257,6 +258,13 @@ QAction* CogMenuButton::actionTitled(const QString& title) const {
     return find(menu_);
 }
 
+void CogMenuButton::initStyleOption(QStyleOptionToolButton* option) const {
+    QToolButton::initStyleOption(option);
+    // A style sheet would hide the arrow too, but would also keep the palette the button had when it
+    // was first shown: after a light/dark switch it would draw in the old colours.
+    option->features &= ~QStyleOptionToolButton::HasMenu;
+}
+
 void CogMenuButton::changeEvent(QEvent* event) {
     QToolButton::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
@@ -265,10 +273,9 @@ void CogMenuButton::changeEvent(QEvent* event) {
 }
 
 void CogMenuButton::updateIcon() {
-    const QPixmap pixmap = controlsBarPixmap(QString(kIconName), kIconHeight,
-                                             palette().color(QPalette::ButtonText), devicePixelRatioF());
-    setIcon(QIcon(pixmap));
-    setIconSize(pixmap.deviceIndependentSize().toSize());
+    // Drawn in the palette's colour whenever it paints: a light/dark switch needs no new icon.
+    setIcon(paletteTintedIcon(controlsBarSymbol(QString(kIconName)), this));
+    setIconSize(controlsBarIconSize(QString(kIconName), kIconHeight));
 }
 
 }  // namespace quenbrook

@@ -54,6 +54,8 @@ class CogMenuButton : public QToolButton {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Without the menu arrow: the symbol alone says there is a menu.
+    void initStyleOption(QStyleOptionToolButton* option) const override;
 
   private:
     void build();

@@ -1,5 +1,6 @@
 #include "window/ui/ControlsBarIcon.h"
 
+#include "kit/ZMImageOperations.h"
 #include "model/QBFilterIconRenderer.h"
 
 #include <QFile>
@@ -18,26 +19,14 @@ QString artworkPath(const QString& name) {
     return QStringLiteral(":/controls-bar/") + name + QStringLiteral(".svg");
 }
 
-// Paints the alpha of `image` in one colour.
-void tint(QImage& image, const QColor& color) {
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), color);
-}
-
 QPixmap missingSymbol(const QColor& color, qreal devicePixelRatio) {
     const QIcon symbol = QBFilterIconRenderer::symbolImageWithName(QString(kMissingIconSymbol), {});
     const int pixels = int(std::lround(kSymbolOwnSize * devicePixelRatio));
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    if (!symbol.isNull()) {
-        QPainter painter(&image);
-        // Drawn as it is: no smoothing, the symbol keeps its own size.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawPixmap(image.rect(), symbol.pixmap(QSize(pixels, pixels), 1.0));
+    QPixmap pixmap = tintedIconPixmap(symbol, QSize(pixels, pixels), 1.0, color);
+    if (pixmap.isNull()) {
+        pixmap = QPixmap(pixels, pixels);
+        pixmap.fill(Qt::transparent);
     }
-    tint(image, color);
-    QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }
@@ -62,17 +51,28 @@ QPixmap controlsBarPixmap(const QString& name, int height, const QColor& color, 
     const qreal width = natural.height() > 0 ? natural.width() * height / natural.height() : height;
     const QSize pixels(int(std::lround(width * devicePixelRatio)),
                        int(std::lround(height * devicePixelRatio)));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
-    }
-    tint(image, color);
-    QPixmap pixmap = QPixmap::fromImage(image);
+    QPixmap pixmap = tintedIconPixmap(controlsBarSymbol(name), pixels, 1.0, color);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
+}
+
+QIcon controlsBarSymbol(const QString& name) {
+    QIcon icon = hasControlsBarArtwork(name)
+                     ? QIcon(artworkPath(name))
+                     : QBFilterIconRenderer::symbolImageWithName(QString(kMissingIconSymbol), {});
+    // Outlines: drawn in the colour of the text around them.
+    icon.setIsMask(true);
+    return icon;
+}
+
+QSize controlsBarIconSize(const QString& name, int height) {
+    QSvgRenderer renderer;
+    if (!hasControlsBarArtwork(name) || !renderer.load(artworkPath(name)) || !renderer.isValid()) {
+        return QSize(kSymbolOwnSize, kSymbolOwnSize);
+    }
+    const QSizeF natural = renderer.defaultSize();
+    const qreal width = natural.height() > 0 ? natural.width() * height / natural.height() : height;
+    return QSize(int(std::lround(width)), height);
 }
 
 QLabel* controlsBarIcon(const QString& name, int height, QWidget* parent) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -18,6 +19,11 @@ inline constexpr int kSymbolOwnSize = 16;
 // not scaled; `found`, when given, tells which.
 QPixmap controlsBarPixmap(const QString& name, int height, const QColor& color, qreal devicePixelRatio = 1.0,
                           bool* found = nullptr);
+
+// The same artwork (or stand-in) as a template icon, for buttons that tint it with paletteTintedIcon,
+// and the size in points it is shown at for `height`.
+QIcon controlsBarSymbol(const QString& name);
+QSize controlsBarIconSize(const QString& name, int height);
 
 // The same image in an image view (antialiased artwork; the symbol stand-in as it is).
 QLabel* controlsBarIcon(const QString& name, int height, QWidget* parent = nullptr);

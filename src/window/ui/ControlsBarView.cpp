@@ -2,6 +2,7 @@
 
 #include "items/ItemsManagerWrapper.h"
 #include "items/MainWindowFocusRouter.h"
+#include "kit/ui/PaletteTintedIcon.h"
 #include "model/QBFilterIconRenderer.h"
 #include "platform/desktop/ActiveApplication.h"
 #include "platform/desktop/AppRegistry.h"
@@ -49,17 +50,19 @@ const std::vector<ControlsBarView::Picker>& ControlsBarView::pickers() {
          kRowModeKey,
          kRowModeFallback,
          "View mode",
-         {{"compact-rows-icon", 0}, {"expanded-views-icon", 1}}},
+         {{"compact-rows-icon", 0, "Compact Rows"}, {"expanded-views-icon", 1, "Expanded Rows"}}},
         {"Sort",
          kSortModeKey,
          kSortModeFallback,
          "Sort by date or name",
-         {{"sort-by-time-icon", 0}, {"sort-by-name-icon", 1}}},
+         {{"sort-by-time-icon", 0, "Sort by Date"}, {"sort-by-name-icon", 1, "Sort by Name"}}},
         {"Type",
          kItemTypeKey,
          kItemTypeFallback,
          "Show files, URLs, or both",
-         {{"show-files-icon", 0}, {"show-links-icon", 1}, {"show-both-icon", 2}}},
+         {{"show-files-icon", 0, "Show Files"},
+          {"show-links-icon", 1, "Show URLs"},
+          {"show-both-icon", 2, "Show Files and URLs"}}},
     };
     return table;
 }
@@ -175,7 +178,7 @@ void ControlsBarView::buildPicker(const Picker& picker, QHBoxLayout* layout) {
         button->setCheckable(true);
         button->setAutoRaise(false);
         button->setProperty(kSegmentIconProperty, QString::fromLatin1(segment.icon));
-        button->setAccessibleName(QString::fromLatin1(segment.icon));
+        button->setAccessibleName(QString::fromLatin1(segment.name));
         button->setToolTip(QString::fromLatin1(picker.help));
         button->setFixedHeight(kToggleSide);
         group->addButton(button, segment.tag);
@@ -274,19 +277,17 @@ void ControlsBarView::updateToggle() {
             QSize(kToggleSide - 2 * kLabelPadding, kToggleSide - 2 * kLabelPadding));
     } else {
         QIcon symbol = QBFilterIconRenderer::symbolImageWithName(QString(kAppSymbol), {});
-        activeAppToggle_->setIcon(symbol);
+        activeAppToggle_->setIcon(paletteTintedIcon(symbol, activeAppToggle_));
         activeAppToggle_->setIconSize(QSize(kAppSymbolSide, kAppSymbolSide));
     }
 }
 
 void ControlsBarView::updateArtwork() {
-    const QColor color = palette().color(QPalette::ButtonText);
     for (const PickerState& state : pickerStates_) {
         for (QAbstractButton* button : state.group->buttons()) {
-            const QPixmap pixmap = controlsBarPixmap(button->property(kSegmentIconProperty).toString(),
-                                                     kIconHeight, color, devicePixelRatioF());
-            button->setIcon(QIcon(pixmap));
-            button->setIconSize(pixmap.deviceIndependentSize().toSize());
+            const QString name = button->property(kSegmentIconProperty).toString();
+            button->setIcon(paletteTintedIcon(controlsBarSymbol(name), button));
+            button->setIconSize(controlsBarIconSize(name, kIconHeight));
         }
     }
 }

@@ -47,6 +47,7 @@ class ControlsBarView : public QFrame {
     struct Segment {
         const char* icon;
         int tag;
+        const char* name;  // what a screen reader says for it
     };
     struct Picker {
         const char* label;

@@ -1,9 +1,11 @@
 #include "window/ui/FilterPopupButton.h"
 
+#include "kit/ui/PaletteTintedIcon.h"
 #include "window/ui/ControlsBarIcon.h"
 
 #include <QEvent>
 #include <QMenu>
+#include <QStyleOptionToolButton>
 
 #include <mutex>
 
@@ -46,10 +48,10 @@ FilterPopupButton::FilterPopupButton(MenuItems menuItems, QWidget* parent)
       menu_(new QMenu(this)) {
     setObjectName(QStringLiteral("filterPopupButton"));
     setAccessibleName(QStringLiteral("Filter"));
+    setToolTip(QStringLiteral("Edit, add or delete a filter"));
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
     setFixedSize(kSide, kSide);
-    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     setMenu(menu_);
     connect(menu_, &QMenu::aboutToShow, this, [this] {
         menu_->clear();
@@ -60,6 +62,13 @@ FilterPopupButton::FilterPopupButton(MenuItems menuItems, QWidget* parent)
     updateIcon();
 }
 
+void FilterPopupButton::initStyleOption(QStyleOptionToolButton* option) const {
+    QToolButton::initStyleOption(option);
+    // A style sheet would hide the arrow too, but would also keep the palette the button had when it
+    // was first shown: after a light/dark switch it would draw in the old colours.
+    option->features &= ~QStyleOptionToolButton::HasMenu;
+}
+
 void FilterPopupButton::changeEvent(QEvent* event) {
     QToolButton::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
@@ -68,10 +77,9 @@ void FilterPopupButton::changeEvent(QEvent* event) {
 }
 
 void FilterPopupButton::updateIcon() {
-    const QPixmap pixmap = controlsBarPixmap(QString(kIconName), kIconHeight,
-                                             palette().color(QPalette::ButtonText), devicePixelRatioF());
-    setIcon(QIcon(pixmap));
-    setIconSize(pixmap.deviceIndependentSize().toSize());
+    // Drawn in the palette's colour whenever it paints: a light/dark switch needs no new icon.
+    setIcon(paletteTintedIcon(controlsBarSymbol(QString(kIconName)), this));
+    setIconSize(controlsBarIconSize(QString(kIconName), kIconHeight));
 }
 
 }  // namespace quenbrook

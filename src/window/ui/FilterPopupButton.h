@@ -45,6 +45,8 @@ class FilterPopupButton : public QToolButton {
 
   protected:
     void changeEvent(QEvent* event) override;
+    // Without the menu arrow: the symbol alone says there is a menu.
+    void initStyleOption(QStyleOptionToolButton* option) const override;
 
   private:
     void updateIcon();

@@ -37,7 +37,7 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent) : QWidget(parent) {
     QBoxLayout* shortcutRow = settingsform::addLabeledRow(top, utf8(kGlobalShortcut));
     recorder_ = new HotKeyRecorderView(this);
     recorder_->setFixedWidth(150);
-    shortcutRow->addWidget(recorder_);
+    settingsform::addLabeledControl(shortcutRow, recorder_);
 
     QVBoxLayout* behavior = settingsform::addSection(form, utf8(kWindowBehavior));
     hideOutside_ = new QCheckBox(utf8(kHideOutside), this);
@@ -69,7 +69,7 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent) : QWidget(parent) {
                              {"10m", 600},
                              {"1 hour", 3600}});
     SettingsBinding::bindChoice(autoscroll_, this, QString(kAutoscrollSecondsKey), -1, Refresh::none);
-    autoscrollRow->addWidget(autoscroll_);
+    settingsform::addLabeledControl(autoscrollRow, autoscroll_);
     form->addStretch(1);
 }
 

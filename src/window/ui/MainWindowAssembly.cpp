@@ -3,6 +3,8 @@
 #include "items/FileItemIcons.h"
 #include "items/ItemsManagerWrapper.h"
 #include "kit/ApplicationActivation.h"
+#include "kit/ui/MessageBoxPresenter.h"
+#include "model/Filter.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/WindowHints.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -19,8 +21,11 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quenbrook {
 
@@ -157,7 +162,27 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
             controller->actions().presentIconAndNameEditor(filter, imagePath, rect);
         }
     };
-    filterActions.deleteFilter = [filterManager](Filter* filter) { filterManager->deleteFilter(filter); };
+    // Deleting a filter cannot be undone: the user confirms it first (Return deletes, Escape keeps).
+    filterActions.deleteFilter = [manager = QPointer<FilterManagerWrapper>(filterManager),
+                                  window = QPointer<QWidget>(window_.get())](Filter* filter) {
+        if (filter == nullptr || !manager) {
+            return;
+        }
+        MessageBoxPresenter().askWindowModal(
+            window, QStringLiteral("Delete the filter \u201c%1\u201d?").arg(filter->localizedTitle()),
+            QStringLiteral(
+                "Its rules are deleted and cannot be restored. The items it shows stay in the list."),
+            QStringLiteral("Delete"), QStringLiteral("Cancel"), [manager, filter](bool deleteChosen) {
+                if (!deleteChosen || !manager) {
+                    return;
+                }
+                // The filter may have gone while the question was open.
+                const auto& filters = manager->filters();
+                if (std::find(filters.begin(), filters.end(), filter) != filters.end()) {
+                    manager->deleteFilter(filter);
+                }
+            });
+    };
     view_->setFilterActions(std::move(filterActions));
     // The View and Sort pickers and the current-application toggle are the window's view actions.
     const auto viewAction = [weak](void (MainWindowActions::*act)()) {

@@ -7,6 +7,7 @@
 #include "items/PreviewPanel.h"
 #include "items/ui/ItemsListView.h"
 #include "kit/SharedConstants.h"
+#include "kit/ui/PaletteTintedIcon.h"
 #include "model/Filter.h"
 #include "model/QBFilterIconRenderer.h"
 #include "model/ZMDataModel.h"
@@ -47,11 +48,12 @@ platform::UserDefaults& defaults() {
     return platform::UserDefaults::standard();
 }
 
-QToolButton* toolbarButton(const QString& text, const QString& iconName, QWidget* parent) {
+QToolButton* toolbarButton(const QString& text, const char* symbolName, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setText(text);
     button->setAccessibleName(text);
-    button->setIcon(QIcon::fromTheme(iconName));
+    button->setIcon(paletteTintedIcon(
+        QBFilterIconRenderer::symbolImageWithName(QString::fromLatin1(symbolName), {}), button));
     button->setIconSize(QSize(20, 20));
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -229,8 +231,7 @@ QWidget* MainWindowView::buildToolbar() {
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(4);
 
-    auto* filters =
-        toolbarButton(QStringLiteral("Filters"), QStringLiteral("sidebar-show-symbolic"), toolbar);
+    auto* filters = toolbarButton(QStringLiteral("Filters"), "sidebar.left", toolbar);
     connect(filters, &QToolButton::clicked, this, [this] { toggleSidebar(); });
     filtersButton_ = filters;
     layout->addWidget(filters);
@@ -248,8 +249,7 @@ QWidget* MainWindowView::buildToolbar() {
     layout->addWidget(searchField_);
     layout->addSpacing(8);
 
-    auto* favorites =
-        toolbarButton(QStringLiteral("Favorites"), QStringLiteral("sidebar-show-right-symbolic"), toolbar);
+    auto* favorites = toolbarButton(QStringLiteral("Favorites"), "sidebar.right", toolbar);
     connect(favorites, &QToolButton::clicked, this, [this] { toggleFavorites(); });
     favoritesButton_ = favorites;
     layout->addWidget(favorites);

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QIcon>
 #include <QPointer>
 #include <QStyle>
 #include <QTimer>
@@ -16,9 +15,12 @@ namespace quenbrook {
 
 namespace {
 
-// The symbols the product menu, the rows of web pages, the empty list, the controls bar, the
-// favorites column and the suggestion banner draw.
+// The symbols the toolbar, the search field, the product menu, the rows of web pages, the empty list,
+// the controls bar, the favorites column and the suggestion banner draw.
 constexpr const char* kSymbols[] = {
+    "sidebar.left",
+    "sidebar.right",
+    "magnifyingglass",
     "NSNetwork",
     "link.circle.fill",
     "folder.badge.gearshape",
@@ -39,10 +41,6 @@ constexpr const char* kSymbols[] = {
     "star",
     "xmark",
 };
-
-// The toolbar's theme icons and the search field's.
-constexpr const char* kThemeIcons[] = {"sidebar-show-symbolic", "sidebar-show-right-symbolic",
-                                       "edit-find-symbolic"};
 
 struct Run {
     QPointer<QObject> context;
@@ -73,9 +71,6 @@ std::vector<MainWindowWarmUp::Piece> MainWindowWarmUp::pieces() {
     std::vector<Piece> pieces;
     // The search paths and fallback first: every icon below is looked up as the window will.
     pieces.emplace_back([] { QBFilterIconRenderer::prepareIconTheme(); });
-    for (const char* name : kThemeIcons) {
-        pieces.emplace_back([name] { QIcon::fromTheme(QString::fromLatin1(name)); });
-    }
     // The font database (fontconfig's caches) and the application font's engine, which the first
     // text field and label would otherwise load.
     pieces.emplace_back(

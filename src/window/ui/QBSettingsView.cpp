@@ -1,5 +1,6 @@
 #include "window/ui/QBSettingsView.h"
 
+#include "kit/ui/PaletteTintedIcon.h"
 #include "model/QBFilterIconRenderer.h"
 #include "window/ui/AppearanceSettingsView.h"
 #include "window/ui/GeneralSettingsView.h"
@@ -12,7 +13,8 @@ QBSettingsView::QBSettingsView(QWidget* parent) : QTabWidget(parent) {
     setObjectName(QStringLiteral("settingsView"));
     QBFilterIconRenderer::prepareIconTheme();
     const auto add = [this](QWidget* pane, const char* title, const char* symbol) {
-        addTab(pane, QBFilterIconRenderer::symbolImageWithName(QString::fromLatin1(symbol), {}),
+        const QIcon icon = QBFilterIconRenderer::symbolImageWithName(QString::fromLatin1(symbol), {});
+        addTab(pane, paletteTintedIcon(icon, tabBar(), QPalette::WindowText, QPalette::WindowText),
                QString::fromUtf8(title));
     };
     general_ = new GeneralSettingsView(this);

@@ -44,4 +44,25 @@ QBoxLayout* addLabeledRow(QVBoxLayout* rows, const QString& text) {
     return row;
 }
 
+void addLabeledControl(QBoxLayout* row, QWidget* control) {
+    for (int index = 0; index < row->count(); ++index) {
+        if (auto* label = qobject_cast<QLabel*>(row->itemAt(index)->widget())) {
+            label->setBuddy(control);
+            QString name = label->text();
+            while (name.endsWith(QLatin1Char(':'))) {
+                name.chop(1);
+            }
+            control->setAccessibleName(name);
+            // A compound control (the hot-key recorder) is spoken through the parts that take the focus.
+            for (QWidget* part : control->findChildren<QWidget*>()) {
+                if (part->focusPolicy() != Qt::NoFocus && part->accessibleName().isEmpty()) {
+                    part->setAccessibleName(name);
+                }
+            }
+            break;
+        }
+    }
+    row->addWidget(control);
+}
+
 }  // namespace quenbrook::settingsform

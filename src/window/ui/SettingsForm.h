@@ -21,6 +21,9 @@ QVBoxLayout* addSection(QVBoxLayout* form, const QString& header);
 QLabel* makeCaption(const QString& text, QWidget* parent);
 // A row: a text on the left, a flexible space, then what the caller adds.
 QBoxLayout* addLabeledRow(QVBoxLayout* rows, const QString& text);
+// Adds the row's control: the row's text becomes its label (the buddy a screen reader names it by)
+// and its accessible name.
+void addLabeledControl(QBoxLayout* row, QWidget* control);
 
 }  // namespace settingsform
 

@@ -1,11 +1,10 @@
 #include "window/ui/ToolbarSearchField.h"
 
 #include "items/MainWindowFocusRouter.h"
+#include "kit/ui/PaletteTintedIcon.h"
 #include "model/QBFilterIconRenderer.h"
-#include "window/MainWindowHiding.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QIcon>
 #include <QKeyEvent>
 
@@ -20,7 +19,10 @@ ToolbarSearchField::ToolbarSearchField(TextBinding text, MainWindowFocusRouter* 
     setAccessibleName(QStringLiteral("Filter by name"));
     setClearButtonEnabled(true);
     QBFilterIconRenderer::prepareIconTheme();
-    addAction(QIcon::fromTheme(QStringLiteral("edit-find-symbolic")), QLineEdit::LeadingPosition);
+    addAction(
+        paletteTintedIcon(QBFilterIconRenderer::symbolImageWithName(QStringLiteral("magnifyingglass"), {}),
+                          this, QPalette::PlaceholderText, QPalette::PlaceholderText),
+        QLineEdit::LeadingPosition);
     setFixedHeight(kHeight);
     setMinimumWidth(kMinimumWidth);
     setMaximumWidth(kMaximumWidth);
@@ -33,14 +35,7 @@ ToolbarSearchField::ToolbarSearchField(TextBinding text, MainWindowFocusRouter* 
         }
     });
 
-    // Escape is looked at before any widget sees it, so the field can take it while it is being
-    // edited and leave it alone everywhere else.
-    qApp->installEventFilter(this);
     syncFromBinding();
-}
-
-ToolbarSearchField::~ToolbarSearchField() {
-    qApp->removeEventFilter(this);
 }
 
 void ToolbarSearchField::syncFromBinding() {
@@ -64,26 +59,34 @@ QSize ToolbarSearchField::sizeHint() const {
     return sizeThatFits(std::nullopt);
 }
 
-bool ToolbarSearchField::isEditingInWindow(const QWidget* window) const {
-    return window != nullptr && this->window() == window && hasFocus();
-}
-
-void ToolbarSearchField::handleEscape() {
+bool ToolbarSearchField::clearOnEscape() {
     const QString bound = text_.get ? text_.get() : text();
-    if (!bound.isEmpty()) {
-        clear();
-        if (text_.set) {
-            text_.set(QString());
-        }
-        return;
+    if (bound.isEmpty() && text().isEmpty()) {
+        return false;
     }
-    hideMainWindowAndApplication();
+    clear();
+    if (text_.set) {
+        text_.set(QString());
+    }
+    return true;
 }
 
 void ToolbarSearchField::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // Escape reaches the field first whenever it holds its window's focus, whether or not the program
+    // has been told yet that its window is the active one (on X11 the keys can come before that
+    // news): the field clears its text, and only an empty field lets the key go on to the window,
+    // which puts itself away.
+    if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+        if (clearOnEscape()) {
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return;
+    }
     // The arrows never move the caret here: they hand the focus to the table, whose fallback selection
     // is the first row going down and the last going up.
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) && modifiers == Qt::NoModifier) {
         if (ItemsTableFocusTarget* table = focusRouter_ ? focusRouter_->itemsTable() : nullptr) {
             table->focusItemsTable(event->key() == Qt::Key_Up);
@@ -92,18 +95,6 @@ void ToolbarSearchField::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QLineEdit::keyPressEvent(event);
-}
-
-bool ToolbarSearchField::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) {
-        return false;
-    }
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || !isEditingInWindow(widget->window())) {
-        return false;
-    }
-    handleEscape();
-    return true;
 }
 
 }  // namespace quenbrook

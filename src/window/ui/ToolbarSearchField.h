@@ -12,8 +12,8 @@ class MainWindowFocusRouter;
 
 // The "Filter by name..." field in the main window's toolbar. Its text is bound both ways to the
 // host's search text; Up and Down hand the focus to the items table; Escape clears the text, and in an
-// empty field puts the window and the program away. It registers itself in the window's focus router
-// so the items table can send the focus back here.
+// empty field goes on to the window, which puts itself and the program away. It registers itself in the
+// window's focus router so the items table can send the focus back here.
 class ToolbarSearchField : public QLineEdit {
     Q_OBJECT
 
@@ -30,7 +30,6 @@ class ToolbarSearchField : public QLineEdit {
     };
 
     ToolbarSearchField(TextBinding text, MainWindowFocusRouter* focusRouter, QWidget* parent = nullptr);
-    ~ToolbarSearchField() override;
 
     // Takes a change of the bound text made elsewhere into the field (an equal text is not written
     // back, so typing is not disturbed) and registers the field in the router again.
@@ -41,16 +40,13 @@ class ToolbarSearchField : public QLineEdit {
     static QSize sizeThatFits(std::optional<int> proposedWidth);
     QSize sizeHint() const override;
 
-    // Whether the field has the keyboard focus in `window`.
-    bool isEditingInWindow(const QWidget* window) const;
-    // Escape while editing: clears a non-empty text, else hides the window and the program.
-    void handleEscape();
-
   protected:
     void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Escape in the field: clears a text there is; false for an empty field.
+    bool clearOnEscape();
+
     TextBinding text_;
     MainWindowFocusRouter* focusRouter_;
 };

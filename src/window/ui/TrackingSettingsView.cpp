@@ -78,7 +78,7 @@ TrackingSettingsView::TrackingSettingsView(QWidget* parent) : QWidget(parent) {
     oldAge_->insertSeparator(oldAge_->count());
     addChoices(oldAge_, {{"Never", -1}});
     SettingsBinding::bindChoice(oldAge_, this, QString(QBItemsManager::kOldAgeKey), 7, Refresh::none);
-    ageRow->addWidget(oldAge_);
+    settingsform::addLabeledControl(ageRow, oldAge_);
 
     QBoxLayout* countRow = settingsform::addLabeledRow(management, utf8(kFileCountLimit));
     const QString countKey(kMaximumItemsKey);
@@ -94,7 +94,7 @@ TrackingSettingsView::TrackingSettingsView(QWidget* parent) : QWidget(parent) {
             }
         });
     Q_UNUSED(countBinding);
-    countRow->addWidget(fileCount_);
+    settingsform::addLabeledControl(countRow, fileCount_);
     countRow->addWidget(settingsform::makeCaption(utf8(kFileCountCaption), this));
     form->addStretch(1);
 }

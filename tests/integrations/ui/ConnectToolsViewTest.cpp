@@ -3,6 +3,7 @@
 #include "TestPaths.h"
 #include "integrations/AppInstallationChecker.h"
 #include "integrations/AutomationPermission.h"
+#include "integrations/BrowserExtensionPages.h"
 #include "integrations/BrowserExtensionSuggestionManager.h"
 #include "integrations/ConnectToolsModel.h"
 #include "integrations/IntegrationsAnalytics.h"
@@ -78,6 +79,15 @@ class ConnectToolsTest : public ::testing::Test {
             opened.append(url.toString());
             return true;
         });
+        BrowserExtensionPages::setPageOpenerForTesting(
+            [this](const QUrl& page, const QString& browser, std::function<void(bool)> done) {
+                opened.append(page.toString());
+                openedIn.append(browser);
+                done(pagesOpen);
+            });
+        BrowserExtensionPages::setAlertPresenter([this](BrowserExtensionPages::AlertStyle,
+                                                        const QString& message,
+                                                        const QString&) { alerts.append(message); });
         manager = std::make_unique<BrowserExtensionSuggestionManager>(
             BrowserExtensionSuggestionManager::Environment{}, &platform::UserDefaults::standard());
         dataModel = test::makeInMemoryDataModel(home.filePath(QStringLiteral("data")));
@@ -87,6 +97,8 @@ class ConnectToolsTest : public ::testing::Test {
         AppInstallationChecker::setInstalledCheckForTesting({});
         IntegrationsAnalytics::setSink({});
         platform::Workspace::setURLOpenerForTesting({});
+        BrowserExtensionPages::setPageOpenerForTesting({});
+        BrowserExtensionPages::setAlertPresenter({});
         ASSERT_TRUE(test::drainDataModel(*dataModel));
     }
 
@@ -143,14 +155,18 @@ class ConnectToolsTest : public ::testing::Test {
     QSet<QString> installed;
     QStringList paths;
     QStringList opened;
+    QStringList openedIn;  // the browser each extension page was opened in
+    bool pagesOpen = true;
+    QStringList alerts;
     std::shared_ptr<FakePermission> permission = std::make_shared<FakePermission>();
     std::unique_ptr<BrowserExtensionSuggestionManager> manager;
     std::unique_ptr<ZMDataModel> dataModel;
     std::unique_ptr<ConnectToolsView> view;
 };
 
-const QString kFooter = QStringLiteral(
-    "You can set up browser extensions and app integrations any time from the Integrations menu.");
+const QString kNothingInstalled = QStringLiteral(
+    "No browser with a Quenbrook extension is installed. Firefox, Chrome, Chromium, Brave and Microsoft Edge "
+    "each have one: install one of them to save the pages you visit.");
 
 struct RowsCase {
     std::string name;
@@ -187,51 +203,61 @@ const QString kApps = QStringLiteral("Apps on this computer");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectToolsRowsTest,
-    ::testing::Values(
-        RowsCase{"nothing installed shows only the footer", {}, {}, {}, {kFooter}, {}},
-        RowsCase{"only raycast has no application section", {"com.raycast.macos"}, {}, {}, {kFooter}, {}},
-        RowsCase{"brave stands in for chrome and shows its connection",
-                 {"brave-browser"},
-                 {},
-                 {"Chrome"},
-                 {kBrowsers},
-                 {"Brave|From the Chrome Web Store|Connected"}},
-        RowsCase{
-            "chrome and edge give one chrome row",
-            {"google-chrome", "microsoft-edge", "firefox"},
-            {},
-            {},
-            {kBrowsers},
-            {"Chrome|From the Chrome Web Store|Get Extension", "Firefox|From Firefox Add-ons|Get Extension"}},
-        RowsCase{"devonthink without items asks for a smart rule",
-                 {"com.devon-technologies.think3"},
-                 {"Mail"},
-                 {},
-                 {kApps},
-                 {"DEVONthink|Add a Smart Rule to send opened documents|Set Up"}},
-        RowsCase{"items from devonthink 3 connect it",
-                 {"com.devon-technologies.think"},
-                 {"DEVONthink 3"},
-                 {},
-                 {kApps},
-                 {"DEVONthink|Opened documents appear in Quenbrook|Connected"}},
-        RowsCase{"lower case devonthink pro counts too",
-                 {"com.devon-technologies.think"},
-                 {"devonthink pro"},
-                 {},
-                 {kApps},
-                 {"DEVONthink|Opened documents appear in Quenbrook|Connected"}},
-        RowsCase{"every application in display order with a browser",
-                 {"at.obdev.LaunchBar", "com.runningwithcrayons.Alfred", "com.cogsciapps.hook-vandry",
-                  "com.devon-technologies.think", "firefox"},
-                 {},
-                 {"Firefox"},
-                 {kBrowsers, kApps},
-                 {"Firefox|From Firefox Add-ons|Connected",
-                  "DEVONthink|Add a Smart Rule to send opened documents|Set Up",
-                  "Hookmark|See which items have hooks|Set Up",
-                  "Alfred|Browse recent items from Alfred|Get Workflow",
-                  "LaunchBar|Open recent items from LaunchBar|Set Up"}}),
+    ::testing::Values(RowsCase{"nothing installed says what to install", {}, {}, {}, {kNothingInstalled}, {}},
+                      RowsCase{"only raycast has no application section",
+                               {"com.raycast.macos"},
+                               {},
+                               {},
+                               {kNothingInstalled},
+                               {}},
+                      RowsCase{"chromium is named as itself in the chrome row",
+                               {"chromium"},
+                               {},
+                               {},
+                               {kBrowsers},
+                               {"Chromium|From the Chrome Web Store|Get Extension"}},
+                      RowsCase{"brave stands in for chrome and shows its connection",
+                               {"brave-browser"},
+                               {},
+                               {"Chrome"},
+                               {kBrowsers},
+                               {"Brave|From the Chrome Web Store|Connected"}},
+                      RowsCase{"chrome and edge give one chrome row",
+                               {"google-chrome", "microsoft-edge", "firefox"},
+                               {},
+                               {},
+                               {kBrowsers},
+                               {"Chrome|From the Chrome Web Store|Get Extension",
+                                "Firefox|From Firefox Add-ons|Get Extension"}},
+                      RowsCase{"devonthink without items asks for a smart rule",
+                               {"com.devon-technologies.think3"},
+                               {"Mail"},
+                               {},
+                               {kApps},
+                               {"DEVONthink|Add a Smart Rule to send opened documents|Set Up"}},
+                      RowsCase{"items from devonthink 3 connect it",
+                               {"com.devon-technologies.think"},
+                               {"DEVONthink 3"},
+                               {},
+                               {kApps},
+                               {"DEVONthink|Opened documents appear in Quenbrook|Connected"}},
+                      RowsCase{"lower case devonthink pro counts too",
+                               {"com.devon-technologies.think"},
+                               {"devonthink pro"},
+                               {},
+                               {kApps},
+                               {"DEVONthink|Opened documents appear in Quenbrook|Connected"}},
+                      RowsCase{"every application in display order with a browser",
+                               {"at.obdev.LaunchBar", "com.runningwithcrayons.Alfred",
+                                "com.cogsciapps.hook-vandry", "com.devon-technologies.think", "firefox"},
+                               {},
+                               {"Firefox"},
+                               {kBrowsers, kApps},
+                               {"Firefox|From Firefox Add-ons|Connected",
+                                "DEVONthink|Add a Smart Rule to send opened documents|Set Up",
+                                "Hookmark|See which items have hooks|Set Up",
+                                "Alfred|Browse recent items from Alfred|Get Workflow",
+                                "LaunchBar|Open recent items from LaunchBar|Set Up"}}),
     [](const auto& info) { return test::caseName(info.param.name); });
 
 struct PermissionCase {
@@ -324,6 +350,9 @@ TEST_F(ConnectToolsTest, EveryActionRecordsItsPathAndOpensItsPage) {
                   ManualLinks::devonthinkManualURL().toString(), ManualLinks::hookmarkManualURL().toString(),
                   ManualLinks::alfredManualURL().toString(), ManualLinks::launchBarManualURL().toString()}));
     EXPECT_TRUE(opened[3].endsWith(QStringLiteral("/manual/hookmark-integration/")));
+    // Each extension page opens in its row's own browser.
+    EXPECT_EQ(openedIn, (QStringList{QStringLiteral("google-chrome"), QStringLiteral("firefox")}));
+    EXPECT_TRUE(alerts.isEmpty());
 
     // Refused: the button points to the settings and keeps its address.
     paths.clear();
@@ -338,6 +367,17 @@ TEST_F(ConnectToolsTest, EveryActionRecordsItsPathAndOpensItsPage) {
     EXPECT_EQ(paths, QStringList{"Onboarding/Connect/Hookmark/Settings"});
     EXPECT_EQ(opened,
               QStringList{"x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"});
+}
+
+// With no browser that can open the page, the user is told so, with the address to open elsewhere.
+TEST_F(ConnectToolsTest, GetExtensionWithNoBrowserToOpenItSaysSo) {
+    installed = {QStringLiteral("chromium")};
+    pagesOpen = false;
+    showView();
+    ASSERT_TRUE(test::waitUntil([&] { return actionOf(QStringLiteral("Chromium")) != nullptr; }));
+    actionOf(QStringLiteral("Chromium"))->click();
+    EXPECT_EQ(openedIn, QStringList{QStringLiteral("chromium")});
+    EXPECT_EQ(alerts, QStringList{QString(BrowserExtensionPages::kNoBrowserMessage)});
 }
 
 TEST_F(ConnectToolsTest, ScreenshotOfEveryRow) {

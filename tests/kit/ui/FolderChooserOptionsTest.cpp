@@ -2,6 +2,8 @@
 // entries the caller disables, and "the current folder" when nothing is selected.
 #include "kit/ui/FolderChooser.h"
 
+#include "TempHome.h"
+
 #include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDir>
@@ -68,6 +70,43 @@ TEST(FolderChooserOptions, AcceptingWithNothingSelectedAnswersTheShownFolder) {
     static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, QStringList({target}));
+}
+
+// A chooser that names no folder opens in the home, then in the folder the last accepted one showed;
+// never in the program's working directory.
+TEST(FolderChooserOptions, OpensInTheHomeThenTheLastFolderUsed) {
+    test::TempHome home;
+    FileDialogFolderChooser::forgetLastFolder();
+    const QString working = QDir::cleanPath(home.filePath(QStringLiteral("working")));
+    const QString pictures = QDir::cleanPath(home.filePath(QStringLiteral("Pictures")));
+    QDir().mkpath(working);
+    QDir().mkpath(pictures);
+    const QString savedWorking = QDir::currentPath();
+    QDir::setCurrent(working);
+
+    FolderChooser::Options unnamed;
+    EXPECT_EQ(FileDialogFolderChooser::startFolder(unnamed), home.path());
+    FolderChooser::Options gone;
+    gone.directory = home.filePath(QStringLiteral("gone"));
+    EXPECT_EQ(FileDialogFolderChooser::startFolder(gone), home.path());
+
+    FolderChooser::Options named;
+    named.directory = pictures;
+    named.currentFolderWhenNothingSelected = true;
+    FileDialogFolderChooser chooser;
+    chooser.chooseFolders(nullptr, named, [](const QStringList&) {});
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(QDir::cleanPath(dialog->directory().absolutePath()), pictures);
+    static_cast<QDialog*>(dialog)->accept();
+
+    EXPECT_EQ(FileDialogFolderChooser::startFolder(unnamed), pictures);
+    QFileDialog* next = FileDialogFolderChooser::makeDialog(nullptr, unnamed);
+    EXPECT_EQ(QDir::cleanPath(next->directory().absolutePath()), pictures);
+    delete next;
+
+    FileDialogFolderChooser::forgetLastFolder();
+    QDir::setCurrent(savedWorking);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionMenuItem>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -413,6 +414,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "Delete Filter",
                  {}}),
     test::CaseNameOf{});
+
+// The tile menu's "Delete" is drawn in the destructive colour; the other entries keep the menu's.
+TEST_F(SidebarTest, TheTileMenuDrawsDeleteAsDestructive) {
+    struct ProbedMenu : FilterContextMenu {
+        QColor textOf(const QAction* action) const {
+            QStyleOptionMenuItem option;
+            initStyleOption(&option, action);
+            return option.palette.color(QPalette::Text);
+        }
+    } menu;
+    populateFilterMenu(&menu, FilterMenuItems::entries(named("B"), P::sidebarRow, std::nullopt, {}));
+    int destructive = 0;
+    for (const QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            continue;
+        }
+        const bool isDelete = action->text() == QLatin1String("Delete");
+        EXPECT_EQ(menu.textOf(action) == menu.destructiveColor(), isDelete) << action->text().toStdString();
+        destructive += isDelete ? 1 : 0;
+    }
+    EXPECT_EQ(destructive, 1);
+}
 
 TEST_F(SidebarTest, AnIconEditForAFilterWithoutATileHasNoAnchor) {
     view->hide();
