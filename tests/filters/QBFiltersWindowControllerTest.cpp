@@ -7,6 +7,7 @@
 #include "kit/ui/QBDropFileView.h"
 #include "kit/ui/QBPathControl.h"
 #include "kit/ui/QBPathTableCellView.h"
+#include "kit/ui/ScreenFit.h"
 #include "model/IndexSettings.h"
 #include "model/QBIndexSettings.h"
 #include "platform/foundation/StringTable.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QToolTip>
@@ -156,6 +158,19 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"step 9 source applications", 9, "MATCHING SOURCE APPLICATIONS",
                                "No source applications", StepCase::Nothing, "", false}),
     [](const auto& info) { return test::caseName(info.param.name); });
+
+// The editor opens on the screen, its top left and title bar inside the available area.
+TEST_F(RuleEditor, OpensInsideTheScreen) {
+    open();
+    const QScreen* screen = editor->screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    EXPECT_TRUE(area.contains(editor->geometry().topLeft()))
+        << editor->geometry().x() << "," << editor->geometry().y();
+    EXPECT_GE(editor->geometry().top(), area.top() + ScreenFit::kTitleBarAllowance / 2);
+    EXPECT_LE(editor->height(),
+              std::max(area.height() - ScreenFit::kTitleBarAllowance, editor->minimumSizeHint().height()));
+}
 
 TEST_F(RuleEditor, FileTypesListEveryKindWithTheFiltersChoiceChecked) {
     Filter* filter = open();

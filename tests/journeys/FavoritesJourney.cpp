@@ -256,7 +256,7 @@ class FavoritesJourney : public Journey {
             xdotool({QStringLiteral("windowsize"), window, QStringLiteral("560"), QStringLiteral("420"),
                      QStringLiteral("windowmove"), window, QStringLiteral("10"), QStringLiteral("300")});
             waitFor([&] {
-                const QRect placed = clientFrame(window);
+                const QRect placed = clientArea(window);
                 return placed.x() < 40 && placed.y() > 250;
             });
             QThread::msleep(500);
@@ -723,11 +723,11 @@ TEST_F(FavoritesJourney, FilesFromAFileManagerReachAFolderFavoriteWithTheSetting
     writeFile(moved, "moved");
     const QString fileManagerWindow = openFileManagerWindow(outside);
     ASSERT_FALSE(fileManagerWindow.isEmpty()) << fileManagerWindow_->readAll().toStdString();
-    const QRect fileManager = clientFrame(fileManagerWindow);
+    const QRect fileManager = clientArea(fileManagerWindow);
     // Opening it took the focus, which hid the window: the tray icon brings it back.
     window = showFromTray();
     activate(window);
-    const QRect frame = clientFrame(window);
+    const QRect frame = clientArea(window);
     ASSERT_FALSE(frame.intersects(fileManager)) << "side by side";
     QList<QPoint> rows;
     ASSERT_TRUE(waitFor([&] { return (rows = favoriteRows(frame, QStringLiteral("fm-start"))).size() == 3; }))
@@ -798,11 +798,11 @@ TEST_F(FavoritesJourney, DISABLED_EveryCopyReachesTheClipboardThroughALongSessio
     QDir().mkpath(dropbox);
     const QString fileManagerWindow = openFileManagerWindow(dropbox);
     ASSERT_FALSE(fileManagerWindow.isEmpty());
-    const QRect fileManager = clientFrame(fileManagerWindow);
+    const QRect fileManager = clientArea(fileManagerWindow);
     window = showFromTray();
     activate(window);
     ASSERT_TRUE(searchAndSelect(QStringLiteral("clip-"), bravo)) << selectedPath().toStdString();
-    const QRect frame = clientFrame(window);
+    const QRect frame = clientArea(window);
 
     int reached = 0;
     for (int copy = 0; copy < 50; ++copy) {

@@ -161,8 +161,11 @@ TEST_F(OnboardingJourney, ANewUserWalksTheSheetAndTheHotKeyTogglesTheWindow) {
     ASSERT_TRUE(waitFor([&] { return visibleWindow(kSheetTitle).isEmpty(); })) << output().toStdString();
     screenshot(QStringLiteral("onboarding-done"));
 
-    // The first-run hot key, Super+Z, hides the window and brings it back from anywhere.
+    // The keyboard is back in the window the sheet was over.
     ASSERT_EQ(visibleWindow(kMainWindowTitle), window);
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == window; })) << activeWindow().toStdString();
+
+    // The first-run hot key, Super+Z, hides the window and brings it back from anywhere.
     activate(window);
     keys({QStringLiteral("super+z")});
     EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
@@ -453,7 +456,7 @@ TEST_F(OnboardingJourney, TheSheetComesBackFromMinimiseAndItsCloseBoxFinishesWit
     }
     ASSERT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle) == window; })) << output().toStdString();
     EXPECT_TRUE(visibleWindow(kSheetTitle).isEmpty());
-    activate(window);
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == window; })) << activeWindow().toStdString();
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
     quit();

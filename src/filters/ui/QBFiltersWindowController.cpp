@@ -10,6 +10,7 @@
 #include "kit/ui/QBPathTableCellView.h"
 #include "kit/ui/QBTablePlaceholderView.h"
 #include "kit/ui/QBiCloudTableCellView.h"
+#include "kit/ui/ScreenFit.h"
 #include "model/DataType.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
@@ -652,6 +653,10 @@ QString QBFiltersWindowController::windowTitleFor(const QString& title) const {
 
 void QBFiltersWindowController::showWindow() {
     trackingSettings_.reset();
+    // Opened centred on the screen the user works on, and no larger than it.
+    if (!isVisible()) {
+        ScreenFit::centreOnScreen(this);
+    }
     show();
     raise();
     activateWindow();

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -113,7 +114,15 @@ OnboardingSheetView::OnboardingSheetView(QWidget* parent, OnboardingSheetState* 
     for (Page page : std::as_const(pages_)) {
         stack_->addWidget(makePage(page));
     }
-    column->addWidget(stack_, 1);
+    // On a screen too small for the whole sheet the pages scroll above the buttons.
+    auto* pageScroll = new QScrollArea(this);
+    pageScroll->setObjectName(QStringLiteral("OnboardingPageScroll"));
+    pageScroll->setFrameShape(QFrame::NoFrame);
+    pageScroll->setFocusPolicy(Qt::NoFocus);  // no stop of its own for Tab; the keys stay with the page
+    pageScroll->setWidgetResizable(true);
+    pageScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pageScroll->setWidget(stack_);
+    column->addWidget(pageScroll, 1);
     column->addWidget(divider(this));
 
     auto* footer = new QHBoxLayout;
@@ -148,6 +157,24 @@ OnboardingSheetView::OnboardingSheetView(QWidget* parent, OnboardingSheetState* 
 }
 
 OnboardingSheetView::~OnboardingSheetView() = default;
+
+QSize OnboardingSheetView::sizeWithin(const QRect& available) {
+    if (available.isEmpty()) {
+        return {kWidth, kHeight};
+    }
+    return {std::min(kWidth, available.width()), std::min(kHeight, available.height() - kTitleBarAllowance)};
+}
+
+void OnboardingSheetView::setVisible(bool visible) {
+    if (visible) {
+        // Sized for the screen of the window it belongs to before the dialog places itself there.
+        const QWidget* owner = parentWidget() ? parentWidget()->window() : this;
+        if (const QScreen* screen = owner->screen()) {
+            setFixedSize(sizeWithin(screen->availableGeometry()));
+        }
+    }
+    QDialog::setVisible(visible);
+}
 
 QList<OnboardingSheetView::Page> OnboardingSheetView::pages(Flow flow) {
     if (flow == Flow::whatsNew) {

@@ -97,6 +97,12 @@ class OnboardingSheetView : public QDialog {
     void dismiss();
 
     void reject() override;
+    void setVisible(bool visible) override;
+
+    // The sheet's size in a screen's available area: its own size, smaller where the area is smaller
+    // (with room for the window manager's title bar); its pages scroll, its buttons stay in view.
+    static QSize sizeWithin(const QRect& available);
+    static constexpr int kTitleBarAllowance = 40;
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -230,6 +230,19 @@ Qt::KeyboardModifiers WindowHints::keyboardModifiers() {
     return modifiers;
 }
 
+quint32 WindowHints::inputFocus() {
+    const HintsConnection* x11 = HintsConnection::get();
+    if (!x11)
+        return 0;
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(x11->connection, xcb_get_input_focus(x11->connection), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : xcb_window_t(0);
+    std::free(reply);
+    // None (0) and PointerRoot (1) name no window.
+    constexpr xcb_window_t kPointerRoot = 1;
+    return focus == kPointerRoot ? 0 : focus;
+}
+
 QStringList WindowHints::netWmState(quint32 window) {
     const HintsConnection* x11 = HintsConnection::get();
     if (!x11 || !window)

@@ -35,6 +35,8 @@ class WindowHints {
     // drag, when that program has the keyboard and Qt's own idea of them is stale. None when
     // unavailable.
     static Qt::KeyboardModifiers keyboardModifiers();
+    // The window holding the keyboard input focus now (0 when none, the pointer root, or unavailable).
+    static quint32 inputFocus();
     // The atom names in the window's _NET_WM_STATE (empty when none or unavailable).
     static QStringList netWmState(quint32 window);
 };

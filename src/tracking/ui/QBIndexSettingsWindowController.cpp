@@ -4,6 +4,7 @@
 #include "kit/ZMStringUtils.h"
 #include "kit/logging/Log.h"
 #include "kit/ui/FolderChooser.h"
+#include "kit/ui/PopoverHost.h"
 #include "kit/ui/QBDropFileView.h"
 #include "kit/ui/QBPathControl.h"
 #include "kit/ui/QBPathTableCellView.h"
@@ -35,7 +36,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -933,12 +936,29 @@ void QBIndexSettingsWindowController::fileToCheckDropped(QBDropFileView* sender)
     label->setProperty("qbReason", reason);
     layout->addWidget(label);
     popover->adjustSize();
-    const QPoint below = sender->mapToGlobal(QPoint(sender->width() / 2, sender->height()));
-    popover->move(below.x() - popover->width() / 2, below.y());
+    // Under the drop view, kept inside the screen's available area (the view sits at the window's edge);
+    // placed again once shown, when the popup has its final size.
+    const QRectF anchor(QPointF(sender->mapToGlobal(QPoint(0, 0))), QSizeF(sender->size()));
+    const QPointer<QWidget> screenOf = sender;
+    const auto place = [popover, anchor, screenOf] {
+        const QScreen* screen = screenOf ? screenOf->screen() : nullptr;
+        if (screen && !screen->availableGeometry().isEmpty()) {
+            popover->move(PopoverHost::placement(QSizeF(popover->frameGeometry().size()), anchor,
+                                                 PopoverHost::Edge::Below,
+                                                 QRectF(screen->availableGeometry()))
+                              .toPoint());
+        } else {
+            popover->move(int(anchor.center().x()) - popover->width() / 2, int(anchor.bottom()));
+        }
+    };
+    place();
     dropResultPopover_ = popover;
     dropResultLabel_ = label;
     // Shown once the drag has ended: a popup grabbing the pointer inside the drop would fail.
-    QTimer::singleShot(0, popover, [popover] { popover->show(); });
+    QTimer::singleShot(0, popover, [popover, place] {
+        popover->show();
+        place();
+    });
 }
 
 // ---- apply and close ---------------------------------------------------------------------------------

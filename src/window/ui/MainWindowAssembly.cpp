@@ -12,6 +12,7 @@
 #include "window/ApplicationActivationDebounce.h"
 #include "window/ui/ControlsBarView.h"
 #include "window/ui/IconAndNamePopover.h"
+#include "window/ui/KeyboardReturn.h"
 #include "window/ui/MainWindowLevelWatcher.h"
 #include "window/ui/MainWindowView.h"
 #include "window/ui/OnboardingSheetHost.h"
@@ -233,6 +234,7 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
     });
 
     watchResignActive();
+    keyboardReturn_ = std::make_unique<KeyboardReturn>(window_.get());
 
     if (options_.registerShared) {
         QBMainWindowController::setShared(controller_);
@@ -253,6 +255,7 @@ MainWindowAssembly::~MainWindowAssembly() {
     }
     controller_.reset();
     trayIconMarker_.reset();
+    keyboardReturn_.reset();
     levelWatcher_.reset();
     sheet_.reset();
     iconAndNamePopover_.reset();
@@ -325,6 +328,11 @@ void MainWindowAssembly::watchResignActive() {
         std::move(handlers),
         [this](std::function<void()> block) { QTimer::singleShot(0, &context_, std::move(block)); },
         [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+    // A window manager's move or resize grabs the keyboard: the toolkit says inactive while the focus
+    // stays in our window. That is no resign: the window stays up through the drag.
+    activation_->setGrabAwareness(
+        [] { return platform::WindowHints::available() && KeyboardReturn::focusIsOurs(); },
+        [this](std::function<void()> block) { QTimer::singleShot(150, &context_, std::move(block)); });
     ApplicationActivationDebounce* activation = activation_.get();
     QObject::connect(app, &QGuiApplication::applicationStateChanged, &context_,
                      [activation](Qt::ApplicationState state) {

@@ -11,6 +11,8 @@
 #include <QLayout>
 #include <QScreen>
 
+#include <utility>
+
 namespace quenbrook {
 
 namespace {
@@ -23,7 +25,14 @@ ScreenGeometry screenGeometry(const QScreen* screen) {
 
 QBMainWindowSurface::QBMainWindowSurface(QBMainWindow* window, Hints hints)
     : window_(window), hints_(std::move(hints)) {
-    QObject::connect(window, &QBMainWindow::mapped, window, [this] { sendHints(); });
+    QObject::connect(window, &QBMainWindow::mapped, window, [this] {
+        mapPending_ = false;
+        sendHints();
+        // The window manager focuses a window it maps: the other window comes forward after that.
+        if (std::exchange(bringForwardAfterMap_, false)) {
+            bringOtherWindowForward();
+        }
+    });
 }
 
 QBMainWindowSurface::~QBMainWindowSurface() = default;
@@ -50,6 +59,8 @@ void QBMainWindowSurface::orderFront(quint32 timestamp) {
     if (!window_) {
         return;
     }
+    mapPending_ = !window_->isVisible();
+    bringForwardAfterMap_ = false;
     window_->orderFront();
     sendHints();
     window_->activateWindow();
@@ -60,6 +71,8 @@ void QBMainWindowSurface::orderFront(quint32 timestamp) {
 
 void QBMainWindowSurface::orderOut() {
     if (window_) {
+        mapPending_ = false;
+        bringForwardAfterMap_ = false;
         window_->hide();
     }
 }
@@ -82,6 +95,7 @@ void QBMainWindowSurface::applyLevelRule() {
 void QBMainWindowSurface::bringOtherWindowForward() {
     if (hints_.bringOtherWindowForward) {
         hints_.bringOtherWindowForward();
+        bringForwardAfterMap_ = mapPending_;
     }
 }
 

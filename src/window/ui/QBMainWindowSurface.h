@@ -66,6 +66,8 @@ class QBMainWindowSurface : public MainWindowSurface {
     Hints hints_;
     int level_ = kFloatingWindowLevel;
     QList<QPointer<QWidget>> hiddenWindows_;
+    bool mapPending_ = false;  // ordered front from hidden; the window manager has not mapped it yet
+    bool bringForwardAfterMap_ = false;  // another window of ours is brought forward again once it has
 };
 
 }  // namespace quenbrook

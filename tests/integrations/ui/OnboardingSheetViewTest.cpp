@@ -484,6 +484,28 @@ INSTANTIATE_TEST_SUITE_P(Counts, FolderListsTest,
                                            ListCase{"seven chosen", 0, 7, false, true}),
                          [](const auto& info) { return test::caseName(info.param.name); });
 
+// On a small screen (800 x 500) the sheet keeps to the screen's available area with room for its title
+// bar; its pages scroll and Back and the primary button stay inside it.
+TEST_F(OnboardingSheetTest, OnASmallScreenTheButtonsStayInView) {
+    const QSize fitted = OnboardingSheetView::sizeWithin(QRect(0, 0, 800, 500));
+    EXPECT_EQ(fitted, QSize(OnboardingSheetView::kWidth, 500 - OnboardingSheetView::kTitleBarAllowance));
+    EXPECT_EQ(OnboardingSheetView::sizeWithin(QRect(0, 0, 1600, 1000)),
+              QSize(OnboardingSheetView::kWidth, OnboardingSheetView::kHeight));
+    EXPECT_EQ(OnboardingSheetView::sizeWithin(QRect(0, 0, 400, 300)).width(), 400);
+
+    open(Flow::newUser);
+    sheet->setFixedSize(fitted);
+    QTest::qWait(0);
+    for (QPushButton* button : {sheet->primaryButton(), sheet->backButton()}) {
+        const QRect inSheet(button->mapTo(sheet.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(sheet->rect().contains(inSheet)) << button->objectName().toStdString();
+    }
+    auto* pages = sheet->findChild<QScrollArea*>(QStringLiteral("OnboardingPageScroll"));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_LE(pages->height(), fitted.height());
+    screenshot(QStringLiteral("onboarding-small-screen.png"));
+}
+
 TEST_F(OnboardingSheetTest, AlreadyWatchingListsTheStoredFoldersSortedNotTheChosenOnes) {
     storeWatchedFolder(QStringLiteral("~/Pictures"));
     storeWatchedFolder(QStringLiteral("/usr/share/applications"));

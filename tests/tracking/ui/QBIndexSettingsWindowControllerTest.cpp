@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 
@@ -705,6 +706,12 @@ TEST_P(DropAFileToTest, TellsTheOutcomeUnderTheEditedRules) {
     QCoreApplication::sendEvent(view, &event);
     ASSERT_NE(controller->dropResultLabel(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return controller->dropResultPopover()->isVisible(); }));
+    // The answer stays on the screen, however near its edge the drop view is.
+    ASSERT_NE(view->screen(), nullptr);
+    const QRect answer = controller->dropResultPopover()->frameGeometry();
+    const QRect area = view->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(answer)) << answer.x() << "," << answer.y() << " " << answer.width() << "x"
+                                       << answer.height() << " in " << area.width() << "x" << area.height();
     QLabel* label = controller->dropResultLabel();
     EXPECT_EQ(label->property("qbHeader").toString(), text(c.appears ? T::kWillAppear : T::kWontAppear));
     EXPECT_EQ(label->property("qbHeaderColor").value<QColor>(),

@@ -1,0 +1,315 @@
+// The main window among the program's other windows and the window manager: moved and resized with
+// the window manager's title-bar drag and Alt-drag it stays up; when one of our windows closes the
+// keyboard comes back to the main window; a hot-key show brings an open Settings or rule editor back in
+// front; our own questions open above the floating main window.
+#include "Journey.h"
+
+#include <QCborMap>
+#include <QCborValue>
+
+using namespace quenbrook::journey;
+
+namespace {
+
+// The cog button in the main window's client area, after the sidebar button of the toolbar; the menu's
+// "Check for Updates..." is eight presses of Down away.
+const QPoint kCogButton(52, 23);
+constexpr int kCheckForUpdatesDowns = 8;
+// The first filter's tile in the sidebar, and the controls bar's filter button from the bottom left.
+const QPoint kFirstFilterTile(22, 48 + 60);
+constexpr int kFilterButtonX = 69;
+constexpr int kFilterButtonFromBottom = 22;
+// Openbox's title bar over the client area.
+constexpr int kTitleBarAbove = 11;
+
+const QString kSettingsTitle = QStringLiteral("Quenbrook Settings");
+
+class FocusJourney : public Journey {
+  protected:
+    // One setting as the program last wrote it to its settings file; undefined while absent.
+    static QCborValue setting(const QString& key) {
+        QFile file(quenbrook::platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QCborValue::fromCbor(file.readAll()).toMap().value(key);
+    }
+
+    // The window's own area on the screen, inside the window manager's frame.
+    static QRect clientArea(const QString& window) {
+        const QString info = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).out;
+        const auto number = [&](const QString& label) {
+            const QRegularExpression pattern(QRegularExpression::escape(label) +
+                                             QStringLiteral(R"(:\s+(-?\d+))"));
+            return pattern.match(info).captured(1).toInt();
+        };
+        return {number(QStringLiteral("Absolute upper-left X")),
+                number(QStringLiteral("Absolute upper-left Y")), number(QStringLiteral("Width")),
+                number(QStringLiteral("Height"))};
+    }
+
+    // The window manager's clients bottom to top, as decimal window ids (as xdotool names them).
+    static QStringList stackingOrder() {
+        const QString answer =
+            onDisplay(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-notype"),
+                                                QStringLiteral("_NET_CLIENT_LIST_STACKING")})
+                .out;
+        QStringList order;
+        static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
+        for (auto match = hex.globalMatch(answer); match.hasNext();) {
+            order << QString::number(match.next().captured(0).toULongLong(nullptr, 16));
+        }
+        return order;
+    }
+
+    static bool isAbove(const QString& upper, const QString& lower) {
+        const QStringList order = stackingOrder();
+        return order.contains(upper) && order.contains(lower) && order.indexOf(upper) > order.indexOf(lower);
+    }
+
+    static bool waitForActive(const QString& window) {
+        return waitFor([&] { return !window.isEmpty() && activeWindow() == window; });
+    }
+
+    static QString waitForWindow(const QString& title) {
+        QString found;
+        waitFor([&] { return !(found = visibleWindow(title)).isEmpty(); });
+        return found;
+    }
+
+    // The pointer moved there (no --sync: it waits for a motion that never comes when it is there).
+    static void pointTo(const QPoint& at) {
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        QThread::msleep(100);
+    }
+
+    // A drag with the left button from one point to another, in steps as a hand moves, with keys held.
+    static void drag(const QPoint& from, const QPoint& to, const QString& held = {}) {
+        pointTo(from);
+        if (!held.isEmpty()) {
+            xdotool({QStringLiteral("keydown"), held});
+        }
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int step = 1; step <= 8; ++step) {
+            const QPoint at = from + (to - from) * step / 8;
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+            QThread::msleep(60);
+        }
+        // Held still a while at the end: a drag that hid the window would have done so by now.
+        QThread::msleep(700);
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        if (!held.isEmpty()) {
+            xdotool({QStringLiteral("keyup"), held});
+        }
+    }
+
+    // Opens the cog menu with a click and chooses the entry `downs` presses of Down away.
+    static void chooseFromProductMenu(const QString& window, int downs) {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                 QString::number(kCogButton.x()), QString::number(kCogButton.y()), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        QThread::msleep(300);
+        keys(QStringList(downs, QStringLiteral("Down")) + QStringList{QStringLiteral("Return")});
+    }
+
+    // The program's windows titled `title` other than `except`.
+    static QString otherWindowTitled(const QString& title, const QString& except) {
+        for (const QString& each :
+             visibleWindows(QLatin1Char('^') + QRegularExpression::escape(title) + '$')) {
+            if (each.trimmed() != except) {
+                return each.trimmed();
+            }
+        }
+        return {};
+    }
+
+    void hotKey() { keys({QStringLiteral("super+z")}); }
+};
+
+// A title-bar drag and an Alt-drag move the window without hiding it; an Alt+right-drag resizes it. Moved
+// far from the tray icon it is no longer attached, and the next show leaves it where it was put.
+TEST_F(FocusJourney, TheWindowMovesAndResizesWithoutHiding) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    activate(window);
+    const QRect start = clientArea(window);
+
+    // The title bar dragged left and down.
+    const QPoint grip(start.center().x(), start.top() - kTitleBarAbove);
+    drag(grip, grip + QPoint(-400, 120));
+    EXPECT_FALSE(visibleWindow(kMainWindowTitle).isEmpty()) << output().toStdString();
+    QRect moved;
+    EXPECT_TRUE(waitFor([&] { return (moved = clientArea(window)).left() < start.left() - 300; }))
+        << moved.left() << " " << start.left();
+    screenshot(QStringLiteral("focus-window-dragged-by-its-title-bar"));
+    EXPECT_TRUE(waitFor([] { return setting(QStringLiteral("Attached")) == QCborValue(false); }))
+        << output().toStdString();
+    EXPECT_TRUE(waitForActive(window)) << activeWindow().toStdString();
+
+    // Alt-drag from the middle of the window.
+    const QRect before = clientArea(window);
+    drag(before.center(), before.center() + QPoint(-150, 60), QStringLiteral("alt"));
+    EXPECT_FALSE(visibleWindow(kMainWindowTitle).isEmpty()) << output().toStdString();
+    EXPECT_TRUE(waitFor([&] { return clientArea(window).left() < before.left() - 100; }));
+
+    // Alt+right-drag near the bottom right corner resizes it.
+    const QRect unsized = clientArea(window);
+    pointTo(unsized.bottomRight() - QPoint(20, 20));
+    xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("3")});
+    for (int step = 1; step <= 6; ++step) {
+        const QPoint at = unsized.bottomRight() - QPoint(20, 20) + QPoint(step * 15, step * 10);
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        QThread::msleep(60);
+    }
+    QThread::msleep(700);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("3")});
+    xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
+    EXPECT_FALSE(visibleWindow(kMainWindowTitle).isEmpty()) << output().toStdString();
+    EXPECT_TRUE(waitFor([&] { return clientArea(window).width() > unsized.width() + 40; }))
+        << clientArea(window).width() << " " << unsized.width();
+    screenshot(QStringLiteral("focus-window-moved-and-resized"));
+    EXPECT_FALSE(output().contains(QStringLiteral("autoHide reason=resigned-active")))
+        << output().toStdString();
+
+    // Detached: the hot key hides it and brings it back where it was left.
+    const QRect left = clientArea(window);
+    activate(window);
+    hotKey();
+    ASSERT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); }));
+    hotKey();
+    ASSERT_TRUE(waitFor([] { return !visibleWindow(kMainWindowTitle).isEmpty(); }));
+    EXPECT_TRUE(waitFor([&] { return clientArea(window).topLeft() == left.topLeft(); }))
+        << clientArea(window).left() << "," << clientArea(window).top() << " " << left.left() << ","
+        << left.top();
+
+    // Another program taking the keyboard still puts the window away.
+    activate(window);
+    QProcess other;
+    other.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("other-program"),
+                                             QStringLiteral("another program")});
+    ASSERT_TRUE(other.waitForStarted());
+    QString otherWindow;
+    ASSERT_TRUE(
+        waitFor([&] { return !(otherWindow = visibleWindow(QStringLiteral("other-program"))).isEmpty(); }));
+    activate(otherWindow);
+    EXPECT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
+    other.terminate();
+    other.waitForFinished();
+}
+
+// Settings closed with Escape and with the window manager's close, a message box answered, a rule editor
+// closed: each time the main window has the keyboard again, its list still the focused panel.
+TEST_F(FocusJourney, TheKeyboardComesBackToTheMainWindow) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString alpha = addFile(QStringLiteral("Notes/alpha-focus.txt"));
+    const QString beta = addFile(QStringLiteral("Notes/beta-focus.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(alpha).isEmpty() && !entry(beta).isEmpty(); }));
+    activate(window);
+    keys({QStringLiteral("ctrl+2")});
+
+    const auto settingsClosedWith = [&](const QString& key) {
+        keys({QStringLiteral("ctrl+comma")});
+        const QString settings = waitForWindow(kSettingsTitle);
+        ASSERT_FALSE(settings.isEmpty()) << output().toStdString();
+        ASSERT_TRUE(waitForActive(settings)) << activeWindow().toStdString();
+        keys({key});
+        EXPECT_TRUE(waitFor([] { return visibleWindow(kSettingsTitle).isEmpty(); })) << key.toStdString();
+        EXPECT_TRUE(waitForActive(window)) << key.toStdString() << " " << activeWindow().toStdString();
+    };
+    settingsClosedWith(QStringLiteral("Escape"));
+    settingsClosedWith(QStringLiteral("alt+F4"));
+    screenshot(QStringLiteral("focus-back-after-settings"));
+
+    // "Check for Updates..." answers in a message box; Return puts it away.
+    chooseFromProductMenu(window, kCheckForUpdatesDowns);
+    QString box;
+    ASSERT_TRUE(waitFor([&] { return !(box = otherWindowTitled(kMainWindowTitle, window)).isEmpty(); }))
+        << output().toStdString();
+    EXPECT_TRUE(waitForActive(box)) << activeWindow().toStdString();
+    EXPECT_TRUE(isAbove(box, window));
+    keys({QStringLiteral("Return")});
+    EXPECT_TRUE(waitFor([&] { return otherWindowTitled(kMainWindowTitle, window).isEmpty(); }));
+    EXPECT_TRUE(waitForActive(window)) << activeWindow().toStdString();
+
+    // The rule editor of the first filter, from the controls bar's filter button, closed by the window
+    // manager.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+             QString::number(kFirstFilterTile.x()), QString::number(kFirstFilterTile.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+    QThread::msleep(300);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(kFilterButtonX),
+             QString::number(clientArea(window).height() - kFilterButtonFromBottom), QStringLiteral("click"),
+             QStringLiteral("1")});
+    QThread::msleep(300);
+    keys({QStringLiteral("Down"), QStringLiteral("Return")});
+    QString rules;
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList found = visibleWindows(QStringLiteral("^Editing Filter"));
+        rules = found.value(0).trimmed();
+        return !rules.isEmpty();
+    })) << output().toStdString();
+    ASSERT_TRUE(waitForActive(rules));
+    keys({QStringLiteral("alt+F4")});
+    EXPECT_TRUE(waitFor([] { return visibleWindows(QStringLiteral("^Editing Filter")).isEmpty(); }));
+    EXPECT_TRUE(waitForActive(window)) << activeWindow().toStdString();
+
+    // The list kept the keyboard inside the window: Ctrl+A selects its rows.
+    keys({QStringLiteral("ctrl+2"), QStringLiteral("ctrl+a")});
+    EXPECT_TRUE(waitFor([&] {
+        return script(QStringLiteral("Count"), {QStringLiteral("selectedEntries")})
+            .out.contains(QStringLiteral("2"));
+    }));
+}
+
+// With Settings or a rule editor open, the hot key hides the main window and brings it back with that
+// window in front of it, holding the keyboard, every time.
+TEST_F(FocusJourney, AHotKeyShowBringsTheOpenWindowForward) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    activate(window);
+    keys({QStringLiteral("ctrl+comma")});
+    const QString settings = waitForWindow(kSettingsTitle);
+    ASSERT_FALSE(settings.isEmpty()) << output().toStdString();
+    ASSERT_TRUE(waitForActive(settings));
+
+    for (int round = 0; round < 4; ++round) {
+        hotKey();
+        ASSERT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << round;
+        hotKey();
+        ASSERT_TRUE(waitFor([] { return !visibleWindow(kMainWindowTitle).isEmpty(); })) << round;
+        EXPECT_TRUE(waitForActive(settings)) << round << " " << activeWindow().toStdString();
+        EXPECT_TRUE(waitFor([&] { return isAbove(settings, window); })) << round;
+    }
+    screenshot(QStringLiteral("focus-hot-key-show-with-settings-open"));
+    keys({QStringLiteral("Escape")});
+    ASSERT_TRUE(waitFor([] { return visibleWindow(kSettingsTitle).isEmpty(); }));
+}
+
+// From the fifth show on, the program asks whether to start at login: the question opens above the
+// floating main window, with the keyboard.
+TEST_F(FocusJourney, TheLoginQuestionOpensAboveTheWindow) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    activate(window);
+    QString question;
+    for (int show = 0; show < 6 && question.isEmpty(); ++show) {
+        hotKey();
+        ASSERT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << show;
+        hotKey();
+        ASSERT_TRUE(waitFor([] { return !visibleWindow(kMainWindowTitle).isEmpty(); })) << show;
+        waitFor([&] { return !(question = otherWindowTitled(kMainWindowTitle, window)).isEmpty(); }, 1500);
+    }
+    ASSERT_FALSE(question.isEmpty()) << output().toStdString();
+    EXPECT_TRUE(waitFor([&] { return isAbove(question, window); }))
+        << stackingOrder().join(' ').toStdString();
+    EXPECT_TRUE(waitForActive(question)) << activeWindow().toStdString();
+    screenshot(QStringLiteral("focus-login-question-above-the-window"));
+    // "No" (Escape) puts it away and the keyboard comes back to the window.
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitFor([&] { return otherWindowTitled(kMainWindowTitle, window).isEmpty(); }));
+    EXPECT_TRUE(waitForActive(window)) << activeWindow().toStdString();
+}
+
+}  // namespace
