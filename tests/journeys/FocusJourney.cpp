@@ -35,19 +35,6 @@ class FocusJourney : public Journey {
         return QCborValue::fromCbor(file.readAll()).toMap().value(key);
     }
 
-    // The window's own area on the screen, inside the window manager's frame.
-    static QRect clientArea(const QString& window) {
-        const QString info = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).out;
-        const auto number = [&](const QString& label) {
-            const QRegularExpression pattern(QRegularExpression::escape(label) +
-                                             QStringLiteral(R"(:\s+(-?\d+))"));
-            return pattern.match(info).captured(1).toInt();
-        };
-        return {number(QStringLiteral("Absolute upper-left X")),
-                number(QStringLiteral("Absolute upper-left Y")), number(QStringLiteral("Width")),
-                number(QStringLiteral("Height"))};
-    }
-
     // The window manager's clients bottom to top, as decimal window ids (as xdotool names them).
     static QStringList stackingOrder() {
         const QString answer =

@@ -6,31 +6,7 @@ using namespace quenbrook::journey;
 
 namespace {
 
-class ListRefreshJourney : public Journey {
-  protected:
-    QStringList selectedPaths() {
-        const QString answer = script(QStringLiteral("Elements"), {QStringLiteral("selectedEntries")}).out;
-        static const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
-        QStringList paths;
-        for (auto match = fullpath.globalMatch(answer); match.hasNext();) {
-            paths << match.next().captured(1);
-        }
-        return paths;
-    }
-
-    // The window's own area on the screen, inside the window manager's frame.
-    static QRect clientArea(const QString& window) {
-        const QString info = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).out;
-        const auto number = [&](const QString& label) {
-            const QRegularExpression pattern(QRegularExpression::escape(label) +
-                                             QStringLiteral(R"(:\s+(-?\d+))"));
-            return pattern.match(info).captured(1).toInt();
-        };
-        return {number(QStringLiteral("Absolute upper-left X")),
-                number(QStringLiteral("Absolute upper-left Y")), number(QStringLiteral("Width")),
-                number(QStringLiteral("Height"))};
-    }
-};
+class ListRefreshJourney : public Journey {};
 
 TEST_F(ListRefreshJourney, ANewItemJoinsTheShownListWithoutMovingTheRowsInView) {
     const QString window = launch();

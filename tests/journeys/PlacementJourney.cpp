@@ -72,18 +72,6 @@ class PlacementJourney : public Journey {
         return client;
     }
 
-    static QRect clientArea(const QString& window) {
-        const QString info = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).out;
-        const auto number = [&](const QString& label) {
-            const QRegularExpression pattern(QRegularExpression::escape(label) +
-                                             QStringLiteral(R"(:\s+(-?\d+))"));
-            return pattern.match(info).captured(1).toInt();
-        };
-        return {number(QStringLiteral("Absolute upper-left X")),
-                number(QStringLiteral("Absolute upper-left Y")), number(QStringLiteral("Width")),
-                number(QStringLiteral("Height"))};
-    }
-
     static std::string rectText(const QRect& r) {
         return QStringLiteral("%1,%2 %3x%4")
             .arg(r.x())

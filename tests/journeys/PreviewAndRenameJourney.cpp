@@ -9,17 +9,6 @@ namespace {
 
 class PreviewAndRenameJourney : public Journey {
   protected:
-    // The selected rows' paths, as scripts see the selection.
-    QStringList selectedPaths() {
-        const QString answer = script(QStringLiteral("Elements"), {QStringLiteral("selectedEntries")}).out;
-        static const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
-        QStringList paths;
-        for (auto match = fullpath.globalMatch(answer); match.hasNext();) {
-            paths << match.next().captured(1);
-        }
-        return paths;
-    }
-
     bool waitForSelection(const QStringList& paths) {
         return waitFor([&] { return selectedPaths() == paths; }, 5000);
     }
