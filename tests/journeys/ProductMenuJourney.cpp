@@ -339,6 +339,7 @@ const QPoint kLoginToggle(35, 68);
 const QPoint kHideOutsideToggle(35, 171);
 const QPoint kOpenAtCursorToggle(35, 199);
 const QPoint kFadeOutToggle(35, 227);
+const QPoint kReenableWarningButton(120, 258);
 const QPoint kAutoscrollPicker(421, 287);
 const QPoint kAppearanceTab(138, 14);
 const QPoint kAlwaysDark(375, 68);
@@ -469,6 +470,35 @@ TEST_F(SettingsJourney, EachPaneWritesItsSettingsAtOnce) {
     keys({QStringLiteral("ctrl+comma")});
     EXPECT_TRUE(waitFor([&] { return activeWindow() == visibleWindow(title); })) << output().toStdString();
     screenshot(QStringLiteral("settings-reopened"));
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitForHidden(title));
+}
+
+// A user who once ticked "don't show again" on the hidden-icon warning finds the button that takes it
+// back under the General pane's switches; a click turns the warning on again and the button goes.
+TEST_F(SettingsJourney, TheHiddenIconWarningIsTurnedBackOn) {
+    {
+        QFile file(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QCborMap settings = QCborValue::fromCbor(file.readAll()).toMap();
+        file.close();
+        settings.insert(QStringLiteral("SuppressOcclusionAlert"), true);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(settings.toCborValue().toCbor());
+    }
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    activate(window);
+    keys({QStringLiteral("ctrl+comma")});
+    const QString title = QStringLiteral("Quenbrook Settings");
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == visibleWindow(title); })) << output().toStdString();
+    const QString settingsWindow = visibleWindow(title);
+    QThread::msleep(300);
+    screenshot(QStringLiteral("settings-reenable-warning"));
+    clickIn(settingsWindow, kReenableWarningButton);
+    EXPECT_TRUE(waitForSetting(QStringLiteral("SuppressOcclusionAlert"), false)) << output().toStdString();
+    QThread::msleep(300);
+    screenshot(QStringLiteral("settings-reenable-warning-taken-back"));
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitForHidden(title));
 }
