@@ -48,9 +48,11 @@ TEST(StatusItem, AShowBeforeTheFirstPictureWaitsForIt) {
     EXPECT_TRUE(item.isVisible());
 }
 
-TEST(StatusItem, FrameWithoutATrayIsAPointAtThePointer) {
+// With no tray showing the icon there is nothing to attach the window under: the frame is empty, and the
+// window takes its place without the icon.
+TEST(StatusItem, FrameWithoutATrayIsEmpty) {
     StatusItem item;
-    EXPECT_EQ(item.frame().size(), QSize(1, 1));
+    EXPECT_FALSE(item.frame().isValid());
 }
 
 // What a StatusNotifierItem host reads: 32-bit ARGB pixels, most significant byte first, and the tool tip
