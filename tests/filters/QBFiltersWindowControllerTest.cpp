@@ -1,6 +1,7 @@
 #include "FilterEditorTestSupport.h"
 
 #include "CaseNames.h"
+#include "filters/ui/FilterDropTest.h"
 #include "filters/ui/QBFilterNameAndIconViewController.h"
 #include "filters/ui/QBFiltersWindowController.h"
 #include "kit/ZMStringUtils.h"
@@ -544,7 +545,8 @@ TEST_P(RuleEditorDropTest, TextsAndColours) {
     saveUI();
     editor->editFilter(filter);
     const QUrl url = QUrl::fromLocalFile(makeFile(QStringLiteral("Docs/") + c.fileName));
-    const auto result = editor->dropTestResult(url);
+    const QBIndexSettings globalRules = model->indexSettingsObjectFromMOC(ui);
+    const auto result = FilterDropTest::resultFor(*filter, &globalRules, url);
     const QString first = c.passes ? tr("THE FILE WILL PASS FILTER %@") : tr("THE FILE WON'T PASS FILTER %@");
     EXPECT_EQ(result.firstLine, StringTable::format(first, {c.title}));
     EXPECT_EQ(result.firstColor, c.passes ? QColor::fromRgbF(0, 0.5, 0, 1) : QColor(Qt::red));
@@ -553,9 +555,12 @@ TEST_P(RuleEditorDropTest, TextsAndColours) {
     EXPECT_TRUE(result.html.contains(c.title.toHtmlEscaped())) << result.html.toStdString();
     EXPECT_FALSE(result.html.contains(QStringLiteral("<b>x</b>")));
 
+    // The window tells the same, under its drop view, for the filter and the rules it edits.
     editor->fileToCheckDropped(url);
-    ASSERT_NE(editor->dropTestPopup(), nullptr);
-    auto* label = editor->dropTestPopup()->findChild<QLabel*>(QStringLiteral("dropTestText"));
+    auto* popup = editor->findChild<QWidget*>(QStringLiteral("dropTestPopup"));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    auto* label = popup->findChild<QLabel*>(QStringLiteral("dropTestText"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->textFormat(), Qt::RichText);
     EXPECT_EQ(label->text(), result.html);

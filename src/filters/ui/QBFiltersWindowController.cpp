@@ -1,5 +1,6 @@
 #include "filters/ui/QBFiltersWindowController.h"
 
+#include "filters/ui/FilterDropTest.h"
 #include "filters/ui/FilterEditorAlerts.h"
 #include "filters/ui/QBFilterNameAndIconViewController.h"
 #include "kit/ZMStringUtils.h"
@@ -31,7 +32,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -1188,58 +1188,15 @@ void QBFiltersWindowController::onlyFlaggedButtonClicked() {
     setPendingChanges(true);
 }
 
-QBFiltersWindowController::DropTestResult QBFiltersWindowController::dropTestResult(const QUrl& url) {
-    DropTestResult result;
-    if (!filter_)
-        return result;
-    const bool passes = filter_->filterPathAtURL(url);
-    const QString title = filter_->localizedTitle();
-    result.firstLine = StringTable::format(
-        passes ? text("THE FILE WILL PASS FILTER %@") : text("THE FILE WON'T PASS FILTER %@"), {title});
-    result.firstColor = passes ? QColor::fromRgbF(0, 0.5, 0, 1) : QColor(Qt::red);
-    ZMDataModel* model = dataModel();
-    if (model && moc()) {
-        QString reason;
-        const QBIndexSettings rules = model->indexSettingsObjectFromMOC(moc().get());
-        if (!rules.acceptsPath(url.toLocalFile(), &reason))
-            result.secondPart = StringTable::format(
-                text("BUT THE FILE DOESN'T PASS THE GLOBAL FILE TRACKING SETTINGS. REASON:\n %@"), {reason});
-    }
-    auto html = [](const QString& part) {
-        return part.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    };
-    result.html = QStringLiteral("<div align=\"center\" style=\"font-size:12pt; color:%1\">%2</div>")
-                      .arg(result.firstColor.name(), html(result.firstLine));
-    if (!result.secondPart.isEmpty())
-        result.html += QStringLiteral("<div align=\"center\" style=\"font-size:11pt; color:%1\">%2</div>")
-                           .arg(QColor(Qt::red).name(), html(result.secondPart));
-    return result;
-}
-
 void QBFiltersWindowController::fileToCheckDropped(const QUrl& url) {
     if (!filter_ || !url.isLocalFile())
         return;
-    const DropTestResult result = dropTestResult(url);
-    delete dropTestPopup_;
-    // Read-only: a plain popup that any outside click closes.
-    auto* popup = new QFrame(this, Qt::Popup);
-    popup->setObjectName(QStringLiteral("dropTestPopup"));
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(10, 5, 10, 5);
-    auto* label = new QLabel(popup);
-    label->setObjectName(QStringLiteral("dropTestText"));
-    label->setTextFormat(Qt::RichText);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setText(result.html);
-    layout->addWidget(label);
-    popup->adjustSize();
-    const QPoint below =
-        dropFileView_->mapToGlobal(QPoint(dropFileView_->width() / 2, dropFileView_->height()));
-    popup->move(below.x() - popup->width() / 2, below.y());
-    dropTestPopup_ = popup;
-    popup->show();
+    // Checked against the global rules as this window's context holds them.
+    std::optional<QBIndexSettings> globalRules;
+    if (ZMDataModel* model = dataModel(); model && moc())
+        globalRules = model->indexSettingsObjectFromMOC(moc().get());
+    dropTest_.show(FilterDropTest::resultFor(*filter_, globalRules ? &*globalRules : nullptr, url),
+                   dropFileView_, this);
 }
 
 void QBFiltersWindowController::applyChanges() {
@@ -1322,7 +1279,7 @@ void QBFiltersWindowController::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    delete dropTestPopup_;
+    dropTest_.close();
     if (nameSheetWindow_)
         nameSheetWindow_->hide();
     event->accept();

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "filters/ui/FilterDropTest.h"
 #include "kit/ui/ScratchContextEditor.h"
 #include "model/QBIndexSettings.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/store/ManagedObjectID.h"
 
-#include <QColor>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -135,18 +135,6 @@ class QBFiltersWindowController : public QWidget {
     QRect iCloudButtonRect(int row) const;
     bool isFilterFolderTracked(const QString& path, QString* reason);
 
-    // The drop test's text: the first line and its colour, the global-settings part (empty when the
-    // global rules take the file), and the whole as rich text with every outside text escaped.
-    struct DropTestResult {
-        QString firstLine;
-        QColor firstColor;
-        QString secondPart;
-        QString html;
-    };
-    DropTestResult dropTestResult(const QUrl& url);
-    // The drop test's popup while it shows.
-    QWidget* dropTestPopup() const { return dropTestPopup_; }
-
   protected:
     void closeEvent(QCloseEvent* event) override;
     // Escape that no field or open cell took closes the editor, as its close box does.
@@ -218,7 +206,7 @@ class QBFiltersWindowController : public QWidget {
     QPushButton* minusButton_ = nullptr;
     QBDropFileView* dropFileView_ = nullptr;
     QBPathControl* pathMenuControl_ = nullptr;
-    QPointer<QWidget> dropTestPopup_;
+    FilterDropTest dropTest_;
     QPointer<QDialog> nameSheetWindow_;
     QPointer<QBFilterNameAndIconViewController> nameAndIconViewController_;
     bool placeholderShown_ = false;
