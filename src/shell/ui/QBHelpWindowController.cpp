@@ -105,6 +105,7 @@ void QBHelpWindowController::showPage(ZMGlowButton* button, const char* page) {
     allButtonsOff();
     button->setState(true);
     webView_->setSource(pageURL(page), QTextDocument::HtmlResource);
+    webView_->setAccessibleName(QString::fromLatin1(page));
 }
 
 void QBHelpWindowController::interfacePressed() {
