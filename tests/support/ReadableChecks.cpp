@@ -326,6 +326,17 @@ void expectReadableText(QWidget* window, qreal ratio, const std::string& where) 
         EXPECT_GE(glyphContrast(image, area, background), 3.0)
             << where << ": " << label->text().toStdString() << " on " << background.name().toStdString();
     }
+    // A push button's title against the button's own fill, its frame left out.
+    for (QPushButton* button : shown<QPushButton>(window)) {
+        if (button->text().trimmed().isEmpty() || !button->isEnabled()) {
+            continue;
+        }
+        const int inset = int(std::ceil(4 * ratio));
+        const QRect area = pixelRect(button, window, ratio).adjusted(inset, inset, -inset, -inset);
+        const QColor background = commonColour(image, area);
+        EXPECT_GE(glyphContrast(image, area, background), 3.0)
+            << where << ": " << button->text().toStdString() << " on " << background.name().toStdString();
+    }
     // The pages of text (About, Help): their page's text against the page.
     for (QTextEdit* page : shown<QTextEdit>(window)) {
         if (page->document()->isEmpty()) {

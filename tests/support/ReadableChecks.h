@@ -71,7 +71,8 @@ void keepPicture(const QImage& picture, const std::string& window, const std::st
 // measured. The picture is kept for the sheet under the window's object name, or `name` when given.
 int expectReadableSymbols(QWidget* window, qreal ratio, const std::string& where,
                           const std::string& name = {});
-// Every label's text, and the text of every page of text, stands out from its background (at least 3:1).
+// Every label's text, every push button's title and the text of every page of text stands out from its
+// background (at least 3:1).
 void expectReadableText(QWidget* window, qreal ratio, const std::string& where);
 // No text cut off: every label and titled button is at least as large as its text needs.
 void expectNothingClipped(QWidget* window, const std::string& where);
