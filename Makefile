@@ -67,7 +67,7 @@ bench: build
 # A sheet of every window, light and dark, at scales 1 and 2, to look at:
 # $(BUILD_DIR)/screenshots/sheet/sheet.png, with each picture beside it. The same runs measure them.
 READABLE_TESTS = window_readable_tests shell_ui_tests filters_ui_tests tracking_ui_tests \
-  integrations_onboarding_tests
+  integrations_onboarding_tests items_preview_tests
 screenshots: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) $(addprefix --target ,$(READABLE_TESTS))
 	rm -rf $(BUILD_DIR)/screenshots/sheet
