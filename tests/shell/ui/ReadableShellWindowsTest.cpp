@@ -66,9 +66,9 @@ TEST_P(ShellWindowLooks, SymbolsAndTextStandOutNothingIsCutOffAndEveryControlHas
     test::chooseLook(appearance_, look.uiMode);
     const Opened opened = shell.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(opened.window));
-    const std::string where = std::string(shell.name) + ", " + look.name;
-    EXPECT_EQ(test::expectReadable(opened.window, look, where, shell.name), shell.iconOnlyControls);
-    test::expectNamedControls(opened.window, where);
+    // The case's name says which window; the look names the picture beside the window's name.
+    EXPECT_EQ(test::expectReadable(opened.window, look, look.name, shell.name), shell.iconOnlyControls);
+    test::expectNamedControls(opened.window, look.name);
     opened.window->close();
 }
 
