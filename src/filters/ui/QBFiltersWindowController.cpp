@@ -612,6 +612,8 @@ void QBFiltersWindowController::buildWindow() {
     plusButton_->setObjectName(QStringLiteral("plusButton"));
     minusButton_ = new QPushButton(QStringLiteral("−"), this);
     minusButton_->setObjectName(QStringLiteral("minusButton"));
+    plusButton_->setAccessibleName(QStringLiteral("Add"));
+    minusButton_->setAccessibleName(QStringLiteral("Remove"));
     for (QPushButton* b : {plusButton_, minusButton_}) {
         b->setAutoDefault(false);
         b->setFixedWidth(32);
@@ -806,6 +808,7 @@ void QBFiltersWindowController::stepPressed(int number) {
         loadSourceApps();
     updateCurrentData();
     model_->setHeaderData(0, Qt::Horizontal, columnTitle());
+    tableView_->setAccessibleName(columnTitle());
     Q_EMIT model_->headerDataChanged(Qt::Horizontal, 0, 0);
     tableView_->setFocus();
 }

@@ -323,6 +323,8 @@ void QBIndexSettingsWindowController::buildWindow() {
     connect(refreshPermissionsButton_, &QPushButton::clicked, this, [this] { refreshPermissionsPressed(); });
     connect(reset, &QPushButton::clicked, this, [this] { resetSettings(); });
     connect(apply, &QPushButton::clicked, this, [this] { applyChanges(); });
+    plus->setAccessibleName(QStringLiteral("Add"));
+    minus->setAccessibleName(QStringLiteral("Remove"));
     for (QWidget* widget : {static_cast<QWidget*>(plus), static_cast<QWidget*>(minus)}) {
         widget->setFixedWidth(32);
         buttons->addWidget(widget);
@@ -406,6 +408,7 @@ void QBIndexSettingsWindowController::setCurrentIndexSettingType(int type) {
     showOrHideTableViewPlaceholder();
     refreshPermissionsControls();
     model_->setHeaderTitle(localized(columnTitleKey(type)));
+    tableView_->setAccessibleName(localized(columnTitleKey(type)));
     tableView_->setFocus();
 }
 

@@ -112,6 +112,7 @@ void QBURLTrackingOptionsController::buildWindow() {
         font.setBold(true);
         heading->setFont(font);
         box->addWidget(heading);
+        table->setAccessibleName(label);
         box->addWidget(table, 1);
         if (buttons)
             box->addWidget(buttons);
@@ -123,6 +124,8 @@ void QBURLTrackingOptionsController::buildWindow() {
         layout->setContentsMargins(0, 0, 0, 0);
         auto* plus = new QPushButton(QStringLiteral("+"), row);
         auto* minus = new QPushButton(QStringLiteral("\u2212"), row);
+        plus->setAccessibleName(QStringLiteral("Add"));
+        minus->setAccessibleName(QStringLiteral("Remove"));
         plus->setFixedWidth(32);
         minus->setFixedWidth(32);
         connect(plus, &QPushButton::clicked, this, std::move(add));

@@ -1,9 +1,9 @@
-#include "TestPaths.h"
 #include "tracking/ui/QBIndexSettingsWindowController.h"
 
 #include "CaseNames.h"
 #include "InMemoryDataModel.h"
 #include "LogCapture.h"
+#include "ReadableChecks.h"
 #include "TempHome.h"
 #include "TrackingWindowFakes.h"
 #include "WaitFor.h"
@@ -17,6 +17,7 @@
 #include "model/generated/IndexSettingsAttributes.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "shell/ui/Appearance.h"
 #include "tracking/WatchedFolderRules.h"
 #include "tracking/ui/IndexSettingsTableModel.h"
 #include "tracking/ui/IndexSettingsWindowTexts.h"
@@ -719,10 +720,23 @@ INSTANTIATE_TEST_SUITE_P(
                                                               QStringLiteral("log"))}),
     test::CaseNameOf());
 
-// ---- screenshots
-// -------------------------------------------------------------------------------------------
+// ---- as a person sees it ------------------------------------------------------------------------------
 
-TEST_F(IndexSettingsWindowTest, ScreenshotsOfTheFiveSteps) {
+// Each of the five steps, light and dark, at the screen scales 1 and 2, with a folder that cannot be
+// read (its caution and repair control show): symbols and text stand out, nothing is cut off, every
+// control has a name.
+class IndexSettingsWindowLooks : public IndexSettingsWindowTest,
+                                 public ::testing::WithParamInterface<test::Look> {
+  protected:
+    void TearDown() override {
+        test::chooseLook(appearance_, 1);
+        IndexSettingsWindowTest::TearDown();
+    }
+    Appearance appearance_;
+};
+
+TEST_P(IndexSettingsWindowLooks, EveryStepIsReadable) {
+    test::chooseLook(appearance_, GetParam().uiMode);
     makeFolder(QStringLiteral("Documents"));
     makeFolder(QStringLiteral("Pictures"));
     store(IndexSettingsTypeWatchedFolder,
@@ -732,14 +746,17 @@ TEST_F(IndexSettingsWindowTest, ScreenshotsOfTheFiveSteps) {
     store(IndexSettingsTypeExcludedSubstring, {"/node_modules/"});
     access->failing = {QStringLiteral("~/Stale")};
     open();
-    QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
     for (int step = 1; step <= 5; ++step) {
         controller->stepPressed(step);
         ASSERT_TRUE(test::drainMainQueue());
-        const QString path = QStringLiteral(QB_SCREENSHOT_DIR "/file-tracking-step%1.png").arg(step);
-        EXPECT_TRUE(controller->window()->grab().save(path));
+        const std::string where = "step " + std::to_string(step) + ", " + GetParam().name;
+        test::expectReadable(controller->window(), GetParam(), where, "file tracking");
+        test::expectNamedControls(controller->window(), where);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, IndexSettingsWindowLooks, test::looks(), test::CaseNameOf());
 
 }  // namespace
 }  // namespace quenbrook
