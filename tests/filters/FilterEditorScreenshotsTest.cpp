@@ -54,8 +54,9 @@ TEST_F(FilterEditorScreenshots, RuleEditorWithACautionRowAndTheDropTestPopup) {
     EXPECT_TRUE(editor.grab().save(shotPath(QStringLiteral("filter-rule-editor-step1.png"))));
 
     editor.fileToCheckDropped(QUrl::fromLocalFile(makeFile(QStringLiteral("Other/report.txt"))));
-    ASSERT_NE(editor.dropTestPopup(), nullptr);
-    EXPECT_TRUE(editor.dropTestPopup()->grab().save(shotPath(QStringLiteral("filter-drop-test-popup.png"))));
+    auto* popup = editor.findChild<QWidget*>(QStringLiteral("dropTestPopup"));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->grab().save(shotPath(QStringLiteral("filter-drop-test-popup.png"))));
 }
 
 TEST_F(FilterEditorScreenshots, RuleEditorStepOneWithAPathMenuOpen) {

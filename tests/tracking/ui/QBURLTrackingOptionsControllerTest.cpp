@@ -213,7 +213,9 @@ TEST_F(URLTrackingOptionsTest, AnInvalidPatternBlocksApplyAndClosingWithTheAlert
     EXPECT_EQ(invalidations, 0);
 }
 
-TEST_F(URLTrackingOptionsTest, AFailedSaveShowsItsErrorAndKeepsTheWindowAndEdits) {
+// Keeping the window and the edits after a failed save is the editor's rule (ScratchContextEditorTest);
+// here, what this window tells and that the capture filter keeps its rules.
+TEST_F(URLTrackingOptionsTest, AFailedSaveShowsItsErrorAndLeavesTheCaptureFilterAlone) {
     open();
     controller->addExcludePattern();
     setPattern(controller->excludePatternsController(), 0, QStringLiteral("tracker.*"));
@@ -227,15 +229,8 @@ TEST_F(URLTrackingOptionsTest, AFailedSaveShowsItsErrorAndKeepsTheWindowAndEdits
     controller->window()->close();
     ASSERT_TRUE(waitUntil([&] { return !alerts.log.isEmpty(); }));
     EXPECT_EQ(alerts.log, QStringList({"alert: The changes could not be saved | disk full"}));
-    EXPECT_TRUE(controller->window()->isVisible());
-    EXPECT_TRUE(controller->pendingChanges());
     EXPECT_EQ(invalidations, 0);
-
-    model->setSaveInterceptorForTesting({});
-    controller->window()->close();
-    ASSERT_TRUE(waitUntil([&] { return !controller->window()->isVisible(); }));
-    EXPECT_EQ(stored(IndexSettingsTypeURLExcludePattern), QStringList({"tracker.*"}));
-    EXPECT_EQ(invalidations, 1);
+    EXPECT_TRUE(stored(IndexSettingsTypeURLExcludePattern).isEmpty());
 }
 
 TEST_F(URLTrackingOptionsTest, AMergedSaveIsNoPendingEditAndReopeningStartsFresh) {
