@@ -38,7 +38,7 @@ class StartAtLoginController : public QObject {
     static bool isLaunchedAsLoginItemEvent(const QStringList& arguments);
 
     // Opens the desktop's startup-applications settings when approval is needed; none exists on most
-    // Linux desktops, so the default does nothing.
+    // Linux desktops, so the program keeps the default, which does nothing. Only tests set one.
     static void setApprovalSettingsOpener(std::function<void()> opener);
 
     static std::shared_ptr<platform::LoginItemService> defaultService();

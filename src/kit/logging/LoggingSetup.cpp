@@ -27,7 +27,6 @@ struct State {
     int fileSink = 0;  // 0 while file logging is off
     bool routingQtMessages = false;
     std::function<void()> snapshotHook;
-    std::function<void(const QString&)> folderOpener;
 };
 
 State& state() {
@@ -180,26 +179,12 @@ void LoggingSetup::revealDebugLog() {
     }
     Log::shared().flush();
     platform::Paths::ensureDirectory(folder, 0700);
-    std::function<void(const QString&)> opener;
-    {
-        std::lock_guard lock(state().mutex);
-        opener = state().folderOpener;
-    }
-    if (opener) {
-        opener(folder);
-    } else {
-        openWithDesktop(folder);
-    }
+    openWithDesktop(folder);
 }
 
 void LoggingSetup::setDiagnosticSnapshotHook(std::function<void()> hook) {
     std::lock_guard lock(state().mutex);
     state().snapshotHook = std::move(hook);
-}
-
-void LoggingSetup::setFolderOpener(std::function<void(const QString&)> opener) {
-    std::lock_guard lock(state().mutex);
-    state().folderOpener = std::move(opener);
 }
 
 bool LoggingSetup::isRunningUnderTests() {

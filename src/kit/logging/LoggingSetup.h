@@ -33,8 +33,6 @@ class LoggingSetup {
     // Called on the main queue after file logging starts (outside tests): writes the diagnostic
     // snapshot. The application delegate binds it.
     static void setDiagnosticSnapshotHook(std::function<void()> hook);
-    // Shows a folder in the file manager; defaults to the desktop's handler for the folder.
-    static void setFolderOpener(std::function<void(const QString&)> opener);
 
     // True when the environment marks a test run ("XCTestConfigurationFilePath" or "ZMDATAMODEL_TEST").
     static bool isRunningUnderTests();

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/PathMatching.h"
+#include "platform/files/RegularFile.h"
 #include "platform/foundation/Paths.h"
 
 #include <QCoreApplication>
@@ -27,22 +28,6 @@ namespace quenbrook::platform {
 namespace {
 
 Q_LOGGING_CATEGORY(lcRecentlyUsed, "quenbrook.files.recently-used")
-
-QString kindOfFile(mode_t mode) {
-    if (S_ISFIFO(mode)) {
-        return QStringLiteral("a named pipe");
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return QStringLiteral("a device");
-    }
-    if (S_ISSOCK(mode)) {
-        return QStringLiteral("a socket");
-    }
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("a folder");
-    }
-    return QStringLiteral("not a regular file");
-}
 
 // The local path of a file: href, percent escapes decoded; empty for anything else.
 QString localPathOfHref(QStringView href) {
@@ -214,7 +199,7 @@ RecentlyUsed::FileRead RecentlyUsed::readFile(const QString& path) {
         return result;
     }
     if (!S_ISREG(st.st_mode)) {
-        result.refusal = QStringLiteral("is %1, not a regular file").arg(kindOfFile(st.st_mode));
+        result.refusal = QStringLiteral("is %1, not a regular file").arg(RegularFile::kindOf(st.st_mode));
         ::close(fd);
         return result;
     }

@@ -14,22 +14,6 @@ namespace quenbrook::platform {
 
 namespace {
 
-QString kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("a folder");
-    }
-    if (S_ISFIFO(mode)) {
-        return QStringLiteral("a named pipe");
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return QStringLiteral("a device");
-    }
-    if (S_ISSOCK(mode)) {
-        return QStringLiteral("a socket");
-    }
-    return QStringLiteral("not a regular file");
-}
-
 QString systemError(const char* what, int number) {
     return QStringLiteral("cannot be %1 (%2)")
         .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(number)));
@@ -106,6 +90,22 @@ RegularFile::Read RegularFile::read(const QString& path, qint64 maximumBytes, bo
     }
     ::close(fd);
     return result;
+}
+
+QString RegularFile::kindOf(unsigned int mode) {
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a folder");
+    }
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a named pipe");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("a device");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("a socket");
+    }
+    return QStringLiteral("not a regular file");
 }
 
 bool RegularFile::isRegular(const QString& path) {

@@ -25,6 +25,8 @@ class RegularFile {
     static Read readStart(const QString& path, qint64 maximumBytes);
     // Whether `path` (links followed) is a regular file now.
     static bool isRegular(const QString& path);
+    // What a file of this `st_mode` is, in words, when it is no regular file ("a named pipe").
+    static QString kindOf(unsigned int mode);
 
   private:
     static Read read(const QString& path, qint64 maximumBytes, bool wholeOnly);
