@@ -188,28 +188,7 @@ class FavoritesJourney : public Journey {
     // One press, a slow move and a release, as a hand drags; with `ctrl` the key is held from the
     // middle of the way to the release.
     static void drag(const QPoint& from, const QPoint& to, bool ctrl = false) {
-        auto move = [](const QPoint& p) {
-            return QStringList{QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
-                               QStringLiteral("sleep"), QStringLiteral("0.05")};
-        };
-        QStringList chain = move(from);
-        chain << QStringLiteral("mousedown") << QStringLiteral("1") << QStringLiteral("sleep")
-              << QStringLiteral("0.1");
-        // First sideways: the list takes a mostly vertical motion for a selection.
-        chain << move(from + QPoint(12, 0)) << move(from + QPoint(24, 0));
-        const int steps = 10;
-        for (int i = 1; i <= steps; ++i) {
-            if (ctrl && i == steps / 2) {
-                chain << QStringLiteral("keydown") << QStringLiteral("ctrl");
-            }
-            chain << move(from + QPoint(24, 0) + (to - from - QPoint(24, 0)) * i / steps);
-        }
-        chain << QStringLiteral("sleep") << QStringLiteral("0.3") << move(to) << QStringLiteral("mouseup")
-              << QStringLiteral("1");
-        if (ctrl) {
-            chain << QStringLiteral("keyup") << QStringLiteral("ctrl");
-        }
-        xdotool(chain);
+        xdotool(holdOver(from, to, ctrl) + releaseKeys(ctrl));
     }
 
     static void doubleClickAt(const QPoint& point, bool ctrl = false) {
@@ -282,6 +261,13 @@ class FavoritesJourney : public Journey {
     // The first half of `drag`: pressed, moved and held over `to` (with Ctrl from midway), for a look at
     // the screen before `release`.
     static void pressAndHoldOver(const QPoint& from, const QPoint& to, bool ctrl = false) {
+        xdotool(holdOver(from, to, ctrl));
+    }
+    static void release(bool ctrl = false) { xdotool(releaseKeys(ctrl)); }
+
+    // Pressed at `from`, moved sideways first (the list takes a mostly vertical motion for a selection),
+    // then on to `to` with Ctrl pressed midway when asked, and held there.
+    static QStringList holdOver(const QPoint& from, const QPoint& to, bool ctrl) {
         auto move = [](const QPoint& p) {
             return QStringList{QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
                                QStringLiteral("sleep"), QStringLiteral("0.05")};
@@ -298,14 +284,14 @@ class FavoritesJourney : public Journey {
             chain << move(from + QPoint(24, 0) + (to - from - QPoint(24, 0)) * i / steps);
         }
         chain << QStringLiteral("sleep") << QStringLiteral("0.3") << move(to + QPoint(0, 1)) << move(to);
-        xdotool(chain);
+        return chain;
     }
-    static void release(bool ctrl = false) {
+    static QStringList releaseKeys(bool ctrl) {
         QStringList chain{QStringLiteral("mouseup"), QStringLiteral("1")};
         if (ctrl) {
             chain << QStringLiteral("keyup") << QStringLiteral("ctrl");
         }
-        xdotool(chain);
+        return chain;
     }
 
     // Another program's text on the clipboard (xclip keeps it until someone else takes the clipboard).
