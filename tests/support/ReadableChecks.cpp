@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -37,8 +38,9 @@ QString sheetFolder() {
     return qEnvironmentVariable("QUENBROOK_SHEET_DIR");
 }
 
-// Lays every picture of the folder out on one sheet at the end of the run. Each program that keeps
-// pictures writes it again, so after `make screenshots` it holds all of them.
+// Lays every picture of the folder out on one sheet at the end of the run: a row per window, its looks
+// side by side (light and dark at scale 1, then at scale 2). Each program that keeps pictures writes it
+// again, so after `make screenshots` it holds all of them.
 class SheetWriter : public ::testing::Environment {
   public:
     void TearDown() override {
@@ -47,35 +49,66 @@ class SheetWriter : public ::testing::Environment {
         }
         const QDir folder(sheetFolder());
         const QStringList names = folder.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
-        std::vector<QImage> pictures;
-        int width = 0;
-        int height = 0;
+        static const QRegularExpression look(QStringLiteral("^(.*)_(light|dark)_at_scale_([12])\\.png$"));
+        // Rows in the order of their first picture's name; a picture of no known look gets a row alone.
+        std::vector<QString> rowNames;
+        std::map<QString, std::array<QImage, kColumns>> rows;
         for (const QString& name : names) {
             if (name == QLatin1String("sheet.png")) {
                 continue;
             }
             QImage picture(folder.filePath(name));
             picture.setDevicePixelRatio(1.0);
-            width = std::max(width, picture.width());
-            height += picture.height() + kGap;
-            pictures.push_back(picture);
+            const QRegularExpressionMatch match = look.match(name);
+            const QString row = match.hasMatch() ? match.captured(1) : name;
+            const int column = match.hasMatch() ? (match.captured(3).toInt() - 1) * 2 +
+                                                      (match.captured(2) == QLatin1String("dark") ? 1 : 0)
+                                                : 0;
+            if (!rows.count(row)) {
+                rowNames.push_back(row);
+            }
+            rows[row][column] = picture;
         }
-        if (pictures.empty()) {
+        if (rowNames.empty()) {
             return;
+        }
+        std::array<int, kColumns> columnWidths{};
+        std::vector<int> rowHeights;
+        for (const QString& row : rowNames) {
+            int height = 0;
+            for (int column = 0; column < kColumns; ++column) {
+                const QImage& picture = rows[row][column];
+                columnWidths[column] = std::max(columnWidths[column], picture.width());
+                height = std::max(height, picture.height());
+            }
+            rowHeights.push_back(height);
+        }
+        int width = 0;
+        for (const int columnWidth : columnWidths) {
+            width += columnWidth + kGap;
+        }
+        int height = 0;
+        for (const int rowHeight : rowHeights) {
+            height += rowHeight + kGap;
         }
         QImage sheet(width, height, QImage::Format_RGB32);
         sheet.fill(QColor(0x80, 0x80, 0x80));
         QPainter painter(&sheet);
         int top = 0;
-        for (const QImage& picture : pictures) {
-            painter.drawImage(0, top, picture);
-            top += picture.height() + kGap;
+        for (size_t at = 0; at < rowNames.size(); ++at) {
+            int left = 0;
+            for (int column = 0; column < kColumns; ++column) {
+                painter.drawImage(left, top, rows[rowNames[at]][column]);
+                left += columnWidths[column] + kGap;
+            }
+            top += rowHeights[at] + kGap;
         }
         painter.end();
         sheet.save(folder.filePath(QStringLiteral("sheet.png")));
     }
 
   private:
+    static constexpr int kColumns = 4;
     static constexpr int kGap = 12;
 };
 
