@@ -64,13 +64,17 @@ package: configure
 bench: build
 	tools/run-benchmarks $(BUILD_DIR)
 
-# A sheet of the main window and the settings window, light and dark, at scales 1 and 2, to look at:
-# $(BUILD_DIR)/screenshots/sheet/sheet.png, with each picture beside it.
+# A sheet of every window, light and dark, at scales 1 and 2, to look at:
+# $(BUILD_DIR)/screenshots/sheet/sheet.png, with each picture beside it. The same runs measure them.
+READABLE_TESTS = window_readable_tests shell_ui_tests filters_ui_tests tracking_ui_tests \
+  integrations_onboarding_tests items_preview_tests
 screenshots: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target window_readable_tests
+	cmake --build $(BUILD_DIR) -j $(JOBS) $(addprefix --target ,$(READABLE_TESTS))
 	rm -rf $(BUILD_DIR)/screenshots/sheet
-	QUENBROOK_SHEET_DIR=$(abspath $(BUILD_DIR))/screenshots/sheet $(BUILD_DIR)/tests/window_readable_tests \
-	  --gtest_filter='Looks/*'
+	set -e; for test in $(READABLE_TESTS); do \
+	  QUENBROOK_SHEET_DIR=$(abspath $(BUILD_DIR))/screenshots/sheet $(BUILD_DIR)/tests/$$test \
+	    --gtest_filter='Looks/*'; \
+	done
 
 fuzz: deps
 	FUZZ_SECONDS=$${FUZZ_SECONDS:-60} tools/run-fuzz

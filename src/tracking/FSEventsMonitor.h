@@ -17,8 +17,9 @@
 
 namespace quenbrook {
 
-// Watches the watched folders through one event stream and hands every item-level change, as event
-// records stamped with the active application, to the index processor. Main thread only.
+// The file-system monitor: watches the watched folders through one inotify event stream
+// (platform/files/EventStream) and hands every item-level change, as event records stamped with the
+// active application, to the index processor. Main thread only.
 class FSEventsMonitor : public QBMonitorProtocol {
   public:
     static FSEventsMonitor& sharedFSEventsMonitor();

@@ -1,6 +1,7 @@
 #include "FilterEditorTestSupport.h"
 
 #include "CaseNames.h"
+#include "filters/ui/FilterDropTest.h"
 #include "filters/ui/QBFilterNameAndIconViewController.h"
 #include "filters/ui/QBFiltersWindowController.h"
 #include "kit/ZMStringUtils.h"
@@ -544,7 +545,8 @@ TEST_P(RuleEditorDropTest, TextsAndColours) {
     saveUI();
     editor->editFilter(filter);
     const QUrl url = QUrl::fromLocalFile(makeFile(QStringLiteral("Docs/") + c.fileName));
-    const auto result = editor->dropTestResult(url);
+    const QBIndexSettings globalRules = model->indexSettingsObjectFromMOC(ui);
+    const auto result = FilterDropTest::resultFor(*filter, &globalRules, url);
     const QString first = c.passes ? tr("THE FILE WILL PASS FILTER %@") : tr("THE FILE WON'T PASS FILTER %@");
     EXPECT_EQ(result.firstLine, StringTable::format(first, {c.title}));
     EXPECT_EQ(result.firstColor, c.passes ? QColor::fromRgbF(0, 0.5, 0, 1) : QColor(Qt::red));
@@ -553,9 +555,12 @@ TEST_P(RuleEditorDropTest, TextsAndColours) {
     EXPECT_TRUE(result.html.contains(c.title.toHtmlEscaped())) << result.html.toStdString();
     EXPECT_FALSE(result.html.contains(QStringLiteral("<b>x</b>")));
 
+    // The window tells the same, under its drop view, for the filter and the rules it edits.
     editor->fileToCheckDropped(url);
-    ASSERT_NE(editor->dropTestPopup(), nullptr);
-    auto* label = editor->dropTestPopup()->findChild<QLabel*>(QStringLiteral("dropTestText"));
+    auto* popup = editor->findChild<QWidget*>(QStringLiteral("dropTestPopup"));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    auto* label = popup->findChild<QLabel*>(QStringLiteral("dropTestText"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->textFormat(), Qt::RichText);
     EXPECT_EQ(label->text(), result.html);
@@ -615,11 +620,11 @@ TEST_F(RuleEditor, ApplyingANewFilterPostsAnIDThatResolvesInTheUIContextThenRefr
     EXPECT_EQ(filterCountInUI(), before + 1);
 }
 
-class RuleEditorSaveFailure : public RuleEditor, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(RuleEditorSaveFailure, ShowsTheErrorAndKeepsWindowMarkAndEdits) {
-    const bool byClosing = GetParam();
-    Filter* filter = open();
+// Keeping the window, its mark and the edits after a failed save, and saving once however often apply
+// or close is asked meanwhile, are the editor's rule (ScratchContextEditorTest); here, what this window
+// tells.
+TEST_F(RuleEditor, AFailedSaveShowsTheStoresMessageAndKeepsTheRows) {
+    open();
     const platform::ManagedObjectContext* root = model->masterContext().get();
     model->setSaveInterceptorForTesting(
         [root](const platform::ManagedObjectContext* context) -> std::optional<platform::Error> {
@@ -629,47 +634,34 @@ TEST_P(RuleEditorSaveFailure, ShowsTheErrorAndKeepsWindowMarkAndEdits) {
         });
     editor->stepPressed(2);
     editor->plusButtonPressed();
-    if (byClosing)
-        editor->close();
-    else
-        editor->applyChanges();
+    editor->applyChanges();
     ASSERT_TRUE(waitUntil([&] { return !alerts.texts.isEmpty(); }));
     EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("The disk is full.")});
-    EXPECT_TRUE(editor->isVisible());
-    EXPECT_TRUE(editor->pendingChanges());
-    EXPECT_TRUE(editor->isWindowModified());
     EXPECT_EQ(editor->rowTexts(), QStringList{tr("TEXT IN FILENAME")});
-    EXPECT_FALSE(editor->isApplying());
-
-    // The next attempt goes through.
-    model->setSaveInterceptorForTesting({});
-    editor->applyChanges();
-    ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
-    EXPECT_EQ(storedValues(filter, FilterAttribute::TextInFileName), QStringList{tr("TEXT IN FILENAME")});
+    EXPECT_TRUE(editor->isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RuleEditorSaveFailure, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "closing" : "apply"); });
-
-TEST_F(RuleEditor, ASecondApplyOrCloseWhileOneIsPendingSavesOnce) {
-    open();
-    int scratchSaves = 0;
-    model->setSaveInterceptorForTesting(
-        [&](const platform::ManagedObjectContext* context) -> std::optional<platform::Error> {
-            if (context == editor->moc().get())
-                ++scratchSaves;
-            return std::nullopt;
-        });
-    test::PostRecorder reloads{QString(ZMDataModel::kReloadFiltersSidebarNotification)};
+// A rule changed in its cell and left there is saved by closing the window, never lost with it.
+TEST_F(RuleEditor, ARuleChangedInItsCellIsSavedByClosing) {
+    Filter* filter = open();
+    filter->addAttributes(
+        model->insertFilterAttributesOfType(FilterAttribute::TextInFileName, {"draft"}, ui));
+    saveUI();
+    editor->editFilter(filter);
     editor->stepPressed(2);
-    editor->plusButtonPressed();
-    editor->applyChanges();
-    editor->applyChanges();
+    ASSERT_EQ(editor->rowTexts(), QStringList{QStringLiteral("draft")});
+    editor->tableView()->setCurrentIndex(editor->tableView()->model()->index(0, 0));
+    editor->tableView()->edit(editor->tableView()->currentIndex());
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        field = editor->tableView()->findChild<QLineEdit*>();
+        return field && field->isVisible();
+    }));
+    field->setText(QStringLiteral("final"));
+    EXPECT_FALSE(editor->pendingChanges());
     editor->close();
     ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
-    ASSERT_TRUE(test::drainDataModel(*model));
-    EXPECT_EQ(scratchSaves, 1);
-    EXPECT_EQ(reloads.posts.size(), 1u);
+    EXPECT_EQ(storedValues(filter, FilterAttribute::TextInFileName), QStringList{QStringLiteral("final")});
 }
 
 class RuleEditorOpenCellEditor : public RuleEditor, public ::testing::WithParamInterface<bool> {};

@@ -1,8 +1,8 @@
 #include "../model/DataModelTestSupport.h"
 #include "CaseNames.h"
 #include "FakeItemsListSource.h"
+#include "ReadableChecks.h"
 #include "TempHome.h"
-#include "TestPaths.h"
 #include "items/FileItemIcons.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
@@ -175,10 +175,6 @@ class ItemRowDelegateTest : public ::testing::Test {
         QTest::mouseMove(list->viewport(), QPoint(1, list->viewport()->height() - 2));
         QTest::mouseMove(list->viewport(), at.value_or(list->visualRect(row(r)).center()));
         ASSERT_TRUE(test::waitUntil([&] { return delegate->hoverOpacity(row(r)) >= 1.0; }));
-    }
-    QString screenshotPath(const char* name) const {
-        QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
-        return QStringLiteral(QB_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
     }
 
     test::TempHome home;
@@ -610,9 +606,12 @@ TEST_F(ItemRowDelegateTest, RowsAppearWhenPaintedAndGoAwayWhenScrolledOutOrReset
     EXPECT_EQ(delegate->visibleRowCount(), 0);
 }
 
-// ---- screenshots -------------------------------------------------------------------------------------
+// ---- what a person reads -----------------------------------------------------------------------------
 
-TEST_F(ItemRowDelegateTest, ScreenshotsOfCompactAndExtendedRows) {
+// Every kind of row, extended, extended at a larger font and compact: the text beside each row's icon
+// (its name, and in extended rows its place) stands out from the row's background (at least 3:1),
+// the hovered row's and the selected one's included.
+TEST_F(ItemRowDelegateTest, EveryRowsTextStandsOutInEachMode) {
     FileItem* document = file(QStringLiteral("Documents/Quarterly report.pdf"));
     FileItem* directory = folder(QStringLiteral("Projects/Garden"));
     FileItem* page =
@@ -632,22 +631,33 @@ TEST_F(ItemRowDelegateTest, ScreenshotsOfCompactAndExtendedRows) {
     window->resize(460, 9 * 46 + 8);
     showWindow();
 
-    auto shoot = [&](const char* name) {
+    auto measure = [&](const char* mode) {
         hover(5);
         ASSERT_TRUE(test::drainMainQueue());
         QApplication::processEvents();
         const QImage shot = window->grab().toImage();
-        EXPECT_TRUE(shot.save(screenshotPath(name)));
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            if (row == 6) {
+                continue;  // its name is in the rename field
+            }
+            const QRect whole = list->visualRect(this->row(row))
+                                    .translated(list->viewport()->mapTo(window.get(), QPoint(0, 0)));
+            // Past the icon, short of the badges and buttons at the right end: text only.
+            const QRect text = whole.adjusted(44, 2, -whole.width() / 3, -2);
+            const QColor background = test::commonColour(shot, text);
+            EXPECT_GE(test::glyphContrast(shot, text, background), 3.0)
+                << mode << ", row " << row << " on " << background.name().toStdString();
+        }
     };
     beginRename(6);
-    shoot("item-rows-extended.png");
+    measure("extended");
 
     delegate->cancelRename();
     finishRenameCleanUp();
     defaults->setValue(QStringLiteral("FontSize"), 2);
     ASSERT_TRUE(test::drainMainQueue());
     beginRename(6);
-    shoot("item-rows-extended-fontsize-2.png");
+    measure("extended, larger font");
     delegate->cancelRename();
     finishRenameCleanUp();
 
@@ -656,7 +666,7 @@ TEST_F(ItemRowDelegateTest, ScreenshotsOfCompactAndExtendedRows) {
     window->resize(460, 9 * 26 + 8);
     QApplication::processEvents();
     beginRename(6);
-    shoot("item-rows-compact.png");
+    measure("compact");
 }
 
 }  // namespace

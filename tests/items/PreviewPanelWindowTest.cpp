@@ -1,12 +1,13 @@
 #include "CaseNames.h"
+#include "ReadableChecks.h"
 #include "TempHome.h"
-#include "TestPaths.h"
 #include "WaitFor.h"
 #include "items/PreviewPanel.h"
 #include "items/ui/PreviewPanelWindow.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "shell/ui/Appearance.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -162,11 +163,6 @@ class PreviewPanelWindowTest : public ::testing::Test {
     }
     bool waitForContent(Content content) {
         return test::waitUntil([this, content] { return panel->content() == content; });
-    }
-    void saveScreenshot(const QString& name) {
-        const QString folder = QStringLiteral(QB_SCREENSHOT_DIR);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_TRUE(panel->window()->grab().save(folder + QLatin1Char('/') + name));
     }
 
     test::TempHome home;
@@ -387,7 +383,19 @@ INSTANTIATE_TEST_SUITE_P(
                  QString(kLimit - 2, QLatin1Char('a')) + QStringLiteral("é")}),
     test::CaseNameOf());
 
-TEST_F(PreviewPanelWindowTest, ScreenshotsOfAPictureAndAWebPage) {
+// A picture and a web page in the panel, light and dark, at the screen scales 1 and 2: its symbols and
+// text stand out, nothing is cut off, every control has a name.
+class PreviewPanelLooks : public PreviewPanelWindowTest, public ::testing::WithParamInterface<test::Look> {
+  protected:
+    void TearDown() override {
+        test::chooseLook(appearance, 1);
+        PreviewPanelWindowTest::TearDown();
+    }
+    Appearance appearance;
+};
+
+TEST_P(PreviewPanelLooks, APictureAndAWebPageAreReadable) {
+    test::chooseLook(appearance, GetParam().uiMode);
     controller->source.items.push_back(
         fileEntry(writeFile(QStringLiteral("Harbour.png"), pngBytes(testPicture({800, 500})))));
     controller->source.items.push_back(webEntry(QStringLiteral("https://example.org/articles/tides"),
@@ -395,11 +403,18 @@ TEST_F(PreviewPanelWindowTest, ScreenshotsOfAPictureAndAWebPage) {
                                                 pngBytes(testPicture({32, 32}))));
     panel->show();
     ASSERT_TRUE(waitForContent(Content::Image));
-    saveScreenshot(QStringLiteral("preview-panel-image.png"));
-    QTest::keyClick(panel->window(), Qt::Key_Down);
+    QWidget* window = panel->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const std::string picture = std::string("picture, ") + GetParam().name;
+    test::expectReadable(window, GetParam(), picture, "preview panel");  // a picture alone: no controls
+    QTest::keyClick(window, Qt::Key_Down);
     ASSERT_TRUE(waitForContent(Content::WebPage));
-    saveScreenshot(QStringLiteral("preview-panel-web-page.png"));
+    const std::string page = std::string("web page, ") + GetParam().name;
+    test::expectReadable(window, GetParam(), page, "preview panel");
+    test::expectNamedControls(window, page);
     panel->close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, PreviewPanelLooks, test::looks(), test::CaseNameOf());
 
 }  // namespace

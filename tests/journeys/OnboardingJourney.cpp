@@ -3,8 +3,6 @@
 // home (a recorder), the global hot key hiding and showing the window, the feature tips that follow.
 #include "Journey.h"
 
-#include "platform/foundation/UserDefaults.h"
-
 using namespace quenbrook::journey;
 
 namespace {
@@ -78,13 +76,6 @@ class OnboardingJourney : public Journey {
             QThread::msleep(300);
         }
         EXPECT_TRUE(waitFor([&] { return visibleWindow(kSheetTitle).isEmpty(); })) << output().toStdString();
-    }
-
-    // The settings the program left behind, read only.
-    QVariant storedSetting(const QString& key) const {
-        quenbrook::platform::UserDefaults settings(quenbrook::platform::Paths::configDirectory() +
-                                                   QStringLiteral("/Settings.cbor"));
-        return settings.value(key);
     }
 
     // The program's visible windows other than its main window: the tip beside it.
@@ -421,6 +412,20 @@ TEST_F(OnboardingJourney, TheSheetComesBackFromMinimiseAndItsCloseBoxFinishesWit
         return visibleWindow(kSheetTitle) == sheet && visibleWindow(kMainWindowTitle) == window;
     })) << output().toStdString();
     screenshot(QStringLiteral("onboarding-after-minimise"));
+
+    // The tray icon puts the window away with its sheet and brings both back, the sheet in front with the
+    // keyboard.
+    const QPoint tray = trayIcon().center();
+    clickAt(tray);
+    EXPECT_TRUE(waitFor([&] {
+        return visibleWindow(kSheetTitle).isEmpty() && visibleWindow(kMainWindowTitle).isEmpty();
+    })) << output().toStdString();
+    clickAt(tray);
+    EXPECT_TRUE(waitFor([&] {
+        return visibleWindow(kSheetTitle) == sheet && visibleWindow(kMainWindowTitle) == window;
+    })) << output().toStdString();
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == sheet; })) << activeWindow().toStdString();
+    screenshot(QStringLiteral("onboarding-back-from-the-tray"));
 
     // A folder chosen on the folders page, then the window manager's close (Alt+F4 under openbox).
     ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("Projects")));

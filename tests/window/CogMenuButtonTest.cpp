@@ -1,7 +1,6 @@
 #include "CaseNames.h"
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
-#include "TestPaths.h"
 #include "WaitFor.h"
 #include "kit/logging/LoggingSetup.h"
 #include "kit/ui/MessageBoxPresenter.h"
@@ -16,7 +15,6 @@
 #include "window/ui/CogMenuButton.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -531,21 +529,6 @@ INSTANTIATE_TEST_SUITE_P(Presenter, WindowModalQuestionTest,
                          ::testing::Values(BoxCase{"return clears", true, true},
                                            BoxCase{"escape cancels", false, false}),
                          [](const auto& info) { return test::caseName(info.param.name); });
-
-TEST_F(CogMenuTest, ScreenshotOfTheOpenMenu) {
-    makeButton();
-    showInWindow();
-    QMenu* menu = button->productMenu();
-    menu->popup(QPoint(0, 0));
-    ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
-    QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
-    EXPECT_TRUE(menu->grab().save(QStringLiteral(QB_SCREENSHOT_DIR "/product-menu.png")));
-    QTest::keyPress(menu, Qt::Key_Alt);
-    EXPECT_TRUE(menu->grab().save(QStringLiteral(QB_SCREENSHOT_DIR "/product-menu-alt.png")));
-    QTest::keyRelease(menu, Qt::Key_Alt);
-    menu->hide();
-    EXPECT_TRUE(button->grab().save(QStringLiteral(QB_SCREENSHOT_DIR "/product-menu-button.png")));
-}
 
 }  // namespace
 }  // namespace quenbrook

@@ -2,7 +2,6 @@
 #include "FakeItemsListSource.h"
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
-#include "TestPaths.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
 #include "items/MainWindowFocusRouter.h"
@@ -15,7 +14,6 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
-#include <QDir>
 #include <QMenu>
 #include <QPainter>
 #include <QToolButton>
@@ -374,7 +372,7 @@ TEST(ControlsBarArtwork, EveryNamedImageExists) {
     EXPECT_TRUE(hasControlsBarArtwork(QString(FilterPopupButton::kIconName)));
 }
 
-TEST_F(ControlsBarTest, LayoutAndScreenshot) {
+TEST_F(ControlsBarTest, Layout) {
     currentApp = QStringLiteral("org.example.Editor");
     makeBar();
     bar->show();
@@ -387,8 +385,6 @@ TEST_F(ControlsBarTest, LayoutAndScreenshot) {
     EXPECT_EQ(typePicker->accessibleName(), QStringLiteral("Type"));
     EXPECT_EQ(typePicker->toolTip(), QStringLiteral("Show files, URLs, or both"));
     EXPECT_EQ(bar->width() - typePicker->geometry().right() - 1, 12);
-    QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
-    EXPECT_TRUE(bar->grab().save(QStringLiteral(QB_SCREENSHOT_DIR "/controls-bar.png")));
 }
 
 }  // namespace

@@ -198,31 +198,5 @@ TEST_F(ControlsX11, AltHeldAtOpeningAndSwappedWhileOpen) {
     EXPECT_TRUE(button->actionTitled(QStringLiteral("Settings..."))->isVisible());
 }
 
-TEST_F(ControlsX11, ScreenshotOfTheBarInAWindow) {
-    model = test::makeInMemoryDataModel(home->filePath(QStringLiteral("data")));
-    ItemsManagerWrapper::Environment env;
-    env.itemsManager = std::make_shared<NoItems>();
-    env.mainWindowIsVisible = [] { return true; };
-    env.observe = false;
-    env.dataModel = model.get();
-    env.defaults = defaults.get();
-    ItemsManagerWrapper wrapper(std::move(env));
-    MainWindowFocusRouter router;
-    ControlsBarView::Environment barEnv;
-    barEnv.defaults = defaults.get();
-    barEnv.currentApplicationID = [] { return QString(); };
-    barEnv.observeActiveApplication = [](QObject*, std::function<void()>) {};
-    auto* bar = new ControlsBarView(&wrapper, &router, std::move(barEnv), window.get());
-    window->layout()->addWidget(bar);
-    ASSERT_TRUE(showActive());
-    QTest::qWait(50);
-    QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
-    const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
-    EXPECT_TRUE(window->screen()
-                    ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                    .save(QStringLiteral(QB_SCREENSHOT_DIR "/x11-controls.png")));
-    window.reset();
-}
-
 }  // namespace
 }  // namespace quenbrook

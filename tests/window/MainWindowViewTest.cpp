@@ -1,9 +1,7 @@
 #include "CaseNames.h"
 #include "MainWindowViewFixture.h"
-#include "TestPaths.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QLineEdit>
 
 using namespace quenbrook;
@@ -588,20 +586,6 @@ TEST_F(MainWindowViewTest, SearchTextSetElsewhereShowsInTheField) {
     view->setSearchText(QStringLiteral("invoice"));
     EXPECT_EQ(view->searchField()->text(), QStringLiteral("invoice"));
     EXPECT_EQ(wrapper->textFilter(), QStringLiteral("invoice"));
-}
-
-// ---- a look at it
-// -------------------------------------------------------------------------------------------
-
-TEST_F(MainWindowViewTest, Screenshot) {
-    auto filters = makeFilters(4);
-    view->filterManager().setSelectedFilter(filters[1]);
-    view->setSearchText(QStringLiteral("report"));
-    focusPanel(FocusedPanel::sidebar);
-    settle();
-    QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
-    const QString path = QStringLiteral(QB_SCREENSHOT_DIR "/main-window-view.png");
-    ASSERT_TRUE(host->grab().save(path));
 }
 
 }  // namespace

@@ -190,6 +190,7 @@ QBEmojiPickerHostView::QBEmojiPickerHostView(std::shared_ptr<QBFilterIconPickerS
     browserLayout->setSpacing(0);
     sectionScroll_ = new QScrollArea(browser_);
     sectionScroll_->setWidgetResizable(true);
+    sectionScroll_->setAccessibleName(QStringLiteral("Emoji"));
     sectionScroll_->setFrameShape(QFrame::NoFrame);
     sectionScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sectionScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -453,8 +454,16 @@ void QBEmojiPickerHostView::rebuildBrowser() {
     updateContent();
 }
 
+void QBEmojiPickerHostView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The bar's symbols are drawn in the colours of the moment: a light/dark switch draws them again.
+    if (event->type() == QEvent::PaletteChange && !categoryButtons_.isEmpty()) {
+        updateCategoryButtons();
+    }
+}
+
 void QBEmojiPickerHostView::updateCategoryButtons() {
-    const QColor accent = palette().color(QPalette::Highlight);
+    const QColor accent = iconPickerAccentColor(palette());
     const QColor secondary = iconPickerSecondaryColor(palette());
     for (int index = 0; index < categoryButtons_.size(); ++index) {
         QToolButton* button = categoryButtons_.at(index);

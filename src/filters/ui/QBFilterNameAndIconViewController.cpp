@@ -95,6 +95,7 @@ void QBFilterNameAndIconViewController::configureInlineIconPickerView() {
     nameTextfield_->setObjectName(QStringLiteral("nameTextfield"));
     nameTextfield_->setGeometry(68, 420 - 366 - 24, 276, 24);
     nameTextfield_->setPlaceholderText(text("Filter name"));
+    nameTextfield_->setAccessibleName(text("Filter name"));
 
     nextButton_ = new QPushButton(text("Confirm"), this);
     nextButton_->setObjectName(QStringLiteral("nextButton"));
@@ -115,11 +116,13 @@ void QBFilterNameAndIconViewController::configureInlineIconPickerView() {
 
     iconTabView_ = new QTabWidget(this);
     iconTabView_->setObjectName(QStringLiteral("iconTabView"));
+    iconTabView_->setAccessibleName(QStringLiteral("Icon"));
     iconTabView_->setGeometry(12, 420 - 58 - 282, 336, 282);
 
     // Built-ins: a grid view of 40 x 40 cells; one click selects, a double click confirms.
     builtInGrid_ = new QListWidget();
     builtInGrid_->setObjectName(QStringLiteral("builtInGrid"));
+    builtInGrid_->setAccessibleName(QStringLiteral("Built-in icons"));
     builtInGrid_->setViewMode(QListView::IconMode);
     builtInGrid_->setMovement(QListView::Static);
     builtInGrid_->setResizeMode(QListView::Adjust);
@@ -182,6 +185,7 @@ void QBFilterNameAndIconViewController::configureInlineIconPickerView() {
     imagePreviewView_->setAlignment(Qt::AlignCenter);
     imageRenderingModePopup_ = new QComboBox(imagePage);
     imageRenderingModePopup_->setObjectName(QStringLiteral("imageRenderingModePopup"));
+    imageRenderingModePopup_->setAccessibleName(QStringLiteral("Image colours"));
     imageRenderingModePopup_->addItems({text("Full Color"), text("Template/Tinted")});
     imageRenderingModePopup_->setGeometry(20, 250 - 72 - 26, 160, 26);
     connect(imageRenderingModePopup_, &QComboBox::activated, this, [this] { imageRenderingModeChanged(); });

@@ -1,5 +1,6 @@
 #include "filters/ui/QBFiltersWindowController.h"
 
+#include "filters/ui/FilterDropTest.h"
 #include "filters/ui/FilterEditorAlerts.h"
 #include "filters/ui/QBFilterNameAndIconViewController.h"
 #include "kit/ZMStringUtils.h"
@@ -31,7 +32,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -294,9 +294,12 @@ class QBFiltersWindowController::RuleModel : public QAbstractTableModel {
         }
         if (role == Qt::EditRole && kind == 0) {
             FilterAttribute* rule = ruleAt(index.row());
-            if (rule && !rule->isDeleted() && rule->managedObjectContext() == owner_->moc_.get()) {
-                if (rule->value() != value.toString())
+            if (rule && !rule->isDeleted() && rule->managedObjectContext() == owner_->moc().get()) {
+                if (rule->value() != value.toString()) {
                     rule->setValue(value.toString());
+                    // An edit at once, so that a close commits and saves it.
+                    owner_->setPendingChanges(true);
+                }
                 Q_EMIT dataChanged(index, index);
                 return true;
             }
@@ -509,6 +512,7 @@ QBFiltersWindowController::QBFiltersWindowController(Services services, QWidget*
     : QWidget(parent, Qt::Window), services_(std::move(services)) {
     setObjectName(QStringLiteral("QBFiltersWindowController"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    editor_.setWindow(this);
     buildWindow();
     // The rules a step-1 folder is checked against may change while the editor is open.
     indexSettingsObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -529,8 +533,6 @@ QBFiltersWindowController::QBFiltersWindowController(Services services, QWidget*
 QBFiltersWindowController::~QBFiltersWindowController() {
     model_->clear();
     sourceApps_.clear();
-    mergeObserver_.remove();
-    changeObserver_.remove();
     indexSettingsObserver_.remove();
     delete nameSheetWindow_;
 }
@@ -610,6 +612,8 @@ void QBFiltersWindowController::buildWindow() {
     plusButton_->setObjectName(QStringLiteral("plusButton"));
     minusButton_ = new QPushButton(QStringLiteral("−"), this);
     minusButton_->setObjectName(QStringLiteral("minusButton"));
+    plusButton_->setAccessibleName(QStringLiteral("Add"));
+    minusButton_->setAccessibleName(QStringLiteral("Remove"));
     for (QPushButton* b : {plusButton_, minusButton_}) {
         b->setAutoDefault(false);
         b->setFixedWidth(32);
@@ -654,12 +658,7 @@ QString QBFiltersWindowController::windowTitleFor(const QString& title) const {
 void QBFiltersWindowController::showWindow() {
     trackingSettings_.reset();
     // Opened centred on the screen the user works on, and no larger than it.
-    if (!isVisible()) {
-        ScreenFit::centreOnScreen(this);
-    }
-    show();
-    raise();
-    activateWindow();
+    editor_.show([this] { ScreenFit::centreOnScreen(this); });
     if (services_.lowerWindowLevel)
         services_.lowerWindowLevel();
 }
@@ -669,7 +668,6 @@ void QBFiltersWindowController::editFilter(Filter* filter) {
 }
 
 void QBFiltersWindowController::editFilterResettingMoc(Filter* filter, bool reset) {
-    closeAfterApply_ = false;
     setWindowTitle(windowTitleFor(
         StringTable::format(text("Editing Filter '%@'"), {filter ? filter->localizedTitle() : QString()})));
     representedFilterID_ = filter ? filter->ManagedObject::objectID() : platform::ManagedObjectID();
@@ -685,47 +683,18 @@ void QBFiltersWindowController::editFilterResettingMoc(Filter* filter, bool rese
 
 void QBFiltersWindowController::startWithSettingsInParent() {
     ZMDataModel* model = dataModel();
-    setMoc(model ? model->newMainChildContext() : nullptr);
-}
-
-void QBFiltersWindowController::setMoc(std::shared_ptr<platform::ManagedObjectContext> moc) {
-    mergeObserver_.remove();
-    changeObserver_.remove();
-    moc_ = std::move(moc);
-    // An apply still on its way belongs to the context just replaced; it no longer holds this window.
-    ++editSession_;
-    applying_ = false;
-    closeAfterApply_ = false;
-    ZMDataModel* model = dataModel();
-    if (moc_ && model && model->uiContext()) {
-        std::weak_ptr<platform::ManagedObjectContext> weakMoc = moc_;
-        mergeObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-            QString(platform::kContextDidSaveNotification), model->uiContext().get(), nullptr,
-            [weakMoc](const platform::Notification& note) {
-                if (const auto scratch = weakMoc.lock()) {
-                    QBDiagnosticLog::debug(QString(), QStringLiteral("Merging changes to Filters editor"));
-                    scratch->mergeChangesFromContextDidSave(note);
-                }
-            });
-        changeObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-            QString(platform::kObjectsDidChangeNotification), moc_.get(), nullptr,
-            [this, alive = std::weak_ptr<bool>(alive_)](const platform::Notification& note) {
-                if (!alive.expired())
-                    mocChanged(&note);
-            });
-    }
+    editor_.setContext(model ? model->newMainChildContext() : nullptr, model ? model->uiContext() : nullptr);
     updateFilterFromFilterID();
     model_->reload();
     updateEditingEnabled();
-    setPendingChanges(false);
 }
 
 void QBFiltersWindowController::updateFilterFromFilterID() {
     filter_ = nullptr;
-    if (!moc_ || representedFilterID_.isNull())
+    if (!moc() || representedFilterID_.isNull())
         return;
     platform::Error error;
-    platform::ManagedObject* object = moc_->existingObjectWithID(representedFilterID_, &error);
+    platform::ManagedObject* object = moc()->existingObjectWithID(representedFilterID_, &error);
     filter_ = dynamic_cast<Filter*>(object);
     if (!filter_ || filter_->isDeleted()) {
         filter_ = nullptr;
@@ -734,9 +703,8 @@ void QBFiltersWindowController::updateFilterFromFilterID() {
     }
 }
 
-void QBFiltersWindowController::mocChanged(const void* notificationPointer) {
-    const auto& note = *static_cast<const platform::Notification*>(notificationPointer);
-    const platform::ObjectsDidChange changes = platform::ObjectsDidChange::from(note);
+void QBFiltersWindowController::mocChanged(const platform::Notification& notification) {
+    const platform::ObjectsDidChange changes = platform::ObjectsDidChange::from(notification);
     if (filter_) {
         const bool gone = changes.invalidatedAll ||
                           std::find(changes.deleted.begin(), changes.deleted.end(),
@@ -746,12 +714,10 @@ void QBFiltersWindowController::mocChanged(const void* notificationPointer) {
             return;
         }
     }
-    for (platform::ManagedObject* object : changes.updated) {
-        if (dynamic_cast<FilterAttribute*>(object)) {
-            setPendingChanges(true);
-            break;
-        }
-    }
+    if (ScratchContextEditor::editsRows(changes, [](platform::ManagedObject* object) {
+            return dynamic_cast<FilterAttribute*>(object) != nullptr;
+        }))
+        setPendingChanges(true);
     model_->reload();
     showOrHideTableViewPlaceholder();
 }
@@ -779,11 +745,6 @@ void QBFiltersWindowController::updateEditingEnabled() {
             b->setEnabled(false);
     }
     flaggedButton_->setChecked(filter_ && filter_->flaggedValue());
-}
-
-void QBFiltersWindowController::setPendingChanges(bool pending) {
-    pendingChanges_ = pending;
-    setWindowModified(pending);
 }
 
 int QBFiltersWindowController::currentSettingType() const {
@@ -847,6 +808,7 @@ void QBFiltersWindowController::stepPressed(int number) {
         loadSourceApps();
     updateCurrentData();
     model_->setHeaderData(0, Qt::Horizontal, columnTitle());
+    tableView_->setAccessibleName(columnTitle());
     Q_EMIT model_->headerDataChanged(Qt::Horizontal, 0, 0);
     tableView_->setFocus();
 }
@@ -872,9 +834,9 @@ std::vector<FilterAttribute*> QBFiltersWindowController::rulesOfCurrentType() co
 
 std::vector<DataType*> QBFiltersWindowController::dataTypes() const {
     ZMDataModel* model = dataModel();
-    if (!moc_ || !model)
+    if (!moc() || !model)
         return {};
-    return model->allDataTypesSortedByTitleInMOC(moc_.get());
+    return model->allDataTypesSortedByTitleInMOC(moc().get());
 }
 
 void QBFiltersWindowController::updateCurrentData() {
@@ -945,12 +907,12 @@ void QBFiltersWindowController::endFieldEditing() {
 
 void QBFiltersWindowController::plusButtonPressed() {
     endFieldEditing();
-    if (!filter_ || !moc_)
+    if (!filter_ || !moc())
         return;
     const Step& step = steps()[size_t(currentStep_ - 1)];
     const int kind = currentSettingType();
     if (kind == 0) {
-        auto* rule = moc_->insert<FilterAttribute>();
+        auto* rule = moc()->insert<FilterAttribute>();
         rule->setTypeValue(currentFilterAttributeType_);
         rule->setValue(step.newRowText);
         filter_->addAttributesObject(rule);
@@ -992,20 +954,20 @@ void QBFiltersWindowController::plusButtonPressed() {
 
 void QBFiltersWindowController::addPathsAsRows(const QStringList& paths) {
     ZMDataModel* model = dataModel();
-    if (!filter_ || !moc_ || !model)
+    if (!filter_ || !moc() || !model)
         return;
     QStringList values;
     for (const QString& path : paths)
         values.append(stringByAbbreviatingWithTildeInPathWithRealHome(QDir::cleanPath(path)));
     const std::vector<FilterAttribute*> rows =
-        model->insertFilterAttributesOfType(currentFilterAttributeType_, values, moc_.get());
+        model->insertFilterAttributesOfType(currentFilterAttributeType_, values, moc().get());
     filter_->addAttributes(rows);
     setPendingChanges(true);
     updateCurrentData();
 }
 
 void QBFiltersWindowController::minusButtonPressed() {
-    if (!filter_ || !moc_)
+    if (!filter_ || !moc())
         return;
     const int kind = currentSettingType();
     if (kind != 0 && kind != 1)
@@ -1019,7 +981,7 @@ void QBFiltersWindowController::minusButtonPressed() {
         return;
     for (FilterAttribute* rule : doomed) {
         filter_->removeAttributesObject(rule);
-        moc_->deleteObject(rule);
+        moc()->deleteObject(rule);
     }
     setPendingChanges(true);
     updateCurrentData();
@@ -1070,10 +1032,10 @@ void QBFiltersWindowController::popUpPathMenu(int row, const QRect& controlRect)
                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         tableView_->setCurrentIndex(model_->index(row, 0));
     });
-    const auto context = moc_;
+    const auto context = moc();
     connect(pathMenuControl_, &QBPathControl::pathChosen, this, [this, rule, context](const QString& path) {
         // The rule must still be a row of the filter being edited in the same scratch context.
-        if (!filter_ || moc_ != context || model_->rowOfRule(rule) < 0 || rule->isDeleted())
+        if (!filter_ || moc() != context || model_->rowOfRule(rule) < 0 || rule->isDeleted())
             return;
         const QString value = stringByAbbreviatingWithTildeInPathWithRealHome(path);
         if (rule->value() == value)
@@ -1141,7 +1103,7 @@ void QBFiltersWindowController::setFileTypeChecked(int row, bool on) {
 
 void QBFiltersWindowController::loadSourceApps() {
     sourceApps_.clear();
-    if (!filter_ || !moc_)
+    if (!filter_ || !moc())
         return;
     QSet<QString> chosen;
     for (FilterAttribute* rule : filter_->attributes()) {
@@ -1149,7 +1111,7 @@ void QBFiltersWindowController::loadSourceApps() {
             !rule->value().isEmpty())
             chosen.insert(rule->value().toLower());
     }
-    for (const QString& name : FileItem::distinctSourceApplicationNamesInContext(moc_.get()))
+    for (const QString& name : FileItem::distinctSourceApplicationNamesInContext(moc().get()))
         sourceApps_.push_back({name, chosen.contains(name.toLower())});
 }
 
@@ -1163,18 +1125,18 @@ void QBFiltersWindowController::setSourceAppChecked(int row, bool on) {
 }
 
 void QBFiltersWindowController::syncSourceAppsToCoreData() {
-    if (!filter_ || !moc_)
+    if (!filter_ || !moc())
         return;
     for (FilterAttribute* rule : filter_->attributes()) {
         if (rule->typeValue() == FilterAttribute::SourceApplication) {
             filter_->removeAttributesObject(rule);
-            moc_->deleteObject(rule);
+            moc()->deleteObject(rule);
         }
     }
     for (const SourceApp& app : sourceApps_) {
         if (!app.selected)
             continue;
-        auto* rule = moc_->insert<FilterAttribute>();
+        auto* rule = moc()->insert<FilterAttribute>();
         rule->setTypeValue(FilterAttribute::SourceApplication);
         rule->setValue(app.name);
         filter_->addAttributesObject(rule);
@@ -1229,86 +1191,40 @@ void QBFiltersWindowController::onlyFlaggedButtonClicked() {
     setPendingChanges(true);
 }
 
-QBFiltersWindowController::DropTestResult QBFiltersWindowController::dropTestResult(const QUrl& url) {
-    DropTestResult result;
-    if (!filter_)
-        return result;
-    const bool passes = filter_->filterPathAtURL(url);
-    const QString title = filter_->localizedTitle();
-    result.firstLine = StringTable::format(
-        passes ? text("THE FILE WILL PASS FILTER %@") : text("THE FILE WON'T PASS FILTER %@"), {title});
-    result.firstColor = passes ? QColor::fromRgbF(0, 0.5, 0, 1) : QColor(Qt::red);
-    ZMDataModel* model = dataModel();
-    if (model && moc_) {
-        QString reason;
-        const QBIndexSettings rules = model->indexSettingsObjectFromMOC(moc_.get());
-        if (!rules.acceptsPath(url.toLocalFile(), &reason))
-            result.secondPart = StringTable::format(
-                text("BUT THE FILE DOESN'T PASS THE GLOBAL FILE TRACKING SETTINGS. REASON:\n %@"), {reason});
-    }
-    auto html = [](const QString& part) {
-        return part.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    };
-    result.html = QStringLiteral("<div align=\"center\" style=\"font-size:12pt; color:%1\">%2</div>")
-                      .arg(result.firstColor.name(), html(result.firstLine));
-    if (!result.secondPart.isEmpty())
-        result.html += QStringLiteral("<div align=\"center\" style=\"font-size:11pt; color:%1\">%2</div>")
-                           .arg(QColor(Qt::red).name(), html(result.secondPart));
-    return result;
-}
-
 void QBFiltersWindowController::fileToCheckDropped(const QUrl& url) {
     if (!filter_ || !url.isLocalFile())
         return;
-    const DropTestResult result = dropTestResult(url);
-    delete dropTestPopup_;
-    // Read-only: a plain popup that any outside click closes.
-    auto* popup = new QFrame(this, Qt::Popup);
-    popup->setObjectName(QStringLiteral("dropTestPopup"));
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(10, 5, 10, 5);
-    auto* label = new QLabel(popup);
-    label->setObjectName(QStringLiteral("dropTestText"));
-    label->setTextFormat(Qt::RichText);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setText(result.html);
-    layout->addWidget(label);
-    popup->adjustSize();
-    const QPoint below =
-        dropFileView_->mapToGlobal(QPoint(dropFileView_->width() / 2, dropFileView_->height()));
-    popup->move(below.x() - popup->width() / 2, below.y());
-    dropTestPopup_ = popup;
-    popup->show();
+    // Checked against the global rules as this window's context holds them.
+    std::optional<QBIndexSettings> globalRules;
+    if (ZMDataModel* model = dataModel(); model && moc())
+        globalRules = model->indexSettingsObjectFromMOC(moc().get());
+    dropTest_.show(FilterDropTest::resultFor(*filter_, globalRules ? &*globalRules : nullptr, url),
+                   dropFileView_, this);
 }
 
 void QBFiltersWindowController::applyChanges() {
+    applyChanges(false);
+}
+
+void QBFiltersWindowController::applyChanges(bool closing) {
     endFieldEditing();
-    if (applying_)
+    if (editor_.applying())
         return;
     ZMDataModel* model = dataModel();
-    auto& center = platform::NotificationCenter::defaultCenter();
-    if (!filter_ || !moc_ || !model) {
+    if (!filter_ || !moc() || !model) {
         // Nothing to save for a filter that is gone; the sidebar reloads and the editor closes.
-        center.post(QString(ZMDataModel::kReloadFiltersSidebarNotification), this);
-        setPendingChanges(false);
-        closeAfterApply_ = false;
-        close();
+        platform::NotificationCenter::defaultCenter().post(
+            QString(ZMDataModel::kReloadFiltersSidebarNotification), this);
+        editor_.finishApply();
         return;
     }
     const bool isNew = filter_->ManagedObject::objectID().isTemporaryID();
-    applying_ = true;
-    QPointer<QBFiltersWindowController> self = this;
+    editor_.beginApply(closing);
     Filter* filter = filter_;
-    const quint64 session = editSession_;
     // The context keeps the filter alive for the completion, even when the window has moved on.
-    const std::shared_ptr<platform::ManagedObjectContext> context = moc_;
+    const std::shared_ptr<platform::ManagedObjectContext> context = moc();
     model->saveContextToPersistentStore(
-        moc_,
-        [self, isNew, filter, model, session, context] {
-            if (!self)
-                return;
+        context, editor_.savedHandler([this, isNew, filter, model, context](bool current) {
             // A merge from elsewhere may have deleted the filter meanwhile.
             const bool saved = !filter->isDeleted();
             QVariantMap info;
@@ -1316,7 +1232,7 @@ void QBFiltersWindowController::applyChanges() {
                 info.insert(QString(kSelectFilterIDKey),
                             QVariant::fromValue(filter->ManagedObject::objectID()));
             platform::NotificationCenter::defaultCenter().post(
-                QString(ZMDataModel::kReloadFiltersSidebarNotification), self.data(), info);
+                QString(ZMDataModel::kReloadFiltersSidebarNotification), this, info);
             if (saved) {
                 model->processAllFileItemsWithFilters({filter}, [] {
                     platform::DispatchQueue::main().async([] {
@@ -1327,25 +1243,14 @@ void QBFiltersWindowController::applyChanges() {
             }
             // Another filter is open by now (a second "Add Filter..." or "Edit Filter..."): its edits
             // stay pending and the window stays.
-            if (self->editSession_ != session)
-                return;
-            self->applying_ = false;
-            self->setPendingChanges(false);
-            self->closeAfterApply_ = false;
-            self->close();
-        },
-        [self, session](const platform::Error& error) {
-            if (!self)
-                return;
-            if (self->editSession_ == session) {
-                // The window, its mark and the edits stay; the user may try again.
-                self->applying_ = false;
-                self->closeAfterApply_ = false;
-            }
+            if (current)
+                editor_.finishApply();
+        }),
+        editor_.failedHandler([this](const platform::Error& error) {
             FilterEditorAlerts::shared().showAlert(
-                self, error.message.isEmpty() ? QStringLiteral("%1 %2").arg(error.domain).arg(error.code)
+                this, error.message.isEmpty() ? QStringLiteral("%1 %2").arg(error.domain).arg(error.code)
                                               : error.message);
-        });
+        }));
 }
 
 void QBFiltersWindowController::resetSettings() {
@@ -1373,19 +1278,11 @@ void QBFiltersWindowController::keyPressEvent(QKeyEvent* event) {
 }
 
 void QBFiltersWindowController::closeEvent(QCloseEvent* event) {
-    endFieldEditing();
-    if (applying_) {
-        // The apply under way closes the window when it has reached the store.
+    if (!editor_.windowShouldClose()) {
         event->ignore();
         return;
     }
-    if (pendingChanges_) {
-        event->ignore();
-        closeAfterApply_ = true;
-        applyChanges();
-        return;
-    }
-    delete dropTestPopup_;
+    dropTest_.close();
     if (nameSheetWindow_)
         nameSheetWindow_->hide();
     event->accept();
@@ -1394,7 +1291,6 @@ void QBFiltersWindowController::closeEvent(QCloseEvent* event) {
 }
 
 void QBFiltersWindowController::startWithAddingFilter() {
-    closeAfterApply_ = false;
     setWindowTitle(windowTitleFor(text("ADDING A NEW FILTER")));
     representedFilterID_ = platform::ManagedObjectID();
     startWithSettingsInParent();
@@ -1449,9 +1345,9 @@ void QBFiltersWindowController::nameSheetDidEnd(QDialog* sheet, QBFilterNameAndI
         return;
     }
     ZMDataModel* model = dataModel();
-    Filter* inserted = model && moc_ ? model->insertFilterWithTitle(editor->nameTextfield()->text(),
-                                                                    editor->selectedIconName(), moc_.get())
-                                     : nullptr;
+    Filter* inserted = model && moc() ? model->insertFilterWithTitle(editor->nameTextfield()->text(),
+                                                                     editor->selectedIconName(), moc().get())
+                                      : nullptr;
     bool added = false;
     if (inserted) {
         if (editor->applySelectedIconToFilter(inserted)) {
@@ -1459,7 +1355,7 @@ void QBFiltersWindowController::nameSheetDidEnd(QDialog* sheet, QBFilterNameAndI
             setPendingChanges(true);
             added = true;
         } else {
-            moc_->deleteObject(inserted);
+            moc()->deleteObject(inserted);
         }
     }
     if (!added)

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "filters/ui/FilterDropTest.h"
+#include "kit/ui/ScratchContextEditor.h"
 #include "model/QBIndexSettings.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/store/ManagedObjectID.h"
 
-#include <QColor>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -37,7 +38,8 @@ class ZMDataModel;
 
 namespace platform {
 class ManagedObjectContext;
-}
+struct Notification;
+}  // namespace platform
 
 // The window in which the user edits one filter: its rule rows step by step, the file kinds it requires,
 // its scopes, its flagged-only switch and the source applications of its web pages; it also names new
@@ -94,9 +96,9 @@ class QBFiltersWindowController : public QWidget {
 
     // What the window holds now.
     Filter* filter() const { return filter_; }
-    std::shared_ptr<platform::ManagedObjectContext> moc() const { return moc_; }
-    bool pendingChanges() const { return pendingChanges_; }
-    bool isApplying() const { return applying_; }
+    const std::shared_ptr<platform::ManagedObjectContext>& moc() const { return editor_.context(); }
+    bool pendingChanges() const { return editor_.pendingChanges(); }
+    bool isApplying() const { return editor_.applying(); }
     int currentStep() const { return currentStep_; }
     qint32 currentFilterAttributeType() const { return currentFilterAttributeType_; }
     int currentSettingType() const;
@@ -133,18 +135,6 @@ class QBFiltersWindowController : public QWidget {
     QRect iCloudButtonRect(int row) const;
     bool isFilterFolderTracked(const QString& path, QString* reason);
 
-    // The drop test's text: the first line and its colour, the global-settings part (empty when the
-    // global rules take the file), and the whole as rich text with every outside text escaped.
-    struct DropTestResult {
-        QString firstLine;
-        QColor firstColor;
-        QString secondPart;
-        QString html;
-    };
-    DropTestResult dropTestResult(const QUrl& url);
-    // The drop test's popup while it shows.
-    QWidget* dropTestPopup() const { return dropTestPopup_; }
-
   protected:
     void closeEvent(QCloseEvent* event) override;
     // Escape that no field or open cell took closes the editor, as its close box does.
@@ -158,13 +148,13 @@ class QBFiltersWindowController : public QWidget {
 
     void buildWindow();
     void startWithSettingsInParent();
-    void setMoc(std::shared_ptr<platform::ManagedObjectContext> moc);
     void updateFilterFromFilterID();
     void editFilterResettingMoc(Filter* filter, bool reset);
-    void mocChanged(const void* notification);
+    void mocChanged(const platform::Notification& notification);
+    void applyChanges(bool closing);
     void nameSheetDidEnd(QDialog* sheet, QBFilterNameAndIconViewController* editor, int code);
     void reportFilterNotAdded(QBFilterNameAndIconViewController* editor);
-    void setPendingChanges(bool pending);
+    void setPendingChanges(bool pending) { editor_.setPendingChanges(pending); }
     void updateCurrentData();
     void showOrHideTableViewPlaceholder();
     void loadSourceApps();
@@ -183,18 +173,15 @@ class QBFiltersWindowController : public QWidget {
     ZMDataModel* dataModel() const;
 
     Services services_;
-    std::shared_ptr<platform::ManagedObjectContext> moc_;
+    // The scratch context, the pending mark and the apply-and-close rule. An apply that ends after the
+    // window went on to another filter (or a new one) leaves that edit alone.
+    ScratchContextEditor editor_{
+        {[this](bool closing) { applyChanges(closing); }, [this] { endFieldEditing(); },
+         [this](const platform::Notification& notification) { mocChanged(notification); },
+         QStringLiteral("Merging changes to Filters editor")}};
     platform::ManagedObjectID representedFilterID_;
     Filter* filter_ = nullptr;
-    platform::ObserverToken mergeObserver_;
-    platform::ObserverToken changeObserver_;
     platform::ObserverToken indexSettingsObserver_;
-    bool pendingChanges_ = false;
-    bool applying_ = false;
-    // Counts the scratch contexts installed: an apply that ends after the window went on to another
-    // filter (or a new one) must leave that edit alone.
-    quint64 editSession_ = 0;
-    bool closeAfterApply_ = false;
     bool showingFileTypes_ = false;
     qint32 currentFilterAttributeType_ = 0;
     int currentStep_ = 1;
@@ -219,7 +206,7 @@ class QBFiltersWindowController : public QWidget {
     QPushButton* minusButton_ = nullptr;
     QBDropFileView* dropFileView_ = nullptr;
     QBPathControl* pathMenuControl_ = nullptr;
-    QPointer<QWidget> dropTestPopup_;
+    FilterDropTest dropTest_;
     QPointer<QDialog> nameSheetWindow_;
     QPointer<QBFilterNameAndIconViewController> nameAndIconViewController_;
     bool placeholderShown_ = false;

@@ -13,6 +13,9 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+
 namespace quenbrook {
 
 namespace {
@@ -25,6 +28,38 @@ QColor iconPickerSecondaryColor(const QPalette& palette) {
     QColor color = palette.color(QPalette::WindowText);
     color.setAlphaF(0.55f);
     return color;
+}
+
+namespace {
+
+double channelLight(double channel) {
+    return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& colour) {
+    return 0.2126 * channelLight(colour.redF()) + 0.7152 * channelLight(colour.greenF()) +
+           0.0722 * channelLight(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+QColor iconPickerAccentColor(const QPalette& palette) {
+    const QColor window = palette.color(QPalette::Window);
+    const bool darkWindow = window.lightness() < 128;
+    QColor accent = palette.color(QPalette::Highlight);
+    // Above the 3:1 a symbol needs: a symbol drawn for one screen scale and shown at another blends
+    // its edges.
+    constexpr double kLeast = 4.0;
+    for (int step = 0; step < 12 && contrast(accent, window) < kLeast; ++step) {
+        accent = darkWindow ? accent.lighter(115) : accent.darker(115);
+    }
+    return accent;
 }
 
 QPixmap iconPickerSymbolPixmap(const QString& symbolName, int pixels, const QColor& color,
@@ -47,6 +82,7 @@ QBIconPickerSearchBar::QBIconPickerSearchBar(const QString& placeholder, QWidget
 
     field_ = new QLineEdit(this);
     field_->setPlaceholderText(placeholder);
+    field_->setAccessibleName(placeholder);
     field_->setFrame(false);
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));

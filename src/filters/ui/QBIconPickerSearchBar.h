@@ -41,6 +41,9 @@ class QBIconPickerSearchBar : public QWidget {
 
 // The secondary text colour of a palette (labels, the search bar's symbols).
 QColor iconPickerSecondaryColor(const QPalette& palette);
+// The accent colour of a palette for a symbol drawn on the window: its highlight, made lighter on a dark
+// window (darker on a light one) until it stands well out (4:1).
+QColor iconPickerAccentColor(const QPalette& palette);
 // A named symbol drawn at `pixels` in `color` (theme symbols are tinted; see tintedIconPixmap).
 QPixmap iconPickerSymbolPixmap(const QString& symbolName, int pixels, const QColor& color,
                                qreal devicePixelRatio);

@@ -485,7 +485,7 @@ void OnboardingSheetView::refreshChosenFolders() {
         none->setAlignment(Qt::AlignHCenter);
         none->setContentsMargins(0, 8, 0, 8);
         none->setFont(scaledFont(this, 0.92));
-        shadeText(none, QPalette::WindowText, 0.35);
+        shadeText(none, QPalette::WindowText, 0.5);  // faint, yet 3:1 against the background
         chosenList_ = none;
     } else {
         QList<QWidget*> rows;

@@ -50,9 +50,10 @@ void NoItemsView::changeEvent(QEvent* event) {
 
 void NoItemsView::applyStyle() {
     const QColor text = palette().color(QPalette::WindowText);
-    // Secondary and tertiary foreground: the text colour, fainter.
+    // Secondary and tertiary foreground: the text colour, fainter; the tertiary still stands 3:1 out
+    // from the background in the light and the dark appearance.
     const QColor secondary = withAlpha(text, 0.55);
-    const QColor tertiary = withAlpha(text, 0.35);
+    const QColor tertiary = withAlpha(text, 0.5);
 
     const QIcon icon = QBFilterIconRenderer::symbolImageWithName(QString(kSymbolName), QString());
     const int pixels = qRound(kSymbolPointSize * logicalDpiY() / 72.0);

@@ -61,6 +61,7 @@ void QBAboutWindowController::windowDidLoad() {
     iconButton_->setAutoRaise(true);
     iconButton_->setCursor(Qt::PointingHandCursor);
     iconButton_->setToolTip(productSiteURL().toString());
+    iconButton_->setAccessibleName(QStringLiteral("%1 website").arg(ZMKitUtils::applicationName()));
 
     auto* name = new QLabel(ZMKitUtils::applicationName(), window.get());
     QFont nameFont = name->font();
@@ -76,6 +77,7 @@ void QBAboutWindowController::windowDidLoad() {
     aboutTextView_->setObjectName(QStringLiteral("aboutTextView"));
     aboutTextView_->setReadOnly(true);
     aboutTextView_->setOpenLinks(false);
+    aboutTextView_->setAccessibleName(QString::fromLatin1(kWindowTitle));
     QFile about(QString::fromLatin1(kAboutResource));
     if (about.open(QIODevice::ReadOnly)) {
         aboutTextView_->setHtml(QString::fromUtf8(about.readAll()));

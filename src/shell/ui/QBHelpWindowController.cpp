@@ -55,7 +55,11 @@ void QBHelpWindowController::windowDidLoad() {
         button->setObjectName(QString::fromLatin1(name));
         button->setText(QString::fromLatin1(title));
         button->setFlat(true);
-        button->setStyleSheet(QStringLiteral("color: white; padding: 6px 14px;"));
+        // White on the dark strip in either appearance: the style's own (light) fill of a pressed
+        // button is replaced by a faint white one, so the tab that is on stays readable.
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton { color: white; padding: 6px 14px; background: transparent; border: none; }"
+            "QPushButton:checked { background: rgba(255, 255, 255, 40); border-radius: 4px; }"));
         button->setShadow(glow, QPointF(0, 0), 8);
         return button;
     };
@@ -105,6 +109,7 @@ void QBHelpWindowController::showPage(ZMGlowButton* button, const char* page) {
     allButtonsOff();
     button->setState(true);
     webView_->setSource(pageURL(page), QTextDocument::HtmlResource);
+    webView_->setAccessibleName(QString::fromLatin1(page));
 }
 
 void QBHelpWindowController::interfacePressed() {

@@ -176,8 +176,9 @@ FavoritesView::FavoritesView(FavoritesManagerWrapper* favorites, ItemsManagerWra
                                  QPalette::WindowText, 0.55, emptyState_));
     QFont caption2 = caption;
     caption2.setPointSizeF(std::max<qreal>(6.0, caption.pointSizeF() - 1));
+    // The faintest text that still stands 3:1 out from the background, light or dark.
     emptyLayout->addWidget(label(StringTable::text(QStringLiteral("Drag items here")), caption2,
-                                 QPalette::WindowText, 0.35, emptyState_));
+                                 QPalette::WindowText, 0.5, emptyState_));
     emptyLayout->addStretch(1);
     stack_->addWidget(emptyState_);
 

@@ -1,9 +1,9 @@
 #include "tracking/ui/QBIndexSettingsWindowController.h"
 
-#include "kit/ApplicationActivation.h"
 #include "kit/ZMStringUtils.h"
 #include "kit/logging/Log.h"
 #include "kit/ui/FolderChooser.h"
+#include "kit/ui/MessageBoxPresenter.h"
 #include "kit/ui/PopoverHost.h"
 #include "kit/ui/QBDropFileView.h"
 #include "kit/ui/QBPathControl.h"
@@ -15,7 +15,6 @@
 #include "model/ZMDataModel.h"
 #include "model/ZMFolderAccess.h"
 #include "platform/files/PathMatching.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreNotifications.h"
@@ -24,7 +23,6 @@
 #include "tracking/ui/IndexSettingsWindowTexts.h"
 #include "tracking/ui/TrackingSettingsAlerts.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -234,8 +232,6 @@ QBIndexSettingsWindowController::QBIndexSettingsWindowController(Environment env
 
 QBIndexSettingsWindowController::~QBIndexSettingsWindowController() {
     *alive_ = false;
-    mergeObserver_.remove();
-    changeObserver_.remove();
     if (dropResultPopover_)
         delete dropResultPopover_.data();
     window_.reset();
@@ -254,7 +250,7 @@ TrackingSettingsAlerts& QBIndexSettingsWindowController::alerts() const {
 }
 
 void QBIndexSettingsWindowController::buildWindow() {
-    window_ = closeGuard_.makeWindow([this] { windowWillClose(); });
+    window_ = editor_.makeWindow([this] { windowWillClose(); });
     window_->setWindowTitle(localized(T::kWindowTitle) + QStringLiteral("[*]"));
     window_->setObjectName(QStringLiteral("fileTrackingSettingsWindow"));
     window_->resize(780, 480);
@@ -327,6 +323,8 @@ void QBIndexSettingsWindowController::buildWindow() {
     connect(refreshPermissionsButton_, &QPushButton::clicked, this, [this] { refreshPermissionsPressed(); });
     connect(reset, &QPushButton::clicked, this, [this] { resetSettings(); });
     connect(apply, &QPushButton::clicked, this, [this] { applyChanges(); });
+    plus->setAccessibleName(QStringLiteral("Add"));
+    minus->setAccessibleName(QStringLiteral("Remove"));
     for (QWidget* widget : {static_cast<QWidget*>(plus), static_cast<QWidget*>(minus)}) {
         widget->setFixedWidth(32);
         buttons->addWidget(widget);
@@ -347,13 +345,9 @@ void QBIndexSettingsWindowController::buildWindow() {
     connect(model_, &QAbstractItemModel::dataChanged, this, [this] { rebuildCells(); });
 
     // The program comes back from another one: a shown window comes forward with it.
-    QPointer<QBIndexSettingsWindowController> self(this);
-    activationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        QString(kApplicationDidBecomeActiveNotification), nullptr, nullptr,
-        [self](const platform::Notification&) {
-            if (self)
-                self->showWindowIfVisible();
-        });
+    editor_.bringForwardOnActivation(env_.orderFront);
+    // A text typed into a row is an edit at once, so that a close commits and saves it.
+    model_->setValueEdited([this](IndexSettings*) { setPendingChanges(true); });
 }
 
 bool QBIndexSettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
@@ -369,31 +363,15 @@ QAbstractButton* QBIndexSettingsWindowController::stepButton(int step) const {
 // ---- showing ------------------------------------------------------------------------------------
 
 void QBIndexSettingsWindowController::showWindow() {
-    if (!window_->isVisible()) {
+    editor_.show([this] {
         startWithSettingsInParent();
         stepPressed(1);
-    }
-    // A minimised window is still "visible": it keeps its edits and comes back un-minimised.
-    if (window_->isMinimized())
-        window_->showNormal();
-    else
-        window_->show();
-    window_->raise();
-    window_->activateWindow();
-}
-
-void QBIndexSettingsWindowController::showWindowIfVisible() {
-    if (!window_->isVisible() || window_->isMinimized())
-        return;
-    // Raised over a window the user has just activated (the main window), it would hide it.
-    QWidget* active = QApplication::activeWindow();
-    if (active && active != window_.get())
-        return;
-    env_.orderFront(window_.get());
+    });
 }
 
 void QBIndexSettingsWindowController::startWithSettingsInParent() {
-    setMoc(dataModel_->newMainChildContext());
+    editor_.setContext(dataModel_->newMainChildContext(), dataModel_->uiContext());
+    model_->setContext(moc());
     updateCurrentData();
 }
 
@@ -402,50 +380,13 @@ void QBIndexSettingsWindowController::resetSettings() {
     startWithSettingsInParent();
 }
 
-void QBIndexSettingsWindowController::setMoc(std::shared_ptr<platform::ManagedObjectContext> moc) {
-    mergeObserver_.remove();
-    changeObserver_.remove();
-    moc_ = std::move(moc);
-    model_->setContext(moc_);
-    auto& center = platform::NotificationCenter::defaultCenter();
-    if (moc_) {
-        std::weak_ptr<platform::ManagedObjectContext> weakMoc = moc_;
-        // The UI context saves on the main queue, which is the scratch context's queue too.
-        mergeObserver_ =
-            center.addObserver(QString(platform::kContextDidSaveNotification), dataModel_->uiContext().get(),
-                               nullptr, [weakMoc](const platform::Notification& notification) {
-                                   if (const auto moc = weakMoc.lock()) {
-                                       QB_LOG_DEBUG(QStringLiteral("Merging changes to index settings"));
-                                       moc->mergeChangesFromContextDidSave(notification);
-                                   }
-                               });
-        QPointer<QBIndexSettingsWindowController> self(this);
-        changeObserver_ = center.addObserver(QString(platform::kObjectsDidChangeNotification), moc_.get(),
-                                             nullptr, [self](const platform::Notification& notification) {
-                                                 if (self)
-                                                     self->mocChanged(notification);
-                                             });
-    }
-    setPendingChanges(false);
-}
-
 void QBIndexSettingsWindowController::mocChanged(const platform::Notification& notification) {
-    const platform::ObjectsDidChange changes = platform::ObjectsDidChange::from(notification);
-    for (platform::ManagedObject* object : changes.updated) {
-        // A merged save lists its objects as refreshed too: that is no edit of ours.
-        if (dynamic_cast<IndexSettings*>(object) &&
-            std::find(changes.refreshed.begin(), changes.refreshed.end(), object) ==
-                changes.refreshed.end()) {
-            setPendingChanges(true);
-            break;
-        }
-    }
+    if (ScratchContextEditor::editsRows(
+            platform::ObjectsDidChange::from(notification),
+            [](platform::ManagedObject* object) { return dynamic_cast<IndexSettings*>(object) != nullptr; }))
+        setPendingChanges(true);
     if (!static_cast<Table*>(tableView_)->isEditing())
         model_->refetch();
-}
-
-void QBIndexSettingsWindowController::setPendingChanges(bool pending) {
-    closeGuard_.setPendingChanges(pending);
 }
 
 // ---- steps ----------------------------------------------------------------------------------------
@@ -467,6 +408,7 @@ void QBIndexSettingsWindowController::setCurrentIndexSettingType(int type) {
     showOrHideTableViewPlaceholder();
     refreshPermissionsControls();
     model_->setHeaderTitle(localized(columnTitleKey(type)));
+    tableView_->setAccessibleName(localized(columnTitleKey(type)));
     tableView_->setFocus();
 }
 
@@ -621,7 +563,7 @@ void QBIndexSettingsWindowController::plusButtonPressed() {
     else if (currentIndexSettingType_ == IndexSettingsTypeAllowedSubstring)
         key = T::kNewWhitelist;
     needToEditNewSelection_ = true;
-    IndexSettings* row = dataModel_->insertSettingType(currentIndexSettingType_, localized(key), moc_.get());
+    IndexSettings* row = dataModel_->insertSettingType(currentIndexSettingType_, localized(key), moc().get());
     model_->refetch();
     selectRows({row});
     setPendingChanges(true);
@@ -655,7 +597,7 @@ void QBIndexSettingsWindowController::minusButtonPressed() {
     if (selected.empty())
         return;
     for (IndexSettings* row : selected)
-        moc_->deleteObject(row);
+        moc()->deleteObject(row);
     model_->refetch();
     setPendingChanges(true);
 }
@@ -796,7 +738,7 @@ void QBIndexSettingsWindowController::filterNext(const std::shared_ptr<FilterRun
 void QBIndexSettingsWindowController::insertRows(int type, const QStringList& values) {
     std::vector<IndexSettings*> added;
     for (const QString& value : values)
-        added.push_back(dataModel_->insertSettingType(type, value, moc_.get()));
+        added.push_back(dataModel_->insertSettingType(type, value, moc().get()));
     if (added.empty())
         return;
     model_->refetch();
@@ -805,11 +747,11 @@ void QBIndexSettingsWindowController::insertRows(int type, const QStringList& va
 }
 
 void QBIndexSettingsWindowController::addURLsToIndexSettings(const QList<QUrl>& urls) {
-    if (urls.isEmpty() || !moc_)
+    if (urls.isEmpty() || !moc())
         return;
     const int type = currentIndexSettingType_;
     std::vector<IndexSettings*> added;
-    dataModel_->performAndWaitInContext(moc_, [&](ZMDataModel* model, platform::ManagedObjectContext* moc) {
+    dataModel_->performAndWaitInContext(moc(), [&](ZMDataModel* model, platform::ManagedObjectContext* moc) {
         for (const QUrl& url : urls) {
             IndexSettings* row = model->insertSettingType(
                 type, stringByAbbreviatingWithTildeInPathWithRealHome(fileURLPath(url)), moc);
@@ -856,7 +798,7 @@ void QBIndexSettingsWindowController::acceptDrop(const QMimeData* mimeData) {
 }
 
 void QBIndexSettingsWindowController::addDroppedURLs(const QList<QUrl>& urls, int type) {
-    if (type != currentIndexSettingType_ || !moc_)
+    if (type != currentIndexSettingType_ || !moc())
         return;
     if (isPathType(type)) {
         // Folders the rules refuse are not added; the duplicate and parent questions belong to the panel.
@@ -907,10 +849,10 @@ void QBIndexSettingsWindowController::addDroppedURLs(const QList<QUrl>& urls, in
 // ---- the drop-a-file test ----------------------------------------------------------------------------
 
 void QBIndexSettingsWindowController::fileToCheckDropped(QBDropFileView* sender) {
-    if (!moc_ || !sender)
+    if (!moc() || !sender)
         return;
     endEditing();
-    const QBIndexSettings rules = dataModel_->indexSettingsObjectFromMOC(moc_.get());
+    const QBIndexSettings rules = dataModel_->indexSettingsObjectFromMOC(moc().get());
     QString reason;
     const bool accepted = rules.acceptsPath(fileURLPath(sender->droppedURL()), &reason);
     const QColor colour = accepted ? QColor::fromRgbF(0, 0.5f, 0, 1) : QColor(255, 59, 48);
@@ -969,32 +911,39 @@ void QBIndexSettingsWindowController::applyChanges() {
 
 void QBIndexSettingsWindowController::applyChanges(bool closing) {
     endEditing();
-    if (!moc_ || closeGuard_.applying())
+    if (!moc() || editor_.applying())
         return;
-    closeGuard_.beginApply(closing);
-    dataModel_->addSystemApplicationsIfNeededWithMOC(moc_.get());
-    dataModel_->saveContextToPersistentStore(
-        moc_, closeGuard_.savedHandler([this] {
-            const auto access = dataModel_->bookmarks();
-            const bool synced = !access || access->syncAccessWithDatabase();
-            if (synced) {
-                if (!dataModel_->initialized())
-                    env_.finishInitialization();
-                env_.postNotificationForMonitors();
-                env_.postIndexSettingsChanged();
-                setPendingChanges(false);
-            }
-            refreshPermissionsControls();
-            rebuildCells();
-            // The rows are saved: a close waiting for them goes on even when the re-sync failed.
-            if (synced || closeGuard_.closeAfterApply())
-                closeGuard_.closeNow();
-        }),
-        closeGuard_.failedHandler(alerts(), localized(T::kSaveFailedTitle)));
+    editor_.beginApply(closing);
+    dataModel_->addSystemApplicationsIfNeededWithMOC(moc().get());
+    auto saved = editor_.savedHandler([this](bool current) {
+        // The rules are stored: the monitors hear of them whatever the window does now.
+        const auto access = dataModel_->bookmarks();
+        const bool synced = !access || access->syncAccessWithDatabase();
+        if (synced) {
+            if (!dataModel_->initialized())
+                env_.finishInitialization();
+            env_.postNotificationForMonitors();
+            env_.postIndexSettingsChanged();
+        }
+        refreshPermissionsControls();
+        rebuildCells();
+        if (!current)
+            return;
+        // The rows are saved: a close waiting for them goes on even when the re-sync failed.
+        if (synced)
+            editor_.finishApply();
+        else if (editor_.closeAfterApply())
+            editor_.closeNow();
+    });
+    auto failed = editor_.failedHandler([this](const platform::Error& error) {
+        alerts().showAlert(window_.get(), localized(T::kSaveFailedTitle),
+                           MessageBoxPresenter::errorText(error), nullptr);
+    });
+    dataModel_->saveContextToPersistentStore(moc(), std::move(saved), std::move(failed));
 }
 
 void QBIndexSettingsWindowController::windowWillClose() {
-    mergeObserver_.remove();
+    editor_.stopMerging();
     if (dropResultPopover_)
         dropResultPopover_->close();
 }

@@ -7,8 +7,7 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "platform/foundation/ObserverToken.h"
-#include "tracking/ui/ApplyAndCloseGuard.h"
+#include "kit/ui/ScratchContextEditor.h"
 
 #include <functional>
 #include <memory>
@@ -61,16 +60,14 @@ class QBIndexSettingsWindowController : public QObject {
     // A hidden window starts again from the stored rules at step 1; a shown one (also minimised)
     // keeps its step and edits. Either way it comes forward, un-minimised.
     void showWindow();
-    // Brings the window forward when it is shown, unless another window has just been activated.
-    void showWindowIfVisible();
 
     void startWithSettingsInParent();
     void resetSettings();
     void applyChanges();
 
-    bool pendingChanges() const { return closeGuard_.pendingChanges(); }
-    void setPendingChanges(bool pending);
-    const std::shared_ptr<platform::ManagedObjectContext>& moc() const { return moc_; }
+    bool pendingChanges() const { return editor_.pendingChanges(); }
+    void setPendingChanges(bool pending) { editor_.setPendingChanges(pending); }
+    const std::shared_ptr<platform::ManagedObjectContext>& moc() const { return editor_.context(); }
 
     // The rule type of the current step (0 to 4), and its setter (the step buttons use stepPressed).
     int currentIndexSettingType() const { return currentIndexSettingType_; }
@@ -124,7 +121,6 @@ class QBIndexSettingsWindowController : public QObject {
     struct FilterRun;
 
     void buildWindow();
-    void setMoc(std::shared_ptr<platform::ManagedObjectContext> moc);
     void mocChanged(const platform::Notification& notification);
     void updateCurrentData();
     void showOrHideTableViewPlaceholder();
@@ -146,7 +142,10 @@ class QBIndexSettingsWindowController : public QObject {
 
     Environment env_;
     ZMDataModel* dataModel_;
-    ApplyAndCloseGuard closeGuard_{[this](bool closing) { applyChanges(closing); }};
+    ScratchContextEditor editor_{
+        {[this](bool closing) { applyChanges(closing); }, [this] { endEditing(); },
+         [this](const platform::Notification& notification) { mocChanged(notification); },
+         QStringLiteral("Merging changes to index settings")}};
     std::unique_ptr<QWidget> window_;
     QTableView* tableView_ = nullptr;
     IndexSettingsTableModel* model_ = nullptr;
@@ -158,10 +157,6 @@ class QBIndexSettingsWindowController : public QObject {
     QPointer<QFrame> dropResultPopover_;
     QPointer<QLabel> dropResultLabel_;
 
-    std::shared_ptr<platform::ManagedObjectContext> moc_;
-    platform::ObserverToken mergeObserver_;
-    platform::ObserverToken changeObserver_;
-    platform::ObserverToken activationObserver_;
     bool needToEditNewSelection_ = false;
     int currentIndexSettingType_ = 0;
     QUrl targetURLForOpenDialog_;

@@ -1,20 +1,17 @@
 #include "tracking/ui/QBURLTrackingOptionsController.h"
 
 #include "capture/URLFilteringCache.h"
-#include "kit/ApplicationActivation.h"
-#include "kit/logging/Log.h"
+#include "kit/ui/MessageBoxPresenter.h"
 #include "kit/ui/QBTablePlaceholderView.h"
 #include "model/FileItem.h"
 #include "model/IndexSettings.h"
 #include "model/ZMDataModel.h"
 #include "model/generated/IndexSettingsAttributes.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreNotifications.h"
 #include "tracking/ui/IndexSettingsTableModel.h"
 #include "tracking/ui/TrackingSettingsAlerts.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -73,8 +70,6 @@ QBURLTrackingOptionsController::QBURLTrackingOptionsController(Environment envir
 
 QBURLTrackingOptionsController::~QBURLTrackingOptionsController() {
     *alive_ = false;
-    mergeObserver_.remove();
-    changeObserver_.remove();
     window_.reset();
 }
 
@@ -87,7 +82,7 @@ TrackingSettingsAlerts& QBURLTrackingOptionsController::alerts() const {
 }
 
 void QBURLTrackingOptionsController::buildWindow() {
-    window_ = closeGuard_.makeWindow([this] { windowWillClose(); });
+    window_ = editor_.makeWindow([this] { windowWillClose(); });
     window_->setObjectName(QStringLiteral("urlTrackingOptionsWindow"));
     window_->setWindowTitle(QStringLiteral("URL Tracking Options[*]"));
     window_->resize(720, 420);
@@ -117,6 +112,7 @@ void QBURLTrackingOptionsController::buildWindow() {
         font.setBold(true);
         heading->setFont(font);
         box->addWidget(heading);
+        table->setAccessibleName(label);
         box->addWidget(table, 1);
         if (buttons)
             box->addWidget(buttons);
@@ -128,6 +124,8 @@ void QBURLTrackingOptionsController::buildWindow() {
         layout->setContentsMargins(0, 0, 0, 0);
         auto* plus = new QPushButton(QStringLiteral("+"), row);
         auto* minus = new QPushButton(QStringLiteral("\u2212"), row);
+        plus->setAccessibleName(QStringLiteral("Add"));
+        minus->setAccessibleName(QStringLiteral("Remove"));
         plus->setFixedWidth(32);
         minus->setFixedWidth(32);
         connect(plus, &QPushButton::clicked, this, std::move(add));
@@ -185,14 +183,7 @@ void QBURLTrackingOptionsController::buildWindow() {
         connect(controller, &QAbstractItemModel::modelReset, this, [this] { updatePlaceholders(); });
         controller->setValueEdited([this](IndexSettings*) { setPendingChanges(true); });
     }
-
-    QPointer<QBURLTrackingOptionsController> self(this);
-    activationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        QString(kApplicationDidBecomeActiveNotification), nullptr, nullptr,
-        [self](const platform::Notification&) {
-            if (self)
-                self->showWindowIfVisible();
-        });
+    editor_.bringForwardOnActivation(env_.orderFront);
 }
 
 bool QBURLTrackingOptionsController::eventFilter(QObject* watched, QEvent* event) {
@@ -208,69 +199,23 @@ bool QBURLTrackingOptionsController::eventFilter(QObject* watched, QEvent* event
 }
 
 void QBURLTrackingOptionsController::showWindow() {
-    if (!window_->isVisible())
-        startWithSettingsInParent();
-    if (window_->isMinimized())
-        window_->showNormal();
-    else
-        window_->show();
-    window_->raise();
-    window_->activateWindow();
-}
-
-void QBURLTrackingOptionsController::showWindowIfVisible() {
-    if (!window_->isVisible() || window_->isMinimized())
-        return;
-    QWidget* active = QApplication::activeWindow();
-    if (active && active != window_.get())
-        return;
-    env_.orderFront(window_.get());
+    editor_.show([this] { startWithSettingsInParent(); });
 }
 
 void QBURLTrackingOptionsController::startWithSettingsInParent() {
-    setMoc(dataModel_->newMainChildContext());
+    editor_.setContext(dataModel_->newMainChildContext(), dataModel_->uiContext());
     setupArrayControllers();
 }
 
-void QBURLTrackingOptionsController::setMoc(std::shared_ptr<platform::ManagedObjectContext> moc) {
-    mergeObserver_.remove();
-    changeObserver_.remove();
-    moc_ = std::move(moc);
-    auto& center = platform::NotificationCenter::defaultCenter();
-    if (moc_) {
-        std::weak_ptr<platform::ManagedObjectContext> weakMoc = moc_;
-        mergeObserver_ = center.addObserver(
-            QString(platform::kContextDidSaveNotification), dataModel_->uiContext().get(), nullptr,
-            [weakMoc](const platform::Notification& notification) {
-                if (const auto moc = weakMoc.lock()) {
-                    QB_LOG_DEBUG(QStringLiteral("Merging changes to URL tracking settings"));
-                    moc->mergeChangesFromContextDidSave(notification);
-                }
-            });
-        QPointer<QBURLTrackingOptionsController> self(this);
-        changeObserver_ = center.addObserver(QString(platform::kObjectsDidChangeNotification), moc_.get(),
-                                             nullptr, [self](const platform::Notification& notification) {
-                                                 if (self)
-                                                     self->mocChanged(notification);
-                                             });
-    }
-    setPendingChanges(false);
-}
-
 void QBURLTrackingOptionsController::mocChanged(const platform::Notification& notification) {
-    const platform::ObjectsDidChange changes = platform::ObjectsDidChange::from(notification);
-    for (platform::ManagedObject* object : changes.updated) {
-        auto* row = dynamic_cast<IndexSettings*>(object);
-        if (!row ||
-            std::find(changes.refreshed.begin(), changes.refreshed.end(), object) != changes.refreshed.end())
-            continue;
-        const qint32 type = row->typeValue();
-        if (type == IndexSettingsTypeBlockedURLSource || type == IndexSettingsTypeURLExcludePattern ||
-            type == IndexSettingsTypeURLAllowPattern) {
-            setPendingChanges(true);
-            break;
-        }
-    }
+    const auto isURLRule = [](platform::ManagedObject* object) {
+        const auto* row = dynamic_cast<IndexSettings*>(object);
+        const qint32 type = row ? row->typeValue() : -1;
+        return type == IndexSettingsTypeBlockedURLSource || type == IndexSettingsTypeURLExcludePattern ||
+               type == IndexSettingsTypeURLAllowPattern;
+    };
+    if (ScratchContextEditor::editsRows(platform::ObjectsDidChange::from(notification), isURLRule))
+        setPendingChanges(true);
     for (auto [controller, table] : {std::pair{excludePatternsController_, excludePatternsTableView_},
                                      std::pair{allowPatternsController_, allowPatternsTableView_}}) {
         if (!static_cast<PatternTable*>(table)->isEditing())
@@ -278,32 +223,28 @@ void QBURLTrackingOptionsController::mocChanged(const platform::Notification& no
     }
 }
 
-void QBURLTrackingOptionsController::setPendingChanges(bool pending) {
-    closeGuard_.setPendingChanges(pending);
-}
-
 void QBURLTrackingOptionsController::setupArrayControllers() {
     loadURLSources();
-    excludePatternsController_->setContext(moc_);
+    excludePatternsController_->setContext(moc());
     excludePatternsController_->setType(IndexSettingsTypeURLExcludePattern,
                                         IndexSettingsTableModel::Order::Text);
-    allowPatternsController_->setContext(moc_);
+    allowPatternsController_->setContext(moc());
     allowPatternsController_->setType(IndexSettingsTypeURLAllowPattern, IndexSettingsTableModel::Order::Text);
     updatePlaceholders();
 }
 
 void QBURLTrackingOptionsController::loadURLSources() {
     urlSources_.clear();
-    if (moc_) {
+    if (moc()) {
         // Every stored blocked source is listed, also one whose pages are all gone: it can still be
         // unblocked. One entry per name, whatever its letter case.
         QMap<QString, QString> names;  // lower-cased -> as shown
-        for (const QString& name : FileItem::distinctSourceApplicationNamesInContext(moc_.get())) {
+        for (const QString& name : FileItem::distinctSourceApplicationNamesInContext(moc().get())) {
             if (!name.isEmpty() && !names.contains(name.toLower()))
                 names.insert(name.toLower(), name);
         }
         QSet<QString> blocked;
-        for (IndexSettings* row : moc_->fetchAs<IndexSettings>(IndexSettings::requestAllWhere(
+        for (IndexSettings* row : moc()->fetchAs<IndexSettings>(IndexSettings::requestAllWhere(
                  IndexSettingsAttributes::type(), int(IndexSettingsTypeBlockedURLSource)))) {
             const QString value = row->value();
             if (value.isEmpty())
@@ -377,9 +318,9 @@ void QBURLTrackingOptionsController::addAllowPattern() {
 void QBURLTrackingOptionsController::addSettingOfType(int type, IndexSettingsTableModel* controller,
                                                       QTableView* tableView) {
     endEditing();
-    if (!moc_)
+    if (!moc())
         return;
-    IndexSettings* row = dataModel_->insertSettingType(type, QString(kNewPattern), moc_.get());
+    IndexSettings* row = dataModel_->insertSettingType(type, QString(kNewPattern), moc().get());
     controller->refetch();
     const QModelIndex index = controller->index(controller->rowOf(row), 0);
     tableView->selectionModel()->select(index,
@@ -423,7 +364,7 @@ void QBURLTrackingOptionsController::removeSelectedFromController(IndexSettingsT
     if (rows.empty())
         return;
     for (IndexSettings* row : rows)
-        moc_->deleteObject(row);
+        moc()->deleteObject(row);
     controller->refetch();
     setPendingChanges(true);
 }
@@ -451,10 +392,10 @@ std::optional<QString> QBURLTrackingOptionsController::validatePatterns() const 
 }
 
 void QBURLTrackingOptionsController::syncBlockedSourcesToCoreData() {
-    if (!moc_)
+    if (!moc())
         return;
     QMap<QString, std::vector<IndexSettings*>> stored;
-    for (IndexSettings* row : moc_->fetchAs<IndexSettings>(IndexSettings::requestAllWhere(
+    for (IndexSettings* row : moc()->fetchAs<IndexSettings>(IndexSettings::requestAllWhere(
              IndexSettingsAttributes::type(), int(IndexSettingsTypeBlockedURLSource)))) {
         if (!row->value().isEmpty())
             stored[row->value().toLower()].push_back(row);
@@ -462,11 +403,11 @@ void QBURLTrackingOptionsController::syncBlockedSourcesToCoreData() {
     for (const QBURLSource& source : urlSources_) {
         const QString key = source.name.toLower();
         if (source.blocked && !stored.contains(key)) {
-            dataModel_->insertSettingType(IndexSettingsTypeBlockedURLSource, source.name, moc_.get());
+            dataModel_->insertSettingType(IndexSettingsTypeBlockedURLSource, source.name, moc().get());
         } else if (!source.blocked && stored.contains(key)) {
             // Every row of the name goes: one left behind would keep the source blocked.
             for (IndexSettings* row : stored.value(key))
-                moc_->deleteObject(row);
+                moc()->deleteObject(row);
         }
     }
 }
@@ -477,25 +418,29 @@ void QBURLTrackingOptionsController::applyChanges() {
 
 void QBURLTrackingOptionsController::applyChanges(bool closing) {
     endEditing();
-    if (!moc_ || closeGuard_.applying())
+    if (!moc() || editor_.applying())
         return;
     if (const std::optional<QString> problem = validatePatterns()) {
         alerts().showAlert(window_.get(), QString(kInvalidPatternTitle), *problem, nullptr);
         return;
     }
     syncBlockedSourcesToCoreData();
-    closeGuard_.beginApply(closing);
+    editor_.beginApply(closing);
     dataModel_->saveContextToPersistentStore(
-        moc_, closeGuard_.savedHandler([this] {
+        moc(), editor_.savedHandler([this](bool current) {
+            // The rules are stored: the capture filter reads them again, whatever the window does now.
             env_.invalidateCache();
-            setPendingChanges(false);
-            closeGuard_.closeNow();
+            if (current)
+                editor_.finishApply();
         }),
-        closeGuard_.failedHandler(alerts(), QStringLiteral("The changes could not be saved")));
+        editor_.failedHandler([this](const platform::Error& error) {
+            alerts().showAlert(window_.get(), QStringLiteral("The changes could not be saved"),
+                               MessageBoxPresenter::errorText(error), nullptr);
+        }));
 }
 
 void QBURLTrackingOptionsController::windowWillClose() {
-    mergeObserver_.remove();
+    editor_.stopMerging();
 }
 
 }  // namespace quenbrook

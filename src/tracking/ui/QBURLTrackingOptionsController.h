@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/foundation/ObserverToken.h"
-#include "tracking/ui/ApplyAndCloseGuard.h"
+#include "kit/ui/ScratchContextEditor.h"
 #include "tracking/ui/QBURLSource.h"
 
 #include <QObject>
@@ -68,8 +67,8 @@ class QBURLTrackingOptionsController : public QObject {
     ~QBURLTrackingOptionsController() override;
 
     QWidget* window() const;
+    // A hidden window starts again from the stored rules; a shown one (also minimised) keeps its edits.
     void showWindow();
-    void showWindowIfVisible();
     void startWithSettingsInParent();
 
     void addExcludePattern();
@@ -85,9 +84,9 @@ class QBURLTrackingOptionsController : public QObject {
     void loadURLSources();
     void syncBlockedSourcesToCoreData();
 
-    bool pendingChanges() const { return closeGuard_.pendingChanges(); }
-    void setPendingChanges(bool pending);
-    const std::shared_ptr<platform::ManagedObjectContext>& moc() const { return moc_; }
+    bool pendingChanges() const { return editor_.pendingChanges(); }
+    void setPendingChanges(bool pending) { editor_.setPendingChanges(pending); }
+    const std::shared_ptr<platform::ManagedObjectContext>& moc() const { return editor_.context(); }
     const std::vector<QBURLSource>& urlSources() const { return urlSources_; }
 
     QTableView* blockedSourcesTableView() const { return blockedSourcesTableView_; }
@@ -104,7 +103,6 @@ class QBURLTrackingOptionsController : public QObject {
 
   private:
     void buildWindow();
-    void setMoc(std::shared_ptr<platform::ManagedObjectContext> moc);
     void mocChanged(const platform::Notification& notification);
     void setupArrayControllers();
     void updateBlockedSourcesPlaceholder();
@@ -118,7 +116,10 @@ class QBURLTrackingOptionsController : public QObject {
 
     Environment env_;
     ZMDataModel* dataModel_;
-    ApplyAndCloseGuard closeGuard_{[this](bool closing) { applyChanges(closing); }};
+    ScratchContextEditor editor_{
+        {[this](bool closing) { applyChanges(closing); }, [this] { endEditing(); },
+         [this](const platform::Notification& notification) { mocChanged(notification); },
+         QStringLiteral("Merging changes to URL tracking settings")}};
     std::unique_ptr<QWidget> window_;
     QTableView* blockedSourcesTableView_ = nullptr;
     QTableView* excludePatternsTableView_ = nullptr;
@@ -131,10 +132,6 @@ class QBURLTrackingOptionsController : public QObject {
     QStandardItemModel* sourcesModel_ = nullptr;
 
     std::vector<QBURLSource> urlSources_;
-    std::shared_ptr<platform::ManagedObjectContext> moc_;
-    platform::ObserverToken mergeObserver_;
-    platform::ObserverToken changeObserver_;
-    platform::ObserverToken activationObserver_;
     bool loadingSources_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -3,10 +3,76 @@
 #include "integrations/OnboardingSheetState.h"
 #include "integrations/ui/OnboardingSheetView.h"
 
+#include "platform/desktop/WindowHints.h"
+
 #include <QAction>
+#include <QEvent>
 #include <QKeySequence>
+#include <QPointer>
+#include <QTimer>
 
 namespace quenbrook {
+
+namespace {
+
+// The sheet is part of its window: it goes away when the program hides the window (the tray icon, the
+// hot key) and comes back in front of it when the window shows again; the window, while the sheet is
+// up, hands the keyboard on to the sheet whenever it is activated. Lives as long as the sheet.
+class SheetFollowsWindow : public QObject {
+  public:
+    SheetFollowsWindow(QWidget* sheet, QWidget* window) : QObject(sheet), sheet_(sheet), window_(window) {
+        window->installEventFilter(this);
+    }
+    ~SheetFollowsWindow() override {
+        if (window_) {
+            window_->removeEventFilter(this);
+        }
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_ || !sheet_) {
+            return false;
+        }
+        switch (event->type()) {
+            case QEvent::Hide:
+                // Our own hide; a window manager that minimises the window leaves the sheet to come back
+                // on its own.
+                if (!event->spontaneous() && sheet_->isVisible()) {
+                    hiddenWithWindow_ = true;
+                    sheet_->hide();
+                }
+                break;
+            case QEvent::Show:
+                if (hiddenWithWindow_) {
+                    hiddenWithWindow_ = false;
+                    sheet_->show();
+                }
+                break;
+            case QEvent::ActivationChange:
+                if (window_->isActiveWindow() && sheet_->isVisible()) {
+                    QTimer::singleShot(0, sheet_, [sheet = sheet_] {
+                        if (sheet && sheet->isVisible() && !sheet->isActiveWindow()) {
+                            sheet->raise();
+                            sheet->activateWindow();
+                            platform::WindowHints::activate(quint32(sheet->winId()), 0);
+                        }
+                    });
+                }
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+  private:
+    QPointer<QWidget> sheet_;
+    QPointer<QWidget> window_;
+    bool hiddenWithWindow_ = false;
+};
+
+}  // namespace
 
 OnboardingSheetHost::OnboardingSheetHost(std::function<QWidget*()> mainWindow,
                                          std::function<bool()> shouldShowWhatsNew,
@@ -84,6 +150,9 @@ void OnboardingSheetHost::present(OnboardingFlow flow, bool reTriggered) {
                 sheet->addAction(action);
             }
         }
+    }
+    if (parent) {
+        new SheetFollowsWindow(sheet, parent->window());
     }
     sheet_ = sheet;
     sheet->open();

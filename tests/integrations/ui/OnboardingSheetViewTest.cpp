@@ -13,10 +13,12 @@
 #include "model/ZMDataModel.h"
 #include "platform/foundation/Error.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "shell/ui/Appearance.h"
 
 #include "CaseNames.h"
 #include "InMemoryDataModel.h"
 #include "LogCapture.h"
+#include "ReadableChecks.h"
 #include "TempHome.h"
 #include "WaitFor.h"
 
@@ -700,7 +702,19 @@ TEST(MenuBarIconFrameImage, AMissingFrameIsTheQuestionSymbol) {
     EXPECT_FALSE(menuBarIconFrameImage(9).isNull());
 }
 
-TEST_F(OnboardingSheetTest, PicturesOfEveryPageOfBothFlows) {
+// Every page of both flows, light and dark, at the screen scales 1 and 2: symbols and text stand out
+// from their backgrounds, nothing is cut off, every control has a name a screen reader can say.
+class OnboardingLooks : public OnboardingSheetTest, public ::testing::WithParamInterface<test::Look> {
+  protected:
+    void TearDown() override {
+        test::chooseLook(appearance, 1);
+        OnboardingSheetTest::TearDown();
+    }
+    Appearance appearance;
+};
+
+TEST_P(OnboardingLooks, EveryPageOfBothFlowsIsReadable) {
+    test::chooseLook(appearance, GetParam().uiMode);
     realConnectTools = true;
     storeWatchedFolder(QStringLiteral("~/Pictures"));
     storeWatchedFolder(QStringLiteral("/usr/share/applications"));
@@ -712,10 +726,15 @@ TEST_F(OnboardingSheetTest, PicturesOfEveryPageOfBothFlows) {
                 sheet->chooseFolders();
                 chooser.answer({home.filePath(QStringLiteral("Projects"))});
             }
+            // Rows added to a shown sheet show on the next turn of the event loop.
             QTest::qWait(0);
-            screenshot(QStringLiteral("onboarding-%1-%2.png")
-                           .arg(OnboardingSheetState::flowName(flow))
-                           .arg(index + 1));
+            const std::string where = QStringLiteral("%1 page %2, ")
+                                          .arg(OnboardingSheetState::flowName(flow))
+                                          .arg(index + 1)
+                                          .toStdString() +
+                                      GetParam().name;
+            test::expectReadable(sheet.get(), GetParam(), where, "onboarding");
+            test::expectNamedControls(sheet.get(), where);
             if (index + 1 < count) {
                 sheet->primaryAction();
             }
@@ -724,5 +743,7 @@ TEST_F(OnboardingSheetTest, PicturesOfEveryPageOfBothFlows) {
         state->setIsPresented(false);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, OnboardingLooks, test::looks(), test::CaseNameOf());
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The Add URL window on a real display (Xvfb with openbox): it floats, the address typed with real
-// keys into the focused field reads the page's title, and pictures of it and of the About, Help and
-// older settings windows go into the build folder.
+// keys into the focused field reads the page's title, and a picture of it goes into the build folder.
 #include "FixtureGuard.h"
 #include "LoopbackHTTPServer.h"
 #include "TempHome.h"
@@ -88,27 +87,6 @@ TEST_F(ShellWindowsX11, AddURLFloatsAndReadsTheTitleOfTheTypedAddress) {
     EXPECT_TRUE(controller.addButton()->isEnabled());
     EXPECT_TRUE(screenshot(window, QStringLiteral("add-url")));
     controller.close();
-}
-
-TEST_F(ShellWindowsX11, AboutHelpAndOlderSettingsPictures) {
-    QBAboutWindowController about;
-    about.showWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(about.window(), 5000));
-    EXPECT_TRUE(screenshot(about.window(), QStringLiteral("about")));
-    about.window()->close();
-
-    QBHelpWindowController help;
-    help.showWindow();
-    help.keyboardPressed();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(help.window(), 5000));
-    EXPECT_TRUE(screenshot(help.window(), QStringLiteral("help-keyboard")));
-    help.window()->close();
-
-    QBPreferencesWindowController preferences;
-    preferences.showWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(preferences.window(), 5000));
-    EXPECT_TRUE(screenshot(preferences.window(), QStringLiteral("older-settings")));
-    preferences.window()->close();
 }
 
 }  // namespace

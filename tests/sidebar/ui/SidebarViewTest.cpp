@@ -2,7 +2,6 @@
 #include "FakeItemsListSource.h"
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
-#include "TestPaths.h"
 #include "WaitFor.h"
 #include "items/ItemsManagerWrapper.h"
 #include "kit/SharedConstants.h"
@@ -25,7 +24,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
@@ -612,36 +610,39 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"iconAndName B real.png anchored"}}),
     test::CaseNameOf{});
 
-// ---- screenshots ----
+// ---- what is drawn ----
 
-TEST_F(SidebarTest, Screenshots) {
+// The selection looks different with and without the panel's focus, the drop indicator and a reorder
+// caught halfway each change the picture: what a person sees follows the state.
+TEST_F(SidebarTest, FocusIndicatorAndReorderChangeThePicture) {
     named("B")->setEmojiIcon(QStringLiteral("🍀"));
     filters->loadFilters();
     filters->setSelectedFilter(named("A"));
-    const QString folder = QStringLiteral(QB_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
     view->setPanelFocused(true);
-    view->grab().save(folder + QStringLiteral("/sidebar-selection-focused.png"));
+    const QImage focused = view->grab().toImage();
     view->setPanelFocused(false);
-    view->grab().save(folder + QStringLiteral("/sidebar-selection-unfocused.png"));
+    const QImage unfocused = view->grab().toImage();
+    EXPECT_NE(focused, unfocused);
     filters->setDraggedFilter(named("A"));
     QMimeData mime;
     mime.setUrls({QUrl(FilterManagerWrapper::uriString(named("A")))});
     QDragEnterEvent enter(tileCentre(named("C")), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &enter);
     view->finishAnimations();
-    view->grab().save(folder + QStringLiteral("/sidebar-indicator.png"));
     EXPECT_GE(view->indicatorRow(), 0);
+    const QImage indicated = view->grab().toImage();
+    EXPECT_NE(indicated, unfocused);
     // A reorder caught halfway: C slides up past A and B.
     QDragLeaveEvent leave;
     QApplication::sendEvent(view->viewport(), &leave);
     filters->setDraggedFilter(nullptr);
     view->finishAnimations();
+    EXPECT_EQ(view->grab().toImage(), unfocused);
     filters->moveFilter(named("C"), named("A"));
     ASSERT_TRUE(view->moveAnimator()->isAnimating());
     view->moveAnimator()->animation()->pause();
     view->moveAnimator()->animation()->setCurrentTime(SidebarView::kMoveDurationMs / 2);
-    view->grab().save(folder + QStringLiteral("/sidebar-reorder-midway.png"));
+    EXPECT_NE(view->grab().toImage(), unfocused);
 }
 
 // ---- animations ----

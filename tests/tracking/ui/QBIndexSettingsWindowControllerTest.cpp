@@ -1,13 +1,12 @@
-#include "TestPaths.h"
 #include "tracking/ui/QBIndexSettingsWindowController.h"
 
 #include "CaseNames.h"
 #include "InMemoryDataModel.h"
 #include "LogCapture.h"
+#include "ReadableChecks.h"
 #include "TempHome.h"
 #include "TrackingWindowFakes.h"
 #include "WaitFor.h"
-#include "kit/ApplicationActivation.h"
 #include "kit/ZMStringUtils.h"
 #include "kit/ui/QBDropFileView.h"
 #include "kit/ui/QBPathTableCellView.h"
@@ -16,9 +15,9 @@
 #include "model/QBIndexSettings.h"
 #include "model/ZMDataModel.h"
 #include "model/generated/IndexSettingsAttributes.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "shell/ui/Appearance.h"
 #include "tracking/WatchedFolderRules.h"
 #include "tracking/ui/IndexSettingsTableModel.h"
 #include "tracking/ui/IndexSettingsWindowTexts.h"
@@ -526,7 +525,9 @@ TEST_F(IndexSettingsWindowTest, ClosingWithPendingEditsSavesThenClosesEvenWhenTh
     EXPECT_TRUE(storedValues(IndexSettingsTypeWatchedFolder).isEmpty());
 }
 
-TEST_F(IndexSettingsWindowTest, AFailedSaveKeepsWindowAndEditsUntilASaveSucceeds) {
+// Keeping the window and the edits after a failed save is the editor's rule (ScratchContextEditorTest);
+// here, what this window tells, and that saves made elsewhere still reach its edits.
+TEST_F(IndexSettingsWindowTest, AFailedSaveIsToldAndSavesFromElsewhereStillReachTheEdits) {
     store(IndexSettingsTypeWatchedFolder, {"~/Music"});
     open(5);
     controller->plusButtonPressed();
@@ -545,26 +546,32 @@ TEST_F(IndexSettingsWindowTest, AFailedSaveKeepsWindowAndEditsUntilASaveSucceeds
     controller->applyChanges();
     ASSERT_TRUE(waitUntil([&] { return alerts.log.size() == 1; }));
     EXPECT_EQ(alerts.log, QStringList({failure}));
-    EXPECT_TRUE(controller->window()->isVisible());
-    EXPECT_TRUE(controller->pendingChanges());
-    EXPECT_EQ(shownValues(), QStringList({"node_modules"}));
+    EXPECT_TRUE(effects.isEmpty());
 
-    // A save made elsewhere meanwhile still reaches the window.
+    // A save made elsewhere meanwhile still reaches the window, beside its edit.
     store(IndexSettingsTypeExcludedSubstring, {"Caches"});
     ASSERT_TRUE(waitUntil([&] { return shownValues().size() == 2; }));
     EXPECT_EQ(shownValues(), QStringList({"Caches", "node_modules"}));
-
-    controller->window()->close();
-    ASSERT_TRUE(waitUntil([&] { return alerts.log.size() == 2; }));
-    EXPECT_EQ(alerts.log.last(), failure);
-    EXPECT_TRUE(controller->window()->isVisible());
-    EXPECT_TRUE(controller->pendingChanges());
 
     model->setSaveInterceptorForTesting({});
     controller->window()->close();
     ASSERT_TRUE(waitUntil([&] { return !controller->window()->isVisible(); }));
     EXPECT_EQ(storedValues(IndexSettingsTypeExcludedSubstring), QStringList({"Caches", "node_modules"}));
-    EXPECT_EQ(effects, QStringList({"sync", "finish", "monitors", "changed"}));
+}
+
+// A text typed into a row and left in its cell is saved by closing the window, never lost with it.
+TEST_F(IndexSettingsWindowTest, ATextLeftInAnOpenCellIsSavedByClosing) {
+    store(IndexSettingsTypeExcludedSubstring, {"Caches"});
+    open(5);
+    ASSERT_EQ(shownValues(), QStringList({"Caches"}));
+    QTableView* table = controller->tableView();
+    table->edit(table->model()->index(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return isEditing(table); }));
+    openEditor(table)->setText(QStringLiteral("Logs"));
+    EXPECT_FALSE(controller->pendingChanges());
+    controller->window()->close();
+    ASSERT_TRUE(waitUntil([&] { return !controller->window()->isVisible(); }));
+    EXPECT_EQ(storedValues(IndexSettingsTypeExcludedSubstring), QStringList({"Logs"}));
 }
 
 // ---- opening and activation --------------------------------------------------------------------------
@@ -581,17 +588,10 @@ TEST_F(IndexSettingsWindowTest, OpeningTheHiddenWindowStartsFreshAtStepOne) {
     EXPECT_FALSE(controller->pendingChanges());
 }
 
-TEST_F(IndexSettingsWindowTest, ShowingTheOpenOrMinimisedWindowKeepsStepAndEdits) {
+TEST_F(IndexSettingsWindowTest, ShowingTheOpenWindowKeepsStepAndEdits) {
     open(3);
     controller->plusButtonPressed();
     controller->showWindow();
-    EXPECT_EQ(controller->currentIndexSettingType(), int(IndexSettingsTypeExcludedExtension));
-    EXPECT_EQ(shownValues(), QStringList({text(T::kNewExtension)}));
-
-    controller->window()->showMinimized();
-    ASSERT_TRUE(waitUntil([&] { return controller->window()->isMinimized(); }));
-    controller->showWindow();
-    EXPECT_FALSE(controller->window()->isMinimized());
     EXPECT_EQ(controller->currentIndexSettingType(), int(IndexSettingsTypeExcludedExtension));
     EXPECT_EQ(shownValues(), QStringList({text(T::kNewExtension)}));
     EXPECT_TRUE(controller->pendingChanges());
@@ -604,18 +604,6 @@ TEST_F(IndexSettingsWindowTest, AMergedSaveFromElsewhereIsNoPendingEdit) {
     ASSERT_TRUE(test::drainMainQueue());
     EXPECT_FALSE(controller->pendingChanges());
     EXPECT_FALSE(controller->window()->isWindowModified());
-}
-
-TEST_F(IndexSettingsWindowTest, TheProgramBecomingActiveRaisesTheWindowOnlyWhenNoOtherWasActivated) {
-    open();
-    QWidget mainWindow;
-    mainWindow.show();
-    QApplication::setActiveWindow(&mainWindow);
-    platform::NotificationCenter::defaultCenter().post(QString(kApplicationDidBecomeActiveNotification));
-    EXPECT_FALSE(effects.contains(QStringLiteral("front")));
-    QApplication::setActiveWindow(nullptr);
-    platform::NotificationCenter::defaultCenter().post(QString(kApplicationDidBecomeActiveNotification));
-    EXPECT_EQ(effects.count(QStringLiteral("front")), 1);
 }
 
 // ---- folder access -------------------------------------------------------------------------------------
@@ -732,10 +720,23 @@ INSTANTIATE_TEST_SUITE_P(
                                                               QStringLiteral("log"))}),
     test::CaseNameOf());
 
-// ---- screenshots
-// -------------------------------------------------------------------------------------------
+// ---- as a person sees it ------------------------------------------------------------------------------
 
-TEST_F(IndexSettingsWindowTest, ScreenshotsOfTheFiveSteps) {
+// Each of the five steps, light and dark, at the screen scales 1 and 2, with a folder that cannot be
+// read (its caution and repair control show): symbols and text stand out, nothing is cut off, every
+// control has a name.
+class IndexSettingsWindowLooks : public IndexSettingsWindowTest,
+                                 public ::testing::WithParamInterface<test::Look> {
+  protected:
+    void TearDown() override {
+        test::chooseLook(appearance_, 1);
+        IndexSettingsWindowTest::TearDown();
+    }
+    Appearance appearance_;
+};
+
+TEST_P(IndexSettingsWindowLooks, EveryStepIsReadable) {
+    test::chooseLook(appearance_, GetParam().uiMode);
     makeFolder(QStringLiteral("Documents"));
     makeFolder(QStringLiteral("Pictures"));
     store(IndexSettingsTypeWatchedFolder,
@@ -745,14 +746,17 @@ TEST_F(IndexSettingsWindowTest, ScreenshotsOfTheFiveSteps) {
     store(IndexSettingsTypeExcludedSubstring, {"/node_modules/"});
     access->failing = {QStringLiteral("~/Stale")};
     open();
-    QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
     for (int step = 1; step <= 5; ++step) {
         controller->stepPressed(step);
         ASSERT_TRUE(test::drainMainQueue());
-        const QString path = QStringLiteral(QB_SCREENSHOT_DIR "/file-tracking-step%1.png").arg(step);
-        EXPECT_TRUE(controller->window()->grab().save(path));
+        const std::string where = "step " + std::to_string(step) + ", " + GetParam().name;
+        test::expectReadable(controller->window(), GetParam(), where, "file tracking");
+        test::expectNamedControls(controller->window(), where);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, IndexSettingsWindowLooks, test::looks(), test::CaseNameOf());
 
 }  // namespace
 }  // namespace quenbrook

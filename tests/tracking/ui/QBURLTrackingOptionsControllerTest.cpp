@@ -1,8 +1,8 @@
-#include "TestPaths.h"
 #include "tracking/ui/QBURLTrackingOptionsController.h"
 
 #include "CaseNames.h"
 #include "InMemoryDataModel.h"
+#include "ReadableChecks.h"
 #include "TempHome.h"
 #include "TrackingWindowFakes.h"
 #include "WaitFor.h"
@@ -12,12 +12,14 @@
 #include "model/ZMDataModel.h"
 #include "model/generated/IndexSettingsAttributes.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "shell/ui/Appearance.h"
 #include "tracking/ui/IndexSettingsTableModel.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -213,7 +215,9 @@ TEST_F(URLTrackingOptionsTest, AnInvalidPatternBlocksApplyAndClosingWithTheAlert
     EXPECT_EQ(invalidations, 0);
 }
 
-TEST_F(URLTrackingOptionsTest, AFailedSaveShowsItsErrorAndKeepsTheWindowAndEdits) {
+// Keeping the window and the edits after a failed save is the editor's rule (ScratchContextEditorTest);
+// here, what this window tells and that the capture filter keeps its rules.
+TEST_F(URLTrackingOptionsTest, AFailedSaveShowsItsErrorAndLeavesTheCaptureFilterAlone) {
     open();
     controller->addExcludePattern();
     setPattern(controller->excludePatternsController(), 0, QStringLiteral("tracker.*"));
@@ -227,15 +231,8 @@ TEST_F(URLTrackingOptionsTest, AFailedSaveShowsItsErrorAndKeepsTheWindowAndEdits
     controller->window()->close();
     ASSERT_TRUE(waitUntil([&] { return !alerts.log.isEmpty(); }));
     EXPECT_EQ(alerts.log, QStringList({"alert: The changes could not be saved | disk full"}));
-    EXPECT_TRUE(controller->window()->isVisible());
-    EXPECT_TRUE(controller->pendingChanges());
     EXPECT_EQ(invalidations, 0);
-
-    model->setSaveInterceptorForTesting({});
-    controller->window()->close();
-    ASSERT_TRUE(waitUntil([&] { return !controller->window()->isVisible(); }));
-    EXPECT_EQ(stored(IndexSettingsTypeURLExcludePattern), QStringList({"tracker.*"}));
-    EXPECT_EQ(invalidations, 1);
+    EXPECT_TRUE(stored(IndexSettingsTypeURLExcludePattern).isEmpty());
 }
 
 TEST_F(URLTrackingOptionsTest, AMergedSaveIsNoPendingEditAndReopeningStartsFresh) {
@@ -252,16 +249,31 @@ TEST_F(URLTrackingOptionsTest, AMergedSaveIsNoPendingEditAndReopeningStartsFresh
     EXPECT_FALSE(controller->pendingChanges());
 }
 
-TEST_F(URLTrackingOptionsTest, ScreenshotOfTheWindow) {
+// The window, light and dark, at the screen scales 1 and 2, with a blocked source and two patterns:
+// symbols and text stand out, nothing is cut off, every control has a name.
+class URLTrackingOptionsLooks : public URLTrackingOptionsTest,
+                                public ::testing::WithParamInterface<test::Look> {
+  protected:
+    void TearDown() override {
+        test::chooseLook(appearance_, 1);
+        URLTrackingOptionsTest::TearDown();
+    }
+    Appearance appearance_;
+};
+
+TEST_P(URLTrackingOptionsLooks, TheWindowIsReadable) {
+    test::chooseLook(appearance_, GetParam().uiMode);
     storePages({"Firefox", "chromium", "Thunderbird"});
     storeRows(IndexSettingsTypeBlockedURLSource, {"chromium"});
     storeRows(IndexSettingsTypeURLExcludePattern, {"*.ads.example.com", "login.*"});
     open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
     ASSERT_TRUE(test::drainMainQueue());
-    QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
-    EXPECT_TRUE(
-        controller->window()->grab().save(QStringLiteral(QB_SCREENSHOT_DIR "/url-tracking-options.png")));
+    test::expectReadable(controller->window(), GetParam(), GetParam().name, "url tracking options");
+    test::expectNamedControls(controller->window(), GetParam().name);
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, URLTrackingOptionsLooks, test::looks(), test::CaseNameOf());
 
 }  // namespace
 }  // namespace quenbrook

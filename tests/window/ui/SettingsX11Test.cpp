@@ -2,7 +2,6 @@
 // recorder is recorded instead of toggling the main window, the grab comes back when the recorder
 // loses the focus, and pictures of the four panes go into the build folder.
 #include "SettingsFixture.h"
-#include "TestPaths.h"
 #include "WaitFor.h"
 #include "kit/SharedConstants.h"
 #include "platform/desktop/GlobalHotKey.h"
@@ -13,7 +12,6 @@
 #include "window/ui/QBSettingsView.h"
 #include "window/ui/SettingsWindow.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QKeySequenceEdit>
 #include <QProcess>
@@ -107,24 +105,6 @@ TEST_F(SettingsX11, TheCurrentHotKeyPressedInTheFocusedRecorderIsRecordedAndTheM
     EXPECT_EQ(toggles, 1);
     EXPECT_FALSE(mainWindow.isVisible());
     EXPECT_EQ(recorded.count(), 1);
-}
-
-TEST_F(SettingsX11, ScreenshotsOfTheFourPanes) {
-    SettingsWindow* window = showSettings();
-    ASSERT_NE(window, nullptr);
-    QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
-    for (int index = 0; index < window->settingsView()->count(); ++index) {
-        window->settingsView()->setCurrentIndex(index);
-        ASSERT_TRUE(test::waitUntil([&] { return window->settingsView()->currentWidget()->isVisible(); }));
-        window->repaint();
-        QCoreApplication::processEvents();
-        const QRect frame = window->frameGeometry();
-        const QPixmap picture =
-            window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-        const QString name = QStringLiteral(QB_SCREENSHOT_DIR "/x11-settings-%1.png")
-                                 .arg(window->settingsView()->currentTag());
-        EXPECT_TRUE(picture.save(name)) << name.toStdString();
-    }
 }
 
 }  // namespace

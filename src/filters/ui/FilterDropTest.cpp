@@ -1,0 +1,65 @@
+#include "filters/ui/FilterDropTest.h"
+
+#include "model/Filter.h"
+#include "model/QBIndexSettings.h"
+#include "platform/foundation/StringTable.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace quenbrook {
+
+using platform::StringTable;
+
+FilterDropTest::Result FilterDropTest::resultFor(Filter& filter, const QBIndexSettings* globalRules,
+                                                 const QUrl& url) {
+    const auto text = [](const char* key) { return StringTable::text(QString::fromUtf8(key)); };
+    Result result;
+    const bool passes = filter.filterPathAtURL(url);
+    result.firstLine = StringTable::format(
+        passes ? text("THE FILE WILL PASS FILTER %@") : text("THE FILE WON'T PASS FILTER %@"),
+        {filter.localizedTitle()});
+    result.firstColor = passes ? QColor::fromRgbF(0, 0.5, 0, 1) : QColor(Qt::red);
+    QString reason;
+    if (globalRules && !globalRules->acceptsPath(url.toLocalFile(), &reason))
+        result.secondPart = StringTable::format(
+            text("BUT THE FILE DOESN'T PASS THE GLOBAL FILE TRACKING SETTINGS. REASON:\n %@"), {reason});
+    const auto html = [](const QString& part) {
+        return part.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    };
+    result.html = QStringLiteral("<div align=\"center\" style=\"font-size:12pt; color:%1\">%2</div>")
+                      .arg(result.firstColor.name(), html(result.firstLine));
+    if (!result.secondPart.isEmpty())
+        result.html += QStringLiteral("<div align=\"center\" style=\"font-size:11pt; color:%1\">%2</div>")
+                           .arg(QColor(Qt::red).name(), html(result.secondPart));
+    return result;
+}
+
+void FilterDropTest::show(const Result& result, QWidget* anchor, QWidget* window) {
+    close();
+    auto* popup = new QFrame(window, Qt::Popup);
+    popup->setObjectName(QStringLiteral("dropTestPopup"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(10, 5, 10, 5);
+    auto* label = new QLabel(popup);
+    label->setObjectName(QStringLiteral("dropTestText"));
+    label->setTextFormat(Qt::RichText);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setText(result.html);
+    layout->addWidget(label);
+    popup->adjustSize();
+    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
+    popup->move(below.x() - popup->width() / 2, below.y());
+    popup_ = popup;
+    popup->show();
+}
+
+void FilterDropTest::close() {
+    delete popup_;
+}
+
+}  // namespace quenbrook
