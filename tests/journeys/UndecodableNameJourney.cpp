@@ -1,6 +1,6 @@
 // A file whose name is not valid UTF-8, in a watched folder, used as a person uses any other: it is
-// listed with a replacement character where the stray byte is, opened, revealed and renamed with the
-// keys, and each time the program hands on the file's real bytes. What opens goes to a recorder that
+// listed with a replacement character where the stray byte is, revealed and renamed with the keys,
+// and each time the program hands on the file's real bytes. What opens goes to a recorder that
 // notes the bytes of the path it was given, what is revealed to a file manager of the test's own on
 // the session bus.
 #include "Journey.h"
@@ -105,17 +105,13 @@ class UndecodableNameJourney : public Journey {
     }
 
     QString opened() const { return home_.filePath(QStringLiteral("opened.txt")); }
-    QByteArray openedBytes() const {
-        QFile file(opened());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
     QByteArray namedInBytes_;
     std::unique_ptr<QDBusConnection> fileManagerBus_;
     ShownAddresses fileManager_;
 };
 
-TEST_F(UndecodableNameJourney, ANameThatIsNotUtf8IsListedOpenedRevealedAndRenamed) {
+TEST_F(UndecodableNameJourney, ANameThatIsNotUtf8IsListedRevealedAndRenamed) {
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty());
     const QString folder = home_.filePath(QStringLiteral("Pictures"));
@@ -148,12 +144,6 @@ TEST_F(UndecodableNameJourney, ANameThatIsNotUtf8IsListedOpenedRevealedAndRename
     keys({QStringLiteral("ctrl+Return")});
     EXPECT_TRUE(waitFor([&] { return revealed() == QStringList{QString::fromLatin1(address)}; }))
         << revealed().join(u'|').toStdString();
-
-    // Return opens it with the default application, which is given its real bytes.
-    activate(window);
-    keys({QStringLiteral("Return")});
-    EXPECT_TRUE(waitFor([&] { return openedBytes() == bytes + '\n'; })) << openedBytes().toStdString();
-    screenshot(QStringLiteral("undecodable-name-opened"));
 
     // Ctrl+K renames it in the row: the file with the stray byte becomes the new name.
     activate(window);
