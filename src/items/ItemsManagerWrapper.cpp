@@ -9,6 +9,7 @@
 #include "model/ZMDataModel.h"
 #include "platform/desktop/ActiveApplication.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/NativePath.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -481,7 +482,7 @@ bool ItemsManagerWrapper::renameFile(FileItem* item, const QString& name) {
     if (!oldURL.isValid() || oldURL.isEmpty() || !oldURL.isLocalFile()) {
         return false;
     }
-    const QString oldPath = oldURL.toLocalFile();
+    const QString oldPath = platform::localPath(oldURL);
     const QFileInfo oldInfo(oldPath);
     QString newName = name;
     const QString extension = item->extension();
@@ -502,7 +503,7 @@ bool ItemsManagerWrapper::renameFile(FileItem* item, const QString& name) {
     }
     env_.skipOnceEventsForPaths({oldPath, newPath});
     const ManagedObjectID id = idOf(item);
-    const QUrl newURL = QUrl::fromLocalFile(newPath);
+    const QUrl newURL = platform::fileURL(newPath);
     env_.dataModel->performBlockOnUI(
         [id, newURL, keptModDate](ZMDataModel* dataModel, ManagedObjectContext* context) {
             auto* found = dynamic_cast<FileItem*>(context->existingObjectWithID(id));

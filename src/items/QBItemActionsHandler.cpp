@@ -13,6 +13,7 @@
 #include "model/ZMDataModel.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/NativePath.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -161,7 +162,7 @@ ZMDataModel* QBItemActionsHandler::dataModel() const {
 QList<QUrl> QBItemActionsHandler::urlsForMenuItem(const ActionMenuEntry& entry) {
     QList<QUrl> urls;
     for (const QString& path : entry.representedPaths) {
-        urls << QUrl::fromLocalFile(path);
+        urls << platform::fileURL(path);
     }
     return urls;
 }
@@ -419,7 +420,7 @@ void QBItemActionsHandler::moveFilesToTrash(const QStringList& paths, const QStr
                                             std::function<void()> done) {
     QList<QUrl> urls;
     for (const QString& path : paths) {
-        urls << QUrl::fromLocalFile(path);
+        urls << platform::fileURL(path);
     }
     // Web pages have no file: they only leave the list.
     if (!webPagePaths.isEmpty()) {
@@ -437,12 +438,12 @@ void QBItemActionsHandler::moveFilesToTrash(const QStringList& paths, const QStr
         QStringList removed;
         QStringList stayed;
         for (const auto& result : results) {
-            const QString path = result.url.toLocalFile();
+            const QString path = platform::localPath(result.url);
             if (result.trashed) {
                 removed << path;
                 continue;
             }
-            stayed << QFileInfo(path).fileName();
+            stayed << platform::displayPath(QFileInfo(path).fileName());
             logError(QString(kFileActionLogCategory), QString(kTrashFailedCode),
                      result.error.value_or(platform::Error(QStringLiteral("Workspace"), 0, path)));
         }

@@ -1,6 +1,7 @@
 #include "kit/QBFileManager.h"
 
 #include "platform/files/FileCopy.h"
+#include "platform/files/NativePath.h"
 #include "platform/files/NoReplaceRename.h"
 #include "platform/files/PosixError.h"
 #include "platform/files/Trash.h"
@@ -34,7 +35,7 @@ std::shared_ptr<QBFileManager>& mockManager() {
 
 bool QBFileManager::fileExistsAtPath(const QString& path, bool* isDirectory) const {
     struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (path.isEmpty() || ::stat(platform::encodePath(path).constData(), &st) != 0) {
         return false;
     }
     if (isDirectory) {
@@ -44,7 +45,7 @@ bool QBFileManager::fileExistsAtPath(const QString& path, bool* isDirectory) con
 }
 
 bool QBFileManager::isReadableFileAtPath(const QString& path) const {
-    return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), R_OK) == 0;
+    return !path.isEmpty() && ::access(platform::encodePath(path).constData(), R_OK) == 0;
 }
 
 bool QBFileManager::moveItem(const QString& from, const QString& to, platform::Error* error) {
@@ -61,13 +62,13 @@ bool QBFileManager::moveItem(const QString& from, const QString& to, platform::E
 
 bool QBFileManager::itemExistsAtPath(const QString& path) const {
     struct stat st {};
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return !path.isEmpty() && ::lstat(platform::encodePath(path).constData(), &st) == 0;
 }
 
 std::optional<QBFileManager::ResourceIdentifier> QBFileManager::fileResourceIdentifier(
     const QString& path) const {
     struct stat st {};
-    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (path.isEmpty() || ::lstat(platform::encodePath(path).constData(), &st) != 0) {
         return std::nullopt;
     }
     return ResourceIdentifier{quint64(st.st_dev), quint64(st.st_ino)};

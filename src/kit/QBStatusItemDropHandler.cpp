@@ -1,5 +1,7 @@
 #include "kit/QBStatusItemDropHandler.h"
 
+#include "platform/files/NativePath.h"
+
 #include <QMimeData>
 
 namespace quenbrook {
@@ -9,7 +11,7 @@ QList<QUrl> QBStatusItemDropHandler::fileURLsFromMimeData(const QMimeData* mimeD
     if (mimeData == nullptr || !mimeData->hasUrls())
         return files;
     for (const QUrl& url : mimeData->urls()) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+        if (url.isLocalFile() && !platform::localPath(url).isEmpty())
             files.append(url);
     }
     return files;
@@ -29,7 +31,7 @@ bool QBStatusItemDropHandler::performDragOperation(const QMimeData* mimeData) co
     QStringList paths;
     paths.reserve(files.size());
     for (const QUrl& url : files)
-        paths.append(url.toLocalFile());
+        paths.append(platform::localPath(url));
     if (addPaths_)
         addPaths_(paths);
     return true;

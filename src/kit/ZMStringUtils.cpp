@@ -1,5 +1,6 @@
 #include "kit/ZMStringUtils.h"
 
+#include "platform/foundation/LosslessUtf8.h"
 #include "platform/foundation/Paths.h"
 
 namespace quenbrook {
@@ -64,7 +65,7 @@ QString isolatedForDisplay(const QString& text) {
     QString shown;
     shown.reserve(text.size() + 2);
     shown.append(QChar(0x2068));
-    for (const QChar c : text) {
+    for (const QChar c : platform::withReplacementCharacters(text)) {
         const char16_t u = c.unicode();
         const bool control = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
         shown.append(control ? QChar(QChar::ReplacementCharacter) : c);

@@ -21,7 +21,8 @@ QString stringByRemovingExtensionDot(const QString& text);
 // A name or path as it is drawn: each embedding, override or isolate control in it (U+202A..U+202E,
 // U+2066..U+2069) shows as U+FFFD instead of reordering what follows, and the whole is isolated
 // (U+2068 … U+2069) so it does not reorder the text around it either. "a\u202Etxt.exe" is drawn in
-// its real order, "a?txt.exe", never as "aexe.txt". Only for drawing: the name itself is unchanged.
+// its real order, "a?txt.exe", never as "aexe.txt". A byte of a name that is not UTF-8 shows as
+// U+FFFD too. Only for drawing: the name itself is unchanged.
 QString isolatedForDisplay(const QString& text);
 
 }  // namespace quenbrook

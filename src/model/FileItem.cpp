@@ -5,6 +5,7 @@
 #include "platform/desktop/Workspace.h"
 #include "platform/files/Bookmark.h"
 #include "platform/files/FileInfo.h"
+#include "platform/files/NativePath.h"
 #include "platform/files/Trash.h"
 #include "platform/files/TypeIdentifiers.h"
 #include "platform/foundation/Clock.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QVarLengthArray>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -45,7 +48,7 @@ FileItem::IconCacheClearer& iconCacheClearer() {
 
 // The path of a file URL the way the item stores it: no trailing "/" (except for the root).
 QString storedPath(const QUrl& url) {
-    QString path = url.toLocalFile();
+    QString path = platform::localPath(url);
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
         path.chop(1);
     }
@@ -86,7 +89,8 @@ const std::array<const char*, 10>& codingKeyNames() {
 
 FileItem* FileItem::fileItemWithURL(const QUrl& url, platform::ManagedObjectContext* moc) {
     const QString path = storedPath(url);
-    if (!url.isLocalFile() || path.isEmpty() || !QFileInfo::exists(path)) {
+    struct stat st {};
+    if (!url.isLocalFile() || path.isEmpty() || ::stat(platform::encodePath(path).constData(), &st) != 0) {
         QB_LOG_DEBUG(QStringLiteral("File for URL: %1 doesn't exist").arg(url.toString()));
         return nullptr;
     }
@@ -136,7 +140,8 @@ void FileItem::applyFileInfo(const QString& path, const platform::FileInfo& info
     setFullpath(path);
     setExtension(file.suffix());
     setFolder(parentPath(path));
-    setFilename(info.localizedName().isEmpty() ? file.fileName() : info.localizedName());
+    setFilename(info.localizedName().isEmpty() ? platform::displayPath(file.fileName())
+                                               : info.localizedName());
 }
 
 FileItem* FileItem::fileItemWithURLString(const QString& urlString, const QString& title,
@@ -248,7 +253,7 @@ QUrl FileItem::url() const {
         return parsedURL(sourceURL());
     }
     const QString path = fullpath();
-    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+    return path.isEmpty() ? QUrl() : platform::fileURL(path);
 }
 
 QUrl FileItem::openURL() const {

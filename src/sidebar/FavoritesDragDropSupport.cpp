@@ -5,6 +5,7 @@
 #include "model/FileItem.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/NativePath.h"
 #include "platform/files/TypeIdentifiers.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "sidebar/FavoritesManagerWrapper.h"
@@ -44,7 +45,7 @@ QString mimeTypeByName(const QUrl& url) {
     if (url.path().endsWith(QLatin1Char('/'))) {
         return QStringLiteral("inode/directory");
     }
-    return database.mimeTypeForFile(url.toLocalFile(), QMimeDatabase::MatchExtension).name();
+    return database.mimeTypeForFile(platform::localPath(url), QMimeDatabase::MatchExtension).name();
 }
 
 }  // namespace
@@ -154,7 +155,7 @@ bool FavoriteFileDropTarget::applicationAccepts(const QList<QUrl>& urls) {
         return false;
     }
     // Only an installed entry runs; one lying elsewhere (a download) takes nothing.
-    const std::optional<QString> identifier = services_.identifierForEntryFile(target->toLocalFile());
+    const std::optional<QString> identifier = services_.identifierForEntryFile(platform::localPath(*target));
     if (!identifier) {
         return false;
     }
@@ -211,7 +212,8 @@ bool FavoriteFileDropTarget::performDrop(const QMimeData* data, Qt::DropActions 
     }
     if (kind_ == Kind::application) {
         // The same checks as while hovering: a drop is never a way around them.
-        const std::optional<QString> identifier = services_.identifierForEntryFile(target->toLocalFile());
+        const std::optional<QString> identifier =
+            services_.identifierForEntryFile(platform::localPath(*target));
         if (!identifier || !applicationAccepts(urls)) {
             answeredURLs_.clear();
             return false;

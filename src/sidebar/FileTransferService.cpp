@@ -1,6 +1,7 @@
 #include "sidebar/FileTransferService.h"
 
 #include "kit/logging/QBDiagnosticLog.h"
+#include "platform/files/NativePath.h"
 #include "platform/foundation/StringTable.h"
 
 #include <QDir>
@@ -48,7 +49,7 @@ namespace {
 
 // The path of a file URL with one trailing "/" dropped (only "/" keeps it).
 QString itemPath(const QUrl& url) {
-    QString path = url.toLocalFile();
+    QString path = platform::localPath(url);
     if (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
         path.chop(1);
     }
@@ -88,7 +89,7 @@ QString causeText(const Error& cause) {
 }
 
 bool isWritableFolder(const QString& folder) {
-    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+    return ::access(platform::encodePath(folder).constData(), W_OK) == 0;
 }
 
 // Where one transfer of an item stands: what a reason may name.
@@ -281,7 +282,7 @@ void FileTransferService::transferItems(const QList<QUrl>& sources, const QUrl& 
             continue;
         }
         const QString destinationPath = QDir::cleanPath(folder + QLatin1Char('/') + name);
-        const QUrl destination = QUrl::fromLocalFile(destinationPath);
+        const QUrl destination = platform::fileURL(destinationPath);
         const bool exists = fileManager_->itemExistsAtPath(destinationPath);
         if (exists) {
             const auto sourceID = fileManager_->fileResourceIdentifier(sourcePath);
@@ -301,7 +302,7 @@ void FileTransferService::transferItems(const QList<QUrl>& sources, const QUrl& 
         }
         const bool isNew = !destinations.contains(destinationPath);
         destinations.insert(destinationPath);
-        Transfer transfer{QUrl::fromLocalFile(sourcePath), destination, false};
+        Transfer transfer{platform::fileURL(sourcePath), destination, false};
         if (!exists && isNew) {
             run->plain.append(transfer);
         } else {
@@ -321,7 +322,7 @@ void FileTransferService::transferItems(const QList<QUrl>& sources, const QUrl& 
 void FileTransferService::resolveConflicts(std::shared_ptr<Run> run) {
     QStringList names;
     for (const Transfer& conflict : run->conflicts) {
-        names.append(lastComponent(conflict.destination.toLocalFile()));
+        names.append(lastComponent(platform::localPath(conflict.destination)));
     }
     const FileTransferResolution answer =
         presenter_ ? presenter_->presentConflict(names, run->copy, !run->plain.isEmpty())
@@ -353,7 +354,7 @@ void FileTransferService::resolveConflicts(std::shared_ptr<Run> run) {
 void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Transfer> transfers) {
     qint64 total = 0;
     for (const Transfer& transfer : transfers) {
-        total += bytesOf(transfer.source.toLocalFile());
+        total += bytesOf(platform::localPath(transfer.source));
     }
     run->totalBytes = total;
     showProgressWhenLong(run);
@@ -367,8 +368,8 @@ void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Trans
             }
             break;
         }
-        const QString source = transfer.source.toLocalFile();
-        const QString destination = transfer.destination.toLocalFile();
+        const QString source = platform::localPath(transfer.source);
+        const QString destination = platform::localPath(transfer.destination);
         const QString name = lastComponent(destination);
         const qint64 doneBefore = run->doneBytes;
         reportProgress(run, name);

@@ -1,6 +1,7 @@
 #include "tracking/QBEventData.h"
 
 #include "kit/logging/Log.h"
+#include "platform/files/NativePath.h"
 #include "platform/files/RecentlyUsed.h"
 #include "platform/foundation/Clock.h"
 
@@ -106,7 +107,7 @@ QDateTime QBEventData::actualModificationDateForFileAtPath(const QString& path) 
 }
 
 std::optional<QDateTime> QBEventData::lastUsedDateFromXAttrForFileAtPath(const QString& path) {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = platform::encodePath(path);
     const ssize_t size = getxattr(encoded.constData(), kLastUsedDateXAttr, nullptr, 0);
     if (size != 16) {
         return std::nullopt;

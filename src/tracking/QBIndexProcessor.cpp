@@ -9,6 +9,7 @@
 #include "model/ZMDataModel.h"
 #include "platform/desktop/ActiveApplication.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/NativePath.h"
 #include "platform/files/RecordedMoveMap.h"
 #include "platform/files/TypeIdentifiers.h"
 #include "platform/foundation/Clock.h"
@@ -1186,9 +1187,9 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
         values.append({FileItemAttributes::uti(), FileItem::stringValue(attributes->typeIdentifier())});
         values.append({FileItemAttributes::openTags(),
                        FileItem::stringValue(FileItem::openTagsOf(attributes->tagNames()))});
-        for (platform::KeyValue& value :
-             FileItem::filenameValues(attributes->localizedName().isEmpty() ? lastComponent(itemPath)
-                                                                            : attributes->localizedName())) {
+        for (platform::KeyValue& value : FileItem::filenameValues(
+                 attributes->localizedName().isEmpty() ? platform::displayPath(lastComponent(itemPath))
+                                                       : attributes->localizedName())) {
             values.append(std::move(value));
         }
         const QString appBundleID = event->appBundleID();

@@ -10,6 +10,7 @@
 #include "model/ZMInternalInconsistency.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/NativePath.h"
 #include "platform/files/RecordedMoveMap.h"
 #include "platform/files/TypeIdentifiers.h"
 #include "platform/foundation/Clock.h"
@@ -806,7 +807,7 @@ std::vector<FileItem*> QBItemsManager::processItems(const std::vector<FileItem*>
             const QUrl url = item->url();
             if (url.isValid() && url.isLocalFile()) {
                 keep = applicationKnown &&
-                       applications.applicationAcceptsFile(forBundleID, url.toLocalFile(), false);
+                       applications.applicationAcceptsFile(forBundleID, platform::localPath(url), false);
             } else if (url.isValid()) {
                 const QString scheme = url.scheme().toLower();
                 const auto found = schemeAnswers.constFind(scheme);

@@ -31,7 +31,11 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 using namespace quenbrook;
 using quenbrook::test::Display;
@@ -412,6 +416,74 @@ TEST_F(DesktopLaunch, AFailedSaveAtQuitAsksWhetherToQuitAnyway) {
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
     EXPECT_FALSE(storeHolds(store, QByteArrayLiteral("unsaved-at-quit.txt")));
+}
+
+// The program's data folder on a file system that fills up while it runs (a small tmpfs of its own, in
+// a user and mount namespace): the first save that fails for the full disk is told in an alert, the
+// saves failing after it for the same reason are not, and with space again the quit saves and ends.
+TEST_F(DesktopLaunch, ASaveFailingForAFullDiskIsToldOnce) {
+    platform::UserDefaults settings(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
+    settings.setValue(QStringLiteral("SuppressOcclusionAlert"), true);
+    ASSERT_TRUE(settings.lastWriteSucceeded());
+    const QString data = platform::Paths::dataDirectory();
+    // The store of the first run goes onto the small file system mounted over its folder.
+    const QString mountOverData = QStringLiteral(
+        "d=\"$1\"; shift; cp -a \"$d\" \"$d.first-run\" && mount -t tmpfs -o size=4m tmpfs \"$d\" && "
+        "cp -a \"$d.first-run/.\" \"$d\" && exec \"$@\"");
+    ProgramProcess program(QStringLiteral("unshare"), SessionBus::keep,
+                           {QStringLiteral("-rm"), QStringLiteral("--"), QStringLiteral("sh"),
+                            QStringLiteral("-c"), mountOverData, QStringLiteral("sh"), data, kProgram,
+                            QString(StartAtLoginController::kLoginLaunchArgument)},
+                           Display::keep);
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
+
+    // Filled from outside, through the program's own view of the file system.
+    const QByteArray filler = QFile::encodeName(
+        QStringLiteral("/proc/%1/root%2/filler").arg(program.process().processId()).arg(data));
+    const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const QByteArray block(64 * 1024, 'x');
+    int lastError = 0;
+    while (lastError == 0) {
+        if (::write(fd, block.constData(), size_t(block.size())) < 0) {
+            lastError = errno;
+        }
+    }
+    ::close(fd);
+    ASSERT_EQ(lastError, ENOSPC) << std::strerror(lastError);
+
+    // Files added until a save meets the full disk (one may still fit in what the store had free).
+    const QString told = QStringLiteral("[Store] Changes cannot be saved to");
+    for (int i = 0; i < 20 && !program.output().contains(told); ++i) {
+        ASSERT_NO_FATAL_FAILURE(addNewFileOverDBus(QStringLiteral("full-disk-%1.txt").arg(i)));
+        program.waitForOutput(told, 2000);
+    }
+    ASSERT_TRUE(program.output().contains(told)) << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains(QStringLiteral("the disk is full")))
+        << program.output().toStdString();
+    ASSERT_FALSE(waitForWindowTitled(QStringLiteral("Quenbrook")).isEmpty())
+        << program.output().toStdString();
+
+    // Two more failing saves: logged as codes, no second alert.
+    const qsizetype failures = program.output().count(QStringLiteral("[Store] operationFailed"));
+    ASSERT_NO_FATAL_FAILURE(addNewFileOverDBus(QStringLiteral("full-disk-again-1.txt")));
+    ASSERT_NO_FATAL_FAILURE(addNewFileOverDBus(QStringLiteral("full-disk-again-2.txt")));
+    EXPECT_TRUE(program.waitForOutputCount(QStringLiteral("[Store] operationFailed"), failures + 2))
+        << program.output().toStdString();
+    EXPECT_EQ(program.output().count(told), 1) << program.output().toStdString();
+    EXPECT_EQ(windowsTitled(QStringLiteral("Quenbrook")).size(), 1);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QStringList alerts = windowsTitled(QStringLiteral("Quenbrook"));
+        if (!alerts.isEmpty()) {
+            screen->grabWindow(static_cast<WId>(alerts.first().trimmed().toULongLong()))
+                .save(QStringLiteral(QB_BUILD_DIR "/full-disk-alert.png"));
+        }
+    }
+
+    // Space again: the quit saves what was added and ends normally.
+    ASSERT_EQ(::unlink(filler.constData()), 0) << std::strerror(errno);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
 }
 
 // Ctrl+Q quits the program with its window shown, also when the warning about the missing tray (there

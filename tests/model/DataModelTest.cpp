@@ -8,6 +8,7 @@
 #include "model/QBStoreMigration.h"
 #include "model/ZMDataModel.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/NativePath.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/StoreError.h"
 #include "platform/store/StoreNotifications.h"
@@ -20,6 +21,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -80,6 +84,60 @@ class DataModel : public ::testing::Test {
     QString dataDirectory = home.filePath(QStringLiteral(".local/share/Quenbrook"));
     std::unique_ptr<ZMDataModel> model;
 };
+
+// A file whose name is not UTF-8 becomes an item that keeps the name's real bytes: in the store file,
+// after a reopen, in its address and on the pasteboard; its name is shown with a replacement character.
+TEST_F(DataModel, AFileNamedInBytesKeepsThemThroughTheStore) {
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("files"))));
+    const QByteArray bytes = QFile::encodeName(home.filePath(QStringLiteral("files"))) + "/caf\xE9.txt";
+    const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const QByteArray address = "file://" + bytes.toPercentEncoding("/");
+    const QString path = platform::decodePath(bytes);
+
+    ZMDataModel::ContextPtr ui = model->uiContext();
+    FileItem* item = FileItem::fileItemWithURL(QUrl::fromEncoded(address), ui.get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->fullpath(), path);
+    EXPECT_EQ(item->filename(), QStringLiteral("caf\uFFFD.txt"));
+    const QString uri = item->objectID().uriRepresentation();
+    bool saved = false;
+    model->saveContextToPersistentStore(ui, [&] { saved = true; });
+    ASSERT_TRUE(waitUntil([&] { return saved; }));
+
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(
+        QFile::encodeName(QDir(dataDirectory).filePath(QStringLiteral("Quenbrook-v4.db"))).constData(), &db,
+        SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    QByteArray stored;
+    if (sqlite3_prepare_v2(db, "SELECT \"fullpath\" FROM FileItem", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        stored = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                            sqlite3_column_bytes(st, 0));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(stored, bytes);
+
+    ui.reset();
+    reopen();
+    ui = model->uiContext();
+    const std::optional<platform::ManagedObjectID> id =
+        model->persistentStoreCoordinator()->managedObjectIDForURIRepresentation(uri);
+    ASSERT_TRUE(id.has_value());
+    auto* reread = dynamic_cast<FileItem*>(ui->existingObjectWithID(*id));
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(platform::encodePath(reread->fullpath()), bytes);
+    EXPECT_EQ(reread->filename(), QStringLiteral("caf\uFFFD.txt"));
+    EXPECT_EQ(reread->url().toEncoded(), address);
+    const std::unique_ptr<QMimeData> data = FileItem::mimeDataForItems({reread});
+    EXPECT_TRUE(data->data(QStringLiteral("text/uri-list")).contains(address))
+        << data->data(QStringLiteral("text/uri-list")).constData();
+    // Qt's own clean-up of the home cannot name the file.
+    EXPECT_EQ(::unlink(bytes.constData()), 0);
+}
 
 TEST_F(DataModel, SavingNoContextRunsOnlyTheCompletionOnALaterTurn) {
     bool ran = false;

@@ -161,6 +161,20 @@ int singleInstance(const QStringList& arguments) {
     return 0;
 }
 
+// The same with the arguments' bytes as the program was given them (Qt would decode a file name that is
+// not UTF-8 with replacement characters): `record-raw-args FILE ARGS...`.
+int recordRawArguments(int argc, char* argv[]) {
+    std::FILE* out = std::fopen(argv[2], "ab");
+    if (!out) {
+        return 1;
+    }
+    for (int i = 3; i < argc; ++i) {
+        std::fputs(argv[i], out);
+        std::fputc('\n', out);
+    }
+    return std::fclose(out) == 0 ? 0 : 1;
+}
+
 // Stands in for a URL-scheme handler: appends its arguments, one per line, to a file.
 int recordArguments(const QString& file, const QStringList& arguments) {
     // As many programs do: a word on standard error, which must not reach the starting program's log.
@@ -500,6 +514,9 @@ int serialQueueAfterApplication(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     if (argc > 1 && std::strcmp(argv[1], "serial-queue-after-application") == 0) {
         return serialQueueAfterApplication(argc, argv);
+    }
+    if (argc > 2 && std::strcmp(argv[1], "record-raw-args") == 0) {
+        return recordRawArguments(argc, argv);
     }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();

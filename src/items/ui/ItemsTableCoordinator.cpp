@@ -14,6 +14,7 @@
 #include "model/TrackingConstants.h"
 #include "model/ZMDataModel.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/NativePath.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tracking/QBIndexProcessor.h"
 
@@ -631,7 +632,7 @@ QStringList ItemsTableCoordinator::droppedFilePaths(const QMimeData* data) {
     }
     for (const QUrl& url : data->urls()) {
         if (url.isLocalFile()) {
-            paths << url.toLocalFile();
+            paths << platform::localPath(url);
         }
     }
     return paths;
@@ -730,7 +731,7 @@ QList<QUrl> ItemsTableCoordinator::selectedFileURLs() const {
     QList<QUrl> urls;
     for (FileItem* item : selectedItems()) {
         if (!item->isURLItem() && !item->fullpath().isEmpty()) {
-            urls << QUrl::fromLocalFile(item->fullpath());
+            urls << platform::fileURL(item->fullpath());
         }
     }
     return urls;

@@ -5,6 +5,7 @@
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/NativePath.h"
 #include "platform/graphics/ImageDecoder.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -488,9 +489,10 @@ void PreviewPanelWindow::show(const QBQLPreviewItem& item) {
     loaded->generation = generation;
     QByteArray favicon;
     if (url.isLocalFile()) {
-        loaded->path = url.toLocalFile();
-        loaded->title =
-            item.previewItemTitle().isEmpty() ? QFileInfo(loaded->path).fileName() : item.previewItemTitle();
+        loaded->path = platform::localPath(url);
+        loaded->title = item.previewItemTitle().isEmpty()
+                            ? platform::displayPath(QFileInfo(loaded->path).fileName())
+                            : item.previewItemTitle();
         // The icon by name, from the item icons; a thumbnail may replace it.
         loaded->fallbackIcon = FileItemIcons::fileIcon(loaded->path).pixmap(kInfoIconSize).toImage();
     } else {

@@ -4,6 +4,7 @@
 #include "platform/desktop/AppRegistry.h"
 #include "platform/desktop/QuietLaunch.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/NativePath.h"
 #include "platform/files/Trash.h"
 
 #include <QDBusConnection>
@@ -16,6 +17,7 @@
 #include <QObject>
 
 #include <gio/gio.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <mutex>
@@ -51,13 +53,13 @@ bool openWithGio(const QUrl& url, QString* error) {
 void openParentFolders(const QList<QUrl>& urls) {
     QStringList folders;
     for (const QUrl& url : urls) {
-        const QString folder = QFileInfo(url.toLocalFile()).path();
+        const QString folder = QFileInfo(localPath(url)).path();
         if (!folders.contains(folder)) {
             folders.append(folder);
         }
     }
     for (const QString& folder : folders) {
-        Workspace::openURL(QUrl::fromLocalFile(folder));
+        Workspace::openURL(fileURL(folder));
     }
 }
 
@@ -112,7 +114,7 @@ void Workspace::setURLOpenerForTesting(URLOpener opener) {
 void Workspace::activateFileViewerSelectingURLs(const QList<QUrl>& urls, std::function<void(bool)> done) {
     QList<QUrl> files;
     for (const QUrl& url : urls) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) {
+        if (url.isLocalFile() && !localPath(url).isEmpty()) {
             files.append(url);
         }
     }
@@ -128,7 +130,7 @@ void Workspace::selectFile(const QString& path, const QString& rootPath, std::fu
     if (path.isEmpty()) {
         return;
     }
-    activateFileViewerSelectingURLs({QUrl::fromLocalFile(path)}, std::move(done));
+    activateFileViewerSelectingURLs({fileURL(path)}, std::move(done));
 }
 
 void Workspace::recycleURLs(const QList<QUrl>& urls, RecycleCompletion completion) {
@@ -142,8 +144,8 @@ void Workspace::recycleURLs(const QList<QUrl>& urls, RecycleCompletion completio
                                      QStringLiteral("“%1” is not a local file").arg(url.toString()));
             } else {
                 Error error;
-                if (const auto target = Trash::moveToTrash(url.toLocalFile(), &error)) {
-                    result.trashed = QUrl::fromLocalFile(*target);
+                if (const auto target = Trash::moveToTrash(localPath(url), &error)) {
+                    result.trashed = fileURL(*target);
                 } else {
                     result.error = error;
                 }
@@ -180,15 +182,16 @@ void Workspace::openURLAsync(const QUrl& url, std::function<void(bool)> completi
     DispatchQueue::global().async([url, completion = std::move(completion)] {
         bool opened = false;
         if (url.isLocalFile()) {
-            const QString path = url.toLocalFile();
+            const QString path = localPath(url);
             const QString desktopId = installedDesktopIdForFile(path);
+            struct stat st {};
             if (!desktopId.isEmpty()) {
                 opened = AppRegistry::openURIs({}, desktopId);
-            } else if (QFileInfo::exists(path)) {
+            } else if (::stat(encodePath(path).constData(), &st) == 0) {
                 // By name only: the bytes of a file never make it a program.
                 static const QMimeDatabase database;
                 const QString type =
-                    QFileInfo(path).isDir()
+                    S_ISDIR(st.st_mode)
                         ? QStringLiteral("inode/directory")
                         : database.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
                 const QString handler = AppRegistry::defaultHandlerForContentType(type);

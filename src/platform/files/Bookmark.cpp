@@ -1,6 +1,7 @@
 #include "platform/files/Bookmark.h"
 
 #include "platform/files/MoveMap.h"
+#include "platform/files/NativePath.h"
 #include "platform/files/PosixError.h"
 
 #include <QDir>
@@ -69,13 +70,13 @@ Error malformed(const QString& what) {
 
 bool exists(const QString& path) {
     struct stat st {};
-    return stat(QFile::encodeName(path).constData(), &st) == 0;
+    return stat(platform::encodePath(path).constData(), &st) == 0;
 }
 
 // The entry of `folder` that has `identity`. Inode and birth time are compared first, so that only a
 // likely match pays for the volume lookup.
 std::optional<QString> findInFolder(const QString& folder, const FileIdentity& identity) {
-    const QByteArray encodedFolder = QFile::encodeName(folder);
+    const QByteArray encodedFolder = platform::encodePath(folder);
     DIR* dir = opendir(encodedFolder.constData());
     if (!dir) {
         return std::nullopt;
@@ -94,7 +95,7 @@ std::optional<QString> findInFolder(const QString& folder, const FileIdentity& i
             continue;
         }
         const QString candidate = (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')) +
-                                  QFile::decodeName(entry->d_name);
+                                  platform::decodePath(entry->d_name);
         if (FileIdentity::ofPath(candidate) == identity) {
             found = candidate;
             break;
@@ -132,7 +133,7 @@ std::optional<Bookmark> Bookmark::create(const QString& path, Error* error) {
         return std::nullopt;
     }
     struct statx buffer {};
-    if (statx(AT_FDCWD, QFile::encodeName(clean).constData(), AT_STATX_SYNC_AS_STAT, STATX_INO, &buffer) !=
+    if (statx(AT_FDCWD, platform::encodePath(clean).constData(), AT_STATX_SYNC_AS_STAT, STATX_INO, &buffer) !=
         0) {
         if (error) {
             *error = posixError(errno, clean);

@@ -1,6 +1,7 @@
 #include "platform/files/EventStream.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/NativePath.h"
 #include "platform/foundation/LogCategories.h"
 
 #include <QFile>
@@ -55,7 +56,7 @@ QString childPath(const QString& dir, const char* name) {
     if (!result.endsWith(u'/')) {
         result += u'/';
     }
-    result += QFile::decodeName(name);
+    result += platform::decodePath(name);
     return result;
 }
 
@@ -104,7 +105,7 @@ struct EventStream::Reader {
 
     // Adds one watch; false when the folder cannot be watched.
     bool addWatch(const QString& path) {
-        const QByteArray encoded = QFile::encodeName(path);
+        const QByteArray encoded = platform::encodePath(path);
         const std::uint64_t budget = owner->watchBudget_;
         const bool overBudget = budget != 0 && owner->stats_.watches.load() >= budget;
         const int wd = overBudget ? -1 : inotify_add_watch(fd, encoded.constData(), kWatchMask);
@@ -205,7 +206,7 @@ struct EventStream::Reader {
             }
             const QString dir = std::move(stack.back());
             stack.pop_back();
-            const QByteArray encoded = QFile::encodeName(dir);
+            const QByteArray encoded = platform::encodePath(dir);
             DIR* d = opendir(encoded.constData());
             if (!d) {
                 continue;

@@ -1,5 +1,6 @@
 #include "platform/files/FileCopy.h"
 
+#include "platform/files/NativePath.h"
 #include "platform/files/PosixError.h"
 
 #include <QFile>
@@ -31,7 +32,7 @@ bool reportCopied(qint64 bytes) {
 
 bool fail(Error* error, int code, const QByteArray& path) {
     if (error) {
-        *error = posixError(code, QFile::decodeName(path));
+        *error = posixError(code, platform::decodePath(path));
     }
     return false;
 }
@@ -39,8 +40,8 @@ bool fail(Error* error, int code, const QByteArray& path) {
 bool failWith(Error* error, int code, const QByteArray& path, const QString& reason) {
     if (error) {
         *error = Error(QString(kPosixErrorDomain), code,
-                       QStringLiteral("%1: %2").arg(QFile::decodeName(path), reason));
-        error->userInfo.insert(QStringLiteral("path"), QFile::decodeName(path));
+                       QStringLiteral("%1: %2").arg(platform::decodePath(path), reason));
+        error->userInfo.insert(QStringLiteral("path"), platform::decodePath(path));
     }
     return false;
 }
@@ -359,19 +360,19 @@ bool removeEntry(const QByteArray& path, bool forceWritable, Error* error) {
 
 bool copyItemNoFollow(const QString& from, const QString& to, Error* error, const CopyProgress& progress) {
     if (from.isEmpty() || to.isEmpty()) {
-        return fail(error, EINVAL, QFile::encodeName(from));
+        return fail(error, EINVAL, platform::encodePath(from));
     }
     const CopyProgress* outer = std::exchange(currentProgress, &progress);
-    const bool copied = copyEntry(QFile::encodeName(from), QFile::encodeName(to), error);
+    const bool copied = copyEntry(platform::encodePath(from), platform::encodePath(to), error);
     currentProgress = outer;
     return copied;
 }
 
 bool removeItemTree(const QString& path, bool forceWritable, Error* error) {
     if (path.isEmpty() || path == QLatin1String("/")) {
-        return fail(error, EINVAL, QFile::encodeName(path));
+        return fail(error, EINVAL, platform::encodePath(path));
     }
-    return removeEntry(QFile::encodeName(path), forceWritable, error);
+    return removeEntry(platform::encodePath(path), forceWritable, error);
 }
 
 }  // namespace quenbrook::platform

@@ -1,5 +1,7 @@
 #include "platform/files/FileIdentity.h"
 
+#include "platform/files/NativePath.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -20,7 +22,7 @@ namespace {
 class PathHandle {
   public:
     explicit PathHandle(const QString& path)
-        : fd_(path.isEmpty() ? -1 : open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC)) {}
+        : fd_(path.isEmpty() ? -1 : open(platform::encodePath(path).constData(), O_PATH | O_CLOEXEC)) {}
     ~PathHandle() {
         if (fd_ >= 0) {
             close(fd_);

@@ -1,5 +1,6 @@
 #include "platform/files/FileInfo.h"
 
+#include "platform/files/NativePath.h"
 #include "platform/files/PosixError.h"
 #include "platform/files/RegularFile.h"
 #include "platform/files/TypeIdentifiers.h"
@@ -74,7 +75,7 @@ QString desktopNameOfFile(const QString& path) {
 }  // namespace
 
 std::optional<FileInfo> FileInfo::read(const QString& path, Error* error) {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = platform::encodePath(path);
     struct statx buffer {};
     if (path.isEmpty() || statx(AT_FDCWD, encoded.constData(), AT_STATX_SYNC_AS_STAT,
                                 STATX_TYPE | STATX_MTIME | STATX_BTIME, &buffer) != 0) {
@@ -103,7 +104,7 @@ std::optional<FileInfo> FileInfo::read(const QString& path, Error* error) {
         const int dot = name.lastIndexOf(QLatin1Char('.'));
         info.isPackage_ = dot > 0 && TypeIdentifiers::isPackageExtension(name.mid(dot + 1));
     }
-    info.localizedName_ = name;
+    info.localizedName_ = displayPath(name);
     if (kind == TypeIdentifiers::Kind::RegularFile && name.endsWith(QLatin1String(".desktop"))) {
         const QString desktopName = desktopNameOfFile(path);
         if (!desktopName.isEmpty()) {
@@ -115,7 +116,7 @@ std::optional<FileInfo> FileInfo::read(const QString& path, Error* error) {
 }
 
 QStringList FileInfo::readTags(const QString& path) {
-    return tagsAt(QFile::encodeName(path));
+    return tagsAt(platform::encodePath(path));
 }
 
 QStringList FileInfo::tagsAt(const QByteArray& encodedPath) {
@@ -145,7 +146,7 @@ QStringList FileInfo::tagsAt(const QByteArray& encodedPath) {
 }
 
 bool FileInfo::writeTags(const QString& path, const QStringList& tags, Error* error) {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = platform::encodePath(path);
     int result = 0;
     if (tags.isEmpty()) {
         result = removexattr(encoded.constData(), kTagsAttribute);

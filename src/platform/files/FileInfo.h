@@ -20,7 +20,8 @@ class FileInfo {
     static std::optional<FileInfo> read(const QString& path, Error* error = nullptr);
 
     const QString& path() const { return path_; }
-    // The file name; for a desktop entry the name it gives itself in the user's language.
+    // The file name as people see it (bytes that are not UTF-8 shown as U+FFFD); for a desktop entry
+    // the name it gives itself in the user's language.
     const QString& localizedName() const { return localizedName_; }
     const QDateTime& contentModificationDate() const { return modificationDate_; }
     // The birth time, where the file system reports one.

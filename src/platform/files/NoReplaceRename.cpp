@@ -1,5 +1,7 @@
 #include "platform/files/NoReplaceRename.h"
 
+#include "platform/files/NativePath.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -49,8 +51,8 @@ void setNoReplaceRenameCallForTesting(NoReplaceRenameCall call) {
 }
 
 bool renameNoReplace(const QString& from, const QString& to, Error* error) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
+    const QByteArray source = platform::encodePath(from);
+    const QByteArray target = platform::encodePath(to);
     if (systemRename(source.constData(), target.constData()) == 0) {
         return true;
     }

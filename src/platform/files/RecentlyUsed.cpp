@@ -1,6 +1,7 @@
 #include "platform/files/RecentlyUsed.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/NativePath.h"
 #include "platform/files/PathMatching.h"
 #include "platform/files/RegularFile.h"
 #include "platform/foundation/Paths.h"
@@ -43,7 +44,7 @@ QString localPathOfHref(QStringView href) {
     if (bytes.contains('\0')) {
         return {};
     }
-    return QFile::decodeName(bytes);
+    return platform::decodePath(bytes);
 }
 
 void keepLater(QDateTime& current, const QDateTime& candidate) {
@@ -181,7 +182,7 @@ struct RecentlyUsed::Reader {
 
 RecentlyUsed::FileRead RecentlyUsed::readFile(const QString& path) {
     FileRead result;
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = platform::encodePath(path);
     // Non-blocking, so a named pipe in the file's place cannot hold the reader in open().
     const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {

@@ -1,5 +1,7 @@
 #include "platform/files/RegularFile.h"
 
+#include "platform/files/NativePath.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -32,7 +34,8 @@ RegularFile::Read RegularFile::readStart(const QString& path, qint64 maximumByte
 RegularFile::Read RegularFile::read(const QString& path, qint64 maximumBytes, bool wholeOnly) {
     Read result;
     // Non-blocking, so a named pipe in the file's place cannot hold the reader in open().
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::open(platform::encodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             result.missing = true;
@@ -110,7 +113,7 @@ QString RegularFile::kindOf(unsigned int mode) {
 
 bool RegularFile::isRegular(const QString& path) {
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(platform::encodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace quenbrook::platform

@@ -1,5 +1,6 @@
 #include "platform/files/Trash.h"
 
+#include "platform/files/NativePath.h"
 #include "platform/files/NoReplaceRename.h"
 #include "platform/files/PathMatching.h"
 #include "platform/files/PosixError.h"
@@ -32,12 +33,12 @@ bool insideFilesOf(const QString& trashFiles, const QString& path) {
 }
 
 bool lstatPath(const QString& path, struct stat& st) {
-    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return lstat(platform::encodePath(path).constData(), &st) == 0;
 }
 
 // A folder made private when missing; refused when something else (a link, a file) is there.
 bool ensurePrivateFolder(const QString& path, Error* error) {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = platform::encodePath(path);
     if (mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
         if (error) {
             *error = posixError(errno, path);
@@ -99,7 +100,7 @@ bool Trash::isMountRoot(const QString& folder) {
     if (folder == QLatin1String("/")) {
         return true;
     }
-    const QByteArray encoded = QFile::encodeName(folder);
+    const QByteArray encoded = platform::encodePath(folder);
     struct statx buffer {};
     if (statx(AT_FDCWD, encoded.constData(), AT_STATX_SYNC_AS_STAT | AT_SYMLINK_NOFOLLOW,
               STATX_TYPE | STATX_INO, &buffer) != 0 ||
@@ -112,7 +113,7 @@ bool Trash::isMountRoot(const QString& folder) {
     struct stat self {};
     struct stat parent {};
     if (stat(encoded.constData(), &self) != 0 ||
-        stat(QFile::encodeName(folder + QStringLiteral("/..")), &parent) != 0) {
+        stat(platform::encodePath(folder + QStringLiteral("/..")), &parent) != 0) {
         return false;
     }
     return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
@@ -222,7 +223,7 @@ std::optional<QString> Trash::moveToTrash(const QString& path, Error* error) {
         const QString target = filesFolder + QLatin1Char('/') + trashedName;
         // The record is created first and exclusively: it reserves the name against other trashers.
         const int fd =
-            open(QFile::encodeName(infoFile).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            open(platform::encodePath(infoFile).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) {
                 continue;
@@ -237,13 +238,13 @@ std::optional<QString> Trash::moveToTrash(const QString& path, Error* error) {
         close(fd);
         struct stat existing {};
         if (written && lstatPath(target, existing)) {
-            unlink(QFile::encodeName(infoFile).constData());
+            unlink(platform::encodePath(infoFile).constData());
             continue;
         }
         if (!written ||
-            rename(QFile::encodeName(clean).constData(), QFile::encodeName(target).constData()) != 0) {
+            rename(platform::encodePath(clean).constData(), platform::encodePath(target).constData()) != 0) {
             const int failure = written ? errno : writeErrno;
-            unlink(QFile::encodeName(infoFile).constData());
+            unlink(platform::encodePath(infoFile).constData());
             if (error) {
                 *error = posixError(failure, clean);
             }
@@ -264,7 +265,7 @@ bool Trash::restore(const QString& trashedPath, const QString& originalPath, Err
     const QFileInfo trashed(trashedPath);
     const QString infoFile = QFileInfo(trashed.path()).path() + QStringLiteral("/info/") +
                              trashed.fileName() + QStringLiteral(".trashinfo");
-    unlink(QFile::encodeName(infoFile).constData());
+    unlink(platform::encodePath(infoFile).constData());
     return true;
 }
 

@@ -2,6 +2,8 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/files/NativePath.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -255,7 +257,7 @@ QImage ImageDecoder::decodeFileScaled(const QString& path, const QSize& box) {
     // A regular file only: a named pipe or a device in a picture's place would hold the reader in
     // open() or feed it for ever.
     const int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        ::open(platform::encodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0) {
         return {};
     }

@@ -1,5 +1,6 @@
 #include "platform/graphics/ThumbnailCache.h"
 
+#include "platform/files/NativePath.h"
 #include "platform/files/RegularFile.h"
 #include "platform/foundation/Paths.h"
 #include "platform/graphics/ImageDecoder.h"
@@ -16,7 +17,7 @@ namespace quenbrook::platform {
 
 namespace {
 QString fileURI(const QString& path) {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = platform::encodePath(path);
     gchar* uri = g_filename_to_uri(encoded.constData(), nullptr, nullptr);
     if (!uri) {
         return {};
@@ -86,7 +87,7 @@ QString ThumbnailCache::thumbnailPath(const QString& path, bool large) {
 
 QImage ThumbnailCache::cachedThumbnail(const QString& path, const QSize& pixels) {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+    if (::stat(platform::encodePath(path).constData(), &info) != 0) {
         return {};
     }
     const qint64 mtime = info.st_mtim.tv_sec;

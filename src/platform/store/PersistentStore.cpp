@@ -1,6 +1,7 @@
 #include "platform/store/PersistentStore.h"
 
 #include "platform/foundation/LogCategories.h"
+#include "platform/foundation/LosslessUtf8.h"
 #include "platform/store/PersistentStoreImpl.h"
 #include "platform/store/SQLiteStatement.h"
 #include "platform/store/StoreError.h"
@@ -101,7 +102,7 @@ class TextColumnSharing {
 
   private:
     static QVariant convert(std::string_view bytes) {
-        return QVariant(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        return QVariant(fromLosslessUtf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))));
     }
 
     static constexpr int kTrial = 256;

@@ -1,5 +1,7 @@
 #include "platform/store/SQLiteStatement.h"
 
+#include "platform/foundation/LosslessUtf8.h"
+
 #include <QStringEncoder>
 
 #include <sqlite3.h>
@@ -66,8 +68,9 @@ void SQLiteStatement::bindText(int index, const QString& value) {
     const char* end = encoder.appendToBuffer(buffer.data(), value);
     qsizetype length = end - buffer.constData();
     if (encoder.hasError()) {
-        // A lone surrogate: spelt the way QString::toUtf8 spells it.
-        buffer = value.toUtf8();
+        // A lone surrogate: a byte of a name that is not UTF-8 is stored as that byte, any other
+        // spelt the way QString::toUtf8 spells it.
+        buffer = toLosslessUtf8(value);
         length = buffer.size();
     }
     sqlite3_bind_text(stmt_, index, buffer.constData(), static_cast<int>(length), SQLITE_STATIC);
@@ -104,7 +107,7 @@ double SQLiteStatement::real(int column) const {
 QString SQLiteStatement::text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     const int n = sqlite3_column_bytes(stmt_, column);
-    return p ? QString::fromUtf8(p, n) : QString();
+    return p ? fromLosslessUtf8(QByteArrayView(p, n)) : QString();
 }
 
 std::string_view SQLiteStatement::textBytes(int column) const {

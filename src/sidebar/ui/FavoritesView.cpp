@@ -9,6 +9,7 @@
 #include "kit/ZMImageOperations.h"
 #include "model/FileItem.h"
 #include "model/QBFilterIconRenderer.h"
+#include "platform/files/NativePath.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -640,7 +641,7 @@ std::optional<DragPayload> FavoritesView::beginRowDrag(const QString& key) {
     favorites_->setDraggedFavorite(item);
     QUrl url = item->url();
     if (!url.isValid() || url.isEmpty()) {
-        url = QUrl::fromLocalFile(item->fullpath());
+        url = platform::fileURL(item->fullpath());
     }
     DragPayload payload;
     payload.mimeData = std::make_unique<QMimeData>();

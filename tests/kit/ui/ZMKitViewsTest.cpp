@@ -344,6 +344,9 @@ TEST(ZMKit, NamesAreDrawnInTheirRealOrder) {
         {"RightToLeftIsolate", QStringLiteral("x\u2067txt.exe\u2069"),
          QStringLiteral("x") + fffd + QStringLiteral("txt.exe") + fffd, false},
         {"Plain", QStringLiteral("notes 2024.txt"), QStringLiteral("notes 2024.txt"), false},
+        // "café" as Latin-1 spells it: the byte that is not UTF-8 is held as a lone surrogate.
+        {"ByteThatIsNotUtf8", QStringLiteral("caf") + QChar(0xDCE9) + QStringLiteral(".txt"),
+         QStringLiteral("caf") + fffd + QStringLiteral(".txt"), false},
     };
     for (const Case& c : cases) {
         const QString shown = isolatedForDisplay(c.text);

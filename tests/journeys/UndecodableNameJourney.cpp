@@ -1,0 +1,160 @@
+// A file whose name is not valid UTF-8, in a watched folder, used as a person uses any other: it is
+// listed with a replacement character where the stray byte is, revealed and renamed with the keys,
+// and each time the program hands on the file's real bytes. What opens goes to a recorder that
+// notes the bytes of the path it was given, what is revealed to a file manager of the test's own on
+// the session bus.
+#include "Journey.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace quenbrook::journey;
+
+namespace {
+
+// A file manager on the test's session bus that notes the addresses it is asked to show.
+class ShownAddresses : public QDBusVirtualObject {
+  public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != QLatin1String("org.freedesktop.FileManager1") ||
+            message.member() != QLatin1String("ShowItems")) {
+            return false;
+        }
+        {
+            QMutexLocker lock(&mutex_);
+            shown_ += message.arguments().value(0).toStringList();
+        }
+        connection.send(message.createReply());
+        return true;
+    }
+    QStringList shown() const {
+        QMutexLocker lock(&mutex_);
+        return shown_;
+    }
+
+  private:
+    mutable QMutex mutex_;
+    QStringList shown_;
+};
+
+class UndecodableNameJourney : public Journey {
+  protected:
+    void SetUp() override {
+        home_.writeUserDirs({{QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")}});
+        QDir(home_.path()).mkpath(QStringLiteral("Pictures"));
+        Journey::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        // The opener notes the bytes of the path it is given: Qt's view of its arguments would not.
+        writeFile(
+            quenbrook::platform::Paths::dataHome() + QStringLiteral("/applications/journey-opener.desktop"),
+            "[Desktop Entry]\nType=Application\nName=journey-opener\nExec=" QB_TEST_HELPER
+            " record-raw-args " +
+                QFile::encodeName(opened()) + " %F\nMimeType=text/plain;\nNoDisplay=true\n");
+        writeFile(home_.filePath(QStringLiteral(".config/mimeapps.list")),
+                  "[Default Applications]\ntext/plain=journey-opener.desktop\n");
+        // A folder opened instead of a reveal would be noted too, never shown in a real file manager.
+        installRecorder(QStringLiteral("journey-folders"), home_.filePath(QStringLiteral("folders.txt")),
+                        QStringLiteral("inode/directory;"), QStringLiteral("%F"), true);
+        fileManagerBus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QStringLiteral("journey-file-manager")));
+        ASSERT_TRUE(fileManagerBus_->isConnected());
+        ASSERT_TRUE(fileManagerBus_->registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           &fileManager_));
+        ASSERT_TRUE(fileManagerBus_->registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    }
+
+    void TearDown() override {
+        Journey::TearDown();
+        // Qt's clean-up of the home cannot name a file that is not UTF-8.
+        if (!namedInBytes_.isEmpty()) {
+            ::unlink(namedInBytes_.constData());
+        }
+        if (fileManagerBus_) {
+            fileManagerBus_->unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+            fileManagerBus_->unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+            QDBusConnection::disconnectFromBus(QStringLiteral("journey-file-manager"));
+            fileManagerBus_.reset();
+        }
+    }
+
+    // Writes a file named by bytes, as a program that knows nothing of UTF-8 does.
+    static bool writeNamedInBytes(const QByteArray& path) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return false;
+        }
+        const bool written = ::write(fd, "text\n", 5) == 5;
+        return ::close(fd) == 0 && written;
+    }
+
+    static bool exists(const QByteArray& path) { return ::access(path.constData(), F_OK) == 0; }
+
+    // What the file manager was asked to show; its calls are answered on this thread, here.
+    QStringList revealed() const {
+        QCoreApplication::processEvents();
+        return fileManager_.shown();
+    }
+
+    QString opened() const { return home_.filePath(QStringLiteral("opened.txt")); }
+
+    QByteArray namedInBytes_;
+    std::unique_ptr<QDBusConnection> fileManagerBus_;
+    ShownAddresses fileManager_;
+};
+
+TEST_F(UndecodableNameJourney, ANameThatIsNotUtf8IsListedRevealedAndRenamed) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString folder = home_.filePath(QStringLiteral("Pictures"));
+    // "ub-café.txt" as Latin-1 writes it: the byte E9 stands alone.
+    const QByteArray bytes = QFile::encodeName(folder) + "/ub-caf\xE9.txt";
+    const QByteArray address = "file://" + bytes.toPercentEncoding("/");
+    ASSERT_TRUE(address.contains("ub-caf%E9.txt")) << address.constData();
+    namedInBytes_ = bytes;
+    ASSERT_TRUE(writeNamedInBytes(bytes));
+
+    // Listed under its name with a replacement character; scripts see it too.
+    activate(window);
+    keys({QStringLiteral("ctrl+slash"), QStringLiteral("ctrl+a")});
+    typeText(QStringLiteral("ub-caf"));
+    keys({QStringLiteral("ctrl+2")});
+    ASSERT_TRUE(waitFor([&] {
+        keys({QStringLiteral("ctrl+2")});
+        return selectedPath().startsWith(folder + QStringLiteral("/ub-caf"));
+    })) << selectedPath().toStdString()
+        << output().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return elementValues(QStringLiteral("selectedEntries"), QStringLiteral("name"))
+            .contains(QStringLiteral("ub-caf\uFFFD.txt"));
+    })) << quenbrook::test::answerString(script(QStringLiteral("Elements"),
+                                                {QStringLiteral("selectedEntries")}))
+               .toStdString();
+    screenshot(QStringLiteral("undecodable-name-listed"));
+
+    // Ctrl+Return reveals it: the file manager is asked to show the real file.
+    keys({QStringLiteral("ctrl+Return")});
+    EXPECT_TRUE(waitFor([&] { return revealed() == QStringList{QString::fromLatin1(address)}; }))
+        << revealed().join(u'|').toStdString();
+
+    // Ctrl+K renames it in the row: the file with the stray byte becomes the new name.
+    activate(window);
+    keys({QStringLiteral("ctrl+k")});
+    QThread::msleep(300);
+    typeText(QStringLiteral("ub-renamed"));
+    keys({QStringLiteral("Return")});
+    const QString renamed = folder + QStringLiteral("/ub-renamed.txt");
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(renamed) && !exists(bytes); }))
+        << output().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !entry(renamed).isEmpty(); })) << output().toStdString();
+}
+
+}  // namespace
