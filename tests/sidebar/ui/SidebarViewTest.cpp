@@ -5,6 +5,7 @@
 #include "TestPaths.h"
 #include "WaitFor.h"
 #include "items/ItemsManagerWrapper.h"
+#include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
 #include "model/Filter.h"
 #include "model/ZMDataModel.h"
@@ -215,7 +216,7 @@ class SidebarTest : public ::testing::Test {
 TEST_F(SidebarTest, AClickSelectsPersistsAndHandsTheFilterOnInOrder) {
     click(named("B"));
     EXPECT_EQ(filters->selectedFilter(), named("B"));
-    EXPECT_EQ(defaults.value(QString(kActiveFilterKey)).toString(),
+    EXPECT_EQ(defaults.value(QString(kActiveFilterKey.name)).toString(),
               FilterManagerWrapper::uriString(named("B")));
     EXPECT_EQ(log, (Log{"invalidate", "setFilter B", "refresh", "scroll B", "onSelect"}));
 }
@@ -223,7 +224,7 @@ TEST_F(SidebarTest, AClickSelectsPersistsAndHandsTheFilterOnInOrder) {
 TEST_F(SidebarTest, AClickOnTheSelectedTileOnlyMovesTheFocus) {
     click(nullptr);
     EXPECT_EQ(log, (Log{"onSelect"}));
-    EXPECT_FALSE(defaults.hasStoredValue(QString(kActiveFilterKey)));
+    EXPECT_FALSE(defaults.hasStoredValue(QString(kActiveFilterKey.name)));
     click(named("A"));
     log.clear();
     filters->setSelectedFilter(named("A"));

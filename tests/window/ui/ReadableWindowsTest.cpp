@@ -5,6 +5,7 @@
 // tool tip. A switch of the appearance while the window shows repaints it.
 #include "MainWindowAssemblyFixture.h"
 #include "SettingsFixture.h"
+#include "kit/SettingKeys.h"
 
 #include "kit/SharedConstants.h"
 #include "shell/ui/Appearance.h"
@@ -319,7 +320,7 @@ const auto kLooks = ::testing::Values(Look{"light at scale 1", 1, 1.0}, Look{"li
                                       Look{"dark at scale 1", 2, 1.0}, Look{"dark at scale 2", 2, 2.0});
 
 void chooseLook(Appearance& appearance, int uiMode) {
-    platform::UserDefaults::standard().setValue(kUIModeKey, uiMode);
+    platform::UserDefaults::standard().setValue(kUIModeKey.name, uiMode);
     appearance.updateAppearanceBasedOnPreference();
     QCoreApplication::processEvents();
 }
