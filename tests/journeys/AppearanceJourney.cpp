@@ -33,15 +33,6 @@ double meanLightness(const QImage& image, const QRect& area) {
     return sum / (((inside.width() + 1) / 2) * ((inside.height() + 1) / 2));
 }
 
-QVariant storedSetting(const QString& key) {
-    QFile file(
-        QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Quenbrook/Settings.cbor")));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QCborValue::fromCbor(file.readAll()).toMap().value(key).toVariant();
-}
-
 class AppearanceJourney : public Journey, public ::testing::WithParamInterface<Scale> {
   protected:
     // The main window shown, the pointer away from it, the picture taken and the window's area measured.

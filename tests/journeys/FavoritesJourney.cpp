@@ -784,13 +784,11 @@ TEST_F(FavoritesJourney, DISABLED_FilesFromAFileManagerReachAFolderFavoriteWithT
 }
 
 // Copies keep reaching the clipboard through a long session: fifty, each after another program took
-// the clipboard, between hot-key hides and shows, rows dragged into a file manager with Ctrl held,
-// the settings window and About.
-// Off for now: the copies come through (48 of 50 in its last run, none refused by the X server), but a
-// row dragged into pcmanfm with Ctrl held no longer lands there, since the made-up time of pcmanfm's data
-// request is replaced by one that Qt does not match to its drag; run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(FavoritesJourney, DISABLED_EveryCopyReachesTheClipboardThroughALongSession) {
+// the clipboard, between hot-key hides and shows, rows dragged into a file manager with Ctrl held (whose
+// data requests carry a made-up time far ahead of the server's), the settings window and About. The
+// question about starting at login was answered in an earlier session.
+TEST_F(FavoritesJourney, EveryCopyReachesTheClipboardThroughALongSession) {
+    seedSettings({{QStringLiteral("Opens"), 10}});
     QString window = launch();
     ASSERT_FALSE(window.isEmpty());
     const QString alpha = addFile(QStringLiteral("Notes/clip-alpha.txt"));
@@ -818,15 +816,22 @@ TEST_F(FavoritesJourney, DISABLED_EveryCopyReachesTheClipboardThroughALongSessio
                 EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle) == window; })) << copy;
                 break;
             case 4: {
-                // A row dragged into the file manager with Ctrl held: a copy of the file lands there.
-                const QString selected = selectedPath();
-                const QString landed = dropbox + QLatin1Char('/') + QFileInfo(selected).fileName();
+                // The first row dragged into the file manager with Ctrl held: a copy of its file lands
+                // there (whichever of the two files the list shows first).
+                const QDir landing(dropbox);
                 drag(firstListRow(frame), fileManager.topLeft() + QPoint(400, 250), true);
-                EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(landed); })) << copy;
+                QStringList landed;
+                EXPECT_TRUE(waitFor([&] {
+                    landed = landing.entryList({QStringLiteral("clip-*.txt")}, QDir::Files);
+                    return landed.size() == 1;
+                })) << copy
+                    << " " << landed.join(QLatin1Char(' ')).toStdString();
                 if (copy == 4) {
                     screenshot(QStringLiteral("clipboard-row-dropped-in-file-manager"));
                 }
-                QFile::remove(landed);
+                for (const QString& name : landed) {
+                    QFile::remove(landing.filePath(name));
+                }
                 window = showFromTray();
                 break;
             }

@@ -26,15 +26,6 @@ const QString kSettingsTitle = QStringLiteral("Quenbrook Settings");
 
 class FocusJourney : public Journey {
   protected:
-    // One setting as the program last wrote it to its settings file; undefined while absent.
-    static QCborValue setting(const QString& key) {
-        QFile file(quenbrook::platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        return QCborValue::fromCbor(file.readAll()).toMap().value(key);
-    }
-
     // The window manager's clients bottom to top, as decimal window ids (as xdotool names them).
     static QStringList stackingOrder() {
         const QString answer =
@@ -129,7 +120,7 @@ TEST_F(FocusJourney, TheWindowMovesAndResizesWithoutHiding) {
     EXPECT_TRUE(waitFor([&] { return (moved = clientArea(window)).left() < start.left() - 300; }))
         << moved.left() << " " << start.left();
     screenshot(QStringLiteral("focus-window-dragged-by-its-title-bar"));
-    EXPECT_TRUE(waitFor([] { return setting(QStringLiteral("Attached")) == QCborValue(false); }))
+    EXPECT_TRUE(waitFor([] { return storedSetting(QStringLiteral("Attached")) == QVariant(false); }))
         << output().toStdString();
     EXPECT_TRUE(waitForActive(window)) << activeWindow().toStdString();
 

@@ -11,6 +11,8 @@
 
 #include "platform/foundation/Paths.h"
 
+#include <QCborMap>
+#include <QCborValue>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -195,6 +197,41 @@ inline void installRecorder(const QString& name, const QString& log, const QStri
     }
     writeFile(mimeapps, defaults);
     writeFile(cache, handlers);
+}
+
+// The program's settings file, as another program reads and writes it.
+inline QString settingsFile() {
+    return QDir(platform::Paths::configDirectory()).filePath(QStringLiteral("Settings.cbor"));
+}
+
+// One value of the settings file as the program last wrote it; invalid while absent.
+inline QVariant storedSetting(const QString& key) {
+    QFile file(settingsFile());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QCborValue value = QCborValue::fromCbor(file.readAll()).toMap().value(key);
+    return value.isUndefined() ? QVariant() : value.toVariant();
+}
+
+inline bool waitForSetting(const QString& key, const QVariant& expected) {
+    return waitFor([&] { return storedSetting(key) == expected; });
+}
+
+// Values put into the settings file before the program starts and reads it, as a user's earlier
+// sessions left them.
+inline void seedSettings(const QVariantMap& values) {
+    QFile file(settingsFile());
+    QCborMap settings;
+    if (file.open(QIODevice::ReadOnly)) {
+        settings = QCborValue::fromCbor(file.readAll()).toMap();
+        file.close();
+    }
+    for (auto value = values.begin(); value != values.end(); ++value) {
+        settings.insert(value.key(), QCborValue::fromVariant(value.value()));
+    }
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(settings.toCborValue().toCbor());
 }
 
 // The clipboard as another program pastes it: its text, or the data of one type ("text/uri-list").

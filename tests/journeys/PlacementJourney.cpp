@@ -12,16 +12,6 @@ namespace {
 
 class PlacementJourney : public Journey {
   protected:
-    static QVariant setting(const QString& key) {
-        QFile file(
-            QDir(quenbrook::platform::Paths::configDirectory()).filePath(QStringLiteral("Settings.cbor")));
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        const QCborValue value = QCborValue::fromCbor(file.readAll()).toMap().value(key);
-        return value.isUndefined() ? QVariant() : value.toVariant();
-    }
-
     static bool waitForHidden() {
         return waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); });
     }
@@ -40,8 +30,9 @@ class PlacementJourney : public Journey {
         QThread::msleep(300);
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), settings, QStringLiteral("36"),
                  QStringLiteral("%1").arg(kOpenAtCursorRow), QStringLiteral("click"), QStringLiteral("1")});
-        ASSERT_TRUE(waitFor([&] { return setting(QStringLiteral("OpenAtCursor")) == QVariant(expected); }))
-            << setting(QStringLiteral("OpenAtCursor")).toString().toStdString();
+        ASSERT_TRUE(waitFor([&] {
+            return storedSetting(QStringLiteral("OpenAtCursor")) == QVariant(expected);
+        })) << storedSetting(QStringLiteral("OpenAtCursor")).toString().toStdString();
         screenshot(expected ? QStringLiteral("placement-settings-at-cursor-on")
                             : QStringLiteral("placement-settings-at-cursor-off"));
         keys({QStringLiteral("Escape")});
@@ -165,7 +156,7 @@ TEST_F(PlacementJourney, AtTheCursorOffTheTrayIconAndUnderItAgainOnceTurnedOff) 
     screenshot(QStringLiteral("placement-attached-again"));
     EXPECT_EQ(clientArea(window).topLeft(), attached.topLeft()) << rectText(clientArea(window));
     expectInsideTheWorkAreaOffTheIcon(window);
-    EXPECT_EQ(setting(QStringLiteral("Attached")), QVariant(true));
+    EXPECT_EQ(storedSetting(QStringLiteral("Attached")), QVariant(true));
 }
 
 }  // namespace

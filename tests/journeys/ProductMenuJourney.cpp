@@ -78,19 +78,6 @@ class ProductMenuJourney : public Journey {
         });
     }
 
-    // One value of the program's settings file, read as another program reads it.
-    static QCborValue setting(const QString& key) {
-        QFile file(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        return QCborValue::fromCbor(file.readAll()).toMap().value(key);
-    }
-
-    bool waitForSetting(const QString& key, const QCborValue& value) {
-        return waitFor([&] { return setting(key) == value; });
-    }
-
     // A click on the cog button, and a moment for the menu to come up.
     void openMenu(const QString& window) {
         activate(window);
@@ -477,15 +464,7 @@ TEST_F(SettingsJourney, EachPaneWritesItsSettingsAtOnce) {
 // A user who once ticked "don't show again" on the hidden-icon warning finds the button that takes it
 // back under the General pane's switches; a click turns the warning on again and the button goes.
 TEST_F(SettingsJourney, TheHiddenIconWarningIsTurnedBackOn) {
-    {
-        QFile file(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QCborMap settings = QCborValue::fromCbor(file.readAll()).toMap();
-        file.close();
-        settings.insert(QStringLiteral("SuppressOcclusionAlert"), true);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(settings.toCborValue().toCbor());
-    }
+    seedSettings({{QStringLiteral("SuppressOcclusionAlert"), true}});
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty());
     activate(window);

@@ -45,22 +45,6 @@ QPoint segment(const QRect& area, Segment which) {
 
 class WindowJourney : public Journey {
   protected:
-    // One setting as the program last wrote it to its settings file; invalid while absent.
-    static QVariant setting(const QString& key) {
-        QFile file(
-            QDir(quenbrook::platform::Paths::configDirectory()).filePath(QStringLiteral("Settings.cbor")));
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        const QCborMap settings = QCborValue::fromCbor(file.readAll()).toMap();
-        const QCborValue value = settings.value(key);
-        return value.isUndefined() ? QVariant() : value.toVariant();
-    }
-
-    static bool waitForSetting(const QString& key, const QVariant& expected) {
-        return waitFor([&] { return setting(key) == expected; });
-    }
-
     // The rows the list shows, top to bottom, as a person selects them all (Ctrl+2, Ctrl+A) and scripts
     // then read the selection.
     QStringList shownPaths() {
@@ -76,7 +60,7 @@ class WindowJourney : public Journey {
     QStringList filterIDs() { return elementValues(QStringLiteral("filters"), QStringLiteral("id")); }
 
     // The selected filter as the program keeps it; empty for All Files.
-    static QString activeFilter() { return setting(QStringLiteral("ActiveFilter")).toString(); }
+    static QString activeFilter() { return storedSetting(QStringLiteral("ActiveFilter")).toString(); }
 
     static bool waitForActiveFilter(const QString& id) {
         return waitFor([&] { return activeFilter() == id; });
