@@ -3,6 +3,7 @@
 // moment its window reached the screen into its debug log (monotonic clock). Beside it: the press
 // alone, xdotool sending a key nobody grabs. Needs $DISPLAY (run it on Xvfb with a window manager).
 #include "BenchPaths.h"
+#include "kit/SettingKeys.h"
 #include "kit/logging/LoggingSetup.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
@@ -279,7 +280,7 @@ int main(int argc, char** argv) {
     // Super+Z, the first-run hot key; the debug log goes to its file, where the paint times are read.
     defaults.setValue(QStringLiteral("Hot Key"), QVariantMap{{QStringLiteral("keyCode"), 6},
                                                              {QStringLiteral("modifierFlags"), 0x40000}});
-    defaults.setValue(QString(LoggingSetup::kLoggingKey), true);
+    defaults.set(kLoggingKey, true);
     buildStore();
     return quenbrook::bench::runWithRatios(
         argc, argv,

@@ -7,6 +7,7 @@
 // whose files are on disk, with the real path test, beside the file checks at their floor. Every row sets
 // up what it reads itself, so each keeps its meaning in any order and with repetitions.
 #include "BenchRatios.h"
+#include "kit/SettingKeys.h"
 #include "model/FileItem.h"
 #include "model/IndexSettings.h"
 #include "model/QBIndexSettings.h"
@@ -300,8 +301,8 @@ BENCHMARK(BM_RefilterReference)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::k
 
 void BM_CleanAllItems(benchmark::State& state) {
     Fixture& f = fixture();
-    platform::UserDefaults::standard().setValue(QString(kMaximumItemsKey), 20000);
-    platform::UserDefaults::standard().setValue(QString(QBItemsManager::kOldAgeKey), 3650);
+    platform::UserDefaults::standard().set(kMaximumItemsKey, 20000);
+    platform::UserDefaults::standard().set(kOldAgeKey, 3650);
     for (auto _ : state) {
         f.manager->cleanAllItems();
         waitFor([&] { return !f.manager->isCleanRunning(); });
@@ -347,9 +348,9 @@ void BM_CleanAllItemsHalfPushedOut(benchmark::State& state) {
         services.pathTest = [](const QString&, const QBIndexSettings&, QBFileManager&, ManagedObjectContext*,
                                bool) { return true; };
         QBItemsManager manager(services);
-        platform::UserDefaults::standard().setValue(QString(kMaximumItemsKey), kItems / 2);
+        platform::UserDefaults::standard().set(kMaximumItemsKey, kItems / 2);
         // Only the size limit pushes items out, whatever age limit an earlier row left.
-        platform::UserDefaults::standard().setValue(QString(QBItemsManager::kOldAgeKey), 3650);
+        platform::UserDefaults::standard().set(kOldAgeKey, 3650);
         state.ResumeTiming();
         manager.cleanAllItems();
         waitFor([&] { return !manager.isCleanRunning(); });
@@ -451,8 +452,8 @@ size_t storedItems(ZMDataModel& model) {
 
 void cleanFileItems(benchmark::State& state, QBItemsManager& manager) {
     FileFixture& f = fileFixture();
-    platform::UserDefaults::standard().setValue(QString(kMaximumItemsKey), 2 * kFileItems);
-    platform::UserDefaults::standard().setValue(QString(QBItemsManager::kOldAgeKey), 3650);
+    platform::UserDefaults::standard().set(kMaximumItemsKey, 2 * kFileItems);
+    platform::UserDefaults::standard().set(kOldAgeKey, 3650);
     for (auto _ : state) {
         manager.cleanAllItems();
         waitFor([&] { return !manager.isCleanRunning(); });

@@ -1,6 +1,6 @@
 #include "capture/URLFilteringCache.h"
 
-#include "kit/SharedConstants.h"
+#include "kit/SettingKeys.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -62,7 +62,7 @@ std::shared_ptr<URLFilteringCache> URLFilteringCache::create(Loader loader,
 const std::shared_ptr<URLFilteringCache>& URLFilteringCache::shared() {
     static const std::shared_ptr<URLFilteringCache> cache = create(
         &URLFilteringCache::loadRulesSnapshot,
-        [] { return platform::UserDefaults::standard().boolValue(QString(kURLTrackingEnabledKey), true); },
+        [] { return platform::UserDefaults::standard().get(kURLTrackingEnabledKey); },
         platform::DispatchQueue::main());
     return cache;
 }

@@ -1,7 +1,7 @@
 #include "integrations/OnboardingLinks.h"
 
 #include "QuenbrookVersion.h"
-#include "kit/SharedConstants.h"
+#include "kit/SettingKeys.h"
 #include "platform/desktop/HotKeyTable.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/foundation/UserDefaults.h"
@@ -23,7 +23,7 @@ QUrl OnboardingLinks::newsletterURL(const QString& campaign) {
 }
 
 std::optional<QString> OnboardingLinks::hotKeyDisplayText(const platform::UserDefaults& defaults) {
-    return hotKeyDisplayTextForStored(defaults.value(QString(kHotKeyKey)));
+    return hotKeyDisplayTextForStored(defaults.value(kHotKeyKey.key()));
 }
 
 std::optional<QString> OnboardingLinks::hotKeyDisplayTextForStored(const QVariant& stored) {

@@ -1,6 +1,7 @@
 #include "items/FileIconView.h"
 
 #include "items/FileItemIcons.h"
+#include "kit/SettingKeys.h"
 #include "model/FileItem.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -88,7 +89,7 @@ FileIconView::FileIconView(FileItemIcons* icons, platform::UserDefaults* default
 FileIconView::~FileIconView() = default;
 
 bool FileIconView::showPreviews() const {
-    return defaults_->boolValue(QString(kShowPreviewsKey), true);
+    return defaults_->get(kShowPreviewsKey);
 }
 
 void FileIconView::show(FileItem* item, double size) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/SettingKeys.h"
 #include "platform/store/ManagedObjectID.h"
 
 #include <QByteArray>
@@ -29,7 +30,6 @@ class FileIconView : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr QLatin1StringView kShowPreviewsKey{"Show Previews"};
     static constexpr QLatin1StringView kDocumentPlaceholder{"doc"};
     static constexpr QLatin1StringView kWebPlaceholder{"globe"};
     // Up to this size in points a file shows its plain small icon.

@@ -1,7 +1,6 @@
 #pragma once
 
-// The settings the items list reads (kSortModeKey, kItemTypeKey, kOnlyActiveAppKey) are shared.
-#include "kit/SharedConstants.h"
+#include <QLatin1StringView>
 
 namespace quenbrook {
 

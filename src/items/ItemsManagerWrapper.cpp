@@ -3,6 +3,7 @@
 #include "items/ItemsConstants.h"
 #include "items/ManagedObjectChangeObserver.h"
 #include "kit/QBFileManager.h"
+#include "kit/SettingKeys.h"
 #include "kit/ZMErrorPresenter.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "model/FileItem.h"
@@ -172,8 +173,7 @@ void ItemsManagerWrapper::installObservers() {
         if (!self) {
             return;
         }
-        if (self->env_.defaults->boolValue(QString(kOnlyActiveAppKey)) &&
-            self->applySettingsToItemsManager()) {
+        if (self->env_.defaults->get(kOnlyActiveAppKey) && self->applySettingsToItemsManager()) {
             self->refresh();
         }
     });
@@ -186,18 +186,18 @@ void ItemsManagerWrapper::installObservers() {
                                                    }
                                                }));
 
-    lastSortMode_ = env_.defaults->integerValue(QString(kSortModeKey));
-    lastItemType_ = env_.defaults->integerValue(QString(kItemTypeKey));
-    lastOnlyActiveApp_ = env_.defaults->boolValue(QString(kOnlyActiveAppKey));
+    lastSortMode_ = env_.defaults->get(kSortModeKey);
+    lastItemType_ = env_.defaults->get(kItemTypeKey);
+    lastOnlyActiveApp_ = env_.defaults->get(kOnlyActiveAppKey);
 
     auto onDefaultsChanged = [self](const QVariant&) {
         if (!self) {
             return;
         }
         auto& defaults = *self->env_.defaults;
-        const qint64 sortMode = defaults.integerValue(QString(kSortModeKey));
-        const qint64 itemType = defaults.integerValue(QString(kItemTypeKey));
-        const bool onlyActiveApp = defaults.boolValue(QString(kOnlyActiveAppKey));
+        const qint64 sortMode = defaults.get(kSortModeKey);
+        const qint64 itemType = defaults.get(kItemTypeKey);
+        const bool onlyActiveApp = defaults.get(kOnlyActiveAppKey);
         if (sortMode == self->lastSortMode_ && itemType == self->lastItemType_ &&
             onlyActiveApp == self->lastOnlyActiveApp_) {
             return;
@@ -209,16 +209,16 @@ void ItemsManagerWrapper::installObservers() {
             self->refresh();
         }
     };
-    for (const QLatin1StringView key : {kSortModeKey, kItemTypeKey, kOnlyActiveAppKey}) {
+    for (const QLatin1StringView key : {kSortModeKey.name, kItemTypeKey.name, kOnlyActiveAppKey.name}) {
         cancellables_.push_back(env_.defaults->observe(QString(key), onDefaultsChanged));
     }
 }
 
 bool ItemsManagerWrapper::applySettingsToItemsManager() {
     auto& defaults = *env_.defaults;
-    const int sortMode = static_cast<int>(defaults.integerValue(QString(kSortModeKey)));
-    const int itemType = static_cast<int>(defaults.integerValue(QString(kItemTypeKey)));
-    const bool onlyActiveApp = defaults.boolValue(QString(kOnlyActiveAppKey));
+    const int sortMode = static_cast<int>(defaults.get(kSortModeKey));
+    const int itemType = static_cast<int>(defaults.get(kItemTypeKey));
+    const bool onlyActiveApp = defaults.get(kOnlyActiveAppKey);
 
     const int oldSort = itemsManager_->sortType();
     const int oldType = itemsManager_->itemTypeFilter();
@@ -291,8 +291,8 @@ void ItemsManagerWrapper::handleRefreshCompletion(quint64 generation, double sta
                       .arg(filteredItems_.size())
                       .arg(totalFilteredCount_)
                       .arg(QLatin1String(boolText(!textFilter_.isEmpty())))
-                      .arg(QLatin1String(boolText(env_.defaults->boolValue(QString(kOnlyActiveAppKey)))))
-                      .arg(env_.defaults->integerValue(QString(kItemTypeKey)))
+                      .arg(QLatin1String(boolText(env_.defaults->get(kOnlyActiveAppKey))))
+                      .arg(env_.defaults->get(kItemTypeKey))
                       .arg(plainSeconds(elapsed)));
 }
 

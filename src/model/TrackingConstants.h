@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/SharedConstants.h"
+#include <QLatin1StringView>
 
 namespace quenbrook {
 
@@ -21,8 +21,5 @@ inline constexpr QLatin1StringView kIndexSettingsChangedNotification{"IndexSetti
 // folders' paths, when there are any, travel under kPathsUserInfoKey.
 inline constexpr QLatin1StringView kSetupTrackerSettingsNotification{"SetupTrackerSettingsNotification"};
 inline constexpr QLatin1StringView kPathsUserInfoKey{"Paths"};
-
-// Settings the monitors read (with kPauseMonitoringKey and kMaximumItemsKey, shared).
-inline constexpr QLatin1StringView kTrackOnlyOpenedFilesKey{"Track Only Opened Files"};
 
 }  // namespace quenbrook

@@ -1,10 +1,10 @@
 #include "shell/QBAppDelegate.h"
 
+#include "kit/SettingKeys.h"
 #include "shell/automation/QBServiceProvider.h"
 
 #include "integrations/SupportLinks.h"
 #include "items/MainWindowServices.h"
-#include "kit/SharedConstants.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/logging/Log.h"
 #include "kit/logging/LoggingSetup.h"
@@ -122,53 +122,22 @@ QBAppDelegate::~QBAppDelegate() = default;
 // ---- registered defaults ------------------------------------------------------------------------
 
 const std::vector<std::pair<QString, QVariant>>& QBAppDelegate::registeredDefaults() {
-    static const std::vector<std::pair<QString, QVariant>> defaults{
-        {QString(QBItemsManager::kOldAgeKey), 7},
-        {QStringLiteral("Theme"), QStringLiteral("Dark")},
-        {QString(kShowPreviewsKey), true},
-        {QString(kSortModeKey), 0},
-        {QString(kRowModeKey), 1},
-        {QString(LoggingSetup::kLoggingKey), false},
-        {QString(kFavoritesVisibleKey), true},
-        {QString(kFadeOutKey), true},
-        {QStringLiteral("Track Only Opened Files"), false},
-        {QStringLiteral("Opens"), 0},
-        {QStringLiteral("Active Filter"), -1},
-        {QString(QBItemsManager::kShowFoldersKey), true},
-        {QString(QBItemsManager::kShowAppsKey), true},
-        {QString(kAttachedKey), true},
-        {QString(kPauseMonitoringKey), false},
-        {QString(kAnchorKey), false},
-        {QString(kOpenAtCursorKey), false},
-        {QString(kOnlyActiveAppKey), false},
-        {QString(kMaximumItemsKey), 5000},
-        {QString(kAutoscrollSecondsKey), -1},
-        {QString(kFavoritesShowKey), 0},
-        {QStringLiteral("AllowAnalytics"), true},
-        {QString(kItemTypeKey), 2},
-        {QString(kURLTrackingEnabledKey), true},
-    };
+    static const std::vector<std::pair<QString, QVariant>> defaults = [] {
+        std::vector<std::pair<QString, QVariant>> registered;
+        for (const platform::SettingDescription& key : allSettingKeys()) {
+            if (key.registration == platform::SettingRegistration::registered) {
+                registered.emplace_back(QString(key.name), key.defaultValue);
+            }
+        }
+        return registered;
+    }();
     return defaults;
 }
 
 void QBAppDelegate::registerDefaults() {
-    QVariantMap map;
-    for (const auto& [key, value] : registeredDefaults()) {
-        map.insert(key, value);
-    }
-    UserDefaults::standard().registerDefaults(map);
-    // What the settings windows offer; a value read from outside that range is brought into it.
-    UserDefaults::standard().registerRanges({
-        {QString(kFontSizeKey), {0, 6}},
-        {QString(kFolderFontSizeKey), {-6, 6}},
-        {QString(kMaximumItemsKey), {10, 10000}},
-        {QString(kAutoscrollSecondsKey), {-1, 3600}},
-        {QString(QBItemsManager::kOldAgeKey), {-1, 31}},
-        {QString(kSortModeKey), {0, 1}},
-        {QString(kRowModeKey), {0, 1}},
-        {QString(kItemTypeKey), {0, 2}},
-        {QString(kFavoritesShowKey), {0, 2}},
-    });
+    // The numbers a settings window offers are registered with them: a value read from outside that
+    // range is brought into it.
+    UserDefaults::standard().registerSettings(allSettingKeys());
 }
 
 void QBAppDelegate::initializeClass() {
@@ -452,8 +421,8 @@ std::optional<QVariantMap> QBAppDelegate::convertedHotKey(const QVariantMap& leg
 
 void QBAppDelegate::convertHotKeyPrereferencesFromSGHotKeyToPTHotKey() {
     UserDefaults& defaults = UserDefaults::standard();
-    if (const auto converted = convertedHotKey(defaults.dictionaryValue(kHotKeyKey))) {
-        defaults.setValue(kHotKeyKey, *converted);
+    if (const auto converted = convertedHotKey(defaults.get(kHotKeyKey))) {
+        defaults.set(kHotKeyKey, *converted);
     }
 }
 
@@ -491,12 +460,10 @@ void QBAppDelegate::pruneUnusedFilterIconAssets() {
 QVariantMap QBAppDelegate::launchAnalyticsProperties() {
     UserDefaults& defaults = UserDefaults::standard();
     QBLaunchSteps& steps = *services_.steps;
-    auto flag = [&defaults](const QString& key) { return defaults.boolValue(key, false); };
-    auto integer = [&defaults](const QString& key) { return defaults.integerValue(key, 0); };
 
     QString activeFilter = latin(kAllFilesTitle);
     if (defaults.hasStoredValue(kActiveFilterKey)) {
-        const QString title = services_.dataModel->filterTitleForURI(defaults.stringValue(kActiveFilterKey));
+        const QString title = services_.dataModel->filterTitleForURI(defaults.get(kActiveFilterKey));
         if (!title.isEmpty()) {
             activeFilter = title;
         }
@@ -504,23 +471,23 @@ QVariantMap QBAppDelegate::launchAnalyticsProperties() {
     const QString version = ZMKitUtils::shortVersionString();
 
     QVariantMap properties{
-        {QStringLiteral("Fadeout"), flag(kFadeOutKey)},
-        {QStringLiteral("Anchor"), flag(kAnchorKey)},
-        {QStringLiteral("Days to Keep"), integer(QString(QBItemsManager::kOldAgeKey))},
+        {QStringLiteral("Fadeout"), defaults.get(kFadeOutKey)},
+        {QStringLiteral("Anchor"), defaults.get(kAnchorKey)},
+        {QStringLiteral("Days to Keep"), defaults.get(kOldAgeKey)},
         {QStringLiteral("Row mode"),
-         integer(kRowModeKey) == 1 ? QStringLiteral("Expanded") : QStringLiteral("Compact")},
-        {QStringLiteral("Track only opened files"), flag(QString(kTrackOnlyOpenedFilesKey))},
-        {QStringLiteral("Show Folders"), flag(QString(QBItemsManager::kShowFoldersKey))},
-        {QStringLiteral("Show Apps"), flag(QString(QBItemsManager::kShowAppsKey))},
-        {QStringLiteral("Favourites visible"), flag(kFavoritesVisibleKey)},
-        {QStringLiteral("Open at Cursor"), flag(kOpenAtCursorKey)},
-        {QStringLiteral("Opens"), integer(QStringLiteral("Opens"))},
+         defaults.get(kRowModeKey) == 1 ? QStringLiteral("Expanded") : QStringLiteral("Compact")},
+        {QStringLiteral("Track only opened files"), defaults.get(kTrackOnlyOpenedFilesKey)},
+        {QStringLiteral("Show Folders"), defaults.get(kShowFoldersKey)},
+        {QStringLiteral("Show Apps"), defaults.get(kShowAppsKey)},
+        {QStringLiteral("Favourites visible"), defaults.get(kFavoritesVisibleKey)},
+        {QStringLiteral("Open at Cursor"), defaults.get(kOpenAtCursorKey)},
+        {QStringLiteral("Opens"), defaults.get(kOpensKey)},
         {QStringLiteral("Active Filter"), activeFilter},
-        {QStringLiteral("Show Previews"), flag(kShowPreviewsKey)},
-        {QStringLiteral("Attached"), flag(kAttachedKey)},
-        {QStringLiteral("Font Size"), integer(kFontSizeKey)},
+        {QStringLiteral("Show Previews"), defaults.get(kShowPreviewsKey)},
+        {QStringLiteral("Attached"), defaults.get(kAttachedKey)},
+        {QStringLiteral("Font Size"), defaults.get(kFontSizeKey)},
         {QStringLiteral("Sort by"),
-         integer(kSortModeKey) != 0 ? QStringLiteral("Name") : QStringLiteral("Date")},
+         defaults.get(kSortModeKey) != 0 ? QStringLiteral("Name") : QStringLiteral("Date")},
         {QStringLiteral("Hookmark Installed"), steps.isHookmarkInstalled()},
         {QStringLiteral("DEVONthink Installed"), steps.isDEVONthinkInstalled()},
         {QStringLiteral("LaunchBar Installed"), steps.isLaunchBarInstalled()},
@@ -551,15 +518,15 @@ void QBAppDelegate::configureTipKit() {
 
 void QBAppDelegate::observePreferences() {
     UserDefaults& defaults = UserDefaults::standard();
-    loggingObservation_ = defaults.observe(QString(LoggingSetup::kLoggingKey), [](const QVariant&) {
-        if (UserDefaults::standard().boolValue(QString(LoggingSetup::kLoggingKey))) {
+    loggingObservation_ = defaults.observe(kLoggingKey.key(), [](const QVariant&) {
+        if (UserDefaults::standard().get(kLoggingKey)) {
             LoggingSetup::startFileLogging();
         } else {
             LoggingSetup::stopFileLogging();
         }
     });
     pauseObservation_ = defaults.observe(
-        QString(kPauseMonitoringKey), [this](const QVariant&) { pauseMonitoringChanged(); }, true);
+        kPauseMonitoringKey.key(), [this](const QVariant&) { pauseMonitoringChanged(); }, true);
     uiModeObservation_ =
         defaults.observe(kUIModeKey, [this](const QVariant&) { updateAppearanceBasedOnPreference(); });
 }
@@ -567,7 +534,7 @@ void QBAppDelegate::observePreferences() {
 void QBAppDelegate::pauseMonitoringChanged() {
     QBMonitorProtocol& fileSystem = services_.fileSystemMonitor();
     QBMonitorProtocol& metadata = services_.metadataMonitor();
-    if (UserDefaults::standard().boolValue(QString(kPauseMonitoringKey))) {
+    if (UserDefaults::standard().get(kPauseMonitoringKey)) {
         fileSystem.stopMonitoring();
         metadata.stopMonitoring();
         QB_LOG_DEBUG(latin(kPausedMonitoring));
@@ -666,11 +633,11 @@ void QBAppDelegate::logDiagnosticSnapshot() {
                                    QSysInfo::prettyProductName()));
     QBDiagnosticLog::info(category,
                           QStringLiteral("paused=%1 onlyOpened=%2 urlTracking=%3 ageLimit=%4 itemLimit=%5")
-                              .arg(boolText(defaults.boolValue(QString(kPauseMonitoringKey))),
-                                   boolText(defaults.boolValue(QStringLiteral("Track Only Opened Files"))),
-                                   boolText(defaults.boolValue(kURLTrackingEnabledKey)))
-                              .arg(defaults.integerValue(QStringLiteral("Old Age")))
-                              .arg(defaults.integerValue(kMaximumItemsKey)));
+                              .arg(boolText(defaults.get(kPauseMonitoringKey)),
+                                   boolText(defaults.get(kTrackOnlyOpenedFilesKey)),
+                                   boolText(defaults.get(kURLTrackingEnabledKey)))
+                              .arg(defaults.get(kOldAgeKey))
+                              .arg(defaults.get(kMaximumItemsKey)));
     QBDiagnosticLog::info(
         category, QStringLiteral("store=Quenbrook-v4.db folder=%1 initialized=%2 onboardingPending=%3")
                       .arg(QDir(dataModel.applicationFilesDirectory()).dirName(),

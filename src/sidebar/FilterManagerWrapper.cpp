@@ -2,7 +2,7 @@
 
 #include "items/MoveIndices.h"
 #include "items/ThrottledMainQueueAction.h"
-#include "kit/SharedConstants.h"
+#include "kit/SettingKeys.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "model/Filter.h"
 #include "model/ZMDataModel.h"
@@ -171,15 +171,15 @@ void FilterManagerWrapper::setDraggedFilter(Filter* filter) {
 
 void FilterManagerWrapper::persistSelection() {
     if (selectedFilter_ != nullptr) {
-        env_.defaults->setValue(QString(kActiveFilterKey), uriString(selectedFilter_));
+        env_.defaults->set(kActiveFilterKey, uriString(selectedFilter_));
     } else {
-        env_.defaults->removeValue(QString(kActiveFilterKey));
+        env_.defaults->reset(kActiveFilterKey);
     }
 }
 
 void FilterManagerWrapper::restoreSelection() {
     migrateLegacyActiveFilter();
-    const QVariant stored = env_.defaults->value(QString(kActiveFilterKey));
+    const QVariant stored = env_.defaults->value(kActiveFilterKey.key());
     if (!stored.isValid() || stored.metaType() != QMetaType::fromType<QString>()) {
         setSelectedFilter(nullptr);
         return;
@@ -205,14 +205,13 @@ void FilterManagerWrapper::restoreSelection() {
 
 void FilterManagerWrapper::migrateLegacyActiveFilter() {
     platform::UserDefaults& defaults = *env_.defaults;
-    const QString legacyKey(kLegacyActiveFilterKey);
     // Only a value the user's settings hold: the registered -1 is no legacy selection.
-    if (!defaults.hasStoredValue(legacyKey)) {
+    if (!defaults.hasStoredValue(kLegacyActiveFilterKey)) {
         return;
     }
-    const qint64 index = defaults.integerValue(legacyKey, -1);
-    defaults.removeValue(legacyKey);
-    if (defaults.value(QString(kActiveFilterKey)).metaType() == QMetaType::fromType<QString>()) {
+    const qint64 index = defaults.get(kLegacyActiveFilterKey);
+    defaults.reset(kLegacyActiveFilterKey);
+    if (defaults.value(kActiveFilterKey.key()).metaType() == QMetaType::fromType<QString>()) {
         return;
     }
     if (index < 0 || !env_.dataModel || !env_.context) {
@@ -222,7 +221,7 @@ void FilterManagerWrapper::migrateLegacyActiveFilter() {
     if (index >= static_cast<qint64>(active.size())) {
         return;
     }
-    defaults.setValue(QString(kActiveFilterKey), uriString(active[static_cast<size_t>(index)]));
+    defaults.set(kActiveFilterKey, uriString(active[static_cast<size_t>(index)]));
 }
 
 // ---- changes -----------------------------------------------------------------------------------------

@@ -35,8 +35,6 @@ class FilterManagerWrapper : public QObject {
     // The user info key under which the filter editor names the filter to select after a reload (a
     // platform::ManagedObjectID).
     static constexpr QLatin1StringView kSelectFilterIDKey{"ReloadFiltersSidebarSelectFilterIDKey"};
-    // The legacy form of the selection: a 0-based index among the active filters, -1 for All Files.
-    static constexpr QLatin1StringView kLegacyActiveFilterKey{"Active Filter"};
     static constexpr QLatin1StringView kLogCategory{"Filter"};
     static constexpr double kReloadInterval = 0.1;
 

@@ -1,5 +1,6 @@
 #include "tracking/FSEventsMonitor.h"
 
+#include "kit/SettingKeys.h"
 #include "kit/ZMStringUtils.h"
 #include "kit/logging/Log.h"
 #include "model/TrackingConstants.h"
@@ -74,7 +75,7 @@ void FSEventsMonitor::updateFromIndexSettings(const QVariantList& rules) {
     // The same folders again: the running stream already watches them, and a restart would walk
     // every tree anew and lose the events of the gap.
     if (stream_ && stream_->isRunning() && expandedPaths() == before &&
-        !platform::UserDefaults::standard().boolValue(QString(kPauseMonitoringKey))) {
+        !platform::UserDefaults::standard().get(kPauseMonitoringKey)) {
         return;
     }
     restartStream();
@@ -89,7 +90,7 @@ QStringList FSEventsMonitor::expandedPaths() const {
 }
 
 bool FSEventsMonitor::startStream() {
-    if (platform::UserDefaults::standard().boolValue(QString(kPauseMonitoringKey))) {
+    if (platform::UserDefaults::standard().get(kPauseMonitoringKey)) {
         QB_LOG_DEBUG(QStringLiteral("[Tracking] FSEvents start skipped reason=paused"));
         return false;
     }
@@ -176,7 +177,7 @@ bool FSEventsMonitor::addPathToMonitor(const QString& path) {
 void FSEventsMonitor::processEvents(const QStringList& paths, const QVector<std::uint32_t>& flags) {
     const QString appBundleID =
         activeApp_ ? activeApp_() : platform::ActiveApplication::shared().applicationID();
-    const bool onlyOpened = platform::UserDefaults::standard().boolValue(QString(kTrackOnlyOpenedFilesKey));
+    const bool onlyOpened = platform::UserDefaults::standard().get(kTrackOnlyOpenedFilesKey);
 
     std::vector<QBEventDataRef> events;
     events.reserve(paths.size());

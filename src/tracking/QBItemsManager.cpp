@@ -1,6 +1,7 @@
 #include "tracking/QBItemsManager.h"
 
 #include "kit/QBFileManager.h"
+#include "kit/SettingKeys.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
@@ -326,10 +327,10 @@ void QBItemsManager::startListFetch(ZMDataModel* model, ManagedObjectContext* mo
         predicate = Predicate::anyEqual(FileItemRelationships::filters(), chosen);
     } else {
         QStringList excluded;
-        if (!defaults().boolValue(QString(kShowFoldersKey))) {
+        if (!defaults().get(kShowFoldersKey)) {
             excluded << QString(platform::TypeIdentifiers::kFolder);
         }
-        if (!defaults().boolValue(QString(kShowAppsKey))) {
+        if (!defaults().get(kShowAppsKey)) {
             excluded << QString(platform::TypeIdentifiers::kApplicationBundle);
         }
         if (!excluded.isEmpty()) {
@@ -1171,7 +1172,7 @@ QString QBItemsManager::hookScriptSource(const QString& bundleID) {
 
 Predicate QBItemsManager::appleScriptEntriesPredicate() {
     QStringList excluded{QString(platform::TypeIdentifiers::kApplicationBundle)};
-    if (!defaults().boolValue(QString(kShowFoldersKey))) {
+    if (!defaults().get(kShowFoldersKey)) {
         excluded << QString(platform::TypeIdentifiers::kFolder);
     }
     return !Predicate::in(FileItemAttributes::uti(), excluded);

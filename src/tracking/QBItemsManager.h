@@ -56,11 +56,6 @@ class QBItemsManager {
 
     static constexpr QLatin1StringView kMainThreadOnlyMessage{"Should be called on main thread only"};
 
-    // Settings read here (besides "MaximumItems", kMaximumItemsKey).
-    static constexpr QLatin1StringView kShowFoldersKey{"Show Folders"};
-    static constexpr QLatin1StringView kShowAppsKey{"Show Apps"};
-    static constexpr QLatin1StringView kOldAgeKey{"Old Age"};
-
     // The Hookmark editions, in the order they are looked for.
     static constexpr QLatin1StringView kHookmarkBundleID{"com.cogsciapps.hook"};
     static constexpr QLatin1StringView kHookmarkStoreBundleID{"com.cogsciapps.hook-vandry"};

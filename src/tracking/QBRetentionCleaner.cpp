@@ -1,6 +1,7 @@
 #include "tracking/QBRetentionCleaner.h"
 
 #include "kit/QBFileManager.h"
+#include "kit/SettingKeys.h"
 #include "kit/logging/Log.h"
 #include "model/QBIndexSettings.h"
 #include "model/TrackingConstants.h"
@@ -54,10 +55,8 @@ void QBRetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
     QB_LOG_DEBUG(QStringLiteral("start CleanAllItems"));
     model->refreshFavoriteFilePathsInMOC(moc);
 
-    const qint64 oldAge =
-        platform::UserDefaults::standard().integerValue(QString(QBItemsManager::kOldAgeKey));
-    const qint64 maximum =
-        std::max<qint64>(platform::UserDefaults::standard().integerValue(QString(kMaximumItemsKey)), 0);
+    const qint64 oldAge = platform::UserDefaults::standard().get(kOldAgeKey);
+    const qint64 maximum = std::max<qint64>(platform::UserDefaults::standard().get(kMaximumItemsKey), 0);
 
     platform::Error error;
     const std::vector<ManagedObjectID> ids = moc->fetchIDsInSlices(

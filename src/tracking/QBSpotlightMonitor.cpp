@@ -1,5 +1,7 @@
 #include "tracking/QBSpotlightMonitor.h"
 
+#include "kit/SettingKeys.h"
+#include "kit/SharedConstants.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/ZMStringUtils.h"
 #include "kit/logging/Log.h"
@@ -22,7 +24,6 @@ namespace {
 constexpr qint64 kFirstLaunchLookBackSeconds = 86'400;
 constexpr qint64 kLookBackSeconds = 3'600;
 constexpr int kRearmDelayMs = 500;
-constexpr qint64 kDefaultMaximumItems = 5000;
 
 // This program itself, as an entry of the list: its executable or its desktop entry.
 bool isOwnFile(const QString& path) {
@@ -65,7 +66,7 @@ bool QBSpotlightMonitor::isMonitoring() const {
 }
 
 bool QBSpotlightMonitor::startQueryFromDate(const QDateTime& date) {
-    if (platform::UserDefaults::standard().boolValue(QString(kPauseMonitoringKey))) {
+    if (platform::UserDefaults::standard().get(kPauseMonitoringKey)) {
         QB_LOG_DEBUG(QStringLiteral("[Tracking] Spotlight start skipped reason=paused"));
         return false;
     }
@@ -146,8 +147,7 @@ void QBSpotlightMonitor::processQueryResults() {
     query_->stopQuery();
     const QString appBundleID =
         activeApp_ ? activeApp_() : platform::ActiveApplication::shared().applicationID();
-    const qint64 maximumItems =
-        platform::UserDefaults::standard().integerValue(QString(kMaximumItemsKey), kDefaultMaximumItems);
+    const qint64 maximumItems = platform::UserDefaults::standard().get(kMaximumItemsKey);
 
     std::vector<QBEventDataRef> events;
     if (maximumItems != 0) {

@@ -1,6 +1,6 @@
 #include "window/MainWindowActions.h"
 
-#include "kit/SharedConstants.h"
+#include "kit/SettingKeys.h"
 
 #include "items/ItemsManagerWrapper.h"
 #include "kit/logging/QBDiagnosticLog.h"
@@ -148,20 +148,19 @@ void MainWindowActions::unfavoriteSelectedItems() {
               [](ItemsManagerWrapper& items) { items.setFavoriteForSelectedItems(false); });
 }
 void MainWindowActions::showLargeRows() {
-    defaults().setValue(QString(kRowModeKey), 1);
+    defaults().set(kRowModeKey, 1);
 }
 void MainWindowActions::showSmallRows() {
-    defaults().setValue(QString(kRowModeKey), 0);
+    defaults().set(kRowModeKey, 0);
 }
 void MainWindowActions::sortByName() {
-    defaults().setValue(QString(kSortModeKey), 1);
+    defaults().set(kSortModeKey, 1);
 }
 void MainWindowActions::recentOnTop() {
-    defaults().setValue(QString(kSortModeKey), 0);
+    defaults().set(kSortModeKey, 0);
 }
 void MainWindowActions::toggleOnlyActiveApp() {
-    const QString key = QString(kOnlyActiveAppKey);
-    defaults().setValue(key, !defaults().boolValue(key));
+    defaults().set(kOnlyActiveAppKey, !defaults().get(kOnlyActiveAppKey));
 }
 
 }  // namespace quenbrook

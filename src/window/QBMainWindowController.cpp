@@ -3,7 +3,7 @@
 #include "integrations/TipCenter.h"
 #include "items/ItemsConstants.h"
 #include "kit/ApplicationActivation.h"
-#include "kit/SharedConstants.h"
+#include "kit/SettingKeys.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Clock.h"
@@ -181,10 +181,10 @@ void QBMainWindowController::showMainWindowRepositioning(bool reposition, quint3
             env_.onboarding->setAllowsTips(true);
         }
     }
-    const bool atCursor = defaults().boolValue(QString(kOpenAtCursorKey));
+    const bool atCursor = defaults().get(kOpenAtCursorKey);
     QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("show reposition=%1 atCursor=%2 attached=%3")
                                                 .arg(boolText(reposition), boolText(atCursor),
-                                                     boolText(defaults().boolValue(QString(kAttachedKey)))));
+                                                     boolText(defaults().get(kAttachedKey))));
     lastShowTime_ = now();
     placeAgainAfterMap_ = reposition && mayPlace;
     if (placeAgainAfterMap_) {
@@ -199,7 +199,7 @@ void QBMainWindowController::showMainWindowRepositioning(bool reposition, quint3
 }
 
 void QBMainWindowController::placeForShow() {
-    if (defaults().boolValue(QString(kOpenAtCursorKey))) {
+    if (defaults().get(kOpenAtCursorKey)) {
         if (const auto screen = screenOrFallback(screenUnderMouse())) {
             fitWindowToScreen(*screen);
             positionAtCursor(*screen);
@@ -243,7 +243,7 @@ void QBMainWindowController::windowDidMap() {
 }
 
 void QBMainWindowController::hideMainWindow() {
-    hideMainWindowAnimated(defaults().boolValue(QString(kFadeOutKey)));
+    hideMainWindowAnimated(defaults().get(kFadeOutKey));
 }
 
 void QBMainWindowController::hideMainWindowAnimated(bool animated) {
@@ -278,7 +278,7 @@ void QBMainWindowController::hideMainWindowAnimated(bool animated) {
 }
 
 void QBMainWindowController::hideMainWindowAndDeactivate() {
-    hideMainWindowAndApplication(defaults().boolValue(QString(kFadeOutKey)));
+    hideMainWindowAndApplication(defaults().get(kFadeOutKey));
 }
 
 void QBMainWindowController::hideMainWindowAndApplication(bool animated) {
@@ -302,7 +302,7 @@ void QBMainWindowController::autoHideOnResignActive() {
     if (surface_ && surface_->isVisible() && now() - lastShowTime_ > kAutoHideGraceSeconds) {
         if (onboardingPresented() || onboardingPresentationPending_) {
             QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("autoHideSkipped reason=onboarding"));
-        } else if (defaults().boolValue(QString(kAnchorKey))) {
+        } else if (defaults().get(kAnchorKey)) {
             QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("autoHideSkipped reason=anchored"));
         } else if (surface_->pointerButtonHeld()) {
             // The press that took the focus may be the start of a drag towards the window (a file
@@ -372,11 +372,11 @@ bool QBMainWindowController::isMainWindowVisible() const {
 }
 
 bool QBMainWindowController::isAttached() const {
-    return defaults().boolValue(QString(kAttachedKey));
+    return defaults().get(kAttachedKey);
 }
 
 void QBMainWindowController::setIsAttached(bool attached) {
-    defaults().setValue(QString(kAttachedKey), attached);
+    defaults().set(kAttachedKey, attached);
 }
 
 QWidget* QBMainWindowController::mainWindow() const {
@@ -532,9 +532,9 @@ void QBMainWindowController::centerAroundStatusBar(bool animated) {
 }
 
 void QBMainWindowController::centerAroundStatusBar(bool, std::optional<ScreenGeometry> given) {
-    if (defaults().boolValue(QString(kOpenAtCursorKey)) || keepsOnboardingPosition_ ||
+    if (defaults().get(kOpenAtCursorKey) || keepsOnboardingPosition_ ||
         (env_.waitingForOnboarding && env_.waitingForOnboarding()) || onboardingPresented() ||
-        !defaults().boolValue(QString(kAttachedKey)) || !surface_) {
+        !defaults().get(kAttachedKey) || !surface_) {
         return;
     }
     std::optional<ScreenGeometry> screen;
@@ -559,14 +559,14 @@ void QBMainWindowController::centerAroundStatusBar(bool, std::optional<ScreenGeo
                                                 .arg(placement::describeRect(screen->available),
                                                      placement::describePoint(origin)));
     surface_->setFrame(QRectF(origin, frame.size()));
-    defaults().setValue(QString(kAttachedKey), true);
+    defaults().set(kAttachedKey, true);
 }
 
 void QBMainWindowController::windowDidMove() {
     // While the window opens at the cursor the attached spot plays no part: the moves placement makes
     // there (reported late by the window manager) must not detach the window for when the setting is
     // turned off again.
-    if (keepsOnboardingPosition_ || !surface_ || defaults().boolValue(QString(kOpenAtCursorKey))) {
+    if (keepsOnboardingPosition_ || !surface_ || defaults().get(kOpenAtCursorKey)) {
         return;
     }
     std::optional<ScreenGeometry> screen;
@@ -587,20 +587,20 @@ void QBMainWindowController::windowDidMove() {
     const QRectF frame = surface_->frame();
     const QPointF spot = attachedOrigin(frame.size(), *screen);
     const bool attached = placement::isAttachedAt(frame.topLeft(), spot);
-    if (attached != defaults().boolValue(QString(kAttachedKey))) {
-        defaults().setValue(QString(kAttachedKey), attached);
+    if (attached != defaults().get(kAttachedKey)) {
+        defaults().set(kAttachedKey, attached);
     }
 }
 
 QPointF QBMainWindowController::fallbackCursorOffset() const {
-    return placement::fallbackCursorOffset(int(defaults().integerValue(QString(kRowModeKey))),
-                                           defaults().boolValue(QString(kSidebarVisibleKey)));
+    return placement::fallbackCursorOffset(int(defaults().get(kRowModeKey)),
+                                           defaults().get(kSidebarVisibleKey));
 }
 
 QPointF QBMainWindowController::cursorAnchorOffset() const {
     return placement::cursorAnchorOffset(surface_ ? surface_->firstCellInFrame() : std::nullopt,
-                                         int(defaults().integerValue(QString(kRowModeKey))),
-                                         defaults().boolValue(QString(kSidebarVisibleKey)));
+                                         int(defaults().get(kRowModeKey)),
+                                         defaults().get(kSidebarVisibleKey));
 }
 
 void QBMainWindowController::positionAtCursor(const ScreenGeometry& screen) {

@@ -1,6 +1,6 @@
 #include "window/StatusItemCoordinator.h"
 
-#include "kit/SharedConstants.h"
+#include "kit/SettingKeys.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/desktop/GlobalHotKey.h"
 #include "platform/desktop/HotKeyTable.h"
@@ -103,10 +103,10 @@ void StatusItemCoordinator::setup() {
     observeNewItems();
     observeWindowVisibility();
     defaultsObservers_.push_back(defaults_.observe(
-        QLatin1String(kPauseMonitoringKey),
+        kPauseMonitoringKey.key(),
         [this](const QVariant&) {
             if (statusItem_) {
-                statusItem_->setAppearsDisabled(defaults_.boolValue(QLatin1String(kPauseMonitoringKey)));
+                statusItem_->setAppearsDisabled(defaults_.get(kPauseMonitoringKey));
             }
         },
         true));
@@ -163,7 +163,7 @@ void StatusItemCoordinator::registerGlobalShortcut() {
     }
     // Follows the stored value from now on: a recording in the settings applies at once.
     defaultsObservers_.push_back(defaults_.observe(
-        QLatin1String(kHotKeyKey), [this](const QVariant& value) { applyHotKey(value); }, true));
+        kHotKeyKey.key(), [this](const QVariant& value) { applyHotKey(value); }, true));
 }
 
 void StatusItemCoordinator::applyHotKey(const QVariant& stored) {
@@ -237,8 +237,8 @@ void StatusItemCoordinator::toggleMainWindowFromSource(const QString& source, qu
 }
 
 void StatusItemCoordinator::countOpenAndOfferLaunchAtLogin() {
-    const qint64 opens = defaults_.integerValue(QLatin1String(kOpensKey)) + 1;
-    defaults_.setValue(QLatin1String(kOpensKey), opens);
+    const qint64 opens = defaults_.get(kOpensKey) + 1;
+    defaults_.set(kOpensKey, opens);
     if (opens != 5 || (services_.startsAtLogin && services_.startsAtLogin())) {
         return;
     }
@@ -379,7 +379,7 @@ void StatusItemCoordinator::trayHostChanged(platform::TrayHostSource::Protocol p
 }
 
 void StatusItemCoordinator::observeOcclusion() {
-    if (defaults_.boolValue(QLatin1String(kSuppressOcclusionAlertKey))) {
+    if (defaults_.get(kSuppressOcclusionAlertKey)) {
         return;
     }
     if (!statusItem_) {
@@ -451,7 +451,7 @@ void StatusItemCoordinator::recheckOcclusion(qint64 generation) {
 }
 
 void StatusItemCoordinator::showHiddenIconAlert() {
-    if (defaults_.boolValue(QLatin1String(kSuppressOcclusionAlertKey))) {
+    if (defaults_.get(kSuppressOcclusionAlertKey)) {
         logStatus(QStringLiteral("Occlusion alert suppressed by user preference"));
         return;
     }
@@ -473,7 +473,7 @@ void StatusItemCoordinator::showHiddenIconAlert() {
         }
         shownOcclusionAlert_.reset();
         if (suppressionChecked) {
-            defaults_.setValue(QLatin1String(kSuppressOcclusionAlertKey), true);
+            defaults_.set(kSuppressOcclusionAlertKey, true);
         }
     });
 }

@@ -30,8 +30,6 @@ class UserDefaults;
 // launch at login, and the warning when no panel shows tray icons. Main thread only.
 class StatusItemCoordinator {
   public:
-    static constexpr const char* kOpensKey = "Opens";
-    static constexpr const char* kSuppressOcclusionAlertKey = "SuppressOcclusionAlert";
     static constexpr const char* kIndexerAddedItemsNotification = "IndexerAddedItemsNotification";
     static constexpr const char* kHasNewItemsKey = "hasNewItems";
 

@@ -4,6 +4,7 @@
 // interface; what was refused is read from the program's own log.
 #include "ProgramProcess.h"
 #include "TestPaths.h"
+#include "kit/SettingKeys.h"
 
 #include "capture/LocalAPIAuthManager.h"
 #include "capture/LocalHTTPServer.h"
@@ -158,7 +159,7 @@ TEST_F(CaptureLaunch, PagesFromALaterLaunchAreStoredOrRefusedAsTheirAddressAsks)
     }
 
     // Page tracking off: every request is refused; the 61st within a minute hits the rate limit first.
-    platform::UserDefaults::standard().setValue(QString(kURLTrackingEnabledKey), false);
+    platform::UserDefaults::standard().setValue(QString(kURLTrackingEnabledKey.name), false);
     {
         ProgramProcess program(kProgram, SessionBus::keep);
         ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();

@@ -5,6 +5,7 @@
 #include "ProgramProcess.h"
 #include "TempHome.h"
 #include "TestPaths.h"
+#include "kit/SettingKeys.h"
 
 #include "kit/SharedConstants.h"
 #include "platform/foundation/Paths.h"
@@ -48,8 +49,8 @@ QByteArray settingsWithALongTail() {
     QCborMap map;
     map.insert(QString(PlausibleAnalyticsClient::kEndpointKey),
                QStringLiteral("http://127.0.0.1:9/api/event"));
-    map.insert(QString(kHotKeyKey), hotKey);
-    map.insert(QString(kFontSizeKey), 2);
+    map.insert(QString(kHotKeyKey.name), hotKey);
+    map.insert(QString(kFontSizeKey.name), 2);
     map.insert(QStringLiteral("Window Notes"), QString(4000, QLatin1Char('x')));
     return map.toCborValue().toCbor();
 }
@@ -59,12 +60,12 @@ QByteArray settingsOutOfRange() {
     QCborMap map;
     map.insert(QString(PlausibleAnalyticsClient::kEndpointKey),
                QStringLiteral("http://127.0.0.1:9/api/event"));
-    map.insert(QString(kFontSizeKey), 1000000000);
-    map.insert(QString(kFolderFontSizeKey), std::numeric_limits<qint64>::min());
-    map.insert(QString(kMaximumItemsKey), QCborValue(1e300));
-    map.insert(QString(kRowModeKey), QCborValue(-std::numeric_limits<double>::infinity()));
-    map.insert(QString(kAutoscrollSecondsKey), QCborValue(std::nan("")));
-    map.insert(QString(kSortModeKey), QStringLiteral("by name"));
+    map.insert(QString(kFontSizeKey.name), 1000000000);
+    map.insert(QString(kFolderFontSizeKey.name), std::numeric_limits<qint64>::min());
+    map.insert(QString(kMaximumItemsKey.name), QCborValue(1e300));
+    map.insert(QString(kRowModeKey.name), QCborValue(-std::numeric_limits<double>::infinity()));
+    map.insert(QString(kAutoscrollSecondsKey.name), QCborValue(std::nan("")));
+    map.insert(QString(kSortModeKey.name), QStringLiteral("by name"));
     return map.toCborValue().toCbor();
 }
 
@@ -160,10 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "is damaged; 3 settings before the damage were read", true,
                      [](const QVariantMap& written) {
-                         const QVariantMap hotKey = written.value(QString(kHotKeyKey)).toMap();
+                         const QVariantMap hotKey = written.value(QString(kHotKeyKey.name)).toMap();
                          EXPECT_EQ(hotKey.value(QStringLiteral("keyCode")).toLongLong(), 49);
                          EXPECT_EQ(hotKey.value(QStringLiteral("modifierFlags")).toLongLong(), 1048576);
-                         EXPECT_EQ(written.value(QString(kFontSizeKey)).toLongLong(), 2);
+                         EXPECT_EQ(written.value(QString(kFontSizeKey.name)).toLongLong(), 2);
                          EXPECT_FALSE(written.contains(QStringLiteral("Window Notes")));
                      }},
         SettingsCase{"TooLarge",
@@ -176,12 +177,12 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"OutOfRange", [](const QString& path) { writeFile(path, settingsOutOfRange()); },
                      "[Settings] FontSize is out of range (0..6); 6 is used", false,
                      [](const QVariantMap& written) {
-                         EXPECT_EQ(written.value(QString(kFontSizeKey)).toLongLong(), 6);
-                         EXPECT_EQ(written.value(QString(kFolderFontSizeKey)).toLongLong(), -6);
-                         EXPECT_EQ(written.value(QString(kMaximumItemsKey)).toLongLong(), 10000);
-                         EXPECT_FALSE(written.contains(QString(kAutoscrollSecondsKey)));
-                         EXPECT_FALSE(written.contains(QString(kSortModeKey)));
-                         EXPECT_FALSE(written.contains(QString(kRowModeKey)));
+                         EXPECT_EQ(written.value(QString(kFontSizeKey.name)).toLongLong(), 6);
+                         EXPECT_EQ(written.value(QString(kFolderFontSizeKey.name)).toLongLong(), -6);
+                         EXPECT_EQ(written.value(QString(kMaximumItemsKey.name)).toLongLong(), 10000);
+                         EXPECT_FALSE(written.contains(QString(kAutoscrollSecondsKey.name)));
+                         EXPECT_FALSE(written.contains(QString(kSortModeKey.name)));
+                         EXPECT_FALSE(written.contains(QString(kRowModeKey.name)));
                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -3,6 +3,7 @@
 // focus. Checked with xprop and xdotool, as a user's desktop would.
 #include "ProgramProcess.h"
 #include "TestPaths.h"
+#include "kit/SettingKeys.h"
 
 #include "kit/SharedConstants.h"
 #include "platform/foundation/Paths.h"
@@ -92,7 +93,7 @@ void moveWindow(const QString& window, const QPoint& to) {
 // "Attached" as the program wrote it into its settings; none before the first write.
 std::optional<bool> storedAttached() {
     platform::UserDefaults written(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
-    const QVariant value = written.value(QString(kAttachedKey));
+    const QVariant value = written.value(QString(kAttachedKey.name));
     if (!value.isValid()) {
         return std::nullopt;
     }

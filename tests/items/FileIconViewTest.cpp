@@ -3,6 +3,7 @@
 #include "TempHome.h"
 #include "items/FileIconView.h"
 #include "items/FileItemIcons.h"
+#include "kit/SettingKeys.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/UserDefaults.h"
@@ -222,7 +223,7 @@ TEST_F(FileIconViewTest, TurningPreviewsOffDropsTheLateThumbnailAndShowsTheIcon)
     FileItem* item = file(QStringLiteral("a.png"));
     FileIconView view(icons.get(), defaults.get());
     view.show(item, 42);
-    defaults->setValue(QString(FileIconView::kShowPreviewsKey), false);
+    defaults->setValue(QString(kShowPreviewsKey.name), false);
     view.refresh();
     ASSERT_FALSE(view.image().isNull());
     const qint64 iconKey = view.image().cacheKey();

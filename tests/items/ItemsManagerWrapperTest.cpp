@@ -4,6 +4,7 @@
 #include "items/ItemsConstants.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
+#include "kit/SettingKeys.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -160,7 +161,7 @@ TEST_F(ItemsManagerWrapperTest, HiddenWindowDefersEveryRefreshUntilItComesToTheF
     ASSERT_EQ(completed.size(), 1) << log.messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(completed.front(),
               QStringLiteral("[DEBUG][Items] refreshCompleted generation=1 displayed=2 total=7 "
-                             "searchActive=false activeAppOnly=false itemType=0 "
+                             "searchActive=false activeAppOnly=false itemType=2 "
                              "elapsed=0.000012s"));
 }
 
@@ -207,11 +208,11 @@ TEST_P(WrapperDefaultsTest, OnlyARealChangeRefreshes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Defaults, WrapperDefaultsTest,
-                         ::testing::Values(DefaultsCase{"SortModeSameValue", kSortModeKey, 1, 1, 0},
-                                           DefaultsCase{"SortModeOtherValue", kSortModeKey, 0, 1, 1},
-                                           DefaultsCase{"ItemTypeOtherValue", kItemTypeKey, 0, 2, 1},
-                                           DefaultsCase{"OnlyActiveAppTurnedOn", kOnlyActiveAppKey, false,
-                                                        true, 1}),
+                         ::testing::Values(DefaultsCase{"SortModeSameValue", kSortModeKey.name, 1, 1, 0},
+                                           DefaultsCase{"SortModeOtherValue", kSortModeKey.name, 0, 1, 1},
+                                           DefaultsCase{"ItemTypeOtherValue", kItemTypeKey.name, 0, 2, 1},
+                                           DefaultsCase{"OnlyActiveAppTurnedOn", kOnlyActiveAppKey.name,
+                                                        false, true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct SwitchCase {
@@ -229,7 +230,7 @@ class WrapperAppSwitchTest : public ItemsManagerWrapperTest,
 
 TEST_P(WrapperAppSwitchTest, SwitchingApplications) {
     const auto& c = GetParam();
-    platform::UserDefaults::standard().setValue(QString(kOnlyActiveAppKey), c.onlyActiveApp);
+    platform::UserDefaults::standard().setValue(QString(kOnlyActiveAppKey.name), c.onlyActiveApp);
     activeApp = QStringLiteral("editor.desktop");
     visible = true;
     makeWrapper();

@@ -68,6 +68,47 @@ TEST(UserDefaults, RegisteredDefaultsWinOverFallbacksAndComeBackOnRemoval) {
     EXPECT_FALSE(reread.value(QStringLiteral("Fade out")).isValid());
 }
 
+TEST(UserDefaults, TypedKeysReadTheStoredValueElseTheRegisteredOneElseTheirDefault) {
+    using quenbrook::platform::SettingKey;
+    using quenbrook::platform::SettingRange;
+    constexpr auto kUnregistered = quenbrook::platform::SettingRegistration::unregistered;
+    constexpr SettingKey<bool> fade{"Fade out", true};
+    constexpr SettingKey<qint64> rows{"RowMode", 1, SettingRange{0, 1}};
+    constexpr SettingKey<qint64> font{"FontSize", 2, kUnregistered, SettingRange{0, 6}};
+    constexpr SettingKey<QString> filter{"ActiveFilter", QLatin1StringView(), kUnregistered};
+
+    TempHome home;
+    const QString file = home.filePath(QStringLiteral("s.cbor"));
+    {
+        UserDefaults writer(file);
+        writer.setValue(QStringLiteral("FontSize"), 40);  // out of range
+        writer.setValue(QStringLiteral("RowMode"), 0);
+    }
+    UserDefaults defaults(file);
+    defaults.registerSettings(
+        {fade.description(), rows.description(), font.description(), filter.description()});
+    // Registered keys are seen by the plain read too; unregistered ones only by the typed read.
+    EXPECT_EQ(defaults.value(QStringLiteral("Fade out")), QVariant(true));
+    EXPECT_TRUE(defaults.get(fade));
+    EXPECT_FALSE(defaults.value(QStringLiteral("ActiveFilter")).isValid());
+    EXPECT_EQ(defaults.get(filter), QString());
+    // Stored values win, and a stored number out of its range is brought into it.
+    EXPECT_EQ(defaults.get(rows), 0);
+    EXPECT_EQ(defaults.get(font), 6);
+
+    std::vector<qint64> seen;
+    auto observation = defaults.observe(font, [&](qint64 value) { seen.push_back(value); });
+    defaults.set(font, 4);
+    defaults.reset(font);  // back to the key's default, not to nothing
+    EXPECT_EQ(seen, (std::vector<qint64>{4, 2}));
+    EXPECT_FALSE(defaults.hasStoredValue(font));
+
+    // The key is stored under its name, as files of earlier versions hold it.
+    defaults.set(fade, false);
+    UserDefaults reread(file);
+    EXPECT_EQ(reread.value(QStringLiteral("Fade out")), QVariant(false));
+}
+
 TEST(UserDefaults, ObserversGetTheInitialValueAndEachChangeOnTheMainQueue) {
     TempHome home;
     UserDefaults defaults(home.filePath(QStringLiteral("s.cbor")));

@@ -1,3 +1,4 @@
+#include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
@@ -82,7 +83,7 @@ class CapturingPeer {
 }  // namespace
 
 TEST_F(AnalyticsTest, TheUsersChoiceGatesEveryEventButTheForcedOne) {
-    platform::UserDefaults::standard().setValue(ZMWAnalytics::kAllowAnalyticsKey, false);
+    platform::UserDefaults::standard().setValue(kAllowAnalyticsKey.name, false);
     ZMWAnalytics::trackEvent(QStringLiteral("Setup"), QString());
     ZMWAnalytics::trackEvent(QStringLiteral("Setup"), QString(), QVariantMap{});
     ZMWAnalytics::trackEvent(QStringLiteral("Setup"), QString(), QVariantMap{{"Fadeout", true}});
@@ -91,7 +92,7 @@ TEST_F(AnalyticsTest, TheUsersChoiceGatesEveryEventButTheForcedOne) {
     EXPECT_EQ(client->sent[0].name, QStringLiteral("Disabled Analytics"));
     EXPECT_EQ(client->sent[0].properties, (QVariantMap{{"Build type", "Direct"}}));
 
-    platform::UserDefaults::standard().removeValue(ZMWAnalytics::kAllowAnalyticsKey);  // on unless turned off
+    platform::UserDefaults::standard().removeValue(kAllowAnalyticsKey.name);  // on unless turned off
     ZMWAnalytics::trackEvent(std::nullopt, QStringLiteral("/Menu/About/"));
     ZMWAnalytics::trackEvent(QStringLiteral("Setup"), QString(),
                              QVariantMap{{"Build type", "Store"}, {"n", 3}});

@@ -1,4 +1,5 @@
 // Runs on a private session bus (dbus label) with a fake settings portal.
+#include "kit/SettingKeys.h"
 #include "shell/ui/Appearance.h"
 
 #include "kit/SharedConstants.h"
@@ -64,15 +65,15 @@ TEST(Appearance, FollowsTheSettingAndTheDesktopPreference) {
     EXPECT_TRUE(appearance.isDark());
     EXPECT_TRUE(paletteIsDark());
 
-    platform::UserDefaults::standard().setValue(kUIModeKey, 1);
+    platform::UserDefaults::standard().setValue(kUIModeKey.name, 1);
     appearance.updateAppearanceBasedOnPreference();
     EXPECT_FALSE(paletteIsDark());
-    platform::UserDefaults::standard().setValue(kUIModeKey, 2);
+    platform::UserDefaults::standard().setValue(kUIModeKey.name, 2);
     appearance.updateAppearanceBasedOnPreference();
     EXPECT_TRUE(paletteIsDark());
 
     // Back to the desktop's preference, which then changes while the program runs.
-    platform::UserDefaults::standard().setValue(kUIModeKey, 0);
+    platform::UserDefaults::standard().setValue(kUIModeKey.name, 0);
     appearance.updateAppearanceBasedOnPreference();
     EXPECT_TRUE(paletteIsDark());
     portal.scheme = 2;
@@ -96,11 +97,11 @@ TEST(Appearance, KeepsThePlatformStyleAndFallsBackToFusionOnlyWithoutOne) {
     QApplication::setStyle(platformStyle);
     {
         Appearance appearance;
-        platform::UserDefaults::standard().setValue(kUIModeKey, 2);
+        platform::UserDefaults::standard().setValue(kUIModeKey.name, 2);
         appearance.updateAppearanceBasedOnPreference();
         EXPECT_EQ(QApplication::style(), platformStyle);
         EXPECT_TRUE(paletteIsDark()) << "the setting still wins";
-        platform::UserDefaults::standard().setValue(kUIModeKey, 1);
+        platform::UserDefaults::standard().setValue(kUIModeKey.name, 1);
         appearance.updateAppearanceBasedOnPreference();
         EXPECT_EQ(QApplication::style(), platformStyle);
         EXPECT_FALSE(paletteIsDark());

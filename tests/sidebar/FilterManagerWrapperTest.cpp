@@ -2,6 +2,7 @@
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
 #include "WaitFor.h"
+#include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
@@ -91,7 +92,7 @@ class FilterModelTest : public ::testing::Test {
         return titles.join(QString());
     }
 
-    QVariant stored() const { return defaults.value(QString(kActiveFilterKey)); }
+    QVariant stored() const { return defaults.value(QString(kActiveFilterKey.name)); }
 
     TempHome home;
     platform::UserDefaults defaults{home.filePath(QStringLiteral("settings.cbor"))};
@@ -135,7 +136,7 @@ TEST_P(FilterDeleteTest, RepairsTheSelectionAndSaves) {
         EXPECT_EQ(selections, 0);
         EXPECT_EQ(stored(), before);
     } else if (c.expectedSelection.isEmpty()) {
-        EXPECT_FALSE(defaults.hasStoredValue(QString(kActiveFilterKey)));
+        EXPECT_FALSE(defaults.hasStoredValue(QString(kActiveFilterKey.name)));
     } else {
         EXPECT_EQ(stored().toString(), FilterManagerWrapper::uriString(wrapper->selectedFilter()));
     }
@@ -214,14 +215,14 @@ TEST_F(FilterModelTest, OnlyADifferentSelectionRewritesTheKey) {
     wrapper->setSelectedFilter(named(QStringLiteral("A")));
     EXPECT_EQ(stored().toString(), FilterManagerWrapper::uriString(named(QStringLiteral("A"))));
     // An equal assignment is announced but writes nothing: a marker value would survive it.
-    defaults.setValue(QString(kActiveFilterKey), QStringLiteral("marker"));
+    defaults.setValue(QString(kActiveFilterKey.name), QStringLiteral("marker"));
     wrapper->setSelectedFilter(named(QStringLiteral("A")));
     EXPECT_EQ(stored().toString(), QStringLiteral("marker"));
     EXPECT_EQ(announced, 2);
 
     wrapper->setSelectedFilter(nullptr);
-    EXPECT_FALSE(defaults.hasStoredValue(QString(kActiveFilterKey)));
-    defaults.setValue(QString(kActiveFilterKey), QStringLiteral("marker"));
+    EXPECT_FALSE(defaults.hasStoredValue(QString(kActiveFilterKey.name)));
+    defaults.setValue(QString(kActiveFilterKey.name), QStringLiteral("marker"));
     wrapper->setSelectedFilter(nullptr);
     EXPECT_EQ(stored().toString(), QStringLiteral("marker"));
 }
@@ -246,7 +247,7 @@ class FilterRestoreFallbackTest : public FilterModelTest,
 
 TEST_P(FilterRestoreFallbackTest, AnUnresolvableSelectionIsAllFilesAndStaysStored) {
     addFilters({QStringLiteral("A")});
-    defaults.setValue(QString(kActiveFilterKey), GetParam().storedValue);
+    defaults.setValue(QString(kActiveFilterKey.name), GetParam().storedValue);
     wrapper = makeWrapper();
     EXPECT_EQ(wrapper->selectedFilter(), nullptr);
     EXPECT_EQ(stored(), GetParam().storedValue);
@@ -286,12 +287,12 @@ TEST_P(LegacyMigrationTest, MigratesTheIndexOnce) {
         defaults.setValue(QStringLiteral("Active Filter"), *c.legacy);
     }
     if (c.activeFilterExists) {
-        defaults.setValue(QString(kActiveFilterKey), QStringLiteral("keep"));
+        defaults.setValue(QString(kActiveFilterKey.name), QStringLiteral("keep"));
     }
     wrapper = makeWrapper();
     EXPECT_EQ(defaults.hasStoredValue(QStringLiteral("Active Filter")), c.legacyRemains);
     if (c.expected.isEmpty()) {
-        EXPECT_FALSE(defaults.hasStoredValue(QString(kActiveFilterKey)));
+        EXPECT_FALSE(defaults.hasStoredValue(QString(kActiveFilterKey.name)));
     } else if (c.expected == QStringLiteral("keep")) {
         EXPECT_EQ(stored().toString(), QStringLiteral("keep"));
     } else {

@@ -1,6 +1,7 @@
 #include "ReadableChecks.h"
 
 #include "CaseNames.h"
+#include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/ui/Appearance.h"
@@ -180,7 +181,7 @@ bool isControl(QWidget* widget) {
 }  // namespace
 
 void chooseLook(Appearance& appearance, int uiMode) {
-    platform::UserDefaults::standard().setValue(kUIModeKey, uiMode);
+    platform::UserDefaults::standard().setValue(kUIModeKey.name, uiMode);
     appearance.updateAppearanceBasedOnPreference();
     QCoreApplication::processEvents();
 }

@@ -1,3 +1,4 @@
+#include "kit/SettingKeys.h"
 #include "tracking/FSEventsMonitor.h"
 
 #include "FakeClock.h"
@@ -88,7 +89,7 @@ TEST_F(FSEventsMonitorTest, FlagFilter) {
     f.close();
     QBEventData::setLastUsedLookup([](const QString&) { return std::nullopt; });
     for (const FilterCase& c : cases) {
-        UserDefaults::standard().setValue(QString(kTrackOnlyOpenedFilesKey), c.onlyOpened);
+        UserDefaults::standard().setValue(QString(kTrackOnlyOpenedFilesKey.name), c.onlyOpened);
         sink->batches.clear();
         monitor->processEvents({file}, {c.flags});
         ASSERT_EQ(sink->batches.size(), 1u);  // also an empty batch is handed on
@@ -178,7 +179,7 @@ TEST_F(FSEventsMonitorTest, NoFoldersAndPause) {
     EXPECT_TRUE(log.contains(QStringLiteral("[Tracking] FSEvents start skipped reason=no-folders")));
     monitor->stopMonitoring();
 
-    UserDefaults::standard().setValue(QString(kPauseMonitoringKey), true);
+    UserDefaults::standard().setValue(QString(kPauseMonitoringKey.name), true);
     EXPECT_FALSE(monitor->startMonitoring());
     monitor->updateFromIndexSettings({rule(0, folder)});
     EXPECT_EQ(monitor->stream(), nullptr);

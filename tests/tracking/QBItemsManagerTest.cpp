@@ -4,6 +4,7 @@
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
 #include "capture/URLAddEnvironment.h"
+#include "kit/SettingKeys.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/IndexSettings.h"
@@ -364,8 +365,8 @@ TEST_F(ItemsManagerTest, FoldersAndApplicationsFollowTheirSettingsOnlyWithoutAFi
     folder->addFiltersObject(filter);
     app->addFiltersObject(filter);
     for (const Case& c : cases) {
-        settings().setValue(QString(QBItemsManager::kShowFoldersKey), c.showFolders);
-        settings().setValue(QString(QBItemsManager::kShowAppsKey), c.showApps);
+        settings().setValue(QString(kShowFoldersKey.name), c.showFolders);
+        settings().setValue(QString(kShowAppsKey.name), c.showApps);
         manager->setFilter(c.withFilter ? filter : nullptr);
         refresh();
         QStringList names = listedNames();
@@ -576,7 +577,7 @@ TEST_F(ItemsManagerTest, PerApplicationModeKeepsRelevantItems) {
             .address = QStringLiteral("ftp://c.example/"),
             .title = QStringLiteral("C"),
             .bundleID = QStringLiteral("mail")});
-    settings().setValue(QString(QBItemsManager::kShowFoldersKey), true);
+    settings().setValue(QString(kShowFoldersKey.name), true);
     struct Case {
         QString bundleID;
         int itemType;
@@ -772,8 +773,8 @@ TEST_F(ItemsManagerTest, CleanUpKeepsTheNewestAndEveryFavoriteOrFlaggedItem) {
         insert({.ageDays = 8, .url = true, .address = QStringLiteral("https://old.example/")});
         insert({.ageDays = 9, .url = true, .address = QStringLiteral("https://older.example/")});
         saveAll();
-        settings().setValue(QString(kMaximumItemsKey), c.maximum);
-        settings().setValue(QString(QBItemsManager::kOldAgeKey), c.oldAge);
+        settings().setValue(QString(kMaximumItemsKey.name), c.maximum);
+        settings().setValue(QString(kOldAgeKey.name), c.oldAge);
         clean();
         const QStringList stored = storedNames();
         EXPECT_EQ(stored.size(), c.expectedCount) << c.name;
@@ -795,8 +796,8 @@ TEST_F(ItemsManagerTest, CleanUpAsksThePathTestOfSurvivingFiles) {
     insert({.name = QStringLiteral("flagged-old.txt"), .ageDays = 30, .flagged = true});
     insert({.url = true, .address = QStringLiteral("https://page.example/")});
     saveAll();
-    settings().setValue(QString(kMaximumItemsKey), 100);
-    settings().setValue(QString(QBItemsManager::kOldAgeKey), 7);
+    settings().setValue(QString(kMaximumItemsKey.name), 100);
+    settings().setValue(QString(kOldAgeKey.name), 7);
     rejectedPaths = {QStringLiteral("/home/u/excluded.txt"), QStringLiteral("/home/u/sourced.txt")};
     clean();
     QStringList tests = pathTests;
@@ -869,7 +870,7 @@ TEST_P(RealPathTestCleanUp, KeepsWhatTheTrackingRulesKeep) {
         };
     }
     manager = std::make_unique<QBItemsManager>(std::move(services));
-    settings().setValue(QString(kMaximumItemsKey), 100);
+    settings().setValue(QString(kMaximumItemsKey.name), 100);
     clean();
     QStringList stored;
     for (FileItem* item : ui->fetchAs<FileItem>(FileItem::requestAll())) {
@@ -909,7 +910,7 @@ TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
     ASSERT_TRUE(QFile::rename(leftFrom, other + QStringLiteral("/notes.txt")));
     platform::RecordedMoveMap::shared().recordMove(movedFrom, movedTo);
     checkFilesWhenForced = true;
-    settings().setValue(QString(kMaximumItemsKey), 100);
+    settings().setValue(QString(kMaximumItemsKey.name), 100);
     clean();
     QStringList paths;
     for (FileItem* item : ui->fetchAs<FileItem>(FileItem::requestAll())) {
@@ -926,7 +927,7 @@ TEST_F(ItemsManagerTest, MovedFavoriteIsFollowedNotDeleted) {
 TEST_F(ItemsManagerTest, CleanUpAskedForDuringARunRunsOnceMoreAMinuteLater) {
     insert({.name = QStringLiteral("a.txt")});
     saveAll();
-    settings().setValue(QString(kMaximumItemsKey), 100);
+    settings().setValue(QString(kMaximumItemsKey.name), 100);
     pathGate = std::make_shared<Gate>();
     const int before = refreshPosts.load();
     manager->cleanAllItems();
@@ -972,7 +973,7 @@ TEST_F(ItemsManagerTest, InactivityRuleCleansAboutOnceAnHourInTheBackground) {
     };
     insert({.name = QStringLiteral("a.txt")});
     saveAll();
-    settings().setValue(QString(kMaximumItemsKey), 100);
+    settings().setValue(QString(kMaximumItemsKey.name), 100);
     int n = 0;
     for (const Step& step : steps) {
         clock.advance(step.advanceSeconds);
@@ -1274,11 +1275,11 @@ TEST_F(ItemsManagerTest, ScriptingSnapshotLeavesOutApplicationsAndFoldersPerSett
     insert({.name = QStringLiteral("Folder"), .uti = TypeIdentifiers::kFolder, .ageDays = 2});
     insert({.name = QStringLiteral("App"), .uti = TypeIdentifiers::kApplicationBundle, .ageDays = 0});
     insert({.ageDays = 3, .url = true, .address = QStringLiteral("https://p.example/")});
-    settings().setValue(QString(QBItemsManager::kShowAppsKey), true);
+    settings().setValue(QString(kShowAppsKey.name), true);
     for (const auto& [showFolders, expected] :
          std::vector<std::pair<bool, QStringList>>{{false, {"doc.txt", "https://p.example/"}},
                                                    {true, {"doc.txt", "Folder", "https://p.example/"}}}) {
-        settings().setValue(QString(QBItemsManager::kShowFoldersKey), showFolders);
+        settings().setValue(QString(kShowFoldersKey.name), showFolders);
         manager->refreshForAppleScript();
         QStringList names;
         for (FileItem* item : manager->allItemsForAppleScript()) {

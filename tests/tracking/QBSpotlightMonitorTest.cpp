@@ -1,8 +1,10 @@
+#include "kit/SettingKeys.h"
 #include "tracking/QBSpotlightMonitor.h"
 
 #include "LogCapture.h"
 #include "RecordingEventSink.h"
 #include "TempHome.h"
+#include "kit/SharedConstants.h"
 #include "kit/ZMKitUtils.h"
 #include "model/TrackingConstants.h"
 #include "platform/files/RecentlyUsed.h"
@@ -128,7 +130,7 @@ TEST_F(QBSpotlightMonitorTest, MaximumItemsAndOwnEntry) {
     };
     for (const Case& c : cases) {
         sink->batches.clear();
-        UserDefaults::standard().setValue(QString(kMaximumItemsKey), c.maximum);
+        UserDefaults::standard().setValue(QString(kMaximumItemsKey.name), c.maximum);
         writeList({{scope + "/c", 30},
                    {scope + "/b", 20},
                    {scope + "/share/applications/" + kMainDesktopId, 15},
@@ -185,7 +187,7 @@ TEST_F(QBSpotlightMonitorTest, NoScopesOrPausedNeverStart) {
     makeMonitor();
     EXPECT_FALSE(monitor->startMonitoring());
     EXPECT_TRUE(log.contains(QStringLiteral("[Tracking] Spotlight start skipped reason=no-scopes")));
-    UserDefaults::standard().setValue(QString(kPauseMonitoringKey), true);
+    UserDefaults::standard().setValue(QString(kPauseMonitoringKey.name), true);
     configure();
     EXPECT_FALSE(monitor->isMonitoring());
     EXPECT_TRUE(log.contains(QStringLiteral("[Tracking] Spotlight start skipped reason=paused")));

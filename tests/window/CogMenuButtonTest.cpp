@@ -2,6 +2,7 @@
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
 #include "WaitFor.h"
+#include "kit/SettingKeys.h"
 #include "kit/logging/LoggingSetup.h"
 #include "kit/ui/MessageBoxPresenter.h"
 #include "model/FileItem.h"
@@ -10,7 +11,6 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "tracking/QBItemsManager.h"
-#include "window/ControlsBarKeys.h"
 #include "window/ProductMenuServices.h"
 #include "window/ui/CogMenuButton.h"
 
@@ -248,7 +248,7 @@ TEST_F(CogMenuTest, AltKeepsTheMenuOpen) {
 }
 
 TEST_F(CogMenuTest, DebugLogToggleShowsAndWritesTheSetting) {
-    defaults->setValue(QString(LoggingSetup::kLoggingKey), true);
+    defaults->setValue(QString(kLoggingKey.name), true);
     makeButton();
     held = Qt::AltModifier;
     open();
@@ -256,13 +256,13 @@ TEST_F(CogMenuTest, DebugLogToggleShowsAndWritesTheSetting) {
     EXPECT_TRUE(toggle->isCheckable());
     EXPECT_TRUE(toggle->isChecked());
     toggle->trigger();
-    EXPECT_FALSE(defaults->boolValue(QString(LoggingSetup::kLoggingKey), true));
+    EXPECT_FALSE(defaults->boolValue(QString(kLoggingKey.name), true));
     close();
-    defaults->setValue(QString(LoggingSetup::kLoggingKey), false);
+    defaults->setValue(QString(kLoggingKey.name), false);
     open();
     EXPECT_FALSE(toggle->isChecked());
     toggle->trigger();
-    EXPECT_TRUE(defaults->boolValue(QString(LoggingSetup::kLoggingKey), false));
+    EXPECT_TRUE(defaults->boolValue(QString(kLoggingKey.name), false));
 }
 
 // ---- pause ----
@@ -278,7 +278,7 @@ class PauseEntryTest : public CogMenuTest, public ::testing::WithParamInterface<
 
 TEST_P(PauseEntryTest, NamesWhatAClickDoes) {
     const PauseCase& c = GetParam();
-    const QString key = QString(kPauseMonitoringKey);
+    const QString key = QString(kPauseMonitoringKey.name);
     if (c.stored.isValid()) {
         defaults->setValue(key, c.stored);
     }
@@ -313,7 +313,7 @@ class EntryActionTest : public CogMenuTest, public ::testing::WithParamInterface
 TEST_P(EntryActionTest, CallsInOrder) {
     const ActionCase& c = GetParam();
     if (c.fadeOut.isValid()) {
-        defaults->setValue(QString(kFadeOutKey), c.fadeOut);
+        defaults->setValue(QString(kFadeOutKey.name), c.fadeOut);
     }
     if (c.support) {
         supportAddress = QString::fromLatin1(c.support);

@@ -5,8 +5,8 @@
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
 #include "items/MainWindowFocusRouter.h"
+#include "kit/SettingKeys.h"
 #include "platform/foundation/UserDefaults.h"
-#include "window/ControlsBarKeys.h"
 #include "window/MainWindowActions.h"
 #include "window/ui/ControlsBarIcon.h"
 #include "window/ui/ControlsBarView.h"
@@ -132,18 +132,18 @@ TEST_P(PickerSettingTest, ShowsTheSetting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pickers, PickerSettingTest,
-    ::testing::Values(PickerCase{"row mode absent is expanded", kRowModeKey, QVariant(), 1},
-                      PickerCase{"row mode compact", kRowModeKey, 0, 0},
-                      PickerCase{"sort mode absent is by date", kSortModeKey, QVariant(), 0},
-                      PickerCase{"sort mode by name", kSortModeKey, 1, 1},
-                      PickerCase{"item type absent shows both", kItemTypeKey, QVariant(), 2},
-                      PickerCase{"item type web pages", kItemTypeKey, 1, 1},
-                      PickerCase{"item type unknown selects nothing", kItemTypeKey, 7, -1}),
+    ::testing::Values(PickerCase{"row mode absent is expanded", kRowModeKey.name, QVariant(), 1},
+                      PickerCase{"row mode compact", kRowModeKey.name, 0, 0},
+                      PickerCase{"sort mode absent is by date", kSortModeKey.name, QVariant(), 0},
+                      PickerCase{"sort mode by name", kSortModeKey.name, 1, 1},
+                      PickerCase{"item type absent shows both", kItemTypeKey.name, QVariant(), 2},
+                      PickerCase{"item type web pages", kItemTypeKey.name, 1, 1},
+                      PickerCase{"item type unknown selects nothing", kItemTypeKey.name, 7, -1}),
     [](const auto& info) { return test::caseName(info.param.name); });
 
 TEST_F(ControlsBarTest, TypePickerWithItemTypeAbsentSelectsShowBothIcon) {
     makeBar();
-    QAbstractButton* selected = bar->pickerGroup(QString(kItemTypeKey))->checkedButton();
+    QAbstractButton* selected = bar->pickerGroup(QString(kItemTypeKey.name))->checkedButton();
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(selected->accessibleName(), QStringLiteral("Show Files and URLs"));
 }
@@ -181,35 +181,36 @@ TEST_P(SegmentChoiceTest, WritesAndScrolls) {
 
 INSTANTIATE_TEST_SUITE_P(
     Segments, SegmentChoiceTest,
-    ::testing::Values(ChoiceCase{"sort by name scrolls", kSortModeKey, 1, 1, 1},
-                      ChoiceCase{"compact rows scroll", kRowModeKey, 0, 0, 1},
-                      ChoiceCase{"selected sort segment again does nothing", kSortModeKey, 0, QVariant(), 0},
-                      ChoiceCase{"selected row segment again does nothing", kRowModeKey, 1, QVariant(), 0},
-                      ChoiceCase{"item type does not scroll", kItemTypeKey, 0, 0, 0},
-                      ChoiceCase{"item type links does not scroll", kItemTypeKey, 1, 1, 0}),
+    ::testing::Values(
+        ChoiceCase{"sort by name scrolls", kSortModeKey.name, 1, 1, 1},
+        ChoiceCase{"compact rows scroll", kRowModeKey.name, 0, 0, 1},
+        ChoiceCase{"selected sort segment again does nothing", kSortModeKey.name, 0, QVariant(), 0},
+        ChoiceCase{"selected row segment again does nothing", kRowModeKey.name, 1, QVariant(), 0},
+        ChoiceCase{"item type does not scroll", kItemTypeKey.name, 0, 0, 0},
+        ChoiceCase{"item type links does not scroll", kItemTypeKey.name, 1, 1, 0}),
     [](const auto& info) { return test::caseName(info.param.name); });
 
 TEST_F(ControlsBarTest, FollowsOtherWritersAndScrollsOnlyOnChanges) {
     makeBar();
     // The main window's menu switches the sort order: the picker follows and the selection is kept in
     // view, once.
-    defaults->setValue(QString(kSortModeKey), 1);
-    EXPECT_EQ(checkedTag(kSortModeKey), 1);
+    defaults->setValue(QString(kSortModeKey.name), 1);
+    EXPECT_EQ(checkedTag(kSortModeKey.name), 1);
     runScheduled();
     EXPECT_EQ(table.scrolls, 1);
     // The same value written again is no change.
-    defaults->setValue(QString(kSortModeKey), 1);
+    defaults->setValue(QString(kSortModeKey.name), 1);
     runScheduled();
     EXPECT_EQ(table.scrolls, 1);
-    defaults->setValue(QString(kItemTypeKey), 0);
-    EXPECT_EQ(checkedTag(kItemTypeKey), 0);
+    defaults->setValue(QString(kItemTypeKey.name), 0);
+    EXPECT_EQ(checkedTag(kItemTypeKey.name), 0);
     runScheduled();
     EXPECT_EQ(table.scrolls, 1);
 }
 
 TEST_F(ControlsBarTest, DelayedScrollWithTheTableGoneDoesNothing) {
     makeBar();
-    click(kSortModeKey, 1);
+    click(kSortModeKey.name, 1);
     router.setItemsTable(nullptr, nullptr);
     runScheduled();
     EXPECT_EQ(table.scrolls, 0);
@@ -238,19 +239,19 @@ TEST_F(ControlsBarTest, PickersAndToggleGoThroughTheWindowsViewActions) {
     viewActions.toggleOnlyActiveApp = through("toggle", &MainWindowActions::toggleOnlyActiveApp);
     bar->setViewActions(std::move(viewActions));
 
-    click(kRowModeKey, 0);
-    click(kRowModeKey, 1);
-    click(kSortModeKey, 1);
-    click(kSortModeKey, 0);
+    click(kRowModeKey.name, 0);
+    click(kRowModeKey.name, 1);
+    click(kSortModeKey.name, 1);
+    click(kSortModeKey.name, 0);
     bar->activeAppToggle()->click();
-    click(kItemTypeKey, 1);  // no view action: the bar writes the type itself
+    click(kItemTypeKey.name, 1);  // no view action: the bar writes the type itself
     EXPECT_EQ(calls, (std::vector<std::string>{"small", "large", "name", "recent", "toggle"}));
-    EXPECT_EQ(defaults->integerValue(QString(kRowModeKey), -1), 1);
-    EXPECT_EQ(defaults->integerValue(QString(kSortModeKey), -1), 0);
-    EXPECT_TRUE(defaults->boolValue(QString(kOnlyActiveAppKey), false));
+    EXPECT_EQ(defaults->integerValue(QString(kRowModeKey.name), -1), 1);
+    EXPECT_EQ(defaults->integerValue(QString(kSortModeKey.name), -1), 0);
+    EXPECT_TRUE(defaults->boolValue(QString(kOnlyActiveAppKey.name), false));
     EXPECT_TRUE(bar->activeAppToggle()->isChecked());
-    EXPECT_EQ(defaults->integerValue(QString(kItemTypeKey), -1), 1);
-    EXPECT_EQ(checkedTag(kSortModeKey), 0);
+    EXPECT_EQ(defaults->integerValue(QString(kItemTypeKey.name), -1), 1);
+    EXPECT_EQ(checkedTag(kSortModeKey.name), 0);
     // Each change of row size or sort order keeps the selection in view, as without the actions.
     runScheduled();
     EXPECT_EQ(table.scrolls, 4);
@@ -264,7 +265,7 @@ TEST_F(ControlsBarTest, WithoutApplicationShowsAppSymbolAndStillToggles) {
     EXPECT_FALSE(bar->activeAppToggle()->icon().isNull()) << "the app symbol";
     EXPECT_EQ(bar->activeAppToggle()->iconSize(), QSize(16, 16));
     EXPECT_EQ(bar->activeAppToggle()->toolTip(), QStringLiteral("Show only files from current app"));
-    const QString key = QString(kOnlyActiveAppKey);
+    const QString key = QString(kOnlyActiveAppKey.name);
     bar->activeAppToggle()->click();
     EXPECT_TRUE(defaults->boolValue(key, false));
     EXPECT_TRUE(bar->activeAppToggle()->isChecked());
@@ -289,7 +290,7 @@ TEST_F(ControlsBarTest, ToggleFollowsTheActiveApplication) {
 
 TEST_F(ControlsBarTest, ToggleFollowsOtherWriters) {
     makeBar();
-    defaults->setValue(QString(kOnlyActiveAppKey), true);
+    defaults->setValue(QString(kOnlyActiveAppKey.name), true);
     EXPECT_TRUE(bar->activeAppToggle()->isChecked());
 }
 
@@ -381,7 +382,7 @@ TEST_F(ControlsBarTest, Layout) {
     EXPECT_EQ(bar->activeAppToggle()->size(), QSize(28, 28));
     // Left group on the left, pickers on the right.
     EXPECT_LT(bar->filterPopupButton()->geometry().right(), bar->activeAppToggle()->geometry().left());
-    QWidget* typePicker = bar->pickerGroup(QString(kItemTypeKey))->button(2)->parentWidget();
+    QWidget* typePicker = bar->pickerGroup(QString(kItemTypeKey.name))->button(2)->parentWidget();
     EXPECT_EQ(typePicker->accessibleName(), QStringLiteral("Type"));
     EXPECT_EQ(typePicker->toolTip(), QStringLiteral("Show files, URLs, or both"));
     EXPECT_EQ(bar->width() - typePicker->geometry().right() - 1, 12);

@@ -2,6 +2,7 @@
 // a fade finished by hand, a fake clock and a fake onboarding sheet.
 #include "MainWindowFakes.h"
 #include "StatusItemFakes.h"
+#include "kit/SettingKeys.h"
 
 #include "kit/ApplicationActivation.h"
 #include "kit/SharedConstants.h"
@@ -29,11 +30,11 @@ class MainWindowControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         defaults_ = std::make_unique<platform::UserDefaults>(home_.filePath(QStringLiteral("settings")));
-        defaults_->registerDefaults({{QString(kFadeOutKey), true},
-                                     {QString(kAnchorKey), false},
-                                     {QString(kAttachedKey), true},
-                                     {QString(kOpenAtCursorKey), false},
-                                     {QString(kRowModeKey), 1}});
+        defaults_->registerDefaults({{QString(kFadeOutKey.name), true},
+                                     {QString(kAnchorKey.name), false},
+                                     {QString(kAttachedKey.name), true},
+                                     {QString(kOpenAtCursorKey.name), false},
+                                     {QString(kRowModeKey.name), 1}});
         visibility_ = center_.addObserver(
             QLatin1String(kMainWindowVisibilityChangedNotification), nullptr, nullptr,
             [this](const platform::Notification& note) {
@@ -114,7 +115,7 @@ TEST_F(MainWindowControllerTest, AResignActiveRightAfterAShowKeepsTheWindow) {
 
 TEST_F(MainWindowControllerTest, AnchoredWindowStaysWhenAnotherProgramTakesTheFocus) {
     test::LogCapture log;
-    defaults_->setValue(QString(kAnchorKey), true);
+    defaults_->setValue(QString(kAnchorKey.name), true);
     make();
     controller_->toggleMainWindow(0);
     clock_.advance(1);
@@ -236,7 +237,7 @@ TEST_F(MainWindowControllerTest, HidingAHiddenWindowStillAnnouncesIt) {
 }
 
 TEST_F(MainWindowControllerTest, WithoutFadeOutEveryHideIsImmediate) {
-    defaults_->setValue(QString(kFadeOutKey), false);
+    defaults_->setValue(QString(kFadeOutKey.name), false);
     make();
     controller_->toggleMainWindow(0);
     controller_->toggleMainWindow(0);
@@ -286,7 +287,7 @@ TEST_F(MainWindowControllerTest, AHideAfterTheInterruptingShowFadesOutAgain) {
 }
 
 TEST_F(MainWindowControllerTest, HideAndDeactivateHidesOurOtherWindowsAndTheNextShowBringsThemBack) {
-    defaults_->setValue(QString(kFadeOutKey), false);
+    defaults_->setValue(QString(kFadeOutKey.name), false);
     make();
     controller_->toggleMainWindow(0);
     surface_->calls.clear();
@@ -320,9 +321,9 @@ class MainWindowShowPlacement : public MainWindowControllerTest,
 
 TEST_P(MainWindowShowPlacement, PlacesTheWindow) {
     const ShowPlacementCase& c = GetParam();
-    defaults_->setValue(QString(kOpenAtCursorKey), c.atCursor);
-    defaults_->setValue(QString(kAttachedKey), c.attached);
-    defaults_->setValue(QString(kSidebarVisibleKey), true);
+    defaults_->setValue(QString(kOpenAtCursorKey.name), c.atCursor);
+    defaults_->setValue(QString(kAttachedKey.name), c.attached);
+    defaults_->setValue(QString(kSidebarVisibleKey.name), true);
     make();
     surface_->cursor = QPointF(900, 500);
     controller_->showMainWindowRepositioning(c.reposition, 0);
@@ -356,9 +357,9 @@ class MainWindowIconPlacement : public MainWindowControllerTest,
 
 TEST_P(MainWindowIconPlacement, PlacesInsideTheWorkAreaOffTheIcon) {
     const IconPlacementCase& c = GetParam();
-    defaults_->setValue(QString(kOpenAtCursorKey), c.atCursor);
-    defaults_->setValue(QString(kAttachedKey), c.attached);
-    defaults_->setValue(QString(kSidebarVisibleKey), true);
+    defaults_->setValue(QString(kOpenAtCursorKey.name), c.atCursor);
+    defaults_->setValue(QString(kAttachedKey.name), c.attached);
+    defaults_->setValue(QString(kSidebarVisibleKey.name), true);
     make();
     surface_->screen = ScreenGeometry{QRectF(0, 0, 1600, 1000), QRectF(0, 0, 1600, 1000)};
     auto icon = std::make_shared<test::FakeStatusItemButton>();
@@ -387,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
     test::CaseNameOf());
 
 TEST_F(MainWindowControllerTest, TheCursorPlacementsOwnMovesLeaveTheWindowAttachedForLater) {
-    defaults_->setValue(QString(kOpenAtCursorKey), true);
+    defaults_->setValue(QString(kOpenAtCursorKey.name), true);
     make();
     auto icon = std::make_shared<test::FakeStatusItemButton>();
     icon->frameRect = QRect(1500, 0, 22, 22);
@@ -397,13 +398,13 @@ TEST_F(MainWindowControllerTest, TheCursorPlacementsOwnMovesLeaveTheWindowAttach
     ASSERT_NE(surface_->frameValue.topLeft(), QPointF(900, 27));
     // The window manager reports the placement's move late, as a move of its own.
     controller_->windowDidMove();
-    EXPECT_TRUE(defaults_->boolValue(QString(kAttachedKey)));
+    EXPECT_TRUE(defaults_->boolValue(QString(kAttachedKey.name)));
     controller_->toggleMainWindow(0);
     fade_->finish();
     ASSERT_FALSE(surface_->visible);
 
     // "At cursor" turned off: the next show attaches under the icon again.
-    defaults_->setValue(QString(kOpenAtCursorKey), false);
+    defaults_->setValue(QString(kOpenAtCursorKey.name), false);
     controller_->toggleMainWindow(0);
     EXPECT_EQ(surface_->frameValue.topLeft(), QPointF(900, 27));
 }
@@ -414,13 +415,13 @@ TEST_F(MainWindowControllerTest, AMoveFarFromTheAttachedSpotDetachesAndNearItAtt
     ASSERT_EQ(surface_->frameValue.topLeft(), QPointF(450, 24));
     surface_->frameValue.moveTopLeft(QPointF(549, 43));
     controller_->windowDidMove();
-    EXPECT_TRUE(defaults_->boolValue(QString(kAttachedKey)));
+    EXPECT_TRUE(defaults_->boolValue(QString(kAttachedKey.name)));
     surface_->frameValue.moveTopLeft(QPointF(550, 24));
     controller_->windowDidMove();
-    EXPECT_FALSE(defaults_->boolValue(QString(kAttachedKey)));
+    EXPECT_FALSE(defaults_->boolValue(QString(kAttachedKey.name)));
     surface_->frameValue.moveTopLeft(QPointF(460, 30));
     controller_->windowDidMove();
-    EXPECT_TRUE(defaults_->boolValue(QString(kAttachedKey)));
+    EXPECT_TRUE(defaults_->boolValue(QString(kAttachedKey.name)));
 }
 
 // ---- the first show ----
@@ -437,7 +438,7 @@ TEST_F(MainWindowControllerTest, ANewUsersFirstShowIsCentredTransparentThenShows
     EXPECT_EQ(surface_->levelValue, kNormalWindowLevel);
     EXPECT_FALSE(onboarding_.tips);
     EXPECT_TRUE(onboarding_.presentations.empty());
-    EXPECT_TRUE(defaults_->hasStoredValue(QString(kHotKeyKey)));
+    EXPECT_TRUE(defaults_->hasStoredValue(QString(kHotKeyKey.name)));
 
     queue_.runAll();
     EXPECT_EQ(surface_->alphaValue, 1.0);
@@ -451,10 +452,10 @@ TEST_F(MainWindowControllerTest, ANewUsersFirstShowIsCentredTransparentThenShows
 TEST_F(MainWindowControllerTest, ANewUsersStoredHotKeyIsKept) {
     waitingForOnboarding_ = true;
     const QVariantMap own{{QStringLiteral("keyCode"), 0x28}, {QStringLiteral("modifierFlags"), 0x100000}};
-    defaults_->setValue(QString(kHotKeyKey), own);
+    defaults_->setValue(QString(kHotKeyKey.name), own);
     make();
     controller_->toggleMainWindow(0);
-    EXPECT_EQ(defaults_->value(QString(kHotKeyKey)).toMap(), own);
+    EXPECT_EQ(defaults_->value(QString(kHotKeyKey.name)).toMap(), own);
 }
 
 TEST_F(MainWindowControllerTest, WhatsNewIsOfferedOnceAfterAnUpgrade) {
@@ -463,7 +464,7 @@ TEST_F(MainWindowControllerTest, WhatsNewIsOfferedOnceAfterAnUpgrade) {
     make();
     controller_->toggleMainWindow(0);
     EXPECT_EQ(defaults_->integerValue(QLatin1String(kWhatsNewShownVersionKey)), 4);
-    EXPECT_FALSE(defaults_->hasStoredValue(QString(kHotKeyKey)));
+    EXPECT_FALSE(defaults_->hasStoredValue(QString(kHotKeyKey.name)));
     queue_.runAll();
     EXPECT_EQ(onboarding_.presentations, std::vector<OnboardingFlow>{OnboardingFlow::whatsNew});
     onboarding_.presented = false;  // dismissed
@@ -529,7 +530,7 @@ TEST_F(MainWindowControllerTest, WhileTheSheetIsUpAutoHideAndMoveDetectionLeaveT
     controller_->windowWillMove();
     surface_->frameValue.moveTopLeft(QPointF(10, 700));
     controller_->windowDidMove();
-    EXPECT_TRUE(defaults_->boolValue(QString(kAttachedKey)));
+    EXPECT_TRUE(defaults_->boolValue(QString(kAttachedKey.name)));
     EXPECT_TRUE(controller_->keepsOnboardingPosition());
 
     // Onboarding done: the next user move counts.
@@ -537,7 +538,7 @@ TEST_F(MainWindowControllerTest, WhileTheSheetIsUpAutoHideAndMoveDetectionLeaveT
     waitingForOnboarding_ = false;
     controller_->windowWillMove();
     controller_->windowDidMove();
-    EXPECT_FALSE(defaults_->boolValue(QString(kAttachedKey)));
+    EXPECT_FALSE(defaults_->boolValue(QString(kAttachedKey.name)));
 }
 
 TEST_F(MainWindowControllerTest, TheNextOrdinaryShowAfterOnboardingPlacesAndAllowsTips) {

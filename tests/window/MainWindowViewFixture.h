@@ -11,6 +11,7 @@
 #include "items/MainWindowServices.h"
 #include "items/PreviewPanel.h"
 #include "items/ui/ItemsListView.h"
+#include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
@@ -93,7 +94,7 @@ class MainWindowViewTest : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::UserDefaults::standard().registerDefaults(
-            {{QString(kFavoritesVisibleKey), true}, {QString(kFadeOutKey), true}});
+            {{QString(kFavoritesVisibleKey.name), true}, {QString(kFadeOutKey.name), true}});
         model = makeInMemoryDataModel(home.filePath(QStringLiteral("data")));
         ui = model->uiContext();
         ASSERT_NE(ui, nullptr);

@@ -1,5 +1,6 @@
 #include "CaseNames.h"
 #include "MainWindowViewFixture.h"
+#include "kit/SettingKeys.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -303,7 +304,7 @@ struct EscapeCase {
 class EscapeKey : public MainWindowViewTest, public ::testing::WithParamInterface<EscapeCase> {};
 
 TEST_P(EscapeKey, ClosesTheOpenPreviewFirstThenHidesWindowAndProgram) {
-    platform::UserDefaults::standard().setValue(QString(kFadeOutKey), GetParam().fadeOut);
+    platform::UserDefaults::standard().setValue(QString(kFadeOutKey.name), GetParam().fadeOut);
     auto preview = std::make_shared<FakePreviewPanel>();
     preview->visible = true;
     PreviewPanel::setShared(preview);
@@ -377,12 +378,12 @@ TEST_F(MainWindowViewTest, CtrlTwoFocusesTheListFromAnywhereInTheWindow) {
 TEST_F(MainWindowViewTest, CtrlThreeOnHiddenFavoritesStoresShowsThenFocusesWithASelection) {
     view->hideFavorites();
     settle();
-    ASSERT_FALSE(platform::UserDefaults::standard().boolValue(QString(kFavoritesVisibleKey)));
+    ASSERT_FALSE(platform::UserDefaults::standard().boolValue(QString(kFavoritesVisibleKey.name)));
     focusPanel(FocusedPanel::main);
     const int requests = view->favoriteSelectionRequest();
 
     press(Qt::Key_3, Qt::ControlModifier);
-    EXPECT_TRUE(platform::UserDefaults::standard().boolValue(QString(kFavoritesVisibleKey)));
+    EXPECT_TRUE(platform::UserDefaults::standard().boolValue(QString(kFavoritesVisibleKey.name)));
     EXPECT_TRUE(view->showFavorites());
     EXPECT_EQ(view->focusedPanel(), FocusedPanel::main) << "the focus follows once the column is in";
     ASSERT_TRUE(waitUntil([&] { return view->focusedPanel() == FocusedPanel::favorites; }));
@@ -461,11 +462,11 @@ TEST_F(MainWindowViewTest, FiltersButtonShowsTheSidebarThenFocusesIt) {
 
 TEST_F(MainWindowViewTest, EveryVisibilityChangeRewritesSidebarVisibleButANewViewShowsTheSidebar) {
     auto& defaults = platform::UserDefaults::standard();
-    EXPECT_FALSE(defaults.hasStoredValue(QString(kSidebarVisibleKey))) << "not written at start";
+    EXPECT_FALSE(defaults.hasStoredValue(QString(kSidebarVisibleKey.name))) << "not written at start";
     view->toggleSidebar();
-    EXPECT_FALSE(defaults.boolValue(QString(kSidebarVisibleKey), true));
+    EXPECT_FALSE(defaults.boolValue(QString(kSidebarVisibleKey.name), true));
     view->toggleSidebar();
-    EXPECT_TRUE(defaults.boolValue(QString(kSidebarVisibleKey), false));
+    EXPECT_TRUE(defaults.boolValue(QString(kSidebarVisibleKey.name), false));
     view->toggleSidebar();
     settle();
 
@@ -473,7 +474,7 @@ TEST_F(MainWindowViewTest, EveryVisibilityChangeRewritesSidebarVisibleButANewVie
     buildWindow();
     EXPECT_TRUE(view->isSidebarShown());
     EXPECT_TRUE(view->sidebar()->isVisible());
-    EXPECT_FALSE(defaults.boolValue(QString(kSidebarVisibleKey), true)) << "stays until the next change";
+    EXPECT_FALSE(defaults.boolValue(QString(kSidebarVisibleKey.name), true)) << "stays until the next change";
 }
 
 TEST_F(MainWindowViewTest, FavoritesButtonStoresShowsAndFocusesThenHidesAndReturnsToTheList) {
@@ -484,19 +485,19 @@ TEST_F(MainWindowViewTest, FavoritesButtonStoresShowsAndFocusesThenHidesAndRetur
     const int requests = view->favoriteSelectionRequest();
 
     view->favoritesButton()->click();
-    EXPECT_TRUE(platform::UserDefaults::standard().boolValue(QString(kFavoritesVisibleKey)));
+    EXPECT_TRUE(platform::UserDefaults::standard().boolValue(QString(kFavoritesVisibleKey.name)));
     ASSERT_TRUE(waitUntil([&] { return panelOfFocusWidget() == FocusedPanel::favorites; }));
     EXPECT_EQ(view->favoriteSelectionRequest(), requests + 1);
     EXPECT_EQ(view->favoritesButton()->toolTip(), QStringLiteral("Hide Favorites (Ctrl+3)"));
 
     view->favoritesButton()->click();
-    EXPECT_FALSE(platform::UserDefaults::standard().boolValue(QString(kFavoritesVisibleKey), true));
+    EXPECT_FALSE(platform::UserDefaults::standard().boolValue(QString(kFavoritesVisibleKey.name), true));
     ASSERT_TRUE(waitUntil([&] { return panelOfFocusWidget() == FocusedPanel::main; }));
 }
 
 TEST_F(MainWindowViewTest, TheFavoritesColumnFollowsItsSettingAcrossViewsAndChanges) {
     auto& defaults = platform::UserDefaults::standard();
-    defaults.setValue(QString(kFavoritesVisibleKey), false);
+    defaults.setValue(QString(kFavoritesVisibleKey.name), false);
     settle();
     EXPECT_FALSE(view->showFavorites());
     EXPECT_FALSE(view->favoritesPanel()->isVisible());
@@ -506,7 +507,7 @@ TEST_F(MainWindowViewTest, TheFavoritesColumnFollowsItsSettingAcrossViewsAndChan
     EXPECT_FALSE(view->showFavorites());
     EXPECT_FALSE(view->favoritesPanel()->isVisible());
 
-    defaults.setValue(QString(kFavoritesVisibleKey), true);
+    defaults.setValue(QString(kFavoritesVisibleKey.name), true);
     settle();
     EXPECT_TRUE(view->favoritesPanel()->isVisible());
     EXPECT_EQ(view->favoritesPanel()->width(), MainWindowView::kFavoritesWidth);

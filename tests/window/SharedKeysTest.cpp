@@ -1,5 +1,6 @@
 // What the shared settings read on a fresh installation, with the program's registered values in
 // place: the values the window, the tray icon and the settings panes start from.
+#include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/QBAppDelegate.h"
@@ -47,26 +48,26 @@ TEST_P(SharedKeysOnAFreshInstallation, ReadTheirStartingValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SharedKeysOnAFreshInstallation,
-    ::testing::Values(FreshCase{"SortMode most recent first", kSortModeKey, 0},
-                      FreshCase{"RowMode large rows", kRowModeKey, 1},
-                      FreshCase{"ItemType both", kItemTypeKey, 2},
-                      FreshCase{"OnlyActiveApp off", kOnlyActiveAppKey, false},
-                      FreshCase{"FavoritesVisible on", kFavoritesVisibleKey, true},
-                      FreshCase{"FavoritesShow icons and text", kFavoritesShowKey, 0},
-                      FreshCase{"Anchor off", kAnchorKey, false},
-                      FreshCase{"Attached on", kAttachedKey, true},
-                      FreshCase{"Fade out on", kFadeOutKey, true},
-                      FreshCase{"AutoscrollSeconds never", kAutoscrollSecondsKey, -1},
-                      FreshCase{"ActiveFilter absent", kActiveFilterKey, QVariant()},
-                      FreshCase{"PauseMonitoring off", kPauseMonitoringKey, false},
-                      FreshCase{"Hot Key absent", kHotKeyKey, QVariant()},
-                      FreshCase{"Show Previews on", kShowPreviewsKey, true},
-                      FreshCase{"FontSize absent", kFontSizeKey, QVariant()},
-                      FreshCase{"FolderFontSize reads 0", kFolderFontSizeKey, QVariant()},
-                      FreshCase{"MaximumItems 5000", kMaximumItemsKey, 5000},
-                      FreshCase{"URLTrackingEnabled on", kURLTrackingEnabledKey, true},
-                      FreshCase{"OpenAtCursor off", kOpenAtCursorKey, false},
-                      FreshCase{"SidebarVisible reads NO", kSidebarVisibleKey, QVariant()}),
+    ::testing::Values(FreshCase{"SortMode most recent first", kSortModeKey.name, 0},
+                      FreshCase{"RowMode large rows", kRowModeKey.name, 1},
+                      FreshCase{"ItemType both", kItemTypeKey.name, 2},
+                      FreshCase{"OnlyActiveApp off", kOnlyActiveAppKey.name, false},
+                      FreshCase{"FavoritesVisible on", kFavoritesVisibleKey.name, true},
+                      FreshCase{"FavoritesShow icons and text", kFavoritesShowKey.name, 0},
+                      FreshCase{"Anchor off", kAnchorKey.name, false},
+                      FreshCase{"Attached on", kAttachedKey.name, true},
+                      FreshCase{"Fade out on", kFadeOutKey.name, true},
+                      FreshCase{"AutoscrollSeconds never", kAutoscrollSecondsKey.name, -1},
+                      FreshCase{"ActiveFilter absent", kActiveFilterKey.name, QVariant()},
+                      FreshCase{"PauseMonitoring off", kPauseMonitoringKey.name, false},
+                      FreshCase{"Hot Key absent", kHotKeyKey.name, QVariant()},
+                      FreshCase{"Show Previews on", kShowPreviewsKey.name, true},
+                      FreshCase{"FontSize absent", kFontSizeKey.name, QVariant()},
+                      FreshCase{"FolderFontSize reads 0", kFolderFontSizeKey.name, QVariant()},
+                      FreshCase{"MaximumItems 5000", kMaximumItemsKey.name, 5000},
+                      FreshCase{"URLTrackingEnabled on", kURLTrackingEnabledKey.name, true},
+                      FreshCase{"OpenAtCursor off", kOpenAtCursorKey.name, false},
+                      FreshCase{"SidebarVisible reads NO", kSidebarVisibleKey.name, QVariant()}),
     test::CaseNameOf());
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "TestPaths.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
+#include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/GlobalHotKey.h"
@@ -213,7 +214,7 @@ class StatusItemX11 : public ::testing::Test {
         configuration.dataDirectory = home_->filePath(QStringLiteral("data"));
         configuration.inMemory = true;
         model_ = std::make_unique<ZMDataModel>(configuration);
-        defaults_->registerDefaults({{QString(kAttachedKey), true}, {QString(kFadeOutKey), false}});
+        defaults_->registerDefaults({{QString(kAttachedKey.name), true}, {QString(kFadeOutKey.name), false}});
         MainWindowAssembly::Options window;
         window.environment.defaults = defaults_.get();
         window.environment.waitingForOnboarding = [] { return false; };
@@ -433,7 +434,7 @@ bool clickAt(const QPoint& point) {
 TEST_F(StatusItemX11, TrayClickWithFadeOutFadesTheWindowAway) {
     test::LogCapture log;
     launch();
-    defaults_->setValue(QString(kFadeOutKey), true);
+    defaults_->setValue(QString(kFadeOutKey.name), true);
     startTray();
     ASSERT_TRUE(waitForIconInTray([&] { return iconGeometry(); }));
     const QPoint centre = iconGeometry().center();

@@ -1,5 +1,6 @@
 #include "CaseNames.h"
 #include "MainWindowViewFixture.h"
+#include "kit/SettingKeys.h"
 
 #include <QLineEdit>
 
@@ -28,7 +29,7 @@ TEST_F(SearchFieldTest, EscapeClearsTheTextAndKeepsTheWindowThenHidesWindowAndPr
 }
 
 TEST_F(SearchFieldTest, EscapeInAnEmptyFieldHidesWithoutFadeWhenFadeOutIsOff) {
-    platform::UserDefaults::standard().setValue(QString(kFadeOutKey), false);
+    platform::UserDefaults::standard().setValue(QString(kFadeOutKey.name), false);
     focusPanel(std::nullopt);
     press(Qt::Key_Escape);
     EXPECT_EQ(services->applicationHides, std::vector<bool>{false});

@@ -4,6 +4,7 @@
 #include "items/ItemRenameSelection.h"
 #include "items/ItemsManagerWrapper.h"
 #include "items/ItemsTableRoles.h"
+#include "kit/SettingKeys.h"
 #include "kit/ZMStringUtils.h"
 #include "model/FileItem.h"
 #include "model/QBFilterIconRenderer.h"
@@ -221,7 +222,7 @@ void ItemRowDelegate::setUserDefaults(platform::UserDefaults* defaults) {
 // The rows follow the size and preview settings as they change.
 void ItemRowDelegate::observeSettings() {
     settingsObservers_.clear();
-    for (QLatin1StringView key : {kFontSizeKey, kFolderFontSizeKey, FileIconView::kShowPreviewsKey}) {
+    for (QLatin1StringView key : {kFontSizeKey.name, kFolderFontSizeKey.name, kShowPreviewsKey.name}) {
         settingsObservers_.push_back(
             defaults().observe(QString(key), [this](const QVariant&) { settingsChanged(); }));
     }
@@ -248,11 +249,11 @@ ZMDataModel* ItemRowDelegate::dataModel() const {
 }
 
 qint64 ItemRowDelegate::fontSizeAdjustment() const {
-    return defaults().integerValue(QString(kFontSizeKey), 0);
+    return defaults().get(kFontSizeKey);
 }
 
 qint64 ItemRowDelegate::folderFontSizeAdjustment() const {
-    return defaults().integerValue(QString(kFolderFontSizeKey), 0);
+    return defaults().get(kFolderFontSizeKey);
 }
 
 QFont ItemRowDelegate::nameFont() const {

@@ -2,6 +2,7 @@
 
 #include "items/FileIconView.h"
 #include "items/ItemLocationLine.h"
+#include "kit/SettingKeys.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/store/ManagedObjectID.h"
 
@@ -37,8 +38,6 @@ class ItemRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
   public:
-    static constexpr QLatin1StringView kFontSizeKey{"FontSize"};
-    static constexpr QLatin1StringView kFolderFontSizeKey{"FolderFontSize"};
     static constexpr int kExtendedIconSize = 42;
     static constexpr int kCompactIconSize = 22;
     static constexpr int kHoverFadeMilliseconds = 150;

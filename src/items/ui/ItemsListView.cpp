@@ -10,7 +10,7 @@
 #include "items/ui/ItemsTableCoordinator.h"
 #include "items/ui/ItemsTableView.h"
 #include "items/ui/NoItemsView.h"
-#include "kit/SharedConstants.h"
+#include "kit/SettingKeys.h"
 #include "model/FileItem.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -54,7 +54,7 @@ ItemsListView::ItemsListView(ItemsManagerWrapper* itemsManager, MainWindowFocusR
         }
     }
     rowModeObserver_ = platform::UserDefaults::standard().observe(
-        QString(kRowModeKey), [guard = QPointer<ItemsListView>(this)](const QVariant&) {
+        kRowModeKey.key(), [guard = QPointer<ItemsListView>(this)](const QVariant&) {
             if (guard) {
                 guard->scheduleUpdate();
             }
@@ -85,7 +85,7 @@ ItemRowDelegate* ItemsListView::rowDelegate() const {
 }
 
 bool ItemsListView::isExtendedMode() const {
-    return platform::UserDefaults::standard().integerValue(QString(kRowModeKey), 1) == 1;
+    return platform::UserDefaults::standard().get(kRowModeKey) == 1;
 }
 
 void ItemsListView::scheduleUpdate() {

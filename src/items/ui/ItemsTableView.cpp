@@ -5,6 +5,7 @@
 #include "items/MainWindowServices.h"
 #include "items/ui/ItemRowDelegate.h"
 #include "items/ui/ItemsTableCoordinator.h"
+#include "kit/SettingKeys.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QApplication>
@@ -22,8 +23,6 @@
 namespace quenbrook {
 
 namespace {
-constexpr QLatin1StringView kFadeOutKey{"Fade out"};
-constexpr QLatin1StringView kAnchorKey{"Anchor"};
 constexpr QLatin1StringView kGnomeCopiedFilesType{"x-special/gnome-copied-files"};
 
 bool isOffscreen() {
@@ -451,7 +450,7 @@ void ItemsTableView::startDrag(Qt::DropActions supportedActions) {
     // Qt deletes the drag itself once the target has read its data (which may come after exec).
     const bool movedOut = dragOutTracker_.end();
     auto services = MainWindowServices::shared();
-    if (movedOut && services && platform::UserDefaults::standard().boolValue(QString(kAnchorKey))) {
+    if (movedOut && services && platform::UserDefaults::standard().get(kAnchorKey)) {
         if (services->mainWindow() == nullptr || !services->isMainWindowVisible()) {
             services->showMainWindowRepositioning(false);
         }
@@ -463,7 +462,7 @@ void ItemsTableView::dragMovedOut() {
     if (!services) {
         return;
     }
-    services->hideMainWindowAnimated(platform::UserDefaults::standard().boolValue(QString(kFadeOutKey)));
+    services->hideMainWindowAnimated(platform::UserDefaults::standard().get(kFadeOutKey));
 }
 
 // ---- drop ----

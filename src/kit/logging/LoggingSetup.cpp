@@ -1,5 +1,6 @@
 #include "kit/logging/LoggingSetup.h"
 
+#include "kit/SettingKeys.h"
 #include "kit/logging/DispatchQueueLogFormatter.h"
 #include "kit/logging/Log.h"
 #include "kit/logging/LogSinks.h"
@@ -118,7 +119,7 @@ void LoggingSetup::setupLogging() {
                 LogLevel::Info);
         }
     }
-    if (platform::UserDefaults::standard().boolValue(QString(kLoggingKey))) {
+    if (platform::UserDefaults::standard().get(kLoggingKey)) {
         startFileLogging();
     }
 }

@@ -13,7 +13,6 @@ class DispatchQueueLogFormatter;
 // logger at debug and above while the "Logging" setting is on.
 class LoggingSetup {
   public:
-    static constexpr QLatin1StringView kLoggingKey{"Logging"};
     static constexpr const char* kFileLoggingBanner = "\n\n🚨🚨🚨 Starting file logging 🚨🚨🚨\n\n";
     static constexpr QLatin1StringView kStopFileLoggingMessage{"Stopping file logging"};
 

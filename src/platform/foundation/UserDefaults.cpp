@@ -188,6 +188,21 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults) {
     }
 }
 
+void UserDefaults::registerSettings(const std::vector<SettingDescription>& keys) {
+    QVariantMap defaults;
+    std::map<QString, Range> ranges;
+    for (const SettingDescription& key : keys) {
+        if (key.registration == SettingRegistration::registered) {
+            defaults.insert(QString(key.name), key.defaultValue);
+        }
+        if (key.range) {
+            ranges.emplace(QString(key.name), Range{key.range->minimum, key.range->maximum});
+        }
+    }
+    registerDefaults(defaults);
+    registerRanges(ranges);
+}
+
 void UserDefaults::registerRanges(const std::map<QString, Range>& ranges) {
     std::lock_guard lock(mutex_);
     for (const auto& [key, range] : ranges) {

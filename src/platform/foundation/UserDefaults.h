@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/ObserverToken.h"
+#include "platform/foundation/SettingKey.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <vector>
 
 namespace quenbrook::platform {
 
@@ -83,6 +86,37 @@ class UserDefaults {
     // Calls `handler` with the key's new value after each change (and at once when `initial`).
     [[nodiscard]] ObserverToken observe(const QString& key, std::function<void(const QVariant&)> handler,
                                         bool initial = false);
+
+    // A setting through its typed key: the stored value, else the registered one, else the key's default.
+    template <typename T>
+    T get(const SettingKey<T>& key) const {
+        return key.read(value(key.key()));
+    }
+    template <typename T>
+    void set(const SettingKey<T>& key, const std::type_identity_t<T>& newValue) {
+        setValue(key.key(), SettingType<T>::variant(newValue));
+    }
+    // Forgets the stored value: the setting reads its default again.
+    template <typename T>
+    void reset(const SettingKey<T>& key) {
+        removeValue(key.key());
+    }
+    template <typename T>
+    bool hasStoredValue(const SettingKey<T>& key) const {
+        return hasStoredValue(key.key());
+    }
+    // Calls `handler` with the setting's new value, read as `get` reads it.
+    template <typename T>
+    [[nodiscard]] ObserverToken observe(const SettingKey<T>& key,
+                                        std::function<void(const std::type_identity_t<T>&)> handler,
+                                        bool initial = false) {
+        return observe(
+            key.key(),
+            [key, handler = std::move(handler)](const QVariant& stored) { handler(key.read(stored)); },
+            initial);
+    }
+    // Registers the defaults (and the ranges) of the registered settings among `keys`.
+    void registerSettings(const std::vector<SettingDescription>& keys);
 
     // The settings held in a settings file's bytes; nothing for bytes that are not a settings file.
     static QVariantMap decodeSettings(const QByteArray& bytes);

@@ -1,5 +1,6 @@
 #include "shell/analytics/ZMWAnalytics.h"
 
+#include "kit/SettingKeys.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <vector>
@@ -17,7 +18,7 @@ std::vector<std::shared_ptr<AnalyticsClient>>& clients() {
 
 void ZMWAnalytics::trackEvent(const std::optional<QString>& name, const QString& path,
                               const std::optional<QVariantMap>& properties) {
-    const bool allowed = platform::UserDefaults::standard().boolValue(QString(kAllowAnalyticsKey), true);
+    const bool allowed = platform::UserDefaults::standard().get(kAllowAnalyticsKey);
     QVariantMap sent;
     if (allowed) {
         sent = properties.value_or(QVariantMap());

@@ -15,7 +15,6 @@ namespace quenbrook {
 // fixed "Build type" property and hands the event to every registered client. Main thread only.
 class ZMWAnalytics {
   public:
-    static constexpr QLatin1StringView kAllowAnalyticsKey{"AllowAnalytics"};
     static constexpr QLatin1StringView kForcedKey{"Forced"};
     static constexpr QLatin1StringView kBuildTypeKey{"Build type"};
     static constexpr QLatin1StringView kBuildTypeValue{"Direct"};

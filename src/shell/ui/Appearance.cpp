@@ -1,6 +1,6 @@
 #include "shell/ui/Appearance.h"
 
-#include "kit/SharedConstants.h"
+#include "kit/SettingKeys.h"
 #include "platform/desktop/ColorSchemePortal.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -71,7 +71,7 @@ Appearance::Appearance(QObject* parent)
 Appearance::~Appearance() = default;
 
 void Appearance::updateAppearanceBasedOnPreference() {
-    const qint64 mode = platform::UserDefaults::standard().integerValue(kUIModeKey);
+    const qint64 mode = platform::UserDefaults::standard().get(kUIModeKey);
     bool dark = false;
     if (mode == 1) {
         dark = false;

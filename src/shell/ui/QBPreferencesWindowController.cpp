@@ -1,6 +1,6 @@
 #include "shell/ui/QBPreferencesWindowController.h"
 
-#include "kit/SharedConstants.h"
+#include "kit/SettingKeys.h"
 #include "kit/ui/ZMViewExtensions.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -70,11 +70,11 @@ void QBPreferencesWindowController::windowDidLoad() {
     trackerSettingsButton_ = new QPushButton(QString::fromUtf8(kTrackerSettingsTitle), window.get());
 
     // The list options edit their settings; the actions below only announce the change.
-    SettingsBinding::bindToggle(showFoldersCheckbox_, window.get(), QString(QBItemsManager::kShowFoldersKey),
-                                false, SettingsBinding::Refresh::none);
-    SettingsBinding::bindToggle(showAppsCheckbox_, window.get(), QString(QBItemsManager::kShowAppsKey), false,
+    SettingsBinding::bindToggle(showFoldersCheckbox_, window.get(), kShowFoldersKey,
                                 SettingsBinding::Refresh::none);
-    SettingsBinding::bindToggle(showPreviewsCheckbox_, window.get(), QString(kShowPreviewsKey), false,
+    SettingsBinding::bindToggle(showAppsCheckbox_, window.get(), kShowAppsKey,
+                                SettingsBinding::Refresh::none);
+    SettingsBinding::bindToggle(showPreviewsCheckbox_, window.get(), kShowPreviewsKey,
                                 SettingsBinding::Refresh::none);
 
     auto* form = new QFormLayout;

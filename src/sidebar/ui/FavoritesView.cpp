@@ -5,7 +5,7 @@
 #include "items/QBActionMenuBuilder.h"
 #include "items/QBItemActionsHandler.h"
 #include "items/ui/ActionMenuRenderer.h"
-#include "kit/SharedConstants.h"
+#include "kit/SettingKeys.h"
 #include "kit/ZMImageOperations.h"
 #include "model/FileItem.h"
 #include "model/QBFilterIconRenderer.h"
@@ -238,7 +238,7 @@ FavoritesView::FavoritesView(FavoritesManagerWrapper* favorites, ItemsManagerWra
     applyShowMode();
     QPointer<FavoritesView> self(this);
     showModeObservation_ =
-        platform::UserDefaults::standard().observe(QString(kFavoritesShowKey), [self](const QVariant&) {
+        platform::UserDefaults::standard().observe(kFavoritesShowKey.key(), [self](const QVariant&) {
             if (self) {
                 self->applyShowMode();
             }
@@ -254,7 +254,7 @@ FavoritesView::~FavoritesView() {
 }
 
 void FavoritesView::applyShowMode() {
-    const auto raw = platform::UserDefaults::standard().integerValue(QString(kFavoritesShowKey));
+    const auto raw = platform::UserDefaults::standard().get(kFavoritesShowKey);
     const FavoritesShowMode mode = favoritesShowModeForSetting(raw);
     if (mode == states_.showMode) {
         return;

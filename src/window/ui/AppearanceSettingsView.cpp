@@ -1,7 +1,6 @@
 #include "window/ui/AppearanceSettingsView.h"
 
-#include "kit/SharedConstants.h"
-#include "tracking/QBItemsManager.h"
+#include "kit/SettingKeys.h"
 #include "window/ui/SettingsBindings.h"
 #include "window/ui/SettingsForm.h"
 
@@ -47,30 +46,27 @@ AppearanceSettingsView::AppearanceSettingsView(QWidget* parent) : QWidget(parent
 
     uiMode_ =
         addRadioRow(rows, this, kUIMode, {{"Follow System", 0}, {"Always Light", 1}, {"Always Dark", 2}});
-    SettingsBinding::bindRadioGroup(uiMode_, this, this, QString(kUIModeKey), 0, Refresh::whileShown);
+    SettingsBinding::bindRadioGroup(uiMode_, this, this, kUIModeKey, Refresh::whileShown);
 
     QBoxLayout* fontRow = settingsform::addLabeledRow(rows, utf8(kFontSize));
     fontSize_ = new QComboBox(this);
     addChoices(fontSize_, {{"Regular", 0}, {"Larger", 2}, {"Even Larger", 4}, {"Largest", 6}});
-    SettingsBinding::bindChoice(fontSize_, this, QString(kFontSizeKey), 0, Refresh::whileShown);
+    SettingsBinding::bindChoice(fontSize_, this, kFontSizeKey, Refresh::whileShown);
     settingsform::addLabeledControl(fontRow, fontSize_);
 
     showPreviews_ = new QCheckBox(utf8(kShowPreviews), this);
-    SettingsBinding::bindToggle(showPreviews_, this, QString(kShowPreviewsKey), true, Refresh::whileShown);
+    SettingsBinding::bindToggle(showPreviews_, this, kShowPreviewsKey, Refresh::whileShown);
     rows->addWidget(showPreviews_);
     showFolders_ = new QCheckBox(utf8(kShowFolders), this);
-    SettingsBinding::bindToggle(showFolders_, this, QString(QBItemsManager::kShowFoldersKey), true,
-                                Refresh::whileShown);
+    SettingsBinding::bindToggle(showFolders_, this, kShowFoldersKey, Refresh::whileShown);
     rows->addWidget(showFolders_);
     showApps_ = new QCheckBox(utf8(kShowApps), this);
-    SettingsBinding::bindToggle(showApps_, this, QString(QBItemsManager::kShowAppsKey), true,
-                                Refresh::whileShown);
+    SettingsBinding::bindToggle(showApps_, this, kShowAppsKey, Refresh::whileShown);
     rows->addWidget(showApps_);
 
     favoritesShow_ =
         addRadioRow(rows, this, kFavoritesShow, {{"Icons and Text", 0}, {"Icons only", 1}, {"Text only", 2}});
-    SettingsBinding::bindRadioGroup(favoritesShow_, this, this, QString(kFavoritesShowKey), 0,
-                                    Refresh::whileShown);
+    SettingsBinding::bindRadioGroup(favoritesShow_, this, this, kFavoritesShowKey, Refresh::whileShown);
     form->addStretch(1);
 }
 

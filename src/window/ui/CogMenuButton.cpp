@@ -1,12 +1,12 @@
 #include "window/ui/CogMenuButton.h"
 
+#include "kit/SettingKeys.h"
 #include "kit/logging/LoggingSetup.h"
 #include "kit/ui/MessageBoxPresenter.h"
 #include "kit/ui/PaletteTintedIcon.h"
 #include "model/QBFilterIconRenderer.h"
 #include "model/TrackingConstants.h"
 #include "platform/foundation/UserDefaults.h"
-#include "window/ControlsBarKeys.h"
 #include "window/ui/ControlsBarIcon.h"
 
 #include <QEvent>
@@ -101,10 +101,8 @@ void CogMenuButton::build() {
         [services] { call(services->showFileTrackingSettings); });
     add("Configure URL Tracking...", "link", [services] { call(services->showURLTrackingSettings); });
     add("Add URL", nullptr, [services] { call(services->showURLInput); });
-    pause_ = add("Pause Monitoring", "pause.fill", [this] {
-        const QString key = QString(kPauseMonitoringKey);
-        defaults().setValue(key, !defaults().boolValue(key, false));
-    });
+    pause_ = add("Pause Monitoring", "pause.fill",
+                 [this] { defaults().set(kPauseMonitoringKey, !defaults().get(kPauseMonitoringKey)); });
     add("Clear List", "trash", [this] { confirmClearList(); });
     menu_->addSeparator();
 
@@ -148,9 +146,8 @@ void CogMenuButton::build() {
     debugLog_ = add("Enable Debug Log", nullptr, {});
     debugLog_->setCheckable(true);
     connect(debugLog_, &QAction::toggled, this, [this](bool on) {
-        const QString key = QString(LoggingSetup::kLoggingKey);
-        if (defaults().boolValue(key, false) != on) {
-            defaults().setValue(key, on);
+        if (defaults().get(kLoggingKey) != on) {
+            defaults().set(kLoggingKey, on);
         }
     });
     community_ = add("Quenbrook Community & Feedback", "bubble.left.and.bubble.right", [services] {
@@ -184,12 +181,12 @@ void CogMenuButton::build() {
 }
 
 void CogMenuButton::updateBeforeShowing() {
-    const bool paused = defaults().boolValue(QString(kPauseMonitoringKey), false);
+    const bool paused = defaults().get(kPauseMonitoringKey);
     pause_->setText(utf8(paused ? "Resume Monitoring" : "Pause Monitoring"));
     pause_->setIcon(menuTintedIcon(symbol(paused ? "play.fill" : "pause.fill"), menu_));
     {
         const QSignalBlocker blocker(debugLog_);
-        debugLog_->setChecked(defaults().boolValue(QString(LoggingSetup::kLoggingKey), false));
+        debugLog_->setChecked(defaults().get(kLoggingKey));
     }
     setAlternates(modifiers_().testFlag(Qt::AltModifier));
 }
@@ -237,7 +234,7 @@ void CogMenuButton::openManual() {
         services.trackPageView(QStringLiteral("Menu/UserManual"));
     }
     if (services.hideMainWindow) {
-        services.hideMainWindow(defaults().boolValue(QString(kFadeOutKey), true));
+        services.hideMainWindow(defaults().get(kFadeOutKey));
     }
 }
 

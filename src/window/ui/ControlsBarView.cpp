@@ -2,12 +2,12 @@
 
 #include "items/ItemsManagerWrapper.h"
 #include "items/MainWindowFocusRouter.h"
+#include "kit/SettingKeys.h"
 #include "kit/ui/PaletteTintedIcon.h"
 #include "model/QBFilterIconRenderer.h"
 #include "platform/desktop/ActiveApplication.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/foundation/UserDefaults.h"
-#include "window/ControlsBarKeys.h"
 #include "window/ui/ControlsBarIcon.h"
 #include "window/ui/FilterPopupButton.h"
 
@@ -47,18 +47,15 @@ QString toggleStyle(bool on, const QPalette& palette) {
 const std::vector<ControlsBarView::Picker>& ControlsBarView::pickers() {
     static const std::vector<Picker> table = {
         {"View",
-         kRowModeKey,
-         kRowModeFallback,
+         &kRowModeKey,
          "View mode",
          {{"compact-rows-icon", 0, "Compact Rows"}, {"expanded-views-icon", 1, "Expanded Rows"}}},
         {"Sort",
-         kSortModeKey,
-         kSortModeFallback,
+         &kSortModeKey,
          "Sort by date or name",
          {{"sort-by-time-icon", 0, "Sort by Date"}, {"sort-by-name-icon", 1, "Sort by Name"}}},
         {"Type",
-         kItemTypeKey,
-         kItemTypeFallback,
+         &kItemTypeKey,
          "Show files, URLs, or both",
          {{"show-files-icon", 0, "Show Files"},
           {"show-links-icon", 1, "Show URLs"},
@@ -137,19 +134,18 @@ void ControlsBarView::build() {
     activeAppToggle_->setFixedSize(kToggleSide, kToggleSide);
     activeAppToggle_->setToolTip(QString(kToggleHelp));
     activeAppToggle_->setAccessibleName(QString(kToggleHelp));
-    activeAppToggle_->setChecked(defaults().boolValue(QString(kOnlyActiveAppKey), kOnlyActiveAppFallback));
+    activeAppToggle_->setChecked(defaults().get(kOnlyActiveAppKey));
     connect(activeAppToggle_, &QToolButton::clicked, this, [this] {
         if (env_.viewActions.toggleOnlyActiveApp) {
             env_.viewActions.toggleOnlyActiveApp();
         } else {
-            const QString key = QString(kOnlyActiveAppKey);
-            defaults().setValue(key, !defaults().boolValue(key, kOnlyActiveAppFallback));
+            defaults().set(kOnlyActiveAppKey, !defaults().get(kOnlyActiveAppKey));
         }
         updateToggle();
     });
     left->addWidget(activeAppToggle_, 0, Qt::AlignVCenter);
     observations_.push_back(
-        defaults().observe(QString(kOnlyActiveAppKey), [this](const QVariant&) { updateToggle(); }));
+        defaults().observe(kOnlyActiveAppKey.key(), [this](const QVariant&) { updateToggle(); }));
 
     outer->addLayout(left);
     outer->addStretch(1);
@@ -165,7 +161,7 @@ void ControlsBarView::build() {
 
 void ControlsBarView::buildPicker(const Picker& picker, QHBoxLayout* layout) {
     auto* box = new QWidget(this);
-    box->setObjectName(QString(picker.key));
+    box->setObjectName(picker.setting->key());
     box->setAccessibleName(QString::fromLatin1(picker.label));
     box->setToolTip(QString::fromLatin1(picker.help));
     auto* row = new QHBoxLayout(box);
@@ -187,14 +183,14 @@ void ControlsBarView::buildPicker(const Picker& picker, QHBoxLayout* layout) {
     layout->addWidget(box, 0, Qt::AlignVCenter);
 
     PickerState state;
-    state.key = QString(picker.key);
-    state.fallback = picker.fallback;
-    state.scrolls = state.key == QLatin1String(kRowModeKey) || state.key == QLatin1String(kSortModeKey);
+    state.setting = picker.setting;
+    state.key = picker.setting->key();
+    state.scrolls = state.key == kRowModeKey.key() || state.key == kSortModeKey.key();
     state.group = group;
     pickerStates_.push_back(state);
     const std::size_t index = pickerStates_.size() - 1;
 
-    applySetting(pickerStates_[index], int(defaults().integerValue(state.key, state.fallback)), false);
+    applySetting(pickerStates_[index], int(defaults().get(*state.setting)), false);
     connect(group, &QButtonGroup::idClicked, this, [this, index](int tag) {
         PickerState& current = pickerStates_[index];
         if (tag == current.current) {
@@ -203,16 +199,16 @@ void ControlsBarView::buildPicker(const Picker& picker, QHBoxLayout* layout) {
         if (const std::function<void()>* action = viewAction(current.key, tag)) {
             (*action)();
             // The action wrote the setting; the observer normally has shown it already.
-            applySetting(current, int(defaults().integerValue(current.key, current.fallback)), true);
+            applySetting(current, int(defaults().get(*current.setting)), true);
             return;
         }
-        defaults().setValue(current.key, tag);
+        defaults().set(*current.setting, tag);
         // The observer normally runs synchronously and has done this already.
         applySetting(current, tag, true);
     });
     observations_.push_back(defaults().observe(state.key, [this, index](const QVariant&) {
         PickerState& current = pickerStates_[index];
-        applySetting(current, int(defaults().integerValue(current.key, current.fallback)), true);
+        applySetting(current, int(defaults().get(*current.setting)), true);
     }));
     updateArtwork();
 }
@@ -220,9 +216,9 @@ void ControlsBarView::buildPicker(const Picker& picker, QHBoxLayout* layout) {
 const std::function<void()>* ControlsBarView::viewAction(const QString& key, int tag) const {
     const ViewActions& actions = env_.viewActions;
     const std::function<void()>* action = nullptr;
-    if (key == QLatin1String(kRowModeKey)) {
+    if (key == kRowModeKey.key()) {
         action = tag == 1 ? &actions.showLargeRows : tag == 0 ? &actions.showSmallRows : nullptr;
-    } else if (key == QLatin1String(kSortModeKey)) {
+    } else if (key == kSortModeKey.key()) {
         action = tag == 1 ? &actions.sortByName : tag == 0 ? &actions.recentOnTop : nullptr;
     }
     return action && *action ? action : nullptr;
@@ -268,7 +264,7 @@ void ControlsBarView::updateToggle() {
     if (!activeAppToggle_) {
         return;
     }
-    const bool on = defaults().boolValue(QString(kOnlyActiveAppKey), kOnlyActiveAppFallback);
+    const bool on = defaults().get(kOnlyActiveAppKey);
     activeAppToggle_->setChecked(on);
     activeAppToggle_->setStyleSheet(toggleStyle(on, palette()));
     if (!activeAppIcon_.isNull()) {

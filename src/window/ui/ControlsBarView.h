@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/ObserverToken.h"
+#include "platform/foundation/SettingKey.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -51,8 +52,7 @@ class ControlsBarView : public QFrame {
     };
     struct Picker {
         const char* label;
-        QLatin1StringView key;
-        int fallback;
+        const platform::SettingKey<qint64>* setting;
         const char* help;
         std::vector<Segment> segments;
     };
@@ -112,8 +112,8 @@ class ControlsBarView : public QFrame {
 
   private:
     struct PickerState {
+        const platform::SettingKey<qint64>* setting = nullptr;
         QString key;
-        int fallback = 0;
         bool scrolls = false;
         QButtonGroup* group = nullptr;
         int current = 0;

@@ -1,8 +1,6 @@
 #include "window/ui/GeneralSettingsView.h"
 
-#include "kit/SharedConstants.h"
-#include "platform/foundation/UserDefaults.h"
-#include "window/StatusItemCoordinator.h"
+#include "kit/SettingKeys.h"
 #include "window/ui/HotKeyRecorderView.h"
 #include "window/ui/SettingsBindings.h"
 #include "window/ui/SettingsForm.h"
@@ -41,19 +39,18 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent) : QWidget(parent) {
 
     QVBoxLayout* behavior = settingsform::addSection(form, utf8(kWindowBehavior));
     hideOutside_ = new QCheckBox(utf8(kHideOutside), this);
-    SettingsBinding::bindToggle(hideOutside_, this, QString(kAnchorKey), false, Refresh::none, true);
+    SettingsBinding::bindToggle(hideOutside_, this, kAnchorKey, Refresh::none, true);
     behavior->addWidget(hideOutside_);
     openAtCursor_ = new QCheckBox(utf8(kOpenAtCursor), this);
-    SettingsBinding::bindToggle(openAtCursor_, this, QString(kOpenAtCursorKey), true, Refresh::whileShown);
+    SettingsBinding::bindToggle(openAtCursor_, this, kOpenAtCursorKey, Refresh::whileShown);
     behavior->addWidget(openAtCursor_);
     fadeOut_ = new QCheckBox(utf8(kFadeOut), this);
-    SettingsBinding::bindToggle(fadeOut_, this, QString(kFadeOutKey), true, Refresh::whileShown);
+    SettingsBinding::bindToggle(fadeOut_, this, kFadeOutKey, Refresh::whileShown);
     behavior->addWidget(fadeOut_);
     reenable_ = new QPushButton(utf8(kReenableWarning), this);
     reenable_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    const QString suppressKey = QString::fromLatin1(StatusItemCoordinator::kSuppressOcclusionAlertKey);
     // The button is there only while the warning is suppressed.
-    auto* suppression = new SettingsBinding(reenable_, this, suppressKey, false, Refresh::none,
+    auto* suppression = new SettingsBinding(reenable_, this, kSuppressOcclusionAlertKey, Refresh::none,
                                             [this](const QVariant& v) { reenable_->setVisible(v.toBool()); });
     connect(reenable_, &QPushButton::clicked, suppression, [suppression] { suppression->write(false); });
     behavior->addWidget(reenable_);
@@ -68,7 +65,7 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent) : QWidget(parent) {
                              {"3m", 180},
                              {"10m", 600},
                              {"1 hour", 3600}});
-    SettingsBinding::bindChoice(autoscroll_, this, QString(kAutoscrollSecondsKey), -1, Refresh::none);
+    SettingsBinding::bindChoice(autoscroll_, this, kAutoscrollSecondsKey, Refresh::none);
     settingsform::addLabeledControl(autoscrollRow, autoscroll_);
     form->addStretch(1);
 }

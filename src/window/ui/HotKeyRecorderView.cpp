@@ -1,6 +1,6 @@
 #include "window/ui/HotKeyRecorderView.h"
 
-#include "kit/SharedConstants.h"
+#include "kit/SettingKeys.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QApplication>
@@ -76,7 +76,7 @@ HotKeyRecorderView::HotKeyRecorderView(QWidget* parent) : QWidget(parent) {
         }
     });
     connect(qApp, &QApplication::focusChanged, this, &HotKeyRecorderView::focusMoved);
-    observation_ = UserDefaults::standard().observe(QString(kHotKeyKey), [this](const QVariant&) {
+    observation_ = UserDefaults::standard().observe(kHotKeyKey.key(), [this](const QVariant&) {
         if (!settlePending_) {
             showStored();
         }
@@ -117,7 +117,7 @@ void HotKeyRecorderView::settle() {
     UserDefaults& defaults = UserDefaults::standard();
     if (sequence.isEmpty()) {
         // The clear button.
-        defaults.removeValue(QString(kHotKeyKey));
+        defaults.reset(kHotKeyKey);
         show(std::nullopt);
         return;
     }
@@ -128,13 +128,13 @@ void HotKeyRecorderView::settle() {
         return;
     }
     const QVariantMap stored = HotKeyTable::storedFromCombination(*combination);
-    defaults.setValue(QString(kHotKeyKey), stored);
+    defaults.set(kHotKeyKey, stored);
     show(combination);
     Q_EMIT recorded(stored);
 }
 
 void HotKeyRecorderView::showStored() {
-    show(HotKeyTable::combinationFromStored(UserDefaults::standard().value(QString(kHotKeyKey))));
+    show(HotKeyTable::combinationFromStored(UserDefaults::standard().value(kHotKeyKey.key())));
 }
 
 void HotKeyRecorderView::show(const std::optional<HotKeyCombination>& combination) {

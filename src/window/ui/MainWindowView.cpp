@@ -6,7 +6,7 @@
 #include "items/ItemsManagerWrapper.h"
 #include "items/PreviewPanel.h"
 #include "items/ui/ItemsListView.h"
-#include "kit/SharedConstants.h"
+#include "kit/SettingKeys.h"
 #include "kit/ui/PaletteTintedIcon.h"
 #include "model/Filter.h"
 #include "model/QBFilterIconRenderer.h"
@@ -98,7 +98,7 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, FilterManagerW
     setObjectName(QStringLiteral("MainWindowView"));
     QBFilterIconRenderer::prepareIconTheme();
     // The sidebar is shown at every start; the favorites column follows its setting.
-    showFavorites_ = defaults().boolValue(QString(kFavoritesVisibleKey), true);
+    showFavorites_ = defaults().get(kFavoritesVisibleKey);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -196,7 +196,7 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, FilterManagerW
     // The setting and the column move together, whoever changes the setting.
     QPointer<MainWindowView> self(this);
     favoritesVisibleObservation_ =
-        defaults().observe(QString(kFavoritesVisibleKey), [self](const QVariant& value) {
+        defaults().observe(kFavoritesVisibleKey.key(), [self](const QVariant& value) {
             if (!self) {
                 return;
             }
@@ -376,7 +376,7 @@ void MainWindowView::setSidebarShown(bool shown) {
     }
     sidebarShown_ = shown;
     // Written on every change, never at start: the cursor placement reads it.
-    defaults().setValue(QString(kSidebarVisibleKey), shown);
+    defaults().set(kSidebarVisibleKey, shown);
     updateHelpTexts();
     animateColumn(sidebarAnimation_, sidebar_, shown ? kSidebarWidth : 0);
     Q_EMIT sidebarVisibilityChanged();
@@ -412,7 +412,7 @@ void MainWindowView::setShowFavorites(bool show, std::function<void()> completio
     favoritesCompletion_ = std::move(completion);
     if (show != showFavorites_) {
         showFavorites_ = show;
-        defaults().setValue(QString(kFavoritesVisibleKey), show);
+        defaults().set(kFavoritesVisibleKey, show);
         updateHelpTexts();
         Q_EMIT favoritesVisibilityChanged();
     }

@@ -1,5 +1,6 @@
 #include "window/ui/PrivacySettingsView.h"
 
+#include "kit/SettingKeys.h"
 #include "window/ui/SettingsBindings.h"
 #include "window/ui/SettingsForm.h"
 
@@ -15,8 +16,7 @@ PrivacySettingsView::PrivacySettingsView(QWidget* parent) : QWidget(parent) {
     QVBoxLayout* collection = settingsform::addSection(form, QString::fromUtf8(kDataCollection));
     analytics_ = new QCheckBox(QString::fromUtf8(kAllowAnalytics), this);
     analytics_->setToolTip(QString::fromUtf8(kAllowAnalyticsHelp));
-    SettingsBinding::bindToggle(analytics_, this, QString(kAllowAnalyticsKey), true,
-                                SettingsBinding::Refresh::none);
+    SettingsBinding::bindToggle(analytics_, this, kAllowAnalyticsKey, SettingsBinding::Refresh::none);
     collection->addWidget(analytics_);
     QVBoxLayout* statement = settingsform::addSection(form, {});
     statement->addWidget(settingsform::makeCaption(QString::fromUtf8(kStatement), this));

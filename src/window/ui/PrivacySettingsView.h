@@ -12,7 +12,6 @@ class PrivacySettingsView : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr QLatin1StringView kAllowAnalyticsKey{"AllowAnalytics"};
     static constexpr const char* kDataCollection = "Data Collection";
     static constexpr const char* kAllowAnalytics = "Allow collecting anonymous analytics";
     static constexpr const char* kAllowAnalyticsHelp = "Anonymous usage data helps improve Quenbrook";

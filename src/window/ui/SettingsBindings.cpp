@@ -46,22 +46,22 @@ void SettingsBinding::changed(const QVariant& value) {
     }
 }
 
-SettingsBinding* SettingsBinding::bindToggle(QAbstractButton* toggle, QWidget* pane, const QString& key,
-                                             bool fallback, Refresh refresh, bool inverse) {
+SettingsBinding* SettingsBinding::bindToggle(QAbstractButton* toggle, QWidget* pane,
+                                             const platform::SettingKey<bool>& key, Refresh refresh,
+                                             bool inverse) {
     toggle->setCheckable(true);
-    auto* binding =
-        new SettingsBinding(toggle, pane, key, fallback, refresh, [toggle, inverse](const QVariant& v) {
-            const QSignalBlocker blocker(toggle);
-            toggle->setChecked(v.toBool() != inverse);
-        });
+    auto* binding = new SettingsBinding(toggle, pane, key, refresh, [toggle, inverse](const QVariant& v) {
+        const QSignalBlocker blocker(toggle);
+        toggle->setChecked(v.toBool() != inverse);
+    });
     connect(toggle, &QAbstractButton::toggled, binding,
             [binding, inverse](bool checked) { binding->write(checked != inverse); });
     return binding;
 }
 
-SettingsBinding* SettingsBinding::bindChoice(QComboBox* picker, QWidget* pane, const QString& key,
-                                             qint64 fallback, Refresh refresh) {
-    auto* binding = new SettingsBinding(picker, pane, key, fallback, refresh, [picker](const QVariant& v) {
+SettingsBinding* SettingsBinding::bindChoice(QComboBox* picker, QWidget* pane,
+                                             const platform::SettingKey<qint64>& key, Refresh refresh) {
+    auto* binding = new SettingsBinding(picker, pane, key, refresh, [picker](const QVariant& v) {
         const QSignalBlocker blocker(picker);
         // A value none of the entries stores selects none.
         picker->setCurrentIndex(picker->findData(v.toLongLong()));
@@ -76,9 +76,9 @@ SettingsBinding* SettingsBinding::bindChoice(QComboBox* picker, QWidget* pane, c
 }
 
 SettingsBinding* SettingsBinding::bindRadioGroup(QButtonGroup* group, QWidget* owner, QWidget* pane,
-                                                 const QString& key, qint64 fallback, Refresh refresh) {
+                                                 const platform::SettingKey<qint64>& key, Refresh refresh) {
     group->setExclusive(true);
-    auto* binding = new SettingsBinding(owner, pane, key, fallback, refresh, [group](const QVariant& v) {
+    auto* binding = new SettingsBinding(owner, pane, key, refresh, [group](const QVariant& v) {
         QAbstractButton* chosen = group->button(int(v.toLongLong()));
         const QSignalBlocker blocker(group);
         if (chosen) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/ObserverToken.h"
+#include "platform/foundation/SettingKey.h"
 
 #include <QObject>
 #include <QString>
@@ -17,23 +18,25 @@ class QWidget;
 
 namespace quenbrook {
 
-// How a settings control is tied to its key: it reads the key through the standard settings (a
-// registered value wins over the fallback), writes it on the control's own user signal, and follows the
-// key's changes from anywhere (the product menu, the recorders, another control). Keys that announce
-// their changes post "ItemsListShouldRefreshNotification" from that observation, once per change and
-// only while the pane is on screen. Main thread only.
+// How a settings control is tied to its key: it reads the key through the standard settings (the
+// stored value, else the registered one, else the key's default), writes it on the control's own user
+// signal, and follows the key's changes from anywhere (the product menu, the recorders, another
+// control). Keys that announce their changes post "ItemsListShouldRefreshNotification" from that
+// observation, once per change and only while the pane is on screen. Main thread only.
 class SettingsBinding : public QObject {
     Q_OBJECT
 
   public:
     enum class Refresh { none, whileShown };
 
-    // The control shows `value` (the key's current value, or the fallback when it has none).
+    // The control shows `value` (the key's current value).
     using Show = std::function<void(const QVariant& value)>;
 
     // `pane` decides "on screen"; the binding lives as long as `control`.
-    SettingsBinding(QWidget* control, QWidget* pane, QString key, QVariant fallback, Refresh refresh,
-                    Show show);
+    template <typename T>
+    SettingsBinding(QWidget* control, QWidget* pane, const platform::SettingKey<T>& key, Refresh refresh,
+                    Show show)
+        : SettingsBinding(control, pane, key.key(), key.defaultVariant(), refresh, std::move(show)) {}
     ~SettingsBinding() override;
 
     // The key's value as the control should show it.
@@ -42,16 +45,19 @@ class SettingsBinding : public QObject {
     const QString& key() const { return key_; }
 
     // A check box; `inverse` shows on while the key is NO and writes the negation.
-    static SettingsBinding* bindToggle(QAbstractButton* toggle, QWidget* pane, const QString& key,
-                                       bool fallback, Refresh refresh, bool inverse = false);
+    static SettingsBinding* bindToggle(QAbstractButton* toggle, QWidget* pane,
+                                       const platform::SettingKey<bool>& key, Refresh refresh,
+                                       bool inverse = false);
     // A menu picker whose entries carry their stored integers as item data.
-    static SettingsBinding* bindChoice(QComboBox* picker, QWidget* pane, const QString& key, qint64 fallback,
-                                       Refresh refresh);
+    static SettingsBinding* bindChoice(QComboBox* picker, QWidget* pane,
+                                       const platform::SettingKey<qint64>& key, Refresh refresh);
     // Radio buttons whose group ids are their stored integers; `owner` holds the binding.
     static SettingsBinding* bindRadioGroup(QButtonGroup* group, QWidget* owner, QWidget* pane,
-                                           const QString& key, qint64 fallback, Refresh refresh);
+                                           const platform::SettingKey<qint64>& key, Refresh refresh);
 
   private:
+    SettingsBinding(QWidget* control, QWidget* pane, QString key, QVariant fallback, Refresh refresh,
+                    Show show);
     void changed(const QVariant& value);
 
     QWidget* pane_;

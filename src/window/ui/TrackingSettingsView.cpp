@@ -1,10 +1,9 @@
 #include "window/ui/TrackingSettingsView.h"
 
-#include "kit/SharedConstants.h"
+#include "kit/SettingKeys.h"
 #include "model/TrackingConstants.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "tracking/QBItemsManager.h"
 #include "window/QBMainWindowController.h"
 #include "window/ui/NumberValidatedField.h"
 #include "window/ui/SettingsBindings.h"
@@ -52,8 +51,7 @@ TrackingSettingsView::TrackingSettingsView(QWidget* parent) : QWidget(parent) {
     connect(configureFiles_, &QPushButton::clicked, this, [] { post(kShowTrackerSettingsNotification); });
     files->addWidget(configureFiles_);
     trackOnlyOpened_ = addCaptionedToggle(files, this, kTrackOnlyOpened, kTrackOnlyOpenedCaption);
-    SettingsBinding::bindToggle(trackOnlyOpened_, this, QString(kTrackOnlyOpenedFilesKey), false,
-                                Refresh::whileShown);
+    SettingsBinding::bindToggle(trackOnlyOpened_, this, kTrackOnlyOpenedFilesKey, Refresh::whileShown);
 
     QVBoxLayout* urls = settingsform::addSection(form, utf8(kURLTracking));
     trackURLs_ = addCaptionedToggle(urls, this, kTrackURLs, kTrackURLsCaption);
@@ -62,13 +60,10 @@ TrackingSettingsView::TrackingSettingsView(QWidget* parent) : QWidget(parent) {
     connect(configureURLs_, &QPushButton::clicked, this,
             [] { post(kDisplayURLTrackingOptionsNotification); });
     urls->addWidget(configureURLs_);
-    auto* urlTracking =
-        SettingsBinding::bindToggle(trackURLs_, this, QString(kURLTrackingEnabledKey), true, Refresh::none);
+    SettingsBinding::bindToggle(trackURLs_, this, kURLTrackingEnabledKey, Refresh::none);
     // The button follows the key, whoever writes it.
-    auto* urlButtonState =
-        new SettingsBinding(configureURLs_, this, urlTracking->key(), true, Refresh::none,
-                            [this](const QVariant& v) { configureURLs_->setEnabled(v.toBool()); });
-    Q_UNUSED(urlButtonState);
+    new SettingsBinding(configureURLs_, this, kURLTrackingEnabledKey, Refresh::none,
+                        [this](const QVariant& v) { configureURLs_->setEnabled(v.toBool()); });
 
     QVBoxLayout* management = settingsform::addSection(form, utf8(kFileManagement));
     QBoxLayout* ageRow = settingsform::addLabeledRow(management, utf8(kRemoveOlder));
@@ -77,23 +72,20 @@ TrackingSettingsView::TrackingSettingsView(QWidget* parent) : QWidget(parent) {
                {{"1 day", 1}, {"2 days", 2}, {"3 days", 3}, {"1 week", 7}, {"2 weeks", 14}, {"1 month", 31}});
     oldAge_->insertSeparator(oldAge_->count());
     addChoices(oldAge_, {{"Never", -1}});
-    SettingsBinding::bindChoice(oldAge_, this, QString(QBItemsManager::kOldAgeKey), 7, Refresh::none);
+    SettingsBinding::bindChoice(oldAge_, this, kOldAgeKey, Refresh::none);
     settingsform::addLabeledControl(ageRow, oldAge_);
 
     QBoxLayout* countRow = settingsform::addLabeledRow(management, utf8(kFileCountLimit));
-    const QString countKey(kMaximumItemsKey);
     fileCount_ = new NumberValidatedField(
         NumberValidatedField::Binding{
-            [countKey] { return platform::UserDefaults::standard().integerValue(countKey, 5000); },
-            [countKey](qint64 value) { platform::UserDefaults::standard().setValue(countKey, value); }},
-        kMinimumItems, kMaximumItems, 90, this);
-    auto* countBinding =
-        new SettingsBinding(fileCount_, this, countKey, qint64(5000), Refresh::none, [this](const QVariant&) {
-            if (fileCount_) {
-                fileCount_->valueChanged();
-            }
-        });
-    Q_UNUSED(countBinding);
+            [] { return platform::UserDefaults::standard().get(kMaximumItemsKey); },
+            [](qint64 value) { platform::UserDefaults::standard().set(kMaximumItemsKey, value); }},
+        kMaximumItemsKey.range->minimum, kMaximumItemsKey.range->maximum, 90, this);
+    new SettingsBinding(fileCount_, this, kMaximumItemsKey, Refresh::none, [this](const QVariant&) {
+        if (fileCount_) {
+            fileCount_->valueChanged();
+        }
+    });
     settingsform::addLabeledControl(countRow, fileCount_);
     countRow->addWidget(settingsform::makeCaption(utf8(kFileCountCaption), this));
     form->addStretch(1);

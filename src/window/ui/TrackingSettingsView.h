@@ -30,8 +30,6 @@ class TrackingSettingsView : public QWidget {
     static constexpr const char* kRemoveOlder = "Remove files older than";
     static constexpr const char* kFileCountLimit = "File count limit";
     static constexpr const char* kFileCountCaption = "10 to 10000";
-    static constexpr qint64 kMinimumItems = 10;
-    static constexpr qint64 kMaximumItems = 10000;
 
     explicit TrackingSettingsView(QWidget* parent = nullptr);
 

@@ -4,6 +4,7 @@
 #include "integrations/OnboardingLinks.h"
 #include "integrations/SupportLinks.h"
 #include "items/MainWindowServices.h"
+#include "kit/SettingKeys.h"
 #include "kit/ui/ZMGlowButton.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/LoginItemService.h"
@@ -296,9 +297,9 @@ TEST_P(PreferencesListOptionTest, WritesItsSettingAndPostsWithTheControllerAsObj
 INSTANTIATE_TEST_SUITE_P(
     Options, PreferencesListOptionTest,
     ::testing::Values(ListOptionCase{"folders", &QBPreferencesWindowController::showFoldersCheckbox,
-                                     QString(QBItemsManager::kShowFoldersKey)},
+                                     QString(kShowFoldersKey.name)},
                       ListOptionCase{"apps", &QBPreferencesWindowController::showAppsCheckbox,
-                                     QString(QBItemsManager::kShowAppsKey)},
+                                     QString(kShowAppsKey.name)},
                       ListOptionCase{"previews", &QBPreferencesWindowController::showPreviewsCheckbox,
                                      QStringLiteral("Show Previews")}),
     CaseNameOf());

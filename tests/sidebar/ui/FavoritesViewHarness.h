@@ -3,6 +3,7 @@
 #include "../FavoritesTestSupport.h"
 #include "items/FileIconView.h"
 #include "items/MainWindowFocusRouter.h"
+#include "kit/SettingKeys.h"
 #include "sidebar/FavoritesListModel.h"
 #include "sidebar/ui/FavoritesView.h"
 
@@ -39,7 +40,7 @@ class FavoritesViewHarness : public FavoritesFixture {
         FavoritesFixture::SetUp();
         // File icons only: a thumbnail made in the background would come back after the test's store
         // is gone (the shared icon cache outlives the test's items).
-        platform::UserDefaults::standard().setValue(QString(FileIconView::kShowPreviewsKey), false);
+        platform::UserDefaults::standard().setValue(QString(kShowPreviewsKey.name), false);
         FavoritesView::Services services;
         services.openItem = [this](FileItem* item, bool directly) { opened.push_back({item, directly}); };
         services.revealItem = [this](FileItem* item) { revealed.push_back(item); };
@@ -75,7 +76,7 @@ class FavoritesViewHarness : public FavoritesFixture {
     void TearDown() override {
         root.reset();
         FavoritesFixture::TearDown();
-        platform::UserDefaults::standard().removeValue(QString(FileIconView::kShowPreviewsKey));
+        platform::UserDefaults::standard().removeValue(QString(kShowPreviewsKey.name));
     }
 
     std::vector<FileItem*> makeFavorites(const QStringList& names) {

@@ -1,6 +1,7 @@
 #include "CaseNames.h"
 #include "FavoritesViewHarness.h"
 #include "TestPaths.h"
+#include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sidebar/ui/DragSourceViewportHelper.h"
@@ -481,9 +482,9 @@ class FavoritesShowModeTest : public test::FavoritesViewHarness,
                               public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(FavoritesShowModeTest, FollowsTheSetting) {
-    platform::UserDefaults::standard().setValue(QString(kFavoritesShowKey), GetParam().stored);
+    platform::UserDefaults::standard().setValue(QString(kFavoritesShowKey.name), GetParam().stored);
     ASSERT_TRUE(test::waitUntil([&] { return panel->showMode() == GetParam().mode; }));
-    platform::UserDefaults::standard().removeValue(QString(kFavoritesShowKey));
+    platform::UserDefaults::standard().removeValue(QString(kFavoritesShowKey.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FavoritesShowModeTest,
@@ -503,13 +504,13 @@ TEST_F(FavoritesViewTest, RowHeightsFollowTheMode) {
     };
     auto& defaults = platform::UserDefaults::standard();
     const int both = height();
-    defaults.setValue(QString(kFavoritesShowKey), 1);
+    defaults.setValue(QString(kFavoritesShowKey.name), 1);
     ASSERT_TRUE(test::waitUntil([&] { return panel->showMode() == FavoritesShowMode::iconsOnly; }));
     const int icons = height();
-    defaults.setValue(QString(kFavoritesShowKey), 2);
+    defaults.setValue(QString(kFavoritesShowKey.name), 2);
     ASSERT_TRUE(test::waitUntil([&] { return panel->showMode() == FavoritesShowMode::textOnly; }));
     const int text = height();
-    defaults.removeValue(QString(kFavoritesShowKey));
+    defaults.removeValue(QString(kFavoritesShowKey.name));
     EXPECT_EQ(icons, FavoriteRowDelegate::kStripHeight + 2 * FavoriteRowDelegate::kPadding + 32);
     EXPECT_EQ(both, icons + FavoriteRowDelegate::kSpacing +
                         (text - FavoriteRowDelegate::kStripHeight - 2 * FavoriteRowDelegate::kPadding));
@@ -555,11 +556,11 @@ TEST_F(FavoritesPicturesTest, ThePanelInItsStates) {
     QApplication::processEvents();
     auto& defaults = platform::UserDefaults::standard();
     for (int mode : {0, 1, 2}) {
-        defaults.setValue(QString(kFavoritesShowKey), mode);
+        defaults.setValue(QString(kFavoritesShowKey.name), mode);
         ASSERT_TRUE(test::waitUntil([&] { return static_cast<int>(panel->showMode()) == mode; }));
         shoot(QStringLiteral("mode-%1").arg(mode));
     }
-    defaults.removeValue(QString(kFavoritesShowKey));
+    defaults.removeValue(QString(kFavoritesShowKey.name));
     ASSERT_TRUE(test::waitUntil([&] { return panel->showMode() == FavoritesShowMode::iconsAndText; }));
 
     panel->selectFavorite(web);

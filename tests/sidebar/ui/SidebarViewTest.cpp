@@ -4,6 +4,7 @@
 #include "TempHome.h"
 #include "WaitFor.h"
 #include "items/ItemsManagerWrapper.h"
+#include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
 #include "model/Filter.h"
 #include "model/ZMDataModel.h"
@@ -213,7 +214,7 @@ class SidebarTest : public ::testing::Test {
 TEST_F(SidebarTest, AClickSelectsPersistsAndHandsTheFilterOnInOrder) {
     click(named("B"));
     EXPECT_EQ(filters->selectedFilter(), named("B"));
-    EXPECT_EQ(defaults.value(QString(kActiveFilterKey)).toString(),
+    EXPECT_EQ(defaults.value(QString(kActiveFilterKey.name)).toString(),
               FilterManagerWrapper::uriString(named("B")));
     EXPECT_EQ(log, (Log{"invalidate", "setFilter B", "refresh", "scroll B", "onSelect"}));
 }
@@ -221,7 +222,7 @@ TEST_F(SidebarTest, AClickSelectsPersistsAndHandsTheFilterOnInOrder) {
 TEST_F(SidebarTest, AClickOnTheSelectedTileOnlyMovesTheFocus) {
     click(nullptr);
     EXPECT_EQ(log, (Log{"onSelect"}));
-    EXPECT_FALSE(defaults.hasStoredValue(QString(kActiveFilterKey)));
+    EXPECT_FALSE(defaults.hasStoredValue(QString(kActiveFilterKey.name)));
     click(named("A"));
     log.clear();
     filters->setSelectedFilter(named("A"));

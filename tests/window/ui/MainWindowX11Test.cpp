@@ -5,6 +5,7 @@
 #include "TestPaths.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
+#include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/ui/StatusItem.h"
@@ -65,11 +66,11 @@ class MainWindowX11 : public ::testing::Test {
         }
         home_ = std::make_unique<test::TempHome>();
         defaults_ = std::make_unique<platform::UserDefaults>(home_->filePath(QStringLiteral("settings")));
-        defaults_->registerDefaults({{QString(kAttachedKey), true},
-                                     {QString(kFadeOutKey), false},
-                                     {QString(kAnchorKey), false},
-                                     {QString(kOpenAtCursorKey), false},
-                                     {QString(kRowModeKey), 1}});
+        defaults_->registerDefaults({{QString(kAttachedKey.name), true},
+                                     {QString(kFadeOutKey.name), false},
+                                     {QString(kAnchorKey.name), false},
+                                     {QString(kOpenAtCursorKey.name), false},
+                                     {QString(kRowModeKey.name), 1}});
         ZMDataModel::Configuration configuration;
         configuration.dataDirectory = home_->filePath(QStringLiteral("data"));
         configuration.inMemory = true;
@@ -157,7 +158,7 @@ TEST_F(MainWindowX11, AttachedUnderTheTrayIconAboveOtherWindowsOnEveryDesktop) {
 }
 
 TEST_F(MainWindowX11, AtTheCursorThePointerLiesOnTheFirstRow) {
-    defaults_->setValue(QString(kOpenAtCursorKey), true);
+    defaults_->setValue(QString(kOpenAtCursorKey.name), true);
     build();
     QProcess::execute(QStringLiteral("xdotool"),
                       {QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("450")});
@@ -245,7 +246,7 @@ TEST_F(MainWindowX11, AnotherProgramTakingTheFocusHidesTheWindowUnlessAnchored) 
                       {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window()->isVisible(); }, kWaitMilliseconds));
 
-    defaults_->setValue(QString(kAnchorKey), true);
+    defaults_->setValue(QString(kAnchorKey.name), true);
     ASSERT_TRUE(showAndWait());
     window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kWaitMilliseconds));

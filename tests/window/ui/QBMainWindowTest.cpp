@@ -3,6 +3,7 @@
 #include "../MainWindowFakes.h"
 #include "FakePreviewPanel.h"
 #include "MainWindowAssemblyFixture.h"
+#include "kit/SettingKeys.h"
 
 #include "items/ItemsConstants.h"
 #include "items/ItemsListSource.h"
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the window with its controller ----
 
 TEST_F(MainWindowAssemblyTest, TheCloseButtonHidesTheWindowWhichStaysWithItsFrameSaved) {
-    platform::UserDefaults::standard().setValue(QString(kFadeOutKey), false);
+    platform::UserDefaults::standard().setValue(QString(kFadeOutKey.name), false);
     build();
     QPointer<QBMainWindow> window = assembly_->window();
     controller().showMainWindow();
@@ -110,15 +111,15 @@ TEST_F(MainWindowAssemblyTest, TheControlsBarPickersAndToggleGoThroughTheWindows
     build(std::move(options));
     ControlsBarView* bar = assembly_->view()->controlsBar();
     ASSERT_NE(bar, nullptr);
-    bar->pickerGroup(QString(kRowModeKey))->button(0)->click();
-    bar->pickerGroup(QString(kSortModeKey))->button(1)->click();
+    bar->pickerGroup(QString(kRowModeKey.name))->button(0)->click();
+    bar->pickerGroup(QString(kSortModeKey.name))->button(1)->click();
     bar->activeAppToggle()->click();
-    EXPECT_EQ(controllerDefaults.integerValue(QString(kRowModeKey), -1), 0);
-    EXPECT_EQ(controllerDefaults.integerValue(QString(kSortModeKey), -1), 1);
-    EXPECT_TRUE(controllerDefaults.boolValue(QString(kOnlyActiveAppKey), false));
-    EXPECT_FALSE(platform::UserDefaults::standard().hasStoredValue(QString(kRowModeKey)));
-    EXPECT_FALSE(platform::UserDefaults::standard().hasStoredValue(QString(kSortModeKey)));
-    EXPECT_FALSE(platform::UserDefaults::standard().hasStoredValue(QString(kOnlyActiveAppKey)));
+    EXPECT_EQ(controllerDefaults.integerValue(QString(kRowModeKey.name), -1), 0);
+    EXPECT_EQ(controllerDefaults.integerValue(QString(kSortModeKey.name), -1), 1);
+    EXPECT_TRUE(controllerDefaults.boolValue(QString(kOnlyActiveAppKey.name), false));
+    EXPECT_FALSE(platform::UserDefaults::standard().hasStoredValue(QString(kRowModeKey.name)));
+    EXPECT_FALSE(platform::UserDefaults::standard().hasStoredValue(QString(kSortModeKey.name)));
+    EXPECT_FALSE(platform::UserDefaults::standard().hasStoredValue(QString(kOnlyActiveAppKey.name)));
 }
 
 TEST_F(MainWindowAssemblyTest, AnItemAddedWhileHiddenIsListedAfterTheShow) {
@@ -171,7 +172,7 @@ TEST_F(MainWindowAssemblyTest, TheFadeHidesTheWindowAtItsEndAndAShowDuringItKeep
 }
 
 TEST_F(MainWindowAssemblyTest, HidingTheProgramHidesOurOtherWindowsAndTheNextShowBringsThemBack) {
-    platform::UserDefaults::standard().setValue(QString(kFadeOutKey), false);
+    platform::UserDefaults::standard().setValue(QString(kFadeOutKey.name), false);
     build();
     QWidget other;
     other.setWindowTitle(QStringLiteral("Another window of ours"));
@@ -199,7 +200,7 @@ TEST_F(MainWindowAssemblyTest, ANewUsersFirstShowBringsTheSheetOnAVisibleWindow)
     EXPECT_EQ(sheet->sheet()->windowModality(), Qt::WindowModal);
     EXPECT_FALSE(sheet->allowsTips());
     EXPECT_TRUE(controller().keepsMainWindowNormalLevel());
-    EXPECT_TRUE(platform::UserDefaults::standard().hasStoredValue(QString(kHotKeyKey)));
+    EXPECT_TRUE(platform::UserDefaults::standard().hasStoredValue(QString(kHotKeyKey.name)));
 
     waitingForOnboarding_ = false;  // the sheet finished onboarding
     sheet->sheet()->accept();

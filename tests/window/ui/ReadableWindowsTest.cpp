@@ -5,6 +5,7 @@
 // tool tip. A switch of the appearance while the window shows repaints it.
 #include "MainWindowAssemblyFixture.h"
 #include "SettingsFixture.h"
+#include "kit/SettingKeys.h"
 
 #include "kit/SharedConstants.h"
 #include "shell/ui/Appearance.h"

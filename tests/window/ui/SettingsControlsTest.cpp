@@ -3,6 +3,7 @@
 // autostart entry.
 #include "CaseNames.h"
 #include "SettingsFixture.h"
+#include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
 #include "platform/desktop/HotKeyTable.h"
 #include "platform/desktop/LoginItemService.h"
@@ -199,7 +200,7 @@ TEST_P(RecorderTable, ARecordedCombinationIsStoredInTheStoredFormAndShownWithOur
     QSignalSpy recorded(recorder, &HotKeyRecorderView::recorded);
     press(c.key, c.modifiers);
     const QVariantMap expected = stored(c.keyCode, c.flags, c.characters, c.ignoring);
-    EXPECT_EQ(defaults().dictionaryValue(QString(kHotKeyKey)), expected);
+    EXPECT_EQ(defaults().dictionaryValue(QString(kHotKeyKey.name)), expected);
     EXPECT_EQ(recorder->shownText(), QString::fromUtf8(c.shown));
     EXPECT_EQ(recorded.count(), 1);
     // What was stored reads back as the same combination.
@@ -230,9 +231,9 @@ class RecorderRejects : public Recorder, public ::testing::WithParamInterface<Re
 TEST_P(RecorderRejects, ACombinationWithoutCtrlAltOrSuperKeepsTheStoredOne) {
     const RejectCase& c = GetParam();
     press(Qt::Key_Z, Qt::MetaModifier);
-    const QVariant before = defaults().value(QString(kHotKeyKey));
+    const QVariant before = defaults().value(QString(kHotKeyKey.name));
     press(c.key, c.modifiers);
-    EXPECT_EQ(defaults().value(QString(kHotKeyKey)), before);
+    EXPECT_EQ(defaults().value(QString(kHotKeyKey.name)), before);
     EXPECT_EQ(recorder->shownText(), QStringLiteral("Super+Z"));
 }
 
@@ -255,33 +256,33 @@ TEST_F(Recorder, LeavingTheRecorderRecordsNothingMore) {
 
 TEST_F(Recorder, ClearingRemovesTheHotKey) {
     press(Qt::Key_Z, Qt::MetaModifier);
-    ASSERT_TRUE(defaults().hasStoredValue(QString(kHotKeyKey)));
+    ASSERT_TRUE(defaults().hasStoredValue(QString(kHotKeyKey.name)));
     // The clear button empties the editor's line.
     recorder->editor()->findChild<QLineEdit*>()->clear();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(defaults().hasStoredValue(QString(kHotKeyKey)));
+    EXPECT_FALSE(defaults().hasStoredValue(QString(kHotKeyKey.name)));
     EXPECT_TRUE(recorder->shownText().isEmpty());
 }
 
 TEST_F(Recorder, ALoneModifierKeepsTheHotKey) {
     press(Qt::Key_Z, Qt::MetaModifier);
-    const QVariant before = defaults().value(QString(kHotKeyKey));
+    const QVariant before = defaults().value(QString(kHotKeyKey.name));
     // The Alt of Alt+F4, whose F4 the window manager takes.
     QTest::keyPress(recorder->editor(), Qt::Key_Alt, Qt::AltModifier);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(defaults().value(QString(kHotKeyKey)), before);
+    EXPECT_EQ(defaults().value(QString(kHotKeyKey.name)), before);
     QTest::keyRelease(recorder->editor(), Qt::Key_Alt);
     other->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->suspendsGrab(); }));
-    EXPECT_EQ(defaults().value(QString(kHotKeyKey)), before);
+    EXPECT_EQ(defaults().value(QString(kHotKeyKey.name)), before);
     EXPECT_EQ(recorder->shownText(), QStringLiteral("Super+Z"));
 }
 
 TEST_F(Recorder, ChangesMadeElsewhereShowAtOnce) {
-    defaults().setValue(QString(kHotKeyKey), stored(0x28, 0x180000, "K", "k"));
+    defaults().setValue(QString(kHotKeyKey.name), stored(0x28, 0x180000, "K", "k"));
     EXPECT_EQ(recorder->shownText(), QStringLiteral("Ctrl+Alt+K"));
-    defaults().removeValue(QString(kHotKeyKey));
+    defaults().removeValue(QString(kHotKeyKey.name));
     EXPECT_TRUE(recorder->shownText().isEmpty());
 }
 

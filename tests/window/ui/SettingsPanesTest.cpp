@@ -2,6 +2,7 @@
 // writes, which changes ask the items list to refresh, and controls following writes made elsewhere.
 #include "CaseNames.h"
 #include "SettingsFixture.h"
+#include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
 #include "window/QBMainWindowController.h"
 #include "window/ui/AppearanceSettingsView.h"
@@ -211,7 +212,7 @@ TEST_F(SettingsPanes, ConfigureURLTrackingFollowsTheKeyAtOnce) {
     TrackingSettingsView* tracking = view->tracking();
     tracking->trackURLsToggle()->click();
     EXPECT_FALSE(tracking->configureURLTrackingButton()->isEnabled());
-    defaults().setValue(QString(kURLTrackingEnabledKey), true);
+    defaults().setValue(QString(kURLTrackingEnabledKey.name), true);
     EXPECT_TRUE(tracking->trackURLsToggle()->isChecked());
     EXPECT_TRUE(tracking->configureURLTrackingButton()->isEnabled());
 }
@@ -235,39 +236,39 @@ TEST_F(SettingsPanes, TheTrackingButtonsPostTheirNotifications) {
 TEST_F(SettingsPanes, WritesMadeElsewhereShowAndPostOnceWhileThePaneIsShown) {
     showPane(Appearance);
     // The product menu or another window writes the keys.
-    defaults().setValue(QString(kFontSizeKey), qint64(6));
+    defaults().setValue(QString(kFontSizeKey.name), qint64(6));
     EXPECT_EQ(view->appearance()->fontSizePicker()->currentText(), QStringLiteral("Largest"));
     EXPECT_EQ(refreshes, 1);
-    defaults().setValue(QString(kFavoritesShowKey), qint64(2));
+    defaults().setValue(QString(kFavoritesShowKey.name), qint64(2));
     EXPECT_EQ(view->appearance()->favoritesShowGroup()->checkedButton()->text(), QStringLiteral("Text only"));
     EXPECT_EQ(refreshes, 2);
 
     // Another pane on screen: the controls follow, the hidden pane posts nothing.
     showPane(General);
-    defaults().setValue(QString(kShowPreviewsKey), false);
+    defaults().setValue(QString(kShowPreviewsKey.name), false);
     EXPECT_FALSE(view->appearance()->showPreviewsToggle()->isChecked());
-    defaults().setValue(QString(kFadeOutKey), false);
+    defaults().setValue(QString(kFadeOutKey.name), false);
     EXPECT_FALSE(view->general()->fadeOutToggle()->isChecked());
-    defaults().setValue(QString(kAnchorKey), true);
+    defaults().setValue(QString(kAnchorKey.name), true);
     EXPECT_FALSE(view->general()->hideOutsideToggle()->isChecked());
-    defaults().setValue(QString(kAutoscrollSecondsKey), qint64(180));
+    defaults().setValue(QString(kAutoscrollSecondsKey.name), qint64(180));
     EXPECT_EQ(view->general()->autoscrollPicker()->currentText(), QStringLiteral("3m"));
     defaults().setValue(QStringLiteral("Old Age"), qint64(-1));
     EXPECT_EQ(view->tracking()->oldAgePicker()->currentText(), QStringLiteral("Never"));
-    defaults().setValue(QString(kMaximumItemsKey), qint64(1234));
+    defaults().setValue(QString(kMaximumItemsKey.name), qint64(1234));
     EXPECT_EQ(view->tracking()->fileCountField()->text(), QStringLiteral("1234"));
     EXPECT_EQ(refreshes, 1);
 
     // Off screen altogether: nothing posts.
     view->hide();
-    defaults().setValue(QString(kFadeOutKey), true);
+    defaults().setValue(QString(kFadeOutKey.name), true);
     EXPECT_EQ(refreshes, 1);
 }
 
 TEST_F(SettingsPanes, TheUIModeRadioShowsAStoredValue) {
-    defaults().setValue(QString(kUIModeKey), qint64(2));
+    defaults().setValue(QString(kUIModeKey.name), qint64(2));
     EXPECT_EQ(view->appearance()->uiModeGroup()->checkedButton()->text(), QStringLiteral("Always Dark"));
-    defaults().removeValue(QString(kUIModeKey));
+    defaults().removeValue(QString(kUIModeKey.name));
     EXPECT_EQ(view->appearance()->uiModeGroup()->checkedButton()->text(), QStringLiteral("Follow System"));
 }
 

@@ -3,6 +3,7 @@
 // loses the focus, and pictures of the four panes go into the build folder.
 #include "SettingsFixture.h"
 #include "WaitFor.h"
+#include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
 #include "platform/desktop/GlobalHotKey.h"
 #include "platform/desktop/HotKeyTable.h"
@@ -62,7 +63,7 @@ TEST_F(SettingsX11, TheCurrentHotKeyPressedInTheFocusedRecorderIsRecordedAndTheM
                               {QStringLiteral("modifierFlags"), qint64(0x180000)},
                               {QStringLiteral("characters"), QStringLiteral("K")},
                               {QStringLiteral("charactersIgnoringModifiers"), QStringLiteral("k")}};
-    test::SettingsFixture::defaults().setValue(QString(kHotKeyKey), current);
+    test::SettingsFixture::defaults().setValue(QString(kHotKeyKey.name), current);
     platform::GlobalHotKey hotKey;
     ASSERT_TRUE(hotKey.setCombination(platform::HotKeyTable::combinationFromStored(current)));
     // The hot key toggles a main window, as the tray's coordinator does.
@@ -90,7 +91,7 @@ TEST_F(SettingsX11, TheCurrentHotKeyPressedInTheFocusedRecorderIsRecordedAndTheM
         xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+k")}));
     ASSERT_TRUE(test::waitUntil([&] { return recorded.count() == 1; }));
     EXPECT_EQ(recorded.at(0).at(0).toMap(), current);
-    EXPECT_EQ(test::SettingsFixture::defaults().dictionaryValue(QString(kHotKeyKey)), current);
+    EXPECT_EQ(test::SettingsFixture::defaults().dictionaryValue(QString(kHotKeyKey.name)), current);
     EXPECT_EQ(recorder->shownText(), QStringLiteral("Ctrl+Alt+K"));
     // The press went to the recorder, so the grab never saw it (the count below stays at one).
     EXPECT_EQ(toggles, 0);
