@@ -7,39 +7,10 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVirtualObject>
-#include <QMutex>
-#include <QMutexLocker>
 
 using namespace quenbrook::journey;
 
 namespace {
-
-// A file manager on the test's session bus that notes the files it is asked to show.
-class FileManagerRecorder : public QDBusVirtualObject {
-  public:
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != QLatin1String("org.freedesktop.FileManager1") ||
-            message.member() != QLatin1String("ShowItems")) {
-            return false;
-        }
-        {
-            QMutexLocker lock(&mutex_);
-            shown_ += message.arguments().value(0).toStringList();
-        }
-        connection.send(message.createReply());
-        return true;
-    }
-    QStringList shown() const {
-        QMutexLocker lock(&mutex_);
-        return shown_;
-    }
-
-  private:
-    mutable QMutex mutex_;
-    QStringList shown_;
-};
 
 class FavoritesJourney : public Journey {
   protected:

@@ -13,6 +13,9 @@
 
 #include <QCborMap>
 #include <QCborValue>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +24,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPixmap>
 #include <QPoint>
 #include <QProcess>
@@ -268,6 +273,32 @@ inline QImage screenshot(const QString& name) {
     image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     return image;
 }
+
+// A file manager on the test's session bus that notes the addresses of the files it is asked to show.
+class FileManagerRecorder : public QDBusVirtualObject {
+  public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != QLatin1String("org.freedesktop.FileManager1") ||
+            message.member() != QLatin1String("ShowItems")) {
+            return false;
+        }
+        {
+            QMutexLocker lock(&mutex_);
+            shown_ += message.arguments().value(0).toStringList();
+        }
+        connection.send(message.createReply());
+        return true;
+    }
+    QStringList shown() const {
+        QMutexLocker lock(&mutex_);
+        return shown_;
+    }
+
+  private:
+    mutable QMutex mutex_;
+    QStringList shown_;
+};
 
 // ---- the program -------------------------------------------------------------------------------------
 

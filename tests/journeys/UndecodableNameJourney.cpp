@@ -7,9 +7,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVirtualObject>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,32 +14,6 @@
 using namespace quenbrook::journey;
 
 namespace {
-
-// A file manager on the test's session bus that notes the addresses it is asked to show.
-class ShownAddresses : public QDBusVirtualObject {
-  public:
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != QLatin1String("org.freedesktop.FileManager1") ||
-            message.member() != QLatin1String("ShowItems")) {
-            return false;
-        }
-        {
-            QMutexLocker lock(&mutex_);
-            shown_ += message.arguments().value(0).toStringList();
-        }
-        connection.send(message.createReply());
-        return true;
-    }
-    QStringList shown() const {
-        QMutexLocker lock(&mutex_);
-        return shown_;
-    }
-
-  private:
-    mutable QMutex mutex_;
-    QStringList shown_;
-};
 
 class UndecodableNameJourney : public Journey {
   protected:
@@ -108,7 +79,7 @@ class UndecodableNameJourney : public Journey {
 
     QByteArray namedInBytes_;
     std::unique_ptr<QDBusConnection> fileManagerBus_;
-    ShownAddresses fileManager_;
+    FileManagerRecorder fileManager_;
 };
 
 TEST_F(UndecodableNameJourney, ANameThatIsNotUtf8IsListedRevealedAndRenamed) {
