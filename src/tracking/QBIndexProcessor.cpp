@@ -1040,15 +1040,327 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
                           indexSettings, *reader);
 }
 
-bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedEvents,
-                                      const std::vector<QString>& sortedPaths,
-                                      const std::vector<FileItem*>& existingItems,
-                                      const std::vector<QString>& existingPaths,
-                                      platform::ManagedObjectContext* moc, const QSet<QString>& skipOnce,
-                                      const QBIndexSettings& indexSettings, QBPathReader& reader) {
-    QB_LOG_DEBUG(QStringLiteral("Starting merge of %1 paths with %2 existing items")
-                     .arg(sortedEvents.size())
-                     .arg(existingItems.size()));
+// One walk of the merge: the records and the stored items side by side, both sorted by path. Each
+// record's path is tested, then its item is inserted, updated, kept or deleted; the filters' tests,
+// the icon resets and the folder clean-up follow once the walk is over.
+class QBIndexProcessor::Merge {
+  public:
+    Merge(QBIndexProcessor& processor, platform::ManagedObjectContext* moc, const QSet<QString>& skipOnce,
+          const QBIndexSettings& indexSettings, const std::vector<FileItem*>& existingItems,
+          const std::vector<QString>& existingPaths)
+        : processor_(processor),
+          moc_(moc),
+          skipOnce_(skipOnce),
+          indexSettings_(indexSettings),
+          existingItems_(existingItems),
+          existingPaths_(existingPaths),
+          fileManager_(QBFileManager::qb_newManager()) {
+        for (Filter* filter : processor_.dataModel_->activeFiltersInMOC(moc)) {
+            filters_.push_back({filter, filter->ManagedObject::objectID(), filter->filterSubjectTest()});
+        }
+    }
+
+    void walk(const std::vector<QBEventDataRef>& sortedEvents, const std::vector<QString>& sortedPaths,
+              QBPathReader& reader) {
+        for (size_t e = 0; e < sortedEvents.size(); ++e) {
+            const QBEventDataRef& event = sortedEvents[e];
+            const QString& path = sortedPaths[e];
+            FileItem* item = itemAt(path);
+            if (!skipOnce_.isEmpty() && skipOnce_.contains(path)) {
+                continue;
+            }
+            std::optional<platform::FileInfo> attributes;
+            QString itemPath = path;
+            const QString& folder = folderOf_(path);
+            if (!passes(event, path, folder, reader.reading(e), item, &itemPath, &attributes)) {
+                dropFailing(event, path, item);
+                continue;
+            }
+            write(event, path, folder, itemPath, *attributes, item);
+        }
+    }
+
+    // The filters' tests read an item's values only, so they run after the walk, over the values
+    // of many items read at once, each item's values shared by every filter's test.
+    void fitFilters() {
+        if (!dropped_.isEmpty()) {
+            toFit_.erase(std::remove_if(toFit_.begin(), toFit_.end(),
+                                        [&](const auto& entry) { return dropped_.contains(entry.first); }),
+                         toFit_.end());
+        }
+        const QStringList& keys = Filter::keysForFilterFitnessBlock();
+        std::vector<platform::ManagedObject*> slice;
+        for (size_t start = 0; start < toFit_.size(); start += kFitnessSliceSize) {
+            const size_t end = std::min(toFit_.size(), start + kFitnessSliceSize);
+            slice.clear();
+            for (size_t i = start; i < end; ++i) {
+                slice.push_back(toFit_[i].first);
+            }
+            const platform::ManagedObjectContext::ChainHold hold(*moc_);
+            const std::vector<QVariant> values = moc_->objectValues(slice, keys);
+            for (size_t i = start; i < end; ++i) {
+                fit(toFit_[i].first, toFit_[i].second,
+                    Filter::FitnessSubject(&values[(i - start) * static_cast<size_t>(keys.size())]));
+            }
+        }
+    }
+
+    // One block for the batch: the user interface clears the icons of the items it has loaded.
+    void resetIcons() {
+        if (iconResets_.empty()) {
+            return;
+        }
+        processor_.dataModel_->performBlockOnUI(
+            [ids = std::move(iconResets_)](ZMDataModel*, platform::ManagedObjectContext* ui) {
+                for (const platform::ManagedObjectID& id : ids) {
+                    if (auto* loaded = dynamic_cast<FileItem*>(ui->objectRegisteredForID(id))) {
+                        loaded->clearCachedIcon();
+                    }
+                }
+            });
+    }
+
+    void finish() {
+        if (droppedExplicitAdds_ > kDroppedAddsLoggedSingly) {
+            QB_LOG_INFO(QStringLiteral(
+                            "%1 more explicit adds dropped by the merge: they do not pass the tracking rules")
+                            .arg(droppedExplicitAdds_ - kDroppedAddsLoggedSingly));
+        }
+        processor_.cleanFolders(foldersToClean_, moc_);
+    }
+
+    bool insertedAny() const { return insertedCount_ > 0; }
+
+  private:
+    struct ActiveFilter {
+        Filter* filter;
+        platform::ManagedObjectID id;
+        Filter::SubjectTest fits;
+    };
+
+    // The item already there for `path`: the stored one the walk meets there, or a favorite this
+    // walk found moved to it.
+    FileItem* itemAt(const QString& path) {
+        while (next_ < existingItems_.size() && StringOrdering::less(existingPaths_[next_], path)) {
+            ++next_;
+        }
+        if (next_ < existingItems_.size() && existingPaths_[next_] == path) {
+            return existingItems_[next_++];
+        }
+        return relocated_.isEmpty() ? nullptr : relocated_.value(path);
+    }
+
+    // The path test over the reading; a favorite whose file moved is tested at its new place
+    // (`itemPath` then).
+    bool passes(const QBEventDataRef& event, const QString& path, const QString& folder,
+                QBPathReader::Reading& reading, FileItem* item, QString* itemPath,
+                std::optional<platform::FileInfo>* attributes) {
+        const bool forced = !event->source().isEmpty() || (item && item->isFavoriteValue());
+        const bool passed = processor_.pathPassesTests(
+            path, folder, indexSettings_, forced, [&] { return reading.exists; },
+            [&](platform::Error* error) {
+                *error = reading.error;
+                return std::move(reading.attributes);
+            },
+            attributes, &reading.verdicts);
+        if (passed || !item || !item->isFavoriteValue()) {
+            return passed;
+        }
+        return followMovedFavorite(item, itemPath, attributes);
+    }
+
+    // A favorite that moved follows its file instead of being deleted.
+    bool followMovedFavorite(FileItem* item, QString* itemPath,
+                             std::optional<platform::FileInfo>* attributes) {
+        if (!item->refreshFavoriteLocation(&platform::RecordedMoveMap::shared())) {
+            return false;
+        }
+        *itemPath = item->fullpath();
+        if (!processor_.pathPassesTests(*itemPath, indexSettings_, *fileManager_, moc_, true, attributes)) {
+            return false;
+        }
+        relocated_.insert(*itemPath, item);
+        // Its new place may already have been met in this walk: the favorite's row stays, the row
+        // just made for it goes.
+        if (FileItem* twin = created_.take(*itemPath)) {
+            moc_->deleteObject(twin);
+            dropped_.insert(twin);
+            --insertedCount_;
+        }
+        return true;
+    }
+
+    // A path that fails the tests: its item goes, unless someone asked for the file or it is a
+    // favorite.
+    void dropFailing(const QBEventDataRef& event, const QString& path, FileItem* item) {
+        if (event->explicitlyAdded()) {
+            // Someone asked for this file: their add may fail the rules, but it never takes away
+            // a row that is there already.
+            // A script that adds a whole tree gets the first few named and a count, not a line each.
+            if (++droppedExplicitAdds_ <= kDroppedAddsLoggedSingly) {
+                QB_LOG_INFO(QStringLiteral("Explicit add of %1 dropped by the merge: it does not pass the "
+                                           "tracking rules")
+                                .arg(path));
+            }
+            return;
+        }
+        if (!item) {
+            return;
+        }
+        if (item->isFavoriteValue()) {
+            // A favorite whose file left the watched folders or is gone keeps its row and its old
+            // path: only the user takes a favorite away.
+            QB_LOG_DEBUG(QStringLiteral("[Favorites] keptAtOldPath path=%1").arg(item->fullpath()));
+            return;
+        }
+        if (TypeIdentifiers::conformsTo(item->uti(), QString(TypeIdentifiers::kDirectory))) {
+            foldersToClean_ << item->fullpath();
+        }
+        moc_->deleteObject(item);
+    }
+
+    // A path that passes: its item, made when there is none, takes the record's values.
+    void write(const QBEventDataRef& event, const QString& path, const QString& folder,
+               const QString& itemPath, const platform::FileInfo& attributes, FileItem* item) {
+        // What is left of the item's work reads and writes the context only: one hold of its
+        // chain for all of it.
+        const platform::ManagedObjectContext::ChainHold hold(*moc_);
+        const bool isNew = item == nullptr;
+        if (isNew) {
+            item = insertItem(path, folder);
+        }
+        writeValues(event, itemPath, attributes, isNew, item);
+        // No label colours on this platform: one stored before is cleared, a new item has none.
+        if (!isNew && item->color().isValid()) {
+            item->setColor(QColor());
+        }
+        QB_LOG_DEBUG(QStringLiteral("BundleID '%1' for Path %2").arg(item->bundleID(), path));
+        writeSource(event, item);
+        // A new item has no cached icon yet.
+        if (!isNew && (event->flags() & kIconResetFlags)) {
+            iconResets_.push_back(item->ManagedObject::objectID());
+        }
+        if (!filters_.empty()) {
+            toFit_.emplace_back(item, isNew);
+        }
+    }
+
+    // A new item, with the values that name its place; written with the rest by writeValues().
+    FileItem* insertItem(const QString& path, const QString& folder) {
+        FileItem* item = FileItem::insertInManagedObjectContext(moc_);
+        values_.clear();
+        values_.append({FileItemAttributes::extension(), FileItem::stringValue(suffixOf(path))});
+        values_.append({FileItemAttributes::folder(), FileItem::stringValue(folder)});
+        values_.append({FileItemAttributes::fullpath(), FileItem::stringValue(path)});
+        values_.append({FileItemAttributes::flagged(), QVariant(false)});
+        created_.add(path, item);
+        ++insertedCount_;
+        return item;
+    }
+
+    // The item's values go in with one call (one hold of the context chain, one change record);
+    // each is what its own setter would set, in the same order. A new item's place values are
+    // already in `values_`.
+    void writeValues(const QBEventDataRef& event, const QString& itemPath,
+                     const platform::FileInfo& attributes, bool isNew, FileItem* item) {
+        if (!isNew) {
+            values_.clear();
+        }
+        values_.append({FileItemAttributes::uti(), FileItem::stringValue(attributes.typeIdentifier())});
+        values_.append({FileItemAttributes::openTags(),
+                        FileItem::stringValue(FileItem::openTagsOf(attributes.tagNames()))});
+        for (platform::KeyValue& value : FileItem::filenameValues(
+                 attributes.localizedName().isEmpty() ? platform::displayPath(lastComponent(itemPath))
+                                                      : attributes.localizedName())) {
+            values_.append(std::move(value));
+        }
+        const QString appBundleID = event->appBundleID();
+        if (!appBundleID.isEmpty()) {
+            values_.append({FileItemAttributes::bundleID(), FileItem::stringValue(appBundleID)});
+        }
+        const QDateTime date = event->date();
+        bool takesDate = isNew;
+        if (!isNew) {
+            const QDateTime stored = item->modDate();
+            takesDate = !stored.isValid() || date > stored;
+        }
+        if (takesDate) {
+            values_.append({FileItemAttributes::modDate(), date.isValid() ? QVariant(date) : QVariant()});
+        }
+        item->setValues(values_);
+    }
+
+    // The application that sent the record, with its way back to the item.
+    static void writeSource(const QBEventDataRef& event, FileItem* item) {
+        const QString source = event->source();
+        if (source.isEmpty()) {
+            return;
+        }
+        const bool sameSource = item->sourceApplicationName() == source;
+        item->setSourceApplicationName(source);
+        const QString callback = event->callbackURL();
+        const QString display = event->displayPath();
+        if (!sameSource || !callback.isEmpty()) {
+            item->setSourceApplicationCallbackURL(callback.isEmpty() ? QString() : callback);
+        }
+        if (!sameSource || !display.isEmpty()) {
+            item->setSourceDisplayPath(display.isEmpty() ? QString() : display);
+        }
+    }
+
+    // The item joins the filters it fits and leaves those it no longer fits; an inserted item is
+    // in none yet.
+    void fit(FileItem* item, bool inserted, const Filter::FitnessSubject& subject) {
+        std::vector<platform::ManagedObjectID> current;
+        if (!inserted) {
+            current = item->toManyIDs(FileItemRelationships::filters());
+        }
+        for (const ActiveFilter& active : filters_) {
+            if (!active.fits) {
+                QB_LOG_WARN(
+                    QStringLiteral("No fitness block for filter %1").arg(active.filter->identifier()));
+                continue;
+            }
+            const bool member = std::find(current.begin(), current.end(), active.id) != current.end();
+            if (active.fits(subject)) {
+                if (!member) {
+                    item->addFiltersObject(active.filter);
+                }
+            } else if (member) {
+                item->removeFiltersObject(active.filter);
+            }
+        }
+    }
+
+    QBIndexProcessor& processor_;
+    platform::ManagedObjectContext* moc_;
+    const QSet<QString>& skipOnce_;
+    const QBIndexSettings& indexSettings_;
+    const std::vector<FileItem*>& existingItems_;
+    const std::vector<QString>& existingPaths_;
+    std::shared_ptr<QBFileManager> fileManager_;
+    std::vector<ActiveFilter> filters_;
+    // The next stored item the walk has not passed.
+    size_t next_ = 0;
+    int insertedCount_ = 0;
+    int droppedExplicitAdds_ = 0;
+    CreatedItems created_;
+    QStringList foldersToClean_;
+    // Favorites found at a new place during this walk, by that place.
+    QHash<QString, FileItem*> relocated_;
+    // Stored items whose cached icon is out of date.
+    std::vector<platform::ManagedObjectID> iconResets_;
+    // Items that passed, for the filters' tests after the walk (their values are final then), and
+    // whether the walk inserted them (an inserted item is in no filter yet).
+    std::vector<std::pair<FileItem*, bool>> toFit_;
+    // Items the walk made and deleted again.
+    QSet<FileItem*> dropped_;
+    FolderOf folderOf_;
+    QVarLengthArray<platform::KeyValue, 12> values_;
+};
+
+void QBIndexProcessor::reportUnsorted(const std::vector<QString>& sortedPaths,
+                                      const std::vector<QString>& existingPaths) const {
     // A programming error: said on the console, logged, and the merge goes on.
     auto reportOrder = [this](const char* label, const QString& array, const QString& element,
                               const QString& previous) {
@@ -1066,236 +1378,24 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
         reportOrder("existingItems", describe(existingPaths, samePath), existingPaths[size_t(i)],
                     existingPaths[size_t(i) - 1]);
     }
+}
 
-    std::shared_ptr<QBFileManager> fileManager = QBFileManager::qb_newManager();
-    struct ActiveFilter {
-        Filter* filter;
-        platform::ManagedObjectID id;
-        Filter::SubjectTest fits;
-    };
-    std::vector<ActiveFilter> filters;
-    for (Filter* filter : dataModel_->activeFiltersInMOC(moc)) {
-        filters.push_back({filter, filter->ManagedObject::objectID(), filter->filterSubjectTest()});
-    }
-
-    int insertedCount = 0;
-    int droppedExplicitAdds = 0;
-    CreatedItems created;
-    QStringList foldersToClean;
-    // Favorites found at a new place during this walk, by that place.
-    QHash<QString, FileItem*> relocated;
-    // Stored items whose cached icon is out of date.
-    std::vector<platform::ManagedObjectID> iconResets;
-    // Items that passed, for the filters' tests after the walk (their values are final then), and
-    // whether the walk inserted them (an inserted item is in no filter yet).
-    std::vector<std::pair<FileItem*, bool>> toFit;
-    // Items the walk made and deleted again.
-    QSet<FileItem*> dropped;
-    FolderOf folderOf;
-    QVarLengthArray<platform::KeyValue, 12> values;
-    size_t next = 0;
-    for (size_t e = 0; e < sortedEvents.size(); ++e) {
-        const QBEventDataRef& event = sortedEvents[e];
-        const QString& path = sortedPaths[e];
-        while (next < existingItems.size() && StringOrdering::less(existingPaths[next], path)) {
-            ++next;
-        }
-        FileItem* item = nullptr;
-        if (next < existingItems.size() && existingPaths[next] == path) {
-            item = existingItems[next++];
-        } else if (!relocated.isEmpty()) {
-            item = relocated.value(path);
-        }
-        if (!skipOnce.isEmpty() && skipOnce.contains(path)) {
-            continue;
-        }
-
-        const bool forced = !event->source().isEmpty() || (item && item->isFavoriteValue());
-        std::optional<platform::FileInfo> attributes;
-        QString itemPath = path;
-        QBPathReader::Reading& reading = reader.reading(e);
-        const QString& folder = folderOf(path);
-        bool passes = pathPassesTests(
-            path, folder, indexSettings, forced, [&] { return reading.exists; },
-            [&](platform::Error* error) {
-                *error = reading.error;
-                return std::move(reading.attributes);
-            },
-            &attributes, &reading.verdicts);
-        if (!passes && item && item->isFavoriteValue()) {
-            // A favorite that moved follows its file instead of being deleted.
-            if (item->refreshFavoriteLocation(&platform::RecordedMoveMap::shared())) {
-                itemPath = item->fullpath();
-                passes = pathPassesTests(itemPath, indexSettings, *fileManager, moc, true, &attributes);
-                if (passes) {
-                    relocated.insert(itemPath, item);
-                    // Its new place may already have been met in this walk: the favorite's row
-                    // stays, the row just made for it goes.
-                    if (FileItem* twin = created.take(itemPath)) {
-                        moc->deleteObject(twin);
-                        dropped.insert(twin);
-                        --insertedCount;
-                    }
-                }
-            }
-        }
-
-        if (!passes) {
-            if (event->explicitlyAdded()) {
-                // Someone asked for this file: their add may fail the rules, but it never takes away
-                // a row that is there already.
-                // A script that adds a whole tree gets the first few named and a count, not a line each.
-                if (++droppedExplicitAdds <= kDroppedAddsLoggedSingly) {
-                    QB_LOG_INFO(
-                        QStringLiteral("Explicit add of %1 dropped by the merge: it does not pass the "
-                                       "tracking rules")
-                            .arg(path));
-                }
-                continue;
-            }
-            if (item && item->isFavoriteValue()) {
-                // A favorite whose file left the watched folders or is gone keeps its row and its old
-                // path: only the user takes a favorite away.
-                QB_LOG_DEBUG(QStringLiteral("[Favorites] keptAtOldPath path=%1").arg(item->fullpath()));
-                continue;
-            }
-            if (item) {
-                if (TypeIdentifiers::conformsTo(item->uti(), QString(TypeIdentifiers::kDirectory))) {
-                    foldersToClean << item->fullpath();
-                }
-                moc->deleteObject(item);
-            }
-            continue;
-        }
-
-        // What is left of the item's work reads and writes the context only: one hold of its
-        // chain for all of it.
-        const platform::ManagedObjectContext::ChainHold hold(*moc);
-        const bool isNew = item == nullptr;
-        // The item's values go in with one call (one hold of the context chain, one change record);
-        // each is what its own setter would set, in the same order.
-        values.clear();
-        if (isNew) {
-            item = FileItem::insertInManagedObjectContext(moc);
-            values.append({FileItemAttributes::extension(), FileItem::stringValue(suffixOf(path))});
-            values.append({FileItemAttributes::folder(), FileItem::stringValue(folder)});
-            values.append({FileItemAttributes::fullpath(), FileItem::stringValue(path)});
-            values.append({FileItemAttributes::flagged(), QVariant(false)});
-            created.add(path, item);
-            ++insertedCount;
-        }
-        values.append({FileItemAttributes::uti(), FileItem::stringValue(attributes->typeIdentifier())});
-        values.append({FileItemAttributes::openTags(),
-                       FileItem::stringValue(FileItem::openTagsOf(attributes->tagNames()))});
-        for (platform::KeyValue& value : FileItem::filenameValues(
-                 attributes->localizedName().isEmpty() ? platform::displayPath(lastComponent(itemPath))
-                                                       : attributes->localizedName())) {
-            values.append(std::move(value));
-        }
-        const QString appBundleID = event->appBundleID();
-        if (!appBundleID.isEmpty()) {
-            values.append({FileItemAttributes::bundleID(), FileItem::stringValue(appBundleID)});
-        }
-        const QDateTime date = event->date();
-        bool takesDate = isNew;
-        if (!isNew) {
-            const QDateTime stored = item->modDate();
-            takesDate = !stored.isValid() || date > stored;
-        }
-        if (takesDate) {
-            values.append({FileItemAttributes::modDate(), date.isValid() ? QVariant(date) : QVariant()});
-        }
-        item->setValues(values);
-        // No label colours on this platform: one stored before is cleared, a new item has none.
-        if (!isNew && item->color().isValid()) {
-            item->setColor(QColor());
-        }
-        QB_LOG_DEBUG(QStringLiteral("BundleID '%1' for Path %2").arg(item->bundleID(), path));
-
-        const QString source = event->source();
-        if (!source.isEmpty()) {
-            const bool sameSource = item->sourceApplicationName() == source;
-            item->setSourceApplicationName(source);
-            const QString callback = event->callbackURL();
-            const QString display = event->displayPath();
-            if (!sameSource || !callback.isEmpty()) {
-                item->setSourceApplicationCallbackURL(callback.isEmpty() ? QString() : callback);
-            }
-            if (!sameSource || !display.isEmpty()) {
-                item->setSourceDisplayPath(display.isEmpty() ? QString() : display);
-            }
-        }
-
-        // A new item has no cached icon yet.
-        if (!isNew && (event->flags() & kIconResetFlags)) {
-            iconResets.push_back(item->ManagedObject::objectID());
-        }
-        if (!filters.empty()) {
-            toFit.emplace_back(item, isNew);
-        }
-    }
-
-    // The filters' tests read an item's values only, so they run after the walk, over the values
-    // of many items read at once, each item's values shared by every filter's test.
-    if (!dropped.isEmpty()) {
-        toFit.erase(std::remove_if(toFit.begin(), toFit.end(),
-                                   [&](const auto& entry) { return dropped.contains(entry.first); }),
-                    toFit.end());
-    }
-    const QStringList& keys = Filter::keysForFilterFitnessBlock();
-    const auto width = static_cast<size_t>(keys.size());
-    std::vector<platform::ManagedObject*> slice;
-    for (size_t start = 0; start < toFit.size(); start += kFitnessSliceSize) {
-        const size_t end = std::min(toFit.size(), start + kFitnessSliceSize);
-        slice.clear();
-        for (size_t i = start; i < end; ++i) {
-            slice.push_back(toFit[i].first);
-        }
-        const platform::ManagedObjectContext::ChainHold hold(*moc);
-        const std::vector<QVariant> values = moc->objectValues(slice, keys);
-        for (size_t i = start; i < end; ++i) {
-            FileItem* item = toFit[i].first;
-            const Filter::FitnessSubject subject(&values[(i - start) * width]);
-            std::vector<platform::ManagedObjectID> current;
-            if (!toFit[i].second) {
-                current = item->toManyIDs(FileItemRelationships::filters());
-            }
-            for (const ActiveFilter& active : filters) {
-                if (!active.fits) {
-                    QB_LOG_WARN(
-                        QStringLiteral("No fitness block for filter %1").arg(active.filter->identifier()));
-                    continue;
-                }
-                const bool member = std::find(current.begin(), current.end(), active.id) != current.end();
-                if (active.fits(subject)) {
-                    if (!member) {
-                        item->addFiltersObject(active.filter);
-                    }
-                } else if (member) {
-                    item->removeFiltersObject(active.filter);
-                }
-            }
-        }
-    }
-
-    if (!iconResets.empty()) {
-        // One block for the batch: the user interface clears the icons of the items it has loaded.
-        dataModel_->performBlockOnUI(
-            [ids = std::move(iconResets)](ZMDataModel*, platform::ManagedObjectContext* ui) {
-                for (const platform::ManagedObjectID& id : ids) {
-                    if (auto* loaded = dynamic_cast<FileItem*>(ui->objectRegisteredForID(id))) {
-                        loaded->clearCachedIcon();
-                    }
-                }
-            });
-    }
-    if (droppedExplicitAdds > kDroppedAddsLoggedSingly) {
-        QB_LOG_INFO(
-            QStringLiteral("%1 more explicit adds dropped by the merge: they do not pass the tracking rules")
-                .arg(droppedExplicitAdds - kDroppedAddsLoggedSingly));
-    }
-    cleanFolders(foldersToClean, moc);
-    return insertedCount > 0;
+bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedEvents,
+                                      const std::vector<QString>& sortedPaths,
+                                      const std::vector<FileItem*>& existingItems,
+                                      const std::vector<QString>& existingPaths,
+                                      platform::ManagedObjectContext* moc, const QSet<QString>& skipOnce,
+                                      const QBIndexSettings& indexSettings, QBPathReader& reader) {
+    QB_LOG_DEBUG(QStringLiteral("Starting merge of %1 paths with %2 existing items")
+                     .arg(sortedEvents.size())
+                     .arg(existingItems.size()));
+    reportUnsorted(sortedPaths, existingPaths);
+    Merge merge(*this, moc, skipOnce, indexSettings, existingItems, existingPaths);
+    merge.walk(sortedEvents, sortedPaths, reader);
+    merge.fitFilters();
+    merge.resetIcons();
+    merge.finish();
+    return merge.insertedAny();
 }
 
 void QBIndexProcessor::cleanFolders(const QStringList& folders, platform::ManagedObjectContext* moc) {

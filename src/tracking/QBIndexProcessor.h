@@ -140,11 +140,16 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     // the next one.
     QSet<QString> takeSkipOnce();
     // The walk of mergePaths over readings already started; `existingPaths` are the items' paths.
+    class Merge;
     bool mergeReadPaths(const std::vector<QBEventDataRef>& sortedEvents,
                         const std::vector<QString>& sortedPaths, const std::vector<FileItem*>& existingItems,
                         const std::vector<QString>& existingPaths, platform::ManagedObjectContext* moc,
                         const QSet<QString>& skipOnce, const QBIndexSettings& indexSettings,
                         QBPathReader& reader);
+    // Says on the console and in the log when either list is not sorted by path (a programming error;
+    // the merge goes on).
+    void reportUnsorted(const std::vector<QString>& sortedPaths,
+                        const std::vector<QString>& existingPaths) const;
     // The path test over values already read: `exists` and `read` are asked only when the test
     // needs them, in that order; verdicts `known` already are not worked out again. `folder` is the
     // path's parent.
