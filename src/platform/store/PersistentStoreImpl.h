@@ -6,6 +6,7 @@
 #include "platform/store/ManagedObjectID.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/PersistentStore.h"
+#include "platform/store/StoreError.h"
 
 #include <QVariantMap>
 #include <QtAlgorithms>
@@ -23,6 +24,16 @@ struct sqlite3;
 namespace quenbrook::platform {
 
 using ChangeMap = std::unordered_map<ObjectKey, ChangeRecord, ObjectKeyHash>;
+
+inline Error storeError(long code, const QString& message) {
+    return Error(QString(kStoreErrorDomain), code, message);
+}
+
+inline const RelationshipDescription* inverseOf(const ManagedObjectModel& model,
+                                                const RelationshipDescription& r) {
+    const EntityDescription* dest = model.entity(r.destinationEntity);
+    return dest ? dest->relationship(r.inverseName) : nullptr;
+}
 
 // One cached row. Only the attributes that hold a value take room (a bit per attribute says which;
 // the values follow in attribute order), so the mostly empty rows of a large table stay small; the
@@ -143,7 +154,22 @@ struct PersistentStore::Impl {
     std::unordered_map<ObjectKey, std::shared_ptr<std::atomic<bool>>, ObjectKeyHash> temporary;
 
   private:
+    // Opening (PersistentStoreOpen.cpp): the connection, a new file's schema, and the metadata, the
+    // schema upgraded when the file is older than the model.
+    bool openFile(Error* error);
+    bool createIfEmpty(Error* error);
+    bool readMetadata(Error* error);
+    bool migrate(QVariantMap* metadata, int fileVersion, Error* error);
+    bool adoptMetadata(QVariantMap metadata, Error* error);
+
+    // Loading (PersistentStoreLoad.cpp): every row and link into the cache.
     bool load(Error* error);
+    void prepareTables();
+    bool loadRows(const EntityDescription& entity, Error* error);
+    bool loadLinks(Error* error);
+    bool loadJoinTable(const EntityDescription& entity, size_t relationship, Error* error);
+    void loadHighWater();
+
     bool writeHighWater(Error* error);
     // The cached rows a save makes, worked out while its statements run: the new rows, and the
     // updated rows whose attributes come or go, at the places of the save's keys.
@@ -155,7 +181,16 @@ struct PersistentStore::Impl {
     static StoreRow newRow(const ChangeRecord& record);
     // After the commit: the cache, the key high-water marks and the temporary IDs follow the file.
     void afterCommit(const ChangeMap& changes, const SaveResult& saved, PreparedRows* prepared);
+    // The cache after a save (PersistentStoreCache.cpp), step by step.
     void applyToCache(const ChangeMap& changes, const SaveResult& result, PreparedRows* prepared);
+    void cacheInsertedRows(const SaveResult& result, PreparedRows* prepared);
+    void cacheUpdatedRows(const SaveResult& result, PreparedRows* prepared);
+    void cacheLinks(const ChangeMap& changes);
+    void uncacheDeletedRows(const SaveResult& result);
+    // Sets a cached to-one link and keeps the inverse to-many index in step.
+    void setCachedToOne(StoreTable& table, StoreRow& row, qint64 pk, size_t relationship, qint64 target);
+    // The table of the relationship's destination and the index of its inverse there.
+    std::pair<StoreTable*, size_t> inverseIndex(const RelationshipDescription& relationship);
 };
 
 }  // namespace quenbrook::platform

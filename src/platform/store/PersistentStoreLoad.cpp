@@ -1,0 +1,462 @@
+// Loading a store: every row of every table into the row cache, a large table read in parts side
+// by side, then the relationship indexes and the key counters.
+
+#include "platform/foundation/LosslessUtf8.h"
+#include "platform/store/PersistentStoreImpl.h"
+#include "platform/store/SQLiteStatement.h"
+#include "platform/store/StoreError.h"
+#include "platform/store/StoreSchema.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <sqlite3.h>
+
+namespace quenbrook::platform {
+
+namespace {
+
+// Text read for the row cache keeps one copy of values that repeat: a value equal to one read
+// earlier in the same row (an address kept twice) shares it, and a column whose values repeat
+// (kinds, types, folders) shares one copy of each. Both are found by the column's UTF-8 bytes, so a
+// repeated value is neither converted nor allocated again. A column whose first values are mostly
+// distinct stops looking them up.
+struct TextBytesHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>{}(bytes); }
+};
+
+class TextColumnSharing {
+  public:
+    // The text of one row read so far: its bytes (valid until the statement steps on) and the value.
+    struct RowText {
+        std::string_view bytes;
+        size_t value;
+    };
+
+    QVariant shared(std::string_view bytes, const std::vector<RowText>& rowSoFar,
+                    const std::vector<QVariant>& values) {
+        for (const RowText& earlier : rowSoFar) {
+            if (earlier.bytes == bytes) {
+                return values[earlier.value];
+            }
+        }
+        if (!active_) {
+            return convert(bytes);
+        }
+        ++looked_;
+        const auto found = seen_.find(bytes);
+        if (found != seen_.end()) {
+            ++found_;
+            return found->second;
+        }
+        QVariant value = convert(bytes);
+        if (looked_ >= kTrial && found_ * 2 < looked_) {
+            active_ = false;
+            seen_ = {};
+        } else if (seen_.size() < kMaximumDistinct) {
+            seen_.emplace(std::string(bytes), value);
+        }
+        return value;
+    }
+
+  private:
+    static QVariant convert(std::string_view bytes) {
+        return QVariant(fromLosslessUtf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))));
+    }
+
+    static constexpr int kTrial = 256;
+    static constexpr size_t kMaximumDistinct = 4096;
+    std::unordered_map<std::string, QVariant, TextBytesHash, std::equal_to<>> seen_;
+    int looked_ = 0;
+    int found_ = 0;
+    bool active_ = true;
+};
+
+// What one entity's rows look like in its SELECT: the pk, each attribute (an on-demand one as
+// whether it is set), then each to-one relationship.
+struct RowShape {
+    const EntityDescription& entity;
+    const std::vector<int>& toOneIndexes;
+};
+
+// Keys from `first` to `last`, both included.
+struct KeyRange {
+    qint64 first;
+    qint64 last;
+};
+
+struct RangeRead {
+    int result = SQLITE_DONE;
+    std::vector<std::pair<qint64, StoreRow>> rows;
+};
+
+// A part whose thread could not open a connection of its own.
+constexpr int kNoConnection = -1;
+
+// Below this many rows per part, a thread of its own costs more than it saves.
+constexpr qint64 kRowsPerReadPart = 2500;
+constexpr size_t kMaximumReadParts = 4;
+
+// The parts of an entity's keys read side by side; one part for a small table, a store in memory
+// (one connection only) or a machine of one core.
+std::vector<KeyRange> splitKeys(qint64 firstKey, qint64 lastKey, qint64 count, bool inMemory) {
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t wanted =
+        inMemory ? 1
+                 : std::min({kMaximumReadParts, cores,
+                             static_cast<size_t>(std::max<qint64>(count / kRowsPerReadPart, 1))});
+    if (wanted <= 1 || lastKey <= firstKey) {
+        return {KeyRange{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}};
+    }
+    // The first and last parts reach to the ends of the key range, so no row is left out.
+    std::vector<KeyRange> parts;
+    const double span = static_cast<double>(lastKey) - static_cast<double>(firstKey) + 1;
+    qint64 start = std::numeric_limits<qint64>::min();
+    for (size_t i = 1; i < wanted; ++i) {
+        const double at =
+            static_cast<double>(firstKey) + span * static_cast<double>(i) / static_cast<double>(wanted);
+        const qint64 next = at >= static_cast<double>(lastKey)    ? lastKey
+                            : at <= static_cast<double>(firstKey) ? firstKey
+                                                                  : static_cast<qint64>(at);
+        if (next > start) {
+            parts.push_back({start, next - 1});
+            start = next;
+        }
+    }
+    parts.push_back({start, std::numeric_limits<qint64>::max()});
+    return parts;
+}
+
+// Every row the statement gives, as the row cache holds them.
+RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
+    RangeRead out;
+    const EntityDescription& entity = shape.entity;
+    const size_t attributeCount = entity.attributes().size();
+    std::vector<TextColumnSharing> sharing(attributeCount);
+    std::vector<QVariant> values;
+    std::vector<TextColumnSharing::RowText> rowTexts;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        const qint64 pk = st.int64(0);
+        StoreRow row;
+        quint64 present = 0;
+        values.clear();
+        rowTexts.clear();
+        for (size_t i = 0; i < attributeCount; ++i) {
+            const AttributeDescription& a = entity.attributes()[i];
+            const int column = static_cast<int>(i + 1);
+            if (a.isLoadedOnDemand()) {
+                row.setUnloaded(i, st.int64(column) != 0);
+                continue;
+            }
+            if (st.isNull(column)) {
+                continue;
+            }
+            QVariant value;
+            if (a.type == AttributeType::String) {
+                const std::string_view bytes = st.textBytes(column);
+                value = sharing[i].shared(bytes, rowTexts, values);
+                rowTexts.push_back({bytes, values.size()});
+            } else {
+                value = StoreSchema::read(st, column, a.type);
+            }
+            if (value.isValid()) {
+                present |= quint64(1) << i;
+                values.push_back(std::move(value));
+            }
+        }
+        row.assign(present, std::vector<QVariant>(std::make_move_iterator(values.begin()),
+                                                  std::make_move_iterator(values.end())));
+        int column = static_cast<int>(attributeCount + 1);
+        for (int r : shape.toOneIndexes) {
+            row.setToOne(static_cast<size_t>(r), st.isNull(column) ? 0 : st.int64(column));
+            ++column;
+        }
+        out.rows.emplace_back(pk, std::move(row));
+    }
+    out.result = rc;
+    return out;
+}
+
+RangeRead readKeyRange(sqlite3* db, const RowShape& shape, const QString& sql, const KeyRange& range) {
+    SQLiteStatement st(db, sql);
+    if (!st.isValid()) {
+        RangeRead failed;
+        failed.result = st.prepareResult();
+        return failed;
+    }
+    st.bindInt64(1, range.first);
+    st.bindInt64(2, range.last);
+    return readRows(st, shape);
+}
+
+// The same through a read-only connection of its own to the file.
+RangeRead readKeyRange(const QString& path, const RowShape& shape, const QString& sql,
+                       const KeyRange& range) {
+    sqlite3* db = nullptr;
+    RangeRead read;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        // A scan reads each page once. A full-size page cache would be freed with the connection
+        // between rows this thread made and keeps, as holes nothing else fills.
+        sqlite3_exec(db, "PRAGMA cache_size=-128", nullptr, nullptr, nullptr);
+        read = readKeyRange(db, shape, sql, range);
+    } else {
+        read.result = kNoConnection;
+    }
+    sqlite3_close_v2(db);
+    if (read.result != SQLITE_DONE) {
+        // Whatever failed on the side is tried again, and reported, on the store's own connection.
+        read.rows = {};
+        read.result = kNoConnection;
+    }
+    return read;
+}
+
+// The columns of an entity's SELECT, as RowShape reads them.
+struct SelectedColumns {
+    QStringList names{QStringLiteral("pk")};
+    std::vector<int> toOneIndexes;
+};
+
+SelectedColumns selectedColumns(const EntityDescription& entity) {
+    SelectedColumns selected;
+    for (const auto& a : entity.attributes()) {
+        selected.names << (a.isLoadedOnDemand()
+                               ? QStringLiteral("%1 IS NOT NULL").arg(StoreSchema::quoted(a.name))
+                               : StoreSchema::quoted(a.name));
+    }
+    for (size_t i = 0; i < entity.relationships().size(); ++i) {
+        if (!entity.relationships()[i].toMany) {
+            selected.names << StoreSchema::quoted(entity.relationships()[i].name);
+            selected.toOneIndexes.push_back(static_cast<int>(i));
+        }
+    }
+    return selected;
+}
+
+// How many rows a table holds and its first and last key.
+struct TableKeys {
+    qint64 count = 0;
+    qint64 first = 0;
+    qint64 last = 0;
+};
+
+TableKeys tableKeys(sqlite3* db, const EntityDescription& entity) {
+    TableKeys keys;
+    SQLiteStatement range(
+        db,
+        QStringLiteral("SELECT count(*), min(pk), max(pk) FROM %1").arg(StoreSchema::quoted(entity.name())));
+    if (range.step() == SQLITE_ROW) {
+        keys.count = std::max<qint64>(range.int64(0), 0);
+        keys.first = range.int64(1);
+        keys.last = range.int64(2);
+    }
+    return keys;
+}
+
+// The parts of a table: the first read on the store's connection (with `whole`, the statement of
+// the whole table, when there is only one part), each other one on a thread of its own with a
+// connection of its own (the file is not written while it opens). A part no thread read is read on
+// the store's connection after them.
+std::vector<RangeRead> readParts(sqlite3* db, const QString& path, const RowShape& shape,
+                                 const QString& rangeSQL, const std::vector<KeyRange>& parts,
+                                 SQLiteStatement& whole) {
+    std::vector<RangeRead> reads(parts.size());
+    {
+        std::vector<std::thread> readers;
+        for (size_t i = 1; i < parts.size(); ++i) {
+            reads[i].result = kNoConnection;
+            try {
+                readers.emplace_back([&, i] { reads[i] = readKeyRange(path, shape, rangeSQL, parts[i]); });
+            } catch (const std::system_error&) {
+            }
+        }
+        if (parts.size() > 1) {
+            reads[0] = readKeyRange(db, shape, rangeSQL, parts[0]);
+        } else {
+            reads[0] = readRows(whole, shape);
+        }
+        for (std::thread& reader : readers) {
+            reader.join();
+        }
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (reads[i].result == kNoConnection) {
+            reads[i] = readKeyRange(db, shape, rangeSQL, parts[i]);
+        }
+    }
+    return reads;
+}
+
+}  // namespace
+
+bool PersistentStore::Impl::load(Error* error) {
+    prepareTables();
+    for (const auto& entity : model->entities()) {
+        if (!loadRows(*entity, error)) {
+            return false;
+        }
+    }
+    if (!loadLinks(error)) {
+        return false;
+    }
+    loadHighWater();
+    return true;
+}
+
+// A table per entity, with the statements that write its side of the many-to-many links.
+void PersistentStore::Impl::prepareTables() {
+    const ManagedObjectModel& m = *model;
+    tables.resize(m.entities().size());
+    for (const auto& entity : m.entities()) {
+        StoreTable& table = tables[static_cast<size_t>(entity->index())];
+        table.entity = entity.get();
+        table.toMany.resize(entity->relationships().size());
+        table.writesJoinTable.assign(entity->relationships().size(), 0);
+        table.linkSQL.resize(entity->relationships().size());
+        table.unlinkSQL.resize(entity->relationships().size());
+        for (size_t ri = 0; ri < entity->relationships().size(); ++ri) {
+            const RelationshipDescription& r = entity->relationships()[ri];
+            if (!StoreSchema::isManyToMany(m, entity->name(), r) ||
+                !StoreSchema::ownsJoinTable(entity->name(), r)) {
+                continue;
+            }
+            const QString join = StoreSchema::quoted(StoreSchema::joinTableName(entity->name(), r));
+            table.writesJoinTable[ri] = 1;
+            table.linkSQL[ri] =
+                QStringLiteral("INSERT OR IGNORE INTO %1(source, destination) VALUES(?, ?)").arg(join);
+            table.unlinkSQL[ri] = QStringLiteral("DELETE FROM %1 WHERE source=? AND destination=?").arg(join);
+        }
+    }
+}
+
+bool PersistentStore::Impl::loadRows(const EntityDescription& entity, Error* error) {
+    StoreTable& table = tables[static_cast<size_t>(entity.index())];
+    const SelectedColumns columns = selectedColumns(entity);
+    SQLiteStatement st(
+        db, QStringLiteral("SELECT %1 FROM %2")
+                .arg(columns.names.join(QStringLiteral(", ")), StoreSchema::quoted(entity.name())));
+    if (!st.isValid()) {
+        if (error) {
+            *error = StoreSchema::sqliteError(db, st.prepareResult(),
+                                              QStringLiteral("The store's tables could not be read."),
+                                              StoreErrorOpenFailed);
+        }
+        return false;
+    }
+    if (entity.attributes().size() > StoreRow::kMaximumAttributes) {
+        if (error) {
+            *error = storeError(
+                StoreErrorOpenFailed,
+                QStringLiteral("The entity %1 has more attributes than the store holds.").arg(entity.name()));
+        }
+        return false;
+    }
+    const TableKeys keys = tableKeys(db, entity);
+    table.rows.reserve(static_cast<size_t>(keys.count));
+    const RowShape shape{entity, columns.toOneIndexes};
+    const QString rangeSQL =
+        QStringLiteral("SELECT %1 FROM %2 WHERE pk BETWEEN ?1 AND ?2")
+            .arg(columns.names.join(QStringLiteral(", ")), StoreSchema::quoted(entity.name()));
+    std::vector<RangeRead> reads = readParts(
+        db, path, shape, rangeSQL, splitKeys(keys.first, keys.last, keys.count, path.isEmpty()), st);
+    for (const RangeRead& read : reads) {
+        if (read.result != SQLITE_DONE) {
+            if (error) {
+                *error = StoreSchema::sqliteError(db, read.result,
+                                                  QStringLiteral("The store's rows could not be read."),
+                                                  StoreErrorOpenFailed);
+            }
+            return false;
+        }
+    }
+    for (RangeRead& read : reads) {
+        for (auto& [pk, row] : read.rows) {
+            table.allocated = std::max(table.allocated, pk);
+            table.rows.emplace(pk, std::move(row));
+        }
+        read.rows = {};
+    }
+    return true;
+}
+
+// Relationship indexes: to-one columns feed the to-many side of their inverse; join tables feed
+// both sides.
+bool PersistentStore::Impl::loadLinks(Error* error) {
+    const ManagedObjectModel& m = *model;
+    for (const auto& entity : m.entities()) {
+        StoreTable& table = tables[static_cast<size_t>(entity->index())];
+        for (size_t ri = 0; ri < entity->relationships().size(); ++ri) {
+            const RelationshipDescription& r = entity->relationships()[ri];
+            const EntityDescription* dest = m.entity(r.destinationEntity);
+            const int inverseIndex = dest->relationshipIndex(r.inverseName);
+            const RelationshipDescription& inverse = dest->relationships()[static_cast<size_t>(inverseIndex)];
+            if (!r.toMany) {
+                if (inverse.toMany) {
+                    auto& index =
+                        tables[static_cast<size_t>(dest->index())].toMany[static_cast<size_t>(inverseIndex)];
+                    for (const auto& [pk, row] : table.rows) {
+                        if (const qint64 target = row.toOne(ri)) {
+                            index[target].insert(pk);
+                        }
+                    }
+                }
+                continue;
+            }
+            if (inverse.toMany && StoreSchema::ownsJoinTable(entity->name(), r) &&
+                !loadJoinTable(*entity, ri, error)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool PersistentStore::Impl::loadJoinTable(const EntityDescription& entity, size_t relationship,
+                                          Error* error) {
+    const RelationshipDescription& r = entity.relationships()[relationship];
+    auto [destTable, inverse] = inverseIndex(r);
+    auto& forward = tables[static_cast<size_t>(entity.index())].toMany[relationship];
+    auto& backward = destTable->toMany[inverse];
+    SQLiteStatement st(db, QStringLiteral("SELECT source, destination FROM %1")
+                               .arg(StoreSchema::quoted(StoreSchema::joinTableName(entity.name(), r))));
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        const qint64 source = st.int64(0);
+        const qint64 destination = st.int64(1);
+        forward[source].insert(destination);
+        backward[destination].insert(source);
+    }
+    if (rc != SQLITE_DONE) {
+        if (error) {
+            *error = StoreSchema::sqliteError(db, rc, QStringLiteral("The store's links could not be read."),
+                                              StoreErrorOpenFailed);
+        }
+        return false;
+    }
+    return true;
+}
+
+void PersistentStore::Impl::loadHighWater() {
+    SQLiteStatement hw(db, QStringLiteral("SELECT entity, max FROM primary_keys"));
+    while (hw.step() == SQLITE_ROW) {
+        if (const EntityDescription* e = model->entity(hw.text(0))) {
+            StoreTable& table = tables[static_cast<size_t>(e->index())];
+            table.fileHighWater = hw.int64(1);
+            table.allocated = std::max(table.allocated, table.fileHighWater);
+        }
+    }
+}
+
+}  // namespace quenbrook::platform
