@@ -1,0 +1,153 @@
+// Another context's saved changes merged in, and the context reset or refreshed.
+
+#include "platform/foundation/LogCategories.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/store/ChangedKeySets.h"
+#include "platform/store/ContextChain.h"
+#include "platform/store/ContextState.h"
+#include "platform/store/EntityDescription.h"
+#include "platform/store/GraphEditor.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/PersistentStoreImpl.h"
+#include "platform/store/QueueChecking.h"
+#include "platform/store/StoreError.h"
+#include "platform/store/StoreNotifications.h"
+#include "platform/store/StoreSchema.h"
+#include "platform/store/StringOrdering.h"
+
+#include <QVarLengthArray>
+#include <QtDebug>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+
+namespace quenbrook::platform {
+
+void ManagedObjectContext::mergeChangesFromContextDidSave(const Notification& didSave) {
+    checkQueue("mergeChangesFromContextDidSave");
+    if (didSave.object == this) {
+        return;
+    }
+    const DidSave info = DidSave::from(didSave);
+    std::shared_ptr<PersistentStore> store = coordinator_->sharedStore();
+    if (!store || info.storeUUID != store->uuid()) {
+        return;
+    }
+    std::vector<ManagedObject*> refreshed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
+        PersistentStore::Impl& impl = store->impl();
+        for (const ManagedObjectID& id : info.deleted) {
+            const std::optional<ObjectKey> key = impl.keyForID(id);
+            if (!key) {
+                continue;
+            }
+            // A delete wins over what this context still has pending for the object.
+            state_->changes.erase(*key);
+            if (state_->registered.count(*key)) {
+                state_->pending.deleted.insert(*key);
+            }
+        }
+        for (const ManagedObjectID& id : info.updated) {
+            const std::optional<ObjectKey> key = impl.keyForID(id);
+            if (!key) {
+                continue;
+            }
+            auto it = state_->registered.find(*key);
+            if (it == state_->registered.end()) {
+                continue;
+            }
+            state_->pending.updated[*key].unite(info.changedKeys.value(id));
+            state_->pending.refreshed.insert(*key);
+            refreshed.push_back(it->second.get());
+        }
+        for (const ManagedObjectID& id : info.inserted) {
+            if (const std::optional<ObjectKey> key = impl.keyForID(id)) {
+                state_->pending.inserted.insert(*key);
+            }
+        }
+    }
+    for (ManagedObject* o : refreshed) {
+        o->didTurnIntoFault();
+    }
+    processPendingChanges();
+}
+
+void ManagedObjectContext::reset() {
+    checkQueue("reset");
+    std::vector<ManagedObject*> dropped;
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        state_->changes.clear();
+        for (auto& [key, object] : state_->registered) {
+            dropped.push_back(object.get());
+            state_->detached.push_back(std::move(object));
+        }
+        state_->registered.clear();
+        state_->pending = PendingChanges();
+        state_->pending.invalidatedAll = true;
+    }
+    for (ManagedObject* o : dropped) {
+        o->didTurnIntoFault();
+        o->context_ = nullptr;
+    }
+    processPendingChanges();
+}
+
+void ManagedObjectContext::releaseDroppedObjects() {
+    checkQueue("releaseDroppedObjects");
+    std::vector<std::unique_ptr<ManagedObject>> dropped;
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        dropped.swap(state_->detached);
+    }
+}
+
+void ManagedObjectContext::refreshObject(ManagedObject* object, bool mergeChanges) {
+    checkQueue("refreshObject");
+    if (!object || object->context_ != this) {
+        return;
+    }
+    const ObjectKey key{object->entity_->index(), object->id_.primaryKey()};
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        if (!mergeChanges) {
+            auto it = state_->changes.find(key);
+            if (it != state_->changes.end() && !it->second.inserted) {
+                state_->changes.erase(it);
+            }
+        }
+        state_->pending.refreshed.insert(key);
+    }
+    object->didTurnIntoFault();
+    scheduleFlush();
+}
+
+void ManagedObjectContext::refreshAllObjects() {
+    checkQueue("refreshAllObjects");
+    std::vector<ManagedObject*> objects;
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        for (auto& [key, object] : state_->registered) {
+            objects.push_back(object.get());
+            state_->pending.refreshed.insert(key);
+        }
+    }
+    for (ManagedObject* o : objects) {
+        o->didTurnIntoFault();
+    }
+    scheduleFlush();
+}
+
+}  // namespace quenbrook::platform
