@@ -244,26 +244,23 @@ QList<QUrl> urls(const QStringList& paths) {
 }
 
 struct TransferCase {
-    const char* name;
-    bool copy;
-    FileTransferResolution answer;
+    // Rows name only the fields they need; the others stay empty, zero or false.
+    const char* name = nullptr;
+    bool copy = false;
+    FileTransferResolution answer{};
     // Makes the files and seams; answers the dropped sources.
-    std::function<QList<QUrl>(Fixture&)> arrange;
+    std::function<QList<QUrl>(Fixture&)> arrange{};
     // What the completion lists and the presenter must show.
-    QStringList transferred;
-    QStringList skipped;
-    int failures;
-    const char* failureMentions;  // text the first error must contain, or null
-    int questions;                // how often the conflict question was asked
-    bool allowsSkip;              // what the question offered (when asked)
-    std::function<void(Fixture&, const Outcome&)> verify;
+    QStringList transferred{};
+    QStringList skipped{};
+    int failures = 0;
+    const char* failureMentions = nullptr;  // text the first error must contain, or null
+    int questions = 0;                      // how often the conflict question was asked
+    bool allowsSkip = false;                // what the question offered (when asked)
+    std::function<void(Fixture&, const Outcome&)> verify{};
     // Stands in for the no-replace rename system call during the run.
     std::function<quenbrook::platform::NoReplaceRenameCall(Fixture&)> renameSeam = nullptr;
 };
-
-void PrintTo(const TransferCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class TransferCases : public ::testing::TestWithParam<TransferCase> {};
 
@@ -326,352 +323,332 @@ QStringList names(std::initializer_list<const char*> list) {
 
 std::vector<TransferCase> transferCases() {
     std::vector<TransferCase> cases;
-    cases.push_back({"file onto its own folder is skipped without a question",
-                     kCopy,
-                     kReplace,
-                     [](Fixture& f) {
-                         write(f.in(f.target, "a.txt"), "mine");
-                         return urls({f.in(f.target, "a.txt")});
-                     },
-                     {},
-                     names({"a.txt"}),
-                     0,
-                     nullptr,
-                     0,
-                     false,
-                     [](Fixture& f, const Outcome&) {
-                         EXPECT_EQ(readAll(f.in(f.target, "a.txt")), "mine");
-                         EXPECT_FALSE(exists(f.trashFiles + QStringLiteral("/a.txt")));
-                     }});
-    cases.push_back({"same name from two folders answered replace puts the second in",
-                     kCopy,
-                     kReplace,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "n.txt"), "first");
-                         write(f.in(f.b, "n.txt"), "second");
-                         return urls({f.in(f.a, "n.txt"), f.in(f.b, "n.txt")});
-                     },
-                     names({"n.txt", "n.txt"}),
-                     {},
-                     0,
-                     nullptr,
-                     1,
-                     true,
-                     [](Fixture& f, const Outcome&) {
-                         EXPECT_EQ(readAll(f.in(f.target, "n.txt")), "second");
-                         EXPECT_EQ(readAll(f.trashFiles + QStringLiteral("/n.txt")), "first");
-                     }});
+    cases.push_back({.name = "file onto its own folder is skipped without a question",
+                     .copy = kCopy,
+                     .answer = kReplace,
+                     .arrange =
+                         [](Fixture& f) {
+                             write(f.in(f.target, "a.txt"), "mine");
+                             return urls({f.in(f.target, "a.txt")});
+                         },
+                     .skipped = names({"a.txt"}),
+                     .verify =
+                         [](Fixture& f, const Outcome&) {
+                             EXPECT_EQ(readAll(f.in(f.target, "a.txt")), "mine");
+                             EXPECT_FALSE(exists(f.trashFiles + QStringLiteral("/a.txt")));
+                         }});
+    cases.push_back({.name = "same name from two folders answered replace puts the second in",
+                     .copy = kCopy,
+                     .answer = kReplace,
+                     .arrange =
+                         [](Fixture& f) {
+                             write(f.in(f.a, "n.txt"), "first");
+                             write(f.in(f.b, "n.txt"), "second");
+                             return urls({f.in(f.a, "n.txt"), f.in(f.b, "n.txt")});
+                         },
+                     .transferred = names({"n.txt", "n.txt"}),
+                     .questions = 1,
+                     .allowsSkip = true,
+                     .verify =
+                         [](Fixture& f, const Outcome&) {
+                             EXPECT_EQ(readAll(f.in(f.target, "n.txt")), "second");
+                             EXPECT_EQ(readAll(f.trashFiles + QStringLiteral("/n.txt")), "first");
+                         }});
     cases.push_back(
-        {"same name from two folders answered skip puts only the first in", kCopy, kSkip,
-         [](Fixture& f) {
-             write(f.in(f.a, "n.txt"), "first");
-             write(f.in(f.b, "n.txt"), "second");
-             return urls({f.in(f.a, "n.txt"), f.in(f.b, "n.txt")});
-         },
-         names({"n.txt"}), names({"n.txt"}), 0, nullptr, 1, true,
-         [](Fixture& f, const Outcome&) { EXPECT_EQ(readAll(f.in(f.target, "n.txt")), "first"); }});
-    cases.push_back({"all items conflicting offers no skip and stop touches nothing",
-                     kMove,
-                     kStop,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "x.txt"), "new");
-                         write(f.in(f.target, "x.txt"), "old");
-                         return urls({f.in(f.a, "x.txt")});
-                     },
-                     {},
-                     names({"x.txt"}),
-                     0,
-                     nullptr,
-                     1,
-                     false,
-                     [](Fixture& f, const Outcome&) {
-                         EXPECT_EQ(readAll(f.in(f.target, "x.txt")), "old");
-                         EXPECT_EQ(readAll(f.in(f.a, "x.txt")), "new");
-                     }});
-    cases.push_back({"stop leaves the plain items too",
-                     kCopy,
-                     kStop,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "plain.txt"), "p");
-                         write(f.in(f.a, "x.txt"), "new");
-                         write(f.in(f.target, "x.txt"), "old");
-                         return urls({f.in(f.a, "plain.txt"), f.in(f.a, "x.txt")});
-                     },
-                     {},
-                     names({"plain.txt", "x.txt"}),
-                     0,
-                     nullptr,
-                     1,
-                     true,
-                     [](Fixture& f, const Outcome&) { EXPECT_EQ(entries(f.target), names({"x.txt"})); }});
-    cases.push_back({"one conflict among several answered skip", kCopy, kSkip,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "1.txt"), "1");
-                         write(f.in(f.a, "2.txt"), "2");
-                         write(f.in(f.a, "3.txt"), "3");
-                         write(f.in(f.target, "2.txt"), "old");
-                         return urls({f.in(f.a, "1.txt"), f.in(f.a, "2.txt"), f.in(f.a, "3.txt")});
-                     },
-                     names({"1.txt", "3.txt"}), names({"2.txt"}), 0, nullptr, 1, true,
-                     [](Fixture& f, const Outcome&) { EXPECT_EQ(readAll(f.in(f.target, "2.txt")), "old"); }});
-    cases.push_back({"replace over an item whose copy fails keeps the item in place",
-                     kCopy,
-                     kReplace,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "r.txt"), "new");
-                         write(f.in(f.target, "r.txt"), "old");
-                         f.files->failCopy = [](const QString&, const QString&) { return true; };
-                         return urls({f.in(f.a, "r.txt")});
-                     },
-                     {},
-                     {},
-                     1,
-                     "r.txt",
-                     1,
-                     false,
-                     [](Fixture& f, const Outcome&) {
-                         EXPECT_EQ(readAll(f.in(f.target, "r.txt")), "old");
-                         EXPECT_FALSE(exists(f.trashFiles + QStringLiteral("/r.txt")));
-                     }});
-    cases.push_back({"replace whose final step fails brings the item back from the Trash",
-                     kCopy,
-                     kReplace,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "r.txt"), "new");
-                         write(f.in(f.target, "r.txt"), "old");
-                         const QString destination = f.in(f.target, "r.txt");
-                         f.files->failMove = [destination](const QString&, const QString& to) {
-                             return to == destination;
-                         };
-                         return urls({f.in(f.a, "r.txt")});
-                     },
-                     {},
-                     {},
-                     1,
-                     "r.txt",
-                     1,
-                     false,
-                     [](Fixture& f, const Outcome&) {
-                         EXPECT_EQ(readAll(f.in(f.target, "r.txt")), "old");
-                         EXPECT_FALSE(exists(f.trashFiles + QStringLiteral("/r.txt")));
-                         EXPECT_TRUE(
-                             entries(f.home.filePath(QStringLiteral(".local/share/Trash/info"))).isEmpty());
-                     }});
-    cases.push_back({"a failed restore is reported with its Trash path",
-                     kCopy,
-                     kReplace,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "r.txt"), "new");
-                         write(f.in(f.target, "r.txt"), "old");
-                         const QString destination = f.in(f.target, "r.txt");
-                         f.files->failMove = [destination](const QString&, const QString& to) {
-                             return to == destination;
-                         };
-                         f.files->failRestore = true;
-                         return urls({f.in(f.a, "r.txt")});
-                     },
-                     {},
-                     {},
-                     2,
-                     "r.txt",
-                     1,
-                     false,
-                     [](Fixture& f, const Outcome& outcome) {
-                         const QString trashed = f.trashFiles + QStringLiteral("/r.txt");
-                         EXPECT_EQ(readAll(trashed), "old");
-                         EXPECT_EQ(outcome.failed.last().code, FileTransferService::RestoreFailed);
-                         EXPECT_TRUE(outcome.failed.last().message.contains(trashed))
-                             << outcome.failed.last().message.toStdString();
-                         // No half copy stands in the user's file's place.
-                         EXPECT_FALSE(exists(f.in(f.target, "r.txt")));
-                     }});
-    cases.push_back({"eleven missing sources are reported in one report",
-                     kCopy,
-                     kReplace,
-                     [](Fixture& f) {
-                         QStringList paths;
-                         for (int i = 0; i < 11; ++i) {
-                             paths.append(f.a + QStringLiteral("/missing-%1").arg(i));
-                         }
-                         return urls(paths);
-                     },
-                     {},
-                     {},
-                     11,
-                     "missing-0",
-                     0,
-                     false,
-                     nullptr});
-    cases.push_back({"moving removes the sources",
-                     kMove,
-                     kReplace,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "m.txt"), "m");
-                         write(f.in(f.a, "folder/inner.txt"), "i");
-                         return urls({f.in(f.a, "m.txt"), f.in(f.a, "folder")});
-                     },
-                     names({"m.txt", "folder"}),
-                     {},
-                     0,
-                     nullptr,
-                     0,
-                     false,
-                     [](Fixture& f, const Outcome&) {
-                         EXPECT_TRUE(entries(f.a).isEmpty());
-                         EXPECT_EQ(readAll(f.in(f.target, "folder/inner.txt")), "i");
-                     }});
-    cases.push_back({"copying leaves the sources",
-                     kCopy,
-                     kReplace,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "m.txt"), "m");
-                         write(f.in(f.a, "folder/inner.txt"), "i");
-                         return urls({f.in(f.a, "m.txt"), f.in(f.a, "folder")});
-                     },
-                     names({"m.txt", "folder"}),
-                     {},
-                     0,
-                     nullptr,
-                     0,
-                     false,
-                     [](Fixture& f, const Outcome&) {
-                         EXPECT_EQ(entries(f.a), names({"folder", "m.txt"}));
-                         EXPECT_EQ(readAll(f.in(f.target, "folder/inner.txt")), "i");
-                         EXPECT_EQ(readAll(f.in(f.target, "m.txt")), "m");
-                     }});
-    cases.push_back({"a name that appears between scan and copy is not replaced",
-                     kCopy,
-                     kReplace,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "late.txt"), "ours");
-                         const QString destination = f.in(f.target, "late.txt");
-                         f.files->beforeCopy = [destination](const QString&, const QString&) {
-                             write(destination, "theirs");
-                         };
-                         return urls({f.in(f.a, "late.txt")});
-                     },
-                     {},
-                     {},
-                     1,
-                     "late.txt",
-                     0,
-                     false,
-                     [](Fixture& f, const Outcome&) {
-                         EXPECT_EQ(readAll(f.in(f.target, "late.txt")), "theirs");
-                         EXPECT_EQ(entries(f.target), names({"late.txt"}));
-                     }});
+        {.name = "same name from two folders answered skip puts only the first in",
+         .copy = kCopy,
+         .answer = kSkip,
+         .arrange =
+             [](Fixture& f) {
+                 write(f.in(f.a, "n.txt"), "first");
+                 write(f.in(f.b, "n.txt"), "second");
+                 return urls({f.in(f.a, "n.txt"), f.in(f.b, "n.txt")});
+             },
+         .transferred = names({"n.txt"}),
+         .skipped = names({"n.txt"}),
+         .questions = 1,
+         .allowsSkip = true,
+         .verify = [](Fixture& f, const Outcome&) { EXPECT_EQ(readAll(f.in(f.target, "n.txt")), "first"); }});
+    cases.push_back({.name = "all items conflicting offers no skip and stop touches nothing",
+                     .copy = kMove,
+                     .answer = kStop,
+                     .arrange =
+                         [](Fixture& f) {
+                             write(f.in(f.a, "x.txt"), "new");
+                             write(f.in(f.target, "x.txt"), "old");
+                             return urls({f.in(f.a, "x.txt")});
+                         },
+                     .skipped = names({"x.txt"}),
+                     .questions = 1,
+                     .verify =
+                         [](Fixture& f, const Outcome&) {
+                             EXPECT_EQ(readAll(f.in(f.target, "x.txt")), "old");
+                             EXPECT_EQ(readAll(f.in(f.a, "x.txt")), "new");
+                         }});
+    cases.push_back(
+        {.name = "stop leaves the plain items too",
+         .copy = kCopy,
+         .answer = kStop,
+         .arrange =
+             [](Fixture& f) {
+                 write(f.in(f.a, "plain.txt"), "p");
+                 write(f.in(f.a, "x.txt"), "new");
+                 write(f.in(f.target, "x.txt"), "old");
+                 return urls({f.in(f.a, "plain.txt"), f.in(f.a, "x.txt")});
+             },
+         .skipped = names({"plain.txt", "x.txt"}),
+         .questions = 1,
+         .allowsSkip = true,
+         .verify = [](Fixture& f, const Outcome&) { EXPECT_EQ(entries(f.target), names({"x.txt"})); }});
+    cases.push_back(
+        {.name = "one conflict among several answered skip",
+         .copy = kCopy,
+         .answer = kSkip,
+         .arrange =
+             [](Fixture& f) {
+                 write(f.in(f.a, "1.txt"), "1");
+                 write(f.in(f.a, "2.txt"), "2");
+                 write(f.in(f.a, "3.txt"), "3");
+                 write(f.in(f.target, "2.txt"), "old");
+                 return urls({f.in(f.a, "1.txt"), f.in(f.a, "2.txt"), f.in(f.a, "3.txt")});
+             },
+         .transferred = names({"1.txt", "3.txt"}),
+         .skipped = names({"2.txt"}),
+         .questions = 1,
+         .allowsSkip = true,
+         .verify = [](Fixture& f, const Outcome&) { EXPECT_EQ(readAll(f.in(f.target, "2.txt")), "old"); }});
+    cases.push_back({.name = "replace over an item whose copy fails keeps the item in place",
+                     .copy = kCopy,
+                     .answer = kReplace,
+                     .arrange =
+                         [](Fixture& f) {
+                             write(f.in(f.a, "r.txt"), "new");
+                             write(f.in(f.target, "r.txt"), "old");
+                             f.files->failCopy = [](const QString&, const QString&) { return true; };
+                             return urls({f.in(f.a, "r.txt")});
+                         },
+                     .failures = 1,
+                     .failureMentions = "r.txt",
+                     .questions = 1,
+                     .verify =
+                         [](Fixture& f, const Outcome&) {
+                             EXPECT_EQ(readAll(f.in(f.target, "r.txt")), "old");
+                             EXPECT_FALSE(exists(f.trashFiles + QStringLiteral("/r.txt")));
+                         }});
+    cases.push_back(
+        {.name = "replace whose final step fails brings the item back from the Trash",
+         .copy = kCopy,
+         .answer = kReplace,
+         .arrange =
+             [](Fixture& f) {
+                 write(f.in(f.a, "r.txt"), "new");
+                 write(f.in(f.target, "r.txt"), "old");
+                 const QString destination = f.in(f.target, "r.txt");
+                 f.files->failMove = [destination](const QString&, const QString& to) {
+                     return to == destination;
+                 };
+                 return urls({f.in(f.a, "r.txt")});
+             },
+         .failures = 1,
+         .failureMentions = "r.txt",
+         .questions = 1,
+         .verify =
+             [](Fixture& f, const Outcome&) {
+                 EXPECT_EQ(readAll(f.in(f.target, "r.txt")), "old");
+                 EXPECT_FALSE(exists(f.trashFiles + QStringLiteral("/r.txt")));
+                 EXPECT_TRUE(entries(f.home.filePath(QStringLiteral(".local/share/Trash/info"))).isEmpty());
+             }});
+    cases.push_back({.name = "a failed restore is reported with its Trash path",
+                     .copy = kCopy,
+                     .answer = kReplace,
+                     .arrange =
+                         [](Fixture& f) {
+                             write(f.in(f.a, "r.txt"), "new");
+                             write(f.in(f.target, "r.txt"), "old");
+                             const QString destination = f.in(f.target, "r.txt");
+                             f.files->failMove = [destination](const QString&, const QString& to) {
+                                 return to == destination;
+                             };
+                             f.files->failRestore = true;
+                             return urls({f.in(f.a, "r.txt")});
+                         },
+                     .failures = 2,
+                     .failureMentions = "r.txt",
+                     .questions = 1,
+                     .verify =
+                         [](Fixture& f, const Outcome& outcome) {
+                             const QString trashed = f.trashFiles + QStringLiteral("/r.txt");
+                             EXPECT_EQ(readAll(trashed), "old");
+                             EXPECT_EQ(outcome.failed.last().code, FileTransferService::RestoreFailed);
+                             EXPECT_TRUE(outcome.failed.last().message.contains(trashed))
+                                 << outcome.failed.last().message.toStdString();
+                             // No half copy stands in the user's file's place.
+                             EXPECT_FALSE(exists(f.in(f.target, "r.txt")));
+                         }});
+    cases.push_back({.name = "eleven missing sources are reported in one report",
+                     .copy = kCopy,
+                     .answer = kReplace,
+                     .arrange =
+                         [](Fixture& f) {
+                             QStringList paths;
+                             for (int i = 0; i < 11; ++i) {
+                                 paths.append(f.a + QStringLiteral("/missing-%1").arg(i));
+                             }
+                             return urls(paths);
+                         },
+                     .failures = 11,
+                     .failureMentions = "missing-0"});
+    cases.push_back({.name = "moving removes the sources",
+                     .copy = kMove,
+                     .answer = kReplace,
+                     .arrange =
+                         [](Fixture& f) {
+                             write(f.in(f.a, "m.txt"), "m");
+                             write(f.in(f.a, "folder/inner.txt"), "i");
+                             return urls({f.in(f.a, "m.txt"), f.in(f.a, "folder")});
+                         },
+                     .transferred = names({"m.txt", "folder"}),
+                     .verify =
+                         [](Fixture& f, const Outcome&) {
+                             EXPECT_TRUE(entries(f.a).isEmpty());
+                             EXPECT_EQ(readAll(f.in(f.target, "folder/inner.txt")), "i");
+                         }});
+    cases.push_back({.name = "copying leaves the sources",
+                     .copy = kCopy,
+                     .answer = kReplace,
+                     .arrange =
+                         [](Fixture& f) {
+                             write(f.in(f.a, "m.txt"), "m");
+                             write(f.in(f.a, "folder/inner.txt"), "i");
+                             return urls({f.in(f.a, "m.txt"), f.in(f.a, "folder")});
+                         },
+                     .transferred = names({"m.txt", "folder"}),
+                     .verify =
+                         [](Fixture& f, const Outcome&) {
+                             EXPECT_EQ(entries(f.a), names({"folder", "m.txt"}));
+                             EXPECT_EQ(readAll(f.in(f.target, "folder/inner.txt")), "i");
+                             EXPECT_EQ(readAll(f.in(f.target, "m.txt")), "m");
+                         }});
+    cases.push_back({.name = "a name that appears between scan and copy is not replaced",
+                     .copy = kCopy,
+                     .answer = kReplace,
+                     .arrange =
+                         [](Fixture& f) {
+                             write(f.in(f.a, "late.txt"), "ours");
+                             const QString destination = f.in(f.target, "late.txt");
+                             f.files->beforeCopy = [destination](const QString&, const QString&) {
+                                 write(destination, "theirs");
+                             };
+                             return urls({f.in(f.a, "late.txt")});
+                         },
+                     .failures = 1,
+                     .failureMentions = "late.txt",
+                     .verify =
+                         [](Fixture& f, const Outcome&) {
+                             EXPECT_EQ(readAll(f.in(f.target, "late.txt")), "theirs");
+                             EXPECT_EQ(entries(f.target), names({"late.txt"}));
+                         }});
     const auto danglingLink = [](Fixture& f) {
         write(f.in(f.a, "plain.txt"), "p");
         write(f.in(f.a, "l"), "file");
         EXPECT_EQ(::symlink("/nonexistent/target", QFile::encodeName(f.in(f.target, "l")).constData()), 0);
         return urls({f.in(f.a, "plain.txt"), f.in(f.a, "l")});
     };
-    cases.push_back({"a dangling link at the destination answered replace goes to the Trash",
-                     kCopy,
-                     kReplace,
-                     danglingLink,
-                     names({"plain.txt", "l"}),
-                     {},
-                     0,
-                     nullptr,
-                     1,
-                     true,
-                     [](Fixture& f, const Outcome&) {
+    cases.push_back({.name = "a dangling link at the destination answered replace goes to the Trash",
+                     .copy = kCopy,
+                     .answer = kReplace,
+                     .arrange = danglingLink,
+                     .transferred = names({"plain.txt", "l"}),
+                     .questions = 1,
+                     .allowsSkip = true,
+                     .verify = [](Fixture& f, const Outcome&) {
                          EXPECT_FALSE(isLink(f.in(f.target, "l")));
                          EXPECT_EQ(readAll(f.in(f.target, "l")), "file");
                          EXPECT_TRUE(isLink(f.trashFiles + QStringLiteral("/l")));
                      }});
-    cases.push_back({"a dangling link at the destination answered skip stays", kCopy, kSkip, danglingLink,
-                     names({"plain.txt"}), names({"l"}), 0, nullptr, 1, true,
-                     [](Fixture& f, const Outcome&) { EXPECT_TRUE(isLink(f.in(f.target, "l"))); }});
-    cases.push_back({"a dangling link at the destination answered stop stays",
-                     kCopy,
-                     kStop,
-                     danglingLink,
-                     {},
-                     names({"plain.txt", "l"}),
-                     0,
-                     nullptr,
-                     1,
-                     true,
-                     [](Fixture& f, const Outcome&) { EXPECT_TRUE(isLink(f.in(f.target, "l"))); }});
-    cases.push_back({"a linked source stays a link",
-                     kCopy,
-                     kReplace,
-                     [](Fixture& f) {
-                         write(f.in(f.b, "real.txt"), "r");
-                         EXPECT_EQ(::symlink(QFile::encodeName(f.in(f.b, "real.txt")).constData(),
-                                             QFile::encodeName(f.in(f.a, "link")).constData()),
-                                   0);
-                         return urls({f.in(f.a, "link")});
-                     },
-                     names({"link"}),
-                     {},
-                     0,
-                     nullptr,
-                     0,
-                     false,
-                     [](Fixture& f, const Outcome&) {
-                         EXPECT_TRUE(isLink(f.in(f.target, "link")));
-                         EXPECT_EQ(QFileInfo(f.in(f.target, "link")).symLinkTarget(), f.in(f.b, "real.txt"));
-                     }});
-    cases.push_back({"a FIFO inside a dropped folder is recreated",
-                     kCopy,
-                     kReplace,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "box/note.txt"), "n");
-                         EXPECT_EQ(::mkfifo(QFile::encodeName(f.in(f.a, "box/pipe")).constData(), 0640), 0);
-                         return urls({f.in(f.a, "box")});
-                     },
-                     names({"box"}),
-                     {},
-                     0,
-                     nullptr,
-                     0,
-                     false,
-                     [](Fixture& f, const Outcome&) {
-                         struct stat info {};
-                         ASSERT_EQ(::lstat(QFile::encodeName(f.in(f.target, "box/pipe")).constData(), &info),
-                                   0);
-                         EXPECT_TRUE(S_ISFIFO(info.st_mode));
-                         EXPECT_EQ(info.st_mode & 0777, 0640u);
-                     }});
-    cases.push_back({"a socket inside a dropped folder fails naming it",
-                     kCopy,
-                     kReplace,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "box/note.txt"), "n");
-                         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                         sockaddr_un address{};
-                         address.sun_family = AF_UNIX;
-                         const QByteArray path = QFile::encodeName(f.in(f.a, "box/sock"));
-                         std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
-                         EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-                         ::close(fd);
-                         return urls({f.in(f.a, "box")});
-                     },
-                     {},
-                     {},
-                     1,
-                     "box/sock",
-                     0,
-                     false,
-                     [](Fixture& f, const Outcome&) { EXPECT_TRUE(entries(f.target).isEmpty()); }});
+    cases.push_back({.name = "a dangling link at the destination answered skip stays",
+                     .copy = kCopy,
+                     .answer = kSkip,
+                     .arrange = danglingLink,
+                     .transferred = names({"plain.txt"}),
+                     .skipped = names({"l"}),
+                     .questions = 1,
+                     .allowsSkip = true,
+                     .verify = [](Fixture& f, const Outcome&) { EXPECT_TRUE(isLink(f.in(f.target, "l"))); }});
+    cases.push_back({.name = "a dangling link at the destination answered stop stays",
+                     .copy = kCopy,
+                     .answer = kStop,
+                     .arrange = danglingLink,
+                     .skipped = names({"plain.txt", "l"}),
+                     .questions = 1,
+                     .allowsSkip = true,
+                     .verify = [](Fixture& f, const Outcome&) { EXPECT_TRUE(isLink(f.in(f.target, "l"))); }});
+    cases.push_back({.name = "a linked source stays a link",
+                     .copy = kCopy,
+                     .answer = kReplace,
+                     .arrange =
+                         [](Fixture& f) {
+                             write(f.in(f.b, "real.txt"), "r");
+                             EXPECT_EQ(::symlink(QFile::encodeName(f.in(f.b, "real.txt")).constData(),
+                                                 QFile::encodeName(f.in(f.a, "link")).constData()),
+                                       0);
+                             return urls({f.in(f.a, "link")});
+                         },
+                     .transferred = names({"link"}),
+                     .verify =
+                         [](Fixture& f, const Outcome&) {
+                             EXPECT_TRUE(isLink(f.in(f.target, "link")));
+                             EXPECT_EQ(QFileInfo(f.in(f.target, "link")).symLinkTarget(),
+                                       f.in(f.b, "real.txt"));
+                         }});
     cases.push_back(
-        {"a folder URL ending in a slash lands under its name",
-         kCopy,
-         kReplace,
-         [](Fixture& f) {
-             write(f.in(f.a, "slashed/x.txt"), "x");
-             return QList<QUrl>{QUrl::fromLocalFile(f.in(f.a, "slashed") + QLatin1Char('/'))};
-         },
-         names({"slashed"}),
-         {},
-         0,
-         nullptr,
-         0,
-         false,
-         [](Fixture& f, const Outcome&) { EXPECT_EQ(readAll(f.in(f.target, "slashed/x.txt")), "x"); }});
+        {.name = "a FIFO inside a dropped folder is recreated",
+         .copy = kCopy,
+         .answer = kReplace,
+         .arrange =
+             [](Fixture& f) {
+                 write(f.in(f.a, "box/note.txt"), "n");
+                 EXPECT_EQ(::mkfifo(QFile::encodeName(f.in(f.a, "box/pipe")).constData(), 0640), 0);
+                 return urls({f.in(f.a, "box")});
+             },
+         .transferred = names({"box"}),
+         .verify =
+             [](Fixture& f, const Outcome&) {
+                 struct stat info {};
+                 ASSERT_EQ(::lstat(QFile::encodeName(f.in(f.target, "box/pipe")).constData(), &info), 0);
+                 EXPECT_TRUE(S_ISFIFO(info.st_mode));
+                 EXPECT_EQ(info.st_mode & 0777, 0640u);
+             }});
+    cases.push_back({.name = "a socket inside a dropped folder fails naming it",
+                     .copy = kCopy,
+                     .answer = kReplace,
+                     .arrange =
+                         [](Fixture& f) {
+                             write(f.in(f.a, "box/note.txt"), "n");
+                             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                             sockaddr_un address{};
+                             address.sun_family = AF_UNIX;
+                             const QByteArray path = QFile::encodeName(f.in(f.a, "box/sock"));
+                             std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+                             EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+                             ::close(fd);
+                             return urls({f.in(f.a, "box")});
+                         },
+                     .failures = 1,
+                     .failureMentions = "box/sock",
+                     .verify = [](Fixture& f, const Outcome&) { EXPECT_TRUE(entries(f.target).isEmpty()); }});
+    cases.push_back(
+        {.name = "a folder URL ending in a slash lands under its name",
+         .copy = kCopy,
+         .answer = kReplace,
+         .arrange =
+             [](Fixture& f) {
+                 write(f.in(f.a, "slashed/x.txt"), "x");
+                 return QList<QUrl>{QUrl::fromLocalFile(f.in(f.a, "slashed") + QLatin1Char('/'))};
+             },
+         .transferred = names({"slashed"}),
+         .verify = [](Fixture& f,
+                      const Outcome&) { EXPECT_EQ(readAll(f.in(f.target, "slashed/x.txt")), "x"); }});
     // NFS and many FUSE mounts refuse the no-replace flag.
     const auto refuseFlag = [](Fixture&) -> quenbrook::platform::NoReplaceRenameCall {
         return [](const char*, const char*) {
@@ -690,176 +667,155 @@ std::vector<TransferCase> transferCases() {
             return realRename(from, to);
         };
     };
-    cases.push_back({"a file still moves where renames cannot refuse to replace",
-                     kMove,
-                     kReplace,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "f.txt"), "f");
-                         return urls({f.in(f.a, "f.txt")});
-                     },
-                     names({"f.txt"}),
-                     {},
-                     0,
-                     nullptr,
-                     0,
-                     false,
-                     [](Fixture& f, const Outcome&) {
-                         EXPECT_EQ(readAll(f.in(f.target, "f.txt")), "f");
-                         EXPECT_FALSE(exists(f.in(f.a, "f.txt")));
-                     },
-                     refuseFlag});
-    cases.push_back({"a folder fails clearly where renames cannot refuse to replace",
-                     kMove,
-                     kReplace,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "d/inner.txt"), "i");
-                         return urls({f.in(f.a, "d")});
-                     },
-                     {},
-                     {},
-                     1,
-                     "cannot rename a folder",
-                     0,
-                     false,
-                     [](Fixture& f, const Outcome&) {
-                         EXPECT_EQ(readAll(f.in(f.a, "d/inner.txt")), "i");
-                         EXPECT_TRUE(entries(f.target).isEmpty());
-                     },
-                     refuseFlag});
-    cases.push_back({"a move across file systems copies then removes the source",
-                     kMove,
-                     kReplace,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "far.txt"), "far");
-                         write(f.in(f.a, "farfolder/inner.txt"), "i");
-                         write(f.in(f.target, "farfolder/old.txt"), "old");
-                         return urls({f.in(f.a, "far.txt"), f.in(f.a, "farfolder")});
-                     },
-                     names({"far.txt", "farfolder"}),
-                     {},
-                     0,
-                     nullptr,
-                     1,
-                     true,
-                     [](Fixture& f, const Outcome&) {
-                         EXPECT_EQ(readAll(f.in(f.target, "far.txt")), "far");
-                         EXPECT_EQ(entries(f.in(f.target, "farfolder")), names({"inner.txt"}));
-                         EXPECT_TRUE(entries(f.a).isEmpty());
-                         EXPECT_EQ(readAll(f.trashFiles + QStringLiteral("/farfolder/old.txt")), "old");
-                     },
-                     crossDevice});
-    cases.push_back({"refused when the target folder is the source",
-                     kCopy,
-                     kReplace,
-                     [](Fixture& f) { return urls({f.target}); },
-                     {},
-                     {},
-                     1,
-                     "inside",
-                     0,
-                     false,
-                     [](Fixture& f, const Outcome&) { EXPECT_TRUE(entries(f.target).isEmpty()); }});
+    cases.push_back({.name = "a file still moves where renames cannot refuse to replace",
+                     .copy = kMove,
+                     .answer = kReplace,
+                     .arrange =
+                         [](Fixture& f) {
+                             write(f.in(f.a, "f.txt"), "f");
+                             return urls({f.in(f.a, "f.txt")});
+                         },
+                     .transferred = names({"f.txt"}),
+                     .verify =
+                         [](Fixture& f, const Outcome&) {
+                             EXPECT_EQ(readAll(f.in(f.target, "f.txt")), "f");
+                             EXPECT_FALSE(exists(f.in(f.a, "f.txt")));
+                         },
+                     .renameSeam = refuseFlag});
+    cases.push_back({.name = "a folder fails clearly where renames cannot refuse to replace",
+                     .copy = kMove,
+                     .answer = kReplace,
+                     .arrange =
+                         [](Fixture& f) {
+                             write(f.in(f.a, "d/inner.txt"), "i");
+                             return urls({f.in(f.a, "d")});
+                         },
+                     .failures = 1,
+                     .failureMentions = "cannot rename a folder",
+                     .verify =
+                         [](Fixture& f, const Outcome&) {
+                             EXPECT_EQ(readAll(f.in(f.a, "d/inner.txt")), "i");
+                             EXPECT_TRUE(entries(f.target).isEmpty());
+                         },
+                     .renameSeam = refuseFlag});
+    cases.push_back({.name = "a move across file systems copies then removes the source",
+                     .copy = kMove,
+                     .answer = kReplace,
+                     .arrange =
+                         [](Fixture& f) {
+                             write(f.in(f.a, "far.txt"), "far");
+                             write(f.in(f.a, "farfolder/inner.txt"), "i");
+                             write(f.in(f.target, "farfolder/old.txt"), "old");
+                             return urls({f.in(f.a, "far.txt"), f.in(f.a, "farfolder")});
+                         },
+                     .transferred = names({"far.txt", "farfolder"}),
+                     .questions = 1,
+                     .allowsSkip = true,
+                     .verify =
+                         [](Fixture& f, const Outcome&) {
+                             EXPECT_EQ(readAll(f.in(f.target, "far.txt")), "far");
+                             EXPECT_EQ(entries(f.in(f.target, "farfolder")), names({"inner.txt"}));
+                             EXPECT_TRUE(entries(f.a).isEmpty());
+                             EXPECT_EQ(readAll(f.trashFiles + QStringLiteral("/farfolder/old.txt")), "old");
+                         },
+                     .renameSeam = crossDevice});
+    cases.push_back({.name = "refused when the target folder is the source",
+                     .copy = kCopy,
+                     .answer = kReplace,
+                     .arrange = [](Fixture& f) { return urls({f.target}); },
+                     .failures = 1,
+                     .failureMentions = "inside",
+                     .verify = [](Fixture& f, const Outcome&) { EXPECT_TRUE(entries(f.target).isEmpty()); }});
     cases.push_back(
-        {"refused when the target folder lies inside the source through a link",
-         kCopy,
-         kReplace,
-         [](Fixture& f) {
-             QDir().mkpath(f.in(f.a, "outer/inner"));
-             EXPECT_EQ(::symlink(QFile::encodeName(f.in(f.a, "outer/inner")).constData(),
-                                 QFile::encodeName(f.in(f.b, "shortcut")).constData()),
-                       0);
-             // The drop names the folder through the link; the copy would run into itself.
-             f.target = f.in(f.b, "shortcut");
-             return urls({f.in(f.a, "outer")});
-         },
-         {},
-         {},
-         1,
-         "destination folder is inside",
-         0,
-         false,
-         [](Fixture& f, const Outcome&) { EXPECT_TRUE(entries(f.in(f.a, "outer/inner")).isEmpty()); }});
-    cases.push_back({"refused when the source has no name",
-                     kCopy,
-                     kReplace,
-                     [](Fixture&) { return QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/"))}; },
-                     {},
-                     {},
-                     1,
-                     "no name",
-                     0,
-                     false,
-                     [](Fixture& f, const Outcome&) { EXPECT_TRUE(entries(f.target).isEmpty()); }});
-    cases.push_back({"refused when the source ends in dot dot",
-                     kCopy,
-                     kReplace,
-                     [](Fixture& f) {
-                         write(f.in(f.a, "sub/x.txt"), "x");
-                         return QList<QUrl>{QUrl::fromLocalFile(f.in(f.a, "sub") + QStringLiteral("/.."))};
-                     },
-                     {},
-                     {},
-                     1,
-                     "no name",
-                     0,
-                     false,
-                     [](Fixture& f, const Outcome&) { EXPECT_TRUE(entries(f.target).isEmpty()); }});
-    cases.push_back({"refused when the existing item contains its source",
-                     kMove,
-                     kReplace,
-                     [](Fixture& f) {
-                         // target/x/y/x dropped onto target: replacing target/x would trash the source.
-                         write(f.in(f.target, "x/y/x"), "deep");
-                         return urls({f.in(f.target, "x/y/x")});
-                     },
-                     {},
-                     {},
-                     1,
-                     "contains",
-                     0,
-                     false,
-                     [](Fixture& f, const Outcome&) {
-                         EXPECT_EQ(readAll(f.in(f.target, "x/y/x")), "deep");
-                         EXPECT_FALSE(exists(f.trashFiles + QStringLiteral("/x")));
-                     }});
+        {.name = "refused when the target folder lies inside the source through a link",
+         .copy = kCopy,
+         .answer = kReplace,
+         .arrange =
+             [](Fixture& f) {
+                 QDir().mkpath(f.in(f.a, "outer/inner"));
+                 EXPECT_EQ(::symlink(QFile::encodeName(f.in(f.a, "outer/inner")).constData(),
+                                     QFile::encodeName(f.in(f.b, "shortcut")).constData()),
+                           0);
+                 // The drop names the folder through the link; the copy would run into itself.
+                 f.target = f.in(f.b, "shortcut");
+                 return urls({f.in(f.a, "outer")});
+             },
+         .failures = 1,
+         .failureMentions = "destination folder is inside",
+         .verify = [](Fixture& f,
+                      const Outcome&) { EXPECT_TRUE(entries(f.in(f.a, "outer/inner")).isEmpty()); }});
     cases.push_back(
-        {"copies keep mode modification time and tags",
-         kCopy,
-         kReplace,
-         [](Fixture& f) {
-             write(f.in(f.a, "kept/tagged.txt"), "t");
-             const QByteArray file = QFile::encodeName(f.in(f.a, "kept/tagged.txt"));
-             const QByteArray folder = QFile::encodeName(f.in(f.a, "kept"));
-             EXPECT_EQ(::setxattr(file.constData(), "user.xdg.tags", "red,work", 8, 0), 0);
-             EXPECT_EQ(::setxattr(folder.constData(), "user.xdg.tags", "blue", 4, 0), 0);
-             EXPECT_EQ(::chmod(file.constData(), 0640), 0);
-             const struct timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
-             EXPECT_EQ(::utimensat(AT_FDCWD, file.constData(), times, 0), 0);
-             EXPECT_EQ(::chmod(folder.constData(), 0750), 0);
-             EXPECT_EQ(::utimensat(AT_FDCWD, folder.constData(), times, 0), 0);
-             return urls({f.in(f.a, "kept")});
-         },
-         names({"kept"}),
-         {},
-         0,
-         nullptr,
-         0,
-         false,
-         [](Fixture& f, const Outcome&) {
-             for (const char* relative : {"kept", "kept/tagged.txt"}) {
-                 SCOPED_TRACE(relative);
-                 const QByteArray path = QFile::encodeName(f.in(f.target, relative));
-                 struct stat info {};
-                 ASSERT_EQ(::lstat(path.constData(), &info), 0);
-                 EXPECT_EQ(info.st_mode & 07777, std::strcmp(relative, "kept") == 0 ? 0750u : 0640u);
-                 EXPECT_EQ(info.st_mtim.tv_sec, 1234567890);
-                 EXPECT_EQ(info.st_mtim.tv_nsec, 123456789);
-                 char tags[64] = {};
-                 const ssize_t size = ::getxattr(path.constData(), "user.xdg.tags", tags, sizeof(tags));
-                 EXPECT_EQ(QByteArray(tags, int(std::max<ssize_t>(size, 0))),
-                           std::strcmp(relative, "kept") == 0 ? QByteArray("blue") : QByteArray("red,work"));
-             }
-         }});
+        {.name = "refused when the source has no name",
+         .copy = kCopy,
+         .answer = kReplace,
+         .arrange = [](Fixture&) { return QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/"))}; },
+         .failures = 1,
+         .failureMentions = "no name",
+         .verify = [](Fixture& f, const Outcome&) { EXPECT_TRUE(entries(f.target).isEmpty()); }});
+    cases.push_back({.name = "refused when the source ends in dot dot",
+                     .copy = kCopy,
+                     .answer = kReplace,
+                     .arrange =
+                         [](Fixture& f) {
+                             write(f.in(f.a, "sub/x.txt"), "x");
+                             return QList<QUrl>{
+                                 QUrl::fromLocalFile(f.in(f.a, "sub") + QStringLiteral("/.."))};
+                         },
+                     .failures = 1,
+                     .failureMentions = "no name",
+                     .verify = [](Fixture& f, const Outcome&) { EXPECT_TRUE(entries(f.target).isEmpty()); }});
+    cases.push_back({.name = "refused when the existing item contains its source",
+                     .copy = kMove,
+                     .answer = kReplace,
+                     .arrange =
+                         [](Fixture& f) {
+                             // target/x/y/x dropped onto target: replacing target/x would trash the source.
+                             write(f.in(f.target, "x/y/x"), "deep");
+                             return urls({f.in(f.target, "x/y/x")});
+                         },
+                     .failures = 1,
+                     .failureMentions = "contains",
+                     .verify =
+                         [](Fixture& f, const Outcome&) {
+                             EXPECT_EQ(readAll(f.in(f.target, "x/y/x")), "deep");
+                             EXPECT_FALSE(exists(f.trashFiles + QStringLiteral("/x")));
+                         }});
+    cases.push_back(
+        {.name = "copies keep mode modification time and tags",
+         .copy = kCopy,
+         .answer = kReplace,
+         .arrange =
+             [](Fixture& f) {
+                 write(f.in(f.a, "kept/tagged.txt"), "t");
+                 const QByteArray file = QFile::encodeName(f.in(f.a, "kept/tagged.txt"));
+                 const QByteArray folder = QFile::encodeName(f.in(f.a, "kept"));
+                 EXPECT_EQ(::setxattr(file.constData(), "user.xdg.tags", "red,work", 8, 0), 0);
+                 EXPECT_EQ(::setxattr(folder.constData(), "user.xdg.tags", "blue", 4, 0), 0);
+                 EXPECT_EQ(::chmod(file.constData(), 0640), 0);
+                 const struct timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
+                 EXPECT_EQ(::utimensat(AT_FDCWD, file.constData(), times, 0), 0);
+                 EXPECT_EQ(::chmod(folder.constData(), 0750), 0);
+                 EXPECT_EQ(::utimensat(AT_FDCWD, folder.constData(), times, 0), 0);
+                 return urls({f.in(f.a, "kept")});
+             },
+         .transferred = names({"kept"}),
+         .verify =
+             [](Fixture& f, const Outcome&) {
+                 for (const char* relative : {"kept", "kept/tagged.txt"}) {
+                     SCOPED_TRACE(relative);
+                     const QByteArray path = QFile::encodeName(f.in(f.target, relative));
+                     struct stat info {};
+                     ASSERT_EQ(::lstat(path.constData(), &info), 0);
+                     EXPECT_EQ(info.st_mode & 07777, std::strcmp(relative, "kept") == 0 ? 0750u : 0640u);
+                     EXPECT_EQ(info.st_mtim.tv_sec, 1234567890);
+                     EXPECT_EQ(info.st_mtim.tv_nsec, 123456789);
+                     char tags[64] = {};
+                     const ssize_t size = ::getxattr(path.constData(), "user.xdg.tags", tags, sizeof(tags));
+                     EXPECT_EQ(
+                         QByteArray(tags, int(std::max<ssize_t>(size, 0))),
+                         std::strcmp(relative, "kept") == 0 ? QByteArray("blue") : QByteArray("red,work"));
+                 }
+             }});
     return cases;
 }
 
