@@ -7,6 +7,7 @@
 #include "TestPaths.h"
 #include "kit/SettingKeys.h"
 
+#include "CaseNames.h"
 #include "kit/SharedConstants.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
@@ -76,10 +77,6 @@ struct SettingsCase {
     bool keptAside;                                         // the file is renamed aside
     std::function<void(const QVariantMap& written)> check;  // the settings the program wrote
 };
-
-void PrintTo(const SettingsCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -192,10 +189,6 @@ struct DesktopFileCase {
     std::function<void(const QString& path)> make;
     const char* logged;  // empty: nothing to say
 };
-
-void PrintTo(const DesktopFileCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 void makePipe(const QString& path) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);

@@ -1,5 +1,6 @@
 // The running program with something hostile where the desktop's recently-used list belongs (dbus
 // label): it keeps answering on the session bus and a terminate signal still ends it cleanly.
+#include "CaseNames.h"
 #include "ProgramProcess.h"
 #include "TempHome.h"
 #include "TestPaths.h"
@@ -27,10 +28,6 @@ struct HostileListCase {
     const char* name;
     std::function<void(const QString& path)> make;
 };
-
-void PrintTo(const HostileListCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 // Each level declares a namespace, which makes every later level dearer to read.
 QByteArray deeplyNestedList() {

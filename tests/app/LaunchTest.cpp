@@ -5,6 +5,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 
+#include "CaseNames.h"
 #include "ProgramProcess.h"
 #include "TempHome.h"
 

@@ -5,6 +5,7 @@
 #include "model/ZMDataModel.h"
 #include "platform/foundation/Paths.h"
 
+#include "CaseNames.h"
 #include "ProgramProcess.h"
 #include "StoredItems.h"
 #include "TempHome.h"
@@ -241,10 +242,6 @@ struct OptionCase {
     const char* out;  // in standard output
     const char* err;  // in standard error
 };
-
-void PrintTo(const OptionCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class CommandLineLaunch : public ::testing::TestWithParam<OptionCase> {};
 

@@ -6,6 +6,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 
+#include "CaseNames.h"
 #include "TempHome.h"
 
 #include <QElapsedTimer>
@@ -52,10 +53,6 @@ struct ShutdownCase {
     int signal;
     bool childSaveRunning;
 };
-
-void PrintTo(const ShutdownCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class Shutdown : public ::testing::TestWithParam<ShutdownCase> {
   protected:

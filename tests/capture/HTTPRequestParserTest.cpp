@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "capture/HTTPRequestParser.h"
 
 #include <gtest/gtest.h>

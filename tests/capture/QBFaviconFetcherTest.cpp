@@ -1,5 +1,6 @@
 #include "capture/QBFaviconFetcher.h"
 
+#include "CaseNames.h"
 #include "FixtureGuard.h"
 #include "ImageSamples.h"
 #include "LogCapture.h"

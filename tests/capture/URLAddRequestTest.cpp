@@ -2,6 +2,7 @@
 #include "capture/RawURLReader.h"
 #include "capture/URLAddRequest.h"
 
+#include "CaseNames.h"
 #include "LogCapture.h"
 
 #include <QUrl>

@@ -91,10 +91,6 @@ struct InstalledSet {
     QJsonObject expected;
 };
 
-std::ostream& operator<<(std::ostream& os, const InstalledSet& set) {
-    return os << set.name;
-}
-
 QJsonObject expectAnswers(const QString& hookmark, const QString& devonthink, bool launchBar, bool alfred,
                           bool raycast) {
     return QJsonObject{

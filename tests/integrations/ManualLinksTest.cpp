@@ -15,10 +15,6 @@ struct ManualCase {
     QString path;
 };
 
-std::ostream& operator<<(std::ostream& os, const ManualCase& c) {
-    return os << c.name;
-}
-
 class ManualLinksTest : public ::testing::TestWithParam<ManualCase> {};
 
 TEST_P(ManualLinksTest, SecurePageUnderTheManual) {

@@ -98,10 +98,6 @@ struct SelectionCase {
     QString logLine;
 };
 
-std::ostream& operator<<(std::ostream& os, const SelectionCase& c) {
-    return os << c.name;
-}
-
 class FolderSelectionTest : public OnboardingStateTest,
                             public ::testing::WithParamInterface<SelectionCase> {};
 

@@ -39,10 +39,6 @@ struct SequenceCase {
     QString current;  // empty: no tip
 };
 
-std::ostream& operator<<(std::ostream& os, const SequenceCase& c) {
-    return os << c.name;
-}
-
 std::unique_ptr<TipCenter> loadedCenter(const QString& path) {
     auto center = std::make_unique<TipCenter>(TipCenter::featureTips(), path);
     bool done = false;

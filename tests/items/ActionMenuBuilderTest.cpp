@@ -1,4 +1,5 @@
 #include "../model/DataModelTestSupport.h"
+#include "CaseNames.h"
 #include "TempHome.h"
 #include "items/QBActionMenuBuilder.h"
 #include "items/ui/ActionMenuRenderer.h"
@@ -85,10 +86,6 @@ struct LayoutCase {
     bool previewVisible;
     QStringList outline;
 };
-void PrintTo(const LayoutCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ActionMenuLayoutTest : public ActionMenuFixture, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(ActionMenuLayoutTest, Outline) {
@@ -143,10 +140,6 @@ struct TitleCase {
     const char* key;
     QString title;
 };
-void PrintTo(const TitleCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ActionMenuTitleTest : public ActionMenuFixture, public ::testing::WithParamInterface<TitleCase> {};
 
 TEST_P(ActionMenuTitleTest, FormattedTitle) {
@@ -228,10 +221,6 @@ struct BrowserCase {
     QString source;
     QStringList outline;
 };
-void PrintTo(const BrowserCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class OpenInTest : public ActionMenuFixture, public ::testing::WithParamInterface<BrowserCase> {};
 
 QVariantMap browser(const char* id, const char* name) {
@@ -278,10 +267,6 @@ struct OpenWithCase {
     QStringList files;
     QStringList outline;
 };
-void PrintTo(const OpenWithCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class OpenWithGatherTest : public ::testing::TestWithParam<OpenWithCase> {};
 
 TEST_P(OpenWithGatherTest, Gathers) {
@@ -372,10 +357,6 @@ struct ShortcutCase {
     unsigned modifiers;
     QList<QKeySequence> expected;
 };
-void PrintTo(const ShortcutCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ShortcutTest : public ::testing::TestWithParam<ShortcutCase> {};
 
 TEST_P(ShortcutTest, MapsToThisDesktopsKeys) {

@@ -1,4 +1,5 @@
 #include "../model/DataModelTestSupport.h"
+#include "CaseNames.h"
 #include "TempHome.h"
 #include "items/FileItemIcons.h"
 #include "kit/ZMImageOperations.h"
@@ -255,10 +256,6 @@ struct GoneCase {
     Ending ending;
 };
 
-void PrintTo(const GoneCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ItemGoneTest : public FileItemIconsTest, public ::testing::WithParamInterface<GoneCase> {};
 
 // Two caches live at once (the shared one and a view's own, say); neither may keep an item that
@@ -321,10 +318,6 @@ struct BadgeCase {
     bool expectBadge;
     bool expectBlue;  // the browser's own icon
 };
-void PrintTo(const BadgeCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class BadgeTest : public FileItemIconsTest, public ::testing::WithParamInterface<BadgeCase> {};
 
 TEST_P(BadgeTest, DrawnOnlyInExtendedModeOnWebItems) {
@@ -388,10 +381,6 @@ struct CacheCase {
     qint64 mtimeOffset;
     QColor expected;
 };
-void PrintTo(const CacheCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ThumbnailCacheTest : public FileItemIconsTest, public ::testing::WithParamInterface<CacheCase> {};
 
 TEST_P(ThumbnailCacheTest, UsedOnlyWhileCurrent) {
@@ -416,10 +405,6 @@ struct HugeCase {
     int colorType;
     int bytesPerPixel;
 };
-void PrintTo(const HugeCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class HugePictureTest : public FileItemIconsTest, public ::testing::WithParamInterface<HugeCase> {};
 
 TEST_P(HugePictureTest, GivesTheIconWithoutDecoding) {
@@ -451,10 +436,6 @@ struct HostileThumbnailCase {
     const char* name;
     std::function<void(const QString& thumbnail, qint64 mtime, const QString& scratch)> make;
 };
-void PrintTo(const HostileThumbnailCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class HostileThumbnailTest : public FileItemIconsTest,
                              public ::testing::WithParamInterface<HostileThumbnailCase> {};
 

@@ -1,4 +1,5 @@
 #include "../model/DataModelTestSupport.h"
+#include "CaseNames.h"
 #include "DesktopEntryFixture.h"
 #include "LogCapture.h"
 #include "TestPaths.h"
@@ -146,10 +147,6 @@ struct OpenCase {
     bool directly;
     const char* expectedArgument;
 };
-void PrintTo(const OpenCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class OpenItemTest : public ItemActionsTest, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpenItemTest, CallbackUnlessDirectly) {
@@ -268,10 +265,6 @@ struct OpenWithCase {
     const char* name;
     QStringList files;
 };
-void PrintTo(const OpenWithCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class OpenWithTest : public ItemActionsTest, public ::testing::WithParamInterface<OpenWithCase> {};
 
 // The installed applications, through the program's own lookups: the default first, a separator,
@@ -325,10 +318,6 @@ struct ExcludeCase {
     ItemAction action;
     qint32 type;
 };
-void PrintTo(const ExcludeCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ExcludeTest : public ItemActionsTest, public ::testing::WithParamInterface<ExcludeCase> {};
 
 TEST_P(ExcludeTest, StoresRowsThenPostsOnce) {

@@ -1,4 +1,5 @@
 #include "../model/DataModelTestSupport.h"
+#include "CaseNames.h"
 #include "LogCapture.h"
 #include "TempHome.h"
 #include "items/ItemsConstants.h"
@@ -187,10 +188,6 @@ struct DefaultsCase {
     QVariant changed;
     size_t expectedRefreshes;
 };
-void PrintTo(const DefaultsCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class WrapperDefaultsTest : public ItemsManagerWrapperTest,
                             public ::testing::WithParamInterface<DefaultsCase> {};
 
@@ -221,10 +218,6 @@ struct SwitchCase {
     const char* newApp;
     size_t expectedRefreshes;
 };
-void PrintTo(const SwitchCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class WrapperAppSwitchTest : public ItemsManagerWrapperTest,
                              public ::testing::WithParamInterface<SwitchCase> {};
 
@@ -322,10 +315,6 @@ struct RefusedCase {
     const char* name;
     QString newName;
 };
-void PrintTo(const RefusedCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class WrapperRefusedRenameTest : public ItemsManagerWrapperTest,
                                  public ::testing::WithParamInterface<RefusedCase> {};
 

@@ -40,10 +40,6 @@ struct BindingCase {
     std::optional<B::Action> expected;  // none: no row matches
 };
 
-void PrintTo(const BindingCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class KeyBindingTableTest : public ::testing::TestWithParam<BindingCase> {};
 
 TEST_P(KeyBindingTableTest, TheFirstMatchingRowDecides) {

@@ -1,4 +1,5 @@
 #include "../model/DataModelTestSupport.h"
+#include "CaseNames.h"
 #include "TempHome.h"
 #include "items/ManagedObjectChangeObserver.h"
 #include "items/MoveIndices.h"
@@ -60,10 +61,6 @@ struct ThrottleCase {
     double secondCallAt;   // then schedule is called here
     double expectedRunAt;  // and the second run starts here
 };
-void PrintTo(const ThrottleCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ThrottleDelayTest : public ::testing::TestWithParam<ThrottleCase> {};
 
 TEST_P(ThrottleDelayTest, SecondRunWaitsForTheIntervalSinceTheFirstStart) {
@@ -158,10 +155,6 @@ struct MoveCase {
     std::optional<int> destination;  // absent: after the last row
     std::optional<std::pair<int, int>> expected;
 };
-void PrintTo(const MoveCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class MoveIndicesTest : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(MoveIndicesTest, FiveRows) {
@@ -193,10 +186,6 @@ struct ObserverCase {
     size_t updated;
     size_t deleted;
 };
-void PrintTo(const ObserverCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ChangeObserverTest : public ::testing::TestWithParam<ObserverCase> {
   protected:
     void SetUp() override {
@@ -250,10 +239,6 @@ struct SyntheticCase {
     bool invalidatedAll;
     int expectedCalls;
 };
-void PrintTo(const SyntheticCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ChangeObserverSyntheticTest : public ::testing::TestWithParam<SyntheticCase> {};
 
 TEST_P(ChangeObserverSyntheticTest, RefreshesAloneAreIgnoredInvalidationIsNot) {

@@ -1,6 +1,7 @@
 // The look of the main window as a person sees it, at the desktop's scale 1 and 2, in the light
 // appearance and after "Always Dark" was chosen in the settings: the screen is read back and the window's
 // own area measured, and the pictures are kept for a look (build/screenshots/journeys/appearance-*.png).
+#include "CaseNames.h"
 #include "Journey.h"
 
 #include <QCborValue>
@@ -13,10 +14,6 @@ struct Scale {
     const char* name;
     const char* factor;
 };
-
-void PrintTo(const Scale& scale, std::ostream* os) {
-    *os << scale.name;
-}
 
 // The mean brightness (0 to 255) of a part of a picture.
 double meanLightness(const QImage& image, const QRect& area) {

@@ -4,6 +4,7 @@
 // a quit ends cleanly; a sound thumbnail is shown, so the cache is read at all.
 #include "Journey.h"
 
+#include "CaseNames.h"
 #include "platform/graphics/ThumbnailCache.h"
 
 #include <sys/stat.h>
@@ -29,10 +30,6 @@ bool showsPureRed(const QImage& screen) {
         }
     }
     return false;
-}
-
-void PrintTo(const ThumbnailCase& c, std::ostream* os) {
-    *os << c.name;
 }
 
 // The most memory the process ever held, in kB, from its status; 0 when it cannot be read.

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
 #include "kit/ZMStringUtils.h"
@@ -61,10 +62,6 @@ struct FreshHomeCase {
     // Favorite folders by position from 0, "~" form.
     QStringList favorites;
 };
-
-std::ostream& operator<<(std::ostream& out, const FreshHomeCase& c) {
-    return out << c.name;
-}
 
 const QStringList kKindFilters{
     QStringLiteral("FLAGGED_FILTER"),   QStringLiteral("APPLICATIONS_FILTER"),
@@ -385,10 +382,6 @@ struct FavoriteURLCase {
     QString real;       // relative
     QString expected;   // relative; empty: none
 };
-
-std::ostream& operator<<(std::ostream& out, const FavoriteURLCase& c) {
-    return out << c.name;
-}
 
 class DefaultFavoriteURL : public BuiltInContent, public ::testing::WithParamInterface<FavoriteURLCase> {};
 

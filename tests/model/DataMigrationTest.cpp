@@ -3,6 +3,7 @@
 #include "ModelTestSupport.h"
 #include "StoreFixtures.h"
 
+#include "CaseNames.h"
 #include "TempHome.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
@@ -196,10 +197,6 @@ std::vector<MigrationCase> cases() {
          {},
          {"Completed sourceApplicationName V2 migration", "Completed built-in filter scope V1 migration"}},
     };
-}
-
-void PrintTo(const MigrationCase& c, std::ostream* os) {
-    *os << c.name;
 }
 
 class DataMigrations : public ::testing::TestWithParam<MigrationCase> {};

@@ -2,6 +2,7 @@
 #include "InMemoryDataModel.h"
 #include "ModelTestSupport.h"
 
+#include "CaseNames.h"
 #include "TempHome.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"

@@ -128,10 +128,6 @@ struct FailureCase {
     const char* message;
     bool hasCause;
 };
-void PrintTo(const FailureCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class StoreFailures : public FilterIconStore, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(StoreFailures, GiveTheirMessage) {

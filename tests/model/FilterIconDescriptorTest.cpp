@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "model/FilterIconDescriptor.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +37,6 @@ struct SetterCase {
     QString expectedIconName;
     bool expectWrite;
 };
-void PrintTo(const SetterCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class FilterIconSetters : public ::testing::TestWithParam<SetterCase> {};
 
 TEST_P(FilterIconSetters, WriteTheDescriptorAndTheLegacyName) {
@@ -112,10 +109,6 @@ struct CountsCase {
     QVariant stored;
     bool counts;
 };
-void PrintTo(const CountsCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class FilterIconDescriptorCounts : public ::testing::TestWithParam<CountsCase> {};
 
 TEST_P(FilterIconDescriptorCounts, OnlyWithNonEmptyKindAndValueStrings) {

@@ -1,6 +1,7 @@
 #include "DataModelTestSupport.h"
 #include "InMemoryDataModel.h"
 
+#include "CaseNames.h"
 #include "LogCapture.h"
 #include "TempHome.h"
 #include "model/IndexSettings.h"
@@ -281,10 +282,6 @@ struct CompanionCase {
     bool companionFolderExists;
     QStringList expected;
 };
-
-void PrintTo(const CompanionCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class CompanionApplications : public RuleRows, public ::testing::WithParamInterface<CompanionCase> {};
 

@@ -3,6 +3,7 @@
 #include "model/FilterIconAssetStore.h"
 #include "model/FilterIconDescriptor.h"
 
+#include "CaseNames.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -87,10 +88,6 @@ struct NormalisedCase {
     bool isTemplate;
     bool wide;  // content wider than high: full width, centred vertically
 };
-void PrintTo(const NormalisedCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class NormalisedIcons : public FilterIconRenderer, public ::testing::WithParamInterface<NormalisedCase> {};
 
 TEST_P(NormalisedIcons, AreThirtyTwoPointsAndCentred) {
@@ -239,10 +236,6 @@ struct FallbackCase {
     QString legacyName;
     std::function<QIcon()> expected;
 };
-void PrintTo(const FallbackCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class IconFallbacks : public FilterIconRenderer, public ::testing::WithParamInterface<FallbackCase> {};
 
 QIcon builtIn(const char* name) {
@@ -367,10 +360,6 @@ struct URLCase {
     QString legacyName;
     QString expected;  // artwork name, "stored", or empty for no URL
 };
-void PrintTo(const URLCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class IconURLs : public FilterIconRenderer, public ::testing::WithParamInterface<URLCase> {};
 
 TEST_P(IconURLs, PointAtTheArtworkOrTheStoredFile) {

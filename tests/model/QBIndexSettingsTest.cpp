@@ -53,10 +53,6 @@ struct AcceptCase {
     const char* reason;
 };
 
-void PrintTo(const AcceptCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 const std::vector<AcceptCase>& acceptCases() {
     static const std::vector<AcceptCase> cases{
         {"NoWatchedFolder", {}, "H/Documents/a.txt", false, "LOCATION ~/Documents/a.txt IS NOT WATCHED"},

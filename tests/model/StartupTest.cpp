@@ -1,5 +1,6 @@
 #include "DataModelTestSupport.h"
 
+#include "CaseNames.h"
 #include "LogCapture.h"
 #include "TempHome.h"
 #include "model/DataType.h"

@@ -5,6 +5,7 @@
 #include "model/ZMDataModel.h"
 #include "platform/store/StoreError.h"
 
+#include "CaseNames.h"
 #include "LogCapture.h"
 #include "TempHome.h"
 
@@ -29,10 +30,6 @@ struct DamagedStoreCase {
     std::function<void(const QString& path)> make;
     const char* reason;
 };
-
-void PrintTo(const DamagedStoreCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class DamagedStore : public ::testing::TestWithParam<DamagedStoreCase> {};
 

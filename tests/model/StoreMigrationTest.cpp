@@ -2,6 +2,7 @@
 #include "StoreFixtures.h"
 #include "TestPaths.h"
 
+#include "CaseNames.h"
 #include "model/QBManagedObjectModel.h"
 #include "model/QBStoreMigration.h"
 #include "platform/store/StoreError.h"
@@ -273,10 +274,6 @@ std::vector<PrepareCase> cases() {
          {kLock},
          "syncFile Ready.db"},
     };
-}
-
-void PrintTo(const PrepareCase& c, std::ostream* os) {
-    *os << c.name;
 }
 
 class StorePreparation : public ::testing::TestWithParam<PrepareCase> {};

@@ -3,6 +3,7 @@
 #include "platform/files/RecordedMoveMap.h"
 #include "platform/files/Trash.h"
 
+#include "CaseNames.h"
 #include "TempHome.h"
 
 #include <QDir>

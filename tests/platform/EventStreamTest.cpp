@@ -1,5 +1,6 @@
 #include "platform/files/EventStream.h"
 
+#include "CaseNames.h"
 #include "LogCapture.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "platform/desktop/FullScreenRule.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,6 @@ struct FullScreenCase {
     std::optional<QList<ListedWindow>> windows;
     bool fullScreen;
 };
-
-void PrintTo(const FullScreenCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class FullScreenSpace : public ::testing::TestWithParam<FullScreenCase> {};
 

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "platform/desktop/HotKeyPressFilter.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,6 @@ struct SequenceCase {
     std::vector<Event> events;
     int toggles;
 };
-void PrintTo(const SequenceCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class HotKeyPressSequences : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(HotKeyPressSequences, GiveOneToggleForEachPhysicalPress) {

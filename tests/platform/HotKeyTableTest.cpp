@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "platform/desktop/HotKeyTable.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,6 @@ struct StoredCase {
     HotKeyCombination combination;
     const char* display;
 };
-void PrintTo(const StoredCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class HotKeyTableBothWays : public ::testing::TestWithParam<StoredCase> {};
 
 TEST_P(HotKeyTableBothWays, TranslatesStoredValueAndBackAndNamesIt) {
@@ -71,10 +68,6 @@ struct RefusedCase {
     QVariant value;
     const char* problem;
 };
-void PrintTo(const RefusedCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class HotKeyTableRefuses : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(HotKeyTableRefuses, GivesNoHotKeyAndSaysWhy) {

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "platform/graphics/ImageDecoder.h"
 
 #include <QBuffer>
@@ -34,10 +35,6 @@ struct OtherPictureCase {
     QByteArray bytes;
     bool decodes;
 };
-void PrintTo(const OtherPictureCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class OtherPictures : public ::testing::TestWithParam<OtherPictureCase> {};
 
 // libheif and its decoders cost every process that opens them about 2 MB: only a file that can be
@@ -74,10 +71,6 @@ struct PlainPictureCase {
     const char* name;
     QImage::Format format;
 };
-void PrintTo(const PlainPictureCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class PlainPictures : public ::testing::TestWithParam<PlainPictureCase> {};
 
 // A one-colour picture stays that colour once scaled down, however its file stores the colour (a

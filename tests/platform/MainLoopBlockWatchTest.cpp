@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "platform/dispatch/MainLoopBlockWatch.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "platform/foundation/MemoryCache.h"
 
 #include <QString>
@@ -25,10 +26,6 @@ struct CacheCase {
     std::vector<int> present;
     std::vector<int> absent;
 };
-void PrintTo(const CacheCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class MemoryCacheEviction : public ::testing::TestWithParam<CacheCase> {};
 
 TEST_P(MemoryCacheEviction, DropsTheLeastRecentlyUsedFirst) {

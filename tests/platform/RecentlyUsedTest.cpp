@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "TestPaths.h"
 #include "platform/files/RecentlyUsed.h"
 
@@ -177,10 +178,6 @@ struct HostileListCase {
     const char* name;
     std::function<void(const QString& path)> make;
 };
-
-void PrintTo(const HostileListCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class HostileList : public ::testing::TestWithParam<HostileListCase> {};
 

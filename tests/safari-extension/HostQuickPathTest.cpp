@@ -211,10 +211,6 @@ struct AbsentCase {
     bool quick;  // the host says "not installed" itself
 };
 
-void PrintTo(const AbsentCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 const char* const kOtherApp = "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %u\n";
 
 class NothingInstalled : public ::testing::TestWithParam<AbsentCase> {

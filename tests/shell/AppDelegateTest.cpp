@@ -10,6 +10,7 @@
 #include "shell/analytics/ZMWAnalytics.h"
 #include "tracking/QBMonitorProtocol.h"
 
+#include "CaseNames.h"
 #include "LogCapture.h"
 #include "TempHome.h"
 
@@ -353,10 +354,6 @@ std::vector<LaunchCase> launchCases() {
          kOpenedStoreOrder + QStringList{QStringLiteral("alert"), QStringLiteral("dataModel.setupContexts")} +
              kAfterStoreOrder + kShowWindow},
     };
-}
-
-void PrintTo(const LaunchCase& c, std::ostream* out) {
-    *out << c.name;
 }
 
 class LaunchOrder : public ::testing::TestWithParam<LaunchCase> {};

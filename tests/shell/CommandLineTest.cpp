@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "shell/CommandLine.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,6 @@ struct LineCase {
     CommandLine::Action action;
     QStringList operands;
 };
-
-void PrintTo(const LineCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class CommandLineParse : public ::testing::TestWithParam<LineCase> {};
 

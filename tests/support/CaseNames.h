@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
+#include <concepts>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace quenbrook::test {
 
@@ -36,4 +41,49 @@ struct CaseNameOf {
     }
 };
 
+}  // namespace quenbrook::test
+
+namespace quenbrook::test {
+
+// A case whose `name` is text: what GoogleTest prints for it in failure messages ("where GetParam()
+// = home trash file"), instead of a dump of its bytes.
+template <typename Case>
+concept NamedCase = std::is_class_v<Case> && std::is_aggregate_v<Case> && requires(const Case& c) {
+    requires std::convertible_to<decltype(c.name), std::string_view> ||
+        std::same_as<std::remove_cvref_t<decltype(c.name)>, QString>;
+};
+
+template <NamedCase Case>
+void PrintTo(const Case& c, std::ostream* os) {
+    if constexpr (std::same_as<std::remove_cvref_t<decltype(c.name)>, QString>) {
+        *os << c.name.toStdString();
+    } else {
+        *os << std::string_view(c.name);
+    }
+}
+
+}  // namespace quenbrook::test
+
+// GoogleTest finds a printer by argument-dependent lookup, in the namespace of the case's type:
+// the tables' types live in a file's unnamed namespace (at the top or in quenbrook, quenbrook::platform
+// or quenbrook::test) or at the top, so the printer is declared in each of them. An unnamed
+// namespace is one per translation unit and enclosing namespace, so these are the test file's own.
+using quenbrook::test::PrintTo;
+namespace {
+using quenbrook::test::PrintTo;
+}  // namespace
+namespace quenbrook {
+namespace {
+using quenbrook::test::PrintTo;
+}  // namespace
+}  // namespace quenbrook
+namespace quenbrook::platform {
+namespace {
+using quenbrook::test::PrintTo;
+}  // namespace
+}  // namespace quenbrook::platform
+namespace quenbrook::test {
+namespace {
+using quenbrook::test::PrintTo;
+}  // namespace
 }  // namespace quenbrook::test

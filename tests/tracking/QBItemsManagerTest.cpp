@@ -1,4 +1,5 @@
 #include "../model/DataModelTestSupport.h"
+#include "CaseNames.h"
 #include "DesktopEntryFixture.h"
 #include "FakeClock.h"
 #include "InMemoryDataModel.h"

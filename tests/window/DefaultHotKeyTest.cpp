@@ -1,5 +1,6 @@
 #include "window/DefaultHotKey.h"
 
+#include "CaseNames.h"
 #include "TempHome.h"
 #include "platform/desktop/HotKeyTable.h"
 #include "platform/foundation/UserDefaults.h"
@@ -26,10 +27,6 @@ struct ExistingCase {
     const char* name;
     QVariant value;
 };
-
-void PrintTo(const ExistingCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class DefaultHotKeyKeeps : public ::testing::TestWithParam<ExistingCase> {};
 

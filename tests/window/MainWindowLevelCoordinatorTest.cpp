@@ -55,10 +55,6 @@ struct Case {
     bool mainWindowGone = false;
 };
 
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class MainWindowLevelCoordinatorTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MainWindowLevelCoordinatorTest, SetsTheLevel) {

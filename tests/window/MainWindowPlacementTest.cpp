@@ -43,10 +43,6 @@ struct Case {
     std::optional<std::size_t> expectedScreen;  // ScreenChoice
 };
 
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
-
 std::string text(const QRectF& r) {
     return placement::describeRect(r).toStdString();
 }

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "MainWindowViewFixture.h"
 #include "model/QBFilterIconRenderer.h"
 #include "window/ui/MainWindowWarmUp.h"

@@ -1,6 +1,7 @@
 #include "StatusItemFakes.h"
 #include "window/MenuBarIconAnimator.h"
 
+#include "CaseNames.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,6 @@ struct AnimatorCase {
     bool timerRunning;
     std::vector<int> framesShown;  // after the initial first frame
 };
-void PrintTo(const AnimatorCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class MenuBarIconAnimatorTable : public ::testing::TestWithParam<AnimatorCase> {};
 
 TEST_P(MenuBarIconAnimatorTable, FollowsTheScript) {

@@ -1,6 +1,7 @@
 #include "StatusItemFakes.h"
 #include "window/StatusItemCoordinator.h"
 
+#include "CaseNames.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
 #include "TempHome.h"
@@ -87,10 +88,6 @@ struct HiddenIconCase {
     std::vector<const char*> logged;
     std::vector<const char*> notLogged = {};
 };
-void PrintTo(const HiddenIconCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class HiddenIconWarning : public ::testing::TestWithParam<HiddenIconCase> {};
 
 TEST_P(HiddenIconWarning, FollowsTheScript) {
@@ -434,10 +431,6 @@ struct OfferCase {
     int offers;
     int registrations;
 };
-void PrintTo(const OfferCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class LaunchAtLoginOffer : public ::testing::TestWithParam<OfferCase> {};
 
 TEST_P(LaunchAtLoginOffer, ComesOnceAtTheFifthShowFromEitherSource) {

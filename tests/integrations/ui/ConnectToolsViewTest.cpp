@@ -177,10 +177,6 @@ struct RowsCase {
     QStringList rows;
 };
 
-std::ostream& operator<<(std::ostream& os, const RowsCase& c) {
-    return os << c.name;
-}
-
 class ConnectToolsRowsTest : public ConnectToolsTest, public ::testing::WithParamInterface<RowsCase> {};
 
 TEST_P(ConnectToolsRowsTest, Rows) {
@@ -265,10 +261,6 @@ struct PermissionCase {
     int answer;
     QString row;
 };
-
-std::ostream& operator<<(std::ostream& os, const PermissionCase& c) {
-    return os << c.name;
-}
 
 class HookmarkPermissionTest : public ConnectToolsTest,
                                public ::testing::WithParamInterface<PermissionCase> {};

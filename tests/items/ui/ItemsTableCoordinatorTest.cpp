@@ -18,10 +18,6 @@ struct NextCase {
     const char* selected;  // letters of rows A..E
     const char* expected;  // the letter selected afterwards, "" for none
 };
-void PrintTo(const NextCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class DeleteThenSelectNextTest : public ItemsTableHarness, public ::testing::WithParamInterface<NextCase> {};
 
 TEST_P(DeleteThenSelectNextTest, SelectsTheItemAfterTheFirstSelectedOne) {
@@ -161,10 +157,6 @@ struct CopyCase {
     std::function<FileItem*(ItemsTableHarness&)> make;
     QString expected;
 };
-void PrintTo(const CopyCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class CopyTextTest : public ItemsTableHarness, public ::testing::WithParamInterface<CopyCase> {
   public:
     using ItemsTableHarness::fileItem;
@@ -280,10 +272,6 @@ struct RefusedDropCase {
     bool fromThisTable;
     bool rulesAvailable;
 };
-void PrintTo(const RefusedDropCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class RefusedDropTest : public ItemsTableHarness, public ::testing::WithParamInterface<RefusedDropCase> {};
 
 TEST_P(RefusedDropTest, IsRefusedAndAddsNothing) {

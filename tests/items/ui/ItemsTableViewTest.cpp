@@ -243,9 +243,6 @@ struct DoubleClickCase {
     Qt::KeyboardModifiers modifiers;
     const char* expected;  // "reveal", "open", "open directly", "double click"
 };
-void PrintTo(const DoubleClickCase& c, std::ostream* os) {
-    *os << c.name;
-}
 class DoubleClickTest : public ItemsTableView_, public ::testing::WithParamInterface<DoubleClickCase> {};
 
 TEST_P(DoubleClickTest, ModifiersChooseTheAction) {

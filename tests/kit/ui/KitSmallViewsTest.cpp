@@ -41,10 +41,6 @@ struct TrayDropCase {
     QStringList added;  // empty: the drop is refused
 };
 
-void PrintTo(const TrayDropCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class StatusItemDrop : public ::testing::TestWithParam<TrayDropCase> {};
 
 TEST_P(StatusItemDrop, HandsTheFilesPathsToTheIndexInOrder) {
@@ -102,10 +98,6 @@ struct KeyCase {
     bool consumed;
     QString textAfter;
 };
-
-void PrintTo(const KeyCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class TextViewKeys : public ::testing::TestWithParam<KeyCase> {};
 

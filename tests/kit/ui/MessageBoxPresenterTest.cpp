@@ -1,5 +1,6 @@
 // The one message-box presenter: what it shows, which answer counts as the first button, and that a
 // call from another thread opens its box on the main thread.
+#include "CaseNames.h"
 #include "kit/ui/MessageBoxPresenter.h"
 
 #include <QAbstractButton>

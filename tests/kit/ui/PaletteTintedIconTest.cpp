@@ -2,6 +2,7 @@
 // scale, and the disabled and highlighted looks; looks worked out from the palette follow it too.
 #include "kit/ui/PaletteTintedIcon.h"
 
+#include "CaseNames.h"
 #include "WaitFor.h"
 
 #include <QApplication>

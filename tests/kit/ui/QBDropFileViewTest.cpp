@@ -25,10 +25,6 @@ struct DropCase {
     bool accepted;
 };
 
-void PrintTo(const DropCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 std::unique_ptr<QMimeData> mimeWith(const QList<QUrl>& urls) {
     auto mime = std::make_unique<QMimeData>();
     if (!urls.isEmpty())
@@ -134,10 +130,6 @@ struct StateCase {
     const char* name;
     bool ready;
 };
-
-void PrintTo(const StateCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class DropFileLook : public ::testing::TestWithParam<StateCase> {};
 

@@ -26,10 +26,6 @@ struct ChainCase {
     QStringList chain;
 };
 
-void PrintTo(const ChainCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class PathFolderChain : public ::testing::TestWithParam<ChainCase> {};
 
 TEST_P(PathFolderChain, ListsThePathAndItsFoldersDeepestFirst) {
@@ -166,10 +162,6 @@ struct CautionCase {
     bool shows;
     int pathRight;  // exclusive right edge of the path control in a 300-wide cell
 };
-
-void PrintTo(const CautionCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class PathCellCaution : public ::testing::TestWithParam<CautionCase> {};
 

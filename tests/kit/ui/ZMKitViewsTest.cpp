@@ -155,10 +155,6 @@ struct PointerCase {
     bool inside;
 };
 
-void PrintTo(const PointerCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class MouseInside : public ::testing::TestWithParam<PointerCase> {};
 
 TEST_P(MouseInside, AnswersFromThePointersCurrentPlace) {
@@ -199,10 +195,6 @@ struct CornerCase {
     QPointF start;
 };
 
-void PrintTo(const CornerCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class RoundedRectPath : public ::testing::TestWithParam<CornerCase> {};
 
 TEST_P(RoundedRectPath, RoundsExactlyTheMaskedCornersAsSeenOnScreen) {
@@ -237,10 +229,6 @@ struct PopoverCase {
     const char* name;
     QString text;
 };
-
-void PrintTo(const PopoverCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class TextPopover : public ::testing::TestWithParam<PopoverCase> {};
 

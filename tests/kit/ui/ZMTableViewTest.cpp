@@ -61,10 +61,6 @@ struct MenuCase {
     std::set<int> selectedAfter;
 };
 
-void PrintTo(const MenuCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class TableContextMenu : public ::testing::TestWithParam<MenuCase> {};
 
 TEST_P(TableContextMenu, FollowsTheClickedRow) {
@@ -224,10 +220,6 @@ struct CentreCase {
     const char* name;
     int rowY, rowHeight, viewportHeight, expected;
 };
-
-void PrintTo(const CentreCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class CentredRowOffset : public ::testing::TestWithParam<CentreCase> {};
 

@@ -1,5 +1,6 @@
 #include "platform/net/CurlURLLoader.h"
 
+#include "CaseNames.h"
 #include "FixtureGuard.h"
 #include "LoopbackHTTPServer.h"
 #include "WaitFor.h"
@@ -335,10 +336,6 @@ struct OtherPortCase {
     std::function<QUrl(quint16 page, quint16 other)> requested;
     bool redirectFromThePage;
 };
-
-void PrintTo(const OtherPortCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 QUrl at(const char* host, quint16 port, const char* path) {
     return QUrl(QStringLiteral("http://%1:%2%3").arg(QLatin1String(host)).arg(port).arg(QLatin1String(path)));

@@ -1,5 +1,6 @@
 // Object IDs made apart (other threads, other copies of the same texts, after IDs of many other
 // stores and entities) compare, hash and order by their store, entity and key alone.
+#include "CaseNames.h"
 #include "platform/store/ManagedObjectID.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "StoreTestSupport.h"
 
+#include "CaseNames.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QCryptographicHash>
@@ -1183,10 +1184,6 @@ struct SnapshotCase {
     const char* name;
     SavingLevel level;
 };
-
-void PrintTo(const SnapshotCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class SavedSnapshotValuesTest : public ::testing::TestWithParam<SnapshotCase> {
   protected:

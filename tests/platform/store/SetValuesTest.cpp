@@ -1,5 +1,6 @@
 #include "StoreTestSupport.h"
 
+#include "CaseNames.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/SQLiteStatement.h"
 
@@ -32,10 +33,6 @@ struct SetValuesCase {
     ObjectState state;
     std::vector<KeyValue> values;
 };
-
-void PrintTo(const SetValuesCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class SetValuesTest : public ::testing::TestWithParam<SetValuesCase> {};
 
@@ -222,10 +219,6 @@ struct SnapshotOptionCase {
     SnapshotSavingLevel level;
 };
 
-void PrintTo(const SnapshotOptionCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class DidSaveWithoutSnapshotsTest : public ::testing::TestWithParam<SnapshotOptionCase> {};
 
 void runInContext(const ContextPtr& context, const std::function<void()>& work) {
@@ -296,10 +289,6 @@ struct TextCase {
     const char* name;
     QString text;
 };
-
-void PrintTo(const TextCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class BoundTextTest : public ::testing::TestWithParam<TextCase> {};
 

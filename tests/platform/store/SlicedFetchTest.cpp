@@ -1,5 +1,6 @@
 #include "StoreTestSupport.h"
 
+#include "CaseNames.h"
 #include "platform/store/Predicate.h"
 
 #include <QDateTime>
@@ -33,10 +34,6 @@ struct SlicedFetchCase {
     int limit;
     size_t slice;
 };
-
-void PrintTo(const SlicedFetchCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 // Stored items with shared names and dates (so ties are decided by key order), a filter holding some,
 // and unsaved changes in the UI context above the fetching child: an insert, a delete, an update and a

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "platform/store/PersistentStoreImpl.h"
 
 #include <gtest/gtest.h>

@@ -43,10 +43,6 @@ Opened openHelp(void (QBHelpWindowController::*page)()) {
     return {help, help->window()};
 }
 
-void PrintTo(const ShellWindow& window, std::ostream* os) {
-    *os << window.name;
-}
-
 const ShellWindow kShellWindows[] = {
     {"About", openAbout, 1},
     {"Help interface", [] { return openHelp(&QBHelpWindowController::interfacePressed); }, 0},

@@ -61,10 +61,6 @@ struct AnswerCase {
     FileTransferResolution expected;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class ConflictAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(ConflictAnswers, ComeFromTheClickedButton) {
@@ -114,10 +110,6 @@ struct TextCase {
     QString informative;
 };
 
-void PrintTo(const TextCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class ConflictTexts : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(ConflictTexts, NameTheItemsAndTheVerb) {
@@ -160,10 +152,6 @@ struct SummaryCase {
     int lines;
     QString expected;
 };
-
-void PrintTo(const SummaryCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class SummarizedLists : public ::testing::TestWithParam<SummaryCase> {};
 

@@ -28,10 +28,6 @@ struct PlacementCase {
     QPointF expected;
 };
 
-void PrintTo(const PlacementCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class PopoverPlacementTest : public ::testing::TestWithParam<PlacementCase> {};
 
 // A 300 x 200 popover on a 1920 x 1052 area below a 28 px panel.
