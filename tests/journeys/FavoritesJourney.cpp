@@ -682,6 +682,8 @@ TEST_F(FavoritesJourney, FilesFromAFileManagerReachAFolderFavoriteWithTheSetting
     ASSERT_FALSE(fileManagerWindow.isEmpty()) << fileManagerWindow_->readAll().toStdString();
     const QRect fileManager = clientArea(fileManagerWindow);
     // Opening it took the focus, which hid the window: the tray icon brings it back.
+    EXPECT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); }))
+        << activeWindow().toStdString();
     window = showFromTray();
     activate(window);
     const QRect frame = clientArea(window);
