@@ -5,6 +5,11 @@
 #include "WaitFor.h"
 #include "filters/ui/FilterEditorAlerts.h"
 #include "filters/ui/FilterIconPickerHost.h"
+#include "filters/ui/FilterNameSheet.h"
+#include "filters/ui/RuleListModel.h"
+#include "filters/ui/RulePathMenu.h"
+#include "filters/ui/RuleTableView.h"
+#include "filters/ui/StepSwitcher.h"
 #include "kit/ui/FolderChooser.h"
 #include "model/DataType.h"
 #include "model/FileItem.h"
@@ -19,6 +24,7 @@
 #include <QImage>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +76,37 @@ class PostRecorder {
   private:
     platform::ObserverToken token_;
 };
+
+// The rule editor's pieces, as a test reaches them in its window.
+inline StepSwitcher* stepSwitcher(const QWidget* window) {
+    return window->findChild<StepSwitcher*>();
+}
+inline RuleTableView* ruleTable(const QWidget* window) {
+    return window->findChild<RuleTableView*>();
+}
+inline RuleListModel* ruleList(const QWidget* window) {
+    return ruleTable(window)->rules();
+}
+// The rows shown, as text (values, file type titles or application names).
+inline QStringList rowTexts(const QWidget* window) {
+    const RuleListModel* rows = ruleList(window);
+    QStringList texts;
+    for (int row = 0; row < rows->rowCount(); ++row)
+        texts.append(rows->index(row, 0).data(Qt::DisplayRole).toString());
+    return texts;
+}
+// The path menu while it is open.
+inline QMenu* pathMenu(const QWidget* window) {
+    return window->findChild<RulePathMenu*>()->menu();
+}
+// The sheet naming a new filter while it is open.
+inline FilterNameSheet* nameSheet(const QWidget* window) {
+    for (FilterNameSheet* sheet : window->findChildren<FilterNameSheet*>()) {
+        if (sheet->isVisible())
+            return sheet;
+    }
+    return nullptr;
+}
 
 // A temporary home, an in-memory store with the default file kinds, scripted chooser and alerts.
 class FilterEditorFixture : public ::testing::Test {
