@@ -30,6 +30,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quenbrook::test {
@@ -41,16 +42,26 @@ class RecordingAlerts : public FilterEditorAlerts {
     QStringList texts;
 };
 
-// Answers every chooser request with the scripted paths at once and records the options it got.
+// Answers every chooser request with the scripted paths at once, or holds the request open while
+// `holdAnswers`; records the options it got.
 class ScriptedChooser : public FolderChooser {
   public:
     void chooseFolders(QWidget*, const Options& options, Completion completion) override {
         asked.push_back(options);
-        if (completion)
+        if (holdAnswers)
+            held = std::move(completion);
+        else if (completion)
             completion(answer);
+    }
+    // The held request is answered with `paths`.
+    void answerHeld(const QStringList& paths) {
+        if (Completion completion = std::exchange(held, {}))
+            completion(paths);
     }
     std::vector<Options> asked;
     QStringList answer;
+    bool holdAnswers = false;
+    Completion held;
 };
 
 // Counts the emoji uses the editor records.

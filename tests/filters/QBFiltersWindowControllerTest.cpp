@@ -486,6 +486,41 @@ INSTANTIATE_TEST_SUITE_P(
                       CloudButtonCase{"library with the cloud folder", {"Library/Mobile Documents"}, true}),
     [](const auto& info) { return test::caseName(info.param.name); });
 
+// A chooser still open when the window goes on to another filter (the main window's "Edit Filter..."):
+// its answer adds no row to the filter edited by then.
+class RuleEditorChooserOutlived : public RuleEditor, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RuleEditorChooserOutlived, TheAnswerAddsNoRowToTheNextFilter) {
+    const bool cloudButton = GetParam();
+    makeFolder(QStringLiteral("Library/Mobile Documents"));
+    Filter* first = model->insertFilterWithTitle(QStringLiteral("First"), QString(), ui);
+    first->addAttributes(model->insertFilterAttributesOfType(FilterAttribute::IncludedFolder,
+                                                             {QString(RuleListModel::kCloudFolderPath)}, ui));
+    Filter* second = model->insertFilterWithTitle(QStringLiteral("Second"), QString(), ui);
+    saveUI();
+    editor->resize(640, 480);
+    editor->showWindow();
+    editor->editFilter(first);
+    ASSERT_TRUE(test::drainMainQueue());
+    chooser.holdAnswers = true;
+    if (cloudButton)
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, table()->cloudButtonRect(0).center());
+    else
+        editor->addRule();
+    ASSERT_EQ(chooser.asked.size(), 1u);
+
+    editor->editFilter(second);
+    chooser.answerHeld({makeFolder(QStringLiteral("Chosen"))});
+    ASSERT_TRUE(test::drainMainQueue());
+    EXPECT_TRUE(rowTexts().isEmpty());
+    EXPECT_FALSE(editor->isWindowModified());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RuleEditorChooserOutlived, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "cloud_button" : "plus_button");
+                         });
+
 // --- drops ------------------------------------------------------------------------------------------
 
 struct DropCase {

@@ -79,8 +79,8 @@ void QBFiltersWindowController::buildWindow() {
     includeLinksCheckbox_->setObjectName(QStringLiteral("includeLinksCheckbox"));
     flaggedButton_ = new QCheckBox(StringTable::text(QStringLiteral("Only Flagged Items")), this);
     flaggedButton_->setObjectName(QStringLiteral("flaggedButton"));
-    connect(includeFilesCheckbox_, &QCheckBox::clicked, this, [this] { scopeFilesCheckboxChanged(); });
-    connect(includeLinksCheckbox_, &QCheckBox::clicked, this, [this] { scopeLinksCheckboxChanged(); });
+    for (QCheckBox* scope : {includeFilesCheckbox_, includeLinksCheckbox_})
+        connect(scope, &QCheckBox::clicked, this, [this, scope] { scopeCheckboxClicked(scope); });
     connect(flaggedButton_, &QCheckBox::clicked, this, [this] { onlyFlaggedButtonClicked(); });
     scopeRow->addWidget(includeFilesCheckbox_);
     scopeRow->addWidget(includeLinksCheckbox_);
@@ -260,49 +260,39 @@ void QBFiltersWindowController::addRule() {
     options.canChooseFiles = step.attributeType == FilterAttribute::ExcludedFolder;
     options.prompt = step.prompt;
     options.title = step.prompt;
-    QPointer<QBFiltersWindowController> self = this;
-    const qint32 type = step.attributeType;
-    FolderChooser::shared().chooseFolders(this, options, [self, type](const QStringList& paths) {
-        if (!self || paths.isEmpty())
-            return;
-        // Inserted after the chooser has closed, while the list still shows the rules of that type.
-        QTimer::singleShot(0, self, [self, paths, type] {
-            if (self && self->rules_->attributeType() == type)
-                self->rules_->addPaths(paths);
-        });
-    });
+    FolderChooser::shared().chooseFolders(this, options,
+                                          [self = QPointer<QBFiltersWindowController>(this),
+                                           add = rules_->pathAdder()](const QStringList& paths) {
+                                              if (!self || paths.isEmpty())
+                                                  return;
+                                              // Inserted after the chooser has closed.
+                                              QTimer::singleShot(0, self, [add, paths] { add(paths); });
+                                          });
 }
 
 void QBFiltersWindowController::removeSelectedRules() {
     table_->removeSelectedRules();
 }
 
-void QBFiltersWindowController::scopeFilesCheckboxChanged() {
+void QBFiltersWindowController::scopeCheckboxClicked(QCheckBox* clicked) {
     if (!filter())
         return;
+    // One scope at least: the last one checked stays.
     if (!includeFilesCheckbox_->isChecked() && !includeLinksCheckbox_->isChecked()) {
-        includeFilesCheckbox_->setChecked(true);
+        clicked->setChecked(true);
         return;
     }
-    filter()->setIncludesFiles(includeFilesCheckbox_->isChecked());
+    const bool files = clicked == includeFilesCheckbox_;
+    if (files)
+        filter()->setIncludesFiles(clicked->isChecked());
+    else
+        filter()->setIncludesLinks(clicked->isChecked());
     setPendingChanges(true);
     updateStepButtonsEnabled();
-    if (!includeFilesCheckbox_->isChecked() && steps_->current().isForFiles())
-        showStep(7);
-}
-
-void QBFiltersWindowController::scopeLinksCheckboxChanged() {
-    if (!filter())
-        return;
-    if (!includeFilesCheckbox_->isChecked() && !includeLinksCheckbox_->isChecked()) {
-        includeLinksCheckbox_->setChecked(true);
-        return;
-    }
-    filter()->setIncludesLinks(includeLinksCheckbox_->isChecked());
-    setPendingChanges(true);
-    updateStepButtonsEnabled();
-    if (!includeLinksCheckbox_->isChecked() && steps_->current().isForLinks())
-        showStep(1);
+    // A step of the scope turned off gives way to the first step of the other.
+    const RuleStep& step = steps_->current();
+    if (!clicked->isChecked() && (files ? step.isForFiles() : step.isForLinks()))
+        showStep(files ? 7 : 1);
 }
 
 void QBFiltersWindowController::updateStepButtonsEnabled() {

@@ -75,8 +75,8 @@ class QBFiltersWindowController : public QWidget {
     void applyChanges(bool closing);
     void nameSheetDidEnd(FilterNameSheet* sheet, int code);
     void setPendingChanges(bool pending) { editor_.setPendingChanges(pending); }
-    void scopeFilesCheckboxChanged();
-    void scopeLinksCheckboxChanged();
+    // Include Files or Include Links, clicked.
+    void scopeCheckboxClicked(QCheckBox* clicked);
     void onlyFlaggedButtonClicked();
     void updateStepButtonsEnabled();
     void updateScopeCheckboxesFromFilter();

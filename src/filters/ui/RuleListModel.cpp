@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -230,6 +231,17 @@ void RuleListModel::addPaths(const QStringList& paths) {
     filter_->addAttributes(rows);
     edited();
     reload();
+}
+
+std::function<void(const QStringList&)> RuleListModel::pathAdder() {
+    return [list = QPointer<RuleListModel>(this), filter = filter_,
+            context = std::weak_ptr<platform::ManagedObjectContext>(context_),
+            type = attributeType_](const QStringList& paths) {
+        if (!list || !filter || list->filter_ != filter || list->context_ != context.lock() ||
+            list->attributeType_ != type)
+            return;
+        list->addPaths(paths);
+    };
 }
 
 bool RuleListModel::canTakeDrop(const QList<QUrl>& urls) const {

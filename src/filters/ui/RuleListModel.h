@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,6 +71,9 @@ class RuleListModel : public QAbstractTableModel {
     int addTextRow();
     // Folder or text rows, one per path.
     void addPaths(const QStringList& paths);
+    // For a chooser's answer: adds the paths as rows of the filter, context and rule type listed now,
+    // and nothing once the list has gone on to another filter or type meanwhile.
+    std::function<void(const QStringList&)> pathAdder();
     // Whether a drop of `urls` would add rows here: local files only, folders only in step 1.
     bool canTakeDrop(const QList<QUrl>& urls) const;
     bool takeDrop(const QList<QUrl>& urls);

@@ -10,7 +10,6 @@
 
 #include <QFileInfo>
 #include <QItemSelectionModel>
-#include <QPointer>
 
 namespace quenbrook {
 
@@ -65,11 +64,11 @@ void RulePathMenu::chooseCloudFolder() {
     options.shouldEnable = [](const QString& path) {
         return QFileInfo(path).fileName() == QLatin1String("Mobile Documents");
     };
-    QPointer<RuleListModel> rules = table_->rules();
-    FolderChooser::shared().chooseFolders(table_->window(), options, [rules](const QStringList& paths) {
-        if (rules && !paths.isEmpty())
-            rules->addPaths(paths);
-    });
+    FolderChooser::shared().chooseFolders(table_->window(), options,
+                                          [add = table_->rules()->pathAdder()](const QStringList& paths) {
+                                              if (!paths.isEmpty())
+                                                  add(paths);
+                                          });
 }
 
 }  // namespace quenbrook
