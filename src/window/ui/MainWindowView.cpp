@@ -211,9 +211,9 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, FilterManagerW
             }
         });
 
-    addShortcut(Qt::CTRL | Qt::Key_1, [this] { commandOne(); });
+    addShortcut(Qt::CTRL | Qt::Key_1, [this] { showFocusOrHideSidebar(); });
     addShortcut(Qt::CTRL | Qt::Key_2, [this] { focusItemsList(); });
-    addShortcut(Qt::CTRL | Qt::Key_3, [this] { commandThree(); });
+    addShortcut(Qt::CTRL | Qt::Key_3, [this] { showFocusOrHideFavorites(); });
     // Flagging and favoriting the selection are the window's own keys (QBMainWindow): one owner per key.
 
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { onFocusChanged(now); });
@@ -484,7 +484,7 @@ void MainWindowView::keyPressEvent(QKeyEvent* event) {
     bool handled = false;
     switch (event->key()) {
         case Qt::Key_Escape:
-            handled = handleEscape();
+            handled = closePreviewOrHideWindow();
             break;
         case Qt::Key_Up:
             handled = selectPreviousFilter();
@@ -509,7 +509,7 @@ void MainWindowView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-bool MainWindowView::handleEscape() {
+bool MainWindowView::closePreviewOrHideWindow() {
     if (const auto panel = PreviewPanel::shared(); panel && panel->isVisible()) {
         panel->close();
         return true;
@@ -655,7 +655,7 @@ bool MainWindowView::moveFocusRight() {
     return true;
 }
 
-void MainWindowView::commandOne() {
+void MainWindowView::showFocusOrHideSidebar() {
     if (!sidebarShown_) {
         showSidebar();
     } else if (focusedPanel_ != FocusedPanel::sidebar) {
@@ -665,7 +665,7 @@ void MainWindowView::commandOne() {
     }
 }
 
-void MainWindowView::commandThree() {
+void MainWindowView::showFocusOrHideFavorites() {
     if (showFavorites_ && focusedPanel_ == FocusedPanel::favorites) {
         hideFavorites();
     } else if (showFavorites_) {
