@@ -11,6 +11,7 @@
 #include "model/Filter.h"
 #include "model/QBFilterIconRenderer.h"
 #include "model/ZMDataModel.h"
+#include "platform/foundation/TimerClock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sidebar/FavoritesManagerWrapper.h"
 #include "sidebar/FilterManagerWrapper.h"
@@ -32,7 +33,6 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QShortcut>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -397,7 +397,8 @@ void MainWindowView::showSidebar() {
         // Put on screen again: the items list shows its selection.
         filterSelection_->handOff();
     }
-    QTimer::singleShot(kSidebarFocusDelayMs, this, [this] { setFocusedPanel(FocusedPanel::sidebar); });
+    platform::TimerClock::current().callAfter(kSidebarFocusDelayMs, this,
+                                              [this] { setFocusedPanel(FocusedPanel::sidebar); });
 }
 
 void MainWindowView::hideSidebar() {
