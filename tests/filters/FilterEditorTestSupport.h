@@ -5,6 +5,11 @@
 #include "WaitFor.h"
 #include "filters/ui/FilterEditorAlerts.h"
 #include "filters/ui/FilterIconPickerHost.h"
+#include "filters/ui/FilterNameSheet.h"
+#include "filters/ui/RuleListModel.h"
+#include "filters/ui/RulePathMenu.h"
+#include "filters/ui/RuleTableView.h"
+#include "filters/ui/StepSwitcher.h"
 #include "kit/ui/FolderChooser.h"
 #include "model/DataType.h"
 #include "model/FileItem.h"
@@ -19,11 +24,13 @@
 #include <QImage>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quenbrook::test {
@@ -35,16 +42,26 @@ class RecordingAlerts : public FilterEditorAlerts {
     QStringList texts;
 };
 
-// Answers every chooser request with the scripted paths at once and records the options it got.
+// Answers every chooser request with the scripted paths at once, or holds the request open while
+// `holdAnswers`; records the options it got.
 class ScriptedChooser : public FolderChooser {
   public:
     void chooseFolders(QWidget*, const Options& options, Completion completion) override {
         asked.push_back(options);
-        if (completion)
+        if (holdAnswers)
+            held = std::move(completion);
+        else if (completion)
             completion(answer);
+    }
+    // The held request is answered with `paths`.
+    void answerHeld(const QStringList& paths) {
+        if (Completion completion = std::exchange(held, {}))
+            completion(paths);
     }
     std::vector<Options> asked;
     QStringList answer;
+    bool holdAnswers = false;
+    Completion held;
 };
 
 // Counts the emoji uses the editor records.
@@ -70,6 +87,37 @@ class PostRecorder {
   private:
     platform::ObserverToken token_;
 };
+
+// The rule editor's pieces, as a test reaches them in its window.
+inline StepSwitcher* stepSwitcher(const QWidget* window) {
+    return window->findChild<StepSwitcher*>();
+}
+inline RuleTableView* ruleTable(const QWidget* window) {
+    return window->findChild<RuleTableView*>();
+}
+inline RuleListModel* ruleList(const QWidget* window) {
+    return ruleTable(window)->rules();
+}
+// The rows shown, as text (values, file type titles or application names).
+inline QStringList rowTexts(const QWidget* window) {
+    const RuleListModel* rows = ruleList(window);
+    QStringList texts;
+    for (int row = 0; row < rows->rowCount(); ++row)
+        texts.append(rows->index(row, 0).data(Qt::DisplayRole).toString());
+    return texts;
+}
+// The path menu while it is open.
+inline QMenu* pathMenu(const QWidget* window) {
+    return window->findChild<RulePathMenu*>()->menu();
+}
+// The sheet naming a new filter while it is open.
+inline FilterNameSheet* nameSheet(const QWidget* window) {
+    for (FilterNameSheet* sheet : window->findChildren<FilterNameSheet*>()) {
+        if (sheet->isVisible())
+            return sheet;
+    }
+    return nullptr;
+}
 
 // A temporary home, an in-memory store with the default file kinds, scripted chooser and alerts.
 class FilterEditorFixture : public ::testing::Test {

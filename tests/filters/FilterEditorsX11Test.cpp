@@ -107,7 +107,7 @@ TEST_F(FilterEditorsX11, TheAddingSheetClosedByTheWindowManagerCreatesNothing) {
     editor.showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, kWaitMilliseconds));
     editor.startWithAddingFilter();
-    QPointer<QDialog> sheet = editor.nameSheet();
+    QPointer<QDialog> sheet = test::nameSheet(&editor);
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, kWaitMilliseconds));
     sheet->activateWindow();
@@ -116,9 +116,9 @@ TEST_F(FilterEditorsX11, TheAddingSheetClosedByTheWindowManagerCreatesNothing) {
     xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
     ASSERT_TRUE(waitUntil([&] { return !editor.isVisible(); }, kWaitMilliseconds));
     ASSERT_TRUE(test::drainMainQueue());
-    EXPECT_EQ(editor.filter(), nullptr);
+    EXPECT_EQ(test::ruleList(&editor)->filter(), nullptr);
     EXPECT_EQ(filterCountInUI(), before);
-    EXPECT_FALSE(editor.moc()->hasChanges());
+    EXPECT_FALSE(test::ruleList(&editor)->context()->hasChanges());
 }
 
 // A folder row's menu arrow pressed and released with the real pointer: the menu opens and stays open
@@ -140,14 +140,14 @@ TEST_F(FilterEditorsX11, APathMenuOpenedWithThePointerStaysOpenAndPicksAFolder) 
     editor.activateWindow();
     ASSERT_TRUE(test::drainMainQueue());
 
-    QWidget* viewport = editor.tableView()->viewport();
-    const QPoint arrow = viewport->mapToGlobal(editor.pathMenuArrowRect(0).center());
+    QWidget* viewport = test::ruleTable(&editor)->viewport();
+    const QPoint arrow = viewport->mapToGlobal(test::ruleTable(&editor)->pathMenuArrowRect(0).center());
     xdotool({QStringLiteral("mousemove"), QString::number(arrow.x()), QString::number(arrow.y())});
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(
-        waitUntil([&] { return editor.pathMenu() && editor.pathMenu()->isVisible(); }, kWaitMilliseconds));
+    ASSERT_TRUE(waitUntil([&] { return test::pathMenu(&editor) && test::pathMenu(&editor)->isVisible(); },
+                          kWaitMilliseconds));
     QTest::qWait(300);
-    QMenu* menu = editor.pathMenu();
+    QMenu* menu = test::pathMenu(&editor);
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->isVisible());
 
@@ -161,12 +161,12 @@ TEST_F(FilterEditorsX11, APathMenuOpenedWithThePointerStaysOpenAndPicksAFolder) 
     xdotool({QStringLiteral("mousemove"), QString::number(item.x()), QString::number(item.y())});
     QTest::qWait(100);
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    EXPECT_TRUE(waitUntil([&] { return editor.rowTexts() == QStringList{QStringLiteral("~/Work")}; },
+    EXPECT_TRUE(waitUntil([&] { return test::rowTexts(&editor) == QStringList{QStringLiteral("~/Work")}; },
                           kWaitMilliseconds))
-        << editor.rowTexts().join(QLatin1Char(',')).toStdString();
-    EXPECT_TRUE(editor.pendingChanges());
-    EXPECT_TRUE(
-        waitUntil([&] { return !editor.pathMenu() || !editor.pathMenu()->isVisible(); }, kWaitMilliseconds));
+        << test::rowTexts(&editor).join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(editor.isWindowModified());
+    EXPECT_TRUE(waitUntil([&] { return !test::pathMenu(&editor) || !test::pathMenu(&editor)->isVisible(); },
+                          kWaitMilliseconds));
 }
 
 }  // namespace

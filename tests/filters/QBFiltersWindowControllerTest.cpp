@@ -1,6 +1,7 @@
 #include "FilterEditorTestSupport.h"
 
 #include "CaseNames.h"
+#include "filters/ui/FilterApply.h"
 #include "filters/ui/FilterDropTest.h"
 #include "filters/ui/QBFilterNameAndIconViewController.h"
 #include "filters/ui/QBFiltersWindowController.h"
@@ -8,6 +9,7 @@
 #include "kit/ui/QBDropFileView.h"
 #include "kit/ui/QBPathControl.h"
 #include "kit/ui/QBPathTableCellView.h"
+#include "kit/ui/QBTablePlaceholderView.h"
 #include "kit/ui/ScreenFit.h"
 #include "model/IndexSettings.h"
 #include "model/QBIndexSettings.h"
@@ -74,6 +76,26 @@ class RuleEditor : public test::FilterEditorFixture {
     }
     bool placeholderSettled() { return test::drainMainQueue(); }
 
+    // The window's pieces.
+    StepSwitcher* steps() const { return test::stepSwitcher(editor.get()); }
+    RuleTableView* table() const { return test::ruleTable(editor.get()); }
+    RuleListModel* rules() const { return test::ruleList(editor.get()); }
+    QStringList rowTexts() const { return test::rowTexts(editor.get()); }
+    QMenu* pathMenu() const { return test::pathMenu(editor.get()); }
+    FilterNameSheet* nameSheet() const { return test::nameSheet(editor.get()); }
+    QBFilterNameAndIconViewController* nameEditor() const {
+        FilterNameSheet* sheet = nameSheet();
+        return sheet ? sheet->nameEditor() : nullptr;
+    }
+    QPushButton* button(const char* name) const {
+        return editor->findChild<QPushButton*>(QLatin1String(name));
+    }
+    QCheckBox* checkBox(const char* name) const { return editor->findChild<QCheckBox*>(QLatin1String(name)); }
+    QBTablePlaceholderView* placeholder() const { return table()->findChild<QBTablePlaceholderView*>(); }
+    bool showsCloudCell(int row) const {
+        return rules()->index(row, 0).data(RuleListModel::CloudRole).toBool();
+    }
+
     std::unique_ptr<QBFiltersWindowController> editor;
     int restores = 0;
 };
@@ -95,29 +117,31 @@ class RuleEditorSteps : public RuleEditor, public ::testing::WithParamInterface<
 TEST_P(RuleEditorSteps, ColumnTitlePlaceholderAndPlus) {
     const StepCase& c = GetParam();
     open();
-    editor->stepPressed(c.step);
-    EXPECT_EQ(editor->columnTitle(), tr(c.columnTitle));
-    EXPECT_EQ(editor->tableView()->model()->headerData(0, Qt::Horizontal), tr(c.columnTitle));
-    EXPECT_TRUE(editor->stepButton(c.step)->isChecked());
+    editor->showStep(c.step);
+    EXPECT_EQ(table()->model()->headerData(0, Qt::Horizontal), tr(c.columnTitle));
+    EXPECT_EQ(table()->accessibleName(), tr(c.columnTitle));
+    EXPECT_TRUE(steps()->button(c.step)->isChecked());
     for (int other = 1; other <= 9; ++other) {
         if (other != c.step) {
-            EXPECT_FALSE(editor->stepButton(other)->isChecked()) << other;
+            EXPECT_FALSE(steps()->button(other)->isChecked()) << other;
         }
     }
     ASSERT_TRUE(placeholderSettled());
     if (c.step != 5) {  // the file kinds are never empty
-        EXPECT_TRUE(editor->isPlaceholderShown());
-        EXPECT_TRUE(editor->placeholderText().startsWith(tr(c.placeholderStart).left(20)));
+        EXPECT_TRUE(placeholder()->isVisible());
+        EXPECT_TRUE(placeholder()->textField()->text().startsWith(tr(c.placeholderStart).left(20)));
+    } else {
+        EXPECT_FALSE(placeholder()->isVisible());
     }
 
-    const QStringList before = editor->rowTexts();
+    const QStringList before = rowTexts();
     chooser.answer = {makeFolder(QStringLiteral("Chosen"))};
-    editor->plusButtonPressed();
+    editor->addRule();
     ASSERT_TRUE(test::drainMainQueue());
     switch (c.plus) {
         case StepCase::NewTextRow:
-            EXPECT_EQ(editor->rowTexts(), before + QStringList{tr(c.newRowOrPrompt)});
-            EXPECT_TRUE(editor->pendingChanges());
+            EXPECT_EQ(rowTexts(), before + QStringList{tr(c.newRowOrPrompt)});
+            EXPECT_TRUE(editor->isWindowModified());
             EXPECT_TRUE(chooser.asked.empty());
             break;
         case StepCase::FolderChooser:
@@ -126,13 +150,13 @@ TEST_P(RuleEditorSteps, ColumnTitlePlaceholderAndPlus) {
             EXPECT_TRUE(chooser.asked[0].allowsMultipleSelection);
             EXPECT_TRUE(chooser.asked[0].canChooseDirectories);
             EXPECT_EQ(chooser.asked[0].canChooseFiles, c.chooserTakesFiles);
-            EXPECT_EQ(editor->rowTexts(), QStringList{stringByAbbreviatingWithTildeInPathWithRealHome(
-                                              home.filePath(QStringLiteral("Chosen")))});
-            EXPECT_TRUE(editor->pendingChanges());
+            EXPECT_EQ(rowTexts(), QStringList{stringByAbbreviatingWithTildeInPathWithRealHome(
+                                      home.filePath(QStringLiteral("Chosen")))});
+            EXPECT_TRUE(editor->isWindowModified());
             break;
         case StepCase::Nothing:
-            EXPECT_EQ(editor->rowTexts(), before);
-            EXPECT_FALSE(editor->pendingChanges());
+            EXPECT_EQ(rowTexts(), before);
+            EXPECT_FALSE(editor->isWindowModified());
             EXPECT_TRUE(chooser.asked.empty());
             break;
     }
@@ -175,15 +199,15 @@ TEST_F(RuleEditor, OpensInsideTheScreen) {
 
 TEST_F(RuleEditor, FileTypesListEveryKindWithTheFiltersChoiceChecked) {
     Filter* filter = open();
-    editor->stepPressed(5);
-    const QStringList kinds = editor->rowTexts();
+    editor->showStep(5);
+    const QStringList kinds = rowTexts();
     ASSERT_FALSE(kinds.isEmpty());
-    QAbstractItemModel* rows = editor->tableView()->model();
+    QAbstractItemModel* rows = table()->model();
     EXPECT_EQ(rows->data(rows->index(0, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
     ASSERT_TRUE(rows->setData(rows->index(0, 0), Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(rows->data(rows->index(0, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
-    EXPECT_TRUE(editor->pendingChanges());
-    EXPECT_EQ(editor->filter()->dataTypes().size(), 1u);
+    EXPECT_TRUE(editor->isWindowModified());
+    EXPECT_EQ(rules()->filter()->dataTypes().size(), 1u);
     EXPECT_TRUE(filter->dataTypes().empty());  // only the scratch copy changed
 }
 
@@ -191,31 +215,31 @@ TEST_F(RuleEditor, FileTypesListEveryKindWithTheFiltersChoiceChecked) {
 
 TEST_F(RuleEditor, TurningOffTheOnlyCheckedScopeTurnsItBackOn) {
     open();
-    editor->includeLinksCheckbox()->click();  // links off: only files left
-    ASSERT_FALSE(editor->includeLinksCheckbox()->isChecked());
-    const bool pendingBefore = editor->pendingChanges();
-    editor->includeFilesCheckbox()->click();
-    EXPECT_TRUE(editor->includeFilesCheckbox()->isChecked());
-    EXPECT_TRUE(editor->filter()->includesFiles());
-    EXPECT_EQ(editor->pendingChanges(), pendingBefore);
+    checkBox("includeLinksCheckbox")->click();  // links off: only files left
+    ASSERT_FALSE(checkBox("includeLinksCheckbox")->isChecked());
+    const bool pendingBefore = editor->isWindowModified();
+    checkBox("includeFilesCheckbox")->click();
+    EXPECT_TRUE(checkBox("includeFilesCheckbox")->isChecked());
+    EXPECT_TRUE(rules()->filter()->includesFiles());
+    EXPECT_EQ(editor->isWindowModified(), pendingBefore);
 }
 
 TEST_F(RuleEditor, FilesOffWhileAFilesStepShowsJumpsToStepSevenAndDisablesStepsOneToSix) {
     open();
-    editor->stepPressed(3);
-    editor->includeFilesCheckbox()->click();
-    EXPECT_EQ(editor->currentStep(), 7);
-    EXPECT_FALSE(editor->filter()->includesFiles());
+    editor->showStep(3);
+    checkBox("includeFilesCheckbox")->click();
+    EXPECT_EQ(steps()->current().number, 7);
+    EXPECT_FALSE(rules()->filter()->includesFiles());
     for (int step = 1; step <= 6; ++step)
-        EXPECT_FALSE(editor->stepButton(step)->isEnabled()) << step;
+        EXPECT_FALSE(steps()->button(step)->isEnabled()) << step;
     for (int step = 7; step <= 9; ++step)
-        EXPECT_TRUE(editor->stepButton(step)->isEnabled()) << step;
+        EXPECT_TRUE(steps()->button(step)->isEnabled()) << step;
 
-    editor->includeFilesCheckbox()->click();
-    editor->includeLinksCheckbox()->click();
-    EXPECT_EQ(editor->currentStep(), 1);
+    checkBox("includeFilesCheckbox")->click();
+    checkBox("includeLinksCheckbox")->click();
+    EXPECT_EQ(steps()->current().number, 1);
     for (int step = 7; step <= 9; ++step)
-        EXPECT_FALSE(editor->stepButton(step)->isEnabled()) << step;
+        EXPECT_FALSE(steps()->button(step)->isEnabled()) << step;
 }
 
 // --- step 1 caution ---------------------------------------------------------------------------------
@@ -237,8 +261,8 @@ TEST_P(RuleEditorCaution, StepOneFolderShowsCautionOnlyWhenNothingWatchedLiesIns
     saveUI();
     editor->showWindow();
     editor->editFilter(filter);
-    ASSERT_EQ(editor->rowTexts(), QStringList{c.rule});
-    const QString tip = editor->cautionToolTipForRow(0);
+    ASSERT_EQ(rowTexts(), QStringList{c.rule});
+    const QString tip = rules()->cautionToolTipForRow(0);
     EXPECT_EQ(!tip.isEmpty(), c.caution) << tip.toStdString();
     if (c.caution) {
         EXPECT_TRUE(tip.startsWith(tr("FILTER FOLDER IS NOT TRACKED. REASON: %@").left(20)));
@@ -256,15 +280,15 @@ INSTANTIATE_TEST_SUITE_P(Table, RuleEditorCaution,
 TEST_F(RuleEditor, TheCloudFolderRowGetsTheCloudCellInStepsOneAndFour) {
     Filter* filter = model->insertFilterWithTitle(QStringLiteral("Work"), QString(), ui);
     filter->addAttributes(model->insertFilterAttributesOfType(
-        FilterAttribute::IncludedFolder, {QString(QBFiltersWindowController::kICloudPath)}, ui));
+        FilterAttribute::IncludedFolder, {QString(RuleListModel::kCloudFolderPath)}, ui));
     filter->addAttributes(model->insertFilterAttributesOfType(
-        FilterAttribute::ExcludedFolder, {QString(QBFiltersWindowController::kICloudPath)}, ui));
+        FilterAttribute::ExcludedFolder, {QString(RuleListModel::kCloudFolderPath)}, ui));
     saveUI();
     editor->editFilter(filter);
-    EXPECT_TRUE(editor->rowShowsICloudCell(0));
-    EXPECT_TRUE(editor->cautionToolTipForRow(0).isEmpty());
-    editor->stepPressed(4);
-    EXPECT_TRUE(editor->rowShowsICloudCell(0));
+    EXPECT_TRUE(showsCloudCell(0));
+    EXPECT_TRUE(rules()->cautionToolTipForRow(0).isEmpty());
+    editor->showStep(4);
+    EXPECT_TRUE(showsCloudCell(0));
 }
 
 // --- folder cells: the kit's path control, painted, with its menu --------------------------------------
@@ -308,28 +332,28 @@ class RuleEditorPathMenu : public RuleEditor, public ::testing::WithParamInterfa
         editor->resize(640, 480);
         editor->showWindow();
         editor->editFilter(filter);
-        editor->stepPressed(c.step);
+        editor->showStep(c.step);
         EXPECT_TRUE(test::drainMainQueue());
         return filter;
     }
     void pressMenuArrow(int row) {
-        const QRect arrow = editor->pathMenuArrowRect(row);
+        const QRect arrow = table()->pathMenuArrowRect(row);
         ASSERT_FALSE(arrow.isEmpty());
-        QTest::mouseClick(editor->tableView()->viewport(), Qt::LeftButton, {}, arrow.center());
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, arrow.center());
     }
 };
 
 TEST_P(RuleEditorPathMenu, ThePressedRowsMenuListsItsFoldersAndPickingOneChangesTheRow) {
     const PathMenuCase& c = GetParam();
     Filter* filter = openWithFolderRows();
-    ASSERT_EQ(editor->rowTexts(), (QStringList{"~/Alpha", "~/Work/Client"}));
-    EXPECT_EQ(!editor->cautionToolTipForRow(1).isEmpty(), c.caution);
+    ASSERT_EQ(rowTexts(), (QStringList{"~/Alpha", "~/Work/Client"}));
+    EXPECT_EQ(!rules()->cautionToolTipForRow(1).isEmpty(), c.caution);
     // The caution image takes the right end of the cell; the arrow sits just before it.
-    const QRect cell = editor->tableView()->visualRect(editor->tableView()->model()->index(1, 0));
-    EXPECT_EQ(editor->pathMenuArrowRect(1).right() < cell.right() - QBPathTableCellView::kCautionSize,
+    const QRect cell = table()->visualRect(table()->model()->index(1, 0));
+    EXPECT_EQ(table()->pathMenuArrowRect(1).right() < cell.right() - QBPathTableCellView::kCautionSize,
               c.caution);
     pressMenuArrow(1);
-    QMenu* menu = editor->pathMenu();
+    QMenu* menu = pathMenu();
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
     const QStringList titles = menuTitles(menu);
@@ -338,15 +362,15 @@ TEST_P(RuleEditorPathMenu, ThePressedRowsMenuListsItsFoldersAndPickingOneChanges
                                              QFileInfo(home.path()).fileName()}));
     EXPECT_EQ(titles.last(), QStringLiteral("/"));
     // The menu acts on the row whose path opened it.
-    const QModelIndexList selected = editor->tableView()->selectionModel()->selectedRows();
+    const QModelIndexList selected = table()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.first().row(), 1);
-    EXPECT_FALSE(editor->pendingChanges());
+    EXPECT_FALSE(editor->isWindowModified());
 
     menuAction(menu, QStringLiteral("Work"))->trigger();
-    ASSERT_TRUE(waitUntil([&] { return editor->rowTexts().contains(QStringLiteral("~/Work")); }));
-    EXPECT_EQ(editor->rowTexts(), (QStringList{"~/Alpha", "~/Work"}));
-    EXPECT_TRUE(editor->pendingChanges());
+    ASSERT_TRUE(waitUntil([&] { return rowTexts().contains(QStringLiteral("~/Work")); }));
+    EXPECT_EQ(rowTexts(), (QStringList{"~/Alpha", "~/Work"}));
+    EXPECT_TRUE(editor->isWindowModified());
     EXPECT_TRUE(editor->windowTitle().contains(QStringLiteral("[*]")));
     editor->applyChanges();
     ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
@@ -358,33 +382,32 @@ TEST_P(RuleEditorPathMenu, ChooseAsksForFoldersOrAlsoFilesAndTakesTheAnswer) {
     openWithFolderRows();
     chooser.answer = {makeFolder(QStringLiteral("Beta"))};
     pressMenuArrow(0);
-    ASSERT_NE(editor->pathMenu(), nullptr);
-    menuAction(editor->pathMenu(), QString::fromUtf8(QBPathControl::kChooseTitle))->trigger();
+    ASSERT_NE(pathMenu(), nullptr);
+    menuAction(pathMenu(), QString::fromUtf8(QBPathControl::kChooseTitle))->trigger();
     ASSERT_EQ(chooser.asked.size(), 1u);
     EXPECT_EQ(chooser.asked.back().canChooseFiles, c.chooserTakesFiles);
     EXPECT_EQ(chooser.asked.back().directory, home.filePath(QStringLiteral("Alpha")));
-    ASSERT_TRUE(waitUntil([&] { return editor->rowTexts().contains(QStringLiteral("~/Beta")); }));
-    EXPECT_EQ(editor->rowTexts(), (QStringList{"~/Beta", "~/Work/Client"}));
-    EXPECT_TRUE(editor->pendingChanges());
+    ASSERT_TRUE(waitUntil([&] { return rowTexts().contains(QStringLiteral("~/Beta")); }));
+    EXPECT_EQ(rowTexts(), (QStringList{"~/Beta", "~/Work/Client"}));
+    EXPECT_TRUE(editor->isWindowModified());
 }
 
 TEST_P(RuleEditorPathMenu, AClickOnThePathItselfSelectsTheRowWithoutAMenu) {
     openWithFolderRows();
-    const QRect cell = editor->tableView()->visualRect(editor->tableView()->model()->index(1, 0));
-    QTest::mouseClick(editor->tableView()->viewport(), Qt::LeftButton, {},
-                      QPoint(cell.left() + 40, cell.center().y()));
-    EXPECT_EQ(editor->pathMenu(), nullptr);
-    const QModelIndexList selected = editor->tableView()->selectionModel()->selectedRows();
+    const QRect cell = table()->visualRect(table()->model()->index(1, 0));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 40, cell.center().y()));
+    EXPECT_EQ(pathMenu(), nullptr);
+    const QModelIndexList selected = table()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.first().row(), 1);
-    EXPECT_FALSE(editor->pendingChanges());
+    EXPECT_FALSE(editor->isWindowModified());
 }
 
 TEST_P(RuleEditorPathMenu, TheCautionImageTellsWhyAndThePathShowsWhole) {
     const PathMenuCase& c = GetParam();
     openWithFolderRows();
-    QWidget* viewport = editor->tableView()->viewport();
-    const QRect cell = editor->tableView()->visualRect(editor->tableView()->model()->index(1, 0));
+    QWidget* viewport = table()->viewport();
+    const QRect cell = table()->visualRect(table()->model()->index(1, 0));
     const auto tipAt = [&](const QPoint& at) {
         QToolTip::hideText();
         QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
@@ -397,7 +420,7 @@ TEST_P(RuleEditorPathMenu, TheCautionImageTellsWhyAndThePathShowsWhole) {
         QPoint(cell.right() - QBPathTableCellView::kCautionInset - QBPathTableCellView::kCautionSize / 2,
                cell.center().y()));
     if (c.caution)
-        EXPECT_EQ(atCaution, editor->cautionToolTipForRow(1));
+        EXPECT_EQ(atCaution, rules()->cautionToolTipForRow(1));
     else
         EXPECT_EQ(atCaution, home.filePath(QStringLiteral("Work/Client")));
     QToolTip::hideText();
@@ -428,23 +451,23 @@ TEST_P(RuleEditorCloudButton, RevealsTheCloudFolderOnlyWhereTheLibraryExists) {
         makeFolder(folder);
     Filter* filter = model->insertFilterWithTitle(QStringLiteral("Work"), QString(), ui);
     filter->addAttributes(model->insertFilterAttributesOfType(
-        FilterAttribute::IncludedFolder, {QString(QBFiltersWindowController::kICloudPath)}, ui));
+        FilterAttribute::IncludedFolder, {QString(RuleListModel::kCloudFolderPath)}, ui));
     saveUI();
     editor->resize(640, 480);
     editor->showWindow();
     editor->editFilter(filter);
     ASSERT_TRUE(test::drainMainQueue());
-    ASSERT_TRUE(editor->rowShowsICloudCell(0));
-    EXPECT_TRUE(editor->pathMenuArrowRect(0).isEmpty());
-    const QRect button = editor->iCloudButtonRect(0);
+    ASSERT_TRUE(showsCloudCell(0));
+    EXPECT_TRUE(table()->pathMenuArrowRect(0).isEmpty());
+    const QRect button = table()->cloudButtonRect(0);
     ASSERT_FALSE(button.isEmpty());
     chooser.answer = {home.filePath(QStringLiteral("Library/Mobile Documents"))};
-    QTest::mouseClick(editor->tableView()->viewport(), Qt::LeftButton, {}, button.center());
-    EXPECT_EQ(editor->pathMenu(), nullptr);
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, button.center());
+    EXPECT_EQ(pathMenu(), nullptr);
     ASSERT_EQ(chooser.asked.size(), c.chooserAsked ? 1u : 0u);
     if (!c.chooserAsked) {
-        EXPECT_FALSE(editor->pendingChanges());
-        EXPECT_EQ(editor->rowTexts().size(), 1);
+        EXPECT_FALSE(editor->isWindowModified());
+        EXPECT_EQ(rowTexts().size(), 1);
         return;
     }
     const FolderChooser::Options& asked = chooser.asked.back();
@@ -453,8 +476,8 @@ TEST_P(RuleEditorCloudButton, RevealsTheCloudFolderOnlyWhereTheLibraryExists) {
     ASSERT_TRUE(asked.shouldEnable);
     EXPECT_TRUE(asked.shouldEnable(home.filePath(QStringLiteral("Library/Mobile Documents"))));
     EXPECT_FALSE(asked.shouldEnable(home.filePath(QStringLiteral("Library/Caches"))));
-    EXPECT_TRUE(editor->pendingChanges());
-    EXPECT_EQ(editor->rowTexts().size(), 2);
+    EXPECT_TRUE(editor->isWindowModified());
+    EXPECT_EQ(rowTexts().size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -462,6 +485,41 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CloudButtonCase{"no library folder", {}, false},
                       CloudButtonCase{"library with the cloud folder", {"Library/Mobile Documents"}, true}),
     [](const auto& info) { return test::caseName(info.param.name); });
+
+// A chooser still open when the window goes on to another filter (the main window's "Edit Filter..."):
+// its answer adds no row to the filter edited by then.
+class RuleEditorChooserOutlived : public RuleEditor, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RuleEditorChooserOutlived, TheAnswerAddsNoRowToTheNextFilter) {
+    const bool cloudButton = GetParam();
+    makeFolder(QStringLiteral("Library/Mobile Documents"));
+    Filter* first = model->insertFilterWithTitle(QStringLiteral("First"), QString(), ui);
+    first->addAttributes(model->insertFilterAttributesOfType(FilterAttribute::IncludedFolder,
+                                                             {QString(RuleListModel::kCloudFolderPath)}, ui));
+    Filter* second = model->insertFilterWithTitle(QStringLiteral("Second"), QString(), ui);
+    saveUI();
+    editor->resize(640, 480);
+    editor->showWindow();
+    editor->editFilter(first);
+    ASSERT_TRUE(test::drainMainQueue());
+    chooser.holdAnswers = true;
+    if (cloudButton)
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, table()->cloudButtonRect(0).center());
+    else
+        editor->addRule();
+    ASSERT_EQ(chooser.asked.size(), 1u);
+
+    editor->editFilter(second);
+    chooser.answerHeld({makeFolder(QStringLiteral("Chosen"))});
+    ASSERT_TRUE(test::drainMainQueue());
+    EXPECT_TRUE(rowTexts().isEmpty());
+    EXPECT_FALSE(editor->isWindowModified());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RuleEditorChooserOutlived, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "cloud_button" : "plus_button");
+                         });
 
 // --- drops ------------------------------------------------------------------------------------------
 
@@ -477,8 +535,8 @@ class RuleEditorDrops : public RuleEditor, public ::testing::WithParamInterface<
 TEST_P(RuleEditorDrops, DropsAddRowsOfTheCurrentTypeOrAreRefused) {
     const DropCase& c = GetParam();
     open();
-    editor->stepPressed(c.step);
-    const QStringList before = editor->rowTexts();
+    editor->showStep(c.step);
+    const QStringList before = rowTexts();
     QUrl url;
     switch (c.kind) {
         case DropCase::Folder:
@@ -491,21 +549,21 @@ TEST_P(RuleEditorDrops, DropsAddRowsOfTheCurrentTypeOrAreRefused) {
             url = QUrl(QStringLiteral("https://example.invalid/a.txt"));
             break;
     }
-    EXPECT_EQ(editor->validateDrop({url}), c.taken);
-    EXPECT_EQ(editor->acceptDrop({url}), c.taken);
+    EXPECT_EQ(rules()->canTakeDrop({url}), c.taken);
+    EXPECT_EQ(rules()->takeDrop({url}), c.taken);
     if (c.taken) {
-        EXPECT_EQ(editor->rowTexts(),
+        EXPECT_EQ(rowTexts(),
                   before + QStringList{stringByAbbreviatingWithTildeInPathWithRealHome(url.toLocalFile())});
-        EXPECT_TRUE(editor->pendingChanges());
+        EXPECT_TRUE(editor->isWindowModified());
     } else {
-        EXPECT_EQ(editor->rowTexts(), before);
-        EXPECT_FALSE(editor->pendingChanges());
+        EXPECT_EQ(rowTexts(), before);
+        EXPECT_FALSE(editor->isWindowModified());
     }
     // Nothing hidden was added behind the list either.
-    size_t rules = 0;
-    for (FilterAttribute* rule : editor->filter()->attributes())
-        rules += rule->isDeleted() ? 0 : 1;
-    EXPECT_EQ(rules, c.taken ? 1u : 0u);
+    size_t kept = 0;
+    for (FilterAttribute* rule : rules()->filter()->attributes())
+        kept += rule->isDeleted() ? 0 : 1;
+    EXPECT_EQ(kept, c.taken ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RuleEditorDrops,
@@ -556,7 +614,7 @@ TEST_P(RuleEditorDropTest, TextsAndColours) {
     EXPECT_FALSE(result.html.contains(QStringLiteral("<b>x</b>")));
 
     // The window tells the same, under its drop view, for the filter and the rules it edits.
-    editor->fileToCheckDropped(url);
+    editor->testDroppedFile(url);
     auto* popup = editor->findChild<QWidget*>(QStringLiteral("dropTestPopup"));
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->isVisible());
@@ -581,15 +639,15 @@ TEST_F(RuleEditor, ApplyingAnExistingFilterSavesPostsWithoutUserInfoThenRefreshe
     Filter* filter = open();
     test::PostRecorder reloads{QString(ZMDataModel::kReloadFiltersSidebarNotification)};
     test::PostRecorder refreshes{QString(ZMDataModel::kItemsListShouldRefreshNotification)};
-    editor->stepPressed(3);
-    editor->plusButtonPressed();
+    editor->showStep(3);
+    editor->addRule();
     editor->applyChanges();
     ASSERT_TRUE(waitUntil([&] { return !refreshes.posts.empty(); }));
     ASSERT_EQ(reloads.posts.size(), 1u);
     EXPECT_EQ(reloads.posts[0].object, editor.get());
     EXPECT_TRUE(reloads.posts[0].userInfo.isEmpty());
     EXPECT_FALSE(editor->isVisible());
-    EXPECT_FALSE(editor->pendingChanges());
+    EXPECT_FALSE(editor->isWindowModified());
     EXPECT_EQ(storedValues(filter, FilterAttribute::Extension), QStringList{tr("NEW EXTENSION")});
     EXPECT_GE(restores, 1);
 }
@@ -600,19 +658,18 @@ TEST_F(RuleEditor, ApplyingANewFilterPostsAnIDThatResolvesInTheUIContextThenRefr
     const int before = filterCountInUI();
     editor->showWindow();
     editor->startWithAddingFilter();
-    ASSERT_NE(editor->nameAndIconViewController(), nullptr);
-    editor->nameAndIconViewController()->nameTextfield()->setText(QStringLiteral("Fresh"));
-    editor->nameAndIconViewController()->nextButtonPressed();
-    ASSERT_TRUE(waitUntil([&] { return editor->filter() != nullptr; }));
-    EXPECT_TRUE(editor->pendingChanges());
+    ASSERT_NE(nameEditor(), nullptr);
+    nameEditor()->nameTextfield()->setText(QStringLiteral("Fresh"));
+    nameEditor()->nextButtonPressed();
+    ASSERT_TRUE(waitUntil([&] { return rules()->filter() != nullptr; }));
+    EXPECT_TRUE(editor->isWindowModified());
     EXPECT_TRUE(editor->isWindowModified());
     EXPECT_EQ(filterCountInUI(), before);  // not in the store until applied
     reloads.posts.clear();
     editor->applyChanges();
     ASSERT_TRUE(waitUntil([&] { return !refreshes.posts.empty(); }));
     ASSERT_EQ(reloads.posts.size(), 1u);
-    const QVariant id =
-        reloads.posts[0].userInfo.value(QString(QBFiltersWindowController::kSelectFilterIDKey));
+    const QVariant id = reloads.posts[0].userInfo.value(QString(FilterApply::kSelectFilterIDKey));
     ASSERT_TRUE(id.canConvert<platform::ManagedObjectID>());
     auto* resolved = dynamic_cast<Filter*>(ui->existingObjectWithID(id.value<platform::ManagedObjectID>()));
     ASSERT_NE(resolved, nullptr);
@@ -632,12 +689,12 @@ TEST_F(RuleEditor, AFailedSaveShowsTheStoresMessageAndKeepsTheRows) {
                 return platform::Error(QStringLiteral("Test"), 4, QStringLiteral("The disk is full."));
             return std::nullopt;
         });
-    editor->stepPressed(2);
-    editor->plusButtonPressed();
+    editor->showStep(2);
+    editor->addRule();
     editor->applyChanges();
     ASSERT_TRUE(waitUntil([&] { return !alerts.texts.isEmpty(); }));
     EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("The disk is full.")});
-    EXPECT_EQ(editor->rowTexts(), QStringList{tr("TEXT IN FILENAME")});
+    EXPECT_EQ(rowTexts(), QStringList{tr("TEXT IN FILENAME")});
     EXPECT_TRUE(editor->isVisible());
 }
 
@@ -648,17 +705,17 @@ TEST_F(RuleEditor, ARuleChangedInItsCellIsSavedByClosing) {
         model->insertFilterAttributesOfType(FilterAttribute::TextInFileName, {"draft"}, ui));
     saveUI();
     editor->editFilter(filter);
-    editor->stepPressed(2);
-    ASSERT_EQ(editor->rowTexts(), QStringList{QStringLiteral("draft")});
-    editor->tableView()->setCurrentIndex(editor->tableView()->model()->index(0, 0));
-    editor->tableView()->edit(editor->tableView()->currentIndex());
+    editor->showStep(2);
+    ASSERT_EQ(rowTexts(), QStringList{QStringLiteral("draft")});
+    table()->setCurrentIndex(table()->model()->index(0, 0));
+    table()->edit(table()->currentIndex());
     QLineEdit* field = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        field = editor->tableView()->findChild<QLineEdit*>();
+        field = table()->findChild<QLineEdit*>();
         return field && field->isVisible();
     }));
     field->setText(QStringLiteral("final"));
-    EXPECT_FALSE(editor->pendingChanges());
+    EXPECT_FALSE(editor->isWindowModified());
     editor->close();
     ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
     EXPECT_EQ(storedValues(filter, FilterAttribute::TextInFileName), QStringList{QStringLiteral("final")});
@@ -669,12 +726,12 @@ class RuleEditorOpenCellEditor : public RuleEditor, public ::testing::WithParamI
 TEST_P(RuleEditorOpenCellEditor, ARuleTypedInAnOpenCellEditorIsSaved) {
     const bool byClosing = GetParam();
     Filter* filter = open();
-    editor->stepPressed(3);
-    editor->plusButtonPressed();
+    editor->showStep(3);
+    editor->addRule();
     // The new row starts in edit mode with its text selected.
     QLineEdit* field = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        field = editor->tableView()->findChild<QLineEdit*>();
+        field = table()->findChild<QLineEdit*>();
         return field && field->isVisible();
     }));
     EXPECT_EQ(field->selectedText(), tr("NEW EXTENSION"));
@@ -682,7 +739,7 @@ TEST_P(RuleEditorOpenCellEditor, ARuleTypedInAnOpenCellEditorIsSaved) {
     if (byClosing)
         editor->close();
     else
-        QTest::keyClick(editor->applyButton(), Qt::Key_Space);  // Apply from the keyboard
+        QTest::keyClick(button("applyButton"), Qt::Key_Space);  // Apply from the keyboard
     ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
     EXPECT_EQ(storedValues(filter, FilterAttribute::Extension), QStringList{QStringLiteral("md")});
 }
@@ -694,19 +751,19 @@ INSTANTIATE_TEST_SUITE_P(Table, RuleEditorOpenCellEditor, ::testing::Values(fals
 
 TEST_F(RuleEditor, BackspaceRemovesTheSelectedRowOnlyWhenNoCellIsEdited) {
     open();
-    editor->stepPressed(2);
-    editor->plusButtonPressed();
+    editor->showStep(2);
+    editor->addRule();
     QLineEdit* field = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (field = editor->tableView()->findChild<QLineEdit*>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (field = table()->findChild<QLineEdit*>()) != nullptr; }));
     QTest::keyClick(field, Qt::Key_Backspace);
-    EXPECT_EQ(editor->rowTexts().size(), 1);
-    editor->tableView()->closePersistentEditor(editor->tableView()->currentIndex());
-    editor->tableView()->setFocus();
+    EXPECT_EQ(rowTexts().size(), 1);
+    table()->closePersistentEditor(table()->currentIndex());
+    table()->setFocus();
     QApplication::setActiveWindow(editor.get());
-    QTest::keyClick(editor->tableView(), Qt::Key_Escape);
-    editor->tableView()->selectRow(0);
-    QTest::keyClick(editor->tableView(), Qt::Key_Delete);
-    EXPECT_TRUE(editor->rowTexts().isEmpty());
+    QTest::keyClick(table(), Qt::Key_Escape);
+    table()->selectRow(0);
+    QTest::keyClick(table(), Qt::Key_Delete);
+    EXPECT_TRUE(rowTexts().isEmpty());
 }
 
 // --- reset ------------------------------------------------------------------------------------------
@@ -716,27 +773,27 @@ TEST_F(RuleEditor, ResetOnASavedFilterDropsUnappliedEdits) {
     filter->addAttributes(model->insertFilterAttributesOfType(FilterAttribute::TextInFileName, {"kept"}, ui));
     saveUI();
     editor->editFilter(filter);
-    editor->stepPressed(2);
-    editor->plusButtonPressed();
-    ASSERT_EQ(editor->rowTexts().size(), 2);
+    editor->showStep(2);
+    editor->addRule();
+    ASSERT_EQ(rowTexts().size(), 2);
     editor->resetSettings();
-    EXPECT_EQ(editor->rowTexts(), QStringList{QStringLiteral("kept")});
-    EXPECT_FALSE(editor->pendingChanges());
+    EXPECT_EQ(rowTexts(), QStringList{QStringLiteral("kept")});
+    EXPECT_FALSE(editor->isWindowModified());
 }
 
 TEST_F(RuleEditor, ResetOnANewFilterBlanksItsSettings) {
     editor->showWindow();
     editor->startWithAddingFilter();
-    editor->nameAndIconViewController()->nextButtonPressed();
-    ASSERT_TRUE(waitUntil([&] { return editor->filter() != nullptr; }));
-    editor->stepPressed(3);
-    editor->plusButtonPressed();
-    editor->flaggedButton()->click();
+    nameEditor()->nextButtonPressed();
+    ASSERT_TRUE(waitUntil([&] { return rules()->filter() != nullptr; }));
+    editor->showStep(3);
+    editor->addRule();
+    checkBox("flaggedButton")->click();
     editor->resetSettings();
-    EXPECT_TRUE(editor->rowTexts().isEmpty());
-    EXPECT_FALSE(editor->filter()->flaggedValue());
-    EXPECT_FALSE(editor->pendingChanges());
-    EXPECT_TRUE(editor->filter()->ManagedObject::objectID().isTemporaryID());
+    EXPECT_TRUE(rowTexts().isEmpty());
+    EXPECT_FALSE(rules()->filter()->flaggedValue());
+    EXPECT_FALSE(editor->isWindowModified());
+    EXPECT_TRUE(rules()->filter()->ManagedObject::objectID().isTemporaryID());
 }
 
 // --- adding -----------------------------------------------------------------------------------------
@@ -749,19 +806,19 @@ TEST_P(RuleEditorAddingCancelled, CreatesNothingAndClosesTheEditor) {
     const int before = filterCountInUI();
     editor->showWindow();
     editor->startWithAddingFilter();
-    QPointer<QDialog> sheet = editor->nameSheet();
+    QPointer<QDialog> sheet = nameSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle(), tr("Add Filter"));
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-    auto* nameEditor = editor->nameAndIconViewController();
+    auto* namer = nameEditor();
     switch (GetParam()) {
         case SheetEnd::Cancel:
-            nameEditor->cancelButton()->click();
+            namer->cancelButton()->click();
             break;
         case SheetEnd::Escape:
             QApplication::setActiveWindow(sheet);
-            nameEditor->nameTextfield()->setFocus();
-            QTest::keyClick(nameEditor->nameTextfield(), Qt::Key_Escape);
+            namer->nameTextfield()->setFocus();
+            QTest::keyClick(namer->nameTextfield(), Qt::Key_Escape);
             break;
         case SheetEnd::CloseButton:
             sheet->close();
@@ -769,9 +826,9 @@ TEST_P(RuleEditorAddingCancelled, CreatesNothingAndClosesTheEditor) {
     }
     ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
     ASSERT_TRUE(test::drainMainQueue());
-    EXPECT_EQ(editor->filter(), nullptr);
+    EXPECT_EQ(rules()->filter(), nullptr);
     EXPECT_EQ(filterCountInUI(), before);
-    EXPECT_FALSE(editor->moc()->hasChanges());
+    EXPECT_FALSE(rules()->context()->hasChanges());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RuleEditorAddingCancelled,
@@ -795,14 +852,14 @@ TEST_F(RuleEditor, AddingWithAnEmojiRecordsOneUse) {
     });
     editor->showWindow();
     editor->startWithAddingFilter();
-    auto* nameEditor = editor->nameAndIconViewController();
-    nameEditor->filterEmojiPickerDidSelectEmoji(QStringLiteral("🍋"));
+    auto* namer = nameEditor();
+    namer->filterEmojiPickerDidSelectEmoji(QStringLiteral("🍋"));
     EXPECT_EQ(uses, 0);
-    nameEditor->nextButtonPressed();
-    ASSERT_TRUE(waitUntil([&] { return editor->filter() != nullptr; }));
+    namer->nextButtonPressed();
+    ASSERT_TRUE(waitUntil([&] { return rules()->filter() != nullptr; }));
     EXPECT_EQ(uses, 1);
-    EXPECT_EQ(editor->filter()->iconDescriptor().value("value").toString(), QStringLiteral("🍋"));
-    EXPECT_EQ(editor->filter()->iconName(), QStringLiteral("c-flag"));
+    EXPECT_EQ(rules()->filter()->iconDescriptor().value("value").toString(), QStringLiteral("🍋"));
+    EXPECT_EQ(rules()->filter()->iconName(), QStringLiteral("c-flag"));
 }
 
 TEST_F(RuleEditor, AnImageStoreFailureKeepsTheSheetAndShowsTheStoresMessage) {
@@ -812,15 +869,15 @@ TEST_F(RuleEditor, AnImageStoreFailureKeepsTheSheetAndShowsTheStoresMessage) {
     const int before = filterCountInUI();
     editor->showWindow();
     editor->startWithAddingFilter();
-    auto* nameEditor = editor->nameAndIconViewController();
-    nameEditor->selectImageURL(QUrl::fromLocalFile(makeImage(QStringLiteral("pic.png"))), true);
-    ASSERT_EQ(nameEditor->currentTabIdentifier(), QStringLiteral("image"));
-    nameEditor->nextButtonPressed();
+    auto* namer = nameEditor();
+    namer->selectImageURL(QUrl::fromLocalFile(makeImage(QStringLiteral("pic.png"))), true);
+    ASSERT_EQ(namer->currentTabIdentifier(), QStringLiteral("image"));
+    namer->nextButtonPressed();
     ASSERT_TRUE(test::drainMainQueue());
     EXPECT_EQ(alerts.texts, QStringList{QString(FilterIconAssetStore::kMessageCouldNotStore)});
-    EXPECT_NE(editor->nameSheet(), nullptr);
-    EXPECT_TRUE(editor->nameSheet()->isVisible());
-    EXPECT_EQ(editor->filter(), nullptr);
+    EXPECT_NE(nameSheet(), nullptr);
+    EXPECT_TRUE(nameSheet()->isVisible());
+    EXPECT_EQ(rules()->filter(), nullptr);
     EXPECT_EQ(filterCountInUI(), before);
 }
 
@@ -842,10 +899,10 @@ class RuleEditorSecondAddWhileApplying : public RuleEditor, public ::testing::Wi
     void addNamed(const QString& name, const QString& image) {
         editor->showWindow();
         editor->startWithAddingFilter();
-        auto* nameEditor = editor->nameAndIconViewController();
-        ASSERT_NE(nameEditor, nullptr);
-        nameEditor->nameTextfield()->setText(name);
-        nameEditor->selectImageURL(QUrl::fromLocalFile(makeImage(image)), true);
+        auto* namer = nameEditor();
+        ASSERT_NE(namer, nullptr);
+        namer->nameTextfield()->setText(name);
+        namer->selectImageURL(QUrl::fromLocalFile(makeImage(image)), true);
     }
 };
 
@@ -853,29 +910,29 @@ TEST_P(RuleEditorSecondAddWhileApplying, MakesBothFiltersAndCopiesOnlyTheirImage
     const bool confirmBeforeTheFirstApplyEnds = GetParam();
     const int before = filterCountInUI();
     addNamed(QStringLiteral("First"), QStringLiteral("first.png"));
-    editor->nameAndIconViewController()->nextButtonPressed();
-    ASSERT_NE(editor->filter(), nullptr);
+    nameEditor()->nextButtonPressed();
+    ASSERT_NE(rules()->filter(), nullptr);
     test::PostRecorder reloads{QString(ZMDataModel::kReloadFiltersSidebarNotification)};
     editor->applyChanges();
-    ASSERT_TRUE(editor->isApplying());
+    ASSERT_TRUE(reloads.posts.empty());  // the save is still on its way to the store
 
     // The main window's "Add Filter..." again, before the save has come back.
     addNamed(QStringLiteral("Second"), QStringLiteral("second.png"));
-    QPointer<QBFilterNameAndIconViewController> secondEditor = editor->nameAndIconViewController();
+    QPointer<QBFilterNameAndIconViewController> secondEditor = nameEditor();
     if (confirmBeforeTheFirstApplyEnds)
         secondEditor->nextButtonPressed();
     ASSERT_TRUE(waitUntil([&] { return filterCountInUI() == before + 1; }));
     ASSERT_TRUE(test::drainMainQueue());
     EXPECT_TRUE(editor->isVisible());
     if (!confirmBeforeTheFirstApplyEnds) {
-        ASSERT_NE(editor->nameSheet(), nullptr);
-        EXPECT_TRUE(editor->nameSheet()->isVisible());
+        ASSERT_NE(nameSheet(), nullptr);
+        EXPECT_TRUE(nameSheet()->isVisible());
         ASSERT_TRUE(secondEditor);
         secondEditor->nextButtonPressed();
     }
-    ASSERT_NE(editor->filter(), nullptr);
-    EXPECT_EQ(editor->filter()->title(), QStringLiteral("Second"));
-    EXPECT_TRUE(editor->pendingChanges());
+    ASSERT_NE(rules()->filter(), nullptr);
+    EXPECT_EQ(rules()->filter()->title(), QStringLiteral("Second"));
+    EXPECT_TRUE(editor->isWindowModified());
     EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join(QLatin1Char('|')).toStdString();
 
     editor->applyChanges();
@@ -911,28 +968,28 @@ TEST_F(RuleEditor, AFilterMissingAtOpeningLeavesNothingEditableAndApplySavesNoth
     test::PostRecorder reloads{QString(ZMDataModel::kReloadFiltersSidebarNotification)};
     editor->showWindow();
     editor->editFilter(dynamic_cast<Filter*>(other->objectRegisteredForID(id)));
-    EXPECT_EQ(editor->filter(), nullptr);
-    EXPECT_FALSE(editor->plusButton()->isEnabled());
-    EXPECT_FALSE(editor->dropFileView()->isEnabled());
+    EXPECT_EQ(rules()->filter(), nullptr);
+    EXPECT_FALSE(button("plusButton")->isEnabled());
+    EXPECT_FALSE(editor->findChild<QBDropFileView*>()->isEnabled());
     for (int step = 1; step <= 9; ++step)
-        EXPECT_FALSE(editor->stepButton(step)->isEnabled());
-    editor->plusButtonPressed();
-    EXPECT_FALSE(editor->acceptDrop({QUrl::fromLocalFile(makeFolder(QStringLiteral("D")))}));
+        EXPECT_FALSE(steps()->button(step)->isEnabled());
+    editor->addRule();
+    EXPECT_FALSE(rules()->takeDrop({QUrl::fromLocalFile(makeFolder(QStringLiteral("D")))}));
     editor->applyChanges();
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(reloads.posts.size(), 1u);
-    EXPECT_FALSE(editor->moc()->hasChanges());
+    EXPECT_FALSE(rules()->context()->hasChanges());
 }
 
 TEST_F(RuleEditor, AFilterDeletedWhileOpenLeavesNoOrphanRows) {
     Filter* filter = open();
-    editor->stepPressed(2);
-    editor->plusButtonPressed();
+    editor->showStep(2);
+    editor->addRule();
     model->deleteFilter(filter, ui);
     saveUI();
-    ASSERT_TRUE(waitUntil([&] { return editor->filter() == nullptr; }));
-    EXPECT_FALSE(editor->plusButton()->isEnabled());
-    editor->plusButtonPressed();
+    ASSERT_TRUE(waitUntil([&] { return rules()->filter() == nullptr; }));
+    EXPECT_FALSE(button("plusButton")->isEnabled());
+    editor->addRule();
     editor->applyChanges();
     ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
     ASSERT_TRUE(test::drainDataModel(*model));
@@ -954,14 +1011,14 @@ TEST_F(RuleEditor, SourceApplicationsMatchCaseInsensitivelyAndUnknownRulesGoAtTh
         model->insertFilterAttributesOfType(FilterAttribute::SourceApplication, {"safari", "Gone App"}, ui));
     saveUI();
     editor->editFilter(filter);
-    editor->stepPressed(9);
-    EXPECT_EQ(editor->rowTexts(), (QStringList{"Mail", "Safari"}));
-    QAbstractItemModel* rows = editor->tableView()->model();
+    editor->showStep(9);
+    EXPECT_EQ(rowTexts(), (QStringList{"Mail", "Safari"}));
+    QAbstractItemModel* rows = table()->model();
     EXPECT_EQ(rows->data(rows->index(0, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
     EXPECT_EQ(rows->data(rows->index(1, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
     rows->setData(rows->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     QStringList values;
-    for (FilterAttribute* rule : editor->filter()->attributes()) {
+    for (FilterAttribute* rule : rules()->filter()->attributes()) {
         if (!rule->isDeleted() && rule->typeValue() == FilterAttribute::SourceApplication)
             values.append(rule->value());
     }

@@ -51,7 +51,7 @@ TEST_P(FilterEditorLooks, TheRuleEditorAtEachStep) {
     filter->addAttributes(
         model->insertFilterAttributesOfType(FilterAttribute::IncludedFolder,
                                             {QStringLiteral("~/Work/Client"), QStringLiteral("~/Elsewhere"),
-                                             QString(QBFiltersWindowController::kICloudPath)},
+                                             QString(RuleListModel::kCloudFolderPath)},
                                             ui));
     filter->addAttributes(model->insertFilterAttributesOfType(FilterAttribute::Extension, {"txt"}, ui));
     saveUI();
@@ -63,19 +63,19 @@ TEST_P(FilterEditorLooks, TheRuleEditorAtEachStep) {
     editor.editFilter(filter);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     ASSERT_TRUE(test::drainMainQueue());
-    ASSERT_FALSE(editor.cautionToolTipForRow(1).isEmpty());
-    for (const auto& step : QBFiltersWindowController::steps()) {
-        if (!editor.stepButton(step.number)->isEnabled()) {
+    ASSERT_FALSE(test::ruleList(&editor)->cautionToolTipForRow(1).isEmpty());
+    for (const auto& step : ruleSteps()) {
+        if (!test::stepSwitcher(&editor)->button(step.number)->isEnabled()) {
             continue;
         }
-        editor.stepPressed(step.number);
+        editor.showStep(step.number);
         ASSERT_TRUE(test::drainMainQueue());
         const std::string at = where(QStringLiteral("step %1").arg(step.number));
         test::expectReadable(&editor, GetParam(), at, "filter rule editor");
         test::expectNamedControls(&editor, at);
     }
 
-    editor.fileToCheckDropped(QUrl::fromLocalFile(makeFile(QStringLiteral("Other/report.txt"))));
+    editor.testDroppedFile(QUrl::fromLocalFile(makeFile(QStringLiteral("Other/report.txt"))));
     auto* report = editor.findChild<QWidget*>(QStringLiteral("dropTestPopup"));
     ASSERT_NE(report, nullptr);
     ASSERT_TRUE(waitUntil([&] { return report->isVisible(); }));
@@ -88,7 +88,7 @@ TEST_P(FilterEditorLooks, TheSheetThatNamesANewFilter) {
     QBFiltersWindowController editor(services);
     editor.showWindow();
     editor.startWithAddingFilter();
-    QDialog* sheet = editor.nameSheet();
+    QDialog* sheet = test::nameSheet(&editor);
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
     test::expectReadable(sheet, GetParam(), where(QStringLiteral("new filter")), "filter name sheet");

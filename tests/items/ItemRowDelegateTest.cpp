@@ -349,6 +349,30 @@ TEST_F(ItemRowDelegateTest, RenameBegunBeforeTheLastCleanUpRanKeepsTheModelRenam
     finishRenameCleanUp();
 }
 
+// The view detaches its delegate first thing in its destructor: from then on the delegate calls into
+// no part of the view, and a rename that was running no longer holds Escape for itself.
+TEST_F(ItemRowDelegateTest, DetachedDelegateLetsGoOfTheViewAndOfEscape) {
+    rows.setItems({file(QStringLiteral("a.txt")), file(QStringLiteral("b.txt"))});
+    showWindow();
+    hover(1);
+    beginRename(0);
+    delegate->detachView();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(window->escapes, 1);
+    // Viewport events, scrolling and a model reset reach the delegate's parts no more, and nothing
+    // repaints through the detached view.
+    QTest::mouseMove(list->viewport(), list->visualRect(row(0)).center());
+    list->resize(list->width() + 10, list->height() - 10);
+    rows.setItems({});
+    ASSERT_TRUE(test::drainMainQueue());
+    QApplication::processEvents();
+    EXPECT_EQ(delegate->visibleRowCount(), 0);
+    EXPECT_EQ(delegate->buttonAt(row(0), QPoint(1, 1)), ItemRowDelegate::Button::None);
+    delegate->cancelRename();
+    EXPECT_FALSE(delegate->isRenamingRow());
+    finishRenameCleanUp();
+}
+
 // ---- buttons -----------------------------------------------------------------------------------------
 
 QPoint centreOfButton(ItemRowDelegate* delegate, QListView* list, const QModelIndex& index,

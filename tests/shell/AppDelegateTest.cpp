@@ -12,7 +12,9 @@
 
 #include "CaseNames.h"
 #include "LogCapture.h"
+#include "ManualClock.h"
 #include "TempHome.h"
+#include "WaitFor.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -360,12 +362,14 @@ class LaunchOrder : public ::testing::TestWithParam<LaunchCase> {};
 
 TEST_P(LaunchOrder, StepsRunInOrder) {
     const LaunchCase& c = GetParam();
+    test::ManualClock clock;
     Harness h;
     c.arrange(h);
     QBAppDelegate& delegate = h.make(c.runningUnderTests);
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
-    // The window shows 0.1 s after launch; wait past that so a wrong show is seen too.
-    QTest::qWait(300);
+    // The window shows 0.1 s after launch; past that a wrong show is seen too.
+    clock.advance(300);
+    ASSERT_TRUE(test::drainMainQueue());
     EXPECT_EQ(h.log.calls, c.expected);
     EXPECT_FALSE(h.exitStatus.has_value());
 }
@@ -396,17 +400,20 @@ TEST(AppDelegate, OnboardingCompletedWithoutASheetStoresTheFirstRunHotKey) {
 // The tray icon and its window are set up only once their parts were read ahead; the launch then
 // goes on in its usual order.
 TEST(AppDelegate, TheStatusItemWaitsForItsPartsAndTheLaunchThenGoesOn) {
+    test::ManualClock clock;
     Harness h;
     h.steps->holdStatusItemStep = true;
     QBAppDelegate& delegate = h.make();
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
-    QTest::qWait(300);
+    clock.advance(300);
+    ASSERT_TRUE(test::drainMainQueue());
     EXPECT_EQ(h.log.calls,
               kOpenedStoreOrder +
                   kAfterStoreOrder.mid(0, kAfterStoreOrder.indexOf(QStringLiteral("statusItem.setUp"))));
     ASSERT_TRUE(h.steps->heldStatusItemStep);
     h.steps->heldStatusItemStep();
-    QTest::qWait(300);
+    clock.advance(300);
+    ASSERT_TRUE(test::drainMainQueue());
     EXPECT_EQ(h.log.calls, kOpenedStoreOrder + kAfterStoreOrder + kShowWindow);
 }
 

@@ -3,6 +3,7 @@
 #include "FakeItemsListSource.h"
 #include "FakePreviewPanel.h"
 #include "InMemoryDataModel.h"
+#include "ManualClock.h"
 #include "TempHome.h"
 #include "WaitFor.h"
 #include "items/ItemsListSource.h"
@@ -179,6 +180,10 @@ class MainWindowViewTest : public ::testing::Test {
         return model->insertFilterWithTitle(QStringLiteral("Unlisted"), QString(), scratch.get());
     }
 
+    // Runs the events until the condition holds, the slides and delays moving on the test's clock: a
+    // wait in these tests costs no real time beyond the window system's own.
+    bool waitUntil(const std::function<bool()>& condition) { return clock.advanceUntil(condition); }
+
     // Lets the column slides end and everything queued run.
     void settle() {
         ASSERT_TRUE(waitUntil([&] { return !view->isAnimating(); }));
@@ -242,6 +247,7 @@ class MainWindowViewTest : public ::testing::Test {
     }
 
     TempHome home;
+    ManualClock clock;
     std::unique_ptr<ZMDataModel> model;
     std::shared_ptr<platform::ManagedObjectContext> ui;
     std::shared_ptr<FakeItemsSource> source;

@@ -1,5 +1,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 
+#include "platform/foundation/TimerClock.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QRunnable>
@@ -65,12 +67,13 @@ class MainQueue final : public DispatchQueue {
 
     void after(std::chrono::milliseconds delay, Block block) override {
         const int ms = toMilliseconds(delay);
+        // On the timer clock in use, so a test that moves time by hand moves the main queue's delays too.
         if (isCurrent()) {
-            QTimer::singleShot(ms, QCoreApplication::instance(), std::move(block));
+            TimerClock::current().callAfter(ms, QCoreApplication::instance(), std::move(block));
             return;
         }
         async([ms, block = std::move(block)]() mutable {
-            QTimer::singleShot(ms, QCoreApplication::instance(), std::move(block));
+            TimerClock::current().callAfter(ms, QCoreApplication::instance(), std::move(block));
         });
     }
 

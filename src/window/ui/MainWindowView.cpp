@@ -11,6 +11,7 @@
 #include "model/Filter.h"
 #include "model/QBFilterIconRenderer.h"
 #include "model/ZMDataModel.h"
+#include "platform/foundation/TimerClock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sidebar/FavoritesManagerWrapper.h"
 #include "sidebar/FilterManagerWrapper.h"
@@ -32,7 +33,6 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QShortcut>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -211,9 +211,9 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, FilterManagerW
             }
         });
 
-    addShortcut(Qt::CTRL | Qt::Key_1, [this] { commandOne(); });
+    addShortcut(Qt::CTRL | Qt::Key_1, [this] { showFocusOrHideSidebar(); });
     addShortcut(Qt::CTRL | Qt::Key_2, [this] { focusItemsList(); });
-    addShortcut(Qt::CTRL | Qt::Key_3, [this] { commandThree(); });
+    addShortcut(Qt::CTRL | Qt::Key_3, [this] { showFocusOrHideFavorites(); });
     // Flagging and favoriting the selection are the window's own keys (QBMainWindow): one owner per key.
 
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { onFocusChanged(now); });
@@ -397,7 +397,8 @@ void MainWindowView::showSidebar() {
         // Put on screen again: the items list shows its selection.
         filterSelection_->handOff();
     }
-    QTimer::singleShot(kSidebarFocusDelayMs, this, [this] { setFocusedPanel(FocusedPanel::sidebar); });
+    platform::TimerClock::current().callAfter(kSidebarFocusDelayMs, this,
+                                              [this] { setFocusedPanel(FocusedPanel::sidebar); });
 }
 
 void MainWindowView::hideSidebar() {
@@ -484,7 +485,7 @@ void MainWindowView::keyPressEvent(QKeyEvent* event) {
     bool handled = false;
     switch (event->key()) {
         case Qt::Key_Escape:
-            handled = handleEscape();
+            handled = closePreviewOrHideWindow();
             break;
         case Qt::Key_Up:
             handled = selectPreviousFilter();
@@ -509,7 +510,7 @@ void MainWindowView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-bool MainWindowView::handleEscape() {
+bool MainWindowView::closePreviewOrHideWindow() {
     if (const auto panel = PreviewPanel::shared(); panel && panel->isVisible()) {
         panel->close();
         return true;
@@ -655,7 +656,7 @@ bool MainWindowView::moveFocusRight() {
     return true;
 }
 
-void MainWindowView::commandOne() {
+void MainWindowView::showFocusOrHideSidebar() {
     if (!sidebarShown_) {
         showSidebar();
     } else if (focusedPanel_ != FocusedPanel::sidebar) {
@@ -665,7 +666,7 @@ void MainWindowView::commandOne() {
     }
 }
 
-void MainWindowView::commandThree() {
+void MainWindowView::showFocusOrHideFavorites() {
     if (showFavorites_ && focusedPanel_ == FocusedPanel::favorites) {
         hideFavorites();
     } else if (showFavorites_) {

@@ -87,14 +87,17 @@ class MainWindowView : public QWidget {
     void selectFilter(Filter* filter);
 
     // ---- key handlers; true when the key press was handled ----
-    bool handleEscape();
+    // Escape: closes the preview panel when it is open, else hides the window.
+    bool closePreviewOrHideWindow();
     bool selectPreviousFilter();
     bool selectNextFilter();
     bool moveFocusLeft();
     bool moveFocusRight();
     bool selectFilterByDigit(const QString& characters);
-    void commandOne();
-    void commandThree();
+    // Ctrl+1 and Ctrl+3: a hidden panel shows and takes the keyboard, a shown one takes the keyboard, a
+    // focused one hides.
+    void showFocusOrHideSidebar();
+    void showFocusOrHideFavorites();
 
     // The decimal integer a key press's characters spell: an optional sign, then ASCII digits.
     static std::optional<int> decimalValue(const QString& characters);

@@ -27,24 +27,17 @@ constexpr int kSaveDelayMilliseconds = 500;
 
 QBMainWindow::QBMainWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      saveTimer_(new QTimer(this)),
-      moveEndTimer_(new QTimer(this)) {
+      saveTimer_(this, [this] { saveFrame(); }),
+      moveEndTimer_(this, [this] {
+          userMoving_ = false;
+          if (delegate_.didMove) {
+              delegate_.didMove();
+          }
+      }) {
     setObjectName(QStringLiteral("QuenbrookMainWindow"));
     setWindowTitle(QStringLiteral("Quenbrook"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(kDefaultWidth, kDefaultHeight);
-
-    saveTimer_->setSingleShot(true);
-    saveTimer_->setInterval(kSaveDelayMilliseconds);
-    connect(saveTimer_, &QTimer::timeout, this, &QBMainWindow::saveFrame);
-    moveEndTimer_->setSingleShot(true);
-    moveEndTimer_->setInterval(kMoveEndMilliseconds);
-    connect(moveEndTimer_, &QTimer::timeout, this, [this] {
-        userMoving_ = false;
-        if (delegate_.didMove) {
-            delegate_.didMove();
-        }
-    });
 
     // Exactly these modifiers: Ctrl+Shift+F and the like go to the ordinary handling. The keys fire
     // from every panel of the window, whatever has the focus.
@@ -146,7 +139,7 @@ void QBMainWindow::place(const QRectF& frame) {
     }
     move(frame.topLeft().toPoint());
     placing_ = false;
-    saveTimer_->start();
+    saveTimer_.start(kSaveDelayMilliseconds);
 }
 
 QRect QBMainWindow::currentFrame() const {
@@ -168,14 +161,14 @@ void QBMainWindow::moveEvent(QMoveEvent* event) {
             delegate_.willMove();
         }
     }
-    moveEndTimer_->start();
-    saveTimer_->start();
+    moveEndTimer_.start(kMoveEndMilliseconds);
+    saveTimer_.start(kSaveDelayMilliseconds);
 }
 
 void QBMainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (isVisible()) {
-        saveTimer_->start();
+        saveTimer_.start(kSaveDelayMilliseconds);
     }
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/foundation/TimerClock.h"
+
 #include <QRectF>
 #include <QWidget>
 
 #include <functional>
-
-class QTimer;
 
 namespace quenbrook {
 
@@ -69,8 +69,8 @@ class QBMainWindow : public QWidget {
     bool awaitingExpose_ = false;
     bool awaitingFirstPaint_ = false;
     bool watchingHandle_ = false;
-    QTimer* saveTimer_ = nullptr;
-    QTimer* moveEndTimer_ = nullptr;
+    platform::ClockTimer saveTimer_;
+    platform::ClockTimer moveEndTimer_;
 };
 
 }  // namespace quenbrook

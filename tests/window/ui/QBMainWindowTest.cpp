@@ -3,6 +3,7 @@
 #include "../MainWindowFakes.h"
 #include "FakePreviewPanel.h"
 #include "MainWindowAssemblyFixture.h"
+#include "ManualClock.h"
 #include "kit/SettingKeys.h"
 
 #include "items/ItemsConstants.h"
@@ -155,6 +156,7 @@ TEST_F(MainWindowAssemblyTest, AHideClosesAVisiblePreviewPanel) {
 }
 
 TEST_F(MainWindowAssemblyTest, TheFadeHidesTheWindowAtItsEndAndAShowDuringItKeepsTheWindow) {
+    test::ManualClock clock;
     build();
     QBMainWindow* window = assembly_->window();
     controller().showMainWindow();
@@ -163,11 +165,11 @@ TEST_F(MainWindowAssemblyTest, TheFadeHidesTheWindowAtItsEndAndAShowDuringItKeep
     controller().showMainWindowWithoutRepositioning();
     EXPECT_FALSE(controller().isFading());
     EXPECT_EQ(window->windowOpacity(), 1.0);
-    QTest::qWait(QBMainWindowController::kFadeMilliseconds * 2);  // past the end the fade would have had
+    clock.advance(QBMainWindowController::kFadeMilliseconds * 2);  // past the end the fade would have had
     EXPECT_TRUE(window->isVisible());
 
     controller().hideMainWindow();
-    ASSERT_TRUE(test::waitUntil([&] { return !window->isVisible(); }));
+    ASSERT_TRUE(clock.advanceUntil([&] { return !window->isVisible(); }));
     EXPECT_EQ(window->windowOpacity(), 1.0);
 }
 

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAbstractItemView;
+class QFont;
+class QLineEdit;
+class QWidget;
+
+namespace quenbrook {
+
+class FileItem;
+class ItemsManagerWrapper;
+
+// The inline rename of one item row: a name field over the row's name line, opened with the name
+// selected up to its extension. Return renames the item; Escape, anywhere in the program, cancels; focus
+// loss and Tab leave the field open. One rename at a time. Repaints go through `repaintRow`.
+class InlineRename : public QObject {
+  public:
+    InlineRename(ItemsManagerWrapper* itemsManager, QAbstractItemView* view,
+                 std::function<void(const QModelIndex&)> repaintRow, QObject* parent);
+    ~InlineRename() override;
+    // Lets go of the view for good; the view calls in here no more.
+    void detachView();
+
+    // Starts the rename of the row at `index` unless one is running.
+    void begin(const QModelIndex& index);
+    bool isRunning() const { return isRenaming_; }
+    bool isRenaming(const QModelIndex& index) const;
+    // The open name field, or null.
+    QLineEdit* field() const { return field_; }
+    // Submits or abandons the open rename, as Return and Escape do.
+    void commit();
+    void cancel();
+
+    // The name field the view asks its delegate for.
+    QLineEdit* createField(QWidget* parent, const QFont& font);
+    // The name font changed.
+    void setFont(const QFont& font);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void focusAndSelect(quint64 generation);
+    void close();
+    void scheduleCleanUp(quint64 generation);
+    void startEscapeMonitor();
+    void stopEscapeMonitor();
+
+    QPointer<ItemsManagerWrapper> itemsManager_;
+    QAbstractItemView* view_;
+    std::function<void(const QModelIndex&)> repaintRow_;
+
+    QPersistentModelIndex renamingIndex_;
+    FileItem* renamingItem_ = nullptr;
+    bool isRenaming_ = false;
+    QString renameText_;
+    QPointer<QLineEdit> field_;
+    // The Escape monitor: an application event filter of its own while a rename runs.
+    std::unique_ptr<QObject> escapeMonitor_;
+    quint64 generation_ = 0;
+};
+
+}  // namespace quenbrook
