@@ -2,6 +2,7 @@
 #include "platform/desktop/AppRegistry.h"
 #include "platform/desktop/Workspace.h"
 
+#include "CaseNames.h"
 #include "DesktopEntryFixture.h"
 
 #include <QDir>
@@ -116,10 +117,6 @@ struct DatabaseFileCase {
     std::function<void(const QString& path)> make;
     const char* refusal;  // empty: nothing refused
 };
-
-void PrintTo(const DatabaseFileCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class UnreadableDatabaseFile : public ::testing::TestWithParam<DatabaseFileCase> {};
 
