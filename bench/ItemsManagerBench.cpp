@@ -7,6 +7,7 @@
 // whose files are on disk, with the real path test, beside the file checks at their floor. Every row sets
 // up what it reads itself, so each keeps its meaning in any order and with repetitions.
 #include "BenchRatios.h"
+#include "StoredItemsFixture.h"
 #include "kit/SettingKeys.h"
 #include "model/FileItem.h"
 #include "model/IndexSettings.h"
@@ -47,59 +48,33 @@ namespace {
 constexpr int kItems = 10000;
 const QDateTime kBase(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc());
 
-void waitFor(const std::function<bool()>& condition) {
-    while (!condition()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+using bench::waitFor;
+
+// Four files to each web page, some names with accents, one item in fifty a folder, one in five
+// hundred a favorite, one minute apart from a fixed time.
+FileItem* mixedItem(int i, ManagedObjectContext* ui) {
+    FileItem* item = nullptr;
+    if (i % 5 == 4) {
+        item = FileItem::fileItemWithURLString(
+            QStringLiteral("https://site-%1.example/article/%2").arg(i % 300).arg(i),
+            QStringLiteral("Résumé of article %1").arg(i), ui);
+    } else {
+        item = FileItem::insertInManagedObjectContext(ui);
+        const QString name =
+            QStringLiteral("document-%1%2.txt").arg(i).arg(i % 7 == 0 ? QStringLiteral("-café") : QString());
+        item->setFilename(name);
+        item->setFullpath(QStringLiteral("/home/user/Documents/project-%1/").arg(i % 97) + name);
+        item->setFolder(QStringLiteral("/home/user/Documents/project-%1").arg(i % 97));
+        item->setUti(QString::fromLatin1(i % 50 == 0 ? platform::TypeIdentifiers::kFolder
+                                                     : platform::TypeIdentifiers::kText));
     }
+    item->setModDate(kBase.addSecs(i * 61));
+    item->setIsFavoriteValue(i % 500 == 0);
+    return item;
 }
 
-// A model in memory with `count` items, four files to each web page, saved to the store.
-std::unique_ptr<ZMDataModel> makeModel(QTemporaryDir& dir, int count = kItems) {
-    ZMDataModel::Configuration configuration;
-    configuration.dataDirectory = dir.filePath(QStringLiteral("data"));
-    configuration.inMemory = true;
-    auto model = std::make_unique<ZMDataModel>(configuration);
-    ManagedObjectContext* ui = model->uiContext().get();
-    for (int i = 0; i < count; ++i) {
-        FileItem* item = nullptr;
-        if (i % 5 == 4) {
-            item = FileItem::fileItemWithURLString(
-                QStringLiteral("https://site-%1.example/article/%2").arg(i % 300).arg(i),
-                QStringLiteral("Résumé of article %1").arg(i), ui);
-        } else {
-            item = FileItem::insertInManagedObjectContext(ui);
-            const QString name = QStringLiteral("document-%1%2.txt")
-                                     .arg(i)
-                                     .arg(i % 7 == 0 ? QStringLiteral("-café") : QString());
-            item->setFilename(name);
-            item->setFullpath(QStringLiteral("/home/user/Documents/project-%1/").arg(i % 97) + name);
-            item->setFolder(QStringLiteral("/home/user/Documents/project-%1").arg(i % 97));
-            item->setUti(QString::fromLatin1(i % 50 == 0 ? platform::TypeIdentifiers::kFolder
-                                                         : platform::TypeIdentifiers::kText));
-        }
-        item->setModDate(kBase.addSecs(i * 61));
-        item->setIsFavoriteValue(i % 500 == 0);
-    }
-    std::atomic<bool> saved{false};
-    model->saveContextToPersistentStore(model->uiContext(), [&] { saved = true; });
-    waitFor([&] { return saved.load(); });
-    return model;
-}
-
-struct Fixture {
-    QTemporaryDir dir;
-    std::unique_ptr<ZMDataModel> model;
-    std::unique_ptr<QBItemsManager> manager;
-
-    explicit Fixture(int count) {
-        model = makeModel(dir, count);
-        QBItemsManager::Services services;
-        services.dataModel = model.get();
-        services.observeApplication = false;
-        services.pathTest = [](const QString&, const QBIndexSettings&, QBFileManager&, ManagedObjectContext*,
-                               bool) { return true; };
-        manager = std::make_unique<QBItemsManager>(services);
-    }
+struct Fixture : bench::StoredItems {
+    explicit Fixture(int count) : StoredItems(count, mixedItem) {}
 };
 
 Fixture& fixture(int count = kItems) {
@@ -340,14 +315,9 @@ BENCHMARK(BM_CleanAllItemsReference)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_CleanAllItemsHalfPushedOut(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        std::unique_ptr<ZMDataModel> model = makeModel(dir);
-        QBItemsManager::Services services;
-        services.dataModel = model.get();
-        services.observeApplication = false;
-        services.pathTest = [](const QString&, const QBIndexSettings&, QBFileManager&, ManagedObjectContext*,
-                               bool) { return true; };
-        QBItemsManager manager(services);
+        Fixture fresh(kItems);
+        ZMDataModel* model = fresh.model.get();
+        QBItemsManager& manager = *fresh.manager;
         platform::UserDefaults::standard().set(kMaximumItemsKey, kItems / 2);
         // Only the size limit pushes items out, whatever age limit an earlier row left.
         platform::UserDefaults::standard().set(kOldAgeKey, 3650);
@@ -379,15 +349,9 @@ struct FileFixture {
     std::unique_ptr<QBItemsManager> allAtOnce;
 
     FileFixture() {
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = dir.filePath(QStringLiteral("data"));
-        configuration.inMemory = true;
-        model = std::make_unique<ZMDataModel>(configuration);
-        ManagedObjectContext* ui = model->uiContext().get();
         const QString watched = dir.filePath(QStringLiteral("Watched"));
-        model->insertSettingType(IndexSettingsTypeWatchedFolder, watched, ui);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (int i = 0; i < kFileItems; ++i) {
+        model = bench::storedModel(dir, kFileItems, [&](int i, ManagedObjectContext* ui) {
             const QString folder = watched + QStringLiteral("/project-%1").arg(i % 100);
             if (i < 100) {
                 QDir().mkpath(folder);
@@ -405,10 +369,10 @@ struct FileFixture {
             item->setFolder(folder);
             item->setUti(QString::fromLatin1(platform::TypeIdentifiers::kText));
             item->setModDate(now.addSecs(-i));
-        }
-        std::atomic<bool> saved{false};
-        model->saveContextToPersistentStore(model->uiContext(), [&] { saved = true; });
-        waitFor([&] { return saved.load(); });
+            return item;
+        });
+        model->insertSettingType(IndexSettingsTypeWatchedFolder, watched, model->uiContext().get());
+        bench::saveUIContext(*model);
         processor = QBIndexProcessor::create(model.get());
         itemByItem = makeManager(false);
         allAtOnce = makeManager(true);
@@ -540,10 +504,7 @@ BENCHMARK(BM_FileChecksFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->It
 int main(int argc, char** argv) {
     // Settings go to a folder of the run's own, never the user's.
     QTemporaryDir home;
-    for (const char* name :
-         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        qputenv(name, home.path().toLocal8Bit());
-    }
+    bench::useTemporaryHome(home);
     QCoreApplication app(argc, argv);
     platform::UserDefaults::resetStandard();
     return bench::runWithRatios(
