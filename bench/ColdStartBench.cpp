@@ -171,7 +171,11 @@ Start startProgram(const Home& home, bool untilPass, bool withWindow = false) {
     program.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
     timer.start();
-    program.start(QStringLiteral(QB_QUENBROOK_EXECUTABLE), {});
+    // Another build of the program (for runs paired with the tree before a change) when named.
+    const QString executable = qEnvironmentVariableIsSet("QB_BENCH_PROGRAM")
+                                   ? qEnvironmentVariable("QB_BENCH_PROGRAM")
+                                   : QStringLiteral(QB_QUENBROOK_EXECUTABLE);
+    program.start(executable, {});
     QByteArray output;
     Start start;
     while (timer.elapsed() < 60000 && program.state() != QProcess::NotRunning) {
