@@ -20,6 +20,7 @@
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 
 #include "BenchRatios.h"
+#include "FileChecksFloor.h"
 #include "StoredWebPages.h"
 
 #include <QCoreApplication>
@@ -34,14 +35,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -260,13 +257,7 @@ void saveFileItems(const Home& home, ZMDataModel& model, int count) {
         item->setUti(QString::fromLatin1(platform::TypeIdentifiers::kText));
         item->setModDate(now.addSecs(-i));
     }
-    bool saved = false;
-    model.saveContextToPersistentStore(ui, [&saved] { saved = true; });
-    QElapsedTimer timer;
-    timer.start();
-    while (!saved && timer.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    bench::saveAndWait(model);
 }
 
 // A first run sets the store up (built-in content, onboarding done at once); then the items are added.
@@ -443,32 +434,7 @@ void BM_Reference_FileChecksFloor(benchmark::State& state) {
     const auto threads = static_cast<size_t>(
         state.range(1) > 0 ? state.range(1) : std::max(1U, std::thread::hardware_concurrency()));
     for (auto _ : state) {
-        std::atomic<size_t> present{0};
-        auto check = [&](size_t from, size_t to) {
-            char value[256];
-            size_t found = 0;
-            for (size_t i = from; i < to; ++i) {
-                struct statx buffer {};
-                if (statx(AT_FDCWD, paths[i].constData(), AT_STATX_SYNC_AS_STAT,
-                          STATX_TYPE | STATX_MTIME | STATX_BTIME, &buffer) == 0) {
-                    ++found;
-                }
-                benchmark::DoNotOptimize(
-                    getxattr(paths[i].constData(), "user.xdg.tags", value, sizeof value));
-            }
-            present += found;
-        };
-        const size_t share = (paths.size() + threads - 1) / threads;
-        std::vector<std::thread> helpers;
-        for (size_t t = 1; t < threads; ++t) {
-            helpers.emplace_back(check, std::min(paths.size(), t * share),
-                                 std::min(paths.size(), (t + 1) * share));
-        }
-        check(0, std::min(paths.size(), share));
-        for (std::thread& helper : helpers) {
-            helper.join();
-        }
-        if (present.load() != paths.size()) {
+        if (bench::checkFilesAtTheFloor(paths, threads) != paths.size()) {
             state.SkipWithError("files missing");
             return;
         }

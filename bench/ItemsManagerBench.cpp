@@ -7,6 +7,7 @@
 // whose files are on disk, with the real path test, beside the file checks at their floor. Every row sets
 // up what it reads itself, so each keeps its meaning in any order and with repetitions.
 #include "BenchRatios.h"
+#include "FileChecksFloor.h"
 #include "StoredItemsFixture.h"
 #include "kit/SettingKeys.h"
 #include "model/FileItem.h"
@@ -30,10 +31,6 @@
 #include <QTimeZone>
 
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
 
 #include <atomic>
 #include <memory>
@@ -469,32 +466,7 @@ void BM_FileChecksFloor(benchmark::State& state) {
     FileFixture& f = fileFixture();
     const auto threads = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
-        std::atomic<size_t> present{0};
-        auto check = [&](size_t from, size_t to) {
-            char value[256];
-            size_t found = 0;
-            for (size_t i = from; i < to; ++i) {
-                struct statx buffer {};
-                if (statx(AT_FDCWD, f.paths[i].constData(), AT_STATX_SYNC_AS_STAT,
-                          STATX_TYPE | STATX_MTIME | STATX_BTIME, &buffer) == 0) {
-                    ++found;
-                }
-                benchmark::DoNotOptimize(
-                    getxattr(f.paths[i].constData(), "user.xdg.tags", value, sizeof value));
-            }
-            present += found;
-        };
-        std::vector<std::thread> helpers;
-        const size_t share = (f.paths.size() + threads - 1) / threads;
-        for (size_t t = 1; t < threads; ++t) {
-            helpers.emplace_back(check, std::min(f.paths.size(), t * share),
-                                 std::min(f.paths.size(), (t + 1) * share));
-        }
-        check(0, std::min(f.paths.size(), share));
-        for (std::thread& helper : helpers) {
-            helper.join();
-        }
-        benchmark::DoNotOptimize(present.load());
+        benchmark::DoNotOptimize(bench::checkFilesAtTheFloor(f.paths, threads));
     }
 }
 BENCHMARK(BM_FileChecksFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(10);
