@@ -110,6 +110,11 @@ void type(QBItemsManager& manager, const QString& text) {
 
 // ---- refresh ----
 
+// Runs of the rows that set each run up with the timing paused. The library picks a count from the
+// timed part alone, so under load such a row could run for hours on its untimed set-up; a fixed count
+// keeps it bounded in any order and with repetitions.
+constexpr int kPausedRuns = 20;
+
 // The refresh until the list is shown (the main thread's part); the search's preparation is let
 // finish outside the timing, so runs do not overlap.
 void BM_Refresh(benchmark::State& state) {
@@ -123,7 +128,7 @@ void BM_Refresh(benchmark::State& state) {
     }
     state.counters["items"] = f.manager->totalFilteredCount();
 }
-BENCHMARK(BM_Refresh)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refresh)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond)->Iterations(kPausedRuns);
 
 // The refresh until the search is ready too.
 void BM_RefreshUntilSearchReady(benchmark::State& state) {
@@ -165,7 +170,11 @@ void BM_RefreshAfterRenamingAll(benchmark::State& state) {
     }
     refreshAndPrepareSearch(*f.manager);
 }
-BENCHMARK(BM_RefreshAfterRenamingAll)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshAfterRenamingAll)
+    ->Arg(kItems)
+    ->Arg(2 * kItems)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kPausedRuns);
 
 void BM_RefreshReference(benchmark::State& state) {
     Fixture& f = fixture(state);
@@ -216,7 +225,11 @@ void BM_FirstKeystrokeAfterRefresh(benchmark::State& state) {
     }
     f.manager->setTextFilter(QString());
 }
-BENCHMARK(BM_FirstKeystrokeAfterRefresh)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstKeystrokeAfterRefresh)
+    ->Arg(kItems)
+    ->Arg(2 * kItems)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kPausedRuns);
 
 // A keystroke at once after the list is shown, before the entries are in place: it waits for them.
 void BM_KeystrokeWhileSearchIsPrepared(benchmark::State& state) {
@@ -232,7 +245,11 @@ void BM_KeystrokeWhileSearchIsPrepared(benchmark::State& state) {
     }
     f.manager->setTextFilter(QString());
 }
-BENCHMARK(BM_KeystrokeWhileSearchIsPrepared)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeWhileSearchIsPrepared)
+    ->Arg(kItems)
+    ->Arg(2 * kItems)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kPausedRuns);
 
 // The rows are those the manager lists with no search text, read here whatever ran before: a list left
 // empty or narrowed by another row would make this one time nothing (and, once its iteration count was
@@ -481,19 +498,19 @@ int main(int argc, char** argv) {
     platform::UserDefaults::resetStandard();
     return bench::runWithRatios(
         argc, argv,
-        {{"BM_Refresh/10000", "BM_RefreshReference/10000"},
-         {"BM_Refresh/20000", "BM_RefreshReference/20000"},
+        {{"BM_Refresh/10000/iterations:20", "BM_RefreshReference/10000"},
+         {"BM_Refresh/20000/iterations:20", "BM_RefreshReference/20000"},
          {"BM_Refilter/10000", "BM_RefilterReference/10000"},
          {"BM_Refilter/20000", "BM_RefilterReference/20000"},
-         {"BM_FirstKeystrokeAfterRefresh/10000", "BM_RefilterReference/10000"},
-         {"BM_FirstKeystrokeAfterRefresh/20000", "BM_RefilterReference/20000"},
-         {"BM_Refresh/20000", "BM_Refresh/10000"},
+         {"BM_FirstKeystrokeAfterRefresh/10000/iterations:20", "BM_RefilterReference/10000"},
+         {"BM_FirstKeystrokeAfterRefresh/20000/iterations:20", "BM_RefilterReference/20000"},
+         {"BM_Refresh/20000/iterations:20", "BM_Refresh/10000/iterations:20"},
          {"BM_RefreshUntilSearchReady/10000", "BM_RefreshReference/10000"},
          {"BM_RefreshUntilSearchReady/20000", "BM_RefreshReference/20000"},
-         {"BM_RefreshAfterRenamingAll/10000", "BM_RefreshReference/10000"},
-         {"BM_RefreshAfterRenamingAll/20000", "BM_RefreshReference/20000"},
-         {"BM_KeystrokeWhileSearchIsPrepared/10000", "BM_RefilterReference/10000"},
-         {"BM_KeystrokeWhileSearchIsPrepared/20000", "BM_RefilterReference/20000"},
+         {"BM_RefreshAfterRenamingAll/10000/iterations:20", "BM_RefreshReference/10000"},
+         {"BM_RefreshAfterRenamingAll/20000/iterations:20", "BM_RefreshReference/20000"},
+         {"BM_KeystrokeWhileSearchIsPrepared/10000/iterations:20", "BM_RefilterReference/10000"},
+         {"BM_KeystrokeWhileSearchIsPrepared/20000/iterations:20", "BM_RefilterReference/20000"},
          {"BM_CleanAllItems/iterations:10", "BM_CleanAllItemsReference/iterations:10"},
          {"BM_CleanFileItemsAllAtOnce/iterations:10", "BM_CleanFileItemsItemByItem/iterations:10"},
          {"BM_CleanFileItemsAllAtOnce/iterations:10", "BM_CleanFileItemsReference/iterations:10"},
