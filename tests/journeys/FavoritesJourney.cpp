@@ -23,13 +23,7 @@ class FavoritesJourney : public Journey {
         opened_ = home_.filePath(QStringLiteral("opened.txt"));
         installRecorder(QStringLiteral("journey-opener"), opened_,
                         QStringLiteral("text/plain;inode/directory;"), QStringLiteral("%F"), true);
-
-        fileManagerBus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
-            QDBusConnection::SessionBus, QStringLiteral("journey-file-manager")));
-        ASSERT_TRUE(fileManagerBus_->isConnected());
-        ASSERT_TRUE(fileManagerBus_->registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"),
-                                                           &fileManager_));
-        ASSERT_TRUE(fileManagerBus_->registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        serveFileManager();
     }
 
     void TearDown() override {
@@ -39,23 +33,12 @@ class FavoritesJourney : public Journey {
             fileManagerWindow_.reset();
         }
         Journey::TearDown();
-        if (fileManagerBus_) {
-            fileManagerBus_->unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-            fileManagerBus_->unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
-            QDBusConnection::disconnectFromBus(QStringLiteral("journey-file-manager"));
-            fileManagerBus_.reset();
-        }
     }
 
     // The paths the recorder was asked to open, in order.
     QStringList opened() const { return recordedLines(opened_); }
     bool waitForOpened(const QStringList& paths) {
         return waitFor([&] { return opened() == paths; });
-    }
-    // What the file manager was asked to show; its calls are answered on this thread, here.
-    QStringList revealed() const {
-        QCoreApplication::processEvents();
-        return fileManager_.shown();
     }
     static QString uri(const QString& path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
 
@@ -279,8 +262,6 @@ class FavoritesJourney : public Journey {
 
     std::unique_ptr<QProcess> fileManagerWindow_;
     QString opened_;
-    FileManagerRecorder fileManager_;
-    std::unique_ptr<QDBusConnection> fileManagerBus_;
 };
 
 // Ctrl+3 puts the keyboard on the column, which selects the first favorite; Delete on the only
@@ -663,10 +644,7 @@ TEST_F(FavoritesJourney, AFileFromAnotherProgramDroppedOnAFolderFavorite) {
 // while the button is held and keeps the file dropped on a folder favorite, moved, or copied with Ctrl
 // held at the drop; a click outside hides it as before. A folder favorite dropped on another folder
 // favorite's row moves before it, with the insertion mark.
-// Passes on its own and with the other favorites journeys, but fails after the whole suite in CI (the
-// tray click that should bring the window back after the file manager's drag shows nothing); off until
-// that is understood.
-TEST_F(FavoritesJourney, DISABLED_FilesFromAFileManagerReachAFolderFavoriteWithTheSettingsAsTheyCome) {
+TEST_F(FavoritesJourney, FilesFromAFileManagerReachAFolderFavoriteWithTheSettingsAsTheyCome) {
     QString window = launch();
     ASSERT_FALSE(window.isEmpty());
     const QString inbox = addFolder(QStringLiteral("Inbox"));
@@ -685,6 +663,8 @@ TEST_F(FavoritesJourney, DISABLED_FilesFromAFileManagerReachAFolderFavoriteWithT
     ASSERT_FALSE(fileManagerWindow.isEmpty()) << fileManagerWindow_->readAll().toStdString();
     const QRect fileManager = clientArea(fileManagerWindow);
     // Opening it took the focus, which hid the window: the tray icon brings it back.
+    EXPECT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); }))
+        << activeWindow().toStdString();
     window = showFromTray();
     activate(window);
     const QRect frame = clientArea(window);
