@@ -69,10 +69,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> medians_;
 };
 
-inline int runWithRatios(int argc, char** argv,
-                         const std::vector<std::pair<std::string, std::string>>& pairs) {
+// Runs the benchmarks and prints the ratio of each pair. A caller that prints figures of its own after
+// the run passes the reporter it reads them from.
+inline int runWithRatios(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs,
+                         RatioReporter* kept = nullptr) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter own;
+    RatioReporter& reporter = kept ? *kept : own;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const auto& [ours, reference] : pairs) {
         const double a = reporter.time(ours);

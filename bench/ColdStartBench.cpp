@@ -7,18 +7,24 @@
 // the pass was done, beside an empty store; the same memory with the main window on an X display
 // (when $DISPLAY is set), where the list and its search entries hold the items too; that row also
 // reports the longest main-thread block from the start until the list's items were read and the
-// program idle (median and worst of its starts; the program logs each block over 50 ms).
+// program idle (median and worst of its starts; the program logs each block over 50 ms). The pass is
+// also timed over file items whose files are on disk in a watched folder, beside the plain read of that
+// store and the file checks at their floor (statx and getxattr of every file, over the cores).
 #include "BenchPaths.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
+#include "model/IndexSettings.h"
 #include "model/ZMDataModel.h"
+#include "platform/files/TypeIdentifiers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 
 #include "BenchRatios.h"
+#include "FileChecksFloor.h"
 #include "StoredWebPages.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,11 +36,13 @@
 #include <sqlite3.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace quenbrook;
@@ -54,7 +62,9 @@ struct Home {
     QString dataDirectory() const { return path() + QStringLiteral("/.local/share/Quenbrook"); }
     QString storePath() const { return dataDirectory() + QStringLiteral("/Quenbrook-v4.db"); }
 };
-std::map<int, Home> gHomes;
+// Web pages, or file items whose files are in a watched folder of the home.
+enum class Stored { WebPages, Files };
+std::map<std::pair<Stored, int>, Home> gHomes;
 
 void useHome(const QString& root) {
     qputenv("HOME", root.toUtf8());
@@ -109,12 +119,31 @@ double statusKilobytes(qint64 pid, const char* field) {
     return -1;
 }
 
+// The processor time `pid` has used, user and system over all its threads, in ms; -1 when unknown.
+double processorMs(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which may hold blanks, start after its closing parenthesis;
+    // utime and stime are the 14th and 15th fields of the line.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) {
+        return -1;
+    }
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / ticks;
+}
+
 struct Start {
     double readyMs = -1;
     double passMs = -1;
     double beforeLoopMs = -1;
     double longestBlockMs = -1;
     double hwmKB = -1;
+    // The processor time the program had used when its pass was saved (user and system, all threads).
+    double cpuMs = -1;
     // From the start until the list's items were read and the program idle (only with a window).
     double settledLongestBlockMs = -1;
 };
@@ -139,7 +168,11 @@ Start startProgram(const Home& home, bool untilPass, bool withWindow = false) {
     program.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
     timer.start();
-    program.start(QStringLiteral(QB_QUENBROOK_EXECUTABLE), {});
+    // Another build of the program (for runs paired with the tree before a change) when named.
+    const QString executable = qEnvironmentVariableIsSet("QB_BENCH_PROGRAM")
+                                   ? qEnvironmentVariable("QB_BENCH_PROGRAM")
+                                   : QStringLiteral(QB_QUENBROOK_EXECUTABLE);
+    program.start(executable, {});
     QByteArray output;
     Start start;
     while (timer.elapsed() < 60000 && program.state() != QProcess::NotRunning) {
@@ -153,6 +186,7 @@ Start startProgram(const Home& home, bool untilPass, bool withWindow = false) {
         }
         if (untilPass && output.contains(kPassLine)) {
             start.passMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            start.cpuMs = processorMs(program.processId());
             const QString text = QString::fromUtf8(output);
             const QRegularExpressionMatch match =
                 QRegularExpression(QStringLiteral("beforeLoop=([0-9.]+)ms longestBlock=([0-9.]+)ms"))
@@ -194,13 +228,45 @@ Start startProgram(const Home& home, bool untilPass, bool withWindow = false) {
     return start;
 }
 
+// The files of the items of a home with file items: 100 folders in a watched one.
+QString filePath(const Home& home, int i) {
+    return home.path() + QStringLiteral("/Watched/project-%1/document-%2.txt").arg(i % 100).arg(i);
+}
+
+// `count` file items, each for a file of one byte written into the watched folder, one second apart,
+// and the folder watched.
+void saveFileItems(const Home& home, ZMDataModel& model, int count) {
+    const auto ui = model.uiContext();
+    // Watched folders inside the home are kept as the settings keep them, from "~".
+    model.insertSettingType(IndexSettingsTypeWatchedFolder, QStringLiteral("~/Watched"), ui.get());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < count; ++i) {
+        const QString path = filePath(home, i);
+        const QString folder = path.section(QLatin1Char('/'), 0, -2);
+        if (i < 100) {
+            QDir().mkpath(folder);
+        }
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("x");
+        }
+        FileItem* item = FileItem::insertInManagedObjectContext(ui.get());
+        item->setFilename(path.section(QLatin1Char('/'), -1));
+        item->setFullpath(path);
+        item->setFolder(folder);
+        item->setUti(QString::fromLatin1(platform::TypeIdentifiers::kText));
+        item->setModDate(now.addSecs(-i));
+    }
+    bench::saveAndWait(model);
+}
+
 // A first run sets the store up (built-in content, onboarding done at once); then the items are added.
-const Home& homeWithItems(int items) {
-    auto found = gHomes.find(items);
+const Home& homeWithItems(int items, Stored kind = Stored::WebPages) {
+    auto found = gHomes.find({kind, items});
     if (found != gHomes.end()) {
         return found->second;
     }
-    Home& home = gHomes[items];
+    Home& home = gHomes[{kind, items}];
     home.dir = std::make_unique<QTemporaryDir>();
     // Kept for profiling the program by hand on the same store.
     if (qEnvironmentVariableIsSet("QB_BENCH_KEEP_HOMES")) {
@@ -208,6 +274,10 @@ const Home& homeWithItems(int items) {
         std::fprintf(stderr, "home with %d items: %s\n", items, qPrintable(home.path()));
     }
     useHome(home.path());
+    // The program's debug log into the home's log folder, to follow a start by hand.
+    if (qEnvironmentVariableIsSet("QB_BENCH_DEBUG_LOG")) {
+        platform::UserDefaults::standard().setValue(QStringLiteral("Logging"), true);
+    }
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     // All items stay through the clean-up at the end of each start; the launch event goes nowhere.
     defaults.setValue(QStringLiteral("MaximumItems"), 2 * std::max(items, 1));
@@ -219,7 +289,11 @@ const Home& homeWithItems(int items) {
         configuration.dataDirectory = home.dataDirectory();
         configuration.inMemory = false;
         ZMDataModel model(configuration);
-        bench::saveWebPages(model, items);
+        if (kind == Stored::Files) {
+            saveFileItems(home, model, items);
+        } else {
+            bench::saveWebPages(model, items);
+        }
     }
     return home;
 }
@@ -247,28 +321,49 @@ BENCHMARK(BM_ColdStartToReady)
 
 // Until the start-up pass was saved; the longest main-thread blocks and the memory are the worst of
 // the iterations.
-void BM_ColdStartPassDone(benchmark::State& state) {
+// With `passAlone` each start counts from the program's ready line (where the clean-up starts) to the
+// pass line, and the time from the process start is a counter.
+void passDone(benchmark::State& state, Stored kind, bool passAlone = false) {
     const int items = static_cast<int>(state.range(0));
-    const Home& home = homeWithItems(items);
+    const Home& home = homeWithItems(items, kind);
     double longest = 0;
     double beforeLoop = 0;
     double hwm = 0;
+    std::vector<double> fromStart;
+    std::vector<double> processor;
     for (auto _ : state) {
         const Start start = startProgram(home, true);
         if (start.passMs < 0) {
             state.SkipWithError("start-up pass not finished");
             return;
         }
-        state.SetIterationTime(start.passMs / 1000.0);
+        state.SetIterationTime((passAlone ? start.passMs - start.readyMs : start.passMs) / 1000.0);
+        fromStart.push_back(start.passMs);
+        processor.push_back(start.cpuMs);
         longest = std::max(longest, start.longestBlockMs);
         beforeLoop = std::max(beforeLoop, start.beforeLoopMs);
         hwm = std::max(hwm, start.hwmKB / 1024.0);
     }
     state.counters["items"] = storedItems(home);
+    // Every file is present and watched, and the size limit keeps them all: a pass that dropped any
+    // would have timed other work from its second start on.
+    if (kind == Stored::Files && storedItems(home) < items) {
+        state.SkipWithError("the pass dropped file items");
+        return;
+    }
     state.counters["longest_block_ms"] = longest;
     state.counters["before_loop_ms"] = beforeLoop;
     state.counters["VmHWM_MB"] = hwm;
-    gHighWaterMB[items] = hwm;
+    // Medians of the starts: from the process start, and the program's processor time by then.
+    state.counters["from_start_ms"] = bench::median(fromStart);
+    state.counters["cpu_ms"] = bench::median(processor);
+    if (kind == Stored::WebPages) {
+        gHighWaterMB[items] = hwm;
+    }
+}
+
+void BM_ColdStartPassDone(benchmark::State& state) {
+    passDone(state, Stored::WebPages);
 }
 BENCHMARK(BM_ColdStartPassDone)
     ->Arg(0)
@@ -278,9 +373,23 @@ BENCHMARK(BM_ColdStartPassDone)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-void BM_Reference_SQLiteReadAllItems(benchmark::State& state) {
+// The pass alone (from the ready line, where the clean-up starts, until the pass was saved) over file
+// items whose files are all present in the watched folder: each item takes the full path test in the
+// clean-up, then the filter pass.
+void BM_ColdStartPassDoneFileItems(benchmark::State& state) {
+    passDone(state, Stored::Files, true);
+}
+// The settings keep at most 10,000 items, so the larger store is of that size.
+BENCHMARK(BM_ColdStartPassDoneFileItems)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+void readAllItems(benchmark::State& state, Stored kind) {
     const int items = static_cast<int>(state.range(0));
-    const QByteArray path = homeWithItems(items).storePath().toUtf8();
+    const QByteArray path = homeWithItems(items, kind).storePath().toUtf8();
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -302,6 +411,42 @@ void BM_Reference_SQLiteReadAllItems(benchmark::State& state) {
         }
     }
 }
+
+void BM_Reference_SQLiteReadAllItems(benchmark::State& state) {
+    readAllItems(state, Stored::WebPages);
+}
+
+void BM_Reference_SQLiteReadAllFileItems(benchmark::State& state) {
+    readAllItems(state, Stored::Files);
+}
+BENCHMARK(BM_Reference_SQLiteReadAllFileItems)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The file checks of the pass at their floor: statx and the tags' getxattr of every file of the home
+// with file items, spread over as many threads as the machine has cores (the figure the pass's goal
+// adds), and on one thread (the cost of one check).
+void BM_Reference_FileChecksFloor(benchmark::State& state) {
+    const int items = static_cast<int>(state.range(0));
+    const Home& home = homeWithItems(items, Stored::Files);
+    std::vector<QByteArray> paths;
+    for (int i = 0; i < items; ++i) {
+        paths.push_back(QFile::encodeName(filePath(home, i)));
+    }
+    const auto threads = static_cast<size_t>(
+        state.range(1) > 0 ? state.range(1) : std::max(1U, std::thread::hardware_concurrency()));
+    for (auto _ : state) {
+        if (bench::checkFilesAtTheFloor(paths, threads) != paths.size()) {
+            state.SkipWithError("files missing");
+            return;
+        }
+    }
+    state.counters["threads"] = static_cast<double>(threads);
+}
+// The second argument: threads, 0 for one per core.
+BENCHMARK(BM_Reference_FileChecksFloor)
+    ->Args({5000, 0})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
 // The same start with the main window on the display: until the pass was saved and the list filled;
 // the memory is the worst of the iterations.
 std::map<int, double> gWindowHighWaterMB;
@@ -374,6 +519,7 @@ BENCHMARK(BM_Reference_ProcessStart)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    quenbrook::bench::RatioReporter reporter;
     const int status = quenbrook::bench::runWithRatios(
         argc, argv,
         {{"BM_ColdStartToReady/10000/iterations:5/manual_time", "BM_Reference_SQLiteReadAllItems/10000"},
@@ -388,7 +534,31 @@ int main(int argc, char** argv) {
           "BM_Reference_SQLiteProgramReadAllItems/10000"},
          {"BM_ColdStartPassDone/20000/iterations:5/manual_time",
           "BM_Reference_SQLiteProgramReadAllItems/20000"},
-         {"BM_ColdStartToReady/20000/iterations:5/manual_time", "BM_Reference_ProcessStart"}});
+         {"BM_ColdStartToReady/20000/iterations:5/manual_time", "BM_Reference_ProcessStart"},
+         {"BM_ColdStartPassDoneFileItems/5000/iterations:5/manual_time",
+          "BM_Reference_SQLiteReadAllFileItems/5000"},
+         {"BM_ColdStartPassDoneFileItems/10000/iterations:5/manual_time",
+          "BM_Reference_SQLiteReadAllFileItems/10000"}},
+        &reporter);
+    // The pass over file items against its goal: twice the plain read plus the file checks at their
+    // floor spread over the cores.
+    for (const int items : {5000, 10000}) {
+        const double pass =
+            reporter.time(QStringLiteral("BM_ColdStartPassDoneFileItems/%1/iterations:5/manual_time")
+                              .arg(items)
+                              .toStdString());
+        const double read =
+            reporter.time(QStringLiteral("BM_Reference_SQLiteReadAllFileItems/%1").arg(items).toStdString());
+        const double floor =
+            reporter.time(QStringLiteral("BM_Reference_FileChecksFloor/%1/0").arg(items).toStdString());
+        if (pass > 0 && read > 0 && floor > 0) {
+            std::printf(
+                "start-up pass, %d file items: %.1f ms; goal 2 x read %.1f ms + checks %.1f ms = %.1f ms; "
+                "ratio to the goal %.2f\n",
+                items, pass * 1e3, read * 1e3, floor * 1e3, (2 * read + floor) * 1e3,
+                pass / (2 * read + floor));
+        }
+    }
     // What an item costs in memory: the growth of the high-water mark per item over the empty store.
     const double idle = gHighWaterMB.count(0) ? gHighWaterMB[0] : 0;
     for (const int items : {10000, 20000}) {

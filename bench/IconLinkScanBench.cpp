@@ -1,6 +1,7 @@
 // How long the icon-link scan takes on hostile and ordinary pages, beside the whole-document patterns
 // it replaced (run on smaller inputs where they grow quadratically), with the ratios of the time per
 // character.
+#include "BenchRatios.h"
 #include "capture/IconLinkScanner.h"
 
 #include <QRegularExpression>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 using quenbrook::IconLinkScanner;
 
@@ -118,23 +120,31 @@ BENCHMARK(scanPage<sized<ordinary, 0>, wholeDocumentScan>)
     ->Name("BM_Reference_WholeDocumentLinks_OrdinaryPage")
     ->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per character so the ratios can be printed after the table.
+// Keeps each repetition's time per character so the ratios can be printed after the table, each side
+// the median of its repetitions (the aggregates the library adds are left out).
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) {
+                continue;
+            }
             const auto bytes = run.counters.find("bytes_per_second");
             if (bytes != run.counters.end() && bytes->second.value > 0) {
-                nsPerChar[run.benchmark_name()] = 1e9 / bytes->second.value;
+                nsPerChar_[run.run_name.str()].push_back(1e9 / bytes->second.value);
             }
-            secondsPerIteration[run.benchmark_name()] =
-                run.GetAdjustedRealTime() / (run.time_unit == benchmark::kMillisecond ? 1e3 : 1e6);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    std::map<std::string, double> nsPerChar;
-    std::map<std::string, double> secondsPerIteration;
+    // The median time per character of `name`'s repetitions; 0 when it did not run.
+    double nsPerChar(const std::string& name) const {
+        const auto found = nsPerChar_.find(name);
+        return found == nsPerChar_.end() ? 0.0 : quenbrook::bench::median(found->second);
+    }
+
+  private:
+    std::map<std::string, std::vector<double>> nsPerChar_;
 };
 
 }  // namespace
@@ -144,11 +154,10 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&reporter](const char* reference, const char* ours, const char* what) {
-        const auto r = reporter.nsPerChar.find(reference);
-        const auto o = reporter.nsPerChar.find(ours);
-        if (r != reporter.nsPerChar.end() && o != reporter.nsPerChar.end() && o->second > 0) {
-            std::printf("%s: reference %.2f ns/char, ours %.2f ns/char, ratio %.1fx\n", what, r->second,
-                        o->second, r->second / o->second);
+        const double r = reporter.nsPerChar(reference);
+        const double o = reporter.nsPerChar(ours);
+        if (r > 0 && o > 0) {
+            std::printf("%s: reference %.2f ns/char, ours %.2f ns/char, ratio %.1fx\n", what, r, o, r / o);
         }
     };
     ratio("BM_Reference_WholeDocumentLinks_HostileLinks16KiB", "BM_ElementScan_HostileLinks256KiB",

@@ -7,6 +7,8 @@
 // whose files are on disk, with the real path test, beside the file checks at their floor. Every row sets
 // up what it reads itself, so each keeps its meaning in any order and with repetitions.
 #include "BenchRatios.h"
+#include "FileChecksFloor.h"
+#include "StoredItemsFixture.h"
 #include "kit/SettingKeys.h"
 #include "model/FileItem.h"
 #include "model/IndexSettings.h"
@@ -30,10 +32,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -47,59 +45,33 @@ namespace {
 constexpr int kItems = 10000;
 const QDateTime kBase(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc());
 
-void waitFor(const std::function<bool()>& condition) {
-    while (!condition()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+using bench::waitFor;
+
+// Four files to each web page, some names with accents, one item in fifty a folder, one in five
+// hundred a favorite, one minute apart from a fixed time.
+FileItem* mixedItem(int i, ManagedObjectContext* ui) {
+    FileItem* item = nullptr;
+    if (i % 5 == 4) {
+        item = FileItem::fileItemWithURLString(
+            QStringLiteral("https://site-%1.example/article/%2").arg(i % 300).arg(i),
+            QStringLiteral("Résumé of article %1").arg(i), ui);
+    } else {
+        item = FileItem::insertInManagedObjectContext(ui);
+        const QString name =
+            QStringLiteral("document-%1%2.txt").arg(i).arg(i % 7 == 0 ? QStringLiteral("-café") : QString());
+        item->setFilename(name);
+        item->setFullpath(QStringLiteral("/home/user/Documents/project-%1/").arg(i % 97) + name);
+        item->setFolder(QStringLiteral("/home/user/Documents/project-%1").arg(i % 97));
+        item->setUti(QString::fromLatin1(i % 50 == 0 ? platform::TypeIdentifiers::kFolder
+                                                     : platform::TypeIdentifiers::kText));
     }
+    item->setModDate(kBase.addSecs(i * 61));
+    item->setIsFavoriteValue(i % 500 == 0);
+    return item;
 }
 
-// A model in memory with `count` items, four files to each web page, saved to the store.
-std::unique_ptr<ZMDataModel> makeModel(QTemporaryDir& dir, int count = kItems) {
-    ZMDataModel::Configuration configuration;
-    configuration.dataDirectory = dir.filePath(QStringLiteral("data"));
-    configuration.inMemory = true;
-    auto model = std::make_unique<ZMDataModel>(configuration);
-    ManagedObjectContext* ui = model->uiContext().get();
-    for (int i = 0; i < count; ++i) {
-        FileItem* item = nullptr;
-        if (i % 5 == 4) {
-            item = FileItem::fileItemWithURLString(
-                QStringLiteral("https://site-%1.example/article/%2").arg(i % 300).arg(i),
-                QStringLiteral("Résumé of article %1").arg(i), ui);
-        } else {
-            item = FileItem::insertInManagedObjectContext(ui);
-            const QString name = QStringLiteral("document-%1%2.txt")
-                                     .arg(i)
-                                     .arg(i % 7 == 0 ? QStringLiteral("-café") : QString());
-            item->setFilename(name);
-            item->setFullpath(QStringLiteral("/home/user/Documents/project-%1/").arg(i % 97) + name);
-            item->setFolder(QStringLiteral("/home/user/Documents/project-%1").arg(i % 97));
-            item->setUti(QString::fromLatin1(i % 50 == 0 ? platform::TypeIdentifiers::kFolder
-                                                         : platform::TypeIdentifiers::kText));
-        }
-        item->setModDate(kBase.addSecs(i * 61));
-        item->setIsFavoriteValue(i % 500 == 0);
-    }
-    std::atomic<bool> saved{false};
-    model->saveContextToPersistentStore(model->uiContext(), [&] { saved = true; });
-    waitFor([&] { return saved.load(); });
-    return model;
-}
-
-struct Fixture {
-    QTemporaryDir dir;
-    std::unique_ptr<ZMDataModel> model;
-    std::unique_ptr<QBItemsManager> manager;
-
-    explicit Fixture(int count) {
-        model = makeModel(dir, count);
-        QBItemsManager::Services services;
-        services.dataModel = model.get();
-        services.observeApplication = false;
-        services.pathTest = [](const QString&, const QBIndexSettings&, QBFileManager&, ManagedObjectContext*,
-                               bool) { return true; };
-        manager = std::make_unique<QBItemsManager>(services);
-    }
+struct Fixture : bench::StoredItems {
+    explicit Fixture(int count) : StoredItems(count, mixedItem) {}
 };
 
 Fixture& fixture(int count = kItems) {
@@ -138,6 +110,11 @@ void type(QBItemsManager& manager, const QString& text) {
 
 // ---- refresh ----
 
+// Runs of the rows that set each run up with the timing paused. The library picks a count from the
+// timed part alone, so under load such a row could run for hours on its untimed set-up; a fixed count
+// keeps it bounded in any order and with repetitions.
+constexpr int kPausedRuns = 20;
+
 // The refresh until the list is shown (the main thread's part); the search's preparation is let
 // finish outside the timing, so runs do not overlap.
 void BM_Refresh(benchmark::State& state) {
@@ -151,7 +128,7 @@ void BM_Refresh(benchmark::State& state) {
     }
     state.counters["items"] = f.manager->totalFilteredCount();
 }
-BENCHMARK(BM_Refresh)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refresh)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond)->Iterations(kPausedRuns);
 
 // The refresh until the search is ready too.
 void BM_RefreshUntilSearchReady(benchmark::State& state) {
@@ -193,7 +170,11 @@ void BM_RefreshAfterRenamingAll(benchmark::State& state) {
     }
     refreshAndPrepareSearch(*f.manager);
 }
-BENCHMARK(BM_RefreshAfterRenamingAll)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshAfterRenamingAll)
+    ->Arg(kItems)
+    ->Arg(2 * kItems)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kPausedRuns);
 
 void BM_RefreshReference(benchmark::State& state) {
     Fixture& f = fixture(state);
@@ -244,7 +225,11 @@ void BM_FirstKeystrokeAfterRefresh(benchmark::State& state) {
     }
     f.manager->setTextFilter(QString());
 }
-BENCHMARK(BM_FirstKeystrokeAfterRefresh)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstKeystrokeAfterRefresh)
+    ->Arg(kItems)
+    ->Arg(2 * kItems)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kPausedRuns);
 
 // A keystroke at once after the list is shown, before the entries are in place: it waits for them.
 void BM_KeystrokeWhileSearchIsPrepared(benchmark::State& state) {
@@ -260,7 +245,11 @@ void BM_KeystrokeWhileSearchIsPrepared(benchmark::State& state) {
     }
     f.manager->setTextFilter(QString());
 }
-BENCHMARK(BM_KeystrokeWhileSearchIsPrepared)->Arg(kItems)->Arg(2 * kItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeWhileSearchIsPrepared)
+    ->Arg(kItems)
+    ->Arg(2 * kItems)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kPausedRuns);
 
 // The rows are those the manager lists with no search text, read here whatever ran before: a list left
 // empty or narrowed by another row would make this one time nothing (and, once its iteration count was
@@ -340,14 +329,9 @@ BENCHMARK(BM_CleanAllItemsReference)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_CleanAllItemsHalfPushedOut(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        std::unique_ptr<ZMDataModel> model = makeModel(dir);
-        QBItemsManager::Services services;
-        services.dataModel = model.get();
-        services.observeApplication = false;
-        services.pathTest = [](const QString&, const QBIndexSettings&, QBFileManager&, ManagedObjectContext*,
-                               bool) { return true; };
-        QBItemsManager manager(services);
+        Fixture fresh(kItems);
+        ZMDataModel* model = fresh.model.get();
+        QBItemsManager& manager = *fresh.manager;
         platform::UserDefaults::standard().set(kMaximumItemsKey, kItems / 2);
         // Only the size limit pushes items out, whatever age limit an earlier row left.
         platform::UserDefaults::standard().set(kOldAgeKey, 3650);
@@ -379,15 +363,9 @@ struct FileFixture {
     std::unique_ptr<QBItemsManager> allAtOnce;
 
     FileFixture() {
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = dir.filePath(QStringLiteral("data"));
-        configuration.inMemory = true;
-        model = std::make_unique<ZMDataModel>(configuration);
-        ManagedObjectContext* ui = model->uiContext().get();
         const QString watched = dir.filePath(QStringLiteral("Watched"));
-        model->insertSettingType(IndexSettingsTypeWatchedFolder, watched, ui);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (int i = 0; i < kFileItems; ++i) {
+        model = bench::storedModel(dir, kFileItems, [&](int i, ManagedObjectContext* ui) {
             const QString folder = watched + QStringLiteral("/project-%1").arg(i % 100);
             if (i < 100) {
                 QDir().mkpath(folder);
@@ -405,10 +383,10 @@ struct FileFixture {
             item->setFolder(folder);
             item->setUti(QString::fromLatin1(platform::TypeIdentifiers::kText));
             item->setModDate(now.addSecs(-i));
-        }
-        std::atomic<bool> saved{false};
-        model->saveContextToPersistentStore(model->uiContext(), [&] { saved = true; });
-        waitFor([&] { return saved.load(); });
+            return item;
+        });
+        model->insertSettingType(IndexSettingsTypeWatchedFolder, watched, model->uiContext().get());
+        bench::saveUIContext(*model);
         processor = QBIndexProcessor::create(model.get());
         itemByItem = makeManager(false);
         allAtOnce = makeManager(true);
@@ -505,32 +483,7 @@ void BM_FileChecksFloor(benchmark::State& state) {
     FileFixture& f = fileFixture();
     const auto threads = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
-        std::atomic<size_t> present{0};
-        auto check = [&](size_t from, size_t to) {
-            char value[256];
-            size_t found = 0;
-            for (size_t i = from; i < to; ++i) {
-                struct statx buffer {};
-                if (statx(AT_FDCWD, f.paths[i].constData(), AT_STATX_SYNC_AS_STAT,
-                          STATX_TYPE | STATX_MTIME | STATX_BTIME, &buffer) == 0) {
-                    ++found;
-                }
-                benchmark::DoNotOptimize(
-                    getxattr(f.paths[i].constData(), "user.xdg.tags", value, sizeof value));
-            }
-            present += found;
-        };
-        std::vector<std::thread> helpers;
-        const size_t share = (f.paths.size() + threads - 1) / threads;
-        for (size_t t = 1; t < threads; ++t) {
-            helpers.emplace_back(check, std::min(f.paths.size(), t * share),
-                                 std::min(f.paths.size(), (t + 1) * share));
-        }
-        check(0, std::min(f.paths.size(), share));
-        for (std::thread& helper : helpers) {
-            helper.join();
-        }
-        benchmark::DoNotOptimize(present.load());
+        benchmark::DoNotOptimize(bench::checkFilesAtTheFloor(f.paths, threads));
     }
 }
 BENCHMARK(BM_FileChecksFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -540,27 +493,24 @@ BENCHMARK(BM_FileChecksFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->It
 int main(int argc, char** argv) {
     // Settings go to a folder of the run's own, never the user's.
     QTemporaryDir home;
-    for (const char* name :
-         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        qputenv(name, home.path().toLocal8Bit());
-    }
+    bench::useTemporaryHome(home);
     QCoreApplication app(argc, argv);
     platform::UserDefaults::resetStandard();
     return bench::runWithRatios(
         argc, argv,
-        {{"BM_Refresh/10000", "BM_RefreshReference/10000"},
-         {"BM_Refresh/20000", "BM_RefreshReference/20000"},
+        {{"BM_Refresh/10000/iterations:20", "BM_RefreshReference/10000"},
+         {"BM_Refresh/20000/iterations:20", "BM_RefreshReference/20000"},
          {"BM_Refilter/10000", "BM_RefilterReference/10000"},
          {"BM_Refilter/20000", "BM_RefilterReference/20000"},
-         {"BM_FirstKeystrokeAfterRefresh/10000", "BM_RefilterReference/10000"},
-         {"BM_FirstKeystrokeAfterRefresh/20000", "BM_RefilterReference/20000"},
-         {"BM_Refresh/20000", "BM_Refresh/10000"},
+         {"BM_FirstKeystrokeAfterRefresh/10000/iterations:20", "BM_RefilterReference/10000"},
+         {"BM_FirstKeystrokeAfterRefresh/20000/iterations:20", "BM_RefilterReference/20000"},
+         {"BM_Refresh/20000/iterations:20", "BM_Refresh/10000/iterations:20"},
          {"BM_RefreshUntilSearchReady/10000", "BM_RefreshReference/10000"},
          {"BM_RefreshUntilSearchReady/20000", "BM_RefreshReference/20000"},
-         {"BM_RefreshAfterRenamingAll/10000", "BM_RefreshReference/10000"},
-         {"BM_RefreshAfterRenamingAll/20000", "BM_RefreshReference/20000"},
-         {"BM_KeystrokeWhileSearchIsPrepared/10000", "BM_RefilterReference/10000"},
-         {"BM_KeystrokeWhileSearchIsPrepared/20000", "BM_RefilterReference/20000"},
+         {"BM_RefreshAfterRenamingAll/10000/iterations:20", "BM_RefreshReference/10000"},
+         {"BM_RefreshAfterRenamingAll/20000/iterations:20", "BM_RefreshReference/20000"},
+         {"BM_KeystrokeWhileSearchIsPrepared/10000/iterations:20", "BM_RefilterReference/10000"},
+         {"BM_KeystrokeWhileSearchIsPrepared/20000/iterations:20", "BM_RefilterReference/20000"},
          {"BM_CleanAllItems/iterations:10", "BM_CleanAllItemsReference/iterations:10"},
          {"BM_CleanFileItemsAllAtOnce/iterations:10", "BM_CleanFileItemsItemByItem/iterations:10"},
          {"BM_CleanFileItemsAllAtOnce/iterations:10", "BM_CleanFileItemsReference/iterations:10"},

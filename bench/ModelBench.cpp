@@ -1,6 +1,7 @@
 // The data model on a store of 20,000 items and 20 filters, each figure beside the same work done
 // with plain SQLite on a copy of the same file: opening, a filtered list fetch with pending changes,
 // and the save chain of a 500-item batch.
+#include "BenchRatios.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
@@ -247,38 +248,6 @@ BENCHMARK(BM_Fetch_RawSQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBatch_DataModel)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SaveBatch_RawSQLite)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Prints each figure's ratio to its plain-SQLite reference after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const char* work : {"Open", "Fetch", "SaveBatch"}) {
-            const std::string ours = std::string("BM_") + work + "_DataModel";
-            const std::string raw = std::string("BM_") + work + "_RawSQLite";
-            for (const auto& [name, time] : times_) {
-                if (name.rfind(ours, 0) != 0) {
-                    continue;
-                }
-                for (const auto& [rawName, rawTime] : times_) {
-                    if (rawName.rfind(raw, 0) == 0 && rawTime > 0) {
-                        std::printf("%-10s data model %.2f ms, plain SQLite %.2f ms, ratio %.1f\n", work,
-                                    time, rawTime, time / rawTime);
-                    }
-                }
-            }
-        }
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,10 +255,12 @@ int main(int argc, char** argv) {
     QTemporaryDir root;
     gRoot = &root;
     buildTemplate();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    // Each figure beside its plain-SQLite reference, the medians of their repetitions.
+    const int status = bench::runWithRatios(
+        argc, argv,
+        {{"BM_Open_DataModel/iterations:10", "BM_Open_RawSQLite/iterations:10"},
+         {"BM_Fetch_DataModel", "BM_Fetch_RawSQLite"},
+         {"BM_SaveBatch_DataModel/iterations:20", "BM_SaveBatch_RawSQLite/iterations:20"}});
     Log::shared().flush();
-    return 0;
+    return status;
 }

@@ -1,5 +1,6 @@
-// 10,000 items stored in an in-memory data model, an items manager over them, and the environment an
-// items list model needs: the common ground of the list, table and search-field benchmarks.
+// Items stored in an in-memory data model (10,000 of a plain mix unless a benchmark asks for another
+// number or mix), an items manager over them, and the environment an items list model needs: the
+// common ground of the items manager, list, table and search-field benchmarks.
 #pragma once
 
 #include "items/ItemsListSource.h"
@@ -46,44 +47,67 @@ inline void waitFor(const std::function<bool()>& condition) {
     }
 }
 
+// Makes the store's item number `i` in `context`.
+using ItemMaker = std::function<FileItem*(int i, platform::ManagedObjectContext* context)>;
+
 // Every fifth item a web page on one of 300 sites, the rest files in 97 folders, one minute apart.
+inline FileItem* plainItem(int i, platform::ManagedObjectContext* ui) {
+    FileItem* item = nullptr;
+    if (i % 5 == 4) {
+        item = FileItem::fileItemWithURLString(
+            QStringLiteral("https://site-%1.example/a/%2").arg(i % 300).arg(i),
+            QStringLiteral("Article %1").arg(i), ui);
+    } else {
+        item = FileItem::insertInManagedObjectContext(ui);
+        const QString name = QStringLiteral("document-%1.txt").arg(i);
+        item->setFilename(name);
+        item->setFullpath(QStringLiteral("/home/user/Documents/p-%1/").arg(i % 97) + name);
+        item->setFolder(QStringLiteral("/home/user/Documents/p-%1").arg(i % 97));
+    }
+    item->setModDate(QDateTime::currentDateTimeUtc().addSecs(-i * 61));
+    return item;
+}
+
+// Saves what the UI context holds to the store and waits for it.
+inline void saveUIContext(ZMDataModel& model) {
+    std::atomic<bool> saved{false};
+    model.saveContextToPersistentStore(model.uiContext(), [&] { saved = true; });
+    waitFor([&] { return saved.load(); });
+}
+
+// A data model in memory, its data folder in `dir`, with `count` items made by `make`, saved.
+inline std::unique_ptr<ZMDataModel> storedModel(const QTemporaryDir& dir, int count,
+                                                const ItemMaker& make = plainItem) {
+    ZMDataModel::Configuration configuration;
+    configuration.dataDirectory = dir.filePath(QStringLiteral("data"));
+    configuration.inMemory = true;
+    auto model = std::make_unique<ZMDataModel>(configuration);
+    platform::ManagedObjectContext* ui = model->uiContext().get();
+    for (int i = 0; i < count; ++i) {
+        make(i, ui);
+    }
+    saveUIContext(*model);
+    return model;
+}
+
+// An items manager over `model` for which every path passes (no file is looked at).
+inline std::unique_ptr<QBItemsManager> managerPassingEveryPath(ZMDataModel& model) {
+    QBItemsManager::Services services;
+    services.dataModel = &model;
+    services.observeApplication = false;
+    services.pathTest = [](const QString&, const QBIndexSettings&, QBFileManager&,
+                           platform::ManagedObjectContext*, bool) { return true; };
+    return std::make_unique<QBItemsManager>(services);
+}
+
+// `count` stored items (by default the plain mix above) and an items manager over them.
 struct StoredItems {
     QTemporaryDir dir;
     std::unique_ptr<ZMDataModel> model;
     std::unique_ptr<QBItemsManager> manager;
 
-    StoredItems() {
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = dir.filePath(QStringLiteral("data"));
-        configuration.inMemory = true;
-        model = std::make_unique<ZMDataModel>(configuration);
-        platform::ManagedObjectContext* ui = model->uiContext().get();
-        for (int i = 0; i < kStoredItems; ++i) {
-            FileItem* item = nullptr;
-            if (i % 5 == 4) {
-                item = FileItem::fileItemWithURLString(
-                    QStringLiteral("https://site-%1.example/a/%2").arg(i % 300).arg(i),
-                    QStringLiteral("Article %1").arg(i), ui);
-            } else {
-                item = FileItem::insertInManagedObjectContext(ui);
-                const QString name = QStringLiteral("document-%1.txt").arg(i);
-                item->setFilename(name);
-                item->setFullpath(QStringLiteral("/home/user/Documents/p-%1/").arg(i % 97) + name);
-                item->setFolder(QStringLiteral("/home/user/Documents/p-%1").arg(i % 97));
-            }
-            item->setModDate(QDateTime::currentDateTimeUtc().addSecs(-i * 61));
-        }
-        std::atomic<bool> saved{false};
-        model->saveContextToPersistentStore(model->uiContext(), [&] { saved = true; });
-        waitFor([&] { return saved.load(); });
-
-        QBItemsManager::Services services;
-        services.dataModel = model.get();
-        services.observeApplication = false;
-        services.pathTest = [](const QString&, const QBIndexSettings&, QBFileManager&,
-                               platform::ManagedObjectContext*, bool) { return true; };
-        manager = std::make_unique<QBItemsManager>(services);
-    }
+    explicit StoredItems(int count = kStoredItems, const ItemMaker& make = plainItem)
+        : model(storedModel(dir, count, make)), manager(managerPassingEveryPath(*model)) {}
 
     // What an items list model over these items needs; the main window counts as visible.
     ItemsManagerWrapper::Environment wrapperEnvironment() const {

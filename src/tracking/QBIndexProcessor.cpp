@@ -651,7 +651,9 @@ std::vector<bool> QBIndexProcessor::pathsPassTests(const std::vector<QString>& p
         return verdicts;
     }
     // An empty path is never read, and fails the test as it would alone.
-    const std::unique_ptr<QBPathReader> reader = startReadingPaths(paths, indexSettings);
+    // The verdicts use no value beyond the kind of each path, so only that is read.
+    const std::unique_ptr<QBPathReader> reader =
+        startReadingPaths(paths, indexSettings, QBPathReader::Depth::Kind);
     for (size_t i = 0; i < paths.size(); ++i) {
         QBPathReader::Reading& reading = reader->reading(i);
         verdicts[i] = pathPassesTests(
@@ -687,7 +689,8 @@ std::unique_ptr<QBPathReader> QBIndexProcessor::startReading(const std::vector<Q
 }
 
 std::unique_ptr<QBPathReader> QBIndexProcessor::startReadingPaths(std::vector<QString> paths,
-                                                                  const QBIndexSettings& indexSettings) {
+                                                                  const QBIndexSettings& indexSettings,
+                                                                  QBPathReader::Depth depth) {
     AttributesReader reader;
     {
         std::lock_guard lock(mutex_);
@@ -708,7 +711,7 @@ std::unique_ptr<QBPathReader> QBIndexProcessor::startReadingPaths(std::vector<QS
         reading.verdicts.accepted = acceptsPath(settings, path, &reading.verdicts.reason);
     };
     return std::make_unique<QBPathReader>(std::move(paths), std::move(reader), QBFileManager::qb_newManager(),
-                                          helpers, std::move(precheck));
+                                          helpers, std::move(precheck), depth);
 }
 
 // ---- duplicates ----------------------------------------------------------------------------------

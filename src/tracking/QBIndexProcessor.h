@@ -127,9 +127,11 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     void processBatch(ZMDataModel* dataModel, platform::ManagedObjectContext* moc);
     QString currentAppBundleID() const;
     std::optional<platform::FileInfo> readAttributes(const QString& path, platform::Error* error) const;
-    // Starts reading `paths` on a few threads, with the parts of the path test that need no store.
+    // Starts reading `paths` on a few threads, with the parts of the path test that need no store;
+    // `depth` says how much of each path is read.
     std::unique_ptr<QBPathReader> startReadingPaths(std::vector<QString> paths,
-                                                    const QBIndexSettings& indexSettings);
+                                                    const QBIndexSettings& indexSettings,
+                                                    QBPathReader::Depth depth = QBPathReader::Depth::Values);
     // Starts reading the paths of these records (sorted by path) on a few threads, with the parts
     // of the path test that need no store; paths skipped once are left out.
     std::unique_ptr<QBPathReader> startReading(const std::vector<QBEventDataRef>& sortedEvents,

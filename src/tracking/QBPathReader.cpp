@@ -8,10 +8,11 @@ namespace quenbrook {
 
 QBPathReader::QBPathReader(std::vector<QString> paths, AttributesReader reader,
                            std::shared_ptr<const QBFileManager> fileManager, size_t helpers,
-                           Precheck precheck)
+                           Precheck precheck, Depth depth)
     : paths_(std::move(paths)),
       reader_(std::move(reader)),
       precheck_(std::move(precheck)),
+      depth_(depth),
       fileManager_(std::move(fileManager)) {
     chunks_ = (paths_.size() + kChunk - 1) / kChunk;
     readings_ = std::make_unique<std::unique_ptr<Reading[]>[]>(chunks_);
@@ -35,18 +36,23 @@ QBPathReader::~QBPathReader() {
 }
 
 QBPathReader::Reading QBPathReader::readPath(const QString& path, const AttributesReader& reader,
-                                             const QBFileManager& fileManager) {
+                                             const QBFileManager& fileManager, Depth depth) {
     Reading reading;
     // The plain file manager's stat() resolves a path exactly as the read's statx does, so values
     // read also say the path exists; only a failed read needs the second look.
     if (!reader && typeid(fileManager) == typeid(QBFileManager)) {
-        reading.attributes = platform::FileInfo::read(path, &reading.error);
+        reading.attributes = depth == Depth::Kind ? platform::FileInfo::readKind(path, &reading.error)
+                                                  : platform::FileInfo::read(path, &reading.error);
         reading.exists = reading.attributes.has_value() || fileManager.fileExistsAtPath(path);
         return reading;
     }
     reading.exists = fileManager.fileExistsAtPath(path);
-    reading.attributes =
-        reader ? reader(path, &reading.error) : platform::FileInfo::read(path, &reading.error);
+    if (reader) {
+        reading.attributes = reader(path, &reading.error);
+    } else {
+        reading.attributes = depth == Depth::Kind ? platform::FileInfo::readKind(path, &reading.error)
+                                                  : platform::FileInfo::read(path, &reading.error);
+    }
     return reading;
 }
 
@@ -62,7 +68,7 @@ void QBPathReader::readChunk(size_t chunk) {
     for (size_t i = start; i < end; ++i) {
         if (!paths_[i].isEmpty()) {
             Reading& reading = block[i - start];
-            reading = readPath(paths_[i], reader_, *fileManager_);
+            reading = readPath(paths_[i], reader_, *fileManager_, depth_);
             if (precheck_) {
                 precheck_(paths_[i], reading);
             }

@@ -43,13 +43,17 @@ class QBPathReader {
     // Where resource values come from; null reads the file system.
     using AttributesReader =
         std::function<std::optional<platform::FileInfo>(const QString&, platform::Error*)>;
+    // How much of each path is read when no reader is given: all its resource values, or only what
+    // the path test asks of them (FileInfo::readKind: one statx, no type, tags or shown name).
+    enum class Depth { Values, Kind };
     // Run on each path's reading once it is read, on the thread that read it.
     using Precheck = std::function<void(const QString&, Reading&)>;
 
     // Starts reading at once. An empty path is not read (its reading stays empty). `helpers` is the
     // most threads to start besides the caller's.
     QBPathReader(std::vector<QString> paths, AttributesReader reader,
-                 std::shared_ptr<const QBFileManager> fileManager, size_t helpers, Precheck precheck = {});
+                 std::shared_ptr<const QBFileManager> fileManager, size_t helpers, Precheck precheck = {},
+                 Depth depth = Depth::Values);
     // Stops the helpers after their current paths and waits for them.
     ~QBPathReader();
     QBPathReader(const QBPathReader&) = delete;
@@ -62,7 +66,7 @@ class QBPathReader {
     // One path read the way the batch reads it: its values first, and whether it exists asked
     // separately only when they could not be read or the answer could differ from theirs.
     static Reading readPath(const QString& path, const AttributesReader& reader,
-                            const QBFileManager& fileManager);
+                            const QBFileManager& fileManager, Depth depth = Depth::Values);
 
     // Paths a helper takes at a time.
     static constexpr size_t kChunk = 64;
@@ -76,6 +80,7 @@ class QBPathReader {
     const std::vector<QString> paths_;
     const AttributesReader reader_;
     const Precheck precheck_;
+    const Depth depth_;
     const std::shared_ptr<const QBFileManager> fileManager_;
     // One block of readings per chunk, made by whoever reads the chunk (a helper, mostly), so the
     // walk's thread never waits for that memory.

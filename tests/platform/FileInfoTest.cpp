@@ -114,6 +114,17 @@ TEST_P(FileKinds, FoldersPackagesAndHiddenFiles) {
     EXPECT_EQ(info->isPackage(), c.package);
     EXPECT_EQ(info->typeIdentifier(), QString::fromUtf8(c.identifier));
     EXPECT_EQ(info->localizedName(), name);
+    // Reading only the kind gives the same kind, and leaves the values it does not read empty.
+    const auto kind = FileInfo::readKind(path);
+    ASSERT_TRUE(kind);
+    EXPECT_EQ(kind->path(), path);
+    EXPECT_EQ(kind->isDirectory(), c.folder);
+    EXPECT_EQ(kind->isHidden(), c.hidden);
+    EXPECT_EQ(kind->isPackage(), c.package);
+    EXPECT_EQ(kind->contentModificationDate(), info->contentModificationDate());
+    EXPECT_EQ(kind->creationDate(), info->creationDate());
+    EXPECT_TRUE(kind->typeIdentifier().isEmpty());
+    EXPECT_TRUE(kind->localizedName().isEmpty());
     if (c.folder) {
         // Named by its last part however many slashes end the path.
         const auto slashed = FileInfo::read(path + QStringLiteral("//"));
@@ -121,6 +132,10 @@ TEST_P(FileKinds, FoldersPackagesAndHiddenFiles) {
         EXPECT_EQ(slashed->localizedName(), name);
         EXPECT_EQ(slashed->isHidden(), c.hidden);
         EXPECT_EQ(slashed->isPackage(), c.package);
+        const auto slashedKind = FileInfo::readKind(path + QStringLiteral("//"));
+        ASSERT_TRUE(slashedKind);
+        EXPECT_EQ(slashedKind->isHidden(), c.hidden);
+        EXPECT_EQ(slashedKind->isPackage(), c.package);
     }
 }
 
@@ -209,10 +224,14 @@ INSTANTIATE_TEST_SUITE_P(
     quenbrook::test::CaseNameOf{});
 
 TEST_F(FileInfoTest, AMissingPathIsAnError) {
-    Error error;
-    EXPECT_FALSE(FileInfo::read(dir_.filePath(QStringLiteral("missing")), &error));
-    EXPECT_EQ(error.code, ENOENT);
-    EXPECT_FALSE(FileInfo::read(QString(), &error));
+    for (const auto read : {&FileInfo::read, &FileInfo::readKind}) {
+        Error error;
+        EXPECT_FALSE(read(dir_.filePath(QStringLiteral("missing")), &error));
+        EXPECT_EQ(error.code, ENOENT);
+        Error empty;
+        EXPECT_FALSE(read(QString(), &empty));
+        EXPECT_EQ(empty.code, ENOENT);
+    }
 }
 
 struct NameCase {

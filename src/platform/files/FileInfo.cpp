@@ -63,6 +63,12 @@ QString lastPart(const QString& path) {
     return path.mid(slash + 1, end - slash - 1);
 }
 
+// The name of the path's last part; the path itself for "/".
+QString nameOf(const QString& path) {
+    const QString name = lastPart(path);
+    return name.isEmpty() ? path : name;
+}
+
 QString desktopNameOfFile(const QString& path) {
     // Regular files only: a named pipe named like an entry would hold the reader in open().
     const RegularFile::Read read = RegularFile::readStart(path, kMaxDesktopEntrySize);
@@ -74,36 +80,48 @@ QString desktopNameOfFile(const QString& path) {
 
 }  // namespace
 
-std::optional<FileInfo> FileInfo::read(const QString& path, Error* error) {
-    const QByteArray encoded = platform::encodePath(path);
+std::optional<FileInfo> FileInfo::readKind(const QString& path, Error* error) {
+    return readStat(path, platform::encodePath(path), error).first;
+}
+
+std::pair<std::optional<FileInfo>, unsigned> FileInfo::readStat(const QString& path,
+                                                                const QByteArray& encoded, Error* error) {
     struct statx buffer {};
     if (path.isEmpty() || statx(AT_FDCWD, encoded.constData(), AT_STATX_SYNC_AS_STAT,
                                 STATX_TYPE | STATX_MTIME | STATX_BTIME, &buffer) != 0) {
         if (error) {
             *error = posixError(path.isEmpty() ? ENOENT : errno, path);
         }
-        return std::nullopt;
+        return {std::nullopt, 0};
     }
     FileInfo info;
     info.path_ = path;
-    QString name = lastPart(path);
-    if (name.isEmpty()) {
-        name = path;  // "/"
-    }
+    const QString name = nameOf(path);
     info.isDirectory_ = S_ISDIR(buffer.stx_mode);
     info.isHidden_ = name.startsWith(QLatin1Char('.'));
     info.modificationDate_ = dateOf(buffer.stx_mtime);
     if (buffer.stx_mask & STATX_BTIME) {
         info.creationDate_ = dateOf(buffer.stx_btime);
     }
-    const auto kind = info.isDirectory_          ? TypeIdentifiers::Kind::Directory
-                      : S_ISREG(buffer.stx_mode) ? TypeIdentifiers::Kind::RegularFile
-                                                 : TypeIdentifiers::Kind::Other;
-    info.typeIdentifier_ = TypeIdentifiers::identifierForPath(path, kind);
     if (info.isDirectory_) {
         const int dot = name.lastIndexOf(QLatin1Char('.'));
         info.isPackage_ = dot > 0 && TypeIdentifiers::isPackageExtension(name.mid(dot + 1));
     }
+    return {std::move(info), buffer.stx_mode};
+}
+
+std::optional<FileInfo> FileInfo::read(const QString& path, Error* error) {
+    const QByteArray encoded = platform::encodePath(path);
+    auto [read, mode] = readStat(path, encoded, error);
+    if (!read) {
+        return std::nullopt;
+    }
+    FileInfo& info = *read;
+    const QString name = nameOf(path);
+    const auto kind = info.isDirectory_ ? TypeIdentifiers::Kind::Directory
+                      : S_ISREG(mode)   ? TypeIdentifiers::Kind::RegularFile
+                                        : TypeIdentifiers::Kind::Other;
+    info.typeIdentifier_ = TypeIdentifiers::identifierForPath(path, kind);
     info.localizedName_ = displayPath(name);
     if (kind == TypeIdentifiers::Kind::RegularFile && name.endsWith(QLatin1String(".desktop"))) {
         const QString desktopName = desktopNameOfFile(path);
@@ -112,7 +130,7 @@ std::optional<FileInfo> FileInfo::read(const QString& path, Error* error) {
         }
     }
     info.tagNames_ = tagsAt(encoded);
-    return info;
+    return std::move(read);
 }
 
 QStringList FileInfo::readTags(const QString& path) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace quenbrook::platform {
 
@@ -18,6 +19,11 @@ class FileInfo {
     // Reads the values of `path` (symbolic links followed). None, with `error` set, when the path
     // cannot be reached.
     static std::optional<FileInfo> read(const QString& path, Error* error = nullptr);
+    // Reads only what telling a path's kind asks for: one statx, nothing else. The values hold the
+    // path, whether it is a directory (and a package), whether its name is hidden and its dates;
+    // the type, the tags and the name people see stay empty. None, with `error` set, exactly when
+    // read() gives none.
+    static std::optional<FileInfo> readKind(const QString& path, Error* error = nullptr);
 
     const QString& path() const { return path_; }
     // The file name as people see it (bytes that are not UTF-8 shown as U+FFFD); for a desktop entry
@@ -45,6 +51,9 @@ class FileInfo {
     static QString desktopEntryName(const QByteArray& contents, const QString& localeName);
 
   private:
+    // The values readKind() gives, and the file's mode (0 with none).
+    static std::pair<std::optional<FileInfo>, unsigned> readStat(const QString& path,
+                                                                 const QByteArray& encoded, Error* error);
     // readTags for a path already in the file system's encoding.
     static QStringList tagsAt(const QByteArray& encodedPath);
 
