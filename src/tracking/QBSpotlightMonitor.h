@@ -41,15 +41,14 @@ class QBSpotlightMonitor : public QObject, public QBMonitorProtocol {
 
     QDateTime latestEventDate() const { return latestEventDate_; }
 
-    // Without a resolver, folders are taken by their rule value.
-    using BookmarkResolver = QBBookmarkResolver;
     // Shows a message to the user (title, text, button), on the main queue.
     using AlertPresenter =
         std::function<void(const QString& title, const QString& text, const QString& button)>;
 
     void setEventSink(std::shared_ptr<QBEventSink> sink) { sink_ = std::move(sink); }
     void setActiveApplicationProvider(std::function<QString()> provider) { activeApp_ = std::move(provider); }
-    void setBookmarkResolver(BookmarkResolver resolver) { resolver_ = std::move(resolver); }
+    // Without a resolver, folders are taken by their rule value.
+    void setBookmarkResolver(QBBookmarkResolver resolver) { resolver_ = std::move(resolver); }
     void setAlertPresenter(AlertPresenter presenter) { alert_ = std::move(presenter); }
 
   private:
@@ -61,7 +60,7 @@ class QBSpotlightMonitor : public QObject, public QBMonitorProtocol {
     platform::ObserverToken rulesObserver_;
     std::shared_ptr<QBEventSink> sink_;
     std::function<QString()> activeApp_;
-    BookmarkResolver resolver_;
+    QBBookmarkResolver resolver_;
     AlertPresenter alert_;
 };
 
