@@ -18,10 +18,11 @@ namespace platform {
 class RecentlyUsed;
 }
 
-// Reports uses of files inside the watched folders from the desktop's recently-used list: each entry
-// whose last use is later than the newest use already reported becomes one record dated by it. After
-// each batch the query stops and starts again half a second later from the moved date, so each use is
-// reported once. Main thread.
+// The recently-used list monitor: reads the desktop's list of recently used files
+// ($XDG_DATA_HOME/recently-used.xbel, through platform/files/RecentlyUsed) and reports uses of files
+// inside the watched folders from it: each entry whose last use is later than the newest use already
+// reported becomes one record dated by it. After each batch the query stops and starts again half a
+// second later from the moved date, so each use is reported once. Main thread.
 class QBSpotlightMonitor : public QObject, public QBMonitorProtocol {
   public:
     static QBSpotlightMonitor& sharedSpotlightMonitor();
