@@ -35,6 +35,8 @@ struct FavoritesKeyActions {
 // The main window's shared focus targets: the views hand each other the items table and the search
 // field here, and the favorites panel lends its key actions to the table. Its fields are written and
 // read directly on the main thread; the two references clear themselves when their objects go away.
+// It lives with the items table, the lowest layer that uses it; the favorites panel and the window's
+// views above reach it from there.
 class MainWindowFocusRouter {
   public:
     ItemsTableFocusTarget* itemsTable() const { return itemsTableObject_ ? itemsTable_ : nullptr; }

@@ -34,7 +34,8 @@ class PreviewPanelController {
     virtual void endPreviewPanelControl(class PreviewPanel& panel) = 0;
 };
 
-// The shared preview panel (Quick Look); the items table's panel registers itself at start-up.
+// The shared preview panel: the program's own preview window (items/ui/PreviewPanelWindow), as the
+// desktop offers no system-wide previewer; the items table's panel registers itself at start-up.
 class PreviewPanel {
   public:
     virtual ~PreviewPanel() = default;

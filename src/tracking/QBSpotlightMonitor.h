@@ -18,10 +18,11 @@ namespace platform {
 class RecentlyUsed;
 }
 
-// Reports uses of files inside the watched folders from the desktop's recently-used list: each entry
-// whose last use is later than the newest use already reported becomes one record dated by it. After
-// each batch the query stops and starts again half a second later from the moved date, so each use is
-// reported once. Main thread.
+// The recently-used list monitor: reads the desktop's list of recently used files
+// ($XDG_DATA_HOME/recently-used.xbel, through platform/files/RecentlyUsed) and reports uses of files
+// inside the watched folders from it: each entry whose last use is later than the newest use already
+// reported becomes one record dated by it. After each batch the query stops and starts again half a
+// second later from the moved date, so each use is reported once. Main thread.
 class QBSpotlightMonitor : public QObject, public QBMonitorProtocol {
   public:
     static QBSpotlightMonitor& sharedSpotlightMonitor();
@@ -41,15 +42,14 @@ class QBSpotlightMonitor : public QObject, public QBMonitorProtocol {
 
     QDateTime latestEventDate() const { return latestEventDate_; }
 
-    // Without a resolver, folders are taken by their rule value.
-    using BookmarkResolver = QBBookmarkResolver;
     // Shows a message to the user (title, text, button), on the main queue.
     using AlertPresenter =
         std::function<void(const QString& title, const QString& text, const QString& button)>;
 
     void setEventSink(std::shared_ptr<QBEventSink> sink) { sink_ = std::move(sink); }
     void setActiveApplicationProvider(std::function<QString()> provider) { activeApp_ = std::move(provider); }
-    void setBookmarkResolver(BookmarkResolver resolver) { resolver_ = std::move(resolver); }
+    // Without a resolver, folders are taken by their rule value.
+    void setBookmarkResolver(QBBookmarkResolver resolver) { resolver_ = std::move(resolver); }
     void setAlertPresenter(AlertPresenter presenter) { alert_ = std::move(presenter); }
 
   private:
@@ -61,7 +61,7 @@ class QBSpotlightMonitor : public QObject, public QBMonitorProtocol {
     platform::ObserverToken rulesObserver_;
     std::shared_ptr<QBEventSink> sink_;
     std::function<QString()> activeApp_;
-    BookmarkResolver resolver_;
+    QBBookmarkResolver resolver_;
     AlertPresenter alert_;
 };
 

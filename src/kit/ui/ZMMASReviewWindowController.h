@@ -13,7 +13,8 @@ namespace quenbrook {
 
 // Asks the user to review the program in its store: rate now (opens the store page) or be reminded
 // later (the review counter starts over at seven launches unless the owner handles it). A quit that
-// waits on this window goes on when it closes. Main thread only.
+// waits on this window goes on when it closes. Main thread only. Nothing opens it on Linux, where the
+// program is not sold through a store; it stays built and tested.
 class ZMMASReviewWindowController : public QObject {
     Q_OBJECT
 

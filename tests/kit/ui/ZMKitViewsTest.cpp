@@ -195,9 +195,9 @@ struct CornerCase {
     QPointF start;
 };
 
-class RoundedRectPath : public ::testing::TestWithParam<CornerCase> {};
+class RoundedRectCorners : public ::testing::TestWithParam<CornerCase> {};
 
-TEST_P(RoundedRectPath, RoundsExactlyTheMaskedCornersAsSeenOnScreen) {
+TEST_P(RoundedRectCorners, RoundsExactlyTheMaskedCornersAsSeenOnScreen) {
     const CornerCase& c = GetParam();
     const QRectF rect(0, 0, 100, 60);
     const QPainterPath path = ZMRoundedRectPath::bezierPathWithRoundedRect(rect, 15, c.mask);
@@ -214,7 +214,7 @@ TEST_P(RoundedRectPath, RoundsExactlyTheMaskedCornersAsSeenOnScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Masks, RoundedRectPath,
+    Masks, RoundedRectCorners,
     ::testing::Values(CornerCase{"mask 0 plain rectangle", 0, false, false, false, false, {0, 0}},
                       CornerCase{"mask 1 top left", 1, true, false, false, false, {0, 15}},
                       CornerCase{"mask 2 top right", 2, false, true, false, false, {0, 0}},
