@@ -60,10 +60,6 @@ namespace {
 
 using platform::StringTable;
 
-QString text(const char* key) {
-    return StringTable::text(QString::fromUtf8(key));
-}
-
 constexpr int kCautionRole = Qt::UserRole + 1;
 constexpr int kICloudRole = Qt::UserRole + 2;
 constexpr int kPathRole = Qt::UserRole + 3;  // a folder row's full path
@@ -85,72 +81,81 @@ const std::vector<QBFiltersWindowController::Step>& QBFiltersWindowController::s
         {1,
          FilterAttribute::IncludedFolder,
          1,
-         text("MATCHING FOLDERS"),
-         text("Add folders that you want Quenbrook to include in this filtered view. If this list is empty, "
-              "files in any globally watched folder will be included.\n\n Drop the folders from Finder or "
-              "press the + button below"),
+         StringTable::text("MATCHING FOLDERS"),
+         StringTable::text(
+             "Add folders that you want Quenbrook to include in this filtered view. If this list is empty, "
+             "files in any globally watched folder will be included.\n\n Drop the folders from Finder or "
+             "press the + button below"),
          {},
-         text("ADD FOLDERS")},
+         StringTable::text("ADD FOLDERS")},
         {2,
          FilterAttribute::TextInFileName,
          0,
-         text("TEXT MATCHING IN FILENAME"),
-         text("Only files whose name matches any of the entries in this list will be included in this "
-              "filter. If this list is empty, file names will not be taken into account"),
-         text("TEXT IN FILENAME"),
+         StringTable::text("TEXT MATCHING IN FILENAME"),
+         StringTable::text(
+             "Only files whose name matches any of the entries in this list will be included in this "
+             "filter. If this list is empty, file names will not be taken into account"),
+         StringTable::text("TEXT IN FILENAME"),
          {}},
         {3,
          FilterAttribute::Extension,
          0,
-         text("MATCHING EXTENSIONS"),
-         text("Only files whose extension matches any of the entries in this list will be included in this "
-              "filter. If this list is empty, file name extensions will not be taken into account"),
-         text("NEW EXTENSION"),
+         StringTable::text("MATCHING EXTENSIONS"),
+         StringTable::text(
+             "Only files whose extension matches any of the entries in this list will be included in this "
+             "filter. If this list is empty, file name extensions will not be taken into account"),
+         StringTable::text("NEW EXTENSION"),
          {}},
         {4,
          FilterAttribute::ExcludedFolder,
          1,
-         text("EXCLUDED PATHS"),
-         text("Files that appear inside Excluded Paths will not be visible in this filtered view"),
+         StringTable::text("EXCLUDED PATHS"),
+         StringTable::text(
+             "Files that appear inside Excluded Paths will not be visible in this filtered view"),
          {},
-         text("EXCLUDE")},
+         StringTable::text("EXCLUDE")},
         {5,
          -1,
          3,
-         text("FILE TYPES"),
-         text("Only files of the selected types will be included in this filter. Check the file types you "
-              "want to include."),
+         StringTable::text("FILE TYPES"),
+         StringTable::text(
+             "Only files of the selected types will be included in this filter. Check the file types you "
+             "want to include."),
          {},
          {}},
         {6,
          FilterAttribute::TextInTag,
          0,
-         text("MATCHING TAGS"),
-         text("Only files that are tagged in Finder with a tag named in this list will appear in this "
-              "filtered view. If this list is empty, tags will not be taken into account"),
-         text("NEW TEXT IN TAG"),
+         StringTable::text("MATCHING TAGS"),
+         StringTable::text(
+             "Only files that are tagged in Finder with a tag named in this list will appear in this "
+             "filtered view. If this list is empty, tags will not be taken into account"),
+         StringTable::text("NEW TEXT IN TAG"),
          {}},
         {7,
          FilterAttribute::TextInPage,
          0,
-         text("MATCHING URL TEXT"),
-         text("Add text to match in URL titles or addresses. Links that contain any of this text in their "
-              "title or URL will pass this filter. If this list is empty, all links will pass."),
-         text("URL TEXT"),
+         StringTable::text("MATCHING URL TEXT"),
+         StringTable::text(
+             "Add text to match in URL titles or addresses. Links that contain any of this text in their "
+             "title or URL will pass this filter. If this list is empty, all links will pass."),
+         StringTable::text("URL TEXT"),
          {}},
         {8,
          FilterAttribute::ExcludedTextInPage,
          0,
-         text("EXCLUDED URL TEXT"),
-         text("Add text to exclude links from this filter. Links containing this text in their title or URL "
-              "will be excluded."),
-         text("EXCLUDED TEXT"),
+         StringTable::text("EXCLUDED URL TEXT"),
+         StringTable::text(
+             "Add text to exclude links from this filter. Links containing this text in their title or URL "
+             "will be excluded."),
+         StringTable::text("EXCLUDED TEXT"),
          {}},
         {9,
          FilterAttribute::SourceApplication,
          2,
-         text("MATCHING SOURCE APPLICATIONS"),
-         text("No source applications found. Add some links from a browser or application first."),
+         StringTable::text("MATCHING SOURCE APPLICATIONS"),
+         StringTable::text(
+             "No source applications found. Add some links from a browser or application first."),
          {},
          {}},
     };
@@ -268,7 +273,7 @@ class QBFiltersWindowController::RuleModel : public QAbstractTableModel {
                 return value == kICloudPath ? QVariant()
                                             : QVariant(stringByExpandingTildeInPathWithRealHome(value));
             if (role == Qt::DisplayRole)
-                return value == kICloudPath ? text("iCloud Drive") : value;
+                return value == kICloudPath ? StringTable::text("iCloud Drive") : value;
             if (role == kCautionRole || role == Qt::ToolTipRole) {
                 const QString tip = owner_->cautionToolTipForRow(row);
                 return role == kCautionRole ? QVariant(!tip.isEmpty()) : QVariant(tip);
@@ -345,7 +350,7 @@ class PathCellDelegate : public QStyledItemDelegate {
         const int height = std::min(cell.height() - 2, metrics.height() + 8);
         return QRect(cell.right() - 3 - width, cell.top() + (cell.height() - height) / 2, width, height);
     }
-    static QString iCloudButtonTitle() { return text("Select Folder\u2026"); }
+    static QString iCloudButtonTitle() { return StringTable::text("Select Folder\u2026"); }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -551,9 +556,10 @@ void QBFiltersWindowController::buildWindow() {
     auto* outer = new QVBoxLayout(this);
 
     auto* stepsRow = new QHBoxLayout();
-    const QStringList labels = {text("Folders"),   text("File Name"),     text("Extensions"),
-                                text("Excluded"),  text("File Types"),    text("Tags"),
-                                text("Link Text"), text("Link Excludes"), text("Sources")};
+    const QStringList labels = {
+        StringTable::text("Folders"),   StringTable::text("File Name"),     StringTable::text("Extensions"),
+        StringTable::text("Excluded"),  StringTable::text("File Types"),    StringTable::text("Tags"),
+        StringTable::text("Link Text"), StringTable::text("Link Excludes"), StringTable::text("Sources")};
     for (const Step& step : steps()) {
         auto* button = new QPushButton(
             QString::number(step.number) + QStringLiteral(". ") + labels[step.number - 1], this);
@@ -568,11 +574,11 @@ void QBFiltersWindowController::buildWindow() {
     outer->addLayout(stepsRow);
 
     auto* scopeRow = new QHBoxLayout();
-    includeFilesCheckbox_ = new QCheckBox(text("Include Files"), this);
+    includeFilesCheckbox_ = new QCheckBox(StringTable::text("Include Files"), this);
     includeFilesCheckbox_->setObjectName(QStringLiteral("includeFilesCheckbox"));
-    includeLinksCheckbox_ = new QCheckBox(text("Include Links"), this);
+    includeLinksCheckbox_ = new QCheckBox(StringTable::text("Include Links"), this);
     includeLinksCheckbox_->setObjectName(QStringLiteral("includeLinksCheckbox"));
-    flaggedButton_ = new QCheckBox(text("Only Flagged Items"), this);
+    flaggedButton_ = new QCheckBox(StringTable::text("Only Flagged Items"), this);
     flaggedButton_->setObjectName(QStringLiteral("flaggedButton"));
     connect(includeFilesCheckbox_, &QCheckBox::clicked, this, [this] { scopeFilesCheckboxChanged(); });
     connect(includeLinksCheckbox_, &QCheckBox::clicked, this, [this] { scopeLinksCheckboxChanged(); });
@@ -612,8 +618,8 @@ void QBFiltersWindowController::buildWindow() {
     plusButton_->setObjectName(QStringLiteral("plusButton"));
     minusButton_ = new QPushButton(QStringLiteral("−"), this);
     minusButton_->setObjectName(QStringLiteral("minusButton"));
-    plusButton_->setAccessibleName(QStringLiteral("Add"));
-    minusButton_->setAccessibleName(QStringLiteral("Remove"));
+    plusButton_->setAccessibleName(StringTable::text("Add"));
+    minusButton_->setAccessibleName(StringTable::text("Remove"));
     for (QPushButton* b : {plusButton_, minusButton_}) {
         b->setAutoDefault(false);
         b->setFixedWidth(32);
@@ -637,9 +643,9 @@ void QBFiltersWindowController::buildWindow() {
 
     auto* bottom = new QHBoxLayout();
     bottom->addStretch(1);
-    resetButton_ = new QPushButton(text("Reset"), this);
+    resetButton_ = new QPushButton(StringTable::text("Reset"), this);
     resetButton_->setObjectName(QStringLiteral("resetButton"));
-    applyButton_ = new QPushButton(text("Apply"), this);
+    applyButton_ = new QPushButton(StringTable::text("Apply"), this);
     applyButton_->setObjectName(QStringLiteral("applyButton"));
     for (QPushButton* b : {resetButton_, applyButton_}) {
         b->setAutoDefault(false);
@@ -668,8 +674,8 @@ void QBFiltersWindowController::editFilter(Filter* filter) {
 }
 
 void QBFiltersWindowController::editFilterResettingMoc(Filter* filter, bool reset) {
-    setWindowTitle(windowTitleFor(
-        StringTable::format(text("Editing Filter '%@'"), {filter ? filter->localizedTitle() : QString()})));
+    setWindowTitle(windowTitleFor(StringTable::format(StringTable::text("Editing Filter '%@'"),
+                                                      {filter ? filter->localizedTitle() : QString()})));
     representedFilterID_ = filter ? filter->ManagedObject::objectID() : platform::ManagedObjectID();
     if (reset)
         startWithSettingsInParent();
@@ -881,7 +887,7 @@ QString QBFiltersWindowController::cautionToolTipForRow(int row) const {
     auto* self = const_cast<QBFiltersWindowController*>(this);
     if (self->isFilterFolderTracked(rule->value(), &reason))
         return {};
-    return StringTable::format(text("FILTER FOLDER IS NOT TRACKED. REASON: %@"), {reason});
+    return StringTable::format(StringTable::text("FILTER FOLDER IS NOT TRACKED. REASON: %@"), {reason});
 }
 
 bool QBFiltersWindowController::isFilterFolderTracked(const QString& path, QString* reason) {
@@ -1074,7 +1080,7 @@ void QBFiltersWindowController::revealICloud() {
         return;
     FolderChooser::Options options;
     options.directory = library;
-    options.prompt = text("Select \"Mobile Documents\" folder");
+    options.prompt = StringTable::text("Select \"Mobile Documents\" folder");
     options.shouldEnable = [](const QString& path) {
         return QFileInfo(path).fileName() == QLatin1String("Mobile Documents");
     };
@@ -1291,7 +1297,7 @@ void QBFiltersWindowController::closeEvent(QCloseEvent* event) {
 }
 
 void QBFiltersWindowController::startWithAddingFilter() {
-    setWindowTitle(windowTitleFor(text("ADDING A NEW FILTER")));
+    setWindowTitle(windowTitleFor(StringTable::text("ADDING A NEW FILTER")));
     representedFilterID_ = platform::ManagedObjectID();
     startWithSettingsInParent();
     currentFilterAttributeType_ = 0;
@@ -1308,7 +1314,7 @@ void QBFiltersWindowController::startWithAddingFilter() {
     };
     auto* sheet = new AddFilterSheet(this);
     sheet->setObjectName(QStringLiteral("addFilterSheet"));
-    sheet->setWindowTitle(text("Add Filter"));
+    sheet->setWindowTitle(StringTable::text("Add Filter"));
     sheet->setWindowModality(Qt::WindowModal);
     auto* editor = new QBFilterNameAndIconViewController(nullptr, sheet);
     editor->setDataModel(services_.dataModel);
@@ -1368,7 +1374,7 @@ void QBFiltersWindowController::nameSheetDidEnd(QDialog* sheet, QBFilterNameAndI
 void QBFiltersWindowController::reportFilterNotAdded(QBFilterNameAndIconViewController* editor) {
     // The name sheet copied its image before the filter existed; no filter, no copy.
     editor->discardImageStoredForNewFilter();
-    FilterEditorAlerts::shared().showAlert(this, text("The filter could not be added."));
+    FilterEditorAlerts::shared().showAlert(this, StringTable::text("The filter could not be added."));
 }
 
 }  // namespace quenbrook

@@ -46,10 +46,6 @@ constexpr double kSmallFontDifference = 2.0;
 // How much of the text colour the secondary style keeps.
 constexpr int kSecondaryAlpha = 140;
 
-QString text(const char* key) {
-    return platform::StringTable::text(QString::fromLatin1(key));
-}
-
 QString symbolNameOf(ItemRowDelegate::Button button) {
     switch (button) {
         case ItemRowDelegate::Button::Flag:
@@ -67,11 +63,11 @@ QString symbolNameOf(ItemRowDelegate::Button button) {
 QString toolTipOf(ItemRowDelegate::Button button) {
     switch (button) {
         case ItemRowDelegate::Button::Flag:
-            return text("Flag");
+            return platform::StringTable::text("Flag");
         case ItemRowDelegate::Button::Unflag:
-            return text("Unflag");
+            return platform::StringTable::text("Unflag");
         case ItemRowDelegate::Button::Link:
-            return text("Show Hookmark Links");
+            return platform::StringTable::text("Show Hookmark Links");
         case ItemRowDelegate::Button::None:
             break;
     }
@@ -877,7 +873,7 @@ QWidget* ItemRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
                                        const QModelIndex&) const {
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
-    editor->setPlaceholderText(text("Name"));
+    editor->setPlaceholderText(platform::StringTable::text("Name"));
     editor->setFont(nameFont());
     editor->setText(renameText_);
     const_cast<ItemRowDelegate*>(this)->editor_ = editor;

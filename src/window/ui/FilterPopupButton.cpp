@@ -1,6 +1,7 @@
 #include "window/ui/FilterPopupButton.h"
 
 #include "kit/ui/PaletteTintedIcon.h"
+#include "platform/foundation/StringTable.h"
 #include "window/ui/ControlsBarIcon.h"
 
 #include <QEvent>
@@ -32,14 +33,14 @@ FilterPopupButton::MenuItems FilterPopupButton::sharedMenuItems() {
 }
 
 void FilterPopupButton::standInMenuItems(QMenu* menu) {
-    const auto add = [menu](const char* title, bool needsFilter) {
-        QAction* action = menu->addAction(QString::fromUtf8(title));
+    const auto add = [menu](const QString& title, bool needsFilter) {
+        QAction* action = menu->addAction(title);
         action->setEnabled(!needsFilter);
     };
-    add(kEditFilter, true);
-    add(kAddFilter, false);
-    add(kEditIconAndName, true);
-    add(kDeleteFilter, true);
+    add(platform::StringTable::text("Edit Filter..."), true);
+    add(platform::StringTable::text("Add Filter..."), false);
+    add(platform::StringTable::text("Edit Icon and Name..."), true);
+    add(platform::StringTable::text("Delete Filter"), true);
 }
 
 FilterPopupButton::FilterPopupButton(MenuItems menuItems, QWidget* parent)
@@ -47,8 +48,8 @@ FilterPopupButton::FilterPopupButton(MenuItems menuItems, QWidget* parent)
       menuItems_(menuItems ? std::move(menuItems) : sharedMenuItems()),
       menu_(new QMenu(this)) {
     setObjectName(QStringLiteral("filterPopupButton"));
-    setAccessibleName(QStringLiteral("Filter"));
-    setToolTip(QStringLiteral("Edit, add or delete a filter"));
+    setAccessibleName(platform::StringTable::text("Filter"));
+    setToolTip(platform::StringTable::text("Edit, add or delete a filter"));
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
     setFixedSize(kSide, kSide);

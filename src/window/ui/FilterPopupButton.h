@@ -23,11 +23,6 @@ class FilterPopupButton : public QToolButton {
     static constexpr int kSide = 28;
     static constexpr int kIconHeight = 14;
 
-    static constexpr const char* kEditFilter = "Edit Filter...";
-    static constexpr const char* kAddFilter = "Add Filter...";
-    static constexpr const char* kEditIconAndName = "Edit Icon and Name...";
-    static constexpr const char* kDeleteFilter = "Delete Filter";
-
     // Empty `menuItems` takes the registered ones.
     explicit FilterPopupButton(MenuItems menuItems = {}, QWidget* parent = nullptr);
 
