@@ -10,6 +10,7 @@
 #include "integrations/IntegrationsAnalytics.h"
 #include "integrations/SupportedBrowser.h"
 #include "integrations/TipCenter.h"
+#include "kit/SharedConstants.h"
 #include "kit/ZMErrorPresenter.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
@@ -223,8 +224,12 @@ void QBProgramLaunchSteps::startExtensionSuggestions() {
     environment.observeActivations =
         [](std::function<void(const QString&)> handler) -> std::shared_ptr<void> {
         platform::ActiveApplication& active = platform::ActiveApplication::shared();
+        // Every switch counts, also back to a browser from this program's window.
         auto connection = std::make_shared<QMetaObject::Connection>(
-            QObject::connect(&active, &platform::ActiveApplication::changed, &active, std::move(handler)));
+            QObject::connect(&active, &platform::ActiveApplication::activated, &active,
+                             [handler = std::move(handler)](const QString& id, bool own) {
+                                 handler(own ? QString(kMainDesktopId) : id);
+                             }));
         // Ending the observation disconnects.
         return std::shared_ptr<void>(connection.get(),
                                      [connection](void*) { QObject::disconnect(*connection); });

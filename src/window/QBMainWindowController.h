@@ -49,8 +49,8 @@ inline constexpr int kFloatingWindowLevel = 3;
 enum class OnboardingFlow { newUser, whatsNew };
 QString onboardingFlowName(OnboardingFlow flow);
 
-// The onboarding and what's-new sheet's state, as the main window sees it. The onboarding part of the
-// program implements it; until then a stand-in does.
+// The onboarding and what's-new sheet's state, as the main window sees it (OnboardingSheetHost in the
+// program; headless runs and tests have none or their own).
 class OnboardingSheetPresenting {
   public:
     virtual ~OnboardingSheetPresenting() = default;

@@ -29,7 +29,7 @@ class SecondaryWindowController {
     virtual void setCascading(bool) {}
 };
 
-// The roles the window classes of later parts take; the presenter keys its controllers by these types.
+// The roles the other windows' controllers take; the presenter keys its controllers by these types.
 class FilterEditorWindow : public SecondaryWindowController {
   public:
     virtual void editFilter(Filter* filter) = 0;

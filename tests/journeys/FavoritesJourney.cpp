@@ -663,10 +663,7 @@ TEST_F(FavoritesJourney, AFileFromAnotherProgramDroppedOnAFolderFavorite) {
 // while the button is held and keeps the file dropped on a folder favorite, moved, or copied with Ctrl
 // held at the drop; a click outside hides it as before. A folder favorite dropped on another folder
 // favorite's row moves before it, with the insertion mark.
-// Passes on its own and with the other favorites journeys, but fails after the whole suite in CI (the
-// tray click that should bring the window back after the file manager's drag shows nothing); off until
-// that is understood.
-TEST_F(FavoritesJourney, DISABLED_FilesFromAFileManagerReachAFolderFavoriteWithTheSettingsAsTheyCome) {
+TEST_F(FavoritesJourney, FilesFromAFileManagerReachAFolderFavoriteWithTheSettingsAsTheyCome) {
     QString window = launch();
     ASSERT_FALSE(window.isEmpty());
     const QString inbox = addFolder(QStringLiteral("Inbox"));
@@ -685,6 +682,8 @@ TEST_F(FavoritesJourney, DISABLED_FilesFromAFileManagerReachAFolderFavoriteWithT
     ASSERT_FALSE(fileManagerWindow.isEmpty()) << fileManagerWindow_->readAll().toStdString();
     const QRect fileManager = clientArea(fileManagerWindow);
     // Opening it took the focus, which hid the window: the tray icon brings it back.
+    EXPECT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); }))
+        << activeWindow().toStdString();
     window = showFromTray();
     activate(window);
     const QRect frame = clientArea(window);

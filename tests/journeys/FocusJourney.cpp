@@ -45,10 +45,6 @@ class FocusJourney : public Journey {
         return order.contains(upper) && order.contains(lower) && order.indexOf(upper) > order.indexOf(lower);
     }
 
-    static bool waitForActive(const QString& window) {
-        return waitFor([&] { return !window.isEmpty() && activeWindow() == window; });
-    }
-
     static QString waitForWindow(const QString& title) {
         QString found;
         waitFor([&] { return !(found = visibleWindow(title)).isEmpty(); });
@@ -88,17 +84,6 @@ class FocusJourney : public Journey {
                  QStringLiteral("1")});
         QThread::msleep(300);
         keys(QStringList(downs, QStringLiteral("Down")) + QStringList{QStringLiteral("Return")});
-    }
-
-    // The program's windows titled `title` other than `except`.
-    static QString otherWindowTitled(const QString& title, const QString& except) {
-        for (const QString& each :
-             visibleWindows(QLatin1Char('^') + QRegularExpression::escape(title) + '$')) {
-            if (each.trimmed() != except) {
-                return each.trimmed();
-            }
-        }
-        return {};
     }
 
     void hotKey() { keys({QStringLiteral("super+z")}); }

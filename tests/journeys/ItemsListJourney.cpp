@@ -5,6 +5,7 @@
 #include "Journey.h"
 
 #include <QColor>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,11 @@
 using namespace quenbrook::journey;
 
 namespace {
+
+// The terminals GIO looks for to run an application that asks for one.
+constexpr const char* kTerminals[] = {"gnome-terminal", "mate-terminal", "xfce4-terminal",   "tilix",
+                                      "konsole",        "nxterm",        "color-xterm",      "rxvt",
+                                      "dtterm",         "xterm",         "xdg-terminal-exec"};
 
 class ItemsListJourney : public Journey {
   protected:
@@ -285,8 +291,25 @@ TEST_F(ItemsListJourney, OpenAndActOnRowsWithTheMouseAndTheActionMenu) {
     const QString favorite = addFile(QStringLiteral("Fav/jl-fav.txt"));
     const QString one = addFile(QStringLiteral("Mouse/jl-m-one.txt"));
     const QString two = addFile(QStringLiteral("Mouse/jl-m-two.txt"));
-    ASSERT_TRUE(waitFor([&] { return !entry(excludedFolder).isEmpty() && !entry(two).isEmpty(); }))
-        << output().toStdString();
+    // Markdown notes, whose default application is installed but cannot start: it runs in a terminal,
+    // and the desktop has none (GIO's list of terminals; on a desktop that has one the step is left out).
+    const bool desktopHasATerminal =
+        std::any_of(std::begin(kTerminals), std::end(kTerminals), [](const char* name) {
+            return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
+        });
+    writeFile(home_.filePath(QStringLiteral(".local/share/applications/journey-terminal.desktop")),
+              QStringLiteral("[Desktop Entry]\nType=Application\nName=Terminal Viewer\nExec=" QB_TEST_HELPER
+                             " record-args %1 %F\nTerminal=true\nMimeType=text/markdown;\nNoDisplay=true\n")
+                  .arg(home_.filePath(QStringLiteral("opened.txt")))
+                  .toUtf8());
+    QFile mimeapps(home_.filePath(QStringLiteral(".config/mimeapps.list")));
+    ASSERT_TRUE(mimeapps.open(QIODevice::Append));
+    mimeapps.write("text/markdown=journey-terminal.desktop\n");
+    mimeapps.close();
+    const QString notes = addFile(QStringLiteral("Mouse/jl-m-notes.md"));
+    ASSERT_TRUE(waitFor([&] {
+        return !entry(excludedFolder).isEmpty() && !entry(two).isEmpty() && !entry(notes).isEmpty();
+    })) << output().toStdString();
     activate(window);
 
     // A double click opens the row's file; with Ctrl held it reveals the file (its folder opens).
@@ -331,6 +354,25 @@ TEST_F(ItemsListJourney, OpenAndActOnRowsWithTheMouseAndTheActionMenu) {
     ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-on"), one));
     pickEntry(5, {QStringLiteral("Right")});
     EXPECT_TRUE(waitForRecorded(QStringLiteral("opened.txt"), {two, one})) << output().toStdString();
+
+    // Open With an application that cannot start: a message box says so and names it; Return puts it
+    // away and the list has the keyboard again.
+    if (!desktopHasATerminal) {
+        ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-no"), notes));
+        pickEntry(5, {QStringLiteral("Right")});
+        QString box;
+        ASSERT_TRUE(waitFor([&] { return !(box = otherWindowTitled(kMainWindowTitle, window)).isEmpty(); }));
+        EXPECT_TRUE(waitForActive(box)) << activeWindow().toStdString();
+        screenshot(QStringLiteral("items-list-open-with-fails"));
+        program().process().waitForReadyRead(1000);
+        EXPECT_TRUE(output().contains(QStringLiteral("openWithFailed app=journey-terminal")))
+            << output().toStdString();
+        keys({QStringLiteral("Return")});
+        EXPECT_TRUE(waitFor([&] { return otherWindowTitled(kMainWindowTitle, window).isEmpty(); }));
+        EXPECT_TRUE(waitForActive(window)) << activeWindow().toStdString();
+        EXPECT_EQ(recorded(QStringLiteral("opened.txt")), (QStringList{two, one}))
+            << "nothing else was opened";
+    }
 
     // Rename… starts the rename in the row.
     ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-on"), one));

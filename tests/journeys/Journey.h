@@ -96,6 +96,21 @@ inline QString windowTitle(const QString& window) {
     return xdotool({QStringLiteral("getwindowname"), window}).out.trimmed();
 }
 
+inline bool waitForActive(const QString& window) {
+    return waitFor([&] { return !window.isEmpty() && activeWindow() == window; });
+}
+
+// A window titled `title` other than `except` (a message box of the program's own name, over its
+// main window).
+inline QString otherWindowTitled(const QString& title, const QString& except) {
+    for (const QString& each : visibleWindows(QLatin1Char('^') + QRegularExpression::escape(title) + '$')) {
+        if (each.trimmed() != except) {
+            return each.trimmed();
+        }
+    }
+    return {};
+}
+
 // The window's frame on the screen as xdotool reports it.
 inline QRect geometry(const QString& window) {
     const QString shell =

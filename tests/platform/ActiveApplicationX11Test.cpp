@@ -19,6 +19,9 @@ bool activate(const QString& windowId) {
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), windowId}) == 0;
 }
 
+// The other program's window, ours, and the other's again: the application stays the other one
+// throughout, and going to ours and back are two switches (going back to a browser from our window
+// is a switch to it).
 TEST(ActiveApplicationX11Test, ReportsTheActiveWindowsEntryAndNeverOurOwn) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         GTEST_SKIP() << "needs an X11 display";
@@ -39,11 +42,19 @@ TEST(ActiveApplicationX11Test, ReportsTheActiveWindowsEntryAndNeverOurOwn) {
     const QString windowId = QString::fromLatin1(other.readLine().trimmed());
 
     ActiveApplication active;
+    QList<std::pair<QString, bool>> switches;
+    QObject::connect(&active, &ActiveApplication::activated, [&](const QString& id, bool own) {
+        // The window manager may leave no window active for a moment in between.
+        if (own || !id.isEmpty()) {
+            switches.append({id, own});
+        }
+    });
     ASSERT_TRUE(activate(windowId));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return active.applicationID() == QStringLiteral("org.example.Fixture.desktop"); }, 10000))
         << active.applicationID().toStdString();
 
+    switches.clear();
     QWidget own;
     own.setWindowTitle(QStringLiteral("own window"));
     own.resize(200, 100);
@@ -52,6 +63,12 @@ TEST(ActiveApplicationX11Test, ReportsTheActiveWindowsEntryAndNeverOurOwn) {
     ASSERT_TRUE(activate(QString::number(own.winId())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return active.activeWindowIsOwn(); }, 10000));
     EXPECT_EQ(active.applicationID(), QStringLiteral("org.example.Fixture.desktop"));
+
+    ASSERT_TRUE(activate(windowId));
+    QTest::qWaitFor([&] { return switches.size() >= 2; }, 10000);
+    const std::pair<QString, bool> fixture{QStringLiteral("org.example.Fixture.desktop"), false};
+    const std::pair<QString, bool> ours{QString(), true};
+    EXPECT_EQ(switches, (QList<std::pair<QString, bool>>{ours, fixture}));
 
     other.closeWriteChannel();
     ASSERT_TRUE(other.waitForFinished(10000));

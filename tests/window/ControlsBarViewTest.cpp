@@ -296,34 +296,24 @@ TEST_F(ControlsBarTest, ToggleFollowsOtherWriters) {
 
 // ---- the filter popup ----
 
-TEST_F(ControlsBarTest, FilterPopupWithAllFilesEnablesOnlyAddFilter) {
+TEST_F(ControlsBarTest, FilterPopupFillsItsMenuFromItsWindowEachTimeItOpens) {
     makeBar();
     QMenu* menu = bar->filterPopupButton()->filterMenu();
     Q_EMIT menu->aboutToShow();
-    QStringList titles;
-    QList<bool> enabled;
-    for (QAction* action : menu->actions()) {
-        titles << action->text();
-        enabled << action->isEnabled();
-    }
-    EXPECT_EQ(titles,
-              (QStringList{QStringLiteral("Edit Filter..."), QStringLiteral("Add Filter..."),
-                           QStringLiteral("Edit Icon and Name..."), QStringLiteral("Delete Filter")}));
-    EXPECT_EQ(enabled, (QList<bool>{false, true, false, false}));
-    // Opening again does not pile entries up.
-    Q_EMIT menu->aboutToShow();
-    EXPECT_EQ(menu->actions().size(), 4);
-}
+    EXPECT_TRUE(menu->actions().isEmpty()) << "no entries before the window hands them over";
 
-TEST_F(ControlsBarTest, FilterPopupTakesTheRegisteredEntries) {
-    FilterPopupButton::setSharedMenuItems(
-        [](QMenu* menu) { menu->addAction(QStringLiteral("Edit Filter...")); });
-    makeBar();
-    FilterPopupButton::setSharedMenuItems({});
-    QMenu* menu = bar->filterPopupButton()->filterMenu();
+    int fills = 0;
+    bar->filterPopupButton()->setMenuItems([&fills](QMenu* m) {
+        ++fills;
+        m->addAction(QStringLiteral("Edit Filter..."))->setEnabled(false);
+        m->addAction(QStringLiteral("Add Filter..."));
+    });
     Q_EMIT menu->aboutToShow();
-    ASSERT_EQ(menu->actions().size(), 1);
-    EXPECT_TRUE(menu->actions().first()->isEnabled());
+    Q_EMIT menu->aboutToShow();
+    EXPECT_EQ(fills, 2) << "filled afresh each time, for the filter selected then";
+    ASSERT_EQ(menu->actions().size(), 2) << "opening again does not pile entries up";
+    EXPECT_FALSE(menu->actions().at(0)->isEnabled());
+    EXPECT_TRUE(menu->actions().at(1)->isEnabled());
 }
 
 // ---- artwork ----

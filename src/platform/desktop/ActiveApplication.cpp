@@ -270,9 +270,14 @@ void ActiveApplication::refresh() {
     }
     // Replies may have brought events along; they are in xcb's queue now, not on the socket.
     activeIsOwn_ = own;
+    const bool switched = !lastActive_ || *lastActive_ != std::pair(id, own);
+    lastActive_ = std::pair(id, own);
     if (!own && id != current_) {
         current_ = id;
         Q_EMIT changed(current_);
+    }
+    if (switched) {
+        Q_EMIT activated(id, own);
     }
     QMetaObject::invokeMethod(this, &ActiveApplication::drainEvents, Qt::QueuedConnection);
 }

@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace quenbrook::platform {
 
@@ -44,7 +46,11 @@ class ActiveApplication : public QObject {
     static QStringList applicationFolders();
 
   Q_SIGNALS:
+    // Another application took over from the last other one.
     void changed(const QString& applicationID);
+    // Every switch of the active window to another application, this program included (`own`, with an
+    // empty ID): leaving another program for ours and going back to it are two switches.
+    void activated(const QString& applicationID, bool own);
 
   private:
     void drainEvents();
@@ -52,6 +58,8 @@ class ActiveApplication : public QObject {
     std::unique_ptr<X11> x11_;
     QString current_;
     bool activeIsOwn_ = false;
+    // The application of the active window when last read (own or not), for `activated`.
+    std::optional<std::pair<QString, bool>> lastActive_;
 };
 
 }  // namespace quenbrook::platform

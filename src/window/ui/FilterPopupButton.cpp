@@ -8,45 +8,10 @@
 #include <QMenu>
 #include <QStyleOptionToolButton>
 
-#include <mutex>
-
 namespace quenbrook {
 
-namespace {
-
-std::mutex menuItemsMutex;
-FilterPopupButton::MenuItems& registeredMenuItems() {
-    static FilterPopupButton::MenuItems items;
-    return items;
-}
-
-}  // namespace
-
-void FilterPopupButton::setSharedMenuItems(MenuItems menuItems) {
-    std::lock_guard lock(menuItemsMutex);
-    registeredMenuItems() = std::move(menuItems);
-}
-
-FilterPopupButton::MenuItems FilterPopupButton::sharedMenuItems() {
-    std::lock_guard lock(menuItemsMutex);
-    return registeredMenuItems() ? registeredMenuItems() : MenuItems(&FilterPopupButton::standInMenuItems);
-}
-
-void FilterPopupButton::standInMenuItems(QMenu* menu) {
-    const auto add = [menu](const QString& title, bool needsFilter) {
-        QAction* action = menu->addAction(title);
-        action->setEnabled(!needsFilter);
-    };
-    add(platform::StringTable::text("Edit Filter..."), true);
-    add(platform::StringTable::text("Add Filter..."), false);
-    add(platform::StringTable::text("Edit Icon and Name..."), true);
-    add(platform::StringTable::text("Delete Filter"), true);
-}
-
 FilterPopupButton::FilterPopupButton(MenuItems menuItems, QWidget* parent)
-    : QToolButton(parent),
-      menuItems_(menuItems ? std::move(menuItems) : sharedMenuItems()),
-      menu_(new QMenu(this)) {
+    : QToolButton(parent), menuItems_(std::move(menuItems)), menu_(new QMenu(this)) {
     setObjectName(QStringLiteral("filterPopupButton"));
     setAccessibleName(platform::StringTable::text("Filter"));
     setToolTip(platform::StringTable::text("Edit, add or delete a filter"));

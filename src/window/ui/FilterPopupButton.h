@@ -10,8 +10,7 @@ namespace quenbrook {
 
 // The controls bar's filter menu: a borderless button without a menu indicator whose menu holds the
 // filter commands for the selected filter. The commands are filled in each time the menu opens by
-// the filter sidebar's menu items, registered at start-up; until the sidebar exists, a stand-in shows
-// the commands for All Files (the only "filter" there is), whose entries need no actions.
+// the window that holds the button (the same entries as the filter sidebar's menu).
 class FilterPopupButton : public QToolButton {
     Q_OBJECT
 
@@ -23,20 +22,12 @@ class FilterPopupButton : public QToolButton {
     static constexpr int kSide = 28;
     static constexpr int kIconHeight = 14;
 
-    // Empty `menuItems` takes the registered ones.
+    // Empty `menuItems`: an empty menu until the window sets its entries.
     explicit FilterPopupButton(MenuItems menuItems = {}, QWidget* parent = nullptr);
 
     QMenu* filterMenu() const { return menu_; }
-    // The entries of this button's window (the selected filter and its actions); empty: the registered.
-    void setMenuItems(MenuItems menuItems) {
-        menuItems_ = menuItems ? std::move(menuItems) : sharedMenuItems();
-    }
-
-    static void setSharedMenuItems(MenuItems menuItems);
-    static MenuItems sharedMenuItems();
-    // The controls-bar entries with nothing to act on: All Files selected and no filter actions, so the
-    // entries that need a filter are disabled and choosing "Add Filter..." does nothing yet.
-    static void standInMenuItems(QMenu* menu);
+    // The entries of this button's window (the selected filter and its actions).
+    void setMenuItems(MenuItems menuItems) { menuItems_ = std::move(menuItems); }
 
   protected:
     void changeEvent(QEvent* event) override;
