@@ -8,6 +8,7 @@
 #include "kit/logging/LoggingSetup.h"
 #include "kit/ui/AmbiguousShortcutReporter.h"
 #include "kit/ui/MessageBoxPresenter.h"
+#include "model/QBFilterIconRenderer.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/desktop/SingleInstance.h"
@@ -221,6 +222,9 @@ int main(int argc, char* argv[]) {
     // The launch's analytics ask which applications are installed and which browser is the default:
     // the entries are read meanwhile, beside the store.
     platform::AppRegistry::readEntriesInBackground();
+    // The icon themes' indexes are looked at on a thread of their own, so the first window's icons
+    // read no theme file on the main thread.
+    QBFilterIconRenderer::checkIconThemeInBackground();
     // The shared page loader (libcurl and its TLS libraries, opened on first use) is made there too,
     // while the main thread mostly waits for the store, rather than beside the launch steps.
     platform::DispatchQueue::global().async([] { platform::CurlURLLoader::shared(); });

@@ -20,8 +20,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace quenbrook {
 
@@ -268,9 +271,10 @@ namespace {
 // thread that first asks for an icon for good, an endless device or a huge file for long. Every index
 // of the themes in use (followed through "Inherits", a bounded number of themes) is looked at first,
 // without blocking; a search folder where one is no regular file or too large is left out.
-QStringList withoutUnreadableThemeIndexes(const QStringList& paths, QStringList themes,
-                                          QStringList* refused) {
-    QStringList kept = paths;
+QBFilterIconRenderer::ThemeFolders checkThemeFolders(
+    const QStringList& paths, QStringList themes, const QBFilterIconRenderer::ThemeIndexReader& readIndex) {
+    QBFilterIconRenderer::ThemeFolders result;
+    result.paths = paths;
     QStringList seen;
     while (!themes.isEmpty() && seen.size() < QBFilterIconRenderer::kMaximumThemes) {
         const QString theme = themes.takeFirst();
@@ -281,26 +285,23 @@ QStringList withoutUnreadableThemeIndexes(const QStringList& paths, QStringList 
         seen.append(theme);
         bool inheritsRead = false;
         for (const QString& path : paths) {
-            if (!kept.contains(path)) {
+            if (!result.paths.contains(path)) {
                 continue;
             }
             const QString index = QDir(path).filePath(theme + QStringLiteral("/index.theme"));
-            const platform::RegularFile::Read read =
-                platform::RegularFile::read(index, QBFilterIconRenderer::kMaximumThemeIndexBytes);
-            if (read.missing) {
-                continue;
-            }
-            if (!read.ok()) {
-                refused->append(QStringLiteral("%1 %2").arg(index, read.refusal));
-                kept.removeAll(path);
+            QString refusal;
+            const std::optional<QByteArray> bytes = readIndex(index, &refusal);
+            if (!refusal.isEmpty()) {
+                result.refused.append(QStringLiteral("%1 %2").arg(index, refusal));
+                result.paths.removeAll(path);
                 continue;
             }
             // Qt follows the first index it finds.
-            if (inheritsRead) {
+            if (!bytes || inheritsRead) {
                 continue;
             }
             inheritsRead = true;
-            for (const QByteArray& line : read.bytes.split('\n')) {
+            for (const QByteArray& line : bytes->split('\n')) {
                 const QByteArray trimmed = line.trimmed();
                 if (trimmed.startsWith("Inherits")) {
                     const qsizetype equals = trimmed.indexOf('=');
@@ -313,37 +314,122 @@ QStringList withoutUnreadableThemeIndexes(const QStringList& paths, QStringList 
             }
         }
     }
-    return kept;
+    return result;
+}
+
+std::optional<QByteArray> readThemeIndex(const QString& path, QString* refusal) {
+    platform::RegularFile::Read read =
+        platform::RegularFile::read(path, QBFilterIconRenderer::kMaximumThemeIndexBytes);
+    if (read.missing) {
+        return std::nullopt;
+    }
+    if (!read.ok()) {
+        *refusal = read.refusal;
+        return std::nullopt;
+    }
+    return std::move(read.bytes);
+}
+
+std::mutex& backgroundCheckMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::optional<QBFilterIconRenderer::ThemeFolderCheck>& backgroundCheck() {
+    static std::optional<QBFilterIconRenderer::ThemeFolderCheck> check;
+    return check;
 }
 
 }  // namespace
 
+struct QBFilterIconRenderer::ThemeFolderCheck::State {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<ThemeFolders> answer;
+};
+
+std::optional<QBFilterIconRenderer::ThemeFolders> QBFilterIconRenderer::ThemeFolderCheck::wait(
+    int milliseconds) {
+    if (!state_) {
+        return std::nullopt;
+    }
+    std::unique_lock lock(state_->mutex);
+    state_->ended.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                           [this] { return state_->answer.has_value(); });
+    return state_->answer;
+}
+
+QBFilterIconRenderer::ThemeFolderCheck QBFilterIconRenderer::startThemeFolderCheck(
+    const QStringList& paths, const QStringList& themes, ThemeIndexReader readIndex) {
+    ThemeFolderCheck check;
+    check.state_ = std::make_shared<ThemeFolderCheck::State>();
+    if (!readIndex) {
+        readIndex = readThemeIndex;
+    }
+    // A thread of its own, not the shared pool: a read held by a slow disk holds nothing else, and the
+    // thread ends with the check (or with the process).
+    std::thread([state = check.state_, paths, themes, readIndex = std::move(readIndex)] {
+        ThemeFolders folders = checkThemeFolders(paths, themes, readIndex);
+        {
+            std::lock_guard lock(state->mutex);
+            state->answer = std::move(folders);
+        }
+        state->ended.notify_all();
+    }).detach();
+    return check;
+}
+
+void QBFilterIconRenderer::checkIconThemeInBackground() {
+    std::lock_guard lock(backgroundCheckMutex());
+    if (backgroundCheck()) {
+        return;
+    }
+    QStringList paths = QIcon::themeSearchPaths();
+    QStringList dataDirs = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (dataDirs.isEmpty()) {
+        dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    }
+    dataDirs.prepend(platform::Paths::dataHome());
+    for (const QString& dir : dataDirs) {
+        const QString icons = dir + QStringLiteral("/icons");
+        if (!paths.contains(icons)) {
+            paths.append(icons);
+        }
+    }
+    // Without a desktop (headless, offscreen) there is no theme at all, and Qt then consults no
+    // fallback either.
+    if (QIcon::themeName().isEmpty()) {
+        QIcon::setThemeName(key(kFallbackThemeName));
+    }
+    backgroundCheck() = startThemeFolderCheck(
+        paths, {QIcon::themeName(), key(kFallbackThemeName), QStringLiteral("hicolor")});
+}
+
 void QBFilterIconRenderer::prepareIconTheme() {
     static std::once_flag once;
     std::call_once(once, [] {
-        QStringList paths = QIcon::themeSearchPaths();
-        QStringList dataDirs =
-            qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        if (dataDirs.isEmpty()) {
-            dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+        checkIconThemeInBackground();
+        std::optional<ThemeFolderCheck> check;
+        {
+            std::lock_guard lock(backgroundCheckMutex());
+            check = backgroundCheck();
         }
-        dataDirs.prepend(platform::Paths::dataHome());
-        for (const QString& dir : dataDirs) {
-            const QString icons = dir + QStringLiteral("/icons");
-            if (!paths.contains(icons)) {
-                paths.append(icons);
+        QStringList paths;
+        if (const std::optional<ThemeFolders> folders = check->wait(kThemeCheckWaitMilliseconds)) {
+            paths = folders->paths;
+            for (const QString& reason : folders->refused) {
+                QB_LOG_WARN(QStringLiteral("[Icons] %1; the icon folder holding it is not used").arg(reason));
             }
-        }
-        // Without a desktop (headless, offscreen) there is no theme at all, and Qt then consults no
-        // fallback either.
-        if (QIcon::themeName().isEmpty()) {
-            QIcon::setThemeName(key(kFallbackThemeName));
-        }
-        QStringList refused;
-        paths = withoutUnreadableThemeIndexes(
-            paths, {QIcon::themeName(), key(kFallbackThemeName), QStringLiteral("hicolor")}, &refused);
-        for (const QString& reason : refused) {
-            QB_LOG_WARN(QStringLiteral("[Icons] %1; the icon folder holding it is not used").arg(reason));
+        } else {
+            // Only the icons compiled into the program: no folder of the disk was shown to be readable.
+            for (const QString& path : QIcon::themeSearchPaths()) {
+                if (path.startsWith(QLatin1Char(':'))) {
+                    paths.append(path);
+                }
+            }
+            QB_LOG_WARN(QStringLiteral("[Icons] the icon folders were not read within %1 ms; their icons are "
+                                       "not used")
+                            .arg(kThemeCheckWaitMilliseconds));
         }
         QIcon::setThemeSearchPaths(paths);
         QIcon::setFallbackThemeName(key(kFallbackThemeName));

@@ -8,6 +8,9 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace quenbrook {
 
@@ -81,7 +84,36 @@ class QBFilterIconRenderer {
 
     // Adds the system icon folders to Qt's search path and makes Adwaita the fallback theme (and the theme
     // itself where the desktop names none). Runs once, before the first theme lookup; later calls do nothing.
+    // The folders' theme indexes are read by the check below, never on the calling thread: it waits for
+    // that check at most kThemeCheckWaitMilliseconds, and past that uses no icon folder of the disk.
     static void prepareIconTheme();
+    // Starts that check on a thread of its own (once; main() does it at start-up, long before the first
+    // window wants an icon). Call on the main thread: it reads Qt's theme name and search paths.
+    static void checkIconThemeInBackground();
+    static constexpr int kThemeCheckWaitMilliseconds = 5000;
+
+    // The check itself: each theme's index.theme in each search folder (followed through "Inherits"), read
+    // by `readIndex` as a regular file of at most kMaximumThemeIndexBytes; the folders Qt may use and,
+    // in words, why any other was left out.
+    struct ThemeFolders {
+        QStringList paths;
+        QStringList refused;
+    };
+    using ThemeIndexReader = std::function<std::optional<QByteArray>(const QString& path, QString* refusal)>;
+    class ThemeFolderCheck {
+      public:
+        // The answer once the check has ended, waiting at most `milliseconds` for it; none before.
+        std::optional<ThemeFolders> wait(int milliseconds);
+
+      private:
+        friend class QBFilterIconRenderer;
+        struct State;
+        std::shared_ptr<State> state_;
+    };
+    // Runs the check on a new thread of its own; `readIndex` answers nothing for a missing index. The
+    // default reader reads regular files only, without blocking.
+    static ThemeFolderCheck startThemeFolderCheck(const QStringList& paths, const QStringList& themes,
+                                                  ThemeIndexReader readIndex = {});
 };
 
 }  // namespace quenbrook

@@ -231,6 +231,9 @@ TEST_P(HostileDesktopFile, TheProgramKeepsAnsweringAndEndsCleanly) {
     EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
     EXPECT_TRUE(program.output().contains(QString::fromUtf8(GetParam().logged)))
         << program.output().toStdString();
+    // No worker was left in a read of the file.
+    EXPECT_FALSE(program.output().contains(QStringLiteral("a worker is still busy")))
+        << program.output().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -251,7 +254,13 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         ""},
         DesktopFileCase{"DesktopEntryAsAPipe", "applications/hostile.desktop", makePipe, ""},
-        DesktopFileCase{"DesktopEntryOf64MB", "applications/hostile.desktop", make64MB, ""}),
+        DesktopFileCase{"DesktopEntryOf64MB", "applications/hostile.desktop", make64MB, ""},
+        DesktopFileCase{"HandlerCacheAsAPipe", "applications/mimeinfo.cache", makePipe,
+                        "mimeinfo.cache is a named pipe, not a regular file; no application is looked up"},
+        DesktopFileCase{"DefaultsAsAnEndlessDevice", "applications/mimeapps.list", makeEndless,
+                        "mimeapps.list is a device, not a regular file; no application is looked up"},
+        DesktopFileCase{"DefaultsOf64MB", "applications/defaults.list", make64MB,
+                        "defaults.list is larger than"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A worker of the shared pool held in a read that never ends does not hold the quit: the program saves

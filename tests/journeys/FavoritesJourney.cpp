@@ -23,13 +23,7 @@ class FavoritesJourney : public Journey {
         opened_ = home_.filePath(QStringLiteral("opened.txt"));
         installRecorder(QStringLiteral("journey-opener"), opened_,
                         QStringLiteral("text/plain;inode/directory;"), QStringLiteral("%F"), true);
-
-        fileManagerBus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
-            QDBusConnection::SessionBus, QStringLiteral("journey-file-manager")));
-        ASSERT_TRUE(fileManagerBus_->isConnected());
-        ASSERT_TRUE(fileManagerBus_->registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"),
-                                                           &fileManager_));
-        ASSERT_TRUE(fileManagerBus_->registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        serveFileManager();
     }
 
     void TearDown() override {
@@ -39,23 +33,12 @@ class FavoritesJourney : public Journey {
             fileManagerWindow_.reset();
         }
         Journey::TearDown();
-        if (fileManagerBus_) {
-            fileManagerBus_->unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-            fileManagerBus_->unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
-            QDBusConnection::disconnectFromBus(QStringLiteral("journey-file-manager"));
-            fileManagerBus_.reset();
-        }
     }
 
     // The paths the recorder was asked to open, in order.
     QStringList opened() const { return recordedLines(opened_); }
     bool waitForOpened(const QStringList& paths) {
         return waitFor([&] { return opened() == paths; });
-    }
-    // What the file manager was asked to show; its calls are answered on this thread, here.
-    QStringList revealed() const {
-        QCoreApplication::processEvents();
-        return fileManager_.shown();
     }
     static QString uri(const QString& path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
 
@@ -279,8 +262,6 @@ class FavoritesJourney : public Journey {
 
     std::unique_ptr<QProcess> fileManagerWindow_;
     QString opened_;
-    FileManagerRecorder fileManager_;
-    std::unique_ptr<QDBusConnection> fileManagerBus_;
 };
 
 // Ctrl+3 puts the keyboard on the column, which selects the first favorite; Delete on the only

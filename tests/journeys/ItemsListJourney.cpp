@@ -22,9 +22,7 @@ constexpr const char* kTerminals[] = {"gnome-terminal", "mate-terminal", "xfce4-
 class ItemsListJourney : public Journey {
   protected:
     void SetUp() override {
-        // A desktop's usual Pictures folder, there before the first run, which watches it.
-        home_.writeUserDirs({{QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")}});
-        QDir(home_.path()).mkpath(QStringLiteral("Pictures"));
+        addPicturesFolder();
         Journey::SetUp();
         if (IsSkipped()) {
             return;

@@ -337,6 +337,36 @@ class Journey : public ::testing::Test {
             }
             expectNoQtWarningOrDeadKey(program_->output());
         }
+        if (fileManagerBus_) {
+            fileManagerBus_->unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+            fileManagerBus_->unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+            QDBusConnection::disconnectFromBus(QStringLiteral("journey-file-manager"));
+            fileManagerBus_.reset();
+        }
+    }
+
+    // A desktop's usual Pictures folder, there before the first run, which then watches it: called
+    // before Journey::SetUp.
+    void addPicturesFolder() {
+        home_.writeUserDirs({{QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")}});
+        QDir(home_.path()).mkpath(QStringLiteral("Pictures"));
+    }
+
+    // A file manager of the journey's own on the session bus, which notes what it is asked to show
+    // (`revealed`); it leaves the bus after the program has ended.
+    void serveFileManager() {
+        fileManagerBus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QStringLiteral("journey-file-manager")));
+        ASSERT_TRUE(fileManagerBus_->isConnected());
+        ASSERT_TRUE(fileManagerBus_->registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           &fileManager_));
+        ASSERT_TRUE(fileManagerBus_->registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    }
+
+    // The addresses the file manager was asked to show; its calls are answered on this thread, here.
+    QStringList revealed() const {
+        QCoreApplication::processEvents();
+        return fileManager_.shown();
     }
 
     // Starts the program as a user does and waits until its main window shows and it answers scripts.
@@ -456,6 +486,10 @@ class Journey : public ::testing::Test {
 
     test::TempHome home_;
     std::unique_ptr<ProgramProcess> program_;
+
+  private:
+    FileManagerRecorder fileManager_;
+    std::unique_ptr<QDBusConnection> fileManagerBus_;
 };
 
 }  // namespace quenbrook::journey

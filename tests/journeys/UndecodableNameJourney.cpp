@@ -1,6 +1,6 @@
 // A file whose name is not valid UTF-8, in a watched folder, used as a person uses any other: it is
-// listed with a replacement character where the stray byte is, revealed and renamed with the keys,
-// and each time the program hands on the file's real bytes. What opens goes to a recorder that
+// listed with a replacement character where the stray byte is, opened, revealed and renamed with
+// the keys, and each time the program hands on the file's real bytes. What opens goes to a recorder that
 // notes the bytes of the path it was given, what is revealed to a file manager of the test's own on
 // the session bus.
 #include "Journey.h"
@@ -18,8 +18,7 @@ namespace {
 class UndecodableNameJourney : public Journey {
   protected:
     void SetUp() override {
-        home_.writeUserDirs({{QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")}});
-        QDir(home_.path()).mkpath(QStringLiteral("Pictures"));
+        addPicturesFolder();
         Journey::SetUp();
         if (IsSkipped()) {
             return;
@@ -35,12 +34,7 @@ class UndecodableNameJourney : public Journey {
         // A folder opened instead of a reveal would be noted too, never shown in a real file manager.
         installRecorder(QStringLiteral("journey-folders"), home_.filePath(QStringLiteral("folders.txt")),
                         QStringLiteral("inode/directory;"), QStringLiteral("%F"), true);
-        fileManagerBus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
-            QDBusConnection::SessionBus, QStringLiteral("journey-file-manager")));
-        ASSERT_TRUE(fileManagerBus_->isConnected());
-        ASSERT_TRUE(fileManagerBus_->registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"),
-                                                           &fileManager_));
-        ASSERT_TRUE(fileManagerBus_->registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        serveFileManager();
     }
 
     void TearDown() override {
@@ -48,12 +42,6 @@ class UndecodableNameJourney : public Journey {
         // Qt's clean-up of the home cannot name a file that is not UTF-8.
         if (!namedInBytes_.isEmpty()) {
             ::unlink(namedInBytes_.constData());
-        }
-        if (fileManagerBus_) {
-            fileManagerBus_->unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-            fileManagerBus_->unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
-            QDBusConnection::disconnectFromBus(QStringLiteral("journey-file-manager"));
-            fileManagerBus_.reset();
         }
     }
 
@@ -69,20 +57,16 @@ class UndecodableNameJourney : public Journey {
 
     static bool exists(const QByteArray& path) { return ::access(path.constData(), F_OK) == 0; }
 
-    // What the file manager was asked to show; its calls are answered on this thread, here.
-    QStringList revealed() const {
-        QCoreApplication::processEvents();
-        return fileManager_.shown();
+    QString opened() const { return home_.filePath(QStringLiteral("opened.txt")); }
+    QByteArray openedBytes() const {
+        QFile file(opened());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    QString opened() const { return home_.filePath(QStringLiteral("opened.txt")); }
-
     QByteArray namedInBytes_;
-    std::unique_ptr<QDBusConnection> fileManagerBus_;
-    FileManagerRecorder fileManager_;
 };
 
-TEST_F(UndecodableNameJourney, ANameThatIsNotUtf8IsListedRevealedAndRenamed) {
+TEST_F(UndecodableNameJourney, ANameThatIsNotUtf8IsListedOpenedRevealedAndRenamed) {
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty());
     const QString folder = home_.filePath(QStringLiteral("Pictures"));
@@ -115,6 +99,15 @@ TEST_F(UndecodableNameJourney, ANameThatIsNotUtf8IsListedRevealedAndRenamed) {
     keys({QStringLiteral("ctrl+Return")});
     EXPECT_TRUE(waitFor([&] { return revealed() == QStringList{QString::fromLatin1(address)}; }))
         << revealed().join(u'|').toStdString();
+
+    // Return opens it with the default application, which is given its real bytes. Return opens from
+    // the list only: Ctrl+2 puts the keyboard there first.
+    activate(window);
+    keys({QStringLiteral("ctrl+2"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitFor([&] { return openedBytes() == bytes + '\n'; }))
+        << openedBytes().toStdString() << " selected: " << selectedPath().toStdString()
+        << output().toStdString();
+    screenshot(QStringLiteral("undecodable-name-opened"));
 
     // Ctrl+K renames it in the row: the file with the stray byte becomes the new name.
     activate(window);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -14,7 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <sys/stat.h>
 
 using quenbrook::FilterIconAssetStore;
 using quenbrook::FilterIconDescriptor;
@@ -444,3 +451,80 @@ TEST_F(FilterIconRenderer, ArtworkFilesComeFromTheSourceTreeWhenNotInstalled) {
 }
 
 }  // namespace
+
+// --- the icon theme folders ------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kCheckWaitMilliseconds = 15000;
+
+void writeThemeIndex(const QString& path, const QByteArray& contents) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+}  // namespace
+
+// The folders' indexes are read on a thread of the check's own: the caller, held by nothing, gets no
+// answer while a read is held and the whole answer once it ends.
+TEST(IconThemeFolders, AreReadOffTheCallingThreadAndAHeldReadHoldsOnlyTheCheck) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::set<std::thread::id> readers;
+    const auto held = [&](const QString& path, QString*) -> std::optional<QByteArray> {
+        std::unique_lock lock(mutex);
+        readers.insert(std::this_thread::get_id());
+        released.wait(lock, [&] { return release; });
+        return path.startsWith(QLatin1String("/a/")) ? std::optional<QByteArray>("Inherits=Base\n")
+                                                     : std::nullopt;
+    };
+    QBFilterIconRenderer::ThemeFolderCheck check = QBFilterIconRenderer::startThemeFolderCheck(
+        {QStringLiteral("/a"), QStringLiteral("/b")}, {QStringLiteral("Main")}, held);
+    EXPECT_FALSE(check.wait(0).has_value());
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    const auto folders = check.wait(kCheckWaitMilliseconds);
+    ASSERT_TRUE(folders.has_value());
+    EXPECT_EQ(folders->paths, (QStringList{QStringLiteral("/a"), QStringLiteral("/b")}));
+    EXPECT_TRUE(folders->refused.isEmpty());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(readers.size(), 1u);
+    EXPECT_EQ(readers.count(std::this_thread::get_id()), 0u);
+}
+
+// Indexes that are no regular file or too large take their folder out of the search, followed through
+// "Inherits" (a theme that inherits itself is read once); folders with readable indexes stay.
+TEST(IconThemeFolders, AFolderWhoseIndexIsNoRegularFileOrTooLargeIsLeftOut) {
+    QTemporaryDir root;
+    const QString good = root.filePath(QStringLiteral("good"));
+    const QString piped = root.filePath(QStringLiteral("piped"));
+    const QString large = root.filePath(QStringLiteral("large"));
+    const QString endless = root.filePath(QStringLiteral("endless"));
+    writeThemeIndex(good + QStringLiteral("/Main/index.theme"), "[Icon Theme]\nInherits=Main,Base,Main\n");
+    ASSERT_TRUE(QDir().mkpath(piped + QStringLiteral("/Base")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(piped + QStringLiteral("/Base/index.theme")).constData(), 0600), 0);
+    writeThemeIndex(large + QStringLiteral("/Main/index.theme"),
+                    QByteArray(QBFilterIconRenderer::kMaximumThemeIndexBytes + 1, '#'));
+    ASSERT_TRUE(QDir().mkpath(endless + QStringLiteral("/Base")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), endless + QStringLiteral("/Base/index.theme")));
+
+    const auto folders =
+        QBFilterIconRenderer::startThemeFolderCheck({good, piped, large, endless}, {QStringLiteral("Main")})
+            .wait(kCheckWaitMilliseconds);
+    ASSERT_TRUE(folders.has_value());
+    EXPECT_EQ(folders->paths, QStringList{good});
+    const QString refused = folders->refused.join(u'\n');
+    EXPECT_EQ(folders->refused.size(), 3) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(piped + QStringLiteral("/Base/index.theme is a named pipe")))
+        << refused.toStdString();
+    EXPECT_TRUE(refused.contains(large + QStringLiteral("/Main/index.theme is larger than")))
+        << refused.toStdString();
+    EXPECT_TRUE(refused.contains(endless + QStringLiteral("/Base/index.theme is a device")))
+        << refused.toStdString();
+}

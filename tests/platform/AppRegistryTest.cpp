@@ -4,10 +4,18 @@
 
 #include "DesktopEntryFixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace quenbrook;
 using platform::AppRegistry;
@@ -96,5 +104,75 @@ TEST(AppRegistryTest, LaunchPassesTheURIAsOneArgument) {
     EXPECT_FALSE(answer->first);
     EXPECT_FALSE(answer->second.isEmpty());
 }
+
+}  // namespace
+
+namespace {
+
+// The files GIO reads whole, and what each would be in a hostile home.
+struct DatabaseFileCase {
+    const char* name;
+    const char* where;  // under the case's folder: config/... or data/...
+    std::function<void(const QString& path)> make;
+    const char* refusal;  // empty: nothing refused
+};
+
+void PrintTo(const DatabaseFileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnreadableDatabaseFile : public ::testing::TestWithParam<DatabaseFileCase> {};
+
+TEST_P(UnreadableDatabaseFile, IsNamedAndNeverRead) {
+    QTemporaryDir root;
+    const QString config = root.filePath(QStringLiteral("config"));
+    const QString data = root.filePath(QStringLiteral("data"));
+    const QString path = root.filePath(QString::fromLatin1(GetParam().where));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    GetParam().make(path);
+    const QStringList refused = AppRegistry::unreadableDatabaseFiles(
+        {config}, {data}, {QStringLiteral("XFCE"), QStringLiteral("GNOME")});
+    if (QByteArray(GetParam().refusal).isEmpty()) {
+        EXPECT_TRUE(refused.isEmpty()) << refused.join(u'\n').toStdString();
+    } else {
+        EXPECT_EQ(refused, QStringList{path + QLatin1Char(' ') + QString::fromLatin1(GetParam().refusal)});
+    }
+}
+
+void makePipe(const QString& path) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+}
+void makeEndless(const QString& path) {
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+}
+void makeOversized(const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(AppRegistry::kMaximumDatabaseFileBytes + 1));
+}
+void makeList(const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Default Applications]\ntext/plain=editor.desktop\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AppRegistry, UnreadableDatabaseFile,
+    ::testing::Values(DatabaseFileCase{"DefaultsAsAPipe", "config/mimeapps.list", makePipe,
+                                       "is a named pipe, not a regular file"},
+                      DatabaseFileCase{"DesktopDefaultsAsAPipe", "config/xfce-mimeapps.list", makePipe,
+                                       "is a named pipe, not a regular file"},
+                      DatabaseFileCase{"EntriesDefaultsAsAPipe", "data/applications/gnome-mimeapps.list",
+                                       makePipe, "is a named pipe, not a regular file"},
+                      DatabaseFileCase{"HandlerCacheAsAnEndlessDevice", "data/applications/mimeinfo.cache",
+                                       makeEndless, "is a device, not a regular file"},
+                      DatabaseFileCase{"OldDefaultsOversized", "data/applications/defaults.list",
+                                       makeOversized, "is larger than 16777216 bytes"},
+                      DatabaseFileCase{"MimeCacheAsAPipe", "data/mime/mime.cache", makePipe,
+                                       "is a named pipe, not a regular file"},
+                      DatabaseFileCase{"MimeMagicAsAFolder", "data/mime/magic/inside", [](const QString&) {},
+                                       ""},
+                      DatabaseFileCase{"ReadableDefaults", "config/mimeapps.list", makeList, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

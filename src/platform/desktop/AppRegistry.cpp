@@ -2,8 +2,11 @@
 
 #include "platform/desktop/QuietLaunch.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/RegularFile.h"
+#include "platform/foundation/LogCategories.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 
@@ -12,6 +15,8 @@
 
 #include <cstring>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace quenbrook::platform {
 
@@ -49,13 +54,95 @@ AppRegistry::Application describe(GAppInfo* info) {
 }
 
 GObjectPtr<GDesktopAppInfo> lookup(const QString& identifier) {
-    if (identifier.trimmed().isEmpty()) {
+    if (identifier.trimmed().isEmpty() || !AppRegistry::databaseIsReadable()) {
         return {};
     }
     return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new(desktopFileName(identifier).constData()));
 }
 
+// An entry's icon named by its path is drawn later, on the thread that paints: only a regular file of
+// a picture's size, so a named pipe or an endless device there cannot hold or flood that thread.
+bool isUsableIconFile(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           st.st_size <= AppRegistry::kMaximumIconFileBytes;
+}
+
+QStringList fromUtf8List(const gchar* const* texts) {
+    QStringList list;
+    for (; texts && *texts; ++texts) {
+        list << fromUtf8(*texts);
+    }
+    return list;
+}
+
 }  // namespace
+
+QStringList AppRegistry::unreadableDatabaseFiles(const QStringList& configFolders,
+                                                 const QStringList& dataFolders,
+                                                 const QStringList& desktopNames) {
+    QStringList lists{QStringLiteral("mimeapps.list")};
+    for (const QString& desktop : desktopNames) {
+        if (!desktop.isEmpty() && !desktop.contains(QLatin1Char('/'))) {
+            lists << desktop.toLower() + QStringLiteral("-mimeapps.list");
+        }
+    }
+    QStringList files;
+    for (const QString& folder : configFolders) {
+        for (const QString& list : lists) {
+            files << QDir(folder).filePath(list);
+        }
+    }
+    for (const QString& folder : dataFolders) {
+        const QDir applications(QDir(folder).filePath(QStringLiteral("applications")));
+        for (const QString& list : lists) {
+            files << applications.filePath(list);
+        }
+        files << applications.filePath(QStringLiteral("mimeinfo.cache"))
+              << applications.filePath(QStringLiteral("defaults.list"));
+        const QDir mime(QDir(folder).filePath(QStringLiteral("mime")));
+        for (const char* name :
+             {"mime.cache", "globs2", "globs", "magic", "aliases", "subclasses", "icons", "generic-icons"}) {
+            files << mime.filePath(QLatin1String(name));
+        }
+    }
+    QStringList refused;
+    for (const QString& file : files) {
+        // stat() only: it never waits for a pipe's writer, and it reads nothing.
+        struct stat st {};
+        // A folder in a file's place fails GIO's read at once.
+        if (::stat(QFile::encodeName(file).constData(), &st) != 0 || S_ISDIR(st.st_mode)) {
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            const QString kind = RegularFile::kindOf(st.st_mode);
+            refused << (kind.startsWith(QLatin1String("not "))
+                            ? QStringLiteral("%1 is %2").arg(file, kind)
+                            : QStringLiteral("%1 is %2, not a regular file").arg(file, kind));
+        } else if (st.st_size > kMaximumDatabaseFileBytes) {
+            refused << QStringLiteral("%1 is larger than %2 bytes").arg(file).arg(kMaximumDatabaseFileBytes);
+        }
+    }
+    return refused;
+}
+
+bool AppRegistry::databaseIsReadable() {
+    static const bool readable = [] {
+        QStringList configFolders{fromUtf8(g_get_user_config_dir())};
+        configFolders << fromUtf8List(g_get_system_config_dirs());
+        QStringList dataFolders{fromUtf8(g_get_user_data_dir())};
+        dataFolders << fromUtf8List(g_get_system_data_dirs());
+        const QStringList desktops =
+            qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        const QStringList refused = unreadableDatabaseFiles(configFolders, dataFolders, desktops);
+        for (const QString& reason : refused) {
+            qCWarning(lcFiles).noquote()
+                << QStringLiteral("[Apps] %1; no application is looked up this session").arg(reason);
+        }
+        return refused.isEmpty();
+    }();
+    return readable;
+}
 
 std::optional<QString> AppRegistry::identifierForEntryFile(const QString& path) {
     const QString file = QFileInfo(path).canonicalFilePath();
@@ -142,6 +229,9 @@ QList<AppRegistry::Application> AppRegistry::handlersForContentType(const QStrin
     if (contentType.isEmpty()) {
         return result;
     }
+    if (!databaseIsReadable()) {
+        return result;
+    }
     const QByteArray type = contentType.toUtf8();
     GList* all = g_app_info_get_all_for_type(type.constData());
     for (GList* item = all; item; item = item->next) {
@@ -159,7 +249,7 @@ void AppRegistry::readEntriesInBackground() {
 }
 
 QString AppRegistry::defaultHandlerForURIScheme(const QString& scheme) {
-    if (scheme.isEmpty()) {
+    if (scheme.isEmpty() || !databaseIsReadable()) {
         return {};
     }
     GObjectPtr<GAppInfo> info(g_app_info_get_default_for_uri_scheme(scheme.toUtf8().constData()));
@@ -181,7 +271,7 @@ void AppRegistry::openURIsAsync(const QStringList& uris, const QString& identifi
 }
 
 QString AppRegistry::defaultHandlerForContentType(const QString& contentType) {
-    if (contentType.isEmpty()) {
+    if (contentType.isEmpty() || !databaseIsReadable()) {
         return {};
     }
     // Not restricted to handlers that take URIs: a local file is passed as a path.
@@ -205,7 +295,7 @@ QIcon AppRegistry::iconForApplication(const QString& identifier) {
         GFile* file = g_file_icon_get_file(G_FILE_ICON(gicon));
         char* path = g_file_get_path(file);
         QIcon icon;
-        if (path) {
+        if (path && isUsableIconFile(QString::fromUtf8(path))) {
             icon = QIcon(QString::fromUtf8(path));
         }
         g_free(path);
@@ -216,6 +306,9 @@ QIcon AppRegistry::iconForApplication(const QString& identifier) {
         for (; names && *names; ++names) {
             const QString name = QString::fromUtf8(*names);
             if (name.startsWith(QLatin1Char('/'))) {
+                if (!isUsableIconFile(name)) {
+                    continue;
+                }
                 QIcon icon(name);
                 if (!icon.isNull()) {
                     return icon;

@@ -22,6 +22,22 @@ class AppRegistry {
     };
 
     static QString normalizedIdentifier(const QString& desktopId);
+
+    // GIO reads its lists of applications and the shared MIME data whole, whatever they are: a named
+    // pipe among them would hold every thread that asks it anything, for good, and an endless device
+    // would grow the program until it dies. Those files are looked at (never read) before the first
+    // question; while one of them is no regular file or larger than this, nothing is asked of GIO: no
+    // application is found, and the log says which file and why, once.
+    static constexpr qint64 kMaximumDatabaseFileBytes = 16 * 1024 * 1024;
+    // An entry's icon given as a file is used only when it is a regular file of at most this size.
+    static constexpr qint64 kMaximumIconFileBytes = 8 * 1024 * 1024;
+    // The files GIO would read under these configuration and data folders that are no regular file or
+    // too large, each in words ("/x/applications/mimeinfo.cache is a named pipe, not a regular file").
+    static QStringList unreadableDatabaseFiles(const QStringList& configFolders,
+                                               const QStringList& dataFolders,
+                                               const QStringList& desktopNames);
+    // Whether GIO may be asked: the files under its own folders passed that look (taken once).
+    static bool databaseIsReadable();
     // Reads the application entries and the default-handler lists on a global queue, so that the
     // first lookups on the main thread find them already read (GIO keeps them and follows changes).
     static void readEntriesInBackground();

@@ -1,5 +1,7 @@
 #include "platform/desktop/QuietLaunch.h"
 
+#include "platform/desktop/AppRegistry.h"
+
 #include <gio/gdesktopappinfo.h>
 
 namespace quenbrook::platform {
@@ -15,6 +17,11 @@ bool launchQuietly(GAppInfo* application, GList* uris, GError** error) {
 }
 
 bool launchDefaultQuietly(const char* uri, GError** error) {
+    if (!AppRegistry::databaseIsReadable()) {
+        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED,
+                            "the desktop's application lists cannot be read safely");
+        return false;
+    }
     GAppInfo* handler = nullptr;
     if (g_str_has_prefix(uri, "file:")) {
         GFile* file = g_file_new_for_uri(uri);
