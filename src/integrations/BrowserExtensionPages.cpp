@@ -8,6 +8,7 @@
 #include "platform/desktop/AppRegistry.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/StringTable.h"
 
 namespace quenbrook {
 
@@ -140,7 +141,9 @@ void BrowserExtensionPages::openBrowserExtensionPageIn(const QString& path, Supp
         QBDiagnosticLog::info(
             category(),
             QStringLiteral("extensionPageUnavailable browser=%1").arg(SupportedBrowser::rawValue(browser)));
-        showAlert(AlertStyle::warning, QString(kNoPageMessage), QString(kNoPageInformative));
+        showAlert(AlertStyle::warning, platform::StringTable::text("The extension page is not available"),
+                  platform::StringTable::text("This build of Quenbrook names no store page for "
+                                              "the extension."));
         return;
     }
     // The page of an extension is for its own browser: the row's, else an installed one of the kind;
@@ -154,8 +157,10 @@ void BrowserExtensionPages::openBrowserExtensionPageIn(const QString& path, Supp
         }
         QBDiagnosticLog::info(category(),
                               QStringLiteral("extensionPageNotOpened url=%1").arg(page.toString()));
-        showAlert(AlertStyle::warning, QString(kNoBrowserMessage),
-                  QString(kNoBrowserInformative) + QStringLiteral("\n\n") + page.toString());
+        showAlert(AlertStyle::warning,
+                  platform::StringTable::text("No browser could open the extension page"),
+                  platform::StringTable::text("Install a browser, or open this address in one:") +
+                      QStringLiteral("\n\n") + page.toString());
     });
 }
 

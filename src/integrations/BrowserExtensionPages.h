@@ -83,13 +83,6 @@ class BrowserExtensionPages {
     using PageOpener = std::function<void(const QUrl& page, const QString& browserIdentifier,
                                           std::function<void(bool opened)> done)>;
     static void setPageOpenerForTesting(PageOpener opener);
-    static constexpr QLatin1StringView kNoPageMessage{"The extension page is not available"};
-    static constexpr QLatin1StringView kNoPageInformative{
-        "This build of Quenbrook names no store page for "
-        "the extension."};
-    static constexpr QLatin1StringView kNoBrowserMessage{"No browser could open the extension page"};
-    static constexpr QLatin1StringView kNoBrowserInformative{
-        "Install a browser, or open this address in one:"};
     static void showSafariExtensionSettings();
 
     // Start-up binds these; the Linux Safari services and a logging alert otherwise.

@@ -5,6 +5,7 @@
 #include "model/FilterIconDescriptor.h"
 #include "platform/foundation/MemoryCache.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/graphics/ImageDecoder.h"
 
 #include <QDir>
@@ -146,48 +147,49 @@ QImage FilterIconAssetStore::previewImageAtURL(const QUrl& url) {
     return readCandidate(url);
 }
 
-platform::Error FilterIconAssetStore::makeStoreError(QLatin1StringView message,
+platform::Error FilterIconAssetStore::makeStoreError(const QString& message,
                                                      std::optional<platform::Error> cause) {
-    platform::Error error(QString(kErrorDomain), kErrorCode, QString(message));
+    platform::Error error(QString(kErrorDomain), kErrorCode, message);
     return cause ? error.causedBy(*cause) : error;
 }
 
 std::optional<QVariantMap> FilterIconAssetStore::storeImageAtURL(const QUrl& url,
                                                                  const QString& renderingMode,
                                                                  platform::Error* error) {
-    auto fail = [error](QLatin1StringView message, std::optional<platform::Error> cause = std::nullopt) {
+    auto fail = [error](const QString& message, std::optional<platform::Error> cause = std::nullopt) {
         if (error) {
             *error = makeStoreError(message, std::move(cause));
         }
         return std::nullopt;
     };
     if (!url.isLocalFile()) {
-        return fail(kMessageNotFileURL);
+        return fail(platform::StringTable::text("Filter icon image must be a file URL."));
     }
     const QString extension = extensionOf(url);
     if (!isSupportedImageExtension(extension)) {
-        return fail(kMessageUnsupportedType);
+        return fail(platform::StringTable::text("Unsupported filter icon image type."));
     }
     QFile source(url.toLocalFile());
     if (!source.open(QIODevice::ReadOnly)) {
-        return fail(kMessageCouldNotRead, fileError(source));
+        return fail(platform::StringTable::text("Could not read filter icon image."), fileError(source));
     }
     // Validated as the drop check does, never by reading the whole file into memory.
     const QImage image = decodeBounded(url.toLocalFile(), extension);
     if (image.isNull()) {
-        return fail(kMessageNotReadableImage);
+        return fail(platform::StringTable::text("Selected file is not a readable image."));
     }
     const QString identifier = makeAssetFileName(extension);
     const QString folder = assetDirectoryURL().toLocalFile();
     errno = 0;
     if (!platform::Paths::ensureDirectory(folder, 0700)) {
-        return fail(kMessageCouldNotStore, posixError(errno ? errno : EIO));
+        return fail(platform::StringTable::text("Could not store filter icon image."),
+                    posixError(errno ? errno : EIO));
     }
     const QString destination = QDir(folder).filePath(identifier);
     QSaveFile file(destination);
     if (!file.open(QIODevice::WriteOnly)) {
         const platform::Error cause = fileError(file);
-        return fail(kMessageCouldNotStore, cause);
+        return fail(platform::StringTable::text("Could not store filter icon image."), cause);
     }
     // The bytes unchanged, in pieces.
     QByteArray chunk;
@@ -196,17 +198,17 @@ std::optional<QVariantMap> FilterIconAssetStore::storeImageAtURL(const QUrl& url
         if (source.error() != QFileDevice::NoError) {
             const platform::Error cause = fileError(source);
             file.cancelWriting();
-            return fail(kMessageCouldNotRead, cause);
+            return fail(platform::StringTable::text("Could not read filter icon image."), cause);
         }
         if (file.write(chunk) != chunk.size()) {
             const platform::Error cause = fileError(file);
             file.cancelWriting();
-            return fail(kMessageCouldNotStore, cause);
+            return fail(platform::StringTable::text("Could not store filter icon image."), cause);
         }
     }
     if (!file.commit()) {
         const platform::Error cause = fileError(file);
-        return fail(kMessageCouldNotStore, cause);
+        return fail(platform::StringTable::text("Could not store filter icon image."), cause);
     }
     imageCache().setObject(destination, image, imageCacheCost(image));
     return FilterIconDescriptor::make(QString(FilterIconDescriptor::kKindImage), identifier,

@@ -21,11 +21,6 @@ class FilterIconAssetStore {
   public:
     static constexpr QLatin1StringView kErrorDomain{"FilterIconAssetStore"};
     static constexpr long kErrorCode = 1;
-    static constexpr QLatin1StringView kMessageNotFileURL{"Filter icon image must be a file URL."};
-    static constexpr QLatin1StringView kMessageUnsupportedType{"Unsupported filter icon image type."};
-    static constexpr QLatin1StringView kMessageCouldNotRead{"Could not read filter icon image."};
-    static constexpr QLatin1StringView kMessageNotReadableImage{"Selected file is not a readable image."};
-    static constexpr QLatin1StringView kMessageCouldNotStore{"Could not store filter icon image."};
 
     static constexpr QLatin1StringView kFolderName{"Filter Icons"};
     static constexpr QLatin1StringView kLogCategory{"Filter"};
@@ -89,7 +84,7 @@ class FilterIconAssetStore {
     static bool hasCachedImageForAssetIdentifier(const QString& identifier);
 
   private:
-    static platform::Error makeStoreError(QLatin1StringView message,
+    static platform::Error makeStoreError(const QString& message,
                                           std::optional<platform::Error> cause = std::nullopt);
     static QImage readCandidate(const QUrl& url);
     static QImage decodeBounded(const QString& path, const QString& extension);

@@ -45,17 +45,10 @@ constexpr const char* kOmniFocusBackupsFolder = "~/Documents/OmniFocus Backups";
 constexpr const char* kDropboxSubstring = ".dropbox";
 constexpr const char* kTrashSubstring = ".Trash";
 
-QString text(QLatin1StringView latin1) {
-    return latin1;
-}
-QString text(const char* latin1) {
-    return QString::fromLatin1(latin1);
-}
-
 DataType* insertDataType(ZMDataModel::Context* moc, const char* title, const QStringList& extensions,
                          const QStringList& identifiers) {
     DataType* dataType = DataType::insertInManagedObjectContext(moc);
-    dataType->setTitle(text(title));
+    dataType->setTitle(QString(title));
     dataType->setBuiltinValue(true);
     for (const QString& extension : extensions) {
         dataType->addAttributeWithExtension(extension);
@@ -95,7 +88,7 @@ std::optional<QString> downloadsFolder() {
     const std::optional<QString> configured =
         UserDirectories::configuredPath(UserDirectories::Kind::Download);
     if (!configured) {
-        return text(kDefaultDownloadsFolder);
+        return QString(kDefaultDownloadsFolder);
     }
     const QString home = QDir::cleanPath(realHomeDirectory());
     if (*configured == home) {
@@ -111,7 +104,7 @@ std::optional<QString> downloadsFolder() {
 std::optional<QString> ZMDataModel::reportedDirectory(SearchPathDirectory directory,
                                                       SearchPathDomain domain) {
     if (directory == SearchPathDirectory::Applications) {
-        const QString applications = text(UserDirectories::kApplicationsFolder);
+        const QString applications = QString(UserDirectories::kApplicationsFolder);
         if (domain == SearchPathDomain::Local && isExistingFolder(applications)) {
             return applications;
         }
@@ -141,7 +134,7 @@ DataType* ZMDataModel::insertDocumentsDataTypeInMOC(Context* moc) {
          QStringLiteral("ppt"), QStringLiteral("txt"), QStringLiteral("pages"), QStringLiteral("numbers"),
          QStringLiteral("ods"), QStringLiteral("odt"), QStringLiteral("pdf"), QStringLiteral("key"),
          QStringLiteral("md"), QStringLiteral("markdown")},
-        {text(TypeIdentifiers::kCompositeContent), text(TypeIdentifiers::kText)});
+        {QString(TypeIdentifiers::kCompositeContent), QString(TypeIdentifiers::kText)});
 }
 
 DataType* ZMDataModel::insertImagesDataTypeInMOC(Context* moc) {
@@ -152,7 +145,7 @@ DataType* ZMDataModel::insertImagesDataTypeInMOC(Context* moc) {
          QStringLiteral("pxm"), QStringLiteral("nef"), QStringLiteral("dng"), QStringLiteral("raw"),
          QStringLiteral("cr2"), QStringLiteral("icns"), QStringLiteral("bmp"), QStringLiteral("jp2"),
          QStringLiteral("eps"), QStringLiteral("crw")},
-        {text(TypeIdentifiers::kImage)});
+        {QString(TypeIdentifiers::kImage)});
 }
 
 DataType* ZMDataModel::insertVideoDataTypeInMOC(Context* moc) {
@@ -160,7 +153,7 @@ DataType* ZMDataModel::insertVideoDataTypeInMOC(Context* moc) {
         moc, kVideoDataType,
         {QStringLiteral("mov"), QStringLiteral("mpg"), QStringLiteral("avi"), QStringLiteral("mp4"),
          QStringLiteral("m4v"), QStringLiteral("mpeg"), QStringLiteral("mkv")},
-        {text(TypeIdentifiers::kMovie)});
+        {QString(TypeIdentifiers::kMovie)});
 }
 
 DataType* ZMDataModel::insertAudioDataTypeInMOC(Context* moc) {
@@ -168,15 +161,15 @@ DataType* ZMDataModel::insertAudioDataTypeInMOC(Context* moc) {
         moc, kAudioDataType,
         {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("aiff"), QStringLiteral("aif"),
          QStringLiteral("m4a"), QStringLiteral("ogg"), QStringLiteral("mid")},
-        {text(TypeIdentifiers::kAudio)});
+        {QString(TypeIdentifiers::kAudio)});
 }
 
 DataType* ZMDataModel::insertFolderDataTypeInMOC(Context* moc) {
-    return insertDataType(moc, kFolderDataType, {}, {text(TypeIdentifiers::kFolder)});
+    return insertDataType(moc, kFolderDataType, {}, {QString(TypeIdentifiers::kFolder)});
 }
 
 DataType* ZMDataModel::insertApplicationDataTypeInMOC(Context* moc) {
-    return insertDataType(moc, kApplicationDataType, {}, {text(TypeIdentifiers::kApplicationBundle)});
+    return insertDataType(moc, kApplicationDataType, {}, {QString(TypeIdentifiers::kApplicationBundle)});
 }
 
 DataType* ZMDataModel::existingDataTypeWithTitle(const QString& title, Context* moc) {
@@ -200,23 +193,24 @@ std::vector<DataType*> ZMDataModel::allDataTypesSortedByTitleInMOC(Context* moc)
 // ---- built-in filters -----------------------------------------------------------------------
 
 void ZMDataModel::insertDefaultFiltersInMOC(Context* moc) {
-    Filter* flagged = builtInFilterWithTitle(text(kFlaggedFilter), QStringLiteral("c-flag"), moc);
+    Filter* flagged = builtInFilterWithTitle(QString(kFlaggedFilter), QStringLiteral("c-flag"), moc);
     flagged->setFlaggedValue(true);
     flagged->setIncludesLinks(true);
-    builtInFilterWithTitle(text(kApplicationsFilter), QStringLiteral("c-app"), text(kApplicationDataType),
+    builtInFilterWithTitle(QString(kApplicationsFilter), QStringLiteral("c-app"),
+                           QString(kApplicationDataType), moc);
+    builtInFilterWithTitle(QString(kDocumentsFilter), QStringLiteral("c-documents"),
+                           QString(kDocumentDataType), moc);
+    builtInFilterWithTitle(QString(kImagesFilter), QStringLiteral("c-image"), QString(kImageDataType), moc);
+    builtInFilterWithTitle(QString(kVideosFilter), QStringLiteral("c-movies"), QString(kVideoDataType), moc);
+    builtInFilterWithTitle(QString(kAudioFilter), QStringLiteral("c-music"), QString(kAudioDataType), moc);
+    builtInFilterWithTitle(QString(kFoldersFilter), QStringLiteral("c-folder"), QString(kFolderDataType),
                            moc);
-    builtInFilterWithTitle(text(kDocumentsFilter), QStringLiteral("c-documents"), text(kDocumentDataType),
-                           moc);
-    builtInFilterWithTitle(text(kImagesFilter), QStringLiteral("c-image"), text(kImageDataType), moc);
-    builtInFilterWithTitle(text(kVideosFilter), QStringLiteral("c-movies"), text(kVideoDataType), moc);
-    builtInFilterWithTitle(text(kAudioFilter), QStringLiteral("c-music"), text(kAudioDataType), moc);
-    builtInFilterWithTitle(text(kFoldersFilter), QStringLiteral("c-folder"), text(kFolderDataType), moc);
     if (const std::optional<QString> downloads = downloadsFolder()) {
-        builtInFilterWithIncludedFolder(*downloads, text(kDownloadsFilter), QStringLiteral("c-download"),
+        builtInFilterWithIncludedFolder(*downloads, QString(kDownloadsFilter), QStringLiteral("c-download"),
                                         moc);
     }
-    builtInFilterWithIncludedFolder(text(kDropboxFolder), text(kDropboxFilter), QStringLiteral("c-dropbox"),
-                                    moc);
+    builtInFilterWithIncludedFolder(QString(kDropboxFolder), QString(kDropboxFilter),
+                                    QStringLiteral("c-dropbox"), moc);
 }
 
 Filter* ZMDataModel::builtInFilterWithTitle(const QString& title, const QString& icon,
@@ -279,10 +273,10 @@ void ZMDataModel::insertDefaultIndexSettingsInMOC(Context* moc) {
     addSystemApplicationsWithMOC(moc);
     includeFolderWithDirectory(SearchPathDirectory::Pictures, moc);
     includeFolderWithDirectory(SearchPathDirectory::Movies, moc);
-    excludeFolderIfExists(text(kMicrosoftUserDataFolder), moc);
-    excludeFolderIfExists(text(kOmniFocusBackupsFolder), moc);
-    insertSettingType(IndexSettingsTypeExcludedSubstring, text(kDropboxSubstring), moc);
-    insertSettingType(IndexSettingsTypeExcludedSubstring, text(kTrashSubstring), moc);
+    excludeFolderIfExists(QString(kMicrosoftUserDataFolder), moc);
+    excludeFolderIfExists(QString(kOmniFocusBackupsFolder), moc);
+    insertSettingType(IndexSettingsTypeExcludedSubstring, QString(kDropboxSubstring), moc);
+    insertSettingType(IndexSettingsTypeExcludedSubstring, QString(kTrashSubstring), moc);
 }
 
 void ZMDataModel::includeFolderWithDirectory(SearchPathDirectory directory, SearchPathDomain domain,
@@ -316,7 +310,7 @@ void ZMDataModel::excludeFolderIfExists(const QString& path, Context* moc) {
 }
 
 void ZMDataModel::addSystemApplicationsWithMOC(Context* moc) {
-    includeFolderIfExists(text(UserDirectories::kSystemApplicationsFolder), moc);
+    includeFolderIfExists(QString(UserDirectories::kSystemApplicationsFolder), moc);
 }
 
 // ---- default favorites ----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/HeapSettings.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <atomic>
@@ -20,10 +21,6 @@ namespace {
 constexpr QLatin1StringView kFreshDataLog{"[Onboarding] fresh-data setup-required"};
 constexpr QLatin1StringView kExistingDataLog{"[Onboarding] existing-data setup-skipped"};
 constexpr QLatin1StringView kWrongThreadLog{"continueAfterDataModelIsReady is not on Main Thread!"};
-constexpr QLatin1StringView kWrongThreadAlertTitle{"Tell to developer"};
-constexpr QLatin1StringView kWrongThreadAlertMessage{
-    "continueAfterDataModelIsReady is not on the main thread"};
-constexpr QLatin1StringView kWrongThreadAlertButton{"OK"};
 
 // The wrong-thread alert is shown once per process.
 std::atomic<bool> wrongThreadAlertShown{false};
@@ -144,8 +141,10 @@ void ZMDataModel::continueAfterDataModelIsReady() {
         // Alerts are built on the main thread only.
         if (presenter && !wrongThreadAlertShown.exchange(true)) {
             DispatchQueue::main().async([presenter] {
-                presenter->runAlert(QString(kWrongThreadAlertTitle), QString(kWrongThreadAlertMessage),
-                                    QString(kWrongThreadAlertButton), QString());
+                presenter->runAlert(
+                    platform::StringTable::text("Tell to developer"),
+                    platform::StringTable::text("continueAfterDataModelIsReady is not on the main thread"),
+                    platform::StringTable::text("OK"), QString());
             });
         }
     }

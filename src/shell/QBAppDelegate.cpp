@@ -1,6 +1,7 @@
 #include "shell/QBAppDelegate.h"
 
 #include "kit/SettingKeys.h"
+#include "platform/foundation/StringTable.h"
 #include "shell/automation/QBServiceProvider.h"
 
 #include "integrations/SupportLinks.h"
@@ -43,13 +44,6 @@ using platform::DispatchQueue;
 using platform::UserDefaults;
 
 namespace {
-
-QString latin(const char* text) {
-    return QString::fromLatin1(text);
-}
-QString utf8(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // Seconds since 2001-01-01, the reference date the stored show times use.
 double secondsSinceReferenceDate() {
@@ -243,7 +237,7 @@ void QBAppDelegate::launchPhaseSettings() {
     convertHotKeyPrereferencesFromSGHotKeyToPTHotKey();
     step(QStringLiteral("analytics"));
     configurePlausibleAnalytics();
-    QB_LOG_DEBUG(latin(kFinishedLaunching));
+    QB_LOG_DEBUG(QString::fromLatin1(kFinishedLaunching));
     step(QStringLiteral("filterIconCleanup"));
     pruneUnusedFilterIconAssets();
     step(QStringLiteral("watchedFolderAccess"));
@@ -286,7 +280,7 @@ void QBAppDelegate::launchPhaseFinish() {
         steps.migrateLegacyLoginItemIfNeeded();
     }
     if (loginItemLaunch_) {
-        QB_LOG_INFO(latin(kLoginItemLaunch));
+        QB_LOG_INFO(QString::fromLatin1(kLoginItemLaunch));
     }
     if (!loginItemLaunch_ && !isRunningUnderTests()) {
         step(QStringLiteral("mainWindow"));
@@ -332,22 +326,26 @@ void QBAppDelegate::launchPhaseFinish() {
 
 bool QBAppDelegate::runStoreOpenFailureLoop() {
     QBLaunchDataModel& dataModel = *services_.dataModel;
-    const QStringList buttons{latin(kTryAgainButton), latin(kQuitButton), latin(kGetHelpButton),
-                              latin(kCopyDiagnosticsButton)};
+    const QStringList buttons{platform::StringTable::text("Try Again"), platform::StringTable::text("Quit"),
+                              platform::StringTable::text("Get Help"),
+                              platform::StringTable::text("Copy Diagnostics")};
     while (!dataModel.hasUIContext()) {
         const std::optional<platform::Error> error = dataModel.storeInitializationError();
         if (!services_.storeAlertPresenter) {
             // Nobody to ask: say everything that is known and end.
-            const platform::Error shown =
-                error.value_or(platform::Error(QString(QBStoreMigration::kErrorDomain),
-                                               QBStoreMigration::CodeOpen, utf8(kStoreAlertFallbackText)));
+            const platform::Error shown = error.value_or(
+                platform::Error(QString(QBStoreMigration::kErrorDomain), QBStoreMigration::CodeOpen,
+                                platform::StringTable::text("The database could not be opened.")));
             logError(QStringLiteral("Session"), QStringLiteral("storeUnavailable"), shown);
-            QB_LOG_ERROR(QStringLiteral("%1: %2").arg(utf8(kStoreAlertMessage), diagnosticsText(shown)));
+            QB_LOG_ERROR(QStringLiteral("%1: %2").arg(
+                platform::StringTable::text("Quenbrook couldn\u2019t open its database"),
+                diagnosticsText(shown)));
             services_.exitEventLoop(1);
             return false;
         }
-        const int choice = services_.storeAlertPresenter->runModal(utf8(kStoreAlertMessage),
-                                                                   storeAlertInformativeText(error), buttons);
+        const int choice = services_.storeAlertPresenter->runModal(
+            platform::StringTable::text("Quenbrook couldn\u2019t open its database"),
+            storeAlertInformativeText(error), buttons);
         switch (static_cast<StoreAlertChoice>(choice)) {
             case StoreAlertChoice::tryAgain:
                 dataModel.setupContexts();
@@ -375,8 +373,11 @@ bool QBAppDelegate::runStoreOpenFailureLoop() {
 QString QBAppDelegate::storeAlertInformativeText(const std::optional<platform::Error>& error) {
     const QString reason = error && error->domain == QLatin1String(QBStoreMigration::kErrorDomain)
                                ? error->message
-                               : utf8(kStoreAlertFallbackText);
-    return reason + utf8(kStoreAlertSuffix);
+                               : platform::StringTable::text("The database could not be opened.");
+    return reason + platform::StringTable::text(
+                        "\n\nYour existing databases have been kept. You can try again, quit and return to "
+                        "Quenbrook 3, or "
+                        "contact support.");
 }
 
 QString QBAppDelegate::errorChain(const platform::Error& error) {
@@ -386,7 +387,7 @@ QString QBAppDelegate::errorChain(const platform::Error& error) {
         entries.append(QStringLiteral("%1/%2").arg(current->domain).arg(current->code));
         current = current->underlying.get();
     }
-    return entries.join(utf8(kChainSeparator));
+    return entries.join(QString::fromUtf8(kChainSeparator));
 }
 
 QString QBAppDelegate::diagnosticsText(const platform::Error& error) {
@@ -452,7 +453,9 @@ void QBAppDelegate::pruneUnusedFilterIconAssets() {
         }
         const QStringList removed = strong->pruneFilterIconAssets(referenced);
         if (!removed.isEmpty()) {
-            QB_LOG_INFO(latin(kIconPruneFormat).arg(removed.size()).arg(removed.join(QStringLiteral(", "))));
+            QB_LOG_INFO(QString::fromLatin1(kIconPruneFormat)
+                            .arg(removed.size())
+                            .arg(removed.join(QStringLiteral(", "))));
         }
     });
 }
@@ -461,7 +464,7 @@ QVariantMap QBAppDelegate::launchAnalyticsProperties() {
     UserDefaults& defaults = UserDefaults::standard();
     QBLaunchSteps& steps = *services_.steps;
 
-    QString activeFilter = latin(kAllFilesTitle);
+    QString activeFilter = QString::fromLatin1(kAllFilesAnalyticsValue);
     if (defaults.hasStoredValue(kActiveFilterKey)) {
         const QString title = services_.dataModel->filterTitleForURI(defaults.get(kActiveFilterKey));
         if (!title.isEmpty()) {
@@ -505,7 +508,7 @@ QVariantMap QBAppDelegate::launchAnalyticsProperties() {
 }
 
 void QBAppDelegate::collectLaunchAnalytics() {
-    ZMWAnalytics::trackEvent(latin(kSetupEvent), QString(), launchAnalyticsProperties());
+    ZMWAnalytics::trackEvent(QString::fromLatin1(kSetupEvent), QString(), launchAnalyticsProperties());
 }
 
 void QBAppDelegate::configureTipKit() {
@@ -537,11 +540,11 @@ void QBAppDelegate::pauseMonitoringChanged() {
     if (UserDefaults::standard().get(kPauseMonitoringKey)) {
         fileSystem.stopMonitoring();
         metadata.stopMonitoring();
-        QB_LOG_DEBUG(latin(kPausedMonitoring));
+        QB_LOG_DEBUG(QString::fromLatin1(kPausedMonitoring));
     } else {
         fileSystem.startMonitoring();
         metadata.startMonitoring();
-        QB_LOG_DEBUG(latin(kResumedMonitoring));
+        QB_LOG_DEBUG(QString::fromLatin1(kResumedMonitoring));
     }
 }
 
@@ -694,7 +697,7 @@ void QBAppDelegate::openURLs(const QStringList& urls) {
 // ---- stop ---------------------------------------------------------------------------------------
 
 ZMTerminateReply QBAppDelegate::applicationShouldTerminate() {
-    QB_LOG_DEBUG(latin(kAskedToTerminate));
+    QB_LOG_DEBUG(QString::fromLatin1(kAskedToTerminate));
     stopLocalHTTPServer();
     if (services_.dataModel->hasUIContext()) {
         return services_.dataModel->applicationShouldTerminate();

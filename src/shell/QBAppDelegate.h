@@ -34,15 +34,6 @@ class QBAppDelegate : public QObject {
 
   public:
     // Texts of the store-open alert.
-    static constexpr const char* kStoreAlertMessage = "Quenbrook couldn\u2019t open its database";
-    static constexpr const char* kStoreAlertFallbackText = "The database could not be opened.";
-    static constexpr const char* kStoreAlertSuffix =
-        "\n\nYour existing databases have been kept. You can try again, quit and return to Quenbrook 3, or "
-        "contact support.";
-    static constexpr const char* kTryAgainButton = "Try Again";
-    static constexpr const char* kQuitButton = "Quit";
-    static constexpr const char* kGetHelpButton = "Get Help";
-    static constexpr const char* kCopyDiagnosticsButton = "Copy Diagnostics";
     // The store-open alert's buttons, in the order they are shown.
     enum class StoreAlertChoice : int { tryAgain = 0, quit = 1, getHelp = 2, copyDiagnostics = 3 };
     static constexpr const char* kChainSeparator = " \u2192 ";
@@ -58,7 +49,7 @@ class QBAppDelegate : public QObject {
 
     // Launch analytics.
     static constexpr const char* kSetupEvent = "Setup";
-    static constexpr const char* kAllFilesTitle = "All Files";
+    static constexpr const char* kAllFilesAnalyticsValue = "All Files";
 
     // How long the stop waits for the background context to finish a save it is running.
     static constexpr int kBackgroundDrainTimeoutMs = 5000;

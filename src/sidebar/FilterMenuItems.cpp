@@ -1,23 +1,26 @@
 #include "sidebar/FilterMenuItems.h"
 
+#include "platform/foundation/StringTable.h"
+
 namespace quenbrook {
 
 std::vector<FilterMenuItems::Entry> FilterMenuItems::entries(Filter* filter, Placement placement,
                                                              const std::optional<FilterActions>& actions,
                                                              std::function<QWidget*(Filter*)> anchor) {
     const bool withFilter = filter != nullptr;
-    Entry edit{QString::fromLatin1(kEditFilter), Role::none, withFilter, [filter, actions] {
+    Entry edit{platform::StringTable::text("Edit Filter..."), Role::none, withFilter, [filter, actions] {
                    if (filter && actions && actions->edit) {
                        actions->edit(filter);
                    }
                }};
-    Entry iconAndName{
-        QString::fromLatin1(kEditIconAndName), Role::none, withFilter, [filter, actions, anchor] {
-            if (filter && actions && actions->editIconAndName) {
-                actions->editIconAndName(filter, std::nullopt, anchor ? anchor(filter) : nullptr);
-            }
-        }};
-    Entry add{QString::fromLatin1(kAddFilter), Role::none, true, [actions] {
+    Entry iconAndName{platform::StringTable::text("Edit Icon and Name..."), Role::none, withFilter,
+                      [filter, actions, anchor] {
+                          if (filter && actions && actions->editIconAndName) {
+                              actions->editIconAndName(filter, std::nullopt,
+                                                       anchor ? anchor(filter) : nullptr);
+                          }
+                      }};
+    Entry add{platform::StringTable::text("Add Filter..."), Role::none, true, [actions] {
                   if (actions && actions->add) {
                       actions->add();
                   }
@@ -29,12 +32,13 @@ std::vector<FilterMenuItems::Entry> FilterMenuItems::entries(Filter* filter, Pla
     };
     const Entry separator{QString(), Role::separator, true, {}};
     if (placement == Placement::sidebarRow) {
-        return {edit,      iconAndName,
-                separator, add,
-                separator, Entry{QString::fromLatin1(kDelete), Role::destructive, withFilter, remove}};
+        return {
+            edit,      iconAndName,
+            separator, add,
+            separator, Entry{platform::StringTable::text("Delete"), Role::destructive, withFilter, remove}};
     }
     return {edit, add, iconAndName,
-            Entry{QString::fromLatin1(kDeleteFilter), Role::none, withFilter, remove}};
+            Entry{platform::StringTable::text("Delete Filter"), Role::none, withFilter, remove}};
 }
 
 }  // namespace quenbrook

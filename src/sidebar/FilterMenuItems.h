@@ -29,12 +29,6 @@ class FilterMenuItems {
         std::function<void()> action;
     };
 
-    static constexpr const char* kEditFilter = "Edit Filter...";
-    static constexpr const char* kEditIconAndName = "Edit Icon and Name...";
-    static constexpr const char* kAddFilter = "Add Filter...";
-    static constexpr const char* kDelete = "Delete";
-    static constexpr const char* kDeleteFilter = "Delete Filter";
-
     // `anchor` answers the widget behind the filter's sidebar tile, or null (then the popover opens in
     // the middle of the window).
     static std::vector<Entry> entries(Filter* filter, Placement placement,

@@ -1,6 +1,7 @@
 #include "sidebar/SidebarListModel.h"
 
 #include "model/Filter.h"
+#include "platform/foundation/StringTable.h"
 #include "sidebar/FilterManagerWrapper.h"
 
 #include <algorithm>
@@ -85,7 +86,7 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
         switch (kind(row)) {
             case RowKind::allFiles:
-                return QString::fromLatin1(kAllFilesTitle);
+                return platform::StringTable::text("All Files");
             case RowKind::dropZone:
                 return {};
             case RowKind::filter: {

@@ -19,7 +19,6 @@ class SidebarListModel : public QAbstractListModel {
     enum class RowKind { allFiles, filter, dropZone };
     static constexpr QLatin1StringView kAllFilesKey{"allFiles"};
     static constexpr QLatin1StringView kDropZoneKey{"dropZone"};
-    static constexpr const char* kAllFilesTitle = "All Files";
 
     explicit SidebarListModel(FilterManagerWrapper* filters, QObject* parent = nullptr);
     ~SidebarListModel() override;

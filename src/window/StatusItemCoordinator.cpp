@@ -138,7 +138,15 @@ void StatusItemCoordinator::createStatusItem() {
 
 void StatusItemCoordinator::registerGlobalShortcut() {
     if (services_.waylandSession) {
-        QBDiagnosticLog::info(kStatusItemCategory, QLatin1String(kWaylandHotKeyText));
+        QBDiagnosticLog::info(
+            kStatusItemCategory,
+            platform::StringTable::text(
+                "This is a Wayland session: the global hot key reaches Quenbrook only while an X11 "
+                "(XWayland) "
+                "window has the focus, never while a native Wayland window has it. To bring Quenbrook up "
+                "from "
+                "anywhere, bind the command `quenbrook` to a shortcut in the desktop's keyboard settings: "
+                "starting it again shows the main window."));
     }
     if (services_.hotKey) {
         QObject::connect(
@@ -247,10 +255,12 @@ void StatusItemCoordinator::countOpenAndOfferLaunchAtLogin() {
         return;
     }
     StatusItemAlertPresenter::Alert alert;
-    alert.message = platform::StringTable::text(QLatin1String(kLaunchAtLoginQuestionKey));
-    alert.buttons = {platform::StringTable::text(QLatin1String(kLaunchAtLoginKey)),
-                     platform::StringTable::text(QLatin1String(kDontLaunchAtLoginKey))};
-    alert.informativeText = platform::StringTable::text(QLatin1String(kLaunchAtLoginNoteKey));
+    alert.message = platform::StringTable::text("DO YOU WANT TO LAUNCH QUENBROOK AUTOMATICALLY AT LOGIN?");
+    alert.buttons = {platform::StringTable::text("LAUNCH AT LOGIN"),
+                     platform::StringTable::text("DON'T LAUNCH AT LOGIN")};
+    alert.informativeText = platform::StringTable::text(
+        "THIS MESSAGE WON'T BE DISPLAYED AGAIN. YOU CAN ALWAYS MODIFY YOUR SELECTION FROM QUENBROOK "
+        "PREFERENCES");
     std::weak_ptr<bool> alive = alive_;
     services_.alerts->present(alert, [this, alive](int button, bool) {
         const auto stillAlive = alive.lock();
@@ -456,12 +466,21 @@ void StatusItemCoordinator::showHiddenIconAlert() {
         return;
     }
     if (!services_.alerts) {
-        QBDiagnosticLog::warning(kStatusItemCategory, QLatin1String(kHiddenIconText));
+        QBDiagnosticLog::warning(
+            kStatusItemCategory,
+            platform::StringTable::text(
+                "Your desktop shows no tray icons, so Quenbrook's icon cannot appear. Enable a system tray "
+                "(on "
+                "GNOME, "
+                "the AppIndicator extension), or use the global keyboard shortcut to access Quenbrook."));
         return;
     }
     StatusItemAlertPresenter::Alert alert;
-    alert.message = QLatin1String(kHiddenIconTitle);
-    alert.informativeText = QLatin1String(kHiddenIconText);
+    alert.message = platform::StringTable::text("Quenbrook's panel icon is not visible");
+    alert.informativeText = platform::StringTable::text(
+        "Your desktop shows no tray icons, so Quenbrook's icon cannot appear. Enable a system tray (on "
+        "GNOME, "
+        "the AppIndicator extension), or use the global keyboard shortcut to access Quenbrook.");
     alert.buttons = {QStringLiteral("OK")};
     alert.warningStyle = true;
     alert.showsSuppressionCheckBox = true;

@@ -33,23 +33,6 @@ class StatusItemCoordinator {
     static constexpr const char* kIndexerAddedItemsNotification = "IndexerAddedItemsNotification";
     static constexpr const char* kHasNewItemsKey = "hasNewItems";
 
-    static constexpr const char* kLaunchAtLoginQuestionKey =
-        "DO YOU WANT TO LAUNCH QUENBROOK AUTOMATICALLY AT LOGIN?";
-    static constexpr const char* kLaunchAtLoginKey = "LAUNCH AT LOGIN";
-    static constexpr const char* kDontLaunchAtLoginKey = "DON'T LAUNCH AT LOGIN";
-    static constexpr const char* kLaunchAtLoginNoteKey =
-        "THIS MESSAGE WON'T BE DISPLAYED AGAIN. YOU CAN ALWAYS MODIFY YOUR SELECTION FROM QUENBROOK "
-        "PREFERENCES";
-    static constexpr const char* kHiddenIconTitle = "Quenbrook's panel icon is not visible";
-    static constexpr const char* kHiddenIconText =
-        "Your desktop shows no tray icons, so Quenbrook's icon cannot appear. Enable a system tray (on "
-        "GNOME, "
-        "the AppIndicator extension), or use the global keyboard shortcut to access Quenbrook.";
-    static constexpr const char* kWaylandHotKeyText =
-        "This is a Wayland session: the global hot key reaches Quenbrook only while an X11 (XWayland) "
-        "window has the focus, never while a native Wayland window has it. To bring Quenbrook up from "
-        "anywhere, bind the command `quenbrook` to a shortcut in the desktop's keyboard settings: "
-        "starting it again shows the main window.";
     static constexpr int kRecheckDelayMilliseconds = 3000;
     // A tray click this soon after the window hid on losing the focus leaves it hidden.
     static constexpr double kClickAfterAutoHideSeconds = 0.5;

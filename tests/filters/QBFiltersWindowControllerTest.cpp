@@ -40,10 +40,6 @@ namespace {
 using platform::StringTable;
 using test::waitUntil;
 
-QString tr(const char* key) {
-    return StringTable::text(QString::fromUtf8(key));
-}
-
 class RuleEditor : public test::FilterEditorFixture {
   protected:
     void SetUp() override {
@@ -118,8 +114,8 @@ TEST_P(RuleEditorSteps, ColumnTitlePlaceholderAndPlus) {
     const StepCase& c = GetParam();
     open();
     editor->showStep(c.step);
-    EXPECT_EQ(table()->model()->headerData(0, Qt::Horizontal), tr(c.columnTitle));
-    EXPECT_EQ(table()->accessibleName(), tr(c.columnTitle));
+    EXPECT_EQ(table()->model()->headerData(0, Qt::Horizontal), StringTable::text(c.columnTitle));
+    EXPECT_EQ(table()->accessibleName(), StringTable::text(c.columnTitle));
     EXPECT_TRUE(steps()->button(c.step)->isChecked());
     for (int other = 1; other <= 9; ++other) {
         if (other != c.step) {
@@ -129,7 +125,8 @@ TEST_P(RuleEditorSteps, ColumnTitlePlaceholderAndPlus) {
     ASSERT_TRUE(placeholderSettled());
     if (c.step != 5) {  // the file kinds are never empty
         EXPECT_TRUE(placeholder()->isVisible());
-        EXPECT_TRUE(placeholder()->textField()->text().startsWith(tr(c.placeholderStart).left(20)));
+        EXPECT_TRUE(
+            placeholder()->textField()->text().startsWith(StringTable::text(c.placeholderStart).left(20)));
     } else {
         EXPECT_FALSE(placeholder()->isVisible());
     }
@@ -140,13 +137,13 @@ TEST_P(RuleEditorSteps, ColumnTitlePlaceholderAndPlus) {
     ASSERT_TRUE(test::drainMainQueue());
     switch (c.plus) {
         case StepCase::NewTextRow:
-            EXPECT_EQ(rowTexts(), before + QStringList{tr(c.newRowOrPrompt)});
+            EXPECT_EQ(rowTexts(), before + QStringList{StringTable::text(c.newRowOrPrompt)});
             EXPECT_TRUE(editor->isWindowModified());
             EXPECT_TRUE(chooser.asked.empty());
             break;
         case StepCase::FolderChooser:
             ASSERT_EQ(chooser.asked.size(), 1u);
-            EXPECT_EQ(chooser.asked[0].prompt, tr(c.newRowOrPrompt));
+            EXPECT_EQ(chooser.asked[0].prompt, StringTable::text(c.newRowOrPrompt));
             EXPECT_TRUE(chooser.asked[0].allowsMultipleSelection);
             EXPECT_TRUE(chooser.asked[0].canChooseDirectories);
             EXPECT_EQ(chooser.asked[0].canChooseFiles, c.chooserTakesFiles);
@@ -265,7 +262,7 @@ TEST_P(RuleEditorCaution, StepOneFolderShowsCautionOnlyWhenNothingWatchedLiesIns
     const QString tip = rules()->cautionToolTipForRow(0);
     EXPECT_EQ(!tip.isEmpty(), c.caution) << tip.toStdString();
     if (c.caution) {
-        EXPECT_TRUE(tip.startsWith(tr("FILTER FOLDER IS NOT TRACKED. REASON: %@").left(20)));
+        EXPECT_TRUE(tip.startsWith(StringTable::text("FILTER FOLDER IS NOT TRACKED. REASON: %@").left(20)));
     }
 }
 
@@ -358,7 +355,7 @@ TEST_P(RuleEditorPathMenu, ThePressedRowsMenuListsItsFoldersAndPickingOneChanges
     ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
     const QStringList titles = menuTitles(menu);
     ASSERT_GE(titles.size(), 4);
-    EXPECT_EQ(titles.mid(0, 4), (QStringList{QString::fromUtf8(QBPathControl::kChooseTitle), "Client", "Work",
+    EXPECT_EQ(titles.mid(0, 4), (QStringList{StringTable::text("Choose\u2026"), "Client", "Work",
                                              QFileInfo(home.path()).fileName()}));
     EXPECT_EQ(titles.last(), QStringLiteral("/"));
     // The menu acts on the row whose path opened it.
@@ -383,7 +380,7 @@ TEST_P(RuleEditorPathMenu, ChooseAsksForFoldersOrAlsoFilesAndTakesTheAnswer) {
     chooser.answer = {makeFolder(QStringLiteral("Beta"))};
     pressMenuArrow(0);
     ASSERT_NE(pathMenu(), nullptr);
-    menuAction(pathMenu(), QString::fromUtf8(QBPathControl::kChooseTitle))->trigger();
+    menuAction(pathMenu(), StringTable::text("Choose\u2026"))->trigger();
     ASSERT_EQ(chooser.asked.size(), 1u);
     EXPECT_EQ(chooser.asked.back().canChooseFiles, c.chooserTakesFiles);
     EXPECT_EQ(chooser.asked.back().directory, home.filePath(QStringLiteral("Alpha")));
@@ -472,7 +469,7 @@ TEST_P(RuleEditorCloudButton, RevealsTheCloudFolderOnlyWhereTheLibraryExists) {
     }
     const FolderChooser::Options& asked = chooser.asked.back();
     EXPECT_EQ(asked.directory, home.filePath(QStringLiteral("Library")));
-    EXPECT_EQ(asked.prompt, tr("Select \"Mobile Documents\" folder"));
+    EXPECT_EQ(asked.prompt, StringTable::text("Select \"Mobile Documents\" folder"));
     ASSERT_TRUE(asked.shouldEnable);
     EXPECT_TRUE(asked.shouldEnable(home.filePath(QStringLiteral("Library/Mobile Documents"))));
     EXPECT_FALSE(asked.shouldEnable(home.filePath(QStringLiteral("Library/Caches"))));
@@ -605,7 +602,8 @@ TEST_P(RuleEditorDropTest, TextsAndColours) {
     const QUrl url = QUrl::fromLocalFile(makeFile(QStringLiteral("Docs/") + c.fileName));
     const QBIndexSettings globalRules = model->indexSettingsObjectFromMOC(ui);
     const auto result = FilterDropTest::resultFor(*filter, &globalRules, url);
-    const QString first = c.passes ? tr("THE FILE WILL PASS FILTER %@") : tr("THE FILE WON'T PASS FILTER %@");
+    const QString first = c.passes ? StringTable::text("THE FILE WILL PASS FILTER %@")
+                                   : StringTable::text("THE FILE WON'T PASS FILTER %@");
     EXPECT_EQ(result.firstLine, StringTable::format(first, {c.title}));
     EXPECT_EQ(result.firstColor, c.passes ? QColor::fromRgbF(0, 0.5, 0, 1) : QColor(Qt::red));
     EXPECT_EQ(!result.secondPart.isEmpty(), c.globalPart);
@@ -648,7 +646,8 @@ TEST_F(RuleEditor, ApplyingAnExistingFilterSavesPostsWithoutUserInfoThenRefreshe
     EXPECT_TRUE(reloads.posts[0].userInfo.isEmpty());
     EXPECT_FALSE(editor->isVisible());
     EXPECT_FALSE(editor->isWindowModified());
-    EXPECT_EQ(storedValues(filter, FilterAttribute::Extension), QStringList{tr("NEW EXTENSION")});
+    EXPECT_EQ(storedValues(filter, FilterAttribute::Extension),
+              QStringList{StringTable::text("NEW EXTENSION")});
     EXPECT_GE(restores, 1);
 }
 
@@ -694,7 +693,7 @@ TEST_F(RuleEditor, AFailedSaveShowsTheStoresMessageAndKeepsTheRows) {
     editor->applyChanges();
     ASSERT_TRUE(waitUntil([&] { return !alerts.texts.isEmpty(); }));
     EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("The disk is full.")});
-    EXPECT_EQ(rowTexts(), QStringList{tr("TEXT IN FILENAME")});
+    EXPECT_EQ(rowTexts(), QStringList{StringTable::text("TEXT IN FILENAME")});
     EXPECT_TRUE(editor->isVisible());
 }
 
@@ -734,7 +733,7 @@ TEST_P(RuleEditorOpenCellEditor, ARuleTypedInAnOpenCellEditorIsSaved) {
         field = table()->findChild<QLineEdit*>();
         return field && field->isVisible();
     }));
-    EXPECT_EQ(field->selectedText(), tr("NEW EXTENSION"));
+    EXPECT_EQ(field->selectedText(), StringTable::text("NEW EXTENSION"));
     field->setText(QStringLiteral("md"));
     if (byClosing)
         editor->close();
@@ -808,7 +807,7 @@ TEST_P(RuleEditorAddingCancelled, CreatesNothingAndClosesTheEditor) {
     editor->startWithAddingFilter();
     QPointer<QDialog> sheet = nameSheet();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->windowTitle(), tr("Add Filter"));
+    EXPECT_EQ(sheet->windowTitle(), StringTable::text("Add Filter"));
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     auto* namer = nameEditor();
     switch (GetParam()) {
@@ -874,7 +873,7 @@ TEST_F(RuleEditor, AnImageStoreFailureKeepsTheSheetAndShowsTheStoresMessage) {
     ASSERT_EQ(namer->currentTabIdentifier(), QStringLiteral("image"));
     namer->nextButtonPressed();
     ASSERT_TRUE(test::drainMainQueue());
-    EXPECT_EQ(alerts.texts, QStringList{QString(FilterIconAssetStore::kMessageCouldNotStore)});
+    EXPECT_EQ(alerts.texts, QStringList{StringTable::text("Could not store filter icon image.")});
     EXPECT_NE(nameSheet(), nullptr);
     EXPECT_TRUE(nameSheet()->isVisible());
     EXPECT_EQ(rules()->filter(), nullptr);

@@ -140,7 +140,7 @@ TEST_P(StoreFailures, GiveTheirMessage) {
     EXPECT_EQ(error.message, QString::fromLatin1(c.message));
     EXPECT_EQ(error.underlying != nullptr, c.hasCause);
     // Only the write failure had a good picture to begin with.
-    const bool readable = error.message == QLatin1String(FilterIconAssetStore::kMessageCouldNotStore);
+    const bool readable = error.message == QString::fromUtf8("Could not store filter icon image.");
     EXPECT_EQ(FilterIconAssetStore::canLoadImageAtURL(url), readable);
     EXPECT_EQ(FilterIconAssetStore::previewImageAtURL(url).isNull(), !readable);
 }

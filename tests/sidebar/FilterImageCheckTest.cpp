@@ -104,7 +104,7 @@ TEST(FilterImageCheck, APictureDeclaringMoreThanAHundredMegapixelsIsRefused) {
     platform::Error error;
     EXPECT_FALSE(
         FilterIconAssetStore::storeImageAtURL(QUrl::fromLocalFile(bomb), QString(), &error).has_value());
-    EXPECT_EQ(error.message, QString(FilterIconAssetStore::kMessageNotReadableImage));
+    EXPECT_EQ(error.message, QString::fromUtf8("Selected file is not a readable image."));
 }
 
 // The check in a process that cannot map more than about 1 GiB: a whole-file read or a full decode of

@@ -511,7 +511,8 @@ TEST_P(WindowModalQuestionTest, AnswersWithoutBlocking) {
     window.show();
     std::optional<bool> answer;
     MessageBoxPresenter().askWindowModal(
-        &window, QString(CogMenuButton::kClearListMessage), QString(CogMenuButton::kClearListInformative),
+        &window, QString::fromUtf8("Clear the tracked items list?"),
+        QString::fromUtf8("Favorites and flagged items will be kept. This cannot be undone."),
         QStringLiteral("Clear List"), QStringLiteral("Cancel"), [&answer](bool first) { answer = first; });
     QMessageBox* box = window.findChild<QMessageBox*>();
     ASSERT_NE(box, nullptr);

@@ -1,6 +1,7 @@
 #include "capture/ui/LocalAPIPairingAlertPresenter.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/StringTable.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -27,7 +28,7 @@ struct LocalAPIPairingAlertPresenter::State {
         auto* box = new QMessageBox();
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setIcon(QMessageBox::Information);
-        box->setWindowTitle(QStringLiteral("Quenbrook"));
+        box->setWindowTitle(platform::StringTable::text("Quenbrook"));
         // Client names come from outside: never let them render as markup.
         box->setTextFormat(Qt::PlainText);
         box->setText(messageText(next.request));
@@ -37,9 +38,11 @@ struct LocalAPIPairingAlertPresenter::State {
             informative->setTextFormat(Qt::PlainText);
         }
         // One role for all three keeps them in this order whatever the platform's button layout.
-        QPushButton* once = box->addButton(QStringLiteral("Allow Once"), QMessageBox::ActionRole);
-        QPushButton* always = box->addButton(QStringLiteral("Always Allow"), QMessageBox::ActionRole);
-        QPushButton* deny = box->addButton(QStringLiteral("Deny"), QMessageBox::ActionRole);
+        QPushButton* once =
+            box->addButton(platform::StringTable::text("Allow Once"), QMessageBox::ActionRole);
+        QPushButton* always =
+            box->addButton(platform::StringTable::text("Always Allow"), QMessageBox::ActionRole);
+        QPushButton* deny = box->addButton(platform::StringTable::text("Deny"), QMessageBox::ActionRole);
         box->setDefaultButton(deny);
         box->setEscapeButton(deny);
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);

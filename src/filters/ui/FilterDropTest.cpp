@@ -15,17 +15,17 @@ using platform::StringTable;
 
 FilterDropTest::Result FilterDropTest::resultFor(Filter& filter, const QBIndexSettings* globalRules,
                                                  const QUrl& url) {
-    const auto text = [](const char* key) { return StringTable::text(QString::fromUtf8(key)); };
     Result result;
     const bool passes = filter.filterPathAtURL(url);
-    result.firstLine = StringTable::format(
-        passes ? text("THE FILE WILL PASS FILTER %@") : text("THE FILE WON'T PASS FILTER %@"),
-        {filter.localizedTitle()});
+    result.firstLine = StringTable::format(passes ? StringTable::text("THE FILE WILL PASS FILTER %@")
+                                                  : StringTable::text("THE FILE WON'T PASS FILTER %@"),
+                                           {filter.localizedTitle()});
     result.firstColor = passes ? QColor::fromRgbF(0, 0.5, 0, 1) : QColor(Qt::red);
     QString reason;
     if (globalRules && !globalRules->acceptsPath(url.toLocalFile(), &reason))
         result.secondPart = StringTable::format(
-            text("BUT THE FILE DOESN'T PASS THE GLOBAL FILE TRACKING SETTINGS. REASON:\n %@"), {reason});
+            StringTable::text("BUT THE FILE DOESN'T PASS THE GLOBAL FILE TRACKING SETTINGS. REASON:\n %@"),
+            {reason});
     const auto html = [](const QString& part) {
         return part.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     };

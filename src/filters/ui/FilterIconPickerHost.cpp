@@ -1,6 +1,7 @@
 #include "filters/ui/FilterIconPickerHost.h"
 
 #include "filters/ui/QBFilterIconPickerHostingController.h"
+#include "platform/foundation/StringTable.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -103,7 +104,7 @@ QWidget* makeEntryPage(Field* field, const QString& hint) {
 QWidget* EntryFieldIconPickerHost::symbolPickerView(const std::optional<QString>& initialSelection) {
     symbolField_ = new EntryField();
     symbolField_->setObjectName(QStringLiteral("symbolSearchField"));
-    symbolField_->setPlaceholderText(QStringLiteral("Symbol name"));
+    symbolField_->setPlaceholderText(platform::StringTable::text("Symbol name"));
     if (initialSelection)
         symbolField_->setText(*initialSelection);
     QPointer<EntryField> field = symbolField_;
@@ -119,7 +120,7 @@ QWidget* EntryFieldIconPickerHost::symbolPickerView(const std::optional<QString>
 QWidget* EntryFieldIconPickerHost::emojiPickerView(const std::optional<QString>& initialSelection) {
     emojiField_ = new EntryField();
     emojiField_->setObjectName(QStringLiteral("emojiSearchField"));
-    emojiField_->setPlaceholderText(QStringLiteral("Emoji"));
+    emojiField_->setPlaceholderText(platform::StringTable::text("Emoji"));
     if (initialSelection)
         emojiField_->setText(*initialSelection);
     QPointer<EntryField> field = emojiField_;

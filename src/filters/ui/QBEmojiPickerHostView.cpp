@@ -190,7 +190,7 @@ QBEmojiPickerHostView::QBEmojiPickerHostView(std::shared_ptr<QBFilterIconPickerS
     browserLayout->setSpacing(0);
     sectionScroll_ = new QScrollArea(browser_);
     sectionScroll_->setWidgetResizable(true);
-    sectionScroll_->setAccessibleName(QStringLiteral("Emoji"));
+    sectionScroll_->setAccessibleName(platform::StringTable::text("Emoji"));
     sectionScroll_->setFrameShape(QFrame::NoFrame);
     sectionScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sectionScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -342,7 +342,7 @@ QTableView* QBEmojiPickerHostView::makeGrid(QBEmojiGridModel* gridModel, QWidget
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     grid->viewport()->setAutoFillBackground(false);
     grid->viewport()->installEventFilter(this);
-    grid->setAccessibleName(QStringLiteral("Emoji"));
+    grid->setAccessibleName(platform::StringTable::text("Emoji"));
     connect(grid, &QTableView::clicked, this, [this, gridModel](const QModelIndex& index) {
         if (const QBEmoji* emoji = gridModel->emojiAt(index)) {
             selectEmoji(*emoji);

@@ -33,10 +33,6 @@ namespace {
 
 using platform::StringTable;
 
-QString text(const char* key) {
-    return StringTable::text(QString::fromUtf8(key));
-}
-
 QVariantMap descriptor(const QString& kind, const QString& value, const QString& mode) {
     return QVariantMap{{QStringLiteral("kind"), kind},
                        {QStringLiteral("value"), value},
@@ -94,13 +90,13 @@ void QBFilterNameAndIconViewController::configureInlineIconPickerView() {
     nameTextfield_ = new QLineEdit(this);
     nameTextfield_->setObjectName(QStringLiteral("nameTextfield"));
     nameTextfield_->setGeometry(68, 420 - 366 - 24, 276, 24);
-    nameTextfield_->setPlaceholderText(text("Filter name"));
-    nameTextfield_->setAccessibleName(text("Filter name"));
+    nameTextfield_->setPlaceholderText(StringTable::text("Filter name"));
+    nameTextfield_->setAccessibleName(StringTable::text("Filter name"));
 
-    nextButton_ = new QPushButton(text("Confirm"), this);
+    nextButton_ = new QPushButton(StringTable::text("Confirm"), this);
     nextButton_->setObjectName(QStringLiteral("nextButton"));
     nextButton_->setGeometry(260, 420 - 16 - 32, 84, 32);
-    cancelButton_ = new QPushButton(text("Cancel"), this);
+    cancelButton_ = new QPushButton(StringTable::text("Cancel"), this);
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
     cancelButton_->setGeometry(168, 420 - 16 - 32, 84, 32);
     connect(nextButton_, &QPushButton::clicked, this, [this] { nextButtonPressed(); });
@@ -116,13 +112,13 @@ void QBFilterNameAndIconViewController::configureInlineIconPickerView() {
 
     iconTabView_ = new QTabWidget(this);
     iconTabView_->setObjectName(QStringLiteral("iconTabView"));
-    iconTabView_->setAccessibleName(QStringLiteral("Icon"));
+    iconTabView_->setAccessibleName(StringTable::text("Icon"));
     iconTabView_->setGeometry(12, 420 - 58 - 282, 336, 282);
 
     // Built-ins: a grid view of 40 x 40 cells; one click selects, a double click confirms.
     builtInGrid_ = new QListWidget();
     builtInGrid_->setObjectName(QStringLiteral("builtInGrid"));
-    builtInGrid_->setAccessibleName(QStringLiteral("Built-in icons"));
+    builtInGrid_->setAccessibleName(StringTable::text("Built-in icons"));
     builtInGrid_->setViewMode(QListView::IconMode);
     builtInGrid_->setMovement(QListView::Static);
     builtInGrid_->setResizeMode(QListView::Adjust);
@@ -185,20 +181,21 @@ void QBFilterNameAndIconViewController::configureInlineIconPickerView() {
     imagePreviewView_->setAlignment(Qt::AlignCenter);
     imageRenderingModePopup_ = new QComboBox(imagePage);
     imageRenderingModePopup_->setObjectName(QStringLiteral("imageRenderingModePopup"));
-    imageRenderingModePopup_->setAccessibleName(QStringLiteral("Image colours"));
-    imageRenderingModePopup_->addItems({text("Full Color"), text("Template/Tinted")});
+    imageRenderingModePopup_->setAccessibleName(StringTable::text("Image colours"));
+    imageRenderingModePopup_->addItems(
+        {StringTable::text("Full Color"), StringTable::text("Template/Tinted")});
     imageRenderingModePopup_->setGeometry(20, 250 - 72 - 26, 160, 26);
     connect(imageRenderingModePopup_, &QComboBox::activated, this, [this] { imageRenderingModeChanged(); });
-    browseButton_ = new QPushButton(text("Browse..."), imagePage);
+    browseButton_ = new QPushButton(StringTable::text("Browse..."), imagePage);
     browseButton_->setObjectName(QStringLiteral("browseButton"));
     browseButton_->setAutoDefault(false);
     browseButton_->setGeometry(200, 250 - 70 - 30, 100, 30);
     connect(browseButton_, &QPushButton::clicked, this, [this] { browseImageButtonPressed(); });
 
-    iconTabView_->addTab(builtInPage, text("Built-ins"));
-    iconTabView_->addTab(symbolPage, text("SF Symbols"));
-    iconTabView_->addTab(emojiPage, text("Emoji"));
-    iconTabView_->addTab(imagePage, text("Image"));
+    iconTabView_->addTab(builtInPage, StringTable::text("Built-ins"));
+    iconTabView_->addTab(symbolPage, StringTable::text("SF Symbols"));
+    iconTabView_->addTab(emojiPage, StringTable::text("Emoji"));
+    iconTabView_->addTab(imagePage, StringTable::text("Image"));
     connect(iconTabView_, &QTabWidget::currentChanged, this, [this](int index) {
         if (updatingTabSelection_)
             return;
@@ -327,7 +324,7 @@ void QBFilterNameAndIconViewController::selectSFSymbolName(const QString& reques
     const QIcon image = name.isEmpty() ? QIcon() : Filter::symbolImageWithName(name, nameTextfield_->text());
     if (image.isNull()) {
         if (showError)
-            showIconError(text("That SF Symbol could not be found."));
+            showIconError(StringTable::text("That SF Symbol could not be found."));
         return;
     }
     pendingImageSourceURL_ = QUrl();
@@ -352,7 +349,7 @@ void QBFilterNameAndIconViewController::selectEmoji(const QString& entry, bool s
     const QString emoji = firstComposedCharacterInString(entry.trimmed());
     if (emoji.isEmpty()) {
         if (showError)
-            showIconError(text("Enter an emoji to use it as the filter icon."));
+            showIconError(StringTable::text("Enter an emoji to use it as the filter icon."));
         return;
     }
     pendingImageSourceURL_ = QUrl();
@@ -373,7 +370,7 @@ void QBFilterNameAndIconViewController::selectImageURL(const QUrl& url, bool sho
     const QImage preview = FilterIconAssetStore::previewImageAtURL(url);
     if (preview.isNull()) {
         if (showError)
-            showIconError(text("That file could not be loaded as an image."));
+            showIconError(StringTable::text("That file could not be loaded as an image."));
         return;
     }
     pendingImageSourceURL_ = url;
@@ -467,8 +464,8 @@ void QBFilterNameAndIconViewController::browseImageButtonPressed() {
     for (const QString& extension : FilterIconAssetStore::supportedImageExtensions())
         patterns.append(QStringLiteral("*.") + extension);
     patterns.sort();
-    options.nameFilters = {text("Images") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                           QStringLiteral(")")};
+    options.nameFilters = {StringTable::text("Images") + QStringLiteral(" (") +
+                           patterns.join(QLatin1Char(' ')) + QStringLiteral(")")};
     QPointer<QBFilterNameAndIconViewController> self = this;
     FolderChooser::shared().chooseFolders(window(), options, [self](const QStringList& paths) {
         if (self && !paths.isEmpty())
@@ -483,7 +480,8 @@ bool QBFilterNameAndIconViewController::commitPendingImageSelectionIfNeeded() {
     const std::optional<QVariantMap> stored =
         FilterIconAssetStore::storeImageAtURL(pendingImageSourceURL_, pendingImageRenderingMode_, &error);
     if (!stored) {
-        showIconError(error.message.isEmpty() ? text("The image could not be saved.") : error.message);
+        showIconError(error.message.isEmpty() ? StringTable::text("The image could not be saved.")
+                                              : error.message);
         return false;
     }
     pendingImageSourceURL_ = QUrl();

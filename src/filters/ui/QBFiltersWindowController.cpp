@@ -101,8 +101,8 @@ void QBFiltersWindowController::buildWindow() {
     plusButton_->setObjectName(QStringLiteral("plusButton"));
     minusButton_ = new QPushButton(QStringLiteral("−"), this);
     minusButton_->setObjectName(QStringLiteral("minusButton"));
-    plusButton_->setAccessibleName(QStringLiteral("Add"));
-    minusButton_->setAccessibleName(QStringLiteral("Remove"));
+    plusButton_->setAccessibleName(platform::StringTable::text("Add"));
+    minusButton_->setAccessibleName(platform::StringTable::text("Remove"));
     for (QPushButton* b : {plusButton_, minusButton_}) {
         b->setAutoDefault(false);
         b->setFixedWidth(32);

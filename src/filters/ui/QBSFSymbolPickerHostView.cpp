@@ -179,7 +179,7 @@ QBSFSymbolPickerHostView::QBSFSymbolPickerHostView(std::shared_ptr<QBFilterIconP
     gridView_->setModel(listModel_);
     gridView_->setItemDelegate(new SymbolCellDelegate(selection_, gridView_));
     gridView_->viewport()->setAutoFillBackground(false);
-    gridView_->setAccessibleName(QStringLiteral("Symbols"));
+    gridView_->setAccessibleName(platform::StringTable::text("Symbols"));
     gridView_->viewport()->installEventFilter(this);
     content_->addWidget(gridHolder);
 

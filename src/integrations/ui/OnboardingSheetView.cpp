@@ -41,9 +41,6 @@ namespace {
 using Flow = OnboardingSheetState::Flow;
 
 // A text of the sheet from the program's string table; the English text is the key.
-QString uiText(const char* key) {
-    return platform::StringTable::text(QString::fromUtf8(key));
-}
 
 QString standardizedPath(const QUrl& url) {
     return QDir::cleanPath(url.toLocalFile());
@@ -98,7 +95,7 @@ OnboardingSheetView::OnboardingSheetView(QWidget* parent, OnboardingSheetState* 
                                          Environment environment)
     : QDialog(parent), state_(state ? state : &OnboardingSheetState::shared()), env_(std::move(environment)) {
     setObjectName(QStringLiteral("OnboardingSheet"));
-    setWindowTitle(uiText("Welcome to Quenbrook"));
+    setWindowTitle(platform::StringTable::text("Welcome to Quenbrook"));
     // Part of its window: a title and a close box, no minimise or maximise (for the window managers
     // that read the hints; openbox offers minimise all the same, see changeEvent).
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -131,7 +128,7 @@ OnboardingSheetView::OnboardingSheetView(QWidget* parent, OnboardingSheetState* 
     dots_ = new PageDots(this);
     footer->addWidget(dots_, 0, Qt::AlignVCenter);
     footer->addStretch(1);
-    back_ = new QPushButton(uiText("Back"), this);
+    back_ = new QPushButton(platform::StringTable::text("Back"), this);
     back_->setObjectName(QStringLiteral("OnboardingBack"));
     back_->setAutoDefault(false);
     footer->addWidget(back_);
@@ -267,29 +264,32 @@ QWidget* OnboardingSheetView::makeWelcomePage() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(makeHeader(uiText("Welcome to Quenbrook"),
-                                 uiText("Your recent files and links, one click away in the menu bar."),
-                                 true));
+    column->addWidget(makeHeader(
+        platform::StringTable::text("Welcome to Quenbrook"),
+        platform::StringTable::text("Your recent files and links, one click away in the menu bar."), true));
     auto* features = new QVBoxLayout;
     features->setContentsMargins(28, 0, 28, 0);
     features->setSpacing(14);
     features->addWidget(new WelcomeFeatureRow(
-        onboardingSymbol(QStringLiteral("clock.arrow.circlepath")), uiText("Right where you left it"),
-        uiText("New, downloaded, and changed files show up at the top, so "
-               "you don’t have to dig through folders."),
+        onboardingSymbol(QStringLiteral("clock.arrow.circlepath")),
+        platform::StringTable::text("Right where you left it"),
+        platform::StringTable::text("New, downloaded, and changed files show up at the top, so "
+                                    "you don’t have to dig through folders."),
         page));
     features->addWidget(new WelcomeFeatureRow(
-        showLinksIcon(), uiText("Web links next to your files"),
-        uiText("Save a page from your browser with one click and find it next to your files."), page));
-    features->addWidget(
-        new WelcomeFeatureRow(onboardingSymbol(QStringLiteral("star")), uiText("Favorites"),
-                              uiText("Keep the files, folders, apps, and links you use most in the "
-                                     "sidebar. Drop files on a favorite folder to move them there."),
-                              page));
+        showLinksIcon(), platform::StringTable::text("Web links next to your files"),
+        platform::StringTable::text(
+            "Save a page from your browser with one click and find it next to your files."),
+        page));
+    features->addWidget(new WelcomeFeatureRow(
+        onboardingSymbol(QStringLiteral("star")), platform::StringTable::text("Favorites"),
+        platform::StringTable::text("Keep the files, folders, apps, and links you use most in the "
+                                    "sidebar. Drop files on a favorite folder to move them there."),
+        page));
     features->addSpacing(4);
     features->addWidget(new MenuBarLegend(page));
-    QPushButton* newsletter =
-        makeLink(uiText("Get tips and news by email"), onboardingSymbol(QStringLiteral("arrow.up.forward")));
+    QPushButton* newsletter = makeLink(platform::StringTable::text("Get tips and news by email"),
+                                       onboardingSymbol(QStringLiteral("arrow.up.forward")));
     newsletter->setObjectName(QStringLiteral("NewsletterLink"));
     connect(newsletter, &QPushButton::clicked, this, [this] {
         recordPageView(flowPrefix(flow_) + QStringLiteral("/Newsletter"));
@@ -307,37 +307,39 @@ QWidget* OnboardingSheetView::makeWhatsNewPage() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(
-        makeHeader(uiText("Welcome to Quenbrook 4"),
-                   uiText("A free update for Quenbrook owners. Your recent files, favorites, and "
-                          "filters came along with you."),
-                   true));
+    column->addWidget(makeHeader(
+        platform::StringTable::text("Welcome to Quenbrook 4"),
+        platform::StringTable::text("A free update for Quenbrook owners. Your recent files, favorites, and "
+                                    "filters came along with you."),
+        true));
     auto* features = new QVBoxLayout;
     features->setContentsMargins(28, 0, 28, 0);
     features->setSpacing(14);
-    features->addWidget(new WelcomeFeatureRow(
-        showLinksIcon(), uiText("Web links next to your files"),
-        uiText("Save a page from Safari, Chrome, or Firefox with one click. The extension "
-               "can also add Google Docs, "
-               "Microsoft 365, and Confluence documents automatically as you open them."),
-        page));
     features->addWidget(
-        new WelcomeFeatureRow(onboardingSymbol(QStringLiteral("macwindow")), uiText("A new window"),
-                              uiText("Rebuilt from the ground up with the Liquid Glass look."), page));
+        new WelcomeFeatureRow(showLinksIcon(), platform::StringTable::text("Web links next to your files"),
+                              platform::StringTable::text(
+                                  "Save a page from Safari, Chrome, or Firefox with one click. The extension "
+                                  "can also add Google Docs, "
+                                  "Microsoft 365, and Confluence documents automatically as you open them."),
+                              page));
+    features->addWidget(new WelcomeFeatureRow(
+        onboardingSymbol(QStringLiteral("macwindow")), platform::StringTable::text("A new window"),
+        platform::StringTable::text("Rebuilt from the ground up with the Liquid Glass look."), page));
     features->addWidget(new WelcomeFeatureRow(
         onboardingSymbol(QStringLiteral("line.3.horizontal.decrease.circle")),
-        uiText("Your own filter icons"),
-        uiText("Pick an SF Symbol or an emoji for each filter, or use your own image."), page));
+        platform::StringTable::text("Your own filter icons"),
+        platform::StringTable::text("Pick an SF Symbol or an emoji for each filter, or use your own image."),
+        page));
     auto* links = new QHBoxLayout;
     links->setSpacing(16);
-    QPushButton* manual = makeLink(uiText("What’s New in the Manual"), QIcon());
+    QPushButton* manual = makeLink(platform::StringTable::text("What’s New in the Manual"), QIcon());
     manual->setObjectName(QStringLiteral("ManualLink"));
     connect(manual, &QPushButton::clicked, this, [this] {
         recordPageView(QStringLiteral("WhatsNew/Manual"));
         openURL(ManualLinks::manualRootURL());
     });
-    QPushButton* newsletter =
-        makeLink(uiText("Get tips and news by email"), onboardingSymbol(QStringLiteral("arrow.up.forward")));
+    QPushButton* newsletter = makeLink(platform::StringTable::text("Get tips and news by email"),
+                                       onboardingSymbol(QStringLiteral("arrow.up.forward")));
     newsletter->setObjectName(QStringLiteral("NewsletterLink"));
     connect(newsletter, &QPushButton::clicked, this, [this] {
         recordPageView(flowPrefix(flow_) + QStringLiteral("/Newsletter"));
@@ -358,17 +360,18 @@ QWidget* OnboardingSheetView::makeChooseFoldersPage() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(makeHeader(uiText("Choose folders to watch"),
-                                 uiText("Quenbrook shows recent files from the folders you choose. You can "
-                                        "change them any time in Settings."),
-                                 true));
+    column->addWidget(makeHeader(
+        platform::StringTable::text("Choose folders to watch"),
+        platform::StringTable::text("Quenbrook shows recent files from the folders you choose. You can "
+                                    "change them any time in Settings."),
+        true));
     column->addWidget(divider(page));
 
     auto* watched = new QWidget(page);
     watchedSection_ = new QVBoxLayout(watched);
     watchedSection_->setContentsMargins(24, 14, 24, 14);
     watchedSection_->setSpacing(8);
-    auto* caption = new QLabel(uiText("Already watching:").toUpper(), watched);
+    auto* caption = new QLabel(platform::StringTable::text("Already watching:").toUpper(), watched);
     caption->setFont(scaledFont(this, 0.85, true));
     shadeText(caption, QPalette::WindowText, 0.6);
     watchedSection_->addWidget(caption);
@@ -380,14 +383,15 @@ QWidget* OnboardingSheetView::makeChooseFoldersPage() {
     chosenSection_->setContentsMargins(24, 14, 24, 14);
     chosenSection_->setSpacing(10);
     auto* advice =
-        new QLabel(uiText("We recommend adding Documents, Desktop, Downloads, and any cloud storage folders "
-                          "you use for the best experience."),
+        new QLabel(platform::StringTable::text(
+                       "We recommend adding Documents, Desktop, Downloads, and any cloud storage folders "
+                       "you use for the best experience."),
                    chosen);
     advice->setWordWrap(true);
     advice->setFont(scaledFont(this, 0.92));
     shadeText(advice, QPalette::WindowText, 0.6);
     chosenSection_->addWidget(advice);
-    chooseFolders_ = new QPushButton(uiText("Choose Folders..."), chosen);
+    chooseFolders_ = new QPushButton(platform::StringTable::text("Choose Folders..."), chosen);
     chooseFolders_->setObjectName(QStringLiteral("ChooseFolders"));
     chooseFolders_->setAutoDefault(false);
     chosenSection_->addWidget(chooseFolders_, 0, Qt::AlignLeft);
@@ -406,9 +410,10 @@ QWidget* OnboardingSheetView::makeConnectToolsPage() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(
-        makeHeader(uiText("Connect your tools"),
-                   uiText("Save web links from your browser and work with apps you already use. You can "
-                          "set these up later from the Integrations menu."),
+        makeHeader(platform::StringTable::text("Connect your tools"),
+                   platform::StringTable::text(
+                       "Save web links from your browser and work with apps you already use. You can "
+                       "set these up later from the Integrations menu."),
                    false));
     auto* scroll = new QScrollArea(page);
     scroll->setObjectName(QStringLiteral("ConnectToolsScroll"));
@@ -480,7 +485,7 @@ void OnboardingSheetView::refreshChosenFolders() {
     delete chosenList_;
     const QList<QUrl>& chosen = state_->userAddedFolders();
     if (chosen.isEmpty()) {
-        auto* none = new QLabel(uiText("No additional folders selected"));
+        auto* none = new QLabel(platform::StringTable::text("No additional folders selected"));
         none->setObjectName(QStringLiteral("NoChosenFolders"));
         none->setAlignment(Qt::AlignHCenter);
         none->setContentsMargins(0, 8, 0, 8);
@@ -505,8 +510,8 @@ void OnboardingSheetView::refreshChosenFolders() {
             remove->setObjectName(QStringLiteral("RemoveChosenFolder"));
             remove->setFlat(true);
             remove->setAutoDefault(false);
-            remove->setToolTip(uiText("Remove folder"));
-            remove->setAccessibleName(uiText("Remove folder"));
+            remove->setToolTip(platform::StringTable::text("Remove folder"));
+            remove->setAccessibleName(platform::StringTable::text("Remove folder"));
             remove->setIcon(paletteTintedIcon(onboardingSymbol(QStringLiteral("xmark.circle.fill")), remove,
                                               QPalette::PlaceholderText, QPalette::PlaceholderText));
             remove->setIconSize(QSize(14, 14));
@@ -534,9 +539,10 @@ void OnboardingSheetView::syncToStep() {
     dots_->setPages(static_cast<int>(pages_.size()), index);
     back_->setVisible(state_->step() >= 1);
     if (index < last) {
-        primary_->setText(uiText("Continue"));
+        primary_->setText(platform::StringTable::text("Continue"));
     } else {
-        primary_->setText(flow_ == Flow::newUser ? uiText("Start Watching") : uiText("Done"));
+        primary_->setText(flow_ == Flow::newUser ? platform::StringTable::text("Start Watching")
+                                                 : platform::StringTable::text("Done"));
     }
     if (index != shownPage_) {
         shownPage_ = index;
@@ -635,10 +641,10 @@ void OnboardingSheetView::backAction() {
 
 void OnboardingSheetView::chooseFolders() {
     FolderChooser::Options options;
-    options.title = uiText("Select folders for Quenbrook to watch");
+    options.title = platform::StringTable::text("Select folders for Quenbrook to watch");
     options.directory = realHomeDirectory();
     options.allowsMultipleSelection = true;
-    options.prompt = uiText("Add");
+    options.prompt = platform::StringTable::text("Add");
     // The stored folders are read once here, not for every folder the chooser lists.
     auto delegate = std::make_shared<OpenPanelDelegate>(state_.data(), watchedFolderPaths());
     options.shouldEnable = [delegate](const QString& path) { return delegate->shouldEnablePath(path); };
@@ -678,7 +684,7 @@ void OnboardingSheetView::setAlertMessage(const QString& message) {
             guard->alertMessage_.reset();
         }
     };
-    const QString title = uiText("Folder Not Allowed");
+    const QString title = platform::StringTable::text("Folder Not Allowed");
     if (env_.showAlert) {
         env_.showAlert(title, message, closed);
         return;

@@ -6,6 +6,7 @@
 #include "items/ui/ItemRowDelegate.h"
 #include "items/ui/ItemsTableCoordinator.h"
 #include "kit/SettingKeys.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QApplication>
@@ -31,7 +32,7 @@ bool isOffscreen() {
 }  // namespace
 
 ItemsTableView::ItemsTableView(QWidget* parent) : QListView(parent) {
-    setAccessibleName(QStringLiteral("Recent Items"));
+    setAccessibleName(platform::StringTable::text("Recent Items"));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);

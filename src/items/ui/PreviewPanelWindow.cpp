@@ -6,6 +6,7 @@
 #include "model/ZMDataModel.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/NativePath.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/graphics/ImageDecoder.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -461,8 +462,10 @@ void PreviewPanelWindow::showCurrent() {
     show(*item);
     if (count > 1) {
         // Several items selected: the title says which of them this is.
-        window_->setWindowTitle(
-            QStringLiteral("%1 (%2 of %3)").arg(window_->windowTitle()).arg(index_ + 1).arg(count));
+        window_->setWindowTitle(platform::StringTable::text("%1 (%2 of %3)")
+                                    .arg(window_->windowTitle())
+                                    .arg(index_ + 1)
+                                    .arg(count));
     }
 }
 

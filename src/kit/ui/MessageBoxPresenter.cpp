@@ -1,6 +1,7 @@
 #include "kit/ui/MessageBoxPresenter.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/StringTable.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -23,7 +24,7 @@ QWidget* ownerWindow() {
 QMessageBox* makeBox(QMessageBox::Icon icon, const QString& text, const QString& informativeText) {
     auto* box = new QMessageBox(ownerWindow());
     box->setIcon(icon);
-    box->setWindowTitle(QStringLiteral("Quenbrook"));
+    box->setWindowTitle(platform::StringTable::text("Quenbrook"));
     box->setText(text);
     box->setInformativeText(informativeText);
     // Without an owner the box is a top-level window of its own; it must not open behind the list.

@@ -60,8 +60,8 @@ QRectF QBDropFileView::borderRect() const {
 }
 
 QString QBDropFileView::currentText() const {
-    return platform::StringTable::text(
-        QString::fromLatin1(isReadyToDrop_ ? kReleaseToTestKey : kDropAFileToTestKey));
+    return isReadyToDrop_ ? platform::StringTable::text("RELEASE\nTO TEST")
+                          : platform::StringTable::text("DROP A FILE\nTO TEST");
 }
 
 QRectF QBDropFileView::textRect() const {

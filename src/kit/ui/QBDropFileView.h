@@ -17,8 +17,6 @@ class QBDropFileView : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr QLatin1StringView kReleaseToTestKey{"RELEASE\nTO TEST"};
-    static constexpr QLatin1StringView kDropAFileToTestKey{"DROP A FILE\nTO TEST"};
     static constexpr const char* kDropFileImage = ":/kit/DropFile.svg";
     static constexpr const char* kDropFileHoverImage = ":/kit/DropFileHover.svg";
 

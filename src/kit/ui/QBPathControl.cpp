@@ -2,6 +2,7 @@
 
 #include "kit/ZMStringUtils.h"
 #include "kit/ui/FolderChooser.h"
+#include "platform/foundation/StringTable.h"
 
 #include <QApplication>
 #include <QDir>
@@ -128,7 +129,7 @@ void QBPathControl::popUpMenu() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu_ = menu;
-    menu->addAction(QString::fromUtf8(kChooseTitle), this, [this] { choose(); });
+    menu->addAction(platform::StringTable::text("Choose\u2026"), this, [this] { choose(); });
     const QStringList chain = folderChain(path_);
     if (!chain.isEmpty())
         menu->addSeparator();

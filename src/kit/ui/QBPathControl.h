@@ -19,7 +19,6 @@ class QBPathControl : public QWidget {
 
   public:
     static constexpr int kMenuArrowWidth = 20;
-    static constexpr const char* kChooseTitle = "Choose\u2026";
 
     explicit QBPathControl(QWidget* parent = nullptr);
 

@@ -3,6 +3,7 @@
 #include "kit/ZMKitUtils.h"
 #include "kit/ui/ZMViewExtensions.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/foundation/StringTable.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -46,12 +47,16 @@ void ZMMASReviewWindowController::windowDidLoad() {
     auto window = std::make_unique<ReviewWindow>();
     window->willClose = [this] { windowWillClose(); };
     const QString name = ZMKitUtils::applicationName();
-    window->setWindowTitle(QString::fromLatin1(kTitleFormat).arg(name));
-    auto* message = new QLabel(QString::fromLatin1(kMessage).arg(name), window.get());
+    window->setWindowTitle(platform::StringTable::text("Please review %1").arg(name));
+    auto* message = new QLabel(
+        platform::StringTable::text(
+            "If you enjoy using %1, would you mind taking a moment to review it? Thanks for your support!")
+            .arg(name),
+        window.get());
     message->setWordWrap(true);
-    rateButton_ = new QPushButton(QString::fromLatin1(kRateTitle), window.get());
+    rateButton_ = new QPushButton(platform::StringTable::text("Review Now"), window.get());
     rateButton_->setDefault(true);
-    remindButton_ = new QPushButton(QString::fromLatin1(kRemindTitle), window.get());
+    remindButton_ = new QPushButton(platform::StringTable::text("Remind Me Later"), window.get());
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(remindButton_);

@@ -19,13 +19,8 @@ class ZMMASReviewWindowController : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr const char* kTitleFormat = "Please review %1";
     static constexpr const char* kReviewFeature = "App Store Review 2";
     static constexpr int kRemindLaterLaunches = 7;
-    static constexpr const char* kMessage =
-        "If you enjoy using %1, would you mind taking a moment to review it? Thanks for your support!";
-    static constexpr const char* kRateTitle = "Review Now";
-    static constexpr const char* kRemindTitle = "Remind Me Later";
 
     explicit ZMMASReviewWindowController(QUrl appURL);
     ~ZMMASReviewWindowController() override;

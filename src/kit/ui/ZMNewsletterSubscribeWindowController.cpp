@@ -7,6 +7,7 @@
 #include "kit/ui/ZMViewExtensions.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QFormLayout>
@@ -77,14 +78,17 @@ QWidget* ZMNewsletterSubscribeWindowController::window() {
 void ZMNewsletterSubscribeWindowController::windowDidLoad() {
     auto window = std::make_unique<QWidget>();
     window->setWindowTitle(ZMKitUtils::applicationName() +
-                           QString::fromUtf8(kTitleFormat).arg(QString::fromLatin1(kOwnTitle)));
+                           platform::StringTable::text(" \u2013 %1")
+                               .arg(platform::StringTable::text("Subscribe to the Newsletter")));
 
-    largeTitle_ = new QLabel(QString::fromLatin1(kLargeTitle), window.get());
+    largeTitle_ = new QLabel(platform::StringTable::text("Get news about Quenbrook"), window.get());
     QFont big = largeTitle_->font();
     big.setPointSizeF(big.pointSizeF() * 1.4);
     big.setBold(true);
     largeTitle_->setFont(big);
-    subtitle_ = new QLabel(QString::fromLatin1(kSubtitle), window.get());
+    subtitle_ = new QLabel(
+        platform::StringTable::text("Updates and tips, a few times a year. Unsubscribe at any time."),
+        window.get());
     subtitle_->setWordWrap(true);
     firstName_ = new QLineEdit(window.get());
     lastName_ = new QLineEdit(window.get());
@@ -94,7 +98,7 @@ void ZMNewsletterSubscribeWindowController::windowDidLoad() {
     spinner_->setTextVisible(false);
     spinner_->setFixedSize(60, 12);
     spinner_->setVisible(false);
-    subscribeButton_ = new QPushButton(QString::fromLatin1(kSubscribeTitle), window.get());
+    subscribeButton_ = new QPushButton(platform::StringTable::text("Subscribe"), window.get());
     subscribeButton_->setDefault(true);
 
     auto* form = new QFormLayout;
@@ -196,10 +200,11 @@ void ZMNewsletterSubscribeWindowController::newsletterDidSubscribe() {
     platform::UserDefaults::standard().setValue(QString::fromLatin1(kSubscribedToNewsletterKey), true);
     stopSpinner();
     subscribed_ = true;
-    subscribeButton_->setText(QString::fromLatin1(kThankYou));
-    setLargeTitleText(QString::fromLatin1(kCheckYourEmail));
+    subscribeButton_->setText(platform::StringTable::text("Thank you!"));
+    setLargeTitleText(platform::StringTable::text("Check your email to confirm"));
     largeTitle_->setForegroundRole(QPalette::WindowText);
-    setSubtitleText(QString::fromLatin1(kAlreadySubscribed));
+    setSubtitleText(
+        platform::StringTable::text("You will not receive the email if you were already subscribed"));
     subtitle_->setForegroundRole(QPalette::PlaceholderText);
     subscribeButton_->setEnabled(true);
     for (QLineEdit* field : {firstName_, lastName_, email_}) {
@@ -221,9 +226,12 @@ void ZMNewsletterSubscribeWindowController::newsletterFailedSubscribe(
     if (status == 200 && received == QLatin1String("OK")) {
         return;
     }
-    presenters_.showCriticalAlert(QString::fromLatin1(kFailureMessage),
-                                  QString::fromLatin1(kFailureFormat).arg(QString::number(status), received),
-                                  QString::fromLatin1(kOK));
+    presenters_.showCriticalAlert(
+        platform::StringTable::text("Couldn't subscribe"),
+        platform::StringTable::text(
+            "Failed with HTTP response: %1\n\nMessage: %2\n\nMake sure you filled all fields correctly.")
+            .arg(QString::number(status), received),
+        platform::StringTable::text("OK"));
 }
 
 void ZMNewsletterSubscribeWindowController::setLargeTitleText(const QString& text) {

@@ -29,19 +29,6 @@ class ZMNewsletterSubscribeWindowController : public QObject {
   public:
     static constexpr const char* kSubscribedToNewsletterKey = "SubscribedToNewsletter";
     static constexpr const char* kSubscribedNotification = "ZMNewsletterSubscribedNotification";
-    static constexpr const char* kOwnTitle = "Subscribe to the Newsletter";
-    static constexpr const char* kTitleFormat = " \u2013 %1";
-    static constexpr const char* kLargeTitle = "Get news about Quenbrook";
-    static constexpr const char* kSubtitle = "Updates and tips, a few times a year. Unsubscribe at any time.";
-    static constexpr const char* kSubscribeTitle = "Subscribe";
-    static constexpr const char* kThankYou = "Thank you!";
-    static constexpr const char* kCheckYourEmail = "Check your email to confirm";
-    static constexpr const char* kAlreadySubscribed =
-        "You will not receive the email if you were already subscribed";
-    static constexpr const char* kFailureMessage = "Couldn't subscribe";
-    static constexpr const char* kFailureFormat =
-        "Failed with HTTP response: %1\n\nMessage: %2\n\nMake sure you filled all fields correctly.";
-    static constexpr const char* kOK = "OK";
 
     // How failures reach the user; the message boxes unless set (tests script them).
     struct Presenters {

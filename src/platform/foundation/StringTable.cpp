@@ -30,8 +30,9 @@ const QHash<QString, QString>& table() {
 
 }  // namespace
 
-QString StringTable::text(const QString& key) {
-    return table().value(key, key);
+QString StringTable::text(QAnyStringView key) {
+    const QString asText = key.toString();
+    return table().value(asText, asText);
 }
 
 bool StringTable::contains(const QString& key) {

@@ -1,6 +1,7 @@
 #include "platform/updates/StandardUpdaterController.h"
 
 #include "platform/foundation/LogCategories.h"
+#include "platform/foundation/StringTable.h"
 
 namespace quenbrook::platform {
 
@@ -10,9 +11,9 @@ void StandardUpdaterController::startUpdater() {
 }
 
 QString StandardUpdaterController::checkForUpdates() {
-    const QString answer = QString::fromUtf8(kPackageManagerMessage);
+    const QString answer = platform::StringTable::text("Updates come from the package manager on Linux.");
     if (informer_) {
-        informer_(QStringLiteral("Check for Updates"), answer);
+        informer_(StringTable::text("Check for Updates"), answer);
     } else {
         qCInfo(lcUpdates).noquote() << answer;
     }

@@ -10,8 +10,6 @@ namespace quenbrook::platform {
 // and a check only answers so.
 class StandardUpdaterController {
   public:
-    static constexpr const char* kPackageManagerMessage = "Updates come from the package manager on Linux.";
-
     // Shows a message to the user (title, text); without one the answer is logged.
     using Informer = std::function<void(const QString& title, const QString& text)>;
 

@@ -4,6 +4,7 @@
 #include "kit/ZMKitUtils.h"
 #include "kit/ui/ZMViewExtensions.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/foundation/StringTable.h"
 
 #include <QApplication>
 #include <QFile>
@@ -46,7 +47,7 @@ QWidget* QBAboutWindowController::window() {
 
 void QBAboutWindowController::windowDidLoad() {
     auto window = std::make_unique<QWidget>();
-    window->setWindowTitle(QString::fromLatin1(kWindowTitle));
+    window->setWindowTitle(platform::StringTable::text("About Quenbrook"));
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     iconButton_ = new QToolButton(window.get());
@@ -61,7 +62,8 @@ void QBAboutWindowController::windowDidLoad() {
     iconButton_->setAutoRaise(true);
     iconButton_->setCursor(Qt::PointingHandCursor);
     iconButton_->setToolTip(productSiteURL().toString());
-    iconButton_->setAccessibleName(QStringLiteral("%1 website").arg(ZMKitUtils::applicationName()));
+    iconButton_->setAccessibleName(
+        platform::StringTable::text("%1 website").arg(ZMKitUtils::applicationName()));
 
     auto* name = new QLabel(ZMKitUtils::applicationName(), window.get());
     QFont nameFont = name->font();
@@ -77,7 +79,7 @@ void QBAboutWindowController::windowDidLoad() {
     aboutTextView_->setObjectName(QStringLiteral("aboutTextView"));
     aboutTextView_->setReadOnly(true);
     aboutTextView_->setOpenLinks(false);
-    aboutTextView_->setAccessibleName(QString::fromLatin1(kWindowTitle));
+    aboutTextView_->setAccessibleName(platform::StringTable::text("About Quenbrook"));
     QFile about(QString::fromLatin1(kAboutResource));
     if (about.open(QIODevice::ReadOnly)) {
         aboutTextView_->setHtml(QString::fromUtf8(about.readAll()));

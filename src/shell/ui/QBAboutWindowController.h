@@ -19,7 +19,6 @@ class QBAboutWindowController : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr const char* kWindowTitle = "About Quenbrook";
     static constexpr const char* kAboutResource = ":/about/About.html";
     // The query that tells the maker's site the visit came from here.
     static constexpr const char* kMakerQuery = "utm_source=quenbrook&utm_medium=app&utm_campaign=about";

@@ -3,6 +3,7 @@
 #include "kit/ui/ZMBlockDrawView.h"
 #include "kit/ui/ZMGlowButton.h"
 #include "kit/ui/ZMViewExtensions.h"
+#include "platform/foundation/StringTable.h"
 
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -32,7 +33,7 @@ QWidget* QBHelpWindowController::window() {
 
 void QBHelpWindowController::windowDidLoad() {
     auto window = std::make_unique<QWidget>();
-    window->setWindowTitle(QString::fromLatin1(kWindowTitle));
+    window->setWindowTitle(platform::StringTable::text("Quenbrook Help"));
     window->resize(560, 520);
 
     buttonsBackgroundView_ = new ZMBlockDrawView(window.get());

@@ -19,7 +19,6 @@ class QBHelpWindowController : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr const char* kWindowTitle = "Quenbrook Help";
     static constexpr const char* kInterfacePage = "Quenbrook Help";
     static constexpr const char* kKeyboardPage = "Using Quenbrook with the keyboard";
     static constexpr const char* kMousePage = "Tips on using Quenbrook with the mouse";

@@ -4,6 +4,7 @@
 #include "kit/ui/ZMViewExtensions.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StringTable.h"
 #include "shell/StartAtLoginController.h"
 #include "tracking/QBItemsManager.h"
 #include "window/QBMainWindowController.h"
@@ -58,16 +59,20 @@ QWidget* QBPreferencesWindowController::window() {
 void QBPreferencesWindowController::windowDidLoad() {
     auto window = std::make_unique<PreferencesWindow>();
     window->shouldClose = [this] { return windowShouldClose(); };
-    window->setWindowTitle(QString::fromLatin1(kWindowTitle));
+    window->setWindowTitle(platform::StringTable::text("Quenbrook Settings"));
 
-    startAtLoginCheckbox_ = new QCheckBox(QString::fromLatin1(kStartAtLoginTitle), window.get());
+    startAtLoginCheckbox_ =
+        new QCheckBox(platform::StringTable::text("Start Quenbrook at login"), window.get());
     startAtLoginCheckbox_->setObjectName(QStringLiteral("startAtLoginCheckbox"));
     // The recorder is the "Hot Key" setting itself.
     shortcutRecorder_ = new HotKeyRecorderView(window.get());
-    showFoldersCheckbox_ = new QCheckBox(QString::fromLatin1(kShowFoldersTitle), window.get());
-    showAppsCheckbox_ = new QCheckBox(QString::fromLatin1(kShowAppsTitle), window.get());
-    showPreviewsCheckbox_ = new QCheckBox(QString::fromLatin1(kShowPreviewsTitle), window.get());
-    trackerSettingsButton_ = new QPushButton(QString::fromUtf8(kTrackerSettingsTitle), window.get());
+    showFoldersCheckbox_ =
+        new QCheckBox(platform::StringTable::text("Show folders in All Files"), window.get());
+    showAppsCheckbox_ =
+        new QCheckBox(platform::StringTable::text("Show applications in All Files"), window.get());
+    showPreviewsCheckbox_ = new QCheckBox(platform::StringTable::text("Show previews"), window.get());
+    trackerSettingsButton_ =
+        new QPushButton(platform::StringTable::text("Tracking Settings\u2026"), window.get());
 
     // The list options edit their settings; the actions below only announce the change.
     SettingsBinding::bindToggle(showFoldersCheckbox_, window.get(), kShowFoldersKey,

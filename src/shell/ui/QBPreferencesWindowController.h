@@ -20,13 +20,6 @@ class QBPreferencesWindowController : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr const char* kWindowTitle = "Quenbrook Settings";
-    static constexpr const char* kStartAtLoginTitle = "Start Quenbrook at login";
-    static constexpr const char* kShowFoldersTitle = "Show folders in All Files";
-    static constexpr const char* kShowAppsTitle = "Show applications in All Files";
-    static constexpr const char* kShowPreviewsTitle = "Show previews";
-    static constexpr const char* kTrackerSettingsTitle = "Tracking Settings\u2026";
-
     // Makes the login switch's controller at each show; the autostart entry's by default.
     using LoginControllerFactory = std::function<std::unique_ptr<StartAtLoginController>()>;
     explicit QBPreferencesWindowController(LoginControllerFactory makeLoginController = {});

@@ -4,6 +4,7 @@
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/desktop/WindowHints.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/net/CurlURLLoader.h"
 #include "tracking/QBItemsManager.h"
 
@@ -93,7 +94,7 @@ class URLInputWindowWidget : public QWidget {
 
 void QBURLInputWindowController::windowDidLoad() {
     auto window = std::make_unique<URLInputWindowWidget>();
-    window->setWindowTitle(QString::fromLatin1(kWindowTitle));
+    window->setWindowTitle(platform::StringTable::text("Add URL"));
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->escape = [this] { cancelButtonClicked(); };
 
@@ -111,9 +112,9 @@ void QBURLInputWindowController::windowDidLoad() {
     progressIndicator_->setVisible(false);
     statusTextField_ = new QLabel(window.get());
     statusTextField_->setObjectName(QStringLiteral("statusTextField"));
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), window.get());
+    cancelButton_ = new QPushButton(platform::StringTable::text("Cancel"), window.get());
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
-    addButton_ = new QPushButton(QStringLiteral("Add"), window.get());
+    addButton_ = new QPushButton(platform::StringTable::text("Add"), window.get());
     addButton_->setObjectName(QStringLiteral("addButton"));
     addButton_->setDefault(true);
     addButton_->setAutoDefault(true);
@@ -263,7 +264,7 @@ void QBURLInputWindowController::extractMetadataFromURL(const QString& text) {
         return;
     }
     setFetching(true);
-    statusTextField_->setText(QString::fromLatin1(kFetchingStatus));
+    statusTextField_->setText(platform::StringTable::text("Fetching page title..."));
 
     std::weak_ptr<bool> alive = alive_;
     services_.loader->loadData(

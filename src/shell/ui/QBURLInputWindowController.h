@@ -27,8 +27,6 @@ class QBURLInputWindowController : public QObject, public URLInputWindow {
     Q_OBJECT
 
   public:
-    static constexpr const char* kWindowTitle = "Add URL";
-    static constexpr const char* kFetchingStatus = "Fetching page title...";
     static constexpr const char* kLogCategory = "URLInput";
     // Seconds without data before the page read gives up.
     static constexpr double kPageTimeout = 10.0;

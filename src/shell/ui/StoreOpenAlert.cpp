@@ -1,5 +1,7 @@
 #include "shell/ui/StoreOpenAlert.h"
 
+#include "platform/foundation/StringTable.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -11,7 +13,7 @@ int StoreOpenAlert::runModal(const QString& message, const QString& informativeT
                              const QStringList& buttons) {
     QMessageBox box;
     box.setIcon(QMessageBox::Critical);
-    box.setWindowTitle(QStringLiteral("Quenbrook"));
+    box.setWindowTitle(platform::StringTable::text("Quenbrook"));
     box.setText(message);
     box.setInformativeText(informativeText);
     std::vector<QAbstractButton*> added;

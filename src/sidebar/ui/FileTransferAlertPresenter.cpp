@@ -25,7 +25,7 @@ constexpr int kListedLines = 10;
 std::unique_ptr<QMessageBox> makeBox(QWidget* owner) {
     auto box = std::make_unique<QMessageBox>(owner ? owner->window() : nullptr);
     box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("Quenbrook"));
+    box->setWindowTitle(StringTable::text("Quenbrook"));
     // Above the floating main window even where the window manager ignores the owner.
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return box;
@@ -50,7 +50,7 @@ class ProgressWindow : public FileTransferProgress {
     ProgressWindow(bool copying, std::function<void()> cancel, QWidget* owner)
         : copying_(copying), dialog_(new QProgressDialog(owner ? owner->window() : nullptr)) {
         dialog_->setAttribute(Qt::WA_DeleteOnClose, false);
-        dialog_->setWindowTitle(QStringLiteral("Quenbrook"));
+        dialog_->setWindowTitle(StringTable::text("Quenbrook"));
         dialog_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
         dialog_->setWindowModality(Qt::NonModal);
         dialog_->setAutoClose(false);

@@ -3,6 +3,7 @@
 #include "kit/ZMImageOperations.h"
 #include "model/Filter.h"
 #include "model/QBFilterIconRenderer.h"
+#include "platform/foundation/StringTable.h"
 #include "sidebar/DragImage.h"
 #include "sidebar/FilterIconImageDropTarget.h"
 #include "sidebar/FilterManagerWrapper.h"
@@ -140,7 +141,7 @@ class SidebarView::TileDelegate : public QStyledItemDelegate {
 SidebarView::SidebarView(FilterManagerWrapper* filters, std::shared_ptr<SidebarTips> tips, QWidget* parent)
     : QListView(parent), filters_(filters), tips_(tips ? std::move(tips) : SidebarTips::shared()) {
     setObjectName(QStringLiteral("SidebarView"));
-    setAccessibleName(QStringLiteral("Filters"));
+    setAccessibleName(platform::StringTable::text("Filters"));
     QBFilterIconRenderer::prepareIconTheme();
     model_ = new SidebarListModel(filters, this);
     setModel(model_);

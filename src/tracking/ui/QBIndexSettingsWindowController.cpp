@@ -20,7 +20,6 @@
 #include "platform/store/StoreNotifications.h"
 #include "tracking/WatchedFolderRules.h"
 #include "tracking/ui/IndexSettingsTableModel.h"
-#include "tracking/ui/IndexSettingsWindowTexts.h"
 #include "tracking/ui/TrackingSettingsAlerts.h"
 
 #include <QButtonGroup>
@@ -44,12 +43,13 @@
 
 namespace quenbrook {
 
-namespace T = IndexSettingsWindowTexts;
 using platform::StringTable;
 
 namespace {
 
 constexpr int kStepCount = 5;
+// The value that shows as iCloud Drive in the list; no such folder exists on Linux.
+constexpr QLatin1StringView kICloudFolder{"~/Library/Mobile Documents"};
 // The step buttons in order, and the rule type each shows.
 constexpr int kStepTypes[kStepCount] = {IndexSettingsTypeWatchedFolder, IndexSettingsTypeAllowedSubstring,
                                         IndexSettingsTypeExcludedExtension, IndexSettingsTypeExcludedPath,
@@ -62,30 +62,40 @@ bool isPathType(int type) {
 QLatin1StringView columnTitleKey(int type) {
     switch (type) {
         case IndexSettingsTypeWatchedFolder:
-            return T::kWatchedFoldersTitle;
+            return QLatin1StringView{"WATCHED FOLDERS"};
         case IndexSettingsTypeAllowedSubstring:
-            return T::kWhitelistedTextTitle;
+            return QLatin1StringView{"WHITELISTED TEXT"};
         case IndexSettingsTypeExcludedExtension:
-            return T::kExcludedExtensionsTitle;
+            return QLatin1StringView{"EXCLUDED EXTENSIONS"};
         case IndexSettingsTypeExcludedPath:
-            return T::kExcludedPathsTitle;
+            return QLatin1StringView{"EXCLUDED PATHS"};
         default:
-            return T::kExcludedTextTitle;
+            return QLatin1StringView{"EXCLUDED TEXT"};
     }
 }
 
 QLatin1StringView placeholderKey(int type) {
     switch (type) {
         case IndexSettingsTypeWatchedFolder:
-            return T::kWatchedFoldersPlaceholder;
+            return QLatin1StringView{
+                "Add folders that you want Quenbrook to monitor to this list. Drop the folders from Finder "
+                "or press the "
+                "+ button below"};
         case IndexSettingsTypeAllowedSubstring:
-            return T::kWhitelistedTextPlaceholder;
+            return QLatin1StringView{
+                "All paths matching any of the substrings from this list will be monitored by Quenbrook even "
+                "if they "
+                "happen to be excluded by other filters"};
         case IndexSettingsTypeExcludedExtension:
-            return T::kExcludedExtensionsPlaceholder;
+            return QLatin1StringView{
+                "Add file extensions here (without the leading dot) to exclude all files with these "
+                "extensions from "
+                "being monitored by Quenbrook"};
         case IndexSettingsTypeExcludedPath:
-            return T::kExcludedPathsPlaceholder;
+            return QLatin1StringView{"Add paths that you do not want Quenbrook to monitor to this list"};
         default:
-            return T::kExcludedTextPlaceholder;
+            return QLatin1StringView{
+                "All paths matching any of the substrings from this list will be excluded from monitoring"};
     }
 }
 
@@ -237,10 +247,6 @@ QBIndexSettingsWindowController::~QBIndexSettingsWindowController() {
     window_.reset();
 }
 
-QString QBIndexSettingsWindowController::localized(QLatin1StringView key) {
-    return StringTable::text(QString(key));
-}
-
 QWidget* QBIndexSettingsWindowController::window() const {
     return window_.get();
 }
@@ -251,7 +257,7 @@ TrackingSettingsAlerts& QBIndexSettingsWindowController::alerts() const {
 
 void QBIndexSettingsWindowController::buildWindow() {
     window_ = editor_.makeWindow([this] { windowWillClose(); });
-    window_->setWindowTitle(localized(T::kWindowTitle) + QStringLiteral("[*]"));
+    window_->setWindowTitle(StringTable::text("File Tracking Settings") + QStringLiteral("[*]"));
     window_->setObjectName(QStringLiteral("fileTrackingSettingsWindow"));
     window_->resize(780, 480);
 
@@ -260,9 +266,9 @@ void QBIndexSettingsWindowController::buildWindow() {
     auto* group = new QButtonGroup(window_.get());
     group->setExclusive(true);
     for (int step = 1; step <= kStepCount; ++step) {
-        auto* button = new QPushButton(
-            QStringLiteral("%1. %2").arg(step).arg(localized(columnTitleKey(kStepTypes[step - 1]))),
-            window_.get());
+        auto* button = new QPushButton(StringTable::text("%1. %2").arg(step).arg(
+                                           StringTable::text(columnTitleKey(kStepTypes[step - 1]))),
+                                       window_.get());
         button->setCheckable(true);
         button->setObjectName(QStringLiteral("step%1Button").arg(step));
         group->addButton(button);
@@ -302,7 +308,11 @@ void QBIndexSettingsWindowController::buildWindow() {
     middle->addLayout(side);
     root->addLayout(middle, 1);
 
-    staleMessage_ = new QLabel(localized(T::kStaleMessage), window_.get());
+    staleMessage_ = new QLabel(
+        StringTable::text(
+            "Quenbrook can't read some watched folders. Select a folder marked with a caution sign and press "
+            "Refresh Permissions."),
+        window_.get());
     staleMessage_->setWordWrap(true);
     staleMessage_->hide();
     root->addWidget(staleMessage_);
@@ -312,10 +322,10 @@ void QBIndexSettingsWindowController::buildWindow() {
     plus->setObjectName(QStringLiteral("plusButton"));
     auto* minus = new QPushButton(QStringLiteral("\u2212"), window_.get());
     minus->setObjectName(QStringLiteral("minusButton"));
-    refreshPermissionsButton_ = new QPushButton(localized(T::kRefreshPermissions), window_.get());
+    refreshPermissionsButton_ = new QPushButton(StringTable::text("Refresh Permissions"), window_.get());
     refreshPermissionsButton_->hide();
-    auto* reset = new QPushButton(localized(T::kReset), window_.get());
-    auto* apply = new QPushButton(localized(T::kApply), window_.get());
+    auto* reset = new QPushButton(StringTable::text("Reset"), window_.get());
+    auto* apply = new QPushButton(StringTable::text("Apply"), window_.get());
     apply->setObjectName(QStringLiteral("applyButton"));
     apply->setDefault(true);
     connect(plus, &QPushButton::clicked, this, [this] { plusButtonPressed(); });
@@ -323,8 +333,8 @@ void QBIndexSettingsWindowController::buildWindow() {
     connect(refreshPermissionsButton_, &QPushButton::clicked, this, [this] { refreshPermissionsPressed(); });
     connect(reset, &QPushButton::clicked, this, [this] { resetSettings(); });
     connect(apply, &QPushButton::clicked, this, [this] { applyChanges(); });
-    plus->setAccessibleName(QStringLiteral("Add"));
-    minus->setAccessibleName(QStringLiteral("Remove"));
+    plus->setAccessibleName(StringTable::text("Add"));
+    minus->setAccessibleName(StringTable::text("Remove"));
     for (QWidget* widget : {static_cast<QWidget*>(plus), static_cast<QWidget*>(minus)}) {
         widget->setFixedWidth(32);
         buttons->addWidget(widget);
@@ -407,8 +417,8 @@ void QBIndexSettingsWindowController::setCurrentIndexSettingType(int type) {
     updateCurrentData();
     showOrHideTableViewPlaceholder();
     refreshPermissionsControls();
-    model_->setHeaderTitle(localized(columnTitleKey(type)));
-    tableView_->setAccessibleName(localized(columnTitleKey(type)));
+    model_->setHeaderTitle(StringTable::text(columnTitleKey(type)));
+    tableView_->setAccessibleName(StringTable::text(columnTitleKey(type)));
     tableView_->setFocus();
 }
 
@@ -425,7 +435,7 @@ void QBIndexSettingsWindowController::updateCurrentData() {
 }
 
 QString QBIndexSettingsWindowController::placeholderTextForCurrentSettingType() const {
-    return localized(placeholderKey(currentIndexSettingType_));
+    return StringTable::text(placeholderKey(currentIndexSettingType_));
 }
 
 void QBIndexSettingsWindowController::showOrHideTableViewPlaceholder() {
@@ -484,11 +494,11 @@ void QBIndexSettingsWindowController::rebuildCells() {
         }
         IndexSettings* setting = model_->rowAt(row);
         const QString value = setting->value();
-        if (value == T::kICloudFolder) {
+        if (value == kICloudFolder) {
             auto* cell = qobject_cast<QBiCloudTableCellView*>(tableView_->indexWidget(index));
             if (!cell) {
                 cell = new QBiCloudTableCellView;
-                cell->textField()->setText(QStringLiteral("iCloud Drive"));
+                cell->textField()->setText(StringTable::text("iCloud Drive"));
                 tableView_->setIndexWidget(index, cell);
             }
             cell->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -557,13 +567,14 @@ void QBIndexSettingsWindowController::plusButtonPressed() {
         openPanelWithTargetURL(QUrl());
         return;
     }
-    QLatin1StringView key = T::kNewText;
+    QLatin1StringView key = QLatin1StringView{"NEW TEXT"};
     if (currentIndexSettingType_ == IndexSettingsTypeExcludedExtension)
-        key = T::kNewExtension;
+        key = QLatin1StringView{"NEW EXTENSION"};
     else if (currentIndexSettingType_ == IndexSettingsTypeAllowedSubstring)
-        key = T::kNewWhitelist;
+        key = QLatin1StringView{"NEW WHITELIST"};
     needToEditNewSelection_ = true;
-    IndexSettings* row = dataModel_->insertSettingType(currentIndexSettingType_, localized(key), moc().get());
+    IndexSettings* row =
+        dataModel_->insertSettingType(currentIndexSettingType_, StringTable::text(key), moc().get());
     model_->refetch();
     selectRows({row});
     setPendingChanges(true);
@@ -616,17 +627,17 @@ void QBIndexSettingsWindowController::openPanelWithTargetURL(const QUrl& target)
     FolderChooser::Options options;
     options.canChooseFiles = currentIndexSettingType_ == IndexSettingsTypeExcludedPath;
     options.allowsMultipleSelection = true;
-    options.prompt =
-        localized(currentIndexSettingType_ == IndexSettingsTypeWatchedFolder ? T::kAddFoldersPrompt
-                                                                             : T::kExcludePrompt);
+    options.prompt = StringTable::text(currentIndexSettingType_ == IndexSettingsTypeWatchedFolder
+                                           ? QLatin1StringView{"ADD FOLDERS"}
+                                           : QLatin1StringView{"EXCLUDE"});
     std::weak_ptr<bool> alive = alive_;
     options.shouldEnable = [this, alive](const QString& path) {
         return alive.lock() && panelShouldEnableURL(QUrl::fromLocalFile(path));
     };
     if (target.isValid()) {
         options.directory = fileURLPath(target);
-        options.message = localized(T::kRefreshPermissionsMessage);
-        options.prompt = localized(T::kRefreshPermissions);
+        options.message = StringTable::text("Just press Refresh Permissions button");
+        options.prompt = StringTable::text("Refresh Permissions");
         options.currentFolderWhenNothingSelected = true;
     }
     FolderChooser::shared().chooseFolders(window_.get(), options, [this, alive](const QStringList& paths) {
@@ -683,15 +694,18 @@ void QBIndexSettingsWindowController::filterNext(const std::shared_ptr<FilterRun
         const QString abbreviated = stringByAbbreviatingWithTildeInPathWithRealHome(path);
 
         if (const std::optional<QString> rejection = WatchedFolderRules::rejectionMessageForPath(path)) {
-            alerts().showAlert(window_.get(), localized(T::kFolderNotAllowedTitle), *rejection, next);
+            alerts().showAlert(window_.get(), StringTable::text("Folder Not Allowed"), *rejection, next);
             return;
         }
         bool duplicate = false;
         for (IndexSettings* row : model_->rows())
             duplicate = duplicate || row->value() == abbreviated;
         if (duplicate) {
-            alerts().showAlert(window_.get(), localized(T::kFolderNotAllowedTitle),
-                               StringTable::formatted(QString(T::kAlreadyInListFormat), {abbreviated}), next);
+            alerts().showAlert(
+                window_.get(), StringTable::text("Folder Not Allowed"),
+                StringTable::formatted("The folder \"%@\" is already in the list.\n\nSkipping it.",
+                                       {abbreviated}),
+                next);
             return;
         }
         bool declined = false;
@@ -699,8 +713,12 @@ void QBIndexSettingsWindowController::filterNext(const std::shared_ptr<FilterRun
             // Whole path components: "~/Doc" is no parent of "~/Documents".
             if (!platform::PathMatching::folderContains(row->value(), abbreviated))
                 continue;
-            if (!alerts().askYesNo(window_.get(), StringTable::formatted(QString(T::kParentQuestionFormat),
-                                                                         {row->value(), abbreviated}))) {
+            if (!alerts().askYesNo(window_.get(), StringTable::formatted(
+                                                      "The already added folder \"%@\" is a parent of "
+                                                      "\"%@\".\n\nThere's no need add it since it's already "
+                                                      "monitored, unless you're planning to remove the "
+                                                      "parent folder. Do you want to add it anyway?",
+                                                      {row->value(), abbreviated}))) {
                 declined = true;
                 break;
             }
@@ -719,11 +737,12 @@ void QBIndexSettingsWindowController::filterNext(const std::shared_ptr<FilterRun
         }
         run->result.append(url);
         if (!children.isEmpty()) {
-            QString message = StringTable::formatted(QString(T::kParentOfWatchedFormat), {abbreviated});
+            QString message = StringTable::formatted(
+                "The folder \"%@\" is a parent of the following watched folders:\n\n", {abbreviated});
             for (const QString& child : children)
-                message += StringTable::formatted(QString(T::kParentOfWatchedLineFormat), {child});
-            message += localized(T::kParentOfWatchedSuggestion);
-            alerts().showAlert(window_.get(), localized(T::kNoticeTitle), message, next);
+                message += StringTable::formatted("- %@\n", {child});
+            message += StringTable::text("\nIt is suggested to remove them from the Watched list later.");
+            alerts().showAlert(window_.get(), StringTable::text("Notice"), message, next);
             return;
         }
         ++run->index;
@@ -820,7 +839,7 @@ void QBIndexSettingsWindowController::addDroppedURLs(const QList<QUrl>& urls, in
                 return;
             }
             const QString message = remaining->takeFirst();
-            alerts().showAlert(window_.get(), localized(T::kFolderNotAllowedTitle), message, [showNext] {
+            alerts().showAlert(window_.get(), StringTable::text("Folder Not Allowed"), message, [showNext] {
                 if (*showNext)
                     (*showNext)();
             });
@@ -856,7 +875,9 @@ void QBIndexSettingsWindowController::fileToCheckDropped(QBDropFileView* sender)
     QString reason;
     const bool accepted = rules.acceptsPath(fileURLPath(sender->droppedURL()), &reason);
     const QColor colour = accepted ? QColor::fromRgbF(0, 0.5f, 0, 1) : QColor(255, 59, 48);
-    const QString header = localized(accepted ? T::kWillAppear : T::kWontAppear);
+    const QString header =
+        StringTable::text(accepted ? QLatin1StringView{"THE FILE WILL APPEAR IN QUENBROOK"}
+                                   : QLatin1StringView{"THE FILE WON'T APPEAR IN QUENBROOK"});
 
     if (dropResultPopover_)
         delete dropResultPopover_.data();
@@ -936,7 +957,7 @@ void QBIndexSettingsWindowController::applyChanges(bool closing) {
             editor_.closeNow();
     });
     auto failed = editor_.failedHandler([this](const platform::Error& error) {
-        alerts().showAlert(window_.get(), localized(T::kSaveFailedTitle),
+        alerts().showAlert(window_.get(), StringTable::text("The changes could not be saved"),
                            MessageBoxPresenter::errorText(error), nullptr);
     });
     dataModel_->saveContextToPersistentStore(moc(), std::move(saved), std::move(failed));

@@ -109,9 +109,6 @@ class QBIndexSettingsWindowController : public QObject {
     QFrame* dropResultPopover() const { return dropResultPopover_; }
     QLabel* dropResultLabel() const { return dropResultLabel_; }
 
-    // The string-table text of a key.
-    static QString localized(QLatin1StringView key);
-
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -7,6 +7,7 @@
 #include "model/IndexSettings.h"
 #include "model/ZMDataModel.h"
 #include "model/generated/IndexSettingsAttributes.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreNotifications.h"
 #include "tracking/ui/IndexSettingsTableModel.h"
@@ -84,7 +85,7 @@ TrackingSettingsAlerts& QBURLTrackingOptionsController::alerts() const {
 void QBURLTrackingOptionsController::buildWindow() {
     window_ = editor_.makeWindow([this] { windowWillClose(); });
     window_->setObjectName(QStringLiteral("urlTrackingOptionsWindow"));
-    window_->setWindowTitle(QStringLiteral("URL Tracking Options[*]"));
+    window_->setWindowTitle(platform::StringTable::text("URL Tracking Options[*]"));
     window_->resize(720, 420);
     auto* root = new QVBoxLayout(window_.get());
     auto* columns = new QHBoxLayout;
@@ -124,8 +125,8 @@ void QBURLTrackingOptionsController::buildWindow() {
         layout->setContentsMargins(0, 0, 0, 0);
         auto* plus = new QPushButton(QStringLiteral("+"), row);
         auto* minus = new QPushButton(QStringLiteral("\u2212"), row);
-        plus->setAccessibleName(QStringLiteral("Add"));
-        minus->setAccessibleName(QStringLiteral("Remove"));
+        plus->setAccessibleName(platform::StringTable::text("Add"));
+        minus->setAccessibleName(platform::StringTable::text("Remove"));
         plus->setFixedWidth(32);
         minus->setFixedWidth(32);
         connect(plus, &QPushButton::clicked, this, std::move(add));
@@ -172,7 +173,7 @@ void QBURLTrackingOptionsController::buildWindow() {
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    auto* apply = new QPushButton(QStringLiteral("Apply"), window_.get());
+    auto* apply = new QPushButton(platform::StringTable::text("Apply"), window_.get());
     apply->setObjectName(QStringLiteral("applyButton"));
     apply->setDefault(true);
     connect(apply, &QPushButton::clicked, this, [this] { applyChanges(); });
@@ -274,7 +275,7 @@ void QBURLTrackingOptionsController::loadURLSources() {
 }
 
 void QBURLTrackingOptionsController::updateBlockedSourcesPlaceholder() {
-    blockedSourcesPlaceholder_->textField()->setText(QString(kNoSources));
+    blockedSourcesPlaceholder_->textField()->setText(platform::StringTable::text("No URL sources detected"));
     blockedSourcesPlaceholder_->setGeometry(
         blockedSourcesTableView_->viewport()->rect().adjusted(8, 8, -8, -8));
     blockedSourcesPlaceholder_->setVisible(urlSources_.empty());
@@ -287,9 +288,9 @@ void QBURLTrackingOptionsController::updatePlaceholders() {
             return;
         for (auto [controller, table, placeholder, text] :
              {std::tuple{excludePatternsController_, excludePatternsTableView_, excludePatternsPlaceholder_,
-                         QString(kNoExcludePatterns)},
+                         platform::StringTable::text("No exclusion patterns")},
               std::tuple{allowPatternsController_, allowPatternsTableView_, allowPatternsPlaceholder_,
-                         QString(kNoAllowPatterns)}}) {
+                         platform::StringTable::text("No allow patterns")}}) {
             if (controller->rowCount() == 0) {
                 placeholder->textField()->setText(text);
                 placeholder->setGeometry(table->viewport()->rect().adjusted(8, 8, -8, -8));
@@ -320,7 +321,8 @@ void QBURLTrackingOptionsController::addSettingOfType(int type, IndexSettingsTab
     endEditing();
     if (!moc())
         return;
-    IndexSettings* row = dataModel_->insertSettingType(type, QString(kNewPattern), moc().get());
+    IndexSettings* row =
+        dataModel_->insertSettingType(type, platform::StringTable::text("New Pattern"), moc().get());
     controller->refetch();
     const QModelIndex index = controller->index(controller->rowOf(row), 0);
     tableView->selectionModel()->select(index,
@@ -384,7 +386,7 @@ std::optional<QString> QBURLTrackingOptionsController::validatePatterns() const 
             const QString value = trimmed(row->value());
             if (value.isEmpty())
                 return QString(empty);
-            if (value == kNewPattern)
+            if (value == platform::StringTable::text("New Pattern"))
                 return QString(unedited);
         }
     }
@@ -421,7 +423,7 @@ void QBURLTrackingOptionsController::applyChanges(bool closing) {
     if (!moc() || editor_.applying())
         return;
     if (const std::optional<QString> problem = validatePatterns()) {
-        alerts().showAlert(window_.get(), QString(kInvalidPatternTitle), *problem, nullptr);
+        alerts().showAlert(window_.get(), platform::StringTable::text("Invalid Pattern"), *problem, nullptr);
         return;
     }
     syncBlockedSourcesToCoreData();

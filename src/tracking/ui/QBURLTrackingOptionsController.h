@@ -37,11 +37,6 @@ class QBURLTrackingOptionsController : public QObject {
         "These rules decide which web pages are saved from now on. Pages already in the list stay; "
         "remove them from the list itself."};
 
-    static constexpr QLatin1StringView kNewPattern{"New Pattern"};
-    static constexpr QLatin1StringView kNoSources{"No URL sources detected"};
-    static constexpr QLatin1StringView kNoExcludePatterns{"No exclusion patterns"};
-    static constexpr QLatin1StringView kNoAllowPatterns{"No allow patterns"};
-    static constexpr QLatin1StringView kInvalidPatternTitle{"Invalid Pattern"};
     static constexpr QLatin1StringView kExcludeEmpty{
         "Exclude patterns cannot be empty or contain only whitespace. Please remove or edit the invalid "
         "pattern."};

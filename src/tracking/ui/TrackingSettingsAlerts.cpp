@@ -1,5 +1,7 @@
 #include "tracking/ui/TrackingSettingsAlerts.h"
 
+#include "platform/foundation/StringTable.h"
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -14,7 +16,7 @@ class MessageBoxAlerts : public TrackingSettingsAlerts {
                    std::function<void()> dismissed) override {
         auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, window);
         box->setInformativeText(message);
-        box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box->addButton(platform::StringTable::text("OK"), QMessageBox::AcceptRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
         QObject::connect(box, &QMessageBox::finished, box, [dismissed = std::move(dismissed)](int) {
@@ -26,8 +28,8 @@ class MessageBoxAlerts : public TrackingSettingsAlerts {
 
     bool askYesNo(QWidget* window, const QString& message) override {
         QMessageBox box(QMessageBox::Question, QString(), message, QMessageBox::NoButton, window);
-        QPushButton* yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
-        box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+        QPushButton* yes = box.addButton(platform::StringTable::text("Yes"), QMessageBox::YesRole);
+        box.addButton(platform::StringTable::text("No"), QMessageBox::NoRole);
         box.setDefaultButton(yes);
         box.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
         box.exec();

@@ -14,13 +14,6 @@ class AppearanceSettingsView : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr const char* kUIMode = "UI Mode";
-    static constexpr const char* kFontSize = "Font size";
-    static constexpr const char* kShowPreviews = "Display QuickLook previews instead of file icons";
-    static constexpr const char* kShowFolders = "Show folders in \"All Files\"";
-    static constexpr const char* kShowApps = "Show apps in \"All Files\"";
-    static constexpr const char* kFavoritesShow = "Favorites show";
-
     explicit AppearanceSettingsView(QWidget* parent = nullptr);
 
     QButtonGroup* uiModeGroup() const { return uiMode_; }

@@ -6,6 +6,7 @@
 #include "kit/ui/PaletteTintedIcon.h"
 #include "model/QBFilterIconRenderer.h"
 #include "model/TrackingConstants.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/foundation/UserDefaults.h"
 #include "window/ui/ControlsBarIcon.h"
 
@@ -23,13 +24,9 @@ QIcon symbol(const char* name) {
     return QBFilterIconRenderer::symbolImageWithName(QString::fromLatin1(name), {});
 }
 
-QString utf8(const char* value) {
-    return QString::fromUtf8(value);
-}
-
 // A title as a menu shows it: a single "&" would mark a mnemonic and disappear.
 QString menuTitle(const char* value) {
-    return utf8(value).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return platform::StringTable::text(value).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 // The title without the menu's escaping.
@@ -64,9 +61,9 @@ CogMenuButton::CogMenuButton(std::shared_ptr<const ProductMenuServices> services
         modifiers_ = [] { return QGuiApplication::queryKeyboardModifiers(); };
     }
     setObjectName(QStringLiteral("cogMenuButton"));
-    setText(utf8(kTitle));
-    setToolTip(utf8(kHelp));
-    setAccessibleName(utf8(kTitle));
+    setText(platform::StringTable::text("Menu"));
+    setToolTip(platform::StringTable::text("Quenbrook Menu"));
+    setAccessibleName(platform::StringTable::text("Menu"));
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
@@ -123,11 +120,11 @@ void CogMenuButton::build() {
 
     // On Linux the integrations are the browser extensions alone: Hookmark, Alfred, LaunchBar,
     // DEVONthink and Safari do not exist here.
-    QMenu* integrations = menu_->addMenu(utf8("Integrations"));
+    QMenu* integrations = menu_->addMenu(platform::StringTable::text("Integrations"));
     const auto extension = [this, integrations, services](const char* title, const char* path,
                                                           SupportedBrowser::Browser browser) {
-        QAction* entry = integrations->addAction(utf8(title));
-        const QString pagePath = utf8(path);
+        QAction* entry = integrations->addAction(platform::StringTable::text(title));
+        const QString pagePath = QString::fromUtf8(path);
         connect(entry, &QAction::triggered, this, [services, pagePath, browser] {
             if (services->openBrowserExtensionPage) {
                 services->openBrowserExtensionPage(pagePath, browser);
@@ -182,7 +179,7 @@ void CogMenuButton::build() {
 
 void CogMenuButton::updateBeforeShowing() {
     const bool paused = defaults().get(kPauseMonitoringKey);
-    pause_->setText(utf8(paused ? "Resume Monitoring" : "Pause Monitoring"));
+    pause_->setText(platform::StringTable::text(paused ? "Resume Monitoring" : "Pause Monitoring"));
     pause_->setIcon(menuTintedIcon(symbol(paused ? "play.fill" : "pause.fill"), menu_));
     {
         const QSignalBlocker blocker(debugLog_);
@@ -217,8 +214,10 @@ bool CogMenuButton::eventFilter(QObject* watched, QEvent* event) {
 void CogMenuButton::confirmClearList() {
     QWidget* window = services_->mainWindow ? services_->mainWindow() : nullptr;
     std::shared_ptr<const ProductMenuServices> services = services_;
-    confirm_(window, QString(kClearListMessage), QString(kClearListInformative), utf8(kClearListButton),
-             utf8(kCancelButton), [services](bool clear) {
+    confirm_(window, platform::StringTable::text("Clear the tracked items list?"),
+             platform::StringTable::text("Favorites and flagged items will be kept. This cannot be undone."),
+             platform::StringTable::text("Clear List"), platform::StringTable::text("Cancel"),
+             [services](bool clear) {
                  if (clear && services->removeAllItems) {
                      services->removeAllItems();
                  }

@@ -27,16 +27,8 @@ class CogMenuButton : public QToolButton {
         QWidget* window, const QString& message, const QString& informativeText, const QString& firstButton,
         const QString& secondButton, std::function<void(bool firstChosen)> answer)>;
 
-    static constexpr const char* kTitle = "Menu";
-    static constexpr const char* kHelp = "Quenbrook Menu";
     static constexpr QLatin1StringView kIconName{"quenbrook-menu-icon"};
     static constexpr int kIconHeight = 16;
-
-    static constexpr QLatin1StringView kClearListMessage{"Clear the tracked items list?"};
-    static constexpr QLatin1StringView kClearListInformative{
-        "Favorites and flagged items will be kept. This cannot be undone."};
-    static constexpr const char* kClearListButton = "Clear List";
-    static constexpr const char* kCancelButton = "Cancel";
 
     // Empty `services` take the registered ones; empty `confirm` the message-box presenter;
     // empty `modifiers` the keyboard's state as the window system reports it.

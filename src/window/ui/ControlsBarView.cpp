@@ -7,6 +7,7 @@
 #include "model/QBFilterIconRenderer.h"
 #include "platform/desktop/ActiveApplication.h"
 #include "platform/desktop/AppRegistry.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/foundation/UserDefaults.h"
 #include "window/ui/ControlsBarIcon.h"
 #include "window/ui/FilterPopupButton.h"
@@ -132,8 +133,8 @@ void ControlsBarView::build() {
     activeAppToggle_->setObjectName(QStringLiteral("activeAppToggle"));
     activeAppToggle_->setCheckable(true);
     activeAppToggle_->setFixedSize(kToggleSide, kToggleSide);
-    activeAppToggle_->setToolTip(QString(kToggleHelp));
-    activeAppToggle_->setAccessibleName(QString(kToggleHelp));
+    activeAppToggle_->setToolTip(platform::StringTable::text("Show only files from current app"));
+    activeAppToggle_->setAccessibleName(platform::StringTable::text("Show only files from current app"));
     activeAppToggle_->setChecked(defaults().get(kOnlyActiveAppKey));
     connect(activeAppToggle_, &QToolButton::clicked, this, [this] {
         if (env_.viewActions.toggleOnlyActiveApp) {

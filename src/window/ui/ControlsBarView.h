@@ -41,7 +41,6 @@ class ControlsBarView : public QFrame {
     static constexpr int kAppSymbolSide = 16;
     static constexpr int kScrollDelayMs = 100;
 
-    static constexpr QLatin1StringView kToggleHelp{"Show only files from current app"};
     static constexpr QLatin1StringView kAppSymbol{"app"};
 
     // One segmented picker: label (for accessibility), setting, help text, segments (artwork, tag).

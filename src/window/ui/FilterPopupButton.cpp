@@ -1,6 +1,7 @@
 #include "window/ui/FilterPopupButton.h"
 
 #include "kit/ui/PaletteTintedIcon.h"
+#include "platform/foundation/StringTable.h"
 #include "window/ui/ControlsBarIcon.h"
 
 #include <QEvent>
@@ -12,8 +13,8 @@ namespace quenbrook {
 FilterPopupButton::FilterPopupButton(MenuItems menuItems, QWidget* parent)
     : QToolButton(parent), menuItems_(std::move(menuItems)), menu_(new QMenu(this)) {
     setObjectName(QStringLiteral("filterPopupButton"));
-    setAccessibleName(QStringLiteral("Filter"));
-    setToolTip(QStringLiteral("Edit, add or delete a filter"));
+    setAccessibleName(platform::StringTable::text("Filter"));
+    setToolTip(platform::StringTable::text("Edit, add or delete a filter"));
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
     setFixedSize(kSide, kSide);

@@ -1,6 +1,7 @@
 #include "window/ui/GeneralSettingsView.h"
 
 #include "kit/SettingKeys.h"
+#include "platform/foundation/StringTable.h"
 #include "window/ui/HotKeyRecorderView.h"
 #include "window/ui/SettingsBindings.h"
 #include "window/ui/SettingsForm.h"
@@ -13,13 +14,7 @@
 
 namespace quenbrook {
 
-namespace {
-
-QString utf8(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 GeneralSettingsView::GeneralSettingsView(QWidget* parent) : QWidget(parent) {
     using Refresh = SettingsBinding::Refresh;
@@ -32,22 +27,24 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent) : QWidget(parent) {
                                                                 [this](bool on) { startAtLogin_ = on; }},
                                this);
     top->addWidget(loginToggle_);
-    QBoxLayout* shortcutRow = settingsform::addLabeledRow(top, utf8(kGlobalShortcut));
+    QBoxLayout* shortcutRow =
+        settingsform::addLabeledRow(top, platform::StringTable::text("Global shortcut"));
     recorder_ = new HotKeyRecorderView(this);
     recorder_->setFixedWidth(150);
     settingsform::addLabeledControl(shortcutRow, recorder_);
 
-    QVBoxLayout* behavior = settingsform::addSection(form, utf8(kWindowBehavior));
-    hideOutside_ = new QCheckBox(utf8(kHideOutside), this);
+    QVBoxLayout* behavior = settingsform::addSection(form, platform::StringTable::text("Window Behavior"));
+    hideOutside_ =
+        new QCheckBox(platform::StringTable::text("Hide window when dragging or clicking outside"), this);
     SettingsBinding::bindToggle(hideOutside_, this, kAnchorKey, Refresh::none, true);
     behavior->addWidget(hideOutside_);
-    openAtCursor_ = new QCheckBox(utf8(kOpenAtCursor), this);
+    openAtCursor_ = new QCheckBox(platform::StringTable::text("Pop window up at mouse cursor"), this);
     SettingsBinding::bindToggle(openAtCursor_, this, kOpenAtCursorKey, Refresh::whileShown);
     behavior->addWidget(openAtCursor_);
-    fadeOut_ = new QCheckBox(utf8(kFadeOut), this);
+    fadeOut_ = new QCheckBox(platform::StringTable::text("Hide window using fade-out"), this);
     SettingsBinding::bindToggle(fadeOut_, this, kFadeOutKey, Refresh::whileShown);
     behavior->addWidget(fadeOut_);
-    reenable_ = new QPushButton(utf8(kReenableWarning), this);
+    reenable_ = new QPushButton(platform::StringTable::text("Re-enable panel icon hidden warning"), this);
     reenable_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     // The button is there only while the warning is suppressed.
     auto* suppression = new SettingsBinding(reenable_, this, kSuppressOcclusionAlertKey, Refresh::none,
@@ -56,7 +53,8 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent) : QWidget(parent) {
     behavior->addWidget(reenable_);
 
     QVBoxLayout* bottom = settingsform::addSection(form, {});
-    QBoxLayout* autoscrollRow = settingsform::addLabeledRow(bottom, utf8(kAutoscroll));
+    QBoxLayout* autoscrollRow =
+        settingsform::addLabeledRow(bottom, platform::StringTable::text("Autoscroll to top"));
     autoscroll_ = new QComboBox(this);
     addChoices(autoscroll_, {{"Never", -1},
                              {"Every time", 0},

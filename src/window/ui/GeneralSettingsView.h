@@ -17,14 +17,6 @@ class GeneralSettingsView : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr const char* kGlobalShortcut = "Global shortcut";
-    static constexpr const char* kWindowBehavior = "Window Behavior";
-    static constexpr const char* kHideOutside = "Hide window when dragging or clicking outside";
-    static constexpr const char* kOpenAtCursor = "Pop window up at mouse cursor";
-    static constexpr const char* kFadeOut = "Hide window using fade-out";
-    static constexpr const char* kReenableWarning = "Re-enable panel icon hidden warning";
-    static constexpr const char* kAutoscroll = "Autoscroll to top";
-
     explicit GeneralSettingsView(QWidget* parent = nullptr);
 
     StartAtLoginToggle* loginToggle() const { return loginToggle_; }

@@ -1,6 +1,7 @@
 #include "window/ui/PrivacySettingsView.h"
 
 #include "kit/SettingKeys.h"
+#include "platform/foundation/StringTable.h"
 #include "window/ui/SettingsBindings.h"
 #include "window/ui/SettingsForm.h"
 
@@ -13,13 +14,18 @@ namespace quenbrook {
 PrivacySettingsView::PrivacySettingsView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("privacy"));
     QVBoxLayout* form = settingsform::makeForm(this);
-    QVBoxLayout* collection = settingsform::addSection(form, QString::fromUtf8(kDataCollection));
-    analytics_ = new QCheckBox(QString::fromUtf8(kAllowAnalytics), this);
-    analytics_->setToolTip(QString::fromUtf8(kAllowAnalyticsHelp));
+    QVBoxLayout* collection = settingsform::addSection(form, platform::StringTable::text("Data Collection"));
+    analytics_ = new QCheckBox(platform::StringTable::text("Allow collecting anonymous analytics"), this);
+    analytics_->setToolTip(platform::StringTable::text("Anonymous usage data helps improve Quenbrook"));
     SettingsBinding::bindToggle(analytics_, this, kAllowAnalyticsKey, SettingsBinding::Refresh::none);
     collection->addWidget(analytics_);
     QVBoxLayout* statement = settingsform::addSection(form, {});
-    statement->addWidget(settingsform::makeCaption(QString::fromUtf8(kStatement), this));
+    statement->addWidget(settingsform::makeCaption(
+        platform::StringTable::text("Quenbrook respects your privacy. Analytics data is completely anonymous "
+                                    "and helps us understand how "
+                                    "the "
+                                    "app is used to make it better for everyone."),
+        this));
     form->addStretch(1);
 }
 

@@ -12,14 +12,6 @@ class PrivacySettingsView : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr const char* kDataCollection = "Data Collection";
-    static constexpr const char* kAllowAnalytics = "Allow collecting anonymous analytics";
-    static constexpr const char* kAllowAnalyticsHelp = "Anonymous usage data helps improve Quenbrook";
-    static constexpr const char* kStatement =
-        "Quenbrook respects your privacy. Analytics data is completely anonymous and helps us understand how "
-        "the "
-        "app is used to make it better for everyone.";
-
     explicit PrivacySettingsView(QWidget* parent = nullptr);
 
     QCheckBox* analyticsToggle() const { return analytics_; }

@@ -3,6 +3,7 @@
 #include "items/ItemsConstants.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/foundation/UserDefaults.h"
 #include "window/QBMainWindowController.h"
 
@@ -35,7 +36,7 @@ QBMainWindow::QBMainWindow(QWidget* parent)
           }
       }) {
     setObjectName(QStringLiteral("QuenbrookMainWindow"));
-    setWindowTitle(QStringLiteral("Quenbrook"));
+    setWindowTitle(platform::StringTable::text("Quenbrook"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(kDefaultWidth, kDefaultHeight);
 

@@ -2,6 +2,7 @@
 
 #include "model/ZMDataModel.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QAbstractButton>
@@ -102,7 +103,7 @@ SettingsBinding* SettingsBinding::bindRadioGroup(QButtonGroup* group, QWidget* o
 
 void addChoices(QComboBox* picker, const std::vector<std::pair<const char*, qint64>>& entries) {
     for (const auto& [title, value] : entries) {
-        picker->addItem(QString::fromUtf8(title), QVariant::fromValue(value));
+        picker->addItem(platform::StringTable::text(title), QVariant::fromValue(value));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "window/ui/SettingsWindow.h"
 
+#include "platform/foundation/StringTable.h"
 #include "window/ui/QBSettingsView.h"
 
 #include <QHideEvent>
@@ -12,7 +13,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("settingsWindow"));
-    setWindowTitle(QString::fromUtf8(kTitle));
+    setWindowTitle(platform::StringTable::text("Quenbrook Settings"));
     // Closing only hides: the controller keeps the window.
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);

@@ -12,8 +12,6 @@ class SettingsWindow : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr const char* kTitle = "Quenbrook Settings";
-
     explicit SettingsWindow(QWidget* parent = nullptr);
 
     QBSettingsView* settingsView() const { return view_; }

@@ -1,5 +1,7 @@
 #include "window/ui/StartAtLoginToggle.h"
 
+#include "platform/foundation/StringTable.h"
+
 #include <QShowEvent>
 #include <QSignalBlocker>
 
@@ -19,7 +21,8 @@ void StartAtLoginToggle::setLoginItemAccess(LoginItemAccess access) {
 }
 
 StartAtLoginToggle::StartAtLoginToggle(StateBinding state, QWidget* parent)
-    : QCheckBox(QString::fromUtf8(kTitle), parent), state_(std::move(state)) {
+    : QCheckBox(platform::StringTable::text("Launch automatically at login"), parent),
+      state_(std::move(state)) {
     setChecked(state_.get());
     connect(this, &QCheckBox::toggled, this, [this](bool checked) { stateChanged(checked); });
 }

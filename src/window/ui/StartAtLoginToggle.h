@@ -14,8 +14,6 @@ class StartAtLoginToggle : public QCheckBox {
     Q_OBJECT
 
   public:
-    static constexpr const char* kTitle = "Launch automatically at login";
-
     // How the toggle reaches the login item; the program binds it at start-up (a fresh controller per
     // call). Without it the toggle reads off and writes nothing.
     struct LoginItemAccess {

@@ -1,5 +1,7 @@
 #include "window/ui/StatusItemAlerts.h"
 
+#include "platform/foundation/StringTable.h"
+
 #include <QCheckBox>
 #include <QPushButton>
 
@@ -26,7 +28,7 @@ int StatusItemAlerts::present(const Alert& alert, Completion completion) {
         box->setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
     }
     if (alert.showsSuppressionCheckBox) {
-        box->setCheckBox(new QCheckBox(QStringLiteral("Do not show this message again")));
+        box->setCheckBox(new QCheckBox(platform::StringTable::text("Do not show this message again")));
     }
     // Above the floating main window, and seen without a parent window.
     box->setWindowFlag(Qt::WindowStaysOnTopHint);

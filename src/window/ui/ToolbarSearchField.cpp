@@ -3,6 +3,7 @@
 #include "items/MainWindowFocusRouter.h"
 #include "kit/ui/PaletteTintedIcon.h"
 #include "model/QBFilterIconRenderer.h"
+#include "platform/foundation/StringTable.h"
 
 #include <QAction>
 #include <QIcon>
@@ -15,8 +16,8 @@ namespace quenbrook {
 ToolbarSearchField::ToolbarSearchField(TextBinding text, MainWindowFocusRouter* focusRouter, QWidget* parent)
     : QLineEdit(parent), text_(std::move(text)), focusRouter_(focusRouter) {
     setObjectName(QStringLiteral("ToolbarSearchField"));
-    setPlaceholderText(QStringLiteral("Filter by name..."));
-    setAccessibleName(QStringLiteral("Filter by name"));
+    setPlaceholderText(platform::StringTable::text("Filter by name..."));
+    setAccessibleName(platform::StringTable::text("Filter by name"));
     setClearButtonEnabled(true);
     QBFilterIconRenderer::prepareIconTheme();
     addAction(

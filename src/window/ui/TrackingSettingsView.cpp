@@ -3,6 +3,7 @@
 #include "kit/SettingKeys.h"
 #include "model/TrackingConstants.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StringTable.h"
 #include "platform/foundation/UserDefaults.h"
 #include "window/QBMainWindowController.h"
 #include "window/ui/NumberValidatedField.h"
@@ -19,17 +20,14 @@ namespace quenbrook {
 
 namespace {
 
-QString utf8(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 // A toggle with its caption under it.
-QCheckBox* addCaptionedToggle(QVBoxLayout* rows, QWidget* pane, const char* title, const char* caption) {
+QCheckBox* addCaptionedToggle(QVBoxLayout* rows, QWidget* pane, const QString& title,
+                              const QString& caption) {
     auto* stack = new QVBoxLayout;
     stack->setSpacing(4);
-    auto* toggle = new QCheckBox(utf8(title), pane);
+    auto* toggle = new QCheckBox(title, pane);
     stack->addWidget(toggle);
-    stack->addWidget(settingsform::makeCaption(utf8(caption), pane));
+    stack->addWidget(settingsform::makeCaption(caption, pane));
     rows->addLayout(stack);
     return toggle;
 }
@@ -45,17 +43,22 @@ TrackingSettingsView::TrackingSettingsView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tracking"));
     QVBoxLayout* form = settingsform::makeForm(this);
 
-    QVBoxLayout* files = settingsform::addSection(form, utf8(kFileTracking));
-    configureFiles_ = new QPushButton(utf8(kConfigureFileTracking), this);
+    QVBoxLayout* files = settingsform::addSection(form, platform::StringTable::text("File Tracking"));
+    configureFiles_ = new QPushButton(platform::StringTable::text("Configure File Tracking"), this);
     configureFiles_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(configureFiles_, &QPushButton::clicked, this, [] { post(kShowTrackerSettingsNotification); });
     files->addWidget(configureFiles_);
-    trackOnlyOpened_ = addCaptionedToggle(files, this, kTrackOnlyOpened, kTrackOnlyOpenedCaption);
+    trackOnlyOpened_ = addCaptionedToggle(
+        files, this, platform::StringTable::text("Track only opened files"),
+        platform::StringTable::text(
+            "Only track files you open, ignoring other file system activity like downloads or saves"));
     SettingsBinding::bindToggle(trackOnlyOpened_, this, kTrackOnlyOpenedFilesKey, Refresh::whileShown);
 
-    QVBoxLayout* urls = settingsform::addSection(form, utf8(kURLTracking));
-    trackURLs_ = addCaptionedToggle(urls, this, kTrackURLs, kTrackURLsCaption);
-    configureURLs_ = new QPushButton(utf8(kConfigureURLTracking), this);
+    QVBoxLayout* urls = settingsform::addSection(form, platform::StringTable::text("URL Tracking"));
+    trackURLs_ = addCaptionedToggle(
+        urls, this, platform::StringTable::text("Track URLs from apps"),
+        platform::StringTable::text("Allow browser extensions and other apps to add URLs to Quenbrook"));
+    configureURLs_ = new QPushButton(platform::StringTable::text("Configure URL Tracking"), this);
     configureURLs_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(configureURLs_, &QPushButton::clicked, this,
             [] { post(kDisplayURLTrackingOptionsNotification); });
@@ -65,8 +68,9 @@ TrackingSettingsView::TrackingSettingsView(QWidget* parent) : QWidget(parent) {
     new SettingsBinding(configureURLs_, this, kURLTrackingEnabledKey, Refresh::none,
                         [this](const QVariant& v) { configureURLs_->setEnabled(v.toBool()); });
 
-    QVBoxLayout* management = settingsform::addSection(form, utf8(kFileManagement));
-    QBoxLayout* ageRow = settingsform::addLabeledRow(management, utf8(kRemoveOlder));
+    QVBoxLayout* management = settingsform::addSection(form, platform::StringTable::text("File Management"));
+    QBoxLayout* ageRow =
+        settingsform::addLabeledRow(management, platform::StringTable::text("Remove files older than"));
     oldAge_ = new QComboBox(this);
     addChoices(oldAge_,
                {{"1 day", 1}, {"2 days", 2}, {"3 days", 3}, {"1 week", 7}, {"2 weeks", 14}, {"1 month", 31}});
@@ -75,7 +79,8 @@ TrackingSettingsView::TrackingSettingsView(QWidget* parent) : QWidget(parent) {
     SettingsBinding::bindChoice(oldAge_, this, kOldAgeKey, Refresh::none);
     settingsform::addLabeledControl(ageRow, oldAge_);
 
-    QBoxLayout* countRow = settingsform::addLabeledRow(management, utf8(kFileCountLimit));
+    QBoxLayout* countRow =
+        settingsform::addLabeledRow(management, platform::StringTable::text("File count limit"));
     fileCount_ = new NumberValidatedField(
         NumberValidatedField::Binding{
             [] { return platform::UserDefaults::standard().get(kMaximumItemsKey); },
@@ -87,7 +92,7 @@ TrackingSettingsView::TrackingSettingsView(QWidget* parent) : QWidget(parent) {
         }
     });
     settingsform::addLabeledControl(countRow, fileCount_);
-    countRow->addWidget(settingsform::makeCaption(utf8(kFileCountCaption), this));
+    countRow->addWidget(settingsform::makeCaption(platform::StringTable::text("10 to 10000"), this));
     form->addStretch(1);
 }
 

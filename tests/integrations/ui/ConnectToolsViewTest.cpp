@@ -369,7 +369,7 @@ TEST_F(ConnectToolsTest, GetExtensionWithNoBrowserToOpenItSaysSo) {
     ASSERT_TRUE(test::waitUntil([&] { return actionOf(QStringLiteral("Chromium")) != nullptr; }));
     actionOf(QStringLiteral("Chromium"))->click();
     EXPECT_EQ(openedIn, QStringList{QStringLiteral("chromium")});
-    EXPECT_EQ(alerts, QStringList{QString(BrowserExtensionPages::kNoBrowserMessage)});
+    EXPECT_EQ(alerts, QStringList{QString::fromUtf8("No browser could open the extension page")});
 }
 
 TEST_F(ConnectToolsTest, ScreenshotOfEveryRow) {

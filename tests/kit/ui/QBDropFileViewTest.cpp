@@ -93,9 +93,9 @@ TEST(DropFileView, LeavingClearsThePendingDrop) {
 
 TEST(DropFileView, TextsComeFromTheStringTable) {
     QBDropFileView view;
-    EXPECT_TRUE(platform::StringTable::contains(QString(QBDropFileView::kDropAFileToTestKey)));
-    EXPECT_TRUE(platform::StringTable::contains(QString(QBDropFileView::kReleaseToTestKey)));
-    EXPECT_EQ(view.currentText(), platform::StringTable::text(QString(QBDropFileView::kDropAFileToTestKey)));
+    EXPECT_TRUE(platform::StringTable::contains(QStringLiteral("DROP A FILE\nTO TEST")));
+    EXPECT_TRUE(platform::StringTable::contains(QStringLiteral("RELEASE\nTO TEST")));
+    EXPECT_EQ(view.currentText(), platform::StringTable::text("DROP A FILE\nTO TEST"));
     EXPECT_EQ(view.currentText().count(QLatin1Char('\n')), 1);
 }
 

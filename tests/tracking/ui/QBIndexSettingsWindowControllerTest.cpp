@@ -20,7 +20,6 @@
 #include "shell/ui/Appearance.h"
 #include "tracking/WatchedFolderRules.h"
 #include "tracking/ui/IndexSettingsTableModel.h"
-#include "tracking/ui/IndexSettingsWindowTexts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,7 +39,6 @@
 namespace quenbrook {
 namespace {
 
-namespace T = IndexSettingsWindowTexts;
 using platform::StringTable;
 using test::waitUntil;
 
@@ -57,10 +55,6 @@ QLineEdit* openEditor(const QTableView* table) {
         if (edit->isVisible())
             return edit;
     return nullptr;
-}
-
-QString text(QLatin1StringView key) {
-    return StringTable::text(QString(key));
 }
 
 class IndexSettingsWindowTest : public ::testing::Test {
@@ -213,10 +207,15 @@ TEST_P(FilterURLs, ShowsTheAlertsInOrderAndKeepsTheSurvivors) {
 
 QString parentQuestion(const QString& parent, const QString& child) {
     return QStringLiteral("ask: ") +
-           StringTable::formatted(QString(T::kParentQuestionFormat), {parent, child});
+           StringTable::formatted(
+               "The already added folder \"%@\" is a parent of \"%@\".\n\nThere's no need add it since it's "
+               "already "
+               "monitored, unless you're planning to remove the parent folder. Do you want to add it anyway?",
+               {parent, child});
 }
 QString notAllowed(const QString& message) {
-    return QStringLiteral("alert: ") + text(T::kFolderNotAllowedTitle) + QStringLiteral(" | ") + message;
+    return QStringLiteral("alert: ") + StringTable::text("Folder Not Allowed") + QStringLiteral(" | ") +
+           message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -243,22 +242,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {false},
                    {"~/Music"},
                    {parentQuestion("~/Documents", "~/Documents/Work"), "answer: No"}},
-        FilterCase{"a parent of watched folders is added after the notice",
-                   1,
-                   {"~/Documents/Work", "~/Music"},
-                   {"~/Documents"},
-                   {},
-                   {"~/Documents"},
-                   {"alert: Notice | " +
-                    StringTable::formatted(QString(T::kParentOfWatchedFormat), {"~/Documents"}) +
-                    "- ~/Documents/Work\n" + text(T::kParentOfWatchedSuggestion)}},
-        FilterCase{"a folder already in the list is skipped",
-                   1,
-                   {"~/Music"},
-                   {"~/Music", "~/Videos"},
-                   {},
-                   {"~/Videos"},
-                   {notAllowed(StringTable::formatted(QString(T::kAlreadyInListFormat), {"~/Music"}))}},
+        FilterCase{
+            "a parent of watched folders is added after the notice",
+            1,
+            {"~/Documents/Work", "~/Music"},
+            {"~/Documents"},
+            {},
+            {"~/Documents"},
+            {"alert: Notice | " +
+             StringTable::formatted("The folder \"%@\" is a parent of the following watched folders:\n\n",
+                                    {"~/Documents"}) +
+             "- ~/Documents/Work\n" +
+             StringTable::text("\nIt is suggested to remove them from the Watched list later.")}},
+        FilterCase{
+            "a folder already in the list is skipped",
+            1,
+            {"~/Music"},
+            {"~/Music", "~/Videos"},
+            {},
+            {"~/Videos"},
+            {notAllowed(StringTable::formatted("The folder \"%@\" is already in the list.\n\nSkipping it.",
+                                               {"~/Music"}))}},
         FilterCase{"the home and root folders are refused",
                    1,
                    {},
@@ -308,8 +312,8 @@ TEST_F(IndexSettingsWindowTest, ThePanelOffersOnlyFoldersNotListedOrOnlyTheTarge
     ASSERT_TRUE(chooser.last.shouldEnable);
     EXPECT_TRUE(chooser.last.shouldEnable(videos.toLocalFile()));
     EXPECT_TRUE(chooser.last.currentFolderWhenNothingSelected);
-    EXPECT_EQ(chooser.last.prompt, text(T::kRefreshPermissions));
-    EXPECT_EQ(chooser.last.message, text(T::kRefreshPermissionsMessage));
+    EXPECT_EQ(chooser.last.prompt, StringTable::text("Refresh Permissions"));
+    EXPECT_EQ(chooser.last.message, StringTable::text("Just press Refresh Permissions button"));
     chooser.pending({});
     // The panel ended: back to the step's own rule.
     EXPECT_FALSE(controller->panelShouldEnableURL(music));
@@ -322,11 +326,11 @@ TEST_F(IndexSettingsWindowTest, ThePlusButtonOfAPathStepOpensThePanelWithTheStep
     controller->plusButtonPressed();
     EXPECT_TRUE(chooser.last.canChooseFiles);
     EXPECT_TRUE(chooser.last.allowsMultipleSelection);
-    EXPECT_EQ(chooser.last.prompt, text(T::kExcludePrompt));
+    EXPECT_EQ(chooser.last.prompt, StringTable::text("EXCLUDE"));
     controller->stepPressed(1);
     controller->plusButtonPressed();
     EXPECT_FALSE(chooser.last.canChooseFiles);
-    EXPECT_EQ(chooser.last.prompt, text(T::kAddFoldersPrompt));
+    EXPECT_EQ(chooser.last.prompt, StringTable::text("ADD FOLDERS"));
 }
 
 // iCloud Drive does not exist on Linux: no button offers to add it.
@@ -335,7 +339,7 @@ TEST_F(IndexSettingsWindowTest, NoButtonAddsICloud) {
     QStringList titles;
     for (const QPushButton* button : controller->window()->findChildren<QPushButton*>())
         titles << button->text();
-    EXPECT_TRUE(titles.contains(text(T::kApply))) << titles.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(titles.contains(StringTable::text("Apply"))) << titles.join(QLatin1Char('|')).toStdString();
     for (const QString& title : titles)
         EXPECT_FALSE(title.contains(QStringLiteral("iCloud"), Qt::CaseInsensitive)) << title.toStdString();
 }
@@ -427,12 +431,12 @@ TEST_P(NewTextRows, GetTheirTableTextAndOpenForEditingUntilChanged) {
     open(c.step);
     controller->window()->activateWindow();
     controller->plusButtonPressed();
-    EXPECT_EQ(shownValues(), QStringList({text(c.key)}));
+    EXPECT_EQ(shownValues(), QStringList({StringTable::text(c.key)}));
     QTableView* table = controller->tableView();
     ASSERT_TRUE(waitUntil([&] { return isEditing(table); }));
     QLineEdit* editor = openEditor(table);
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->selectedText(), text(c.key));
+    EXPECT_EQ(editor->selectedText(), StringTable::text(c.key));
 
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_TRUE(isEditing(table));
@@ -449,11 +453,12 @@ TEST_P(NewTextRows, GetTheirTableTextAndOpenForEditingUntilChanged) {
         << log.messages().join(u'\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(IndexSettingsWindow, NewTextRows,
-                         ::testing::Values(NewRowCase{"whitelisted text", 2, T::kNewWhitelist},
-                                           NewRowCase{"excluded extension", 3, T::kNewExtension},
-                                           NewRowCase{"excluded text", 5, T::kNewText}),
-                         test::CaseNameOf());
+INSTANTIATE_TEST_SUITE_P(
+    IndexSettingsWindow, NewTextRows,
+    ::testing::Values(NewRowCase{"whitelisted text", 2, QLatin1StringView{"NEW WHITELIST"}},
+                      NewRowCase{"excluded extension", 3, QLatin1StringView{"NEW EXTENSION"}},
+                      NewRowCase{"excluded text", 5, QLatin1StringView{"NEW TEXT"}}),
+    test::CaseNameOf());
 
 struct KeyCase {
     std::string name;
@@ -497,7 +502,8 @@ TEST_F(IndexSettingsWindowTest, ApplyAfterStartUpDoesNotFinishAgain) {
     controller->applyChanges();
     ASSERT_TRUE(waitUntil([&] { return !controller->window()->isVisible(); }));
     EXPECT_EQ(effects, QStringList({"sync", "monitors", "changed"}));
-    EXPECT_EQ(storedValues(IndexSettingsTypeExcludedExtension), QStringList({text(T::kNewExtension)}));
+    EXPECT_EQ(storedValues(IndexSettingsTypeExcludedExtension),
+              QStringList({StringTable::text("NEW EXTENSION")}));
 }
 
 TEST_F(IndexSettingsWindowTest, RemovingEveryWatchedFolderSavesButAnnouncesNothingAndStaysOpen) {
@@ -540,8 +546,8 @@ TEST_F(IndexSettingsWindowTest, AFailedSaveIsToldAndSavesFromElsewhereStillReach
                                                                     QStringLiteral("disk full")))
                    : std::nullopt;
     });
-    const QString failure =
-        QStringLiteral("alert: ") + text(T::kSaveFailedTitle) + QStringLiteral(" | disk full");
+    const QString failure = QStringLiteral("alert: ") + StringTable::text("The changes could not be saved") +
+                            QStringLiteral(" | disk full");
 
     controller->applyChanges();
     ASSERT_TRUE(waitUntil([&] { return alerts.log.size() == 1; }));
@@ -593,7 +599,7 @@ TEST_F(IndexSettingsWindowTest, ShowingTheOpenWindowKeepsStepAndEdits) {
     controller->plusButtonPressed();
     controller->showWindow();
     EXPECT_EQ(controller->currentIndexSettingType(), int(IndexSettingsTypeExcludedExtension));
-    EXPECT_EQ(shownValues(), QStringList({text(T::kNewExtension)}));
+    EXPECT_EQ(shownValues(), QStringList({StringTable::text("NEW EXTENSION")}));
     EXPECT_TRUE(controller->pendingChanges());
 }
 
@@ -701,7 +707,9 @@ TEST_P(DropAFileToTest, TellsTheOutcomeUnderTheEditedRules) {
     EXPECT_TRUE(area.contains(answer)) << answer.x() << "," << answer.y() << " " << answer.width() << "x"
                                        << answer.height() << " in " << area.width() << "x" << area.height();
     QLabel* label = controller->dropResultLabel();
-    EXPECT_EQ(label->property("qbHeader").toString(), text(c.appears ? T::kWillAppear : T::kWontAppear));
+    EXPECT_EQ(label->property("qbHeader").toString(),
+              StringTable::text(c.appears ? QLatin1StringView{"THE FILE WILL APPEAR IN QUENBROOK"}
+                                          : QLatin1StringView{"THE FILE WON'T APPEAR IN QUENBROOK"}));
     EXPECT_EQ(label->property("qbHeaderColor").value<QColor>(),
               c.appears ? QColor::fromRgbF(0, 0.5f, 0, 1) : QColor(255, 59, 48));
     QString reason = c.reason;

@@ -109,11 +109,14 @@ TEST_F(URLTrackingOptionsTest, WithoutSourcesThePlaceholderSaysSo) {
     open();
     EXPECT_TRUE(controller->urlSources().empty());
     EXPECT_TRUE(controller->blockedSourcesPlaceholder()->isVisibleTo(controller->window()));
-    EXPECT_EQ(controller->blockedSourcesPlaceholder()->textField()->text(), QString(C::kNoSources));
+    EXPECT_EQ(controller->blockedSourcesPlaceholder()->textField()->text(),
+              QStringLiteral("No URL sources detected"));
     ASSERT_TRUE(waitUntil(
         [&] { return controller->excludePatternsPlaceholder()->isVisibleTo(controller->window()); }));
-    EXPECT_EQ(controller->excludePatternsPlaceholder()->textField()->text(), QString(C::kNoExcludePatterns));
-    EXPECT_EQ(controller->allowPatternsPlaceholder()->textField()->text(), QString(C::kNoAllowPatterns));
+    EXPECT_EQ(controller->excludePatternsPlaceholder()->textField()->text(),
+              QStringLiteral("No exclusion patterns"));
+    EXPECT_EQ(controller->allowPatternsPlaceholder()->textField()->text(),
+              QStringLiteral("No allow patterns"));
 }
 
 TEST_F(URLTrackingOptionsTest, TogglesBlockAndUnblockEveryRowOfTheNameAndLeaveOthersAlone) {
@@ -164,7 +167,7 @@ TEST_P(PatternValidation, ReportsTheFirstProblemInOrder) {
         auto* patterns = controller->allowPatternsController();
         int row = -1;
         for (int r = 0; r < patterns->rowCount(); ++r)
-            if (patterns->rowAt(r)->value() == QString(C::kNewPattern))
+            if (patterns->rowAt(r)->value() == QStringLiteral("New Pattern"))
                 row = r;
         setPattern(patterns, row, c.allow[i]);
     }

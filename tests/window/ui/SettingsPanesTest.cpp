@@ -119,18 +119,18 @@ INSTANTIATE_TEST_SUITE_P(
     Panes, SettingsToggles,
     ::testing::Values(
         // Shown on while "Anchor" is NO: switching it off anchors the window.
-        ToggleCase{"hide when clicking outside", General, GeneralSettingsView::kHideOutside, "Anchor", true,
-                   0},
-        ToggleCase{"pop up at cursor", General, GeneralSettingsView::kOpenAtCursor, "OpenAtCursor", true, 1},
-        ToggleCase{"fade out", General, GeneralSettingsView::kFadeOut, "Fade out", false, 1},
-        ToggleCase{"previews", Appearance, AppearanceSettingsView::kShowPreviews, "Show Previews", false, 1},
-        ToggleCase{"show folders", Appearance, AppearanceSettingsView::kShowFolders, "Show Folders", false,
+        ToggleCase{"hide when clicking outside", General, "Hide window when dragging or clicking outside",
+                   "Anchor", true, 0},
+        ToggleCase{"pop up at cursor", General, "Pop window up at mouse cursor", "OpenAtCursor", true, 1},
+        ToggleCase{"fade out", General, "Hide window using fade-out", "Fade out", false, 1},
+        ToggleCase{"previews", Appearance, "Display QuickLook previews instead of file icons",
+                   "Show Previews", false, 1},
+        ToggleCase{"show folders", Appearance, "Show folders in \"All Files\"", "Show Folders", false, 1},
+        ToggleCase{"show apps", Appearance, "Show apps in \"All Files\"", "Show Apps", false, 1},
+        ToggleCase{"track only opened", Tracking, "Track only opened files", "Track Only Opened Files", true,
                    1},
-        ToggleCase{"show apps", Appearance, AppearanceSettingsView::kShowApps, "Show Apps", false, 1},
-        ToggleCase{"track only opened", Tracking, TrackingSettingsView::kTrackOnlyOpened,
-                   "Track Only Opened Files", true, 1},
-        ToggleCase{"track urls", Tracking, TrackingSettingsView::kTrackURLs, "URLTrackingEnabled", false, 0},
-        ToggleCase{"analytics", Privacy, PrivacySettingsView::kAllowAnalytics, "AllowAnalytics", false, 0}),
+        ToggleCase{"track urls", Tracking, "Track URLs from apps", "URLTrackingEnabled", false, 0},
+        ToggleCase{"analytics", Privacy, "Allow collecting anonymous analytics", "AllowAnalytics", false, 0}),
     [](const auto& info) { return test::caseName(info.param.name); });
 
 struct ChoiceCase {

@@ -1,6 +1,7 @@
 #include "platform/desktop/ui/StatusItem.h"
 
 #include "platform/desktop/StatusNotifierItem.h"
+#include "platform/foundation/StringTable.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -84,7 +85,7 @@ void StatusItem::makeTray() {
     // The old icon goes first: a StatusNotifierItem icon holds its bus path until it is gone.
     tray_.reset();
     tray_ = std::make_unique<QSystemTrayIcon>();
-    tray_->setToolTip(QStringLiteral("Quenbrook"));
+    tray_->setToolTip(platform::StringTable::text("Quenbrook"));
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // A second click soon after the first reaches an XEmbed icon as a double click instead of a
         // second press: it is a click all the same.
@@ -117,7 +118,7 @@ bool StatusItem::remakeForHost(TrayHostSource::Protocol protocol) {
     // Qt keeps its XEmbed tray for this process; the icon goes on the bus by itself.
     tray_->hide();
     auto item = std::make_unique<StatusNotifierItem>();
-    item->setToolTip(QStringLiteral("Quenbrook"));
+    item->setToolTip(platform::StringTable::text("Quenbrook"));
     item->setIcon(shownIcon());
     connect(item.get(), &StatusNotifierItem::activated, this, [this](QPoint at) {
         // A host that does not know where the click was says (0, 0).
