@@ -2,7 +2,7 @@
 // the transfer service beside `cp -a --reflink=never` doing the same (the reference). All data lives in
 // a temporary folder that goes away at the end.
 #include "BenchRatios.h"
-#include "kit/QBFileManager.h"
+#include "kit/FileManager.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/FileCopy.h"
 #include "sidebar/FileTransferService.h"
@@ -96,9 +96,9 @@ void transfer(benchmark::State& state, const QStringList& sources, const QString
     }
     std::atomic<bool> done{false};
     qsizetype copied = 0;
-    auto service = FileTransferService::create(quenbrook::QBFileManager::qb_newManager(),
-                                               std::make_shared<NoQuestions>(),
-                                               DispatchQueue::global(DispatchQueue::Priority::High));
+    auto service =
+        FileTransferService::create(quenbrook::FileManager::qb_newManager(), std::make_shared<NoQuestions>(),
+                                    DispatchQueue::global(DispatchQueue::Priority::High));
     service->startTransfer(
         urls, QUrl::fromLocalFile(target), true,
         [&](const QList<QUrl>& transferred, const QList<QUrl>&, const QList<quenbrook::platform::Error>&) {

@@ -397,7 +397,7 @@ struct FileFixture {
         services.dataModel = model.get();
         services.observeApplication = false;
         std::shared_ptr<QBIndexProcessor> tests = processor;
-        services.pathTest = [tests](const QString& path, const QBIndexSettings& rules, QBFileManager& files,
+        services.pathTest = [tests](const QString& path, const QBIndexSettings& rules, FileManager& files,
                                     ManagedObjectContext* moc, bool forced) {
             return tests->pathPassesTests(path, rules, files, moc, forced);
         };

@@ -7,7 +7,7 @@
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
 #include "shell/automation/QBJSONEntriesCommand.h"
-#include "shell/automation/QBScriptingServices.h"
+#include "shell/automation/ScriptingServices.h"
 #include "tracking/QBItemsManager.h"
 
 #include <QCoreApplication>
@@ -62,7 +62,7 @@ void setUp() {
     }
     ui->save();
 
-    QBScriptingServices& services = QBScriptingServices::shared();
+    ScriptingServices& services = ScriptingServices::shared();
     services.dataModel = [] { return gModel.get(); };
     services.dateSortDescriptors = [] { return QBItemsManager::dateSortDescriptors(); };
     services.itemsSortedWithLimit = [](const std::vector<platform::SortDescriptor>& sort, unsigned limit,
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     setUp();
     const int result =
         bench::runWithRatios(argc, argv, {{"BM_JSONExport_Command", "BM_JSONExport_QJsonDocument"}});
-    QBScriptingServices::shared() = {};
+    ScriptingServices::shared() = {};
     gModel.reset();
     return result;
 }

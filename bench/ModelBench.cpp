@@ -5,7 +5,7 @@
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
-#include "model/QBManagedObjectModel.h"
+#include "model/StoreModel.h"
 #include "model/ZMDataModel.h"
 
 #include <QCoreApplication>

@@ -95,7 +95,7 @@ inline std::unique_ptr<QBItemsManager> managerPassingEveryPath(ZMDataModel& mode
     QBItemsManager::Services services;
     services.dataModel = &model;
     services.observeApplication = false;
-    services.pathTest = [](const QString&, const QBIndexSettings&, QBFileManager&,
+    services.pathTest = [](const QString&, const QBIndexSettings&, FileManager&,
                            platform::ManagedObjectContext*, bool) { return true; };
     return std::make_unique<QBItemsManager>(services);
 }

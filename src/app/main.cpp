@@ -23,16 +23,16 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/CurlURLLoader.h"
 #include "shell/CommandLine.h"
+#include "shell/DataModelLaunchBinding.h"
+#include "shell/ProgramLaunchSteps.h"
 #include "shell/QBAppDelegate.h"
-#include "shell/QBProgramLaunchSteps.h"
 #include "shell/StartAtLoginController.h"
-#include "shell/ZMDataModelLaunchBinding.h"
 #include "shell/analytics/ZMWAnalytics.h"
-#include "shell/automation/QBScriptingBinding.h"
-#include "shell/automation/QBScriptingCallGate.h"
+#include "shell/automation/ScriptingBinding.h"
+#include "shell/automation/ScriptingCallGate.h"
 #include "shell/ui/Appearance.h"
+#include "shell/ui/DesktopLaunchSteps.h"
 #include "shell/ui/ProductMenuBinding.h"
-#include "shell/ui/QBDesktopLaunchSteps.h"
 #include "shell/ui/StoreOpenAlert.h"
 #include "tracking/QBItemsManager.h"
 
@@ -240,8 +240,8 @@ int main(int argc, char* argv[]) {
     // Until the launch has finished, scripting calls wait for it (their interfaces are on the bus
     // object from now on, so none is refused for arriving early).
     if (role == platform::SingleInstance::Role::Primary) {
-        QBScriptingCallGate::shared().close();
-        QBScriptingBinding::installOnBus();
+        ScriptingCallGate::shared().close();
+        ScriptingBinding::installOnBus();
     }
 
     ZMKitUtils::countLaunch();
@@ -287,7 +287,7 @@ int main(int argc, char* argv[]) {
                         .arg(blocks.isEmpty() ? QStringLiteral("none") : blocks.join(QLatin1Char(','))));
     });
     launchWatch.setReportThreshold(std::chrono::milliseconds(50));
-    QBProgramLaunchSteps::setStartupPassObserver([&] {
+    ProgramLaunchSteps::setStartupPassObserver([&] {
         platform::DispatchQueue::main().async([&] {
             if (!launchWatch.isRunning() || sincePass.isValid()) {
                 return;
@@ -303,17 +303,17 @@ int main(int argc, char* argv[]) {
     int exitStatus = 0;
     QBAppDelegate::Services services;
     services.dataModel =
-        std::make_shared<ZMDataModelLaunchBinding>(nullptr, &QBProgramLaunchSteps::bindDataModel);
+        std::make_shared<DataModelLaunchBinding>(nullptr, &ProgramLaunchSteps::bindDataModel);
     // With a display the tray icon and the global hot key are set up; headless runs log the step.
-    services.steps = headless ? std::make_shared<QBProgramLaunchSteps>(arguments)
-                              : std::make_shared<QBDesktopLaunchSteps>(arguments);
-    services.fileSystemMonitor = &QBProgramLaunchSteps::fileSystemMonitor;
-    services.metadataMonitor = &QBProgramLaunchSteps::metadataMonitor;
+    services.steps = headless ? std::make_shared<ProgramLaunchSteps>(arguments)
+                              : std::make_shared<DesktopLaunchSteps>(arguments);
+    services.fileSystemMonitor = &ProgramLaunchSteps::fileSystemMonitor;
+    services.metadataMonitor = &ProgramLaunchSteps::metadataMonitor;
     if (!headless) {
         services.storeAlertPresenter = std::make_shared<StoreOpenAlert>();
         // The alerts of the running program; headless, each part logs instead.
         auto messageBoxes = std::make_shared<MessageBoxPresenter>();
-        QBProgramLaunchSteps::Presenters presenters;
+        ProgramLaunchSteps::Presenters presenters;
         presenters.errors = messageBoxes;
         presenters.showMessage = [messageBoxes](const QString& title, const QString& text,
                                                 const QString& button) {
@@ -323,7 +323,7 @@ int main(int argc, char* argv[]) {
             messageBoxes->showError(error);
         };
         presenters.pairingApproval = std::make_shared<LocalAPIPairingAlertPresenter>();
-        QBProgramLaunchSteps::setPresenters(std::move(presenters));
+        ProgramLaunchSteps::setPresenters(std::move(presenters));
     }
     reportSettingsFile(headless);
     services.openWebPage = [](const QString& address) { platform::Workspace::openURL(QUrl(address)); };
@@ -343,7 +343,7 @@ int main(int argc, char* argv[]) {
     QObject::connect(&instance, &platform::SingleInstance::openRequested, &delegate,
                      &QBAppDelegate::openURLs);
     QObject::connect(&delegate, &QBAppDelegate::launchFinished, &delegate,
-                     [] { QBScriptingCallGate::shared().open(); });
+                     [] { ScriptingCallGate::shared().open(); });
 
     delegate.applicationWillFinishLaunching();
     if (!delegate.applicationDidFinishLaunching(arguments)) {
@@ -355,7 +355,7 @@ int main(int argc, char* argv[]) {
     }
 
     const int status = QApplication::exec();
-    QBProgramLaunchSteps::setStartupPassObserver({});
+    ProgramLaunchSteps::setStartupPassObserver({});
     // The analytics client's network objects live in a process-wide registry: end them while the
     // application object is still there, not among the static destructors after it.
     ZMWAnalytics::removeAllClients();

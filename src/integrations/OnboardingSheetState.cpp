@@ -2,7 +2,7 @@
 
 #include "integrations/IntegrationsAnalytics.h"
 #include "integrations/TipCenter.h"
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "model/IndexSettings.h"
 #include "model/ZMDataModel.h"

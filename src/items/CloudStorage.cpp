@@ -1,6 +1,6 @@
 #include "items/CloudStorage.h"
 
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 
 namespace quenbrook {
 

@@ -1,7 +1,7 @@
 #include "items/FileItemIcons.h"
 
 #include "integrations/BrowserSupport.h"
-#include "kit/ZMImageOperations.h"
+#include "kit/ImageOperations.h"
 #include "model/FileItem.h"
 #include "model/QBFilterIconRenderer.h"
 #include "platform/desktop/AppRegistry.h"

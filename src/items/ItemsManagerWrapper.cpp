@@ -2,9 +2,9 @@
 
 #include "items/ItemsConstants.h"
 #include "items/ManagedObjectChangeObserver.h"
-#include "kit/QBFileManager.h"
+#include "kit/ErrorPresenter.h"
+#include "kit/FileManager.h"
 #include "kit/SettingKeys.h"
-#include "kit/ZMErrorPresenter.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
@@ -496,7 +496,7 @@ bool ItemsManagerWrapper::renameFile(FileItem* item, const QString& name) {
     }
     const QDateTime keptModDate = item->modDate();
     platform::Error error;
-    if (!QBFileManager::qb_defaultManager()->moveItem(oldPath, newPath, &error)) {
+    if (!FileManager::qb_defaultManager()->moveItem(oldPath, newPath, &error)) {
         logError(QString(kFileActionLogCategory), QString(kRenameFailedCode), error);
         presentError(error);
         return false;

@@ -22,7 +22,7 @@ namespace quenbrook {
 class FileItem;
 class ManagedObjectChangeObserver;
 class ZMDataModel;
-class ZMErrorPresenter;
+class ErrorPresenter;
 
 namespace platform {
 class ManagedObjectContext;
@@ -56,7 +56,7 @@ class ItemsManagerWrapper : public QObject {
         // Tells the index processor to ignore the next event of each path.
         std::function<void(const QStringList& paths)> skipOnceEventsForPaths;
         // Shows a failed rename; the data model's presenter when empty, else only logged.
-        std::shared_ptr<ZMErrorPresenter> errorPresenter;
+        std::shared_ptr<ErrorPresenter> errorPresenter;
         ThrottledMainQueueAction::Scheduler throttleScheduler;
     };
 

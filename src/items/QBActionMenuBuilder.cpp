@@ -2,7 +2,7 @@
 
 #include "integrations/BrowserSupport.h"
 #include "items/PreviewPanel.h"
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "model/FileItem.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"

@@ -15,7 +15,7 @@ namespace quenbrook {
 
 class FileItem;
 class ZMDataModel;
-class ZMErrorPresenter;
+class ErrorPresenter;
 
 // Carries out what the entries of the item action menu stand for. `openItem` is the one way the
 // program opens an item. Every action reads what it needs from the entry that sends it. Main thread.
@@ -44,7 +44,7 @@ class QBItemActionsHandler {
         std::function<bool()> renameSelection;
         std::function<void()> showPreviewPanel;
         // Shows an error; the data model's presenter when empty, else it is only logged.
-        std::shared_ptr<ZMErrorPresenter> errorPresenter;
+        std::shared_ptr<ErrorPresenter> errorPresenter;
     };
     static Services defaultServices();
     static void fillDefaults(Services& services);

@@ -1,6 +1,6 @@
 #include "model/Filter.h"
 
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "model/DataType.h"
 #include "model/FileItem.h"
 #include "model/FilterAttribute.h"

@@ -1,6 +1,6 @@
 #include "model/FilterAttribute.h"
 
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 
 namespace quenbrook {
 

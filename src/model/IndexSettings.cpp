@@ -1,6 +1,6 @@
 #include "model/IndexSettings.h"
 
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "kit/logging/Log.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/files/Bookmark.h"

@@ -1,6 +1,6 @@
 #include "model/QBIndexSettings.h"
 
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "kit/logging/Log.h"
 #include "platform/desktop/UserDirectories.h"
 #include "platform/files/PathMatching.h"

@@ -3,7 +3,7 @@
 #include "platform/foundation/ProcessLock.h"
 
 #include "kit/logging/Log.h"
-#include "model/QBStoreFileSystem.h"
+#include "model/StoreFileSystem.h"
 #include "platform/foundation/Paths.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -54,7 +54,7 @@ QString elapsed(const QElapsedTimer& timer) {
 class StagingGuard {
   public:
     explicit StagingGuard(QString path) : path_(std::move(path)) {}
-    ~StagingGuard() { QBStoreFileSystem::shared().removeTree(path_); }
+    ~StagingGuard() { StoreFileSystem::shared().removeTree(path_); }
     StagingGuard(const StagingGuard&) = delete;
     StagingGuard& operator=(const StagingGuard&) = delete;
 
@@ -141,7 +141,7 @@ std::optional<QString> QBStoreMigration::prepareLockedStoreInDirectory(
     platform::Error* error) {
     QElapsedTimer timer;
     timer.start();
-    QBStoreFileSystem& fs = QBStoreFileSystem::shared();
+    StoreFileSystem& fs = StoreFileSystem::shared();
 
     const QString storePath = inFolder(directory, kStoreFileName);
     const QString legacyPath = inFolder(directory, kLegacyStoreFileName);

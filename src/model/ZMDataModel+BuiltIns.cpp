@@ -1,4 +1,4 @@
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "model/DataType.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"

@@ -1,4 +1,4 @@
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "kit/logging/Log.h"
 #include "model/IndexSettings.h"
 #include "model/QBIndexSettings.h"

@@ -3,7 +3,7 @@
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
-#include "model/ZMInternalInconsistency.h"
+#include "model/InternalInconsistency.h"
 #include "platform/files/PathMatching.h"
 #include "platform/files/RecordedMoveMap.h"
 #include "platform/store/StringOrdering.h"
@@ -64,7 +64,7 @@ ZMDataModel::ItemQueryResult ZMDataModel::itemsWithPredicate(
     const FetchRequest request = itemsRequest(predicate, sort, since, limit);
     ItemQueryResult result;
     if (onlyIDs) {
-        ZMInternalInconsistency::requireParameter(moc != nullptr, "moc");
+        InternalInconsistency::requireParameter(moc != nullptr, "moc");
         platform::Error error;
         result.ids = moc->fetchIDs(request, &error);
         if (!error.isNull()) {
@@ -152,7 +152,7 @@ std::vector<FileItem*> ZMDataModel::sortedFavoriteFileItemInMOC(Context* moc) {
 }
 
 int ZMDataModel::countOfFavoritesInMOC(Context* moc) {
-    ZMInternalInconsistency::requireParameter(moc != nullptr, "moc");
+    InternalInconsistency::requireParameter(moc != nullptr, "moc");
     platform::Error error;
     const int count = moc->count(FileItem::requestAllWhere(FileItemAttributes::isFavorite(), true), &error);
     if (!error.isNull()) {
@@ -203,7 +203,7 @@ void ZMDataModel::setFlag(bool flag, FileItem* fileItem) {
 }
 
 void ZMDataModel::setFavorite(bool flag, FileItem* fileItem) {
-    ZMInternalInconsistency::requireParameter(fileItem != nullptr, "fileItem");
+    InternalInconsistency::requireParameter(fileItem != nullptr, "fileItem");
     Context* moc = fileItem->managedObjectContext();
     if (flag) {
         if (fileItem->isFavoriteValue()) {

@@ -1,9 +1,9 @@
-#include "kit/ZMErrorPresenter.h"
+#include "kit/ErrorPresenter.h"
 #include "kit/logging/Log.h"
 #include "model/DataType.h"
 #include "model/Filter.h"
+#include "model/WatchedFolderAccess.h"
 #include "model/ZMDataModel.h"
-#include "model/ZMFolderAccess.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/HeapSettings.h"
@@ -133,7 +133,7 @@ void ZMDataModel::continueAfterDataModelIsReady() {
     const bool onMainThread = DispatchQueue::isMainThread();
     if (!onMainThread) {
         QB_LOG_ERROR(QString(kWrongThreadLog));
-        std::shared_ptr<ZMErrorPresenter> presenter;
+        std::shared_ptr<ErrorPresenter> presenter;
         {
             std::lock_guard lock(mutex_);
             presenter = presenter_;

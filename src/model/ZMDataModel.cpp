@@ -1,14 +1,14 @@
 #include "model/ZMDataModel.h"
 
-#include "kit/ZMErrorPresenter.h"
+#include "kit/ErrorPresenter.h"
 #include "kit/logging/Log.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
-#include "model/QBManagedObjectModel.h"
+#include "model/InternalInconsistency.h"
 #include "model/QBStoreMigration.h"
-#include "model/ZMFolderAccess.h"
-#include "model/ZMInternalInconsistency.h"
+#include "model/StoreModel.h"
+#include "model/WatchedFolderAccess.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/store/Predicate.h"
@@ -315,7 +315,7 @@ std::shared_ptr<platform::PersistentStoreCoordinator> ZMDataModel::persistentSto
 std::shared_ptr<const platform::ManagedObjectModel> ZMDataModel::managedObjectModel() {
     std::lock_guard lock(mutex_);
     if (!model_) {
-        model_ = QBManagedObjectModel::shared();
+        model_ = StoreModel::shared();
     }
     return model_;
 }
@@ -388,22 +388,22 @@ void ZMDataModel::tearDownStack() {
     coordinator.reset();
 }
 
-std::shared_ptr<ZMFolderAccess> ZMDataModel::bookmarks() const {
+std::shared_ptr<WatchedFolderAccess> ZMDataModel::bookmarks() const {
     std::lock_guard lock(mutex_);
     return bookmarks_;
 }
 
-void ZMDataModel::setBookmarks(std::shared_ptr<ZMFolderAccess> bookmarks) {
+void ZMDataModel::setBookmarks(std::shared_ptr<WatchedFolderAccess> bookmarks) {
     std::lock_guard lock(mutex_);
     bookmarks_ = std::move(bookmarks);
 }
 
-void ZMDataModel::setErrorPresenter(std::shared_ptr<ZMErrorPresenter> presenter) {
+void ZMDataModel::setErrorPresenter(std::shared_ptr<ErrorPresenter> presenter) {
     std::lock_guard lock(mutex_);
     presenter_ = std::move(presenter);
 }
 
-std::shared_ptr<ZMErrorPresenter> ZMDataModel::errorPresenter() const {
+std::shared_ptr<ErrorPresenter> ZMDataModel::errorPresenter() const {
     std::lock_guard lock(mutex_);
     return presenter_;
 }
@@ -608,7 +608,7 @@ void ZMDataModel::save() {
         if (!root) {
             return;
         }
-        std::shared_ptr<ZMErrorPresenter> presenter;
+        std::shared_ptr<ErrorPresenter> presenter;
         {
             std::lock_guard lock(mutex_);
             presenter = presenter_;
@@ -633,15 +633,15 @@ void ZMDataModel::save() {
     }
 }
 
-ZMTerminateReply ZMDataModel::applicationShouldTerminate() {
+TerminateReply ZMDataModel::applicationShouldTerminate() {
     const ContextPtr root = masterContext();
     if (!root) {
-        return ZMTerminateNow;
+        return TerminateNow;
     }
     // What the open editors commit lands in the UI context, so it must be there before the push.
     if (!commitEditing()) {
         QB_LOG_ERROR(QStringLiteral("unable to commit editing to terminate"));
-        return ZMTerminateCancel;
+        return TerminateCancel;
     }
     saveChildContext(uiContext(), nullptr);
     bool hasChanges = false;
@@ -650,17 +650,17 @@ ZMTerminateReply ZMDataModel::applicationShouldTerminate() {
         if (const auto access = bookmarks()) {
             access->endAccessForAllURLs();
         }
-        return ZMTerminateNow;
+        return TerminateNow;
     }
 
     bool saved = false;
     Error error;
     root->performAndWait([&] { saved = saveContextNow(root.get(), &error); });
     if (saved) {
-        return ZMTerminateNow;
+        return TerminateNow;
     }
     QB_LOG_ERROR(QStringLiteral("Error saving Core Data: %1").arg(describe(error)));
-    std::shared_ptr<ZMErrorPresenter> presenter;
+    std::shared_ptr<ErrorPresenter> presenter;
     {
         std::lock_guard lock(mutex_);
         presenter = presenter_;
@@ -668,23 +668,23 @@ ZMTerminateReply ZMDataModel::applicationShouldTerminate() {
     if (!presenter) {
         // Nobody to ask: there is no user interface to keep the program alive for, but the caller
         // must know the changes are lost.
-        return ZMTerminateUnsaved;
+        return TerminateUnsaved;
     }
     if (presenter->presentError(error)) {
-        return ZMTerminateCancel;
+        return TerminateCancel;
     }
     const bool quit =
         presenter->runAlert(QString::fromUtf8(kQuitMessage), QString::fromUtf8(kQuitInformative),
                             QString::fromUtf8(kQuitButton), QString::fromUtf8(kCancelButton));
-    return quit ? ZMTerminateNow : ZMTerminateCancel;
+    return quit ? TerminateNow : TerminateCancel;
 }
 
 // ---- fetching and errors ----------------------------------------------------------------------
 
 std::vector<platform::ManagedObject*> ZMDataModel::executeFetchRequest(
     const platform::FetchRequest& fetchRequest, Context* moc) {
-    ZMInternalInconsistency::requireParameter(!fetchRequest.entityName.isEmpty(), "fetchRequest");
-    ZMInternalInconsistency::requireParameter(moc != nullptr, "moc");
+    InternalInconsistency::requireParameter(!fetchRequest.entityName.isEmpty(), "fetchRequest");
+    InternalInconsistency::requireParameter(moc != nullptr, "moc");
     Error error;
     std::vector<platform::ManagedObject*> results = moc->fetch(fetchRequest, &error);
     if (!error.isNull()) {
@@ -714,7 +714,7 @@ void ZMDataModel::handleError(const Error& error) {
     // In words once per episode (a full disk fails every save until space is freed), not once per save.
     const QString reason = platform::storeErrorReason(error);
     bool say = false;
-    std::shared_ptr<ZMErrorPresenter> presenter;
+    std::shared_ptr<ErrorPresenter> presenter;
     {
         std::lock_guard lock(mutex_);
         say = reason != failureEpisodeReason_;

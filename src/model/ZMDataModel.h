@@ -38,12 +38,12 @@ class Filter;
 class FilterAttribute;
 class IndexSettings;
 class QBIndexSettings;
-class ZMErrorPresenter;
-class ZMFolderAccess;
+class ErrorPresenter;
+class WatchedFolderAccess;
 
 // The answer of the save at quit.
-// `ZMTerminateUnsaved`: quit, but the final save failed with nobody to ask, so the changes are lost.
-enum ZMTerminateReply : int { ZMTerminateCancel = 0, ZMTerminateNow = 1, ZMTerminateUnsaved = 2 };
+// `TerminateUnsaved`: quit, but the final save failed with nobody to ask, so the changes are lost.
+enum TerminateReply : int { TerminateCancel = 0, TerminateNow = 1, TerminateUnsaved = 2 };
 
 // The process-wide data model: opens the store, keeps the tree of contexts over it (root "Parent MOC"
 // on its own queue, "UI MOC" on the main queue, the shared background child "Child MOC"), runs work
@@ -118,11 +118,11 @@ class ZMDataModel {
     std::optional<platform::Error> storeInitializationError() const;
     void tearDownStack();
 
-    std::shared_ptr<ZMFolderAccess> bookmarks() const;
-    void setBookmarks(std::shared_ptr<ZMFolderAccess> bookmarks);
+    std::shared_ptr<WatchedFolderAccess> bookmarks() const;
+    void setBookmarks(std::shared_ptr<WatchedFolderAccess> bookmarks);
     // Shows errors and the quit question; without one they are only logged.
-    void setErrorPresenter(std::shared_ptr<ZMErrorPresenter> presenter);
-    std::shared_ptr<ZMErrorPresenter> errorPresenter() const;
+    void setErrorPresenter(std::shared_ptr<ErrorPresenter> presenter);
+    std::shared_ptr<ErrorPresenter> errorPresenter() const;
     // Pushes edits still open in the user interface into their contexts; false when one cannot be
     // committed. Called on the main thread. Without a hook there is nothing to commit, which is the
     // running program's case: no window edits stored values in place (the items list's inline rename
@@ -170,7 +170,7 @@ class ZMDataModel {
     // Saves the root asynchronously on its queue; a failure is logged and presented on the main queue.
     void save();
     // The save at quit, on the main thread.
-    ZMTerminateReply applicationShouldTerminate();
+    TerminateReply applicationShouldTerminate();
     bool getTemporaryMOIDsForInsertObjectsInMOC(Context* context);
 
     // ---- fetching and errors ----
@@ -458,8 +458,8 @@ class ZMDataModel {
     ContextPtr uiContext_;
     ContextPtr childContext_;
     std::optional<platform::Error> storeInitializationError_;
-    std::shared_ptr<ZMFolderAccess> bookmarks_;
-    std::shared_ptr<ZMErrorPresenter> presenter_;
+    std::shared_ptr<WatchedFolderAccess> bookmarks_;
+    std::shared_ptr<ErrorPresenter> presenter_;
     std::function<bool()> commitEditingHook_;
     SaveInterceptor saveInterceptor_;
 

@@ -1,6 +1,6 @@
 #include "model/ZMManagedObject.h"
 
-#include "model/ZMInternalInconsistency.h"
+#include "model/InternalInconsistency.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
 #include <QStringList>
@@ -13,7 +13,7 @@ using platform::Predicate;
 namespace {
 
 [[noreturn]] void shouldBeOverridden() {
-    throw ZMInternalInconsistency(QStringLiteral("Should be overridden"));
+    throw InternalInconsistency(QStringLiteral("Should be overridden"));
 }
 
 }  // namespace
@@ -69,30 +69,30 @@ FetchRequest ZMManagedObject::requestAllWithPredicate(const QString& entity, con
 
 FetchRequest ZMManagedObject::requestAllSortedBy(const QString& entity, const QString& sortField,
                                                  bool ascending) {
-    ZMInternalInconsistency::requireParameter(!sortField.isEmpty(), "sortField");
+    InternalInconsistency::requireParameter(!sortField.isEmpty(), "sortField");
     return FetchRequest(entity, {}, {{sortField, ascending}});
 }
 
 FetchRequest ZMManagedObject::requestAllSortedBy(const QString& entity, const QString& sortField,
                                                  bool ascending, const Predicate& withPredicate) {
-    ZMInternalInconsistency::requireParameter(!sortField.isEmpty(), "sortField");
+    InternalInconsistency::requireParameter(!sortField.isEmpty(), "sortField");
     return FetchRequest(entity, withPredicate, {{sortField, ascending}});
 }
 
 FetchRequest ZMManagedObject::requestAllWhere(const QString& entity, const QString& property,
                                               const QVariant& isEqualTo) {
-    ZMInternalInconsistency::requireParameter(!property.isEmpty(), "property");
+    InternalInconsistency::requireParameter(!property.isEmpty(), "property");
     return FetchRequest(entity, Predicate::equal(property, isEqualTo));
 }
 
 platform::ManagedObject* ZMManagedObject::insert(const QString& entity, platform::ManagedObjectContext* moc) {
-    ZMInternalInconsistency::requireParameter(moc != nullptr, "moc_");
+    InternalInconsistency::requireParameter(moc != nullptr, "moc_");
     return moc->insertNewObject(entity);
 }
 
 const platform::EntityDescription* ZMManagedObject::entityIn(const QString& entity,
                                                              platform::ManagedObjectContext* moc) {
-    ZMInternalInconsistency::requireParameter(moc != nullptr, "moc_");
+    InternalInconsistency::requireParameter(moc != nullptr, "moc_");
     return moc->persistentStoreCoordinator()->model().entity(entity);
 }
 

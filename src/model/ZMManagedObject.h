@@ -57,7 +57,7 @@ class ZMManagedObject : public platform::ManagedObject {
 // The class operations of one entity, for its generated base class: `Entity` is the hand-written
 // class that inserts make, `Named` the class that knows the entity's name.
 template <typename Entity, typename Named>
-class ZMEntityClass : public ZMManagedObject {
+class EntityClass : public ZMManagedObject {
   public:
     static Entity* insertInManagedObjectContext(platform::ManagedObjectContext* moc) {
         return dynamic_cast<Entity*>(insert(Named::entityName(), moc));

@@ -5,7 +5,7 @@
 #include "shell/automation/QBServiceProvider.h"
 
 #include "integrations/SupportLinks.h"
-#include "items/MainWindowServices.h"
+#include "items/ItemsHostWindow.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/logging/Log.h"
 #include "kit/logging/LoggingSetup.h"
@@ -15,10 +15,10 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/updates/StandardUpdaterController.h"
-#include "shell/QBLaunchDataModel.h"
-#include "shell/QBLaunchSteps.h"
-#include "shell/QBStoreOpenAlertPresenter.h"
+#include "shell/LaunchDataModel.h"
+#include "shell/LaunchSteps.h"
 #include "shell/SignalHandling.h"
+#include "shell/StoreOpenAlertPresenter.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 #include "shell/analytics/ZMWAnalytics.h"
 #include "sidebar/FileTransferService.h"
@@ -171,8 +171,8 @@ void logStep(const QString& name) {
 
 bool QBAppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
     Q_UNUSED(arguments);
-    QBLaunchSteps& steps = *services_.steps;
-    QBLaunchDataModel& dataModel = *services_.dataModel;
+    LaunchSteps& steps = *services_.steps;
+    LaunchDataModel& dataModel = *services_.dataModel;
 
     logStep(QStringLiteral("loginItemLaunch"));
     loginItemLaunch_ = steps.isLaunchedAsLoginItem();
@@ -205,7 +205,7 @@ void QBAppDelegate::nextLaunchPhase(void (QBAppDelegate::*phase)()) {
 }
 
 void QBAppDelegate::continueLaunchingWithDataModel() {
-    QBLaunchDataModel& dataModel = *services_.dataModel;
+    LaunchDataModel& dataModel = *services_.dataModel;
     // Called back from the loop (the store was read on a worker): the phases run in turns of their own.
     yieldBetweenPhases_ = !insideLaunchCall_;
     QB_LOG_INFO(QStringLiteral("[Launch] dataModel open=%1 onboardingPending=%2")
@@ -230,8 +230,8 @@ void QBAppDelegate::continueLaunchingWithDataModel() {
 }
 
 void QBAppDelegate::launchPhaseSettings() {
-    QBLaunchSteps& steps = *services_.steps;
-    QBLaunchDataModel& dataModel = *services_.dataModel;
+    LaunchSteps& steps = *services_.steps;
+    LaunchDataModel& dataModel = *services_.dataModel;
     const auto step = logStep;
     step(QStringLiteral("hotKeyConversion"));
     convertHotKeyPrereferencesFromSGHotKeyToPTHotKey();
@@ -266,8 +266,8 @@ void QBAppDelegate::launchPhaseStatusItem() {
 }
 
 void QBAppDelegate::launchPhaseFinish() {
-    QBLaunchSteps& steps = *services_.steps;
-    QBLaunchDataModel& dataModel = *services_.dataModel;
+    LaunchSteps& steps = *services_.steps;
+    LaunchDataModel& dataModel = *services_.dataModel;
     const auto step = logStep;
     if (!isRunningUnderTests()) {
         step(QStringLiteral("extensionSuggestions"));
@@ -325,7 +325,7 @@ void QBAppDelegate::launchPhaseFinish() {
 }
 
 bool QBAppDelegate::runStoreOpenFailureLoop() {
-    QBLaunchDataModel& dataModel = *services_.dataModel;
+    LaunchDataModel& dataModel = *services_.dataModel;
     const QStringList buttons{platform::StringTable::text("Try Again"), platform::StringTable::text("Quit"),
                               platform::StringTable::text("Get Help"),
                               platform::StringTable::text("Copy Diagnostics")};
@@ -445,7 +445,7 @@ void QBAppDelegate::pruneUnusedFilterIconAssets() {
     if (!referenced) {
         return;
     }
-    std::weak_ptr<QBLaunchSteps> steps = services_.steps;
+    std::weak_ptr<LaunchSteps> steps = services_.steps;
     DispatchQueue::global(DispatchQueue::Priority::Low).async([steps, referenced = *referenced] {
         const auto strong = steps.lock();
         if (!strong) {
@@ -462,7 +462,7 @@ void QBAppDelegate::pruneUnusedFilterIconAssets() {
 
 QVariantMap QBAppDelegate::launchAnalyticsProperties() {
     UserDefaults& defaults = UserDefaults::standard();
-    QBLaunchSteps& steps = *services_.steps;
+    LaunchSteps& steps = *services_.steps;
 
     QString activeFilter = QString::fromLatin1(kAllFilesAnalyticsValue);
     if (defaults.hasStoredValue(kActiveFilterKey)) {
@@ -571,7 +571,7 @@ void QBAppDelegate::removeUnfinishedTransfers(const QStringList& favorites) {
 }
 
 void QBAppDelegate::showMainWindowAfterLaunch() {
-    QBLaunchSteps& steps = *services_.steps;
+    LaunchSteps& steps = *services_.steps;
     steps.setMainWindowLastShowTime(secondsSinceReferenceDate());
     steps.runMainWindowFirstShowHook();
     steps.showMainWindowWithRepositioning();
@@ -614,7 +614,7 @@ void QBAppDelegate::displayAbout() {
         QBDiagnosticLog::info(QStringLiteral("Window"), QStringLiteral("No About window in this run"));
     }
     ZMWAnalytics::trackEvent(std::nullopt, QStringLiteral("Menu/About"));
-    if (auto window = MainWindowServices::shared()) {
+    if (auto window = ItemsHostWindow::shared()) {
         window->hideMainWindowAnimated(false);
     }
 }
@@ -628,7 +628,7 @@ bool QBAppDelegate::applicationShouldHandleReopen(bool) const {
 void QBAppDelegate::logDiagnosticSnapshot() {
     const QString category = QStringLiteral("Session");
     UserDefaults& defaults = UserDefaults::standard();
-    QBLaunchDataModel& dataModel = *services_.dataModel;
+    LaunchDataModel& dataModel = *services_.dataModel;
     const QString version = ZMKitUtils::shortVersionString();
     QBDiagnosticLog::info(category,
                           QStringLiteral("version=%1 build=%2 os=%3 channel=Direct configuration=Release")
@@ -696,13 +696,13 @@ void QBAppDelegate::openURLs(const QStringList& urls) {
 
 // ---- stop ---------------------------------------------------------------------------------------
 
-ZMTerminateReply QBAppDelegate::applicationShouldTerminate() {
+TerminateReply QBAppDelegate::applicationShouldTerminate() {
     QB_LOG_DEBUG(QString::fromLatin1(kAskedToTerminate));
     stopLocalHTTPServer();
     if (services_.dataModel->hasUIContext()) {
         return services_.dataModel->applicationShouldTerminate();
     }
-    return ZMTerminateNow;
+    return TerminateNow;
 }
 
 void QBAppDelegate::terminate(bool immediately) {
@@ -739,8 +739,8 @@ void QBAppDelegate::finishTerminating() {
     }
     // The quit stops the local API before the save; kept running, the program serves it again.
     const bool serving = localHTTPServerStarted_;
-    const ZMTerminateReply reply = applicationShouldTerminate();
-    if (reply == ZMTerminateCancel) {
+    const TerminateReply reply = applicationShouldTerminate();
+    if (reply == TerminateCancel) {
         terminating_ = false;
         QB_LOG_INFO(QStringLiteral("[Launch] quitting cancelled"));
         if (serving) {
@@ -749,7 +749,7 @@ void QBAppDelegate::finishTerminating() {
         return;
     }
     terminated_ = true;
-    if (reply == ZMTerminateUnsaved) {
+    if (reply == TerminateUnsaved) {
         QB_LOG_ERROR(
             QStringLiteral("[Launch] quitting with unsaved changes: the last save failed and the "
                            "changes since the previous save are lost"));

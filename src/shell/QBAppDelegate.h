@@ -21,10 +21,10 @@ class StandardUpdaterController;
 }
 
 class AnalyticsClient;
-class QBLaunchDataModel;
-class QBLaunchSteps;
+class LaunchDataModel;
+class LaunchSteps;
 class QBMonitorProtocol;
-class QBStoreOpenAlertPresenter;
+class StoreOpenAlertPresenter;
 
 // The program's application delegate: the registered settings, the order in which the program brings
 // its parts up, the recovery loop of a store that cannot be opened, the observers of three settings, the
@@ -56,8 +56,8 @@ class QBAppDelegate : public QObject {
 
     // Everything the delegate calls; each part the program has not built yet logs its step instead.
     struct Services {
-        std::shared_ptr<QBLaunchDataModel> dataModel;
-        std::shared_ptr<QBLaunchSteps> steps;
+        std::shared_ptr<LaunchDataModel> dataModel;
+        std::shared_ptr<LaunchSteps> steps;
         // Both monitors, created on first use.
         std::function<QBMonitorProtocol&()> fileSystemMonitor;
         std::function<QBMonitorProtocol&()> metadataMonitor;
@@ -67,7 +67,7 @@ class QBAppDelegate : public QObject {
         // program's domain unless set, none in a build without an analytics endpoint.
         std::function<std::shared_ptr<AnalyticsClient>()> makeAnalyticsClient;
         // Null without a display: a store that cannot be opened then ends the program.
-        std::shared_ptr<QBStoreOpenAlertPresenter> storeAlertPresenter;
+        std::shared_ptr<StoreOpenAlertPresenter> storeAlertPresenter;
         // Opens a web page in the default browser.
         std::function<void(const QString&)> openWebPage;
         // Replaces the plain text of the clipboard; the application's clipboard unless set.
@@ -97,7 +97,7 @@ class QBAppDelegate : public QObject {
     // Whether the launch sequence is waiting for the data model or running.
     bool isLaunching() const { return launching_; }
     // The stop: answers whether the program may end now.
-    ZMTerminateReply applicationShouldTerminate();
+    TerminateReply applicationShouldTerminate();
     // Reopening the running program does nothing.
     bool applicationShouldHandleReopen(bool hasVisibleWindows) const;
     // URLs the desktop or a later launch hands over: file URLs are added as paths, others dispatched.

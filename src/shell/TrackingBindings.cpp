@@ -2,8 +2,8 @@
 
 #include "kit/logging/Log.h"
 #include "model/IndexSettings.h"
+#include "model/WatchedFolderAccess.h"
 #include "model/ZMDataModel.h"
-#include "model/ZMFolderAccess.h"
 #include "platform/files/Bookmark.h"
 #include "platform/files/RecordedMoveMap.h"
 #include "tracking/FSEventsMonitor.h"
@@ -63,7 +63,7 @@ class DataModelFolderSource : public QBURLBookmarks::DataSource {
 };
 
 // What the data model keeps as its bookmarks: the folder-access sync and what it found failing.
-class FolderAccessOfDataModel : public ZMFolderAccess {
+class FolderAccessOfDataModel : public WatchedFolderAccess {
   public:
     explicit FolderAccessOfDataModel(std::shared_ptr<QBURLBookmarks> bookmarks)
         : bookmarks_(std::move(bookmarks)) {}
@@ -78,7 +78,7 @@ class FolderAccessOfDataModel : public ZMFolderAccess {
 
 }  // namespace
 
-QBBookmarkResolver TrackingBindings::bookmarkResolver(const platform::MoveMap* moves) {
+BookmarkResolver TrackingBindings::bookmarkResolver(const platform::MoveMap* moves) {
     if (!moves) {
         moves = &platform::RecordedMoveMap::shared();
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/URLFilteringCache.h"
-#include "tracking/QBBookmarkResolver.h"
+#include "tracking/BookmarkResolver.h"
 #include "tracking/QBURLBookmarks.h"
 
 #include <memory>
@@ -26,7 +26,7 @@ class TrackingBindings {
 
     // Resolves a stored bookmark to the folder's present path; follows `moves` (the event stream's
     // map when null).
-    static QBBookmarkResolver bookmarkResolver(const platform::MoveMap* moves = nullptr);
+    static BookmarkResolver bookmarkResolver(const platform::MoveMap* moves = nullptr);
     // The data model's watched-folder rows, as the folder-access sync reads and changes them.
     static std::shared_ptr<QBURLBookmarks::DataSource> folderDataSource(ZMDataModel* model);
     // The URL rule rows (types 5 to 7), read on the data model's shared child.

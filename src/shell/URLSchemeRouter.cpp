@@ -4,7 +4,7 @@
 #include "capture/RawURLReader.h"
 #include "capture/URLAddPipeline.h"
 #include "kit/logging/Log.h"
-#include "shell/automation/QBScriptingServices.h"
+#include "shell/automation/ScriptingServices.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -55,16 +55,16 @@ void URLSchemeRouter::performSchemeQuenbrookAddRecentWithURL(const QString& rawU
         QB_LOG_WARN(QString(kAddRecentRefusedFormat).arg(problem));
         return;
     }
-    const QBScriptingServices& services = QBScriptingServices::shared();
-    if (QBScriptingServices::isBound(bool(services.addPath), "addPath")) {
+    const ScriptingServices& services = ScriptingServices::shared();
+    if (ScriptingServices::isBound(bool(services.addPath), "addPath")) {
         services.addPath(request->path, request->source, request->callbackURL, request->displayPath,
                          request->bundleID);
     }
 }
 
 void URLSchemeRouter::performSchemeQuenbrookEmptyListWithURL() {
-    const QBScriptingServices& services = QBScriptingServices::shared();
-    if (QBScriptingServices::isBound(bool(services.removeAllItems), "removeAllItems")) {
+    const ScriptingServices& services = ScriptingServices::shared();
+    if (ScriptingServices::isBound(bool(services.removeAllItems), "removeAllItems")) {
         services.removeAllItems();
     }
 }

@@ -1,6 +1,6 @@
 #include "sidebar/DragImage.h"
 
-#include "kit/ZMImageOperations.h"
+#include "kit/ImageOperations.h"
 #include "model/QBFilterIconRenderer.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "sidebar/FavoritesDragDropSupport.h"
 
 #include "items/ItemsManagerWrapper.h"
-#include "kit/QBFileManager.h"
+#include "kit/FileManager.h"
 #include "model/FileItem.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -102,7 +102,7 @@ std::unique_ptr<FavoriteFileDropTarget> FavoriteFileDropTarget::make(
         // One service per drop; it lives as long as its queued work holds it.
         services.transferItems = [](const QList<QUrl>& sources, const QUrl& folder, bool copy) {
             FileTransferService::create(
-                QBFileManager::qb_defaultManager(), FileTransferPresenting::defaultPresenter(),
+                FileManager::qb_defaultManager(), FileTransferPresenting::defaultPresenter(),
                 platform::DispatchQueue::global(platform::DispatchQueue::Priority::High))
                 ->startTransfer(sources, folder, copy);
         };

@@ -232,13 +232,13 @@ QStringList FileTransferService::removeUnfinishedTransfers(const QStringList& fo
 }
 
 std::shared_ptr<FileTransferService> FileTransferService::create(
-    std::shared_ptr<QBFileManager> fileManager, std::shared_ptr<FileTransferPresenting> presenter,
+    std::shared_ptr<FileManager> fileManager, std::shared_ptr<FileTransferPresenting> presenter,
     DispatchQueue& workQueue) {
     return std::shared_ptr<FileTransferService>(
         new FileTransferService(std::move(fileManager), std::move(presenter), workQueue));
 }
 
-FileTransferService::FileTransferService(std::shared_ptr<QBFileManager> fileManager,
+FileTransferService::FileTransferService(std::shared_ptr<FileManager> fileManager,
                                          std::shared_ptr<FileTransferPresenting> presenter,
                                          DispatchQueue& workQueue)
     : fileManager_(std::move(fileManager)), presenter_(std::move(presenter)), workQueue_(workQueue) {}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/QBFileManager.h"
+#include "kit/FileManager.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Error.h"
 #include "sidebar/FileTransferPresenting.h"
@@ -42,9 +42,9 @@ class FileTransferService : public std::enable_shared_from_this<FileTransferServ
     using Completion = std::function<void(const QList<QUrl>& transferred, const QList<QUrl>& skipped,
                                           const QList<platform::Error>& failed)>;
 
-    // The drop target passes QBFileManager::qb_defaultManager(),
+    // The drop target passes FileManager::qb_defaultManager(),
     // FileTransferPresenting::defaultPresenter() and DispatchQueue::global(Priority::High).
-    static std::shared_ptr<FileTransferService> create(std::shared_ptr<QBFileManager> fileManager,
+    static std::shared_ptr<FileTransferService> create(std::shared_ptr<FileManager> fileManager,
                                                        std::shared_ptr<FileTransferPresenting> presenter,
                                                        platform::DispatchQueue& workQueue);
 
@@ -68,7 +68,7 @@ class FileTransferService : public std::enable_shared_from_this<FileTransferServ
     // before starting a transfer.
     void setProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
 
-    const std::shared_ptr<QBFileManager>& fileManager() const { return fileManager_; }
+    const std::shared_ptr<FileManager>& fileManager() const { return fileManager_; }
     const std::shared_ptr<FileTransferPresenting>& presenter() const { return presenter_; }
     platform::DispatchQueue& workQueue() const { return workQueue_; }
 
@@ -82,7 +82,7 @@ class FileTransferService : public std::enable_shared_from_this<FileTransferServ
 
   private:
     struct Run;
-    FileTransferService(std::shared_ptr<QBFileManager> fileManager,
+    FileTransferService(std::shared_ptr<FileManager> fileManager,
                         std::shared_ptr<FileTransferPresenting> presenter,
                         platform::DispatchQueue& workQueue);
     void resolveConflicts(std::shared_ptr<Run> run);
@@ -91,7 +91,7 @@ class FileTransferService : public std::enable_shared_from_this<FileTransferServ
     void showProgressWhenLong(const std::shared_ptr<Run>& run);
     void reportProgress(const std::shared_ptr<Run>& run, const QString& name);
 
-    std::shared_ptr<QBFileManager> fileManager_;
+    std::shared_ptr<FileManager> fileManager_;
     std::shared_ptr<FileTransferPresenting> presenter_;
     platform::DispatchQueue& workQueue_;
     std::chrono::milliseconds progressDelay_{500};

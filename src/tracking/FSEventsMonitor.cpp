@@ -1,7 +1,7 @@
 #include "tracking/FSEventsMonitor.h"
 
 #include "kit/SettingKeys.h"
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "kit/logging/Log.h"
 #include "model/TrackingConstants.h"
 #include "platform/desktop/ActiveApplication.h"
@@ -201,7 +201,7 @@ void FSEventsMonitor::processEvents(const QStringList& paths, const QVector<std:
         event->setFlags(f);
         events.push_back(std::move(event));
     }
-    const std::shared_ptr<QBEventSink> sink = sink_ ? sink_ : QBEventSink::shared();
+    const std::shared_ptr<EventSink> sink = sink_ ? sink_ : EventSink::shared();
     if (sink) {
         sink->addEvents(events);
     }

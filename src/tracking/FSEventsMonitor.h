@@ -3,7 +3,7 @@
 #include "platform/files/EventStream.h"
 #include "platform/files/RecordedMoveMap.h"
 #include "platform/foundation/ObserverToken.h"
-#include "tracking/QBEventSink.h"
+#include "tracking/EventSink.h"
 #include "tracking/QBMonitorProtocol.h"
 
 #include <QStringList>
@@ -49,7 +49,7 @@ class FSEventsMonitor : public QBMonitorProtocol {
 
     // Wiring: where batches go (the shared sink when unset), who owns the panel (the X11 active
     // application when unset), and who hears of renames.
-    void setEventSink(std::shared_ptr<QBEventSink> sink) { sink_ = std::move(sink); }
+    void setEventSink(std::shared_ptr<EventSink> sink) { sink_ = std::move(sink); }
     void setActiveApplicationProvider(std::function<QString()> provider) { activeApp_ = std::move(provider); }
     void setMoveMapSink(std::shared_ptr<platform::MoveMapSink> sink) { moveSink_ = std::move(sink); }
     // The running stream, if any (tests).
@@ -73,7 +73,7 @@ class FSEventsMonitor : public QBMonitorProtocol {
     std::chrono::milliseconds firstRetryDelay_ = kFirstStreamRetryDelay;
     std::chrono::milliseconds nextRetryDelay_{0};
     platform::ObserverToken rulesObserver_;
-    std::shared_ptr<QBEventSink> sink_;
+    std::shared_ptr<EventSink> sink_;
     std::function<QString()> activeApp_;
     // Moves go to the map bookmarks consult, unless a test sets another sink.
     std::shared_ptr<platform::MoveMapSink> moveSink_{&platform::RecordedMoveMap::shared(),

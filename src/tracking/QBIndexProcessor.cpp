@@ -1,6 +1,6 @@
 #include "tracking/QBIndexProcessor.h"
 
-#include "kit/QBFileManager.h"
+#include "kit/FileManager.h"
 #include "kit/SharedConstants.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
@@ -174,7 +174,7 @@ std::shared_ptr<QBIndexProcessor> QBIndexProcessor::sharedIndexProcessor() {
     static std::shared_ptr<QBIndexProcessor> shared;
     std::call_once(once, [] {
         shared = create(ZMDataModel::sharedDataModel());
-        QBEventSink::setShared(shared);
+        EventSink::setShared(shared);
     });
     return shared;
 }
@@ -515,7 +515,7 @@ void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObj
         // are looked up: those need this context, the others nothing of it.
         std::vector<QString> paths;
         std::vector<QBEventDataRef> events;
-        std::unique_ptr<QBPathReader> reader;
+        std::unique_ptr<PathReader> reader;
         auto prepare = [&] {
             events = uniqueSortedByPath(std::move(keyed), &paths);
             reader = startReading(events, paths, skipOnce, indexSettings);
@@ -587,7 +587,7 @@ bool QBIndexProcessor::checkFolderHierarchyOfPath(const QString& folder) {
 }
 
 bool QBIndexProcessor::pathPassesTests(const QString& path, const QBIndexSettings& indexSettings,
-                                       QBFileManager& fileManager, platform::ManagedObjectContext* moc,
+                                       FileManager& fileManager, platform::ManagedObjectContext* moc,
                                        bool forcePass, std::optional<platform::FileInfo>* attributes) {
     Q_UNUSED(moc);
     return pathPassesTests(
@@ -599,7 +599,7 @@ bool QBIndexProcessor::pathPassesTests(
     const QString& path, const QString& folder, const QBIndexSettings& indexSettings, bool forcePass,
     const std::function<bool()>& exists,
     const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
-    std::optional<platform::FileInfo>* attributes, const QBPathReader::Verdicts* known) {
+    std::optional<platform::FileInfo>* attributes, const PathReader::Verdicts* known) {
     if (!forcePass && !exists()) {
         QB_LOG_DEBUG(QStringLiteral("Path %1 doesn't exist").arg(path));
         return false;
@@ -652,10 +652,10 @@ std::vector<bool> QBIndexProcessor::pathsPassTests(const std::vector<QString>& p
     }
     // An empty path is never read, and fails the test as it would alone.
     // The verdicts use no value beyond the kind of each path, so only that is read.
-    const std::unique_ptr<QBPathReader> reader =
-        startReadingPaths(paths, indexSettings, QBPathReader::Depth::Kind);
+    const std::unique_ptr<PathReader> reader =
+        startReadingPaths(paths, indexSettings, PathReader::Depth::Kind);
     for (size_t i = 0; i < paths.size(); ++i) {
-        QBPathReader::Reading& reading = reader->reading(i);
+        PathReader::Reading& reading = reader->reading(i);
         verdicts[i] = pathPassesTests(
             paths[i], parentPath(paths[i]), indexSettings, i < forcePass.size() && forcePass[i],
             [&] { return reading.exists; },
@@ -675,10 +675,10 @@ QSet<QString> QBIndexProcessor::takeSkipOnce() {
     return taken;
 }
 
-std::unique_ptr<QBPathReader> QBIndexProcessor::startReading(const std::vector<QBEventDataRef>& sortedEvents,
-                                                             const std::vector<QString>& sortedPaths,
-                                                             const QSet<QString>& skipOnce,
-                                                             const QBIndexSettings& indexSettings) {
+std::unique_ptr<PathReader> QBIndexProcessor::startReading(const std::vector<QBEventDataRef>& sortedEvents,
+                                                           const std::vector<QString>& sortedPaths,
+                                                           const QSet<QString>& skipOnce,
+                                                           const QBIndexSettings& indexSettings) {
     // Paths skipped once are not read.
     std::vector<QString> paths;
     paths.reserve(sortedEvents.size());
@@ -688,9 +688,9 @@ std::unique_ptr<QBPathReader> QBIndexProcessor::startReading(const std::vector<Q
     return startReadingPaths(std::move(paths), indexSettings);
 }
 
-std::unique_ptr<QBPathReader> QBIndexProcessor::startReadingPaths(std::vector<QString> paths,
-                                                                  const QBIndexSettings& indexSettings,
-                                                                  QBPathReader::Depth depth) {
+std::unique_ptr<PathReader> QBIndexProcessor::startReadingPaths(std::vector<QString> paths,
+                                                                const QBIndexSettings& indexSettings,
+                                                                PathReader::Depth depth) {
     AttributesReader reader;
     {
         std::lock_guard lock(mutex_);
@@ -700,7 +700,7 @@ std::unique_ptr<QBPathReader> QBIndexProcessor::startReadingPaths(std::vector<QS
         std::min<size_t>(size_t(std::max(1, QThread::idealThreadCount())), kMaxReadThreads);
     // The walk's path test, as far as it goes without the store: a path that exists is in plain
     // folders or not, and one with values that is not hidden is taken by the rules or not.
-    auto precheck = [this, settings = indexSettings](const QString& path, QBPathReader::Reading& reading) {
+    auto precheck = [this, settings = indexSettings](const QString& path, PathReader::Reading& reading) {
         if (!reading.exists) {
             return;
         }
@@ -710,8 +710,8 @@ std::unique_ptr<QBPathReader> QBIndexProcessor::startReadingPaths(std::vector<QS
         }
         reading.verdicts.accepted = acceptsPath(settings, path, &reading.verdicts.reason);
     };
-    return std::make_unique<QBPathReader>(std::move(paths), std::move(reader), QBFileManager::qb_newManager(),
-                                          helpers, std::move(precheck), depth);
+    return std::make_unique<PathReader>(std::move(paths), std::move(reader), FileManager::qb_newManager(),
+                                        helpers, std::move(precheck), depth);
 }
 
 // ---- duplicates ----------------------------------------------------------------------------------
@@ -1038,7 +1038,7 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
     }
     const QSet<QString> skipOnce = takeSkipOnce();
     const QBIndexSettings indexSettings = dataModel_->indexSettingsObjectFromMOC(moc);
-    const std::unique_ptr<QBPathReader> reader = startReading(sortedEvents, paths, skipOnce, indexSettings);
+    const std::unique_ptr<PathReader> reader = startReading(sortedEvents, paths, skipOnce, indexSettings);
     return mergeReadPaths(sortedEvents, paths, existingItems, pathsOf(existingItems, moc), moc, skipOnce,
                           indexSettings, *reader);
 }
@@ -1057,14 +1057,14 @@ class QBIndexProcessor::Merge {
           indexSettings_(indexSettings),
           existingItems_(existingItems),
           existingPaths_(existingPaths),
-          fileManager_(QBFileManager::qb_newManager()) {
+          fileManager_(FileManager::qb_newManager()) {
         for (Filter* filter : processor_.dataModel_->activeFiltersInMOC(moc)) {
             filters_.push_back({filter, filter->ManagedObject::objectID(), filter->filterSubjectTest()});
         }
     }
 
     void walk(const std::vector<QBEventDataRef>& sortedEvents, const std::vector<QString>& sortedPaths,
-              QBPathReader& reader) {
+              PathReader& reader) {
         for (size_t e = 0; e < sortedEvents.size(); ++e) {
             const QBEventDataRef& event = sortedEvents[e];
             const QString& path = sortedPaths[e];
@@ -1156,7 +1156,7 @@ class QBIndexProcessor::Merge {
     // The path test over the reading; a favorite whose file moved is tested at its new place
     // (`itemPath` then).
     bool passes(const QBEventDataRef& event, const QString& path, const QString& folder,
-                QBPathReader::Reading& reading, FileItem* item, QString* itemPath,
+                PathReader::Reading& reading, FileItem* item, QString* itemPath,
                 std::optional<platform::FileInfo>* attributes) {
         const bool forced = !event->source().isEmpty() || (item && item->isFavoriteValue());
         const bool passed = processor_.pathPassesTests(
@@ -1341,7 +1341,7 @@ class QBIndexProcessor::Merge {
     const QBIndexSettings& indexSettings_;
     const std::vector<FileItem*>& existingItems_;
     const std::vector<QString>& existingPaths_;
-    std::shared_ptr<QBFileManager> fileManager_;
+    std::shared_ptr<FileManager> fileManager_;
     std::vector<ActiveFilter> filters_;
     // The next stored item the walk has not passed.
     size_t next_ = 0;
@@ -1388,7 +1388,7 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
                                       const std::vector<FileItem*>& existingItems,
                                       const std::vector<QString>& existingPaths,
                                       platform::ManagedObjectContext* moc, const QSet<QString>& skipOnce,
-                                      const QBIndexSettings& indexSettings, QBPathReader& reader) {
+                                      const QBIndexSettings& indexSettings, PathReader& reader) {
     QB_LOG_DEBUG(QStringLiteral("Starting merge of %1 paths with %2 existing items")
                      .arg(sortedEvents.size())
                      .arg(existingItems.size()));

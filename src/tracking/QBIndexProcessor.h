@@ -2,9 +2,9 @@
 
 #include "kit/ZMQueue.h"
 #include "platform/files/FileInfo.h"
+#include "tracking/EventSink.h"
+#include "tracking/PathReader.h"
 #include "tracking/QBEventData.h"
-#include "tracking/QBEventSink.h"
-#include "tracking/QBPathReader.h"
 
 #include <QHash>
 #include <QSet>
@@ -20,7 +20,7 @@
 namespace quenbrook {
 
 class FileItem;
-class QBFileManager;
+class FileManager;
 class QBIndexSettings;
 class ZMDataModel;
 
@@ -32,7 +32,7 @@ class ManagedObjectContext;
 // adds hand it event records; it drops stale ones, queues the rest and, half a second later, merges
 // everything queued in one batch on the data model's shared child context, saves and posts its
 // notifications.
-class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this<QBIndexProcessor> {
+class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<QBIndexProcessor> {
   public:
     static constexpr QLatin1StringView kIndexerAddedItemsNotification{"IndexerAddedItemsNotification"};
     static constexpr QLatin1StringView kIndexerProcessedEventsNotification{
@@ -79,8 +79,8 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     // ---- the batch; on the shared child context's queue ----
     // The path test: exists, not inside a package, readable, not hidden and accepted by the rules
     // (unless forced). The resource values read go to `attributes` when given.
-    bool pathPassesTests(const QString& path, const QBIndexSettings& indexSettings,
-                         QBFileManager& fileManager, platform::ManagedObjectContext* moc, bool forcePass,
+    bool pathPassesTests(const QString& path, const QBIndexSettings& indexSettings, FileManager& fileManager,
+                         platform::ManagedObjectContext* moc, bool forcePass,
                          std::optional<platform::FileInfo>* attributes = nullptr);
     // The path test of many paths, each forced or not: for each the verdict pathPassesTests gives for
     // it alone, with the files read on a few threads ahead of the verdicts. Any thread.
@@ -111,7 +111,7 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     void setActiveApplicationProvider(std::function<QString()> provider);
     // Where the resource values of a path come from (the file system when unset). A batch calls it
     // from several threads at once.
-    using AttributesReader = QBPathReader::AttributesReader;
+    using AttributesReader = PathReader::AttributesReader;
     void setAttributesReader(AttributesReader reader);
 
     // The timer's action: hands everything queued to the child context as one batch. Benchmarks
@@ -129,15 +129,15 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
     std::optional<platform::FileInfo> readAttributes(const QString& path, platform::Error* error) const;
     // Starts reading `paths` on a few threads, with the parts of the path test that need no store;
     // `depth` says how much of each path is read.
-    std::unique_ptr<QBPathReader> startReadingPaths(std::vector<QString> paths,
-                                                    const QBIndexSettings& indexSettings,
-                                                    QBPathReader::Depth depth = QBPathReader::Depth::Values);
+    std::unique_ptr<PathReader> startReadingPaths(std::vector<QString> paths,
+                                                  const QBIndexSettings& indexSettings,
+                                                  PathReader::Depth depth = PathReader::Depth::Values);
     // Starts reading the paths of these records (sorted by path) on a few threads, with the parts
     // of the path test that need no store; paths skipped once are left out.
-    std::unique_ptr<QBPathReader> startReading(const std::vector<QBEventDataRef>& sortedEvents,
-                                               const std::vector<QString>& sortedPaths,
-                                               const QSet<QString>& skipOnce,
-                                               const QBIndexSettings& indexSettings);
+    std::unique_ptr<PathReader> startReading(const std::vector<QBEventDataRef>& sortedEvents,
+                                             const std::vector<QString>& sortedPaths,
+                                             const QSet<QString>& skipOnce,
+                                             const QBIndexSettings& indexSettings);
     // Takes the paths to skip in this batch, as a whole: a path added while the batch runs waits for
     // the next one.
     QSet<QString> takeSkipOnce();
@@ -147,7 +147,7 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
                         const std::vector<QString>& sortedPaths, const std::vector<FileItem*>& existingItems,
                         const std::vector<QString>& existingPaths, platform::ManagedObjectContext* moc,
                         const QSet<QString>& skipOnce, const QBIndexSettings& indexSettings,
-                        QBPathReader& reader);
+                        PathReader& reader);
     // Says on the console and in the log when either list is not sorted by path (a programming error;
     // the merge goes on).
     void reportUnsorted(const std::vector<QString>& sortedPaths,
@@ -159,7 +159,7 @@ class QBIndexProcessor : public QBEventSink, public std::enable_shared_from_this
                          bool forcePass, const std::function<bool()>& exists,
                          const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
                          std::optional<platform::FileInfo>* attributes,
-                         const QBPathReader::Verdicts* known = nullptr);
+                         const PathReader::Verdicts* known = nullptr);
     std::vector<FileItem*> storedItemsWithPaths(const QStringList& paths,
                                                 platform::ManagedObjectContext* moc);
 

@@ -1,14 +1,14 @@
 #include "tracking/QBItemsManager.h"
 
-#include "kit/QBFileManager.h"
+#include "kit/FileManager.h"
 #include "kit/SettingKeys.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
+#include "model/InternalInconsistency.h"
 #include "model/QBIndexSettings.h"
 #include "model/TrackingConstants.h"
 #include "model/ZMDataModel.h"
-#include "model/ZMInternalInconsistency.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/NativePath.h"
@@ -20,12 +20,12 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreNotifications.h"
 #include "platform/store/StringOrdering.h"
-#include "tracking/QBApplicationRelevance.h"
-#include "tracking/QBFaviconBackFill.h"
-#include "tracking/QBFaviconSource.h"
+#include "tracking/ApplicationRelevance.h"
+#include "tracking/FaviconBackFill.h"
+#include "tracking/FaviconProvider.h"
 #include "tracking/QBIndexProcessor.h"
 #include "tracking/QBItemsManagerSupport.h"
-#include "tracking/QBRetentionCleaner.h"
+#include "tracking/RetentionCleaner.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -98,14 +98,14 @@ QBItemsManager::QBItemsManager() : QBItemsManager(Services()) {}
 QBItemsManager::QBItemsManager(Services services)
     : services_(std::move(services)), alive_(std::make_shared<std::atomic<bool>>(true)) {
     if (!services_.favicons) {
-        services_.favicons = QBFaviconSource::fetcher();
+        services_.favicons = FaviconProvider::fetcher();
     }
     if (!services_.applications) {
-        services_.applications = QBApplicationRelevance::shared();
+        services_.applications = ApplicationRelevance::shared();
     }
     if (!services_.pathTest) {
         services_.pathTest = [](const QString& path, const QBIndexSettings& indexSettings,
-                                QBFileManager& fileManager, ManagedObjectContext* moc, bool forcePass) {
+                                FileManager& fileManager, ManagedObjectContext* moc, bool forcePass) {
             return QBIndexProcessor::sharedIndexProcessor()->pathPassesTests(path, indexSettings, fileManager,
                                                                              moc, forcePass);
         };
@@ -124,18 +124,18 @@ QBItemsManager::QBItemsManager(Services services)
         services_.runScript = [](const QString&) { return false; };
     }
     const auto dataModel = [this] { return this->dataModel(); };
-    QBRetentionCleaner::Services cleaning;
+    RetentionCleaner::Services cleaning;
     cleaning.dataModel = dataModel;
     cleaning.passesPathTest = [this](FileItem* item, const QBIndexSettings& settings,
-                                     QBFileManager& fileManager, ManagedObjectContext* moc, bool forced) {
+                                     FileManager& fileManager, ManagedObjectContext* moc, bool forced) {
         return services_.pathTest(item->fullpath(), settings, fileManager, moc, forced);
     };
     cleaning.pathsPassTests = services_.pathsTest;
     cleaning.scheduleOnMain = [this](std::chrono::milliseconds delay, Block block) {
         scheduleOnMain(delay, std::move(block));
     };
-    cleaner_ = std::make_unique<QBRetentionCleaner>(std::move(cleaning));
-    faviconBackFill_ = std::make_unique<QBFaviconBackFill>(dataModel, services_.favicons);
+    cleaner_ = std::make_unique<RetentionCleaner>(std::move(cleaning));
+    faviconBackFill_ = std::make_unique<FaviconBackFill>(dataModel, services_.favicons);
     if (!services_.observeApplication) {
         return;
     }
@@ -792,7 +792,7 @@ std::vector<FileItem*> QBItemsManager::processItems(const std::vector<FileItem*>
     if (forBundleID.isEmpty()) {
         return relevant;
     }
-    QBApplicationRelevance& applications = *services_.applications;
+    ApplicationRelevance& applications = *services_.applications;
     const bool applicationKnown = !applications.applicationPath(forBundleID).isEmpty();
     const QString bundleID = platform::AppRegistry::normalizedIdentifier(forBundleID);
     // One answer per scheme for the whole run.
@@ -858,7 +858,7 @@ qsizetype QBItemsManager::countOfItems() const {
 FileItem* QBItemsManager::itemAtIndex(qsizetype index) const {
     if (!DispatchQueue::isMainThread()) {
         writeProgrammingError(__func__, this, kMainThreadOnlyMessage.data());
-        throw ZMInternalInconsistency(QString(kMainThreadOnlyMessage));
+        throw InternalInconsistency(QString(kMainThreadOnlyMessage));
     }
     std::lock_guard lock(mutex_);
     if (index < 0 || index >= static_cast<qsizetype>(filteredItems_.size())) {

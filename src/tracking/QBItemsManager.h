@@ -30,12 +30,12 @@ namespace quenbrook {
 
 class FileItem;
 class Filter;
-class QBApplicationRelevance;
-class QBFaviconBackFill;
-class QBFaviconSource;
-class QBFileManager;
+class ApplicationRelevance;
+class FaviconBackFill;
+class FaviconProvider;
+class FileManager;
 class QBIndexSettings;
-class QBRetentionCleaner;
+class RetentionCleaner;
 class ZMDataModel;
 
 namespace platform {
@@ -72,7 +72,7 @@ class QBItemsManager {
     // The path test (path, rules, file manager, context, forced); the index processor's by default.
     using PathTest =
         std::function<bool(const QString& path, const QBIndexSettings& indexSettings,
-                           QBFileManager& fileManager, platform::ManagedObjectContext* moc, bool forcePass)>;
+                           FileManager& fileManager, platform::ManagedObjectContext* moc, bool forcePass)>;
     // The same test of many paths at once (paths, forced or not, rules), a verdict for each in their
     // order; the index processor's, which reads the files on a few threads, when the path test is
     // its too.
@@ -83,8 +83,8 @@ class QBItemsManager {
     // What the manager works with. Empty members take the program's own.
     struct Services {
         ZMDataModel* dataModel = nullptr;
-        std::shared_ptr<QBFaviconSource> favicons;
-        std::shared_ptr<QBApplicationRelevance> applications;
+        std::shared_ptr<FaviconProvider> favicons;
+        std::shared_ptr<ApplicationRelevance> applications;
         // Runs a block on the main queue after a delay.
         std::function<void(std::chrono::milliseconds, Block)> scheduleOnMain;
         PathTest pathTest;
@@ -313,8 +313,8 @@ class QBItemsManager {
     // Scripting snapshot, by identity so a deleted item is never handed out.
     std::vector<platform::ManagedObjectID> appleScriptItems_;
 
-    std::unique_ptr<QBRetentionCleaner> cleaner_;
-    std::unique_ptr<QBFaviconBackFill> faviconBackFill_;
+    std::unique_ptr<RetentionCleaner> cleaner_;
+    std::unique_ptr<FaviconBackFill> faviconBackFill_;
 
     std::unique_ptr<QObject> connections_;
     std::unique_ptr<QTimer> tickTimer_;

@@ -2,8 +2,8 @@
 
 #include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
+#include "kit/StringUtils.h"
 #include "kit/ZMKitUtils.h"
-#include "kit/ZMStringUtils.h"
 #include "kit/logging/Log.h"
 #include "model/TrackingConstants.h"
 #include "platform/desktop/ActiveApplication.h"
@@ -172,7 +172,7 @@ void QBSpotlightMonitor::processQueryResults() {
         }
     }
     if (!events.empty()) {
-        const std::shared_ptr<QBEventSink> sink = sink_ ? sink_ : QBEventSink::shared();
+        const std::shared_ptr<EventSink> sink = sink_ ? sink_ : EventSink::shared();
         if (sink) {
             sink->addEvents(events);
         }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/foundation/ObserverToken.h"
-#include "tracking/QBBookmarkResolver.h"
-#include "tracking/QBEventSink.h"
+#include "tracking/BookmarkResolver.h"
+#include "tracking/EventSink.h"
 #include "tracking/QBMonitorProtocol.h"
 
 #include <QDateTime>
@@ -46,10 +46,10 @@ class QBSpotlightMonitor : public QObject, public QBMonitorProtocol {
     using AlertPresenter =
         std::function<void(const QString& title, const QString& text, const QString& button)>;
 
-    void setEventSink(std::shared_ptr<QBEventSink> sink) { sink_ = std::move(sink); }
+    void setEventSink(std::shared_ptr<EventSink> sink) { sink_ = std::move(sink); }
     void setActiveApplicationProvider(std::function<QString()> provider) { activeApp_ = std::move(provider); }
     // Without a resolver, folders are taken by their rule value.
-    void setBookmarkResolver(QBBookmarkResolver resolver) { resolver_ = std::move(resolver); }
+    void setBookmarkResolver(BookmarkResolver resolver) { resolver_ = std::move(resolver); }
     void setAlertPresenter(AlertPresenter presenter) { alert_ = std::move(presenter); }
 
   private:
@@ -59,9 +59,9 @@ class QBSpotlightMonitor : public QObject, public QBMonitorProtocol {
     bool firstLaunchLookBack_ = false;
     bool warnedOffMainThread_ = false;
     platform::ObserverToken rulesObserver_;
-    std::shared_ptr<QBEventSink> sink_;
+    std::shared_ptr<EventSink> sink_;
     std::function<QString()> activeApp_;
-    QBBookmarkResolver resolver_;
+    BookmarkResolver resolver_;
     AlertPresenter alert_;
 };
 

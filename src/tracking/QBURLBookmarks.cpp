@@ -1,6 +1,6 @@
 #include "tracking/QBURLBookmarks.h"
 
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "kit/logging/Log.h"
 #include "model/TrackingConstants.h"
 #include "platform/desktop/UserDirectories.h"
@@ -38,7 +38,7 @@ void postSetupRequired(const QStringList& paths) {
 
 }  // namespace
 
-QBURLBookmarks::QBURLBookmarks(std::shared_ptr<DataSource> dataSource, QBBookmarkResolver resolver,
+QBURLBookmarks::QBURLBookmarks(std::shared_ptr<DataSource> dataSource, BookmarkResolver resolver,
                                std::shared_ptr<FolderAccess> access)
     : dataSource_(std::move(dataSource)),
       resolver_(std::move(resolver)),

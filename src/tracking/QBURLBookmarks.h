@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tracking/QBBookmarkResolver.h"
+#include "tracking/BookmarkResolver.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -41,7 +41,7 @@ class QBURLBookmarks {
         virtual void stopAccessing(const QString&) {}
     };
 
-    explicit QBURLBookmarks(std::shared_ptr<DataSource> dataSource, QBBookmarkResolver resolver = {},
+    explicit QBURLBookmarks(std::shared_ptr<DataSource> dataSource, BookmarkResolver resolver = {},
                             std::shared_ptr<FolderAccess> access = {});  // null: the real file system
 
     // Re-reads the watched folders and replaces the access held. False only when there are no
@@ -67,7 +67,7 @@ class QBURLBookmarks {
 
   private:
     std::shared_ptr<DataSource> dataSource_;
-    QBBookmarkResolver resolver_;
+    BookmarkResolver resolver_;
     std::shared_ptr<FolderAccess> access_;
     QSet<QString> bookmarks_;
     QSet<QString> pathsThatFail_;

@@ -1,6 +1,6 @@
 #include "tracking/WatchedFolderRules.h"
 
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "platform/files/PathMatching.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "window/MainWindowHiding.h"
 
-#include "items/MainWindowServices.h"
+#include "items/ItemsHostWindow.h"
 #include "kit/SettingKeys.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/foundation/UserDefaults.h"
@@ -9,7 +9,7 @@ namespace quenbrook {
 
 void hideMainWindowAndApplication() {
     const bool animated = platform::UserDefaults::standard().get(kFadeOutKey);
-    const auto services = MainWindowServices::shared();
+    const auto services = ItemsHostWindow::shared();
     if (!services) {
         QBDiagnosticLog::debug(QStringLiteral("Window"), QStringLiteral("hideSkipped reason=no-controller"));
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "items/MainWindowServices.h"
+#include "items/ItemsHostWindow.h"
 #include "platform/foundation/ObserverToken.h"
 #include "window/MainWindowActions.h"
 #include "window/MainWindowPlacement.h"
@@ -123,7 +123,7 @@ class MainWindowSurface {
 // first show with the onboarding or what's-new sheet, and announces every show and hide. Main thread
 // only; never deleted before the program ends.
 class QBMainWindowController : public MainWindowToggling,
-                               public MainWindowServices,
+                               public ItemsHostWindow,
                                public std::enable_shared_from_this<QBMainWindowController> {
   public:
     static constexpr int kFadeMilliseconds = 200;
@@ -216,7 +216,7 @@ class QBMainWindowController : public MainWindowToggling,
     void setStatusItem(std::weak_ptr<platform::StatusItemButton> statusItem) override;
     void centerAroundStatusBar(bool animated) override;
 
-    // ---- MainWindowServices ----
+    // ---- ItemsHostWindow ----
     QWidget* mainWindow() const override;
     void showMainWindowRepositioning(bool reposition) override;
     // Escape: the window, then our other windows, as the program hiding itself.

@@ -5,7 +5,7 @@
 #include "filters/ui/FilterDropTest.h"
 #include "filters/ui/QBFilterNameAndIconViewController.h"
 #include "filters/ui/QBFiltersWindowController.h"
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "kit/ui/QBDropFileView.h"
 #include "kit/ui/QBPathControl.h"
 #include "kit/ui/QBPathTableCellView.h"

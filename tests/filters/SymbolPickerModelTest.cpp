@@ -3,7 +3,7 @@
 #include "WaitFor.h"
 
 #include "filters/QBSFSymbolPickerModel.h"
-#include "kit/ZMImageOperations.h"
+#include "kit/ImageOperations.h"
 #include "model/QBFilterIconRenderer.h"
 
 #include <QIcon>

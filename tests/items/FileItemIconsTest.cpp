@@ -2,7 +2,7 @@
 #include "CaseNames.h"
 #include "TempHome.h"
 #include "items/FileItemIcons.h"
-#include "kit/ZMImageOperations.h"
+#include "kit/ImageOperations.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
 #include "platform/dispatch/DispatchQueue.h"

@@ -6,7 +6,7 @@
 #include "items/ItemsConstants.h"
 #include "items/QBActionMenuBuilder.h"
 #include "items/QBItemActionsHandler.h"
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "model/FileItem.h"
 #include "model/IndexSettings.h"
 #include "model/TrackingConstants.h"

@@ -1,9 +1,9 @@
 #include "TestPaths.h"
-#include "kit/QBFileManager.h"
+#include "kit/FileManager.h"
+#include "kit/StringUtils.h"
 #include "kit/TrashSound.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/ZMQueue.h"
-#include "kit/ZMStringUtils.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include "TempHome.h"
@@ -210,7 +210,7 @@ TEST(Kit, VersionStringsComeFromTheBuild) {
 }
 
 namespace {
-class MissingEverything : public QBFileManager {
+class MissingEverything : public FileManager {
   public:
     bool fileExistsAtPath(const QString&, bool*) const override { return false; }
 };
@@ -221,24 +221,24 @@ TEST(Kit, FileManagerAccessPointHonoursTheReplacement) {
     const QString file = home.filePath("f.txt");
     QFile(file).open(QIODevice::WriteOnly);
     bool isDir = true;
-    EXPECT_TRUE(QBFileManager::qb_defaultManager()->fileExistsAtPath(file, &isDir));
+    EXPECT_TRUE(FileManager::qb_defaultManager()->fileExistsAtPath(file, &isDir));
     EXPECT_FALSE(isDir);
-    EXPECT_NE(QBFileManager::qb_newManager(), QBFileManager::qb_newManager());
+    EXPECT_NE(FileManager::qb_newManager(), FileManager::qb_newManager());
 
     auto mock = std::make_shared<MissingEverything>();
-    QBFileManager::setMockManager(mock);
-    EXPECT_EQ(QBFileManager::qb_defaultManager(), mock);
-    EXPECT_EQ(QBFileManager::qb_newManager(), mock);
-    EXPECT_FALSE(QBFileManager::qb_defaultManager()->fileExistsAtPath(file));
-    QBFileManager::setMockManager(nullptr);
+    FileManager::setMockManager(mock);
+    EXPECT_EQ(FileManager::qb_defaultManager(), mock);
+    EXPECT_EQ(FileManager::qb_newManager(), mock);
+    EXPECT_FALSE(FileManager::qb_defaultManager()->fileExistsAtPath(file));
+    FileManager::setMockManager(nullptr);
 
     // Moving never replaces what is at the destination.
     const QString other = home.filePath("g.txt");
     QFile(other).open(QIODevice::WriteOnly);
     platform::Error error;
-    EXPECT_FALSE(QBFileManager::qb_defaultManager()->moveItem(file, other, &error));
+    EXPECT_FALSE(FileManager::qb_defaultManager()->moveItem(file, other, &error));
     EXPECT_EQ(error.code, EEXIST);
-    EXPECT_TRUE(QBFileManager::qb_defaultManager()->moveItem(file, home.filePath("h.txt")));
+    EXPECT_TRUE(FileManager::qb_defaultManager()->moveItem(file, home.filePath("h.txt")));
     EXPECT_TRUE(QFile::exists(home.filePath("h.txt")));
 }
 

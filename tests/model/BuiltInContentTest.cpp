@@ -1,7 +1,7 @@
 #include "CaseNames.h"
 #include "InMemoryDataModel.h"
 #include "TempHome.h"
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "model/DataType.h"
 #include "model/DataTypeAttribute.h"
 #include "model/FileItem.h"

@@ -7,8 +7,8 @@
 #include "TempHome.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
-#include "model/QBManagedObjectModel.h"
 #include "model/QBStoreMigration.h"
+#include "model/StoreModel.h"
 #include "model/ZMDataModel.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/StoreFile.h"
@@ -34,8 +34,7 @@ using Fill = std::function<void(ManagedObjectContext*)>;
 // Writes a current-format store with the given content and metadata keys (besides the store's own).
 void makeStore(const QString& path, const Fill& fill, const QVariantMap& metadata) {
     {
-        auto coordinator =
-            std::make_shared<platform::PersistentStoreCoordinator>(QBManagedObjectModel::shared());
+        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(StoreModel::shared());
         ASSERT_NE(coordinator->addSQLiteStore(path), nullptr);
         auto context =
             ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
@@ -151,8 +150,7 @@ std::vector<MigrationCase> cases() {
                        },
                        {{kOrigin, QStringLiteral("fresh")}});
              // A user filter that happens to carry a built-in title is not touched.
-             auto coordinator =
-                 std::make_shared<platform::PersistentStoreCoordinator>(QBManagedObjectModel::shared());
+             auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(StoreModel::shared());
              coordinator->addSQLiteStore(QDir(folder).filePath(QStringLiteral("Quenbrook-v4.db")));
              auto c =
                  ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);

@@ -523,7 +523,7 @@ struct QuitCase {
     bool commitFails;
     bool presenterHandles;
     bool userQuits;
-    ZMTerminateReply reply;
+    TerminateReply reply;
     int foldersEnded;
     bool alertShown;
 };
@@ -560,22 +560,21 @@ TEST_P(SaveAtQuit, AnswersAndAsks) {
     } else {
         EXPECT_TRUE(presenter->alerts.isEmpty());
     }
-    if (!c.saveFails && c.reply == ZMTerminateNow && c.pendingChange) {
+    if (!c.saveFails && c.reply == TerminateNow && c.pendingChange) {
         EXPECT_EQ(rowsInFile(), 1);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveAtQuit,
-    ::testing::Values(QuitCase{"NothingToSaveEndsFolderAccess", false, false, false, false, false,
-                               ZMTerminateNow, 1, false},
-                      QuitCase{"ChangesAreSaved", true, false, false, false, false, ZMTerminateNow, 0, false},
-                      QuitCase{"UncommittableEditsCancel", true, false, true, false, false, ZMTerminateCancel,
-                               0, false},
-                      QuitCase{"FailureHandledByThePresenterCancels", true, true, false, true, false,
-                               ZMTerminateCancel, 0, false},
-                      QuitCase{"UserQuitsAnyway", true, true, false, false, true, ZMTerminateNow, 0, true},
-                      QuitCase{"UserStays", true, true, false, false, false, ZMTerminateCancel, 0, true}),
+    ::testing::Values(
+        QuitCase{"NothingToSaveEndsFolderAccess", false, false, false, false, false, TerminateNow, 1, false},
+        QuitCase{"ChangesAreSaved", true, false, false, false, false, TerminateNow, 0, false},
+        QuitCase{"UncommittableEditsCancel", true, false, true, false, false, TerminateCancel, 0, false},
+        QuitCase{"FailureHandledByThePresenterCancels", true, true, false, true, false, TerminateCancel, 0,
+                 false},
+        QuitCase{"UserQuitsAnyway", true, true, false, false, true, TerminateNow, 0, true},
+        QuitCase{"UserStays", true, true, false, false, false, TerminateCancel, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataModel, WhatTheCommitHookCommitsAtQuitReachesTheFile) {
@@ -585,7 +584,7 @@ TEST_F(DataModel, WhatTheCommitHookCommitsAtQuitReachesTheFile) {
             ->setFullpath(QStringLiteral("/edited"));
         return true;
     });
-    EXPECT_EQ(model->applicationShouldTerminate(), ZMTerminateNow);
+    EXPECT_EQ(model->applicationShouldTerminate(), TerminateNow);
     EXPECT_EQ(rowsInFile(), 1);
 }
 
@@ -597,7 +596,7 @@ TEST_F(DataModel, AFailedSaveAtQuitWithNobodyToAskAnswersUnsaved) {
         return context == root ? std::optional<platform::Error>(test::injectedSaveError()) : std::nullopt;
     });
     FileItem::insertInManagedObjectContext(model->uiContext().get())->setFullpath(QStringLiteral("/lost"));
-    EXPECT_EQ(model->applicationShouldTerminate(), ZMTerminateUnsaved);
+    EXPECT_EQ(model->applicationShouldTerminate(), TerminateUnsaved);
     EXPECT_EQ(rowsInFile(), 0);
 }
 
@@ -623,7 +622,7 @@ TEST(DataModelOpening, AFailedOpeningIsRetriedOnlyOnRequest) {
     ASSERT_TRUE(QFile::remove(directory));
     EXPECT_EQ(model.persistentStoreCoordinator(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(directory));
-    EXPECT_EQ(model.applicationShouldTerminate(), ZMTerminateNow);
+    EXPECT_EQ(model.applicationShouldTerminate(), TerminateNow);
 
     model.setupContexts();
     EXPECT_NE(model.uiContext(), nullptr);

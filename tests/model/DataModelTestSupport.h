@@ -1,9 +1,9 @@
 #pragma once
 
 #include "WaitFor.h"
-#include "kit/ZMErrorPresenter.h"
+#include "kit/ErrorPresenter.h"
+#include "model/WatchedFolderAccess.h"
 #include "model/ZMDataModel.h"
-#include "model/ZMFolderAccess.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,7 +16,7 @@
 namespace quenbrook::test {
 
 // Answers as scripted and records what it was asked, and on which thread.
-class ScriptedPresenter : public ZMErrorPresenter {
+class ScriptedPresenter : public ErrorPresenter {
   public:
     bool presentError(const platform::Error& error) override;
     bool runAlert(const QString& message, const QString& informativeText, const QString& firstButton,
@@ -31,7 +31,7 @@ class ScriptedPresenter : public ZMErrorPresenter {
     std::atomic<bool> calledOffMainThread{false};
 };
 
-class FakeFolderAccess : public ZMFolderAccess {
+class FakeFolderAccess : public WatchedFolderAccess {
   public:
     bool syncAccessWithDatabase() override {
         ++syncs;

@@ -5,8 +5,8 @@
 #include "model/Filter.h"
 #include "model/FilterAttribute.h"
 #include "model/IFNSColorValueTransformer.h"
-#include "model/QBManagedObjectModel.h"
-#include "model/ZMInternalInconsistency.h"
+#include "model/InternalInconsistency.h"
+#include "model/StoreModel.h"
 #include "model/ZMManagedObject.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
@@ -101,7 +101,7 @@ TEST(ManagedObjectBase, ProgrammingErrorsNameWhatIsWrong) {
         try {
             call();
             ADD_FAILURE() << "no failure for " << description.toStdString();
-        } catch (const ZMInternalInconsistency& e) {
+        } catch (const InternalInconsistency& e) {
             EXPECT_EQ(e.description(), description);
         }
     }
@@ -112,7 +112,7 @@ TEST(ManagedObjectBase, ProgrammingErrorsNameWhatIsWrong) {
 class Entities : public ::testing::Test {
   protected:
     void SetUp() override {
-        coordinator = std::make_shared<platform::PersistentStoreCoordinator>(QBManagedObjectModel::shared());
+        coordinator = std::make_shared<platform::PersistentStoreCoordinator>(StoreModel::shared());
         ASSERT_NE(coordinator->addInMemoryStore(), nullptr);
         context = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
     }
@@ -270,7 +270,7 @@ TEST_F(Entities, ColourSurvivesTheFile) {
     const QString path = dir.filePath(QStringLiteral("colour.db"));
     platform::ManagedObjectID id;
     {
-        auto psc = std::make_shared<platform::PersistentStoreCoordinator>(QBManagedObjectModel::shared());
+        auto psc = std::make_shared<platform::PersistentStoreCoordinator>(StoreModel::shared());
         ASSERT_NE(psc->addSQLiteStore(path), nullptr);
         auto moc = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, psc);
         FileItem* item = FileItem::insertInManagedObjectContext(moc.get());
@@ -278,7 +278,7 @@ TEST_F(Entities, ColourSurvivesTheFile) {
         ASSERT_TRUE(moc->save());
         id = item->objectID();
     }
-    auto psc = std::make_shared<platform::PersistentStoreCoordinator>(QBManagedObjectModel::shared());
+    auto psc = std::make_shared<platform::PersistentStoreCoordinator>(StoreModel::shared());
     ASSERT_NE(psc->addSQLiteStore(path), nullptr);
     auto moc = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, psc);
     auto* item = dynamic_cast<FileItem*>(moc->existingObjectWithID(id));

@@ -1,11 +1,11 @@
 #include "TempHome.h"
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "model/DataType.h"
 #include "model/DataTypeAttribute.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/FilterAttribute.h"
-#include "model/QBManagedObjectModel.h"
+#include "model/StoreModel.h"
 #include "platform/files/FileInfo.h"
 #include "platform/files/TypeIdentifiers.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -81,7 +81,7 @@ const QVariantMap kFlagged{{QStringLiteral("flagged"), true}};
 class FilterFitness : public ::testing::Test {
   protected:
     void SetUp() override {
-        coordinator = std::make_shared<platform::PersistentStoreCoordinator>(QBManagedObjectModel::shared());
+        coordinator = std::make_shared<platform::PersistentStoreCoordinator>(StoreModel::shared());
         ASSERT_NE(coordinator->addInMemoryStore(), nullptr);
         context = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
         home = realHomeDirectory();

@@ -1,6 +1,6 @@
 #include "QueryTestSupport.h"
 
-#include "model/ZMInternalInconsistency.h"
+#include "model/InternalInconsistency.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/MoveMap.h"
 #include "platform/store/StringOrdering.h"
@@ -307,7 +307,7 @@ TEST_F(ItemQueries, MarkingNothingAsFavoriteIsAProgrammingError) {
     try {
         model->setFavorite(true, nullptr);
         FAIL() << "no error";
-    } catch (const ZMInternalInconsistency& error) {
+    } catch (const InternalInconsistency& error) {
         EXPECT_EQ(error.description(), QStringLiteral("Invalid parameter not satisfying: fileItem"));
     }
 }

@@ -14,11 +14,11 @@
 namespace quenbrook::test {
 
 RecordingFileSystem::RecordingFileSystem() {
-    QBStoreFileSystem::setOverride(this);
+    StoreFileSystem::setOverride(this);
 }
 
 RecordingFileSystem::~RecordingFileSystem() {
-    QBStoreFileSystem::setOverride(nullptr);
+    StoreFileSystem::setOverride(nullptr);
 }
 
 bool RecordingFileSystem::failing(const QString& record) {
@@ -35,28 +35,28 @@ bool RecordingFileSystem::failing(const QString& record) {
 
 bool RecordingFileSystem::syncFile(const QString& path) {
     return !failing(QStringLiteral("syncFile ") + QFileInfo(path).fileName()) &&
-           QBStoreFileSystem::syncFile(path);
+           StoreFileSystem::syncFile(path);
 }
 
 bool RecordingFileSystem::syncDirectory(const QString& path) {
     return !failing(QStringLiteral("syncDirectory ") + QFileInfo(path).fileName()) &&
-           QBStoreFileSystem::syncDirectory(path);
+           StoreFileSystem::syncDirectory(path);
 }
 
 bool RecordingFileSystem::rename(const QString& from, const QString& to) {
     return !failing(
                QStringLiteral("rename %1 %2").arg(QFileInfo(from).fileName(), QFileInfo(to).fileName())) &&
-           QBStoreFileSystem::rename(from, to);
+           StoreFileSystem::rename(from, to);
 }
 
 bool RecordingFileSystem::removeTree(const QString& path) {
     return !failing(QStringLiteral("removeTree ") + QFileInfo(path).fileName()) &&
-           QBStoreFileSystem::removeTree(path);
+           StoreFileSystem::removeTree(path);
 }
 
 bool RecordingFileSystem::makeDirectory(const QString& path, unsigned mode) {
     return !failing(QStringLiteral("makeDirectory ") + QFileInfo(path).fileName()) &&
-           QBStoreFileSystem::makeDirectory(path, mode);
+           StoreFileSystem::makeDirectory(path, mode);
 }
 
 std::optional<QDateTime> RecordingFileSystem::creationDate(const QString&) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kit/logging/Log.h"
-#include "model/QBStoreFileSystem.h"
+#include "model/StoreFileSystem.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +19,7 @@ namespace quenbrook::test {
 
 // The real file system, with a record of the order of sync and rename calls and single failures on
 // demand. Installed for the lifetime of the object.
-class RecordingFileSystem : public QBStoreFileSystem {
+class RecordingFileSystem : public StoreFileSystem {
   public:
     RecordingFileSystem();
     ~RecordingFileSystem() override;

@@ -70,7 +70,7 @@ class FakeMonitor : public QBMonitorProtocol {
     bool monitoring_ = false;
 };
 
-class JournalFolderAccess : public ZMFolderAccess {
+class JournalFolderAccess : public WatchedFolderAccess {
   public:
     explicit JournalFolderAccess(Journal& journal) : journal_(journal) {}
     bool syncAccessWithDatabase() override {

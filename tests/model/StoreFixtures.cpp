@@ -1,6 +1,6 @@
 #include "StoreFixtures.h"
 
-#include "model/QBManagedObjectModel.h"
+#include "model/StoreModel.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/StoreSchema.h"
 
@@ -67,7 +67,7 @@ std::shared_ptr<const platform::ManagedObjectModel> previousGenerationModel() {
         .addAttribute(QStringLiteral("info"), AttributeType::Transformable)
         .addAttribute(QStringLiteral("type"), AttributeType::Int32)
         .addAttribute(QStringLiteral("value"), AttributeType::String);
-    model->setVersion(QBManagedObjectModel::kPreviousGenerationVersion);
+    model->setVersion(StoreModel::kPreviousGenerationVersion);
     model->finalize();
     return model;
 }
@@ -120,21 +120,19 @@ void makeStore(const QString& path, const platform::ManagedObjectModel& model, i
 }  // namespace
 
 void makeLegacyStore(const QString& path, int items) {
-    makeStore(path, *previousGenerationModel(), QBManagedObjectModel::kPreviousGenerationVersion, items,
-              true);
+    makeStore(path, *previousGenerationModel(), StoreModel::kPreviousGenerationVersion, items, true);
 }
 
 void makeCurrentStore(const QString& path, int items) {
-    makeStore(path, *QBManagedObjectModel::shared(), QBManagedObjectModel::kCurrentVersion, items, false);
+    makeStore(path, *StoreModel::shared(), StoreModel::kCurrentVersion, items, false);
 }
 
 void makeUnknownOldStore(const QString& path) {
-    makeStore(path, *previousGenerationModel(), QBManagedObjectModel::kPreviousGenerationVersion - 1, 2,
-              false);
+    makeStore(path, *previousGenerationModel(), StoreModel::kPreviousGenerationVersion - 1, 2, false);
 }
 
 void makeNewerStore(const QString& path) {
-    makeStore(path, *QBManagedObjectModel::shared(), QBManagedObjectModel::kCurrentVersion + 1, 1, false);
+    makeStore(path, *StoreModel::shared(), StoreModel::kCurrentVersion + 1, 1, false);
 }
 
 void makeForeignSQLiteFile(const QString& path) {

@@ -3,8 +3,8 @@
 #include "TestPaths.h"
 
 #include "CaseNames.h"
-#include "model/QBManagedObjectModel.h"
 #include "model/QBStoreMigration.h"
+#include "model/StoreModel.h"
 #include "platform/store/StoreError.h"
 #include "platform/store/StoreFile.h"
 
@@ -29,7 +29,7 @@ using quenbrook::test::folderEntries;
 namespace {
 
 std::shared_ptr<const platform::ManagedObjectModel> model() {
-    return QBManagedObjectModel::shared();
+    return StoreModel::shared();
 }
 
 const QString kStore = QStringLiteral("Quenbrook-v4.db");
@@ -343,7 +343,7 @@ TEST_P(StorePreparation, FilesRouteCodeAndMessage) {
         // What the new store says about where it came from.
         const QVariantMap meta =
             platform::StoreFile::readMetadata(folder.file(kStore)).value_or(QVariantMap());
-        EXPECT_EQ(meta.value(QStringLiteral("SchemaVersion")).toInt(), QBManagedObjectModel::kCurrentVersion);
+        EXPECT_EQ(meta.value(QStringLiteral("SchemaVersion")).toInt(), StoreModel::kCurrentVersion);
         const bool imported = c.route == QLatin1String("import-legacy");
         EXPECT_EQ(meta.value(QStringLiteral("InstallOrigin")).toString(),
                   imported ? QStringLiteral("upgradedFromV3") : QStringLiteral("fresh"));

@@ -1,10 +1,10 @@
 #include "integrations/SupportLinks.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/updates/StandardUpdaterController.h"
+#include "shell/LaunchDataModel.h"
+#include "shell/LaunchSteps.h"
 #include "shell/QBAppDelegate.h"
-#include "shell/QBLaunchDataModel.h"
-#include "shell/QBLaunchSteps.h"
-#include "shell/QBStoreOpenAlertPresenter.h"
+#include "shell/StoreOpenAlertPresenter.h"
 #include "shell/analytics/AnalyticsClient.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 #include "shell/analytics/ZMWAnalytics.h"
@@ -37,7 +37,7 @@ struct CallLog {
     void add(const QString& call) { calls.append(call); }
 };
 
-class FakeDataModel : public QBLaunchDataModel {
+class FakeDataModel : public LaunchDataModel {
   public:
     explicit FakeDataModel(CallLog& log) : log_(log) {}
 
@@ -45,7 +45,7 @@ class FakeDataModel : public QBLaunchDataModel {
     int failingOpenings = 0;
     std::optional<platform::Error> error;
     bool newStore = false;
-    ZMTerminateReply terminateReply = ZMTerminateNow;
+    TerminateReply terminateReply = TerminateNow;
     std::optional<QSet<QString>> iconIdentifiers = QSet<QString>{};
     QString filterTitle;
 
@@ -80,7 +80,7 @@ class FakeDataModel : public QBLaunchDataModel {
         log_.add(QStringLiteral("dataModel.drainBackground"));
         then();
     }
-    ZMTerminateReply applicationShouldTerminate() override {
+    TerminateReply applicationShouldTerminate() override {
         log_.add(QStringLiteral("dataModel.saveAtQuit"));
         return terminateReply;
     }
@@ -101,7 +101,7 @@ class FakeDataModel : public QBLaunchDataModel {
     bool onboarded_ = false;
 };
 
-class FakeSteps : public QBLaunchSteps {
+class FakeSteps : public LaunchSteps {
   public:
     explicit FakeSteps(CallLog& log) : log_(log) {}
     bool loginItemLaunch = false;
@@ -199,7 +199,7 @@ class RecordingAnalytics : public AnalyticsClient {
     CallLog& log_;
 };
 
-class ScriptedAlert : public QBStoreOpenAlertPresenter {
+class ScriptedAlert : public StoreOpenAlertPresenter {
   public:
     explicit ScriptedAlert(CallLog& log) : log_(log) {}
     std::deque<int> choices;
@@ -554,24 +554,24 @@ TEST(AppDelegate, StopStopsTheServerLetsTheBackgroundFinishAndSaves) {
     struct Case {
         const char* name;
         bool open;
-        ZMTerminateReply reply;
+        TerminateReply reply;
         QStringList expected;
     };
     const std::vector<Case> cases{
         {"Saved",
          true,
-         ZMTerminateNow,
+         TerminateNow,
          {QStringLiteral("dataModel.drainBackground"), QStringLiteral("http.stop"),
           QStringLiteral("dataModel.saveAtQuit"), QStringLiteral("exit 0")}},
         {"UserKeepsItRunning",
          true,
-         ZMTerminateCancel,
+         TerminateCancel,
          {QStringLiteral("dataModel.drainBackground"), QStringLiteral("http.stop"),
           QStringLiteral("dataModel.saveAtQuit")}},
-        {"NoStore", false, ZMTerminateNow, {QStringLiteral("http.stop"), QStringLiteral("exit 0")}},
+        {"NoStore", false, TerminateNow, {QStringLiteral("http.stop"), QStringLiteral("exit 0")}},
         {"SaveFailedWithNobodyToAsk",
          true,
-         ZMTerminateUnsaved,
+         TerminateUnsaved,
          {QStringLiteral("dataModel.drainBackground"), QStringLiteral("http.stop"),
           QStringLiteral("dataModel.saveAtQuit"), QStringLiteral("exit 1")}},
     };
@@ -586,7 +586,7 @@ TEST(AppDelegate, StopStopsTheServerLetsTheBackgroundFinishAndSaves) {
         EXPECT_EQ(h.log.calls, c.expected) << c.name;
         // A second request while quitting (or after it) changes nothing more.
         const qsizetype before = h.log.calls.size();
-        if (c.reply != ZMTerminateCancel) {
+        if (c.reply != TerminateCancel) {
             delegate.terminate();
             EXPECT_EQ(h.log.calls.size(), before) << c.name;
         }
@@ -599,14 +599,14 @@ TEST(AppDelegate, ACancelledQuitServesTheLocalAPIAgain) {
     Harness h;
     QBAppDelegate& delegate = h.make(true);
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
-    h.dataModel->terminateReply = ZMTerminateCancel;
+    h.dataModel->terminateReply = TerminateCancel;
     h.log.calls.clear();
     delegate.terminate();
     EXPECT_EQ(h.log.calls,
               (QStringList{QStringLiteral("dataModel.drainBackground"), QStringLiteral("http.stop"),
                            QStringLiteral("dataModel.saveAtQuit"), QStringLiteral("http.start")}));
 
-    h.dataModel->terminateReply = ZMTerminateNow;
+    h.dataModel->terminateReply = TerminateNow;
     h.log.calls.clear();
     delegate.terminate();
     EXPECT_EQ(h.log.calls,

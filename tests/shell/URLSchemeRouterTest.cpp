@@ -1,5 +1,5 @@
 #include "shell/URLSchemeRouter.h"
-#include "shell/automation/QBScriptingServices.h"
+#include "shell/automation/ScriptingServices.h"
 
 #include "LogCapture.h"
 
@@ -7,7 +7,7 @@
 
 #include <vector>
 
-using quenbrook::QBScriptingServices;
+using quenbrook::ScriptingServices;
 using quenbrook::URLSchemeRouter;
 using quenbrook::test::LogCapture;
 
@@ -31,7 +31,7 @@ TEST(URLSchemeRouterTest, HandlerWordsFromSchemes) {
 class URLSchemeRouting : public ::testing::Test {
   protected:
     void SetUp() override {
-        QBScriptingServices& services = QBScriptingServices::shared();
+        ScriptingServices& services = ScriptingServices::shared();
         services = {};
         services.addPath = [this](const QString& path, const QString& source, const QString& callbackURL,
                                   const QString& displayPath, const QString& bundleID) {
@@ -41,7 +41,7 @@ class URLSchemeRouting : public ::testing::Test {
         services.addPaths = [this](const QStringList& paths) { calls << "addPaths " + paths.join('|'); };
         services.removeAllItems = [this] { calls << QStringLiteral("removeAllItems"); };
     }
-    void TearDown() override { QBScriptingServices::shared() = {}; }
+    void TearDown() override { ScriptingServices::shared() = {}; }
 
     QStringList calls;
 };

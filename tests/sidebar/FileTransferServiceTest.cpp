@@ -29,10 +29,10 @@
 #include <optional>
 #include <thread>
 
+using quenbrook::FileManager;
 using quenbrook::FileTransferPresenting;
 using quenbrook::FileTransferResolution;
 using quenbrook::FileTransferService;
-using quenbrook::QBFileManager;
 using quenbrook::platform::DispatchQueue;
 using quenbrook::platform::Error;
 using quenbrook::test::TempHome;
@@ -95,7 +95,7 @@ class ScriptedPresenter : public FileTransferPresenting {
 };
 
 // The real file manager with seams: code run before a copy starts, and steps made to fail.
-class SeamFileManager : public QBFileManager {
+class SeamFileManager : public FileManager {
   public:
     std::function<void(const QString& from, const QString& to)> beforeCopy;
     std::function<bool(const QString& from, const QString& to)> failCopy;
@@ -117,7 +117,7 @@ class SeamFileManager : public QBFileManager {
             }
             return false;
         }
-        return QBFileManager::copyItem(from, to, error, wrapProgress ? wrapProgress(progress) : progress);
+        return FileManager::copyItem(from, to, error, wrapProgress ? wrapProgress(progress) : progress);
     }
     bool moveItem(const QString& from, const QString& to, Error* error) override {
         if (failMove && failMove(from, to)) {
@@ -126,7 +126,7 @@ class SeamFileManager : public QBFileManager {
             }
             return false;
         }
-        return QBFileManager::moveItem(from, to, error);
+        return FileManager::moveItem(from, to, error);
     }
     bool restoreItemFromTrash(const QString& trashedPath, const QString& originalPath,
                               Error* error) override {
@@ -137,7 +137,7 @@ class SeamFileManager : public QBFileManager {
             }
             return false;
         }
-        return QBFileManager::restoreItemFromTrash(trashedPath, originalPath, error);
+        return FileManager::restoreItemFromTrash(trashedPath, originalPath, error);
     }
 };
 

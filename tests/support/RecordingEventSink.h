@@ -1,13 +1,13 @@
 #pragma once
 
-#include "tracking/QBEventSink.h"
+#include "tracking/EventSink.h"
 
 #include <vector>
 
 namespace quenbrook::test {
 
 // Stands in for the index processor: keeps every batch a monitor hands on.
-struct RecordingEventSink : QBEventSink {
+struct RecordingEventSink : EventSink {
     std::vector<std::vector<QBEventDataRef>> batches;
     void addEvents(const std::vector<QBEventDataRef>& events) override { batches.push_back(events); }
     QBEventDataRef find(const QString& path) const {

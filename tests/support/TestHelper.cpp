@@ -7,18 +7,18 @@
 #include "kit/logging/Log.h"
 #include "kit/logging/LoggingSetup.h"
 #include "model/FileItem.h"
-#include "model/QBManagedObjectModel.h"
-#include "model/QBStoreFileSystem.h"
 #include "model/QBStoreMigration.h"
+#include "model/StoreFileSystem.h"
+#include "model/StoreModel.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/LogCategories.h"
 #include "platform/foundation/ProcessLock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/LoopbackListener.h"
+#include "shell/DataModelLaunchBinding.h"
+#include "shell/ProgramLaunchSteps.h"
 #include "shell/QBAppDelegate.h"
-#include "shell/QBProgramLaunchSteps.h"
-#include "shell/ZMDataModelLaunchBinding.h"
 #include "sidebar/FileTransferService.h"
 
 #include <QThread>
@@ -258,7 +258,7 @@ int holdLock(const QString& path) {
 
 // Prepares the store in a folder, reporting each stage it passes; at the named stage it stops and
 // waits to be killed.
-class StoppingFileSystem : public QBStoreFileSystem {
+class StoppingFileSystem : public StoreFileSystem {
   public:
     explicit StoppingFileSystem(QString stopAt) : stopAt_(std::move(stopAt)) {}
     void checkpoint(const char* stage) override {
@@ -277,11 +277,11 @@ class StoppingFileSystem : public QBStoreFileSystem {
 
 int prepareStore(const QString& folder, const QString& stopAt) {
     StoppingFileSystem fs(stopAt);
-    QBStoreFileSystem::setOverride(&fs);
+    StoreFileSystem::setOverride(&fs);
     platform::Error error;
     const std::optional<QString> store =
-        QBStoreMigration::prepareStoreInDirectory(folder, QBManagedObjectModel::shared(), &error);
-    QBStoreFileSystem::setOverride(nullptr);
+        QBStoreMigration::prepareStoreInDirectory(folder, StoreModel::shared(), &error);
+    StoreFileSystem::setOverride(nullptr);
     std::printf("%s %ld\n", store ? "prepared" : "failed", error.code);
     return store ? 0 : 1;
 }
@@ -340,11 +340,11 @@ int appQuit(const QString& mode) {
     QBAppDelegate::initializeClass();
     int exitStatus = 0;
     QBAppDelegate::Services services;
-    auto binding = std::make_shared<ZMDataModelLaunchBinding>(nullptr, &QBProgramLaunchSteps::bindDataModel);
+    auto binding = std::make_shared<DataModelLaunchBinding>(nullptr, &ProgramLaunchSteps::bindDataModel);
     services.dataModel = binding;
-    services.steps = std::make_shared<QBProgramLaunchSteps>(QStringList{});
-    services.fileSystemMonitor = &QBProgramLaunchSteps::fileSystemMonitor;
-    services.metadataMonitor = &QBProgramLaunchSteps::metadataMonitor;
+    services.steps = std::make_shared<ProgramLaunchSteps>(QStringList{});
+    services.fileSystemMonitor = &ProgramLaunchSteps::fileSystemMonitor;
+    services.metadataMonitor = &ProgramLaunchSteps::metadataMonitor;
     services.exitEventLoop = [&exitStatus](int status) {
         exitStatus = status;
         QCoreApplication::exit(status);
@@ -474,7 +474,7 @@ int transferFiles(const QString& mode, const QString& folder, const QStringList&
         urls.append(QUrl::fromLocalFile(source));
     }
     auto service =
-        FileTransferService::create(QBFileManager::qb_defaultManager(), nullptr,
+        FileTransferService::create(FileManager::qb_defaultManager(), nullptr,
                                     platform::DispatchQueue::global(platform::DispatchQueue::Priority::High));
     service->startTransfer(
         urls, QUrl::fromLocalFile(folder), mode == QLatin1String("copy"),

@@ -1,7 +1,7 @@
 #include "tracking/QBIndexProcessor.h"
 
 #include "capture/AddRecentRequest.h"
-#include "kit/QBFileManager.h"
+#include "kit/FileManager.h"
 #include "model/QBIndexSettings.h"
 
 #include "CaseNames.h"
@@ -523,7 +523,7 @@ TEST_F(IndexProcessor, ManyPathsAtOnceGetTheVerdictsOfTheirOwnTests) {
         const QBIndexSettings settings = dataModel->indexSettingsObjectFromMOC(moc);
         const std::vector<bool> verdicts = processor->pathsPassTests(paths, forced, settings);
         ASSERT_EQ(verdicts.size(), paths.size());
-        const std::shared_ptr<QBFileManager> files = QBFileManager::qb_newManager();
+        const std::shared_ptr<FileManager> files = FileManager::qb_newManager();
         int passed = 0;
         for (size_t i = 0; i < paths.size(); ++i) {
             const bool alone = processor->pathPassesTests(paths[i], settings, *files, moc, forced[i]);
@@ -819,9 +819,9 @@ TEST(IndexProcessorShared, TheSharedProcessorIsTheSharedEventSink) {
     const std::shared_ptr<QBIndexProcessor> processor = QBIndexProcessor::sharedIndexProcessor();
     ASSERT_TRUE(processor);
     EXPECT_EQ(QBIndexProcessor::sharedIndexProcessor(), processor);
-    EXPECT_EQ(QBEventSink::shared(), processor);
+    EXPECT_EQ(EventSink::shared(), processor);
     // The other tests of this program hand their records to sinks of their own.
-    QBEventSink::setShared(nullptr);
+    EventSink::setShared(nullptr);
     qunsetenv(ZMDataModel::kTestEnvironmentVariable);
 }
 

@@ -9,10 +9,10 @@
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/IndexSettings.h"
+#include "model/InternalInconsistency.h"
 #include "model/QBIndexSettings.h"
 #include "model/TrackingConstants.h"
 #include "model/ZMDataModel.h"
-#include "model/ZMInternalInconsistency.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/RecordedMoveMap.h"
 #include "platform/files/TypeIdentifiers.h"
@@ -20,8 +20,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "shell/URLPipelineBinding.h"
-#include "tracking/QBApplicationRelevance.h"
-#include "tracking/QBFaviconSource.h"
+#include "tracking/ApplicationRelevance.h"
+#include "tracking/FaviconProvider.h"
 #include "tracking/QBIndexProcessor.h"
 #include "tracking/QBItemsManager.h"
 
@@ -85,7 +85,7 @@ class Gate {
     int waiting_ = 0;
 };
 
-class FakeFavicons : public QBFaviconSource {
+class FakeFavicons : public FaviconProvider {
   public:
     std::optional<QByteArray> storableIconData(const QByteArray& data) override {
         if (!data.startsWith("icon:")) {
@@ -125,7 +125,7 @@ class FakeFavicons : public QBFaviconSource {
 };
 
 // "editor" is installed and opens .txt files and folders; "browser" handles http(s), "mail" mailto.
-class FakeApplications : public QBApplicationRelevance {
+class FakeApplications : public ApplicationRelevance {
   public:
     QString applicationPath(const QString& bundleID) override {
         return bundleID == QLatin1String("editor") || bundleID == QLatin1String("browser")
@@ -200,7 +200,7 @@ class ItemsManagerTest : public ::testing::Test {
         services.scheduleOnMain = [this](std::chrono::milliseconds delay, QBItemsManager::Block block) {
             scheduled.emplace_back(delay, std::move(block));
         };
-        services.pathTest = [this](const QString& path, const QBIndexSettings&, QBFileManager&,
+        services.pathTest = [this](const QString& path, const QBIndexSettings&, FileManager&,
                                    ManagedObjectContext*, bool forced) {
             {
                 std::lock_guard lock(pathMutex);
@@ -716,7 +716,7 @@ TEST_F(ItemsManagerTest, IndexOperationsOverTheList) {
         count = manager->countOfItems();
         try {
             manager->itemAtIndex(0);
-        } catch (const ZMInternalInconsistency& error) {
+        } catch (const InternalInconsistency& error) {
             refused = error.description() == QLatin1String(QBItemsManager::kMainThreadOnlyMessage);
         }
     });
@@ -861,7 +861,7 @@ TEST_P(RealPathTestCleanUp, KeepsWhatTheTrackingRulesKeep) {
     services.dataModel = model.get();
     services.observeApplication = false;
     services.pathTest = [processor](const QString& path, const QBIndexSettings& rules,
-                                    QBFileManager& fileManager, ManagedObjectContext* moc, bool forced) {
+                                    FileManager& fileManager, ManagedObjectContext* moc, bool forced) {
         return processor->pathPassesTests(path, rules, fileManager, moc, forced);
     };
     if (GetParam()) {
@@ -1302,7 +1302,7 @@ TEST(ApplicationRelevance, AnswersFromTheDesktopEntries) {
     if (!QFileInfo::exists(mime)) {
         ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/mime"), mime));
     }
-    QBApplicationRelevance relevance;
+    ApplicationRelevance relevance;
     EXPECT_TRUE(relevance.applicationPath(QStringLiteral("firefox-esr")).startsWith(desktopEntries.root()));
     EXPECT_TRUE(relevance.applicationPath(QStringLiteral("not-installed")).isEmpty());
     struct Case {

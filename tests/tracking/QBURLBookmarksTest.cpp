@@ -1,7 +1,7 @@
 #include "tracking/QBURLBookmarks.h"
 
 #include "TempHome.h"
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "model/TrackingConstants.h"
 #include "platform/foundation/NotificationCenter.h"
 

@@ -6,10 +6,10 @@
 #include "ManualClock.h"
 #include "TempHome.h"
 #include "WaitFor.h"
+#include "items/ItemsHostWindow.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
 #include "items/MainWindowFocusRouter.h"
-#include "items/MainWindowServices.h"
 #include "items/PreviewPanel.h"
 #include "items/ui/ItemsListView.h"
 #include "kit/SettingKeys.h"
@@ -67,7 +67,7 @@ class FakeItemsTable : public QWidget, public ItemsTableFocusTarget {
 };
 
 // The controller as the window's keys reach it.
-class FakeMainWindowServices : public MainWindowServices {
+class FakeMainWindowServices : public ItemsHostWindow {
   public:
     QWidget* mainWindow() const override { return nullptr; }
     bool isMainWindowVisible() const override { return true; }
@@ -113,7 +113,7 @@ class MainWindowViewTest : public ::testing::Test {
         };
         wrapper = std::make_unique<ItemsManagerWrapper>(std::move(env));
         services = std::make_shared<FakeMainWindowServices>();
-        MainWindowServices::setShared(services);
+        ItemsHostWindow::setShared(services);
         PreviewPanel::setShared(nullptr);
         buildWindow();
     }
@@ -122,7 +122,7 @@ class MainWindowViewTest : public ::testing::Test {
         host.reset();
         scratch.reset();
         other.reset();
-        MainWindowServices::setShared(nullptr);
+        ItemsHostWindow::setShared(nullptr);
         PreviewPanel::setShared(nullptr);
         drainMainQueue();
         wrapper.reset();

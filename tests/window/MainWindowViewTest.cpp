@@ -333,7 +333,7 @@ TEST_F(MainWindowViewTest, EscapeFromTheSidebarAndFavoritesHidesTheWindow) {
 }
 
 TEST_F(MainWindowViewTest, EscapeWithoutAControllerDoesNothingAndIsHandled) {
-    MainWindowServices::setShared(nullptr);
+    ItemsHostWindow::setShared(nullptr);
     focusPanel(FocusedPanel::main);
     press(Qt::Key_Escape);
     EXPECT_FALSE(reachedHost(Qt::Key_Escape));

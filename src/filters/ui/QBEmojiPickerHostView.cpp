@@ -3,8 +3,8 @@
 #include "filters/EmojiUsageMemory.h"
 #include "filters/QBEmojiPickerModel.h"
 #include "filters/QBFilterIconPickerSelection.h"
-#include "filters/ui/QBIconPickerEmptyState.h"
-#include "filters/ui/QBIconPickerSearchBar.h"
+#include "filters/ui/IconPickerEmptyState.h"
+#include "filters/ui/IconPickerSearchBar.h"
 #include "platform/foundation/StringTable.h"
 
 #include <QAbstractTableModel>
@@ -62,7 +62,7 @@ QFont emojiFont(const QFont& base, int pixelSize) {
 }  // namespace
 
 // The emoji of one grid, eight to a row; tooltip and accessible text are the search key.
-class QBEmojiGridModel : public QAbstractTableModel {
+class EmojiGridModel : public QAbstractTableModel {
   public:
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -167,7 +167,7 @@ QBEmojiPickerHostView::QBEmojiPickerHostView(std::shared_ptr<QBFilterIconPickerS
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(8);
 
-    searchBar_ = new QBIconPickerSearchBar(platform::StringTable::text(QStringLiteral("Search")), this);
+    searchBar_ = new IconPickerSearchBar(platform::StringTable::text(QStringLiteral("Search")), this);
     layout->addWidget(searchBar_);
 
     content_ = new QStackedWidget(this);
@@ -210,7 +210,7 @@ QBEmojiPickerHostView::QBEmojiPickerHostView(std::shared_ptr<QBFilterIconPickerS
     browserLayout->addWidget(categoryBar_);
     content_->addWidget(browser_);
 
-    resultsModel_ = new QBEmojiGridModel(this);
+    resultsModel_ = new EmojiGridModel(this);
     resultsHolder_ = new QWidget(content_);
     auto* resultsLayout = new QVBoxLayout(resultsHolder_);
     resultsLayout->setContentsMargins(4, 0, 4, 8);
@@ -219,16 +219,16 @@ QBEmojiPickerHostView::QBEmojiPickerHostView(std::shared_ptr<QBFilterIconPickerS
     resultsLayout->addWidget(resultsView_);
     content_->addWidget(resultsHolder_);
 
-    emptyState_ = new QBIconPickerEmptyState(content_);
+    emptyState_ = new IconPickerEmptyState(content_);
     content_->addWidget(emptyState_);
 
-    connect(searchBar_, &QBIconPickerSearchBar::textEdited, model_, &QBEmojiPickerModel::setSearchText);
+    connect(searchBar_, &IconPickerSearchBar::textEdited, model_, &QBEmojiPickerModel::setSearchText);
     connect(model_, &QBEmojiPickerModel::searchTextChanged, this, [this](const QString& text) {
         searchBar_->setText(text);
         updateResults();
         updateContent();
     });
-    connect(searchBar_, &QBIconPickerSearchBar::submitted, this, [this] {
+    connect(searchBar_, &IconPickerSearchBar::submitted, this, [this] {
         const QList<QBEmoji> results = model_->searchResults();
         if (!results.isEmpty()) {
             selectEmoji(results.first());
@@ -295,7 +295,7 @@ QLabel* QBEmojiPickerHostView::sectionHeader(int index) const {
 }
 
 QRect QBEmojiPickerHostView::cellRect(QTableView* grid, const QString& emojiID) {
-    auto* gridModel = grid ? dynamic_cast<QBEmojiGridModel*>(grid->model()) : nullptr;
+    auto* gridModel = grid ? dynamic_cast<EmojiGridModel*>(grid->model()) : nullptr;
     if (!gridModel) {
         return {};
     }
@@ -320,7 +320,7 @@ void QBEmojiPickerHostView::selectEmoji(const QBEmoji& emoji) {
     }
 }
 
-QTableView* QBEmojiPickerHostView::makeGrid(QBEmojiGridModel* gridModel, QWidget* parent) {
+QTableView* QBEmojiPickerHostView::makeGrid(EmojiGridModel* gridModel, QWidget* parent) {
     auto* grid = new QTableView(parent);
     grid->setModel(gridModel);
     grid->setItemDelegate(new EmojiCellDelegate(selection_, grid));
@@ -364,7 +364,7 @@ QTableView* QBEmojiPickerHostView::makeGrid(QBEmojiGridModel* gridModel, QWidget
 }
 
 void QBEmojiPickerHostView::showToneMenu(QTableView* grid, const QPoint& position) {
-    auto* gridModel = dynamic_cast<QBEmojiGridModel*>(grid->model());
+    auto* gridModel = dynamic_cast<EmojiGridModel*>(grid->model());
     const QBEmoji* found = gridModel ? gridModel->emojiAt(grid->indexAt(position)) : nullptr;
     if (!found || !found->isSkinToneSupport) {
         return;
@@ -423,7 +423,7 @@ void QBEmojiPickerHostView::rebuildBrowser() {
         sectionsLayout->addWidget(header);
         sectionHeaders_.append(header);
 
-        auto* gridModel = new QBEmojiGridModel(sectionsHolder_);
+        auto* gridModel = new EmojiGridModel(sectionsHolder_);
         gridModel->setEmojis(category.emojis);
         QTableView* grid = makeGrid(gridModel, sectionsHolder_);
         grid->setFixedHeight(gridModel->rowCount() * kRowPixels);

@@ -25,9 +25,9 @@ namespace quenbrook {
 
 class QBFilterIconPickerSelection;
 class QBEmojiPickerModel;
-class QBEmojiGridModel;
-class QBIconPickerSearchBar;
-class QBIconPickerEmptyState;
+class EmojiGridModel;
+class IconPickerSearchBar;
+class IconPickerEmptyState;
 
 // The emoji picker: a search bar over the category sections (with a category bar) or the search
 // results. A click picks (`onSelect`, with the stored skin tone applied), a double click picks and
@@ -87,14 +87,14 @@ class QBEmojiPickerHostView : public QWidget {
     void updateResults();
     void scrollToCategory(int index);
     void repaintGrids();
-    QTableView* makeGrid(QBEmojiGridModel* gridModel, QWidget* parent);
+    QTableView* makeGrid(EmojiGridModel* gridModel, QWidget* parent);
     void showToneMenu(QTableView* grid, const QPoint& position);
 
     std::shared_ptr<QBFilterIconPickerSelection> selection_;
     std::function<void(const QString&)> onSelect_;
     std::function<void()> onConfirm_;
     QBEmojiPickerModel* model_ = nullptr;
-    QBIconPickerSearchBar* searchBar_ = nullptr;
+    IconPickerSearchBar* searchBar_ = nullptr;
     QStackedWidget* content_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QWidget* browser_ = nullptr;
@@ -106,8 +106,8 @@ class QBEmojiPickerHostView : public QWidget {
     QList<QToolButton*> categoryButtons_;
     QWidget* resultsHolder_ = nullptr;
     QTableView* resultsView_ = nullptr;
-    QBEmojiGridModel* resultsModel_ = nullptr;
-    QBIconPickerEmptyState* emptyState_ = nullptr;
+    EmojiGridModel* resultsModel_ = nullptr;
+    IconPickerEmptyState* emptyState_ = nullptr;
     QPointer<QVariantAnimation> scrollAnimation_;
     // A double click's release would report one more click after the confirm.
     bool swallowNextRelease_ = false;

@@ -1,7 +1,7 @@
 #include "filters/ui/QBFilterNameAndIconViewController.h"
 
 #include "filters/ui/FilterEditorAlerts.h"
-#include "kit/ZMImageOperations.h"
+#include "kit/ImageOperations.h"
 #include "kit/ui/FolderChooser.h"
 #include "model/Filter.h"
 #include "model/FilterIconAssetStore.h"

@@ -2,9 +2,9 @@
 
 #include "filters/QBFilterIconPickerSelection.h"
 #include "filters/QBSFSymbolPickerModel.h"
-#include "filters/ui/QBIconPickerEmptyState.h"
-#include "filters/ui/QBIconPickerSearchBar.h"
-#include "kit/ZMImageOperations.h"
+#include "filters/ui/IconPickerEmptyState.h"
+#include "filters/ui/IconPickerSearchBar.h"
+#include "kit/ImageOperations.h"
 #include "platform/foundation/StringTable.h"
 
 #include <QAbstractListModel>
@@ -39,7 +39,7 @@ constexpr int kFocusDelayMilliseconds = 200;
 }  // namespace
 
 // The names the grid shows; tooltip and accessible text are the name itself.
-class QBSFSymbolListModel : public QAbstractListModel {
+class SymbolListModel : public QAbstractListModel {
   public:
     using QAbstractListModel::QAbstractListModel;
 
@@ -136,14 +136,13 @@ QBSFSymbolPickerHostView::QBSFSymbolPickerHostView(std::shared_ptr<QBFilterIconP
       onSelect_(std::move(onSelect)),
       onConfirm_(std::move(onConfirm)) {
     model_ = new QBSFSymbolPickerModel(this);
-    listModel_ = new QBSFSymbolListModel(this);
+    listModel_ = new SymbolListModel(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(8);
 
-    searchBar_ =
-        new QBIconPickerSearchBar(platform::StringTable::text(QStringLiteral("Search symbols")), this);
+    searchBar_ = new IconPickerSearchBar(platform::StringTable::text(QStringLiteral("Search symbols")), this);
     layout->addWidget(searchBar_);
 
     content_ = new QStackedWidget(this);
@@ -183,14 +182,14 @@ QBSFSymbolPickerHostView::QBSFSymbolPickerHostView(std::shared_ptr<QBFilterIconP
     gridView_->viewport()->installEventFilter(this);
     content_->addWidget(gridHolder);
 
-    emptyState_ = new QBIconPickerEmptyState(content_);
+    emptyState_ = new IconPickerEmptyState(content_);
     emptyState_->setTexts(platform::StringTable::text(QStringLiteral("No Symbols Found")),
                           platform::StringTable::text(QStringLiteral("Try searching for something else")));
     content_->addWidget(emptyState_);
 
-    connect(searchBar_, &QBIconPickerSearchBar::textEdited, model_, &QBSFSymbolPickerModel::setSearchText);
-    connect(model_, &QBSFSymbolPickerModel::searchTextChanged, searchBar_, &QBIconPickerSearchBar::setText);
-    connect(searchBar_, &QBIconPickerSearchBar::submitted, this, [this] {
+    connect(searchBar_, &IconPickerSearchBar::textEdited, model_, &QBSFSymbolPickerModel::setSearchText);
+    connect(model_, &QBSFSymbolPickerModel::searchTextChanged, searchBar_, &IconPickerSearchBar::setText);
+    connect(searchBar_, &IconPickerSearchBar::submitted, this, [this] {
         const QStringList symbols = model_->symbols();
         if (!symbols.isEmpty()) {
             pick(symbols.first(), false);

@@ -16,9 +16,9 @@ namespace quenbrook {
 
 class QBFilterIconPickerSelection;
 class QBSFSymbolPickerModel;
-class QBSFSymbolListModel;
-class QBIconPickerSearchBar;
-class QBIconPickerEmptyState;
+class SymbolListModel;
+class IconPickerSearchBar;
+class IconPickerEmptyState;
 
 // The symbol picker: a search bar over a grid of theme symbols. A click picks (`onSelect`), a double
 // click picks and confirms (`onConfirm`); Return in the search field picks the first symbol shown.
@@ -60,12 +60,12 @@ class QBSFSymbolPickerHostView : public QWidget {
     std::function<void(const QString&)> onSelect_;
     std::function<void()> onConfirm_;
     QBSFSymbolPickerModel* model_ = nullptr;
-    QBSFSymbolListModel* listModel_ = nullptr;
-    QBIconPickerSearchBar* searchBar_ = nullptr;
+    SymbolListModel* listModel_ = nullptr;
+    IconPickerSearchBar* searchBar_ = nullptr;
     QStackedWidget* content_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QListView* gridView_ = nullptr;
-    QBIconPickerEmptyState* emptyState_ = nullptr;
+    IconPickerEmptyState* emptyState_ = nullptr;
     // A double click's release would report one more click after the confirm.
     bool swallowNextRelease_ = false;
 };

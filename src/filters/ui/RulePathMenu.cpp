@@ -2,7 +2,7 @@
 
 #include "filters/ui/RuleListModel.h"
 #include "filters/ui/RuleTableView.h"
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "kit/ui/FolderChooser.h"
 #include "kit/ui/QBPathControl.h"
 #include "model/FilterAttribute.h"

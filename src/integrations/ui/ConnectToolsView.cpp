@@ -2,7 +2,7 @@
 
 #include "integrations/BrowserExtensionSuggestionManager.h"
 #include "integrations/ConnectToolsModel.h"
-#include "kit/ZMImageOperations.h"
+#include "kit/ImageOperations.h"
 #include "model/QBFilterIconRenderer.h"
 #include "platform/foundation/StringTable.h"
 

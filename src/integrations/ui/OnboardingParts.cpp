@@ -1,7 +1,7 @@
 #include "integrations/ui/OnboardingParts.h"
 
 #include "integrations/OnboardingLinks.h"
-#include "kit/ZMImageOperations.h"
+#include "kit/ImageOperations.h"
 #include "kit/ui/PaletteTintedIcon.h"
 #include "model/QBFilterIconRenderer.h"
 #include "platform/foundation/StringTable.h"

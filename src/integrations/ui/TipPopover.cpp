@@ -1,7 +1,7 @@
 #include "integrations/ui/TipPopover.h"
 
 #include "integrations/OnboardingSheetState.h"
-#include "kit/ZMImageOperations.h"
+#include "kit/ImageOperations.h"
 #include "kit/ui/PaletteTintedIcon.h"
 #include "kit/ui/PopoverHost.h"
 #include "model/QBFilterIconRenderer.h"

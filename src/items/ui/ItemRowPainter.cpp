@@ -1,7 +1,7 @@
 #include "items/ui/ItemRowPainter.h"
 
 #include "items/FileIconView.h"
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "model/FileItem.h"
 #include "model/QBFilterIconRenderer.h"
 

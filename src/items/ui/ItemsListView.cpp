@@ -1,10 +1,10 @@
 #include "items/ui/ItemsListView.h"
 
 #include "items/HookmarkRowChecker.h"
+#include "items/ItemsHostWindow.h"
 #include "items/ItemsManagerWrapper.h"
 #include "items/ItemsTableModel.h"
 #include "items/MainWindowFocusRouter.h"
-#include "items/MainWindowServices.h"
 #include "items/QBItemActionsHandler.h"
 #include "items/ui/ItemRowDelegate.h"
 #include "items/ui/ItemsTableCoordinator.h"
@@ -213,9 +213,9 @@ void ItemsListView::update() {
         }
     }
 
-    if (auto services = MainWindowServices::shared(); services && services->mainWindow() != nullptr &&
-                                                      window() == services->mainWindow() &&
-                                                      services->takeNeedsInitialItemsFocus()) {
+    if (auto services = ItemsHostWindow::shared(); services && services->mainWindow() != nullptr &&
+                                                   window() == services->mainWindow() &&
+                                                   services->takeNeedsInitialItemsFocus()) {
         QTimer::singleShot(0, coordinator_, [coordinator = coordinator_] {
             if (coordinator) {
                 coordinator->focusItemsTable(false);

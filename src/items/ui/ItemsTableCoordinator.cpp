@@ -8,7 +8,7 @@
 #include "items/ui/ActionMenuRenderer.h"
 #include "items/ui/ItemRowDelegate.h"
 #include "items/ui/ItemsTableView.h"
-#include "kit/QBFileManager.h"
+#include "kit/FileManager.h"
 #include "model/FileItem.h"
 #include "model/QBIndexSettings.h"
 #include "model/TrackingConstants.h"
@@ -83,7 +83,7 @@ void ItemsTableCoordinator::fillDefaults(Services& s) {
             }
             const QBIndexSettings settings = model->indexSettingsObjectFromMOC(ui.get());
             auto processor = QBIndexProcessor::sharedIndexProcessor();
-            auto fileManager = QBFileManager::qb_defaultManager();
+            auto fileManager = FileManager::qb_defaultManager();
             for (const QString& path : paths) {
                 if (processor->pathPassesTests(path, settings, *fileManager, ui.get(), false)) {
                     return true;

@@ -1,8 +1,8 @@
 #include "items/ui/ItemsTableView.h"
 
+#include "items/ItemsHostWindow.h"
 #include "items/ItemsTableKeyBindings.h"
 #include "items/ItemsTableModel.h"
-#include "items/MainWindowServices.h"
 #include "items/ui/ItemRowDelegate.h"
 #include "items/ui/ItemsTableCoordinator.h"
 #include "kit/SettingKeys.h"
@@ -450,7 +450,7 @@ void ItemsTableView::startDrag(Qt::DropActions supportedActions) {
     raw->exec(supportedActions, Qt::CopyAction);
     // Qt deletes the drag itself once the target has read its data (which may come after exec).
     const bool movedOut = dragOutTracker_.end();
-    auto services = MainWindowServices::shared();
+    auto services = ItemsHostWindow::shared();
     if (movedOut && services && platform::UserDefaults::standard().get(kAnchorKey)) {
         if (services->mainWindow() == nullptr || !services->isMainWindowVisible()) {
             services->showMainWindowRepositioning(false);
@@ -459,7 +459,7 @@ void ItemsTableView::startDrag(Qt::DropActions supportedActions) {
 }
 
 void ItemsTableView::dragMovedOut() {
-    auto services = MainWindowServices::shared();
+    auto services = ItemsHostWindow::shared();
     if (!services) {
         return;
     }

@@ -1,7 +1,7 @@
 #include "items/ui/PreviewPanelWindow.h"
 
 #include "items/FileItemIcons.h"
-#include "items/MainWindowServices.h"
+#include "items/ItemsHostWindow.h"
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -218,7 +218,7 @@ PreviewPanelWindow::PreviewPanelWindow(Services services) : services_(std::move(
     }
     if (!services_.mainWindow) {
         services_.mainWindow = []() -> QWidget* {
-            if (const auto main = MainWindowServices::shared()) {
+            if (const auto main = ItemsHostWindow::shared()) {
                 if (QWidget* window = main->mainWindow()) {
                     return window;
                 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/ZMErrorPresenter.h"
+#include "kit/ErrorPresenter.h"
 
 #include <QString>
 
@@ -16,9 +16,9 @@ namespace quenbrook {
 // another thread is handed to the main queue). Boxes that only inform open without a nested event
 // loop; only `runAlert`, whose caller waits for the answer, runs one. It holds no state, so a box
 // handed to the main queue never outlives what it needs.
-class MessageBoxPresenter : public ZMErrorPresenter {
+class MessageBoxPresenter : public ErrorPresenter {
   public:
-    // ZMErrorPresenter. Shows the error and answers false: the user was told but recovered nothing,
+    // ErrorPresenter. Shows the error and answers false: the user was told but recovered nothing,
     // so a caller that can still ask (the save at quit) goes on to ask.
     bool presentError(const platform::Error& error) override;
     // A modal question; true when the user chose the first button (also the default button).

@@ -1,6 +1,6 @@
 #include "kit/ui/PaletteTintedIcon.h"
 
-#include "kit/ZMImageOperations.h"
+#include "kit/ImageOperations.h"
 
 #include <QApplication>
 #include <QEvent>

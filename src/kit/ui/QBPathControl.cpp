@@ -1,6 +1,6 @@
 #include "kit/ui/QBPathControl.h"
 
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "kit/ui/FolderChooser.h"
 #include "platform/foundation/StringTable.h"
 

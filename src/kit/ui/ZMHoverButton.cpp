@@ -1,6 +1,6 @@
 #include "kit/ui/ZMHoverButton.h"
 
-#include "kit/ui/ZMViewExtensions.h"
+#include "kit/ui/ViewExtensions.h"
 
 #include <QEnterEvent>
 

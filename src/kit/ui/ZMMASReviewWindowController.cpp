@@ -1,7 +1,7 @@
 #include "kit/ui/ZMMASReviewWindowController.h"
 
 #include "kit/ZMKitUtils.h"
-#include "kit/ui/ZMViewExtensions.h"
+#include "kit/ui/ViewExtensions.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/foundation/StringTable.h"
 

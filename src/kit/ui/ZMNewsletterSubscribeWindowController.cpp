@@ -4,7 +4,7 @@
 #include "kit/ZMKitUtils.h"
 #include "kit/ZMNewsletter.h"
 #include "kit/ui/MessageBoxPresenter.h"
-#include "kit/ui/ZMViewExtensions.h"
+#include "kit/ui/ViewExtensions.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringTable.h"

@@ -14,7 +14,7 @@ namespace quenbrook {
 class ZMTableView;
 
 // What a table asks of its owner. Every hook is optional; an empty one counts as not implemented.
-struct ZMTableViewDelegate {
+struct TableViewDelegate {
     // Whether `row` may be selected.
     std::function<bool(ZMTableView* table, int row)> shouldSelectRow;
     // The context menu for the (new) selection; null falls back to the table's own menu.
@@ -33,8 +33,8 @@ class ZMTableView : public QTableView {
   public:
     explicit ZMTableView(QWidget* parent = nullptr);
 
-    void setDelegate(ZMTableViewDelegate delegate) { delegate_ = std::move(delegate); }
-    const ZMTableViewDelegate& delegate() const { return delegate_; }
+    void setDelegate(TableViewDelegate delegate) { delegate_ = std::move(delegate); }
+    const TableViewDelegate& delegate() const { return delegate_; }
 
     // The table's own menu, used when the delegate gives none. Not owned.
     void setMenu(QMenu* menu) { menu_ = menu; }
@@ -57,7 +57,7 @@ class ZMTableView : public QTableView {
     void startDrag(Qt::DropActions supportedActions) override;
 
   private:
-    ZMTableViewDelegate delegate_;
+    TableViewDelegate delegate_;
     QPointer<QMenu> menu_;
     DragOutTracker tracker_;
 };

@@ -59,8 +59,8 @@ std::vector<DataTypeAttribute*> DataTypeBase::attributes() const {
     return toManyAs<DataTypeAttribute>(DataTypeRelationships::attributes());
 }
 
-ZMRelationshipSet<DataTypeAttribute> DataTypeBase::attributesSet() {
-    return ZMRelationshipSet<DataTypeAttribute>(this, DataTypeRelationships::attributes());
+RelationshipSet<DataTypeAttribute> DataTypeBase::attributesSet() {
+    return RelationshipSet<DataTypeAttribute>(this, DataTypeRelationships::attributes());
 }
 
 void DataTypeBase::addAttributes(const std::vector<DataTypeAttribute*>& objects) {
@@ -87,8 +87,8 @@ std::vector<Filter*> DataTypeBase::filters() const {
     return toManyAs<Filter>(DataTypeRelationships::filters());
 }
 
-ZMRelationshipSet<Filter> DataTypeBase::filtersSet() {
-    return ZMRelationshipSet<Filter>(this, DataTypeRelationships::filters());
+RelationshipSet<Filter> DataTypeBase::filtersSet() {
+    return RelationshipSet<Filter>(this, DataTypeRelationships::filters());
 }
 
 void DataTypeBase::addFilters(const std::vector<Filter*>& objects) {

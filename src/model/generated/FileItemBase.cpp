@@ -252,8 +252,8 @@ std::vector<Filter*> FileItemBase::filters() const {
     return toManyAs<Filter>(FileItemRelationships::filters());
 }
 
-ZMRelationshipSet<Filter> FileItemBase::filtersSet() {
-    return ZMRelationshipSet<Filter>(this, FileItemRelationships::filters());
+RelationshipSet<Filter> FileItemBase::filtersSet() {
+    return RelationshipSet<Filter>(this, FileItemRelationships::filters());
 }
 
 void FileItemBase::addFilters(const std::vector<Filter*>& objects) {

@@ -149,8 +149,8 @@ std::vector<FilterAttribute*> FilterBase::attributes() const {
     return toManyAs<FilterAttribute>(FilterRelationships::attributes());
 }
 
-ZMRelationshipSet<FilterAttribute> FilterBase::attributesSet() {
-    return ZMRelationshipSet<FilterAttribute>(this, FilterRelationships::attributes());
+RelationshipSet<FilterAttribute> FilterBase::attributesSet() {
+    return RelationshipSet<FilterAttribute>(this, FilterRelationships::attributes());
 }
 
 void FilterBase::addAttributes(const std::vector<FilterAttribute*>& objects) {
@@ -177,8 +177,8 @@ std::vector<DataType*> FilterBase::dataTypes() const {
     return toManyAs<DataType>(FilterRelationships::dataTypes());
 }
 
-ZMRelationshipSet<DataType> FilterBase::dataTypesSet() {
-    return ZMRelationshipSet<DataType>(this, FilterRelationships::dataTypes());
+RelationshipSet<DataType> FilterBase::dataTypesSet() {
+    return RelationshipSet<DataType>(this, FilterRelationships::dataTypes());
 }
 
 void FilterBase::addDataTypes(const std::vector<DataType*>& objects) {
@@ -205,8 +205,8 @@ std::vector<FileItem*> FilterBase::fileItems() const {
     return toManyAs<FileItem>(FilterRelationships::fileItems());
 }
 
-ZMRelationshipSet<FileItem> FilterBase::fileItemsSet() {
-    return ZMRelationshipSet<FileItem>(this, FilterRelationships::fileItems());
+RelationshipSet<FileItem> FilterBase::fileItemsSet() {
+    return RelationshipSet<FileItem>(this, FilterRelationships::fileItems());
 }
 
 void FilterBase::addFileItems(const std::vector<FileItem*>& objects) {

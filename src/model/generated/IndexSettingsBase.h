@@ -20,7 +20,7 @@ class IndexSettings;
 
 // The generated layer of IndexSettings: class operations, typed accessors for every attribute and
 // relationship. String, date and data getters give a null value when the attribute is unset.
-class IndexSettingsBase : public ZMEntityClass<IndexSettings, IndexSettingsBase> {
+class IndexSettingsBase : public EntityClass<IndexSettings, IndexSettingsBase> {
   public:
     using ManagedObject::setValue;
     using ManagedObject::value;

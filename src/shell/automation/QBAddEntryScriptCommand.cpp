@@ -1,8 +1,8 @@
 #include "shell/automation/QBAddEntryScriptCommand.h"
 
 #include "kit/logging/Log.h"
-#include "shell/automation/QBScriptingServices.h"
 #include "shell/automation/QBServiceProvider.h"
+#include "shell/automation/ScriptingServices.h"
 
 #include <QUrl>
 
@@ -50,8 +50,8 @@ QStringList QBAddEntryScriptCommand::performDefaultImplementation() const {
     if (paths.isEmpty()) {
         return refused;
     }
-    const QBScriptingServices& services = QBScriptingServices::shared();
-    if (!QBScriptingServices::isBound(bool(services.addPath), "addPath")) {
+    const ScriptingServices& services = ScriptingServices::shared();
+    if (!ScriptingServices::isBound(bool(services.addPath), "addPath")) {
         return refused;
     }
     for (const QString& path : paths) {

@@ -7,7 +7,7 @@
 namespace quenbrook {
 
 // "add recent": adds files as recent items, with an optional source, display path, bundle ID and
-// callback URL for all of them. Scripts send it over the session bus (QBScriptingDBusAdaptor).
+// callback URL for all of them. Scripts send it over the session bus (ScriptingDBusAdaptor).
 class QBAddEntryScriptCommand {
   public:
     static constexpr QLatin1StringView kNoURLsArray{

@@ -4,7 +4,7 @@
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/OrderedJSON.h"
-#include "shell/automation/QBScriptingServices.h"
+#include "shell/automation/ScriptingServices.h"
 
 #include <QStringDecoder>
 
@@ -47,10 +47,10 @@ std::optional<QString> QBJSONEntriesCommand::performDefaultImplementation(QStrin
         }
         return std::nullopt;
     };
-    const QBScriptingServices& services = QBScriptingServices::shared();
-    if (!QBScriptingServices::isBound(bool(services.dataModel), "dataModel") ||
-        !QBScriptingServices::isBound(bool(services.dateSortDescriptors), "dateSortDescriptors") ||
-        !QBScriptingServices::isBound(bool(services.itemsSortedWithLimit), "itemsSortedWithLimit")) {
+    const ScriptingServices& services = ScriptingServices::shared();
+    if (!ScriptingServices::isBound(bool(services.dataModel), "dataModel") ||
+        !ScriptingServices::isBound(bool(services.dateSortDescriptors), "dateSortDescriptors") ||
+        !ScriptingServices::isBound(bool(services.itemsSortedWithLimit), "itemsSortedWithLimit")) {
         return fail();
     }
     ZMDataModel* model = services.dataModel();

@@ -1,7 +1,7 @@
 #include "shell/automation/QBRefreshEntriesCommand.h"
 
 #include "model/Filter.h"
-#include "shell/automation/QBScriptingServices.h"
+#include "shell/automation/ScriptingServices.h"
 
 namespace quenbrook {
 
@@ -9,8 +9,8 @@ QBRefreshEntriesCommand::QBRefreshEntriesCommand(std::vector<Filter*> evaluatedR
     : receivers_(std::move(evaluatedReceivers)) {}
 
 void QBRefreshEntriesCommand::performDefaultImplementation() const {
-    const QBScriptingServices& services = QBScriptingServices::shared();
-    if (QBScriptingServices::isBound(bool(services.refreshForAppleScript), "refreshForAppleScript")) {
+    const ScriptingServices& services = ScriptingServices::shared();
+    if (ScriptingServices::isBound(bool(services.refreshForAppleScript), "refreshForAppleScript")) {
         services.refreshForAppleScript();
     }
     for (Filter* filter : receivers_) {

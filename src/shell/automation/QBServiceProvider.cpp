@@ -1,6 +1,6 @@
 #include "shell/automation/QBServiceProvider.h"
 
-#include "shell/automation/QBScriptingServices.h"
+#include "shell/automation/ScriptingServices.h"
 
 #include <QRegularExpression>
 
@@ -59,8 +59,8 @@ bool QBServiceProvider::addToQuenbrookService(const QStringList& pboard, const Q
     if (paths.isEmpty()) {
         return true;
     }
-    const QBScriptingServices& services = QBScriptingServices::shared();
-    if (!QBScriptingServices::isBound(bool(services.addPaths), "addPaths")) {
+    const ScriptingServices& services = ScriptingServices::shared();
+    if (!ScriptingServices::isBound(bool(services.addPaths), "addPaths")) {
         if (error) {
             *error = QStringLiteral("Adding files is not available yet.");
         }

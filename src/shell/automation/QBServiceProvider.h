@@ -10,7 +10,7 @@ namespace quenbrook {
 
 // Adds the files another program sends us ("Add to Quenbrook"), like dropped files: file URLs and
 // absolute paths, handed to the index processor in one call. Other programs reach it over the session
-// bus (QBServicesDBusAdaptor), the desktop having no shared services menu.
+// bus (ServicesDBusAdaptor), the desktop having no shared services menu.
 class QBServiceProvider {
   public:
     static constexpr QLatin1StringView kErrorNotAFileFormat{"Not a file URL or an absolute path: %1"};

@@ -4,7 +4,7 @@
 #include "integrations/ManualLinks.h"
 #include "integrations/OnboardingLinks.h"
 #include "integrations/SupportLinks.h"
-#include "items/MainWindowServices.h"
+#include "items/ItemsHostWindow.h"
 #include "kit/logging/LoggingSetup.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "kit/ui/MessageBoxPresenter.h"
@@ -32,7 +32,7 @@ void trackPageView(const QString& path) {
 }
 
 void hideMainWindow(bool animated) {
-    if (auto window = MainWindowServices::shared()) {
+    if (auto window = ItemsHostWindow::shared()) {
         window->hideMainWindowAnimated(animated);
     }
 }
@@ -110,7 +110,7 @@ void installProductMenuServices(QBAppDelegate& delegate, std::shared_ptr<Message
     });
     services.hideMainWindow = &hideMainWindow;
     services.mainWindow = []() -> QWidget* {
-        auto window = MainWindowServices::shared();
+        auto window = ItemsHostWindow::shared();
         return window ? window->mainWindow() : nullptr;
     };
     services.removeAllItems = [] { QBItemsManager::sharedItemsManager()->removeAllItems(); };

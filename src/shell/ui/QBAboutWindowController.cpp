@@ -2,7 +2,7 @@
 
 #include "QuenbrookVersion.h"
 #include "kit/ZMKitUtils.h"
-#include "kit/ui/ZMViewExtensions.h"
+#include "kit/ui/ViewExtensions.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/foundation/StringTable.h"
 

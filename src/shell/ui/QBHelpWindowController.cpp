@@ -1,8 +1,8 @@
 #include "shell/ui/QBHelpWindowController.h"
 
+#include "kit/ui/ViewExtensions.h"
 #include "kit/ui/ZMBlockDrawView.h"
 #include "kit/ui/ZMGlowButton.h"
-#include "kit/ui/ZMViewExtensions.h"
 #include "platform/foundation/StringTable.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "shell/ui/QBPreferencesWindowController.h"
 
 #include "kit/SettingKeys.h"
-#include "kit/ui/ZMViewExtensions.h"
+#include "kit/ui/ViewExtensions.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringTable.h"
@@ -9,7 +9,7 @@
 #include "tracking/QBItemsManager.h"
 #include "window/QBMainWindowController.h"
 #include "window/ui/HotKeyRecorderView.h"
-#include "window/ui/SettingsBindings.h"
+#include "window/ui/SettingsBinding.h"
 
 #include <QApplication>
 #include <QCheckBox>

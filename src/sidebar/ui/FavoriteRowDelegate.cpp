@@ -1,8 +1,8 @@
 #include "sidebar/ui/FavoriteRowDelegate.h"
 
 #include "items/FileIconView.h"
-#include "kit/ZMImageOperations.h"
-#include "kit/ZMStringUtils.h"
+#include "kit/ImageOperations.h"
+#include "kit/StringUtils.h"
 #include "model/FileItem.h"
 #include "model/QBFilterIconRenderer.h"
 #include "sidebar/FavoritesListModel.h"

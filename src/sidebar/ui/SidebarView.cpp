@@ -1,6 +1,6 @@
 #include "sidebar/ui/SidebarView.h"
 
-#include "kit/ZMImageOperations.h"
+#include "kit/ImageOperations.h"
 #include "model/Filter.h"
 #include "model/QBFilterIconRenderer.h"
 #include "platform/foundation/StringTable.h"

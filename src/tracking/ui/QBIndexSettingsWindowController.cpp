@@ -1,6 +1,6 @@
 #include "tracking/ui/QBIndexSettingsWindowController.h"
 
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "kit/logging/Log.h"
 #include "kit/ui/FolderChooser.h"
 #include "kit/ui/MessageBoxPresenter.h"
@@ -12,8 +12,8 @@
 #include "kit/ui/QBiCloudTableCellView.h"
 #include "model/IndexSettings.h"
 #include "model/QBIndexSettings.h"
+#include "model/WatchedFolderAccess.h"
 #include "model/ZMDataModel.h"
-#include "model/ZMFolderAccess.h"
 #include "platform/files/PathMatching.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/store/ManagedObjectContext.h"

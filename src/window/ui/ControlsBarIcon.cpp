@@ -1,6 +1,6 @@
 #include "window/ui/ControlsBarIcon.h"
 
-#include "kit/ZMImageOperations.h"
+#include "kit/ImageOperations.h"
 #include "model/QBFilterIconRenderer.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "kit/SettingKeys.h"
 #include "platform/foundation/StringTable.h"
 #include "window/ui/HotKeyRecorderView.h"
-#include "window/ui/SettingsBindings.h"
+#include "window/ui/SettingsBinding.h"
 #include "window/ui/SettingsForm.h"
 #include "window/ui/StartAtLoginToggle.h"
 

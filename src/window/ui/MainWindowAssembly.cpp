@@ -98,7 +98,7 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
     window_->restoreFrame();
 
     // 3. The controller over it.
-    auto surface = std::make_unique<QBMainWindowSurface>(window_.get(), options_.hints);
+    auto surface = std::make_unique<MainWindowWidgetSurface>(window_.get(), options_.hints);
     surface_ = surface.get();
     QBMainWindowController::Environment environment = options_.environment;
     if (!environment.onboarding) {
@@ -238,7 +238,7 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
 
     if (options_.registerShared) {
         QBMainWindowController::setShared(controller_);
-        MainWindowServices::setShared(controller_);
+        ItemsHostWindow::setShared(controller_);
         ItemsManagerWrapper::setMainWindowVisibilityQuery(&firstMainWindowIsVisible);
     }
 }
@@ -248,8 +248,8 @@ MainWindowAssembly::~MainWindowAssembly() {
         if (QBMainWindowController::shared() == controller_) {
             QBMainWindowController::setShared(nullptr);
         }
-        if (MainWindowServices::shared() == controller_) {
-            MainWindowServices::setShared(nullptr);
+        if (ItemsHostWindow::shared() == controller_) {
+            ItemsHostWindow::setShared(nullptr);
         }
         ItemsManagerWrapper::setMainWindowVisibilityQuery({});
     }
@@ -273,7 +273,7 @@ void MainWindowAssembly::bindHints() {
     trayIconMarker_ = std::make_unique<TrayIconMarker>();
     qApp->installEventFilter(trayIconMarker_.get());
     TrayIconMarker::markAll();
-    QBMainWindowSurface::Hints hints = options_.hints;
+    MainWindowWidgetSurface::Hints hints = options_.hints;
     if (!hints.setLevel) {
         hints.setLevel = [watcher](QWidget*, int level) { watcher->setMainWindowLevel(level); };
     }

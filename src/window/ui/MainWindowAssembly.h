@@ -1,7 +1,7 @@
 #pragma once
 
 #include "window/QBMainWindowController.h"
-#include "window/ui/QBMainWindowSurface.h"
+#include "window/ui/MainWindowWidgetSurface.h"
 
 #include <QObject>
 
@@ -27,7 +27,7 @@ class MainWindowAssembly {
         // The controller's environment (the program's own services where empty).
         QBMainWindowController::Environment environment;
         // Members left empty are bound to the level rule on the real windows and the X11 hints.
-        QBMainWindowSurface::Hints hints;
+        MainWindowWidgetSurface::Hints hints;
         // Whether a tray shows our icon: only then the window stays out of the taskbar and pager.
         std::function<bool()> trayShowsIcon;
         // The items list model's environment (the program's own where empty).
@@ -48,7 +48,7 @@ class MainWindowAssembly {
     QBMainWindow* window() const { return window_.get(); }
     MainWindowView* view() const { return view_; }
     ItemsManagerWrapper* itemsManager() const { return itemsManager_.get(); }
-    QBMainWindowSurface* surface() const { return surface_; }
+    MainWindowWidgetSurface* surface() const { return surface_; }
     MainWindowLevelWatcher* levelWatcher() const { return levelWatcher_.get(); }
     // The sheet's host, unless the environment brought its own onboarding state.
     OnboardingSheetHost* onboardingSheet() const { return sheet_.get(); }
@@ -64,7 +64,7 @@ class MainWindowAssembly {
     std::unique_ptr<ItemsManagerWrapper> itemsManager_;
     std::unique_ptr<QBMainWindow> window_;
     MainWindowView* view_ = nullptr;
-    QBMainWindowSurface* surface_ = nullptr;
+    MainWindowWidgetSurface* surface_ = nullptr;
     std::unique_ptr<OnboardingSheetHost> sheet_;
     std::unique_ptr<IconAndNamePopover> iconAndNamePopover_;
     std::unique_ptr<MainWindowLevelWatcher> levelWatcher_;

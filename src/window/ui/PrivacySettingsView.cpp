@@ -2,7 +2,7 @@
 
 #include "kit/SettingKeys.h"
 #include "platform/foundation/StringTable.h"
-#include "window/ui/SettingsBindings.h"
+#include "window/ui/SettingsBinding.h"
 #include "window/ui/SettingsForm.h"
 
 #include <QCheckBox>

@@ -7,6 +7,8 @@
 #include "window/ui/PrivacySettingsView.h"
 #include "window/ui/TrackingSettingsView.h"
 
+#include <QTabBar>
+
 namespace quenbrook {
 
 QBSettingsView::QBSettingsView(QWidget* parent) : QTabWidget(parent) {

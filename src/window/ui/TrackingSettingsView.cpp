@@ -7,7 +7,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "window/QBMainWindowController.h"
 #include "window/ui/NumberValidatedField.h"
-#include "window/ui/SettingsBindings.h"
+#include "window/ui/SettingsBinding.h"
 #include "window/ui/SettingsForm.h"
 
 #include <QCheckBox>

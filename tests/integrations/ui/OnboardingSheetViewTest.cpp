@@ -8,7 +8,7 @@
 #include "integrations/TipCenter.h"
 #include "integrations/ui/OnboardingParts.h"
 #include "integrations/ui/OnboardingSheetView.h"
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "kit/ui/FolderChooser.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/Error.h"

@@ -7,10 +7,10 @@
 #include "FakePreviewPanel.h"
 #include "TempHome.h"
 #include "WaitFor.h"
+#include "items/ItemsHostWindow.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
 #include "items/MainWindowFocusRouter.h"
-#include "items/MainWindowServices.h"
 #include "items/PreviewPanel.h"
 #include "items/ui/ItemsListView.h"
 #include "items/ui/ItemsTableCoordinator.h"
@@ -54,7 +54,7 @@ class FakeListSource : public ItemsListSource {
     int selectionNotes = 0;
 };
 
-class FakeMainWindowServices : public MainWindowServices {
+class FakeMainWindowServices : public ItemsHostWindow {
   public:
     QWidget* mainWindow() const override { return window; }
     bool isMainWindowVisible() const override { return window != nullptr && window->isVisible(); }
@@ -157,7 +157,7 @@ class ItemsTableHarness : public ::testing::Test {
     void TearDown() override {
         delete window;
         window = nullptr;
-        MainWindowServices::setShared(nullptr);
+        ItemsHostWindow::setShared(nullptr);
         PreviewPanel::setShared(nullptr);
         drainMain();
         wrapper.reset();
@@ -251,7 +251,7 @@ class ItemsTableHarness : public ::testing::Test {
         layout->addWidget(list, 1);
         window->resize(420, 520);
         windowServices->window = window;
-        MainWindowServices::setShared(windowServices);
+        ItemsHostWindow::setShared(windowServices);
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));

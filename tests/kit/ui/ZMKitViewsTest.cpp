@@ -1,12 +1,12 @@
 // The small kit views: the drawn-by-function view, the hover button, where the pointer is, pinned
 // children, the rounded path and the text popover.
-#include "kit/ZMImageOperations.h"
+#include "kit/ImageOperations.h"
+#include "kit/RoundedRectPath.h"
+#include "kit/StringUtils.h"
 #include "kit/ZMKitUtils.h"
-#include "kit/ZMRoundedRectPath.h"
-#include "kit/ZMStringUtils.h"
+#include "kit/ui/ViewExtensions.h"
 #include "kit/ui/ZMBlockDrawView.h"
 #include "kit/ui/ZMHoverButton.h"
-#include "kit/ui/ZMViewExtensions.h"
 
 #include "CaseNames.h"
 #include "KitViewsTestSupport.h"
@@ -200,7 +200,7 @@ class RoundedRectCorners : public ::testing::TestWithParam<CornerCase> {};
 TEST_P(RoundedRectCorners, RoundsExactlyTheMaskedCornersAsSeenOnScreen) {
     const CornerCase& c = GetParam();
     const QRectF rect(0, 0, 100, 60);
-    const QPainterPath path = ZMRoundedRectPath::bezierPathWithRoundedRect(rect, 15, c.mask);
+    const QPainterPath path = RoundedRectPath::bezierPathWithRoundedRect(rect, 15, c.mask);
     EXPECT_EQ(!path.contains(QPointF(1, 1)), c.topLeft);
     EXPECT_EQ(!path.contains(QPointF(99, 1)), c.topRight);
     EXPECT_EQ(!path.contains(QPointF(99, 59)), c.bottomRight);

@@ -1,6 +1,6 @@
 // The kit's table: context menus that follow the clicked row, Space left to the surroundings,
 // drag-out reports, and the animated scroll to a row.
-#include "kit/ui/ZMRowScrolling.h"
+#include "kit/ui/RowScrolling.h"
 #include "kit/ui/ZMTableView.h"
 
 #include "CaseNames.h"
@@ -77,7 +77,7 @@ TEST_P(TableContextMenu, FollowsTheClickedRow) {
     QMenu delegateMenu;
     QMenu ownMenu;
     table->setMenu(&ownMenu);
-    ZMTableViewDelegate delegate;
+    TableViewDelegate delegate;
     if (c.hook != Refusal::NoHook)
         delegate.shouldSelectRow = [&c](ZMTableView*, int) { return c.hook == Refusal::Allows; };
     if (c.delegateGivesMenu)
@@ -171,7 +171,7 @@ class TableDragOut : public ::testing::Test {
     QWidget window;
     ZMTableView* table = nullptr;
     QWidget* child = nullptr;
-    ZMTableViewDelegate delegate;
+    TableViewDelegate delegate;
     int movedOut = 0;
     int ended = 0;
 };

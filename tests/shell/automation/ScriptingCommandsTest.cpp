@@ -5,8 +5,8 @@
 #include "shell/automation/QBAppleScriptRunner.h"
 #include "shell/automation/QBJSONEntriesCommand.h"
 #include "shell/automation/QBRefreshEntriesCommand.h"
-#include "shell/automation/QBScriptingElements.h"
 #include "shell/automation/QBServiceProvider.h"
+#include "shell/automation/ScriptingElements.h"
 
 #include "LogCapture.h"
 
@@ -138,7 +138,7 @@ TEST_F(ScriptCommands, JSONExportOfAnEmptyStoreIsAnEmptyArrayAndWithoutAStoreAFa
     ASSERT_TRUE(json.has_value());
     EXPECT_TRUE(exportedPaths(*json).isEmpty());
 
-    QBScriptingServices::shared().dataModel = [] { return nullptr; };
+    ScriptingServices::shared().dataModel = [] { return nullptr; };
     QString error;
     EXPECT_FALSE(QBJSONEntriesCommand().performDefaultImplementation(&error).has_value());
     EXPECT_EQ(error, QBJSONEntriesCommand::kExportFailed);
@@ -182,12 +182,12 @@ TEST_F(ScriptCommands, LookupsByUniqueIDAnswerOnlyStoredObjectsOfTheEntityAsked)
         {"empty", QString(), nullptr, nullptr},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(QBScriptingElements::valueInEntriesWithUniqueID(c.id), c.entry) << c.name;
-        EXPECT_EQ(QBScriptingElements::valueInSelectedEntriesWithUniqueID(c.id), c.entry) << c.name;
-        EXPECT_EQ(QBScriptingElements::valueInFiltersWithUniqueID(c.id), c.inFilters) << c.name;
-        EXPECT_EQ(QBScriptingElements::valueWithUniqueID(c.id, "entries"), c.entry) << c.name;
-        EXPECT_EQ(QBScriptingElements::valueWithUniqueID(c.id, "filters"), c.inFilters) << c.name;
-        EXPECT_EQ(QBScriptingElements::valueWithUniqueID(c.id, "rules"), nullptr) << c.name;
+        EXPECT_EQ(ScriptingElements::valueInEntriesWithUniqueID(c.id), c.entry) << c.name;
+        EXPECT_EQ(ScriptingElements::valueInSelectedEntriesWithUniqueID(c.id), c.entry) << c.name;
+        EXPECT_EQ(ScriptingElements::valueInFiltersWithUniqueID(c.id), c.inFilters) << c.name;
+        EXPECT_EQ(ScriptingElements::valueWithUniqueID(c.id, "entries"), c.entry) << c.name;
+        EXPECT_EQ(ScriptingElements::valueWithUniqueID(c.id, "filters"), c.inFilters) << c.name;
+        EXPECT_EQ(ScriptingElements::valueWithUniqueID(c.id, "rules"), nullptr) << c.name;
     }
 }
 
@@ -201,7 +201,7 @@ TEST_F(ScriptCommands, ElementsByIndexFollowTheirLists) {
     selection = {items[1], items[3]};
 
     // The items snapshot is empty until a refresh.
-    EXPECT_EQ(QBScriptingElements::valueAtIndex(0, "entries"), nullptr);
+    EXPECT_EQ(ScriptingElements::valueAtIndex(0, "entries"), nullptr);
     QBRefreshEntriesCommand().performDefaultImplementation();
     EXPECT_EQ(calls, QStringList{"refreshForAppleScript"});
 
@@ -219,16 +219,16 @@ TEST_F(ScriptCommands, ElementsByIndexFollowTheirLists) {
         {0, "favorites", nullptr},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(QBScriptingElements::valueAtIndex(c.index, c.key), c.expected) << c.key << " " << c.index;
+        EXPECT_EQ(ScriptingElements::valueAtIndex(c.index, c.key), c.expected) << c.key << " " << c.index;
     }
-    EXPECT_EQ(QBScriptingElements::filters(), (std::vector<Filter*>{first, second}));
+    EXPECT_EQ(ScriptingElements::filters(), (std::vector<Filter*>{first, second}));
     EXPECT_EQ(first->objectSpecifier().index, 0);
 
     for (const char* key : {"entries", "selectedEntries", "filters"}) {
-        EXPECT_TRUE(QBScriptingElements::delegateHandlesKey(key)) << key;
+        EXPECT_TRUE(ScriptingElements::delegateHandlesKey(key)) << key;
     }
     for (const char* key : {"Entries", "entry", "favorites", ""}) {
-        EXPECT_FALSE(QBScriptingElements::delegateHandlesKey(key)) << key;
+        EXPECT_FALSE(ScriptingElements::delegateHandlesKey(key)) << key;
     }
 }
 
@@ -238,7 +238,7 @@ TEST_F(ScriptCommands, RefreshOfTwoFiltersCachesBothAfterTheItemsManager) {
     Filter* b = makeFilter(QStringLiteral("B"), 2, {items[1]});
     Filter* untouched = makeFilter(QStringLiteral("C"), 3, {items[3]});
     std::vector<size_t> cachedWhenManagerRefreshed;
-    QBScriptingServices::shared().refreshForAppleScript = [&] {
+    ScriptingServices::shared().refreshForAppleScript = [&] {
         cachedWhenManagerRefreshed = {a->entries().size(), b->entries().size()};
     };
     QBRefreshEntriesCommand({a, b}).performDefaultImplementation();
@@ -247,7 +247,7 @@ TEST_F(ScriptCommands, RefreshOfTwoFiltersCachesBothAfterTheItemsManager) {
     EXPECT_EQ(b->entries(), std::vector<FileItem*>{items[1]});
     EXPECT_TRUE(untouched->entries().empty());
 
-    const QVariantMap properties = QBScriptingElements::propertiesOfFilter(*a);
+    const QVariantMap properties = ScriptingElements::propertiesOfFilter(*a);
     EXPECT_EQ(properties.value("id").toString(), a->identifier());
     EXPECT_EQ(properties.value("index").toInt(), 0);
     EXPECT_EQ(properties.value("entries").toStringList(),

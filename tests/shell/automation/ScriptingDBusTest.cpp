@@ -5,8 +5,8 @@
 #include "kit/SharedConstants.h"
 #include "model/IndexSettings.h"
 #include "platform/desktop/SingleInstance.h"
-#include "shell/automation/QBScriptingDBusAdaptor.h"
-#include "shell/automation/QBServicesDBusAdaptor.h"
+#include "shell/automation/ScriptingDBusAdaptor.h"
+#include "shell/automation/ServicesDBusAdaptor.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -31,8 +31,8 @@ class ScriptingBus : public ::testing::Test, public test::ScriptingFixture {
   protected:
     void SetUp() override {
         ASSERT_EQ(instance.claim({}), SingleInstance::Role::Primary);
-        scripting = new QBScriptingDBusAdaptor(&instance);
-        services = new QBServicesDBusAdaptor(&instance);
+        scripting = new ScriptingDBusAdaptor(&instance);
+        services = new ServicesDBusAdaptor(&instance);
         client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             QDBusConnection::SessionBus, QStringLiteral("scripting-test-client")));
         ASSERT_TRUE(client->isConnected());
@@ -55,7 +55,7 @@ class ScriptingBus : public ::testing::Test, public test::ScriptingFixture {
         return client->call(message, QDBus::BlockWithGui, 20000);
     }
     QDBusMessage script(const QString& method, const QVariantList& arguments = {}) {
-        return call(QBScriptingDBusAdaptor::kInterface, method, arguments);
+        return call(ScriptingDBusAdaptor::kInterface, method, arguments);
     }
 
     static QList<QVariantMap> elements(const QDBusMessage& reply) {
@@ -94,7 +94,7 @@ class ScriptingBus : public ::testing::Test, public test::ScriptingFixture {
     };
     // `gdbus call` as a script would write it.
     Run gdbus(const QString& method, const QStringList& arguments,
-              QLatin1StringView interface = QBScriptingDBusAdaptor::kInterface) {
+              QLatin1StringView interface = ScriptingDBusAdaptor::kInterface) {
         QProcess process;
         process.start(
             QStringLiteral("gdbus"),
@@ -107,8 +107,8 @@ class ScriptingBus : public ::testing::Test, public test::ScriptingFixture {
     }
 
     SingleInstance instance;
-    QBScriptingDBusAdaptor* scripting = nullptr;
-    QBServicesDBusAdaptor* services = nullptr;
+    ScriptingDBusAdaptor* scripting = nullptr;
+    ServicesDBusAdaptor* services = nullptr;
     std::unique_ptr<QDBusConnection> client;
 };
 
@@ -281,8 +281,7 @@ TEST_F(ScriptingBus, TheServicesMethodRefusesAnythingButFileURLsAndAbsolutePaths
         {{"file:///home/ann/a%20b.txt", "/home/ann/c.txt"}, true},
     };
     for (const auto& [entries, accepted] : cases) {
-        const QDBusMessage reply =
-            call(QBServicesDBusAdaptor::kInterface, "AddToQuenbrookService", {entries});
+        const QDBusMessage reply = call(ServicesDBusAdaptor::kInterface, "AddToQuenbrookService", {entries});
         EXPECT_EQ(reply.type() == QDBusMessage::ReplyMessage, accepted) << entries.join(' ').toStdString();
         if (!accepted) {
             EXPECT_EQ(reply.errorName(), kDBusErrorInvalidArgument);
@@ -291,7 +290,7 @@ TEST_F(ScriptingBus, TheServicesMethodRefusesAnythingButFileURLsAndAbsolutePaths
     EXPECT_EQ(addPathsCalls, (std::vector<QStringList>{{"/home/ann/a b.txt", "/home/ann/c.txt"}}));
 
     const Run viaGdbus =
-        gdbus("AddToQuenbrookService", {"['https://h/etc/x']"}, QBServicesDBusAdaptor::kInterface);
+        gdbus("AddToQuenbrookService", {"['https://h/etc/x']"}, ServicesDBusAdaptor::kInterface);
     EXPECT_NE(viaGdbus.exitCode, 0);
     EXPECT_TRUE(viaGdbus.err.contains("https://h/etc/x")) << viaGdbus.err.toStdString();
     EXPECT_EQ(addPathsCalls.size(), 1u);

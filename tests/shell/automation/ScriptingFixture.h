@@ -4,7 +4,7 @@
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/ZMDataModel.h"
-#include "shell/automation/QBScriptingServices.h"
+#include "shell/automation/ScriptingServices.h"
 
 #include "TempHome.h"
 
@@ -31,7 +31,7 @@ class ScriptingFixture {
         model = makeInMemoryDataModel(home.filePath(QStringLiteral("data")));
         ui = model->uiContext();
 
-        QBScriptingServices& services = QBScriptingServices::shared();
+        ScriptingServices& services = ScriptingServices::shared();
         services = {};
         services.addPath = [this](const QString& path, const QString& source, const QString& callbackURL,
                                   const QString& displayPath, const QString& bundleID) {
@@ -75,7 +75,7 @@ class ScriptingFixture {
         };
     }
 
-    ~ScriptingFixture() { QBScriptingServices::shared() = {}; }
+    ~ScriptingFixture() { ScriptingServices::shared() = {}; }
 
     template <typename T>
     static std::vector<T*> cast(const std::vector<platform::ManagedObject*>& objects) {

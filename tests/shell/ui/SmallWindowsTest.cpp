@@ -3,7 +3,7 @@
 #include "integrations/ManualLinks.h"
 #include "integrations/OnboardingLinks.h"
 #include "integrations/SupportLinks.h"
-#include "items/MainWindowServices.h"
+#include "items/ItemsHostWindow.h"
 #include "kit/SettingKeys.h"
 #include "kit/ui/ZMGlowButton.h"
 #include "model/ZMDataModel.h"
@@ -78,7 +78,7 @@ TEST_F(AboutWindowTest, IconAndMakerLinkOpenTheirSites) {
 }
 
 // The main window as the product menu sees it: only hides are counted.
-class CountingMainWindow : public MainWindowServices {
+class CountingMainWindow : public ItemsHostWindow {
   public:
     QWidget* mainWindow() const override { return nullptr; }
     bool isMainWindowVisible() const override { return true; }
@@ -98,7 +98,7 @@ class RecordingAnalytics : public AnalyticsClient {
 
 TEST_F(AboutWindowTest, ProductMenuAboutShowsTheWindowRecordsThePageAndHidesTheMainWindow) {
     auto mainWindow = std::make_shared<CountingMainWindow>();
-    MainWindowServices::setShared(mainWindow);
+    ItemsHostWindow::setShared(mainWindow);
     auto analytics = std::make_shared<RecordingAnalytics>();
     ZMWAnalytics::registerClient(analytics);
     {
@@ -107,7 +107,7 @@ TEST_F(AboutWindowTest, ProductMenuAboutShowsTheWindowRecordsThePageAndHidesTheM
         ProductMenuServices::shared()->displayAbout();
     }
     ProductMenuServices::setShared(std::make_shared<const ProductMenuServices>());
-    MainWindowServices::setShared(nullptr);
+    ItemsHostWindow::setShared(nullptr);
     ZMWAnalytics::removeAllClientsForTesting();
 
     EXPECT_TRUE(QBAboutWindowController::shared().window()->isVisible());

@@ -7,7 +7,7 @@
 #include "TempHome.h"
 #include "TrackingWindowFakes.h"
 #include "WaitFor.h"
-#include "kit/ZMStringUtils.h"
+#include "kit/StringUtils.h"
 #include "kit/ui/QBDropFileView.h"
 #include "kit/ui/QBPathTableCellView.h"
 #include "kit/ui/QBTablePlaceholderView.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kit/ui/FolderChooser.h"
-#include "model/ZMFolderAccess.h"
+#include "model/WatchedFolderAccess.h"
 #include "tracking/ui/TrackingSettingsAlerts.h"
 
 #include <QSet>
@@ -79,7 +79,7 @@ class ScriptedChooser : public FolderChooser {
 
 // The folder access the data model holds: its failing folders are set by the test, and its sync
 // answers NO, as the real one does, when no watched folder is left.
-class FakeFolderAccessWithFailures : public ZMFolderAccess {
+class FakeFolderAccessWithFailures : public WatchedFolderAccess {
   public:
     bool syncAccessWithDatabase() override {
         if (onSync)

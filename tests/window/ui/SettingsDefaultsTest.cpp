@@ -13,7 +13,7 @@
 #include "window/ui/NumberValidatedField.h"
 #include "window/ui/PrivacySettingsView.h"
 #include "window/ui/QBSettingsView.h"
-#include "window/ui/SettingsBindings.h"
+#include "window/ui/SettingsBinding.h"
 #include "window/ui/StartAtLoginToggle.h"
 #include "window/ui/TrackingSettingsView.h"
 

@@ -1,0 +1,193 @@
+#include "tracking/RetentionCleaner.h"
+
+#include "kit/FileManager.h"
+#include "kit/SettingKeys.h"
+#include "kit/logging/Log.h"
+#include "model/QBIndexSettings.h"
+#include "model/TrackingConstants.h"
+#include "platform/files/RecordedMoveMap.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/store/Predicate.h"
+#include "tracking/QBItemsManager.h"
+#include "tracking/QBItemsManagerSupport.h"
+
+#include <algorithm>
+
+namespace quenbrook {
+
+using items_support::existingItem;
+using platform::ManagedObjectContext;
+using platform::ManagedObjectID;
+using platform::Predicate;
+
+RetentionCleaner::RetentionCleaner(Services services)
+    : services_(std::move(services)), alive_(std::make_shared<std::atomic<bool>>(true)) {}
+
+RetentionCleaner::~RetentionCleaner() {
+    alive_->store(false);
+}
+
+void RetentionCleaner::cleanAllItems() {
+    {
+        std::lock_guard lock(cleanLock_);
+        if (cleanRunning_) {
+            cleanPending_ = true;
+            return;
+        }
+        if (!services_.dataModel()->childContext()) {
+            // No store, nothing to clean; a run that never starts must not hold the flag.
+            return;
+        }
+        cleanPending_ = false;
+        cleanRunning_ = true;
+    }
+    auto alive = alive_;
+    services_.dataModel()->performBlock([this, alive](ZMDataModel*, ManagedObjectContext* moc) {
+        if (*alive) {
+            cleanInChildContext(moc);
+        }
+    });
+}
+
+void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
+    ZMDataModel* model = services_.dataModel();
+    QB_LOG_DEBUG(QStringLiteral("start CleanAllItems"));
+    model->refreshFavoriteFilePathsInMOC(moc);
+
+    const qint64 oldAge = platform::UserDefaults::standard().get(kOldAgeKey);
+    const qint64 maximum = std::max<qint64>(platform::UserDefaults::standard().get(kMaximumItemsKey), 0);
+
+    platform::Error error;
+    const std::vector<ManagedObjectID> ids = moc->fetchIDsInSlices(
+        ZMDataModel::itemsRequest(Predicate(), QBItemsManager::dateSortDescriptors(), QDateTime(), 0),
+        items_support::kFetchSlice, &error);
+    if (!error.isNull()) {
+        model->handleError(error);
+    }
+    const std::size_t kept =
+        static_cast<std::size_t>(std::min<qint64>(maximum, static_cast<qint64>(ids.size())));
+
+    // Past the limit: only favorites and flagged items stay, whatever their number.
+    for (std::size_t i = kept; i < ids.size(); ++i) {
+        FileItem* item = existingItem(moc, ids[i]);
+        if (!item || item->isFavoriteValue() || item->flaggedValue()) {
+            continue;
+        }
+        QB_LOG_DEBUG(QStringLiteral("Deleting pushed-out item at path %1").arg(item->fullpath()));
+        moc->deleteObject(item);
+    }
+
+    const QBIndexSettings settings = model->indexSettingsObjectFromMOC(moc);
+    const std::shared_ptr<FileManager> fileManager = FileManager::qb_newManager();
+    QDateTime cutOff;
+    if (oldAge >= 1) {
+        cutOff = platform::Clock::now().addSecs(-oldAge * 86400);
+    }
+    const auto isWithinLimit = [&cutOff](const FileItem* item) {
+        const bool keeper = item->isFavoriteValue() || item->flaggedValue();
+        const QDateTime modDate = item->modDate();
+        const bool old = cutOff.isValid() && modDate.isValid() && modDate < cutOff;
+        return !old || keeper;
+    };
+    const auto isForced = [](const FileItem* item) {
+        return item->isFavoriteValue() || !item->sourceApplicationName().isEmpty();
+    };
+
+    // The files of the items that take the path test are checked all at once first, on a few threads:
+    // the walk below then only takes each verdict. -1: no verdict (no test, or no batch test).
+    std::vector<signed char> verdicts;
+    if (services_.pathsPassTests) {
+        std::vector<QString> paths;
+        std::vector<bool> forced;
+        std::vector<std::size_t> positions;
+        for (std::size_t i = 0; i < kept; ++i) {
+            const FileItem* item = existingItem(moc, ids[i]);
+            if (!item || item->isURLItem() || !isWithinLimit(item)) {
+                continue;
+            }
+            paths.push_back(item->fullpath());
+            forced.push_back(isForced(item));
+            positions.push_back(i);
+        }
+        const std::vector<bool> answers = services_.pathsPassTests(paths, forced, settings);
+        verdicts.assign(kept, -1);
+        for (std::size_t k = 0; k < positions.size() && k < answers.size(); ++k) {
+            verdicts[positions[k]] = answers[k] ? 1 : 0;
+        }
+    }
+
+    for (std::size_t i = 0; i < kept; ++i) {
+        FileItem* item = existingItem(moc, ids[i]);
+        if (!item) {
+            QB_LOG_DEBUG(QStringLiteral("No item with id %1").arg(ids[i].uriRepresentation()));
+            continue;
+        }
+        const bool withinLimit = isWithinLimit(item);
+        if (item->isURLItem()) {
+            if (!withinLimit) {
+                QB_LOG_DEBUG(QStringLiteral("Deleting old URL item: %1").arg(item->sourceURL()));
+                moc->deleteObject(item);
+            }
+            continue;
+        }
+        if (!withinLimit) {
+            QB_LOG_DEBUG(QStringLiteral("Deleting item at path %1").arg(item->fullpath()));
+            moc->deleteObject(item);
+            continue;
+        }
+        const bool forced = isForced(item);
+        const bool passes = i < verdicts.size() && verdicts[i] >= 0
+                                ? verdicts[i] == 1
+                                : services_.passesPathTest(item, settings, *fileManager, moc, forced);
+        if (passes) {
+            continue;
+        }
+        // A favorite that moved since the paths were refreshed follows its file rather than going.
+        if (item->isFavoriteValue() && item->refreshFavoriteLocation(&platform::RecordedMoveMap::shared())) {
+            if (services_.passesPathTest(item, settings, *fileManager, moc, forced)) {
+                model->updateFilterMembershipsForFileItem(item, model->activeFiltersInMOC(moc));
+                continue;
+            }
+        }
+        if (item->isFavoriteValue()) {
+            // Its file left the watched folders or is gone: the favorite keeps its old path until the
+            // user removes it.
+            continue;
+        }
+        if (item->managedObjectContext() && !item->isDeleted()) {
+            QB_LOG_DEBUG(QStringLiteral("Deleting item at path %1").arg(item->fullpath()));
+            moc->deleteObject(item);
+        }
+    }
+
+    finishCleanRun();
+    QB_LOG_DEBUG(QStringLiteral("Finished cleaning items"));
+    model->saveContextToPersistentStore(moc->shared_from_this(),
+                                        [] { items_support::postRefreshNotification(); });
+}
+
+void RetentionCleaner::finishCleanRun() {
+    std::lock_guard lock(cleanLock_);
+    if (cleanPending_) {
+        QB_LOG_INFO(QStringLiteral("CleanAllItems is pending"));
+        auto alive = alive_;
+        services_.scheduleOnMain(QBItemsManager::kPendingCleanDelay, [this, alive] {
+            if (*alive) {
+                cleanAllItems();
+            }
+        });
+    }
+    cleanRunning_ = false;
+}
+
+bool RetentionCleaner::isCleanRunning() const {
+    std::lock_guard lock(cleanLock_);
+    return cleanRunning_;
+}
+
+bool RetentionCleaner::isCleanPending() const {
+    std::lock_guard lock(cleanLock_);
+    return cleanPending_;
+}
+}  // namespace quenbrook

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QString>
+
+namespace quenbrook {
+
+class FileItem;
+class FileManager;
+class QBIndexSettings;
+class ZMDataModel;
+
+namespace platform {
+class ManagedObjectContext;
+}
+
+// The retention clean-up of the stored items: the size and age limits and the tracking rules. Owned by
+// the items manager. A call during a run makes exactly one more run, a while after this one ends.
+class RetentionCleaner {
+  public:
+    struct Services {
+        std::function<ZMDataModel*()> dataModel;
+        // Whether the item's file still passes the tracking rules (item, rules, file manager, context,
+        // forced).
+        std::function<bool(FileItem*, const QBIndexSettings&, FileManager&, platform::ManagedObjectContext*,
+                           bool)>
+            passesPathTest;
+        // The path test of many files at once (paths, forced or not, rules), a verdict for each in their
+        // order; when unset, each item asks passesPathTest in turn.
+        std::function<std::vector<bool>(const std::vector<QString>&, const std::vector<bool>&,
+                                        const QBIndexSettings&)>
+            pathsPassTests;
+        // Runs a block on the main queue after a delay.
+        std::function<void(std::chrono::milliseconds, std::function<void()>)> scheduleOnMain;
+    };
+
+    explicit RetentionCleaner(Services services);
+    ~RetentionCleaner();
+    RetentionCleaner(const RetentionCleaner&) = delete;
+    RetentionCleaner& operator=(const RetentionCleaner&) = delete;
+
+    void cleanAllItems();
+    bool isCleanRunning() const;
+    bool isCleanPending() const;
+
+  private:
+    void cleanInChildContext(platform::ManagedObjectContext* moc);
+    void finishCleanRun();
+
+    Services services_;
+    std::shared_ptr<std::atomic<bool>> alive_;
+    mutable std::mutex cleanLock_;
+    bool cleanRunning_ = false;
+    bool cleanPending_ = false;
+};
+
+}  // namespace quenbrook
