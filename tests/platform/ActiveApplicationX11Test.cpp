@@ -65,7 +65,7 @@ TEST(ActiveApplicationX11Test, ReportsTheActiveWindowsEntryAndNeverOurOwn) {
     EXPECT_EQ(active.applicationID(), QStringLiteral("org.example.Fixture.desktop"));
 
     ASSERT_TRUE(activate(windowId));
-    QTest::qWaitFor([&] { return switches.size() >= 2; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return switches.size() >= 2; }, 10000)) << switches.size();
     const std::pair<QString, bool> fixture{QStringLiteral("org.example.Fixture.desktop"), false};
     const std::pair<QString, bool> ours{QString(), true};
     EXPECT_EQ(switches, (QList<std::pair<QString, bool>>{ours, fixture}));
