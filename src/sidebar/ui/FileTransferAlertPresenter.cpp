@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,16 +32,20 @@ std::unique_ptr<QMessageBox> makeBox(QWidget* owner) {
     return box;
 }
 
-// Runs the box modally; once it is on screen it is raised and activated with the server's time, which
-// a window manager accepts although no click of ours preceded it.
-void runModally(QMessageBox& box) {
-    QTimer::singleShot(0, &box, [&box] {
-        box.raise();
-        box.activateWindow();
+// Once the window is on screen it is raised and activated with the server's time, which a window
+// manager accepts although no click of ours preceded it.
+void bringForwardWhenShown(QWidget& window) {
+    QTimer::singleShot(0, &window, [&window] {
+        window.raise();
+        window.activateWindow();
         if (platform::WindowHints::available()) {
-            platform::WindowHints::activate(quint32(box.winId()), platform::WindowHints::serverTime());
+            platform::WindowHints::activate(quint32(window.winId()), platform::WindowHints::serverTime());
         }
     });
+}
+
+void runModally(QMessageBox& box) {
+    bringForwardWhenShown(box);
     box.exec();
 }
 
@@ -58,12 +63,15 @@ class ProgressWindow : public FileTransferProgress {
         dialog_->setMinimumDuration(0);
         dialog_->setCancelButtonText(StringTable::text(QStringLiteral("Stop")));
         dialog_->setRange(0, 0);
+        placeOver(owner);
         QObject::connect(dialog_, &QProgressDialog::canceled, dialog_, [cancel = std::move(cancel)] {
             if (cancel) {
                 cancel();
             }
         });
         dialog_->show();
+        // Active, so that its keys (Escape stops) reach it: the drop left another program active.
+        bringForwardWhenShown(*dialog_);
     }
     ~ProgressWindow() override {
         if (dialog_) {
@@ -90,6 +98,26 @@ class ProgressWindow : public FileTransferProgress {
     }
 
   private:
+    // Centred over the owner's window, inside its screen. (Left to Qt, a second progress window of
+    // the run opened at the screen's corner, its title bar out of reach.)
+    void placeOver(QWidget* owner) {
+        QWidget* window = owner ? owner->window() : nullptr;
+        if (!window || !window->isVisible()) {
+            return;
+        }
+        dialog_->adjustSize();
+        QRect placed(QPoint(), dialog_->size());
+        placed.moveCenter(window->frameGeometry().center());
+        if (const QScreen* screen = window->screen()) {
+            const QRect available = screen->availableGeometry();
+            placed.moveLeft(std::clamp(placed.left(), available.left(),
+                                       std::max(available.left(), available.right() - placed.width())));
+            placed.moveTop(std::clamp(placed.top(), available.top(),
+                                      std::max(available.top(), available.bottom() - placed.height())));
+        }
+        dialog_->move(placed.topLeft());
+    }
+
     bool copying_;
     QPointer<QProgressDialog> dialog_;
 };
