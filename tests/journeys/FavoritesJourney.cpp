@@ -1008,7 +1008,9 @@ TEST_F(FavoritesJourney, ALongTransferOntoAFolderFavoriteIsStoppedAndLeavesTheSo
         // Nothing in the folder, the file whole where it was.
         EXPECT_EQ(everythingIn(inbox), QStringList()) << everythingIn(inbox).join(u' ').toStdString();
         EXPECT_EQ(fingerprint(image), whole);
-        EXPECT_EQ(visibleWindow(kMainWindowTitle), window) << activeWindow().toStdString();
+        // The main window has the keys back (it would hide if the file manager took them).
+        EXPECT_TRUE(waitForActive(window)) << activeWindow().toStdString();
+        EXPECT_EQ(visibleWindow(kMainWindowTitle), window);
         screenshot(QStringLiteral("transfer-stopped-%1").arg(QLatin1String(walk.name)));
     }
 

@@ -32,16 +32,18 @@ std::unique_ptr<QMessageBox> makeBox(QWidget* owner) {
     return box;
 }
 
-// Once the window is on screen it is raised and activated with the server's time, which a window
-// manager accepts although no click of ours preceded it.
+// Raised and activated with the server's time, which a window manager accepts although no click of
+// ours preceded it.
+void bringForward(QWidget& window) {
+    window.raise();
+    window.activateWindow();
+    if (platform::WindowHints::available()) {
+        platform::WindowHints::activate(quint32(window.winId()), platform::WindowHints::serverTime());
+    }
+}
+
 void bringForwardWhenShown(QWidget& window) {
-    QTimer::singleShot(0, &window, [&window] {
-        window.raise();
-        window.activateWindow();
-        if (platform::WindowHints::available()) {
-            platform::WindowHints::activate(quint32(window.winId()), platform::WindowHints::serverTime());
-        }
-    });
+    QTimer::singleShot(0, &window, [&window] { bringForward(window); });
 }
 
 void runModally(QMessageBox& box) {
@@ -49,11 +51,26 @@ void runModally(QMessageBox& box) {
     box.exec();
 }
 
+// Going away while it has the keys (Stop and Escape hide it at once, the end of the transfer closes
+// it), it hands them back to the window it opened over: left to the window manager they would go to
+// the program the drop came from, and the main window would hide as after a click outside.
+class KeyReturningProgressDialog : public QProgressDialog {
+  public:
+    using QProgressDialog::QProgressDialog;
+    void setVisible(bool visible) override {
+        QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        if (!visible && isVisible() && isActiveWindow() && owner && owner->isVisible()) {
+            bringForward(*owner);
+        }
+        QProgressDialog::setVisible(visible);
+    }
+};
+
 // The bar counts in kibibytes so that large transfers fit its int range.
 class ProgressWindow : public FileTransferProgress {
   public:
     ProgressWindow(bool copying, std::function<void()> cancel, QWidget* owner)
-        : copying_(copying), dialog_(new QProgressDialog(owner ? owner->window() : nullptr)) {
+        : copying_(copying), dialog_(new KeyReturningProgressDialog(owner ? owner->window() : nullptr)) {
         dialog_->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog_->setWindowTitle(StringTable::text("Quenbrook"));
         dialog_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
