@@ -531,6 +531,14 @@ void FileTransferService::finish(std::shared_ptr<Run> run) {
                 self->presenter_->presentFailures(run->failed, run->copy);
             }
         }
+        // After any failure report (a modal question): the line says the run is over.
+        if (run->cancelled) {
+            QBDiagnosticLog::info(QStringLiteral("Favorites"),
+                                  QStringLiteral("transferStopped operation=%1 transferred=%2 left=%3")
+                                      .arg(run->copy ? QStringLiteral("copy") : QStringLiteral("move"))
+                                      .arg(run->transferred.size())
+                                      .arg(run->skipped.size()));
+        }
         if (run->completion) {
             Completion completion = std::move(run->completion);
             run->completion = nullptr;

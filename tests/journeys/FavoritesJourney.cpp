@@ -5,8 +5,18 @@
 // of the test's own on the session bus.
 #include "Journey.h"
 
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace quenbrook::journey;
 
@@ -829,6 +839,186 @@ TEST_F(FavoritesJourney, EveryCopyReachesTheClipboardThroughALongSession) {
     EXPECT_EQ(reached, 50);
     EXPECT_FALSE(output().contains(QStringLiteral("Cannot set X11 selection owner")))
         << output().toStdString();
+}
+
+// ---- a long transfer stopped by hand ----
+
+// What a file holds, cheaply even for a large sparse one: its size and a checksum over every 64 KiB
+// block that is not all zeros, with the block's offset (the holes and zero blocks read as zeros,
+// which is what leaving them out says).
+struct FileFingerprint {
+    qint64 size = -1;
+    QByteArray checksum;
+    bool operator==(const FileFingerprint&) const = default;
+};
+
+FileFingerprint fingerprint(const QString& path) {
+    FileFingerprint result;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return result;
+    }
+    struct stat info {};
+    ::fstat(fd, &info);
+    result.size = info.st_size;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    constexpr qint64 kBlock = 64 * 1024;
+    QByteArray block(kBlock, Qt::Uninitialized);
+    const QByteArray zeros(kBlock, '\0');
+    for (off_t data = ::lseek(fd, 0, SEEK_DATA); data >= 0 && data < info.st_size;
+         data = ::lseek(fd, data, SEEK_DATA)) {
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        for (off_t at = data / kBlock * kBlock; at < hole; at += kBlock) {
+            const ssize_t read = ::pread(fd, block.data(), kBlock, at);
+            if (read <= 0) {
+                break;
+            }
+            if (std::memcmp(block.constData(), zeros.constData(), size_t(read)) != 0) {
+                hash.addData(QByteArray::number(qint64(at)) + ':');
+                hash.addData(QByteArrayView(block.constData(), read));
+            }
+        }
+        data = hole;
+    }
+    ::close(fd);
+    result.checksum = hash.result();
+    return result;
+}
+
+// A disk image of `size` bytes as a backup tool leaves it: data at its start and end, empty between
+// (which takes no room on the disk that holds it).
+void writeSparseImage(const QString& path, qint64 size) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    QRandomGenerator random(45);
+    QByteArray data(1 << 20, Qt::Uninitialized);
+    for (char& byte : data) {
+        byte = char(random.bounded(256));
+    }
+    file.write(data);
+    ASSERT_TRUE(file.seek(size - data.size()));
+    std::reverse(data.begin(), data.end());
+    file.write(data);
+}
+
+// Every name in a folder, hidden ones too.
+QStringList everythingIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// The client windows as the window manager stacks them, bottom first.
+QStringList stackingOrder() {
+    const QString answer = onDisplay(QStringLiteral("xprop"),
+                                     {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")})
+                               .out;
+    QStringList windows;
+    static const QRegularExpression id(QStringLiteral("0x[0-9a-f]+"));
+    for (auto match = id.globalMatch(answer); match.hasNext();) {
+        bool ok = false;
+        windows << QString::number(match.next().captured(0).toULongLong(&ok, 16));
+    }
+    return windows;
+}
+
+// A large file dragged from a file manager onto a folder favorite: after a moment a window shows the
+// transfer's progress with a Stop button, active and above the others; Stop (clicked for a copy,
+// Escape for a move from another disk) ends it. The file stays whole where it was, nothing of it is
+// left in the folder under its name or the hidden one it was being made under, nothing is reported as
+// failed, the stop is logged, and the window goes on working.
+TEST_F(FavoritesJourney, ALongTransferOntoAFolderFavoriteIsStoppedAndLeavesTheSourceWhole) {
+    // The file comes from another disk (a memory one), so that a move copies too.
+    QTemporaryDir otherDisk(QStringLiteral("/dev/shm/quenbrook-journey-XXXXXX"));
+    struct stat homeInfo {};
+    struct stat diskInfo {};
+    if (!otherDisk.isValid() || ::stat(QFile::encodeName(otherDisk.path()).constData(), &diskInfo) != 0 ||
+        ::stat(QFile::encodeName(home_.path()).constData(), &homeInfo) != 0 ||
+        diskInfo.st_dev == homeInfo.st_dev) {
+        GTEST_SKIP() << "needs a second disk at /dev/shm";
+    }
+    QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString inbox = addFolder(QStringLiteral("Inbox"));
+    ASSERT_TRUE(waitFor([&] { return !entry(inbox).isEmpty(); })) << output().toStdString();
+    activate(window);
+    favoriteFromList(QStringLiteral("Inbox"), inbox);
+
+    // 4 GiB: written at some 160 to 330 MB/s on the machines the suite runs on, so the transfer would
+    // take half a minute or more; each is stopped within a few seconds.
+    const QString image = otherDisk.filePath(QStringLiteral("Backup.img"));
+    writeSparseImage(image, qint64(4) << 30);
+    const FileFingerprint whole = fingerprint(image);
+    ASSERT_EQ(whole.size, qint64(4) << 30);
+
+    const QString fileManagerWindow = openFileManagerWindow(otherDisk.path());
+    ASSERT_FALSE(fileManagerWindow.isEmpty()) << fileManagerWindow_->readAll().toStdString();
+    const QRect fileManager = clientArea(fileManagerWindow);
+    window = showFromTray();
+    activate(window);
+    const QRect frame = clientArea(window);
+    QList<QPoint> rows;
+    ASSERT_TRUE(waitFor([&] {
+        return (rows = favoriteRows(frame, QStringLiteral("stop-start"))).size() == 2;
+    })) << rows.size();
+
+    struct Walk {
+        const char* name;
+        bool copy;     // Ctrl held at the drop
+        bool withKey;  // Escape instead of a click on Stop
+    };
+    int stops = 0;
+    for (const Walk& walk : {Walk{"copy", true, false}, Walk{"move", false, true}}) {
+        SCOPED_TRACE(walk.name);
+        pressAndHoldOver(firstFileIn(fileManager), rows[1], walk.copy);
+        release(walk.copy);
+
+        // The progress window: the program's own title, in front of the file manager that had the
+        // focus and above the main window; the file is being made under its hidden name meanwhile.
+        QString progress;
+        ASSERT_TRUE(waitFor([&] {
+            return !(progress = otherWindowTitled(kMainWindowTitle, window)).isEmpty();
+        })) << output().toStdString();
+        EXPECT_EQ(windowTitle(progress), kMainWindowTitle);
+        EXPECT_TRUE(waitForActive(progress)) << activeWindow().toStdString();
+        EXPECT_TRUE(frame.contains(clientArea(progress).center())) << "over the main window";
+        const QStringList stacking = stackingOrder();
+        EXPECT_GT(stacking.indexOf(progress), stacking.indexOf(window)) << stacking.join(u' ').toStdString();
+        EXPECT_GT(stacking.indexOf(progress), stacking.indexOf(fileManagerWindow));
+        const QStringList during = everythingIn(inbox);
+        EXPECT_EQ(during.size(), 1) << during.join(u' ').toStdString();
+        EXPECT_TRUE(during.value(0).startsWith(QStringLiteral(".Backup.img.quenbrook-")))
+            << during.join(u' ').toStdString();
+        screenshot(QStringLiteral("transfer-progress-%1").arg(QLatin1String(walk.name)));
+
+        // Stop, at the window's lower right, or Escape.
+        if (walk.withKey) {
+            keys({QStringLiteral("Escape")});
+        } else {
+            const QRect area = clientArea(progress);
+            clickAt(area.bottomRight() - QPoint(50, 24));
+        }
+        ++stops;
+        const QString logged = QStringLiteral("transferStopped operation=%1 transferred=0 left=1")
+                                   .arg(walk.copy ? QStringLiteral("copy") : QStringLiteral("move"));
+        EXPECT_TRUE(program().waitForOutputCount(QStringLiteral("transferStopped"), stops, kWaitMilliseconds))
+            << output().toStdString();
+        EXPECT_TRUE(output().contains(logged)) << output().toStdString();
+        EXPECT_TRUE(waitFor([&] { return otherWindowTitled(kMainWindowTitle, window).isEmpty(); }));
+        EXPECT_FALSE(output().contains(QStringLiteral("transferFailed"))) << output().toStdString();
+
+        // Nothing in the folder, the file whole where it was.
+        EXPECT_EQ(everythingIn(inbox), QStringList()) << everythingIn(inbox).join(u' ').toStdString();
+        EXPECT_EQ(fingerprint(image), whole);
+        // The main window has the keys back (it would hide if the file manager took them).
+        EXPECT_TRUE(waitForActive(window)) << activeWindow().toStdString();
+        EXPECT_EQ(visibleWindow(kMainWindowTitle), window);
+        screenshot(QStringLiteral("transfer-stopped-%1").arg(QLatin1String(walk.name)));
+    }
+
+    // The window goes on working: the list finds the folder, the column still shows it.
+    window = showFromTray();
+    activate(window);
+    EXPECT_TRUE(searchAndSelect(QStringLiteral("Inbox"), inbox)) << selectedPath().toStdString();
+    EXPECT_EQ(favoriteRows(frame, QStringLiteral("transfer-after-stops")).size(), 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/files/NoReplaceRename.h"
 
 #include "CaseNames.h"
+#include "LogCapture.h"
 #include "TempHome.h"
 #include "TestPaths.h"
 #include "WaitFor.h"
@@ -868,6 +869,7 @@ TEST(FileTransferConcurrency, MainQueueRunsWhileACopyIsHeldMidway) {
 TEST(FileTransferProgress, AStoppedCopyLeavesTheSourcesAndNoTargetThatLooksComplete) {
     for (const bool copy : {true, false}) {
         SCOPED_TRACE(copy ? "copy" : "move across disks");
+        quenbrook::test::LogCapture log;
         Fixture f;
         f.presenter->stopsAtFirstBytes = true;
         const QByteArray big(8 << 20, 'x');
@@ -921,6 +923,10 @@ TEST(FileTransferProgress, AStoppedCopyLeavesTheSourcesAndNoTargetThatLooksCompl
         EXPECT_EQ(readAll(f.in(f.a, "big.bin")), big);
         EXPECT_EQ(readAll(f.in(f.a, "next.txt")), "n");
         EXPECT_FALSE(f.presenter->calledOffMain);
+        EXPECT_EQ(log.countContaining(QStringLiteral("transferStopped operation=%1 transferred=0 left=2")
+                                          .arg(copy ? QStringLiteral("copy") : QStringLiteral("move"))),
+                  1)
+            << log.messages().join(u'\n').toStdString();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,24 +32,45 @@ std::unique_ptr<QMessageBox> makeBox(QWidget* owner) {
     return box;
 }
 
-// Runs the box modally; once it is on screen it is raised and activated with the server's time, which
-// a window manager accepts although no click of ours preceded it.
+// Raised and activated with the server's time, which a window manager accepts although no click of
+// ours preceded it.
+void bringForward(QWidget& window) {
+    window.raise();
+    window.activateWindow();
+    if (platform::WindowHints::available()) {
+        platform::WindowHints::activate(quint32(window.winId()), platform::WindowHints::serverTime());
+    }
+}
+
+void bringForwardWhenShown(QWidget& window) {
+    QTimer::singleShot(0, &window, [&window] { bringForward(window); });
+}
+
 void runModally(QMessageBox& box) {
-    QTimer::singleShot(0, &box, [&box] {
-        box.raise();
-        box.activateWindow();
-        if (platform::WindowHints::available()) {
-            platform::WindowHints::activate(quint32(box.winId()), platform::WindowHints::serverTime());
-        }
-    });
+    bringForwardWhenShown(box);
     box.exec();
 }
+
+// Going away while it has the keys (Stop and Escape hide it at once, the end of the transfer closes
+// it), it hands them back to the window it opened over: left to the window manager they would go to
+// the program the drop came from, and the main window would hide as after a click outside.
+class KeyReturningProgressDialog : public QProgressDialog {
+  public:
+    using QProgressDialog::QProgressDialog;
+    void setVisible(bool visible) override {
+        QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        if (!visible && isVisible() && isActiveWindow() && owner && owner->isVisible()) {
+            bringForward(*owner);
+        }
+        QProgressDialog::setVisible(visible);
+    }
+};
 
 // The bar counts in kibibytes so that large transfers fit its int range.
 class ProgressWindow : public FileTransferProgress {
   public:
     ProgressWindow(bool copying, std::function<void()> cancel, QWidget* owner)
-        : copying_(copying), dialog_(new QProgressDialog(owner ? owner->window() : nullptr)) {
+        : copying_(copying), dialog_(new KeyReturningProgressDialog(owner ? owner->window() : nullptr)) {
         dialog_->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog_->setWindowTitle(StringTable::text("Quenbrook"));
         dialog_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -58,12 +80,15 @@ class ProgressWindow : public FileTransferProgress {
         dialog_->setMinimumDuration(0);
         dialog_->setCancelButtonText(StringTable::text(QStringLiteral("Stop")));
         dialog_->setRange(0, 0);
+        placeOver(owner);
         QObject::connect(dialog_, &QProgressDialog::canceled, dialog_, [cancel = std::move(cancel)] {
             if (cancel) {
                 cancel();
             }
         });
         dialog_->show();
+        // Active, so that its keys (Escape stops) reach it: the drop left another program active.
+        bringForwardWhenShown(*dialog_);
     }
     ~ProgressWindow() override {
         if (dialog_) {
@@ -90,6 +115,26 @@ class ProgressWindow : public FileTransferProgress {
     }
 
   private:
+    // Centred over the owner's window, inside its screen. (Left to Qt, a second progress window of
+    // the run opened at the screen's corner, its title bar out of reach.)
+    void placeOver(QWidget* owner) {
+        QWidget* window = owner ? owner->window() : nullptr;
+        if (!window || !window->isVisible()) {
+            return;
+        }
+        dialog_->adjustSize();
+        QRect placed(QPoint(), dialog_->size());
+        placed.moveCenter(window->frameGeometry().center());
+        if (const QScreen* screen = window->screen()) {
+            const QRect available = screen->availableGeometry();
+            placed.moveLeft(std::clamp(placed.left(), available.left(),
+                                       std::max(available.left(), available.right() - placed.width())));
+            placed.moveTop(std::clamp(placed.top(), available.top(),
+                                      std::max(available.top(), available.bottom() - placed.height())));
+        }
+        dialog_->move(placed.topLeft());
+    }
+
     bool copying_;
     QPointer<QProgressDialog> dialog_;
 };

@@ -25,7 +25,8 @@ class FileTransferAlertPresenter : public FileTransferPresenting {
 
     FileTransferResolution presentConflict(const QStringList& names, bool copying, bool allowsSkip) override;
     void presentFailures(const QList<platform::Error>& errors, bool copying) override;
-    // A window of its own with a bar and a Stop button, beside the main window and never modal.
+    // A window of its own with a bar and a Stop button (Escape too), above the main window and active,
+    // never modal.
     std::unique_ptr<FileTransferProgress> presentProgress(bool copying,
                                                           std::function<void()> cancel) override;
 

@@ -1,5 +1,6 @@
-// The conflict box on a real display: asked while another program is active (as after a drop from a
-// file manager), it must become the active window and stand above the floating main window.
+// The transfer's windows on a real display: asked while another program is active (as after a drop
+// from a file manager), the conflict box and the progress window must become the active window and
+// stand above the floating main window.
 #include "TestPaths.h"
 #include "platform/desktop/WindowHints.h"
 #include "sidebar/ui/FileTransferAlertPresenter.h"
@@ -8,7 +9,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -119,6 +122,74 @@ TEST(FileTransferAlertX11, ConflictBoxIsActiveAndAboveTheFloatingMainWindow) {
     EXPECT_TRUE(boxActive);
     EXPECT_TRUE(boxAboveMain);
     EXPECT_EQ(answer, FileTransferResolution::stop);
+    other.kill();
+    other.waitForFinished();
+}
+
+// The progress window, twice in a row while another program is active: each time it opens over the
+// main window, active and above it; Escape pressed on the display stops the transfer, and the main
+// window has the keys once the progress window is gone.
+TEST(FileTransferAlertX11, ProgressWindowsAreActiveOverTheMainWindowAndEscapeStops) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        GTEST_SKIP() << "needs an X11 display";
+    }
+    QWidget mainWindow;
+    mainWindow.setWindowTitle(QStringLiteral("main window"));
+    mainWindow.setGeometry(80, 80, 420, 320);
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow, kWaitMs));
+    ASSERT_TRUE(WindowHints::setFloating(quint32(mainWindow.winId()), true));
+
+    QProcess other;
+    QByteArray output;
+    QObject::connect(&other, &QProcess::readyReadStandardOutput,
+                     [&] { output += other.readAllStandardOutput(); });
+    other.start(QStringLiteral(QB_DROP_TARGET_HELPER), {QStringLiteral("600"), QStringLiteral("100")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("ready"); }, kWaitMs));
+    const quint64 otherId =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^drop target$")})
+            .section(QLatin1Char('\n'), 0, 0)
+            .toULongLong();
+    ASSERT_NE(otherId, 0u);
+
+    FileTransferAlertPresenter presenter([&mainWindow]() -> QWidget* { return &mainWindow; });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("750"),
+                                        QStringLiteral("250"), QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == otherId; }, kWaitMs));
+
+        bool stopped = false;
+        std::unique_ptr<FileTransferProgress> progress =
+            presenter.presentProgress(true, [&stopped] { stopped = true; });
+        ASSERT_TRUE(progress);
+        progress->update(1 << 20, 4 << 20, QStringLiteral("Backup.img"));
+        QPointer<QProgressDialog> dialog;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    if (auto* shown = qobject_cast<QProgressDialog*>(widget); shown && shown->isVisible()) {
+                        dialog = shown;
+                    }
+                }
+                if (!dialog || activeWindow() != idOf(dialog)) {
+                    return false;
+                }
+                const QList<quint64> order = stacking();
+                return order.indexOf(idOf(dialog)) > order.indexOf(idOf(&mainWindow));
+            },
+            kWaitMs));
+        EXPECT_TRUE(mainWindow.frameGeometry().contains(dialog->frameGeometry().center()))
+            << "over the main window";
+
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stopped; }, kWaitMs));
+        // Closed while it has the keys, it hands them back to the main window.
+        progress.reset();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == idOf(&mainWindow); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, kWaitMs));
+    }
     other.kill();
     other.waitForFinished();
 }
