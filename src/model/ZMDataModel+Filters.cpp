@@ -247,6 +247,9 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
                 const size_t end = std::min(items.size(), start + kPassSliceSize);
                 const std::vector<ManagedObject*> slice(items.begin() + static_cast<std::ptrdiff_t>(start),
                                                         items.begin() + static_cast<std::ptrdiff_t>(end));
+                // One hold of the context's locks for the slice's reads and membership changes, rather
+                // than every lock taken again for each; a waiting thread has them between slices.
+                const platform::ManagedObjectContext::ChainHold hold(*moc);
                 const std::vector<QVariant> values = moc->objectValues(slice, keys);
                 for (size_t i = 0; i < slice.size(); ++i) {
                     auto* item = static_cast<FileItem*>(slice[i]);

@@ -126,9 +126,9 @@ QBItemsManager::QBItemsManager(Services services)
     const auto dataModel = [this] { return this->dataModel(); };
     RetentionCleaner::Services cleaning;
     cleaning.dataModel = dataModel;
-    cleaning.passesPathTest = [this](FileItem* item, const QBIndexSettings& settings,
+    cleaning.passesPathTest = [this](const QString& path, const QBIndexSettings& settings,
                                      FileManager& fileManager, ManagedObjectContext* moc, bool forced) {
-        return services_.pathTest(item->fullpath(), settings, fileManager, moc, forced);
+        return services_.pathTest(path, settings, fileManager, moc, forced);
     };
     cleaning.pathsPassTests = services_.pathsTest;
     cleaning.scheduleOnMain = [this](std::chrono::milliseconds delay, Block block) {

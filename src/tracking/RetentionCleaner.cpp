@@ -84,15 +84,41 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
     if (oldAge >= 1) {
         cutOff = platform::Clock::now().addSecs(-oldAge * 86400);
     }
-    const auto isWithinLimit = [&cutOff](const FileItem* item) {
-        const bool keeper = item->isFavoriteValue() || item->flaggedValue();
-        const QDateTime modDate = item->modDate();
-        const bool old = cutOff.isValid() && modDate.isValid() && modDate < cutOff;
-        return !old || keeper;
+
+    // What the walk decides on, read a slice of items at a time under one hold of the context's locks
+    // rather than taking every lock again for each value; a waiting thread has them between slices.
+    struct Facts {
+        FileItem* item = nullptr;
+        bool keeper = false;  // a favorite or flagged: no limit removes it
+        bool favorite = false;
+        bool urlItem = false;
+        bool withinLimit = true;
+        bool forced = false;  // a favorite, or an item an application reported
+        QString path;         // only for a file item within the limits
     };
-    const auto isForced = [](const FileItem* item) {
-        return item->isFavoriteValue() || !item->sourceApplicationName().isEmpty();
-    };
+    std::vector<Facts> facts(kept);
+    for (std::size_t from = 0; from < kept; from += items_support::kFetchSlice) {
+        const ManagedObjectContext::ChainHold hold(*moc);
+        const std::size_t to = std::min(kept, from + items_support::kFetchSlice);
+        for (std::size_t i = from; i < to; ++i) {
+            Facts& f = facts[i];
+            f.item = existingItem(moc, ids[i]);
+            if (!f.item) {
+                continue;
+            }
+            f.favorite = f.item->isFavoriteValue();
+            f.keeper = f.favorite || f.item->flaggedValue();
+            if (cutOff.isValid() && !f.keeper) {
+                const QDateTime modDate = f.item->modDate();
+                f.withinLimit = !(modDate.isValid() && modDate < cutOff);
+            }
+            f.urlItem = f.item->isURLItem();
+            if (!f.urlItem && f.withinLimit) {
+                f.forced = f.favorite || !f.item->sourceApplicationName().isEmpty();
+                f.path = f.item->fullpath();
+            }
+        }
+    }
 
     // The files of the items that take the path test are checked all at once first, on a few threads:
     // the walk below then only takes each verdict. -1: no verdict (no test, or no batch test).
@@ -102,12 +128,12 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
         std::vector<bool> forced;
         std::vector<std::size_t> positions;
         for (std::size_t i = 0; i < kept; ++i) {
-            const FileItem* item = existingItem(moc, ids[i]);
-            if (!item || item->isURLItem() || !isWithinLimit(item)) {
+            const Facts& f = facts[i];
+            if (!f.item || f.urlItem || !f.withinLimit) {
                 continue;
             }
-            paths.push_back(item->fullpath());
-            forced.push_back(isForced(item));
+            paths.push_back(f.path);
+            forced.push_back(f.forced);
             positions.push_back(i);
         }
         const std::vector<bool> answers = services_.pathsPassTests(paths, forced, settings);
@@ -118,39 +144,38 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
     }
 
     for (std::size_t i = 0; i < kept; ++i) {
-        FileItem* item = existingItem(moc, ids[i]);
+        const Facts& f = facts[i];
+        FileItem* item = f.item;
         if (!item) {
             QB_LOG_DEBUG(QStringLiteral("No item with id %1").arg(ids[i].uriRepresentation()));
             continue;
         }
-        const bool withinLimit = isWithinLimit(item);
-        if (item->isURLItem()) {
-            if (!withinLimit) {
+        if (f.urlItem) {
+            if (!f.withinLimit) {
                 QB_LOG_DEBUG(QStringLiteral("Deleting old URL item: %1").arg(item->sourceURL()));
                 moc->deleteObject(item);
             }
             continue;
         }
-        if (!withinLimit) {
+        if (!f.withinLimit) {
             QB_LOG_DEBUG(QStringLiteral("Deleting item at path %1").arg(item->fullpath()));
             moc->deleteObject(item);
             continue;
         }
-        const bool forced = isForced(item);
         const bool passes = i < verdicts.size() && verdicts[i] >= 0
                                 ? verdicts[i] == 1
-                                : services_.passesPathTest(item, settings, *fileManager, moc, forced);
+                                : services_.passesPathTest(f.path, settings, *fileManager, moc, f.forced);
         if (passes) {
             continue;
         }
         // A favorite that moved since the paths were refreshed follows its file rather than going.
-        if (item->isFavoriteValue() && item->refreshFavoriteLocation(&platform::RecordedMoveMap::shared())) {
-            if (services_.passesPathTest(item, settings, *fileManager, moc, forced)) {
+        if (f.favorite && item->refreshFavoriteLocation(&platform::RecordedMoveMap::shared())) {
+            if (services_.passesPathTest(item->fullpath(), settings, *fileManager, moc, f.forced)) {
                 model->updateFilterMembershipsForFileItem(item, model->activeFiltersInMOC(moc));
                 continue;
             }
         }
-        if (item->isFavoriteValue()) {
+        if (f.favorite) {
             // Its file left the watched folders or is gone: the favorite keeps its old path until the
             // user removes it.
             continue;

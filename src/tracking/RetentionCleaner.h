@@ -26,10 +26,10 @@ class RetentionCleaner {
   public:
     struct Services {
         std::function<ZMDataModel*()> dataModel;
-        // Whether the item's file still passes the tracking rules (item, rules, file manager, context,
+        // Whether an item's file still passes the tracking rules (its path, rules, file manager, context,
         // forced).
-        std::function<bool(FileItem*, const QBIndexSettings&, FileManager&, platform::ManagedObjectContext*,
-                           bool)>
+        std::function<bool(const QString&, const QBIndexSettings&, FileManager&,
+                           platform::ManagedObjectContext*, bool)>
             passesPathTest;
         // The path test of many files at once (paths, forced or not, rules), a verdict for each in their
         // order; when unset, each item asks passesPathTest in turn.

@@ -138,6 +138,56 @@ void appendMatches(const ContextChain& view, const EntityDescription& entity, co
     }
 }
 
+// The only keys that can match a predicate that asks for one object among the members of a to-many
+// relationship (alone, or as an operand of an AND): that object's members on the inverse side, read
+// through the chain (both sides of a link change together at every level and in the store), in key
+// order and present. Nullopt when the predicate has no such part or the relationship no to-many
+// inverse: then every key of the entity is a candidate.
+std::optional<std::vector<qint64>> membersNamedBy(const ContextChain& view, const EntityDescription& entity,
+                                                  const Predicate& predicate) {
+    const Predicate* named = nullptr;
+    if (predicate.kind() == Predicate::Kind::AnyEqual) {
+        named = &predicate;
+    } else if (predicate.kind() == Predicate::Kind::And) {
+        for (const Predicate& operand : predicate.operands()) {
+            if (operand.kind() == Predicate::Kind::AnyEqual) {
+                named = &operand;
+                break;
+            }
+        }
+    }
+    if (!named) {
+        return std::nullopt;
+    }
+    const int relationship = entity.relationshipIndex(named->key());
+    if (relationship < 0 || !entity.relationships()[static_cast<size_t>(relationship)].toMany) {
+        return std::nullopt;
+    }
+    const RelationshipDescription& r = entity.relationships()[static_cast<size_t>(relationship)];
+    const EntityDescription* destination = view.model().entity(r.destinationEntity);
+    const int inverse = destination ? destination->relationshipIndex(r.inverseName) : -1;
+    if (inverse < 0 || !destination->relationships()[static_cast<size_t>(inverse)].toMany ||
+        view.model().entity(destination->relationships()[static_cast<size_t>(inverse)].destinationEntity) !=
+            &entity) {
+        return std::nullopt;
+    }
+    const std::optional<ObjectKey> object = view.store()->keyForID(named->objectID());
+    if (!object) {
+        return std::vector<qint64>();  // an object the store does not know is nobody's member
+    }
+    if (object->entity != destination->index()) {
+        return std::nullopt;
+    }
+    std::vector<qint64> members = view.toManyMembers(*object, inverse);
+    members.erase(std::remove_if(members.begin(), members.end(),
+                                 [&](qint64 pk) {
+                                     return !view.exists(ObjectKey{entity.index(), pk});
+                                 }),
+                  members.end());
+    std::sort(members.begin(), members.end());
+    return members;
+}
+
 // Sorts the keys (in key order on entry) by the sort descriptors.
 void sortKeys(const ContextChain& view, const EntityDescription& entity,
               const std::vector<SortDescriptor>& sorts, std::vector<qint64>& keys) {
@@ -173,7 +223,8 @@ std::vector<qint64> ManagedObjectContext::fetchKeys(const FetchRequest& request,
         }
         return {};
     }
-    std::vector<qint64> candidates = view.keys(entity->index());
+    std::optional<std::vector<qint64>> members = membersNamedBy(view, *entity, request.predicate);
+    std::vector<qint64> candidates = members ? std::move(*members) : view.keys(entity->index());
     std::vector<qint64> matches;
     if (request.predicate.kind() == Predicate::Kind::True) {
         matches = std::move(candidates);

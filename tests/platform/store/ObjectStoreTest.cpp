@@ -707,6 +707,105 @@ TEST_F(ObjectStoreTest, PredicatesMatchInMemoryValues) {
     EXPECT_EQ(names, (QVariantList{QString(), QStringLiteral("Café"), QStringLiteral("x")}));
 }
 
+// A fetch for the members of one filter answers what a walk over every item answers, at every level,
+// with links made and undone, items deleted and inserted, and a filter that exists only in the child.
+// An OR of the one operand asks the same and is answered by the walk.
+TEST_F(ObjectStoreTest, MembersOfAFilterAreFoundAsByAWalkOverEveryItem) {
+    StoreStack s = StoreStack::open(storePath());
+    const QDateTime t0(QDate(2024, 3, 1), QTime(8, 0), QTimeZone::utc());
+    std::vector<ManagedObjectID> items;
+    ManagedObjectID a;
+    ManagedObjectID b;
+    s.root->performAndWait([&] {
+        ManagedObject* fa = s.root->insertNewObject(kFilter);
+        ManagedObject* fb = s.root->insertNewObject(kFilter);
+        for (int i = 0; i < 8; ++i) {
+            ManagedObject* item = s.root->insertNewObject(kItem);
+            item->setValue(QStringLiteral("path"), QStringLiteral("/d/item-%1").arg(i));
+            item->setValue(QStringLiteral("modDate"), t0.addSecs((i * 5 % 8) * 60));
+            if (i < 4) {
+                item->addToMany(QStringLiteral("filters"), fa);
+            }
+            if (i % 2 == 0) {
+                item->addToMany(QStringLiteral("filters"), fb);
+            }
+        }
+        ASSERT_TRUE(s.root->save());
+        a = fa->objectID();
+        b = fb->objectID();
+        for (ManagedObject* item : s.root->fetch(FetchRequest(kItem, {}, {{QStringLiteral("path"), true}}))) {
+            items.push_back(item->objectID());
+        }
+    });
+    ASSERT_EQ(items.size(), 8u);
+
+    // Pending in the UI context: item 0 leaves A, item 4 joins it, item 2 is deleted, a new item joins A.
+    auto inUI = [&](int i) { return s.ui->existingObjectWithID(items[static_cast<size_t>(i)]); };
+    ManagedObject* uiA = s.ui->existingObjectWithID(a);
+    inUI(0)->removeFromMany(QStringLiteral("filters"), uiA);
+    inUI(4)->addToMany(QStringLiteral("filters"), uiA);
+    s.ui->deleteObject(inUI(2));
+    ManagedObject* added = s.ui->insertNewObject(kItem);
+    added->setValue(QStringLiteral("path"), QStringLiteral("/d/added"));
+    added->setValue(QStringLiteral("modDate"), t0.addSecs(30));
+    added->addToMany(QStringLiteral("filters"), uiA);
+    QCoreApplication::processEvents();
+
+    // Pending in the child, over those: item 5 joins A, item 4 leaves it again, item 3 is deleted, and a
+    // filter of its own holds items 6 and the new one.
+    ManagedObjectID c;
+    s.child->performAndWait([&] {
+        auto inChild = [&](int i) { return s.child->existingObjectWithID(items[static_cast<size_t>(i)]); };
+        ManagedObject* childA = s.child->existingObjectWithID(a);
+        inChild(5)->addToMany(QStringLiteral("filters"), childA);
+        inChild(4)->removeFromMany(QStringLiteral("filters"), childA);
+        s.child->deleteObject(inChild(3));
+        ManagedObject* fc = s.child->insertNewObject(kFilter);
+        inChild(6)->addToMany(QStringLiteral("filters"), fc);
+        s.child->existingObjectWithID(added->objectID())->addToMany(QStringLiteral("filters"), fc);
+        c = fc->objectID();
+    });
+
+    struct Case {
+        const char* text;
+        Context* context;
+        ManagedObjectID filter;
+        int members;  // -1: not counted (an ID of another entity matches by its number alone)
+    };
+    const Case cases[] = {
+        {"A, saved", s.root.get(), a, 4},
+        {"B, saved", s.root.get(), b, 4},
+        {"A, UI", s.ui.get(), a, 4},
+        {"B, UI", s.ui.get(), b, 3},
+        {"A, child", s.child.get(), a, 3},
+        {"B, child", s.child.get(), b, 3},
+        {"C, child", s.child.get(), c, 2},
+        {"no filter", s.ui.get(), ManagedObjectID(), 0},
+        {"an item, not a filter", s.ui.get(), items[1], -1},
+    };
+    for (const Case& k : cases) {
+        const Predicate member = Predicate::anyEqual(QStringLiteral("filters"), k.filter);
+        const Predicate recent = Predicate::greaterOrEqual(QStringLiteral("modDate"), t0.addSecs(3 * 60));
+        const std::pair<Predicate, Predicate> asked[] = {
+            {member, Predicate::any({member})},
+            {member && recent, Predicate::any({member}) && Predicate::any({recent})},
+        };
+        k.context->performAndWait([&] {
+            for (const auto& [narrowed, walked] : asked) {
+                FetchRequest request(kItem, narrowed, {{QStringLiteral("modDate"), false}});
+                FetchRequest walk(kItem, walked, {{QStringLiteral("modDate"), false}});
+                EXPECT_EQ(k.context->fetchIDs(request), k.context->fetchIDs(walk)) << k.text;
+                request.fetchLimit = 2;
+                walk.fetchLimit = 2;
+                EXPECT_EQ(k.context->fetchIDs(request), k.context->fetchIDs(walk)) << k.text << ", limit 2";
+            }
+            if (k.members >= 0) {
+                EXPECT_EQ(k.context->count(FetchRequest(kItem, member)), k.members) << k.text;
+            }
+        });
+    }
+}
+
 TEST_F(ObjectStoreTest, ValuesRoundTripThroughTheFile) {
     const QVariantMap info{
         {QStringLiteral("callback"), QStringLiteral("app://x")},
