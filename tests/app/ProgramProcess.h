@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <functional>
 
 #include <signal.h>
@@ -56,6 +59,17 @@ inline void closeAnalyticsEndpoint() {
     }
 }
 
+// A sanitizer report in what a started program wrote fails the test that started it. In a build with
+// ASan and UBSan (GCC's), UBSan writes its reports to standard error whatever `log_path` says, so this is
+// where they show; an ASan report lands here too when no `log_path` sends it elsewhere.
+inline void expectNoSanitizerReport(const QString& output) {
+    for (const QLatin1String marker :
+         {QLatin1String(": runtime error: "), QLatin1String("ERROR: AddressSanitizer")}) {
+        const qsizetype at = output.indexOf(marker);
+        EXPECT_EQ(at, -1) << output.mid(std::max<qsizetype>(0, at - 300), 6000).toStdString();
+    }
+}
+
 struct FinishedProcess {
     int exitCode = -1;
     QString out;
@@ -69,9 +83,11 @@ inline FinishedProcess waitToEnd(QProcess& process) {
         process.waitForFinished(5000);
         return {};
     }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    FinishedProcess finished{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                             QString::fromUtf8(process.readAllStandardOutput()),
+                             QString::fromUtf8(process.readAllStandardError())};
+    expectNoSanitizerReport(finished.err);
+    return finished;
 }
 
 // Runs a program to its end (30 s at most) in the program environment.
@@ -153,6 +169,7 @@ class ProgramProcess {
             process_.kill();
             process_.waitForFinished(5000);
         }
+        expectNoSanitizerReport(output());
     }
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;

@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace quenbrook::platform {
 
@@ -64,9 +63,10 @@ struct SessionWatcher::X11 {
             std::free(reply);
             return std::nullopt;
         }
-        const int count = xcb_get_property_value_length(reply) / 4;
-        std::vector<std::uint32_t> values(static_cast<std::size_t>(count));
-        std::memcpy(values.data(), xcb_get_property_value(reply), std::size_t(count) * 4);
+        // An empty property (a window in no state at all) is an empty list; copying it with memcpy would
+        // hand memcpy the null data pointer of an empty vector.
+        const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        std::vector<std::uint32_t> values(first, first + xcb_get_property_value_length(reply) / 4);
         std::free(reply);
         return values;
     }
