@@ -9,7 +9,9 @@
 // reports the longest main-thread block from the start until the list's items were read and the
 // program idle (median and worst of its starts; the program logs each block over 50 ms). The pass is
 // also timed over file items whose files are on disk in a watched folder, beside the plain read of that
-// store and the file checks at their floor (statx and getxattr of every file, over the cores).
+// store and the file checks at their floor (statx and getxattr of every file, over the cores), and
+// the longest main-thread block of those starts is a row of its own beside the same start on an
+// empty store.
 #include "BenchPaths.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
@@ -387,6 +389,46 @@ BENCHMARK(BM_ColdStartPassDoneFileItems)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// Beside the pass over file items, the longest main-thread block of each of those starts, from the
+// first turn of the loop until the pass was saved (the work before the loop turns is kept apart as
+// before_loop_ms): the row's time is the median of the starts, the worst a counter. The goal is
+// one frame, 16 ms. The reference is the same start on an empty store.
+void passLongestBlock(benchmark::State& state, const Home& home) {
+    std::vector<double> longest;
+    double beforeLoop = 0;
+    for (auto _ : state) {
+        const Start start = startProgram(home, true);
+        if (start.passMs < 0 || start.longestBlockMs < 0) {
+            state.SkipWithError("start-up pass not finished");
+            return;
+        }
+        state.SetIterationTime(start.longestBlockMs / 1000.0);
+        longest.push_back(start.longestBlockMs);
+        beforeLoop = std::max(beforeLoop, start.beforeLoopMs);
+    }
+    state.counters["longest_block_median_ms"] = bench::median(longest);
+    state.counters["longest_block_max_ms"] = *std::max_element(longest.begin(), longest.end());
+    state.counters["before_loop_ms"] = beforeLoop;
+}
+
+void BM_ColdStartPassDoneFileItemsLongestBlock(benchmark::State& state) {
+    passLongestBlock(state, homeWithItems(static_cast<int>(state.range(0)), Stored::Files));
+}
+BENCHMARK(BM_ColdStartPassDoneFileItemsLongestBlock)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+void BM_Reference_ColdStartEmptyStoreLongestBlock(benchmark::State& state) {
+    passLongestBlock(state, homeWithItems(0));
+}
+BENCHMARK(BM_Reference_ColdStartEmptyStoreLongestBlock)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
 void readAllItems(benchmark::State& state, Stored kind) {
     const int items = static_cast<int>(state.range(0));
     const QByteArray path = homeWithItems(items, kind).storePath().toUtf8();
@@ -538,7 +580,11 @@ int main(int argc, char** argv) {
          {"BM_ColdStartPassDoneFileItems/5000/iterations:5/manual_time",
           "BM_Reference_SQLiteReadAllFileItems/5000"},
          {"BM_ColdStartPassDoneFileItems/10000/iterations:5/manual_time",
-          "BM_Reference_SQLiteReadAllFileItems/10000"}},
+          "BM_Reference_SQLiteReadAllFileItems/10000"},
+         {"BM_ColdStartPassDoneFileItemsLongestBlock/5000/iterations:5/manual_time",
+          "BM_Reference_ColdStartEmptyStoreLongestBlock/iterations:5/manual_time"},
+         {"BM_ColdStartPassDoneFileItemsLongestBlock/10000/iterations:5/manual_time",
+          "BM_Reference_ColdStartEmptyStoreLongestBlock/iterations:5/manual_time"}},
         &reporter);
     // The pass over file items against its goal: twice the plain read plus the file checks at their
     // floor spread over the cores.
@@ -557,6 +603,19 @@ int main(int argc, char** argv) {
                 "ratio to the goal %.2f\n",
                 items, pass * 1e3, read * 1e3, floor * 1e3, (2 * read + floor) * 1e3,
                 pass / (2 * read + floor));
+        }
+    }
+    // The longest main-thread block while the pass over file items runs, against one frame.
+    for (const int items : {5000, 10000}) {
+        const double block = reporter.time(
+            QStringLiteral("BM_ColdStartPassDoneFileItemsLongestBlock/%1/iterations:5/manual_time")
+                .arg(items)
+                .toStdString());
+        if (block > 0) {
+            std::printf(
+                "start-up pass, %d file items: longest main-thread block %.1f ms; goal under one frame "
+                "(16 ms): ratio %.2f\n",
+                items, block * 1e3, block * 1e3 / 16.0);
         }
     }
     // What an item costs in memory: the growth of the high-water mark per item over the empty store.
