@@ -406,15 +406,21 @@ std::vector<FileItem*> lookUp(ManagedObjectContext* context, const std::vector<M
 }  // namespace
 
 void ItemsManagerWrapper::setFlagForSelectedItems(bool flag) {
-    const auto items = selectedItems();
-    if (items.empty()) {
+    setFlag(env_.dataModel, flag, selectedItems());
+}
+
+void ItemsManagerWrapper::setFlag(ZMDataModel* model, bool flag, const std::vector<FileItem*>& items) {
+    if (!model || items.empty()) {
         return;
     }
     std::vector<ManagedObjectID> ids;
     for (FileItem* item : items) {
         ids.push_back(idOf(item));
     }
-    env_.dataModel->performBlockOnUI([ids, flag](ZMDataModel* dataModel, ManagedObjectContext* context) {
+    model->performBlockOnUI([ids, flag](ZMDataModel* dataModel, ManagedObjectContext* context) {
+        if (!context) {
+            return;
+        }
         for (FileItem* item : lookUp(context, ids)) {
             dataModel->setFlag(flag, item);
         }

@@ -87,6 +87,9 @@ class ItemsManagerWrapper : public QObject {
     void refresh();
     std::vector<FileItem*> selectedItems() const;
     void setFlagForSelectedItems(bool flag);
+    // Flags or unflags the items on the UI queue, finding each again by its ID when the block runs (it may
+    // be gone by then).
+    static void setFlag(ZMDataModel* model, bool flag, const std::vector<FileItem*>& items);
     void setFavoriteForSelectedItems(bool flag);
     // True when the item now has the name (or had it already).
     bool applyRename(FileItem* item, const QString& name);

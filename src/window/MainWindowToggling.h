@@ -2,9 +2,11 @@
 
 #include "platform/desktop/StatusItemButton.h"
 
+#include <QPoint>
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 
 namespace quenbrook {
 
@@ -24,10 +26,12 @@ class MainWindowToggling {
     // action (0 when unknown), for the activation.
     virtual void toggleMainWindow(quint32 timestamp) = 0;
     // Whether the window was hidden because another program took the focus, no more than `seconds`
-    // ago. A panel that takes the focus on the press of a tray click hides the window before the
-    // click arrives.
-    virtual bool wasHiddenOnDeactivationWithin(double seconds) const {
+    // ago, with the pointer where `clickedAt` is (when given). A panel that takes the focus on the press
+    // of a tray click hides the window before the click arrives; a click elsewhere that hid it, followed
+    // by a quick click on the icon, is not that press.
+    virtual bool wasHiddenOnDeactivationWithin(double seconds, std::optional<QPoint> clickedAt = {}) const {
         (void)seconds;
+        (void)clickedAt;
         return false;
     }
     // The icon the window attaches under.

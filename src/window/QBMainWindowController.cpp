@@ -312,7 +312,7 @@ void QBMainWindowController::autoHideOnResignActive() {
         } else {
             QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("autoHide reason=resigned-active"));
             hideMainWindow();
-            lastAutoHideTime_ = now();
+            noteAutoHide();
         }
         return;
     }
@@ -351,16 +351,28 @@ void QBMainWindowController::checkOutsideRelease() {
         watchingRelease_ = false;
         QBDiagnosticLog::debug(kWindowCategory, QStringLiteral("autoHide reason=released-outside"));
         hideMainWindow();
-        lastAutoHideTime_ = now();
+        noteAutoHide();
         return;
     }
     // Released over the window (a drop on it): it stays, and the next click outside hides it.
     scheduleReleaseCheck();
 }
 
-bool QBMainWindowController::wasHiddenOnDeactivationWithin(double seconds) const {
+void QBMainWindowController::noteAutoHide() {
+    lastAutoHideTime_ = now();
+    lastAutoHidePointer_ = surface_ ? surface_->cursorPosition() : QPointF();
+}
+
+bool QBMainWindowController::wasHiddenOnDeactivationWithin(double seconds,
+                                                           std::optional<QPoint> clickedAt) const {
     // A show since then makes the hide history.
-    return lastAutoHideTime_ && *lastAutoHideTime_ >= lastShowTime_ && now() - *lastAutoHideTime_ <= seconds;
+    if (!lastAutoHideTime_ || *lastAutoHideTime_ < lastShowTime_ || now() - *lastAutoHideTime_ > seconds) {
+        return false;
+    }
+    // The press that hid the window and the click on the icon are one when the pointer has not moved
+    // further than a shaky hand moves it.
+    constexpr double kSamePressDistance = 10;
+    return !clickedAt || (QPointF(*clickedAt) - lastAutoHidePointer_).manhattanLength() <= kSamePressDistance;
 }
 
 bool QBMainWindowController::isHidden() const {

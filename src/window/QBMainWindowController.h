@@ -176,9 +176,11 @@ class QBMainWindowController : public MainWindowToggling,
     // Hides the window, then our other windows, as the application hiding itself.
     void hideMainWindowAndDeactivate();
     void autoHideOnResignActive();
+    // Keeps when and where the window hid itself on losing the focus.
+    void noteAutoHide();
     // Whether the window waits, inactive, for a pointer button to be released outside it.
     bool isWatchingOutsideRelease() const { return watchingRelease_; }
-    bool wasHiddenOnDeactivationWithin(double seconds) const override;
+    bool wasHiddenOnDeactivationWithin(double seconds, std::optional<QPoint> clickedAt = {}) const override;
     bool isHidden() const;
     bool isAttached() const;
     void setIsAttached(bool attached);
@@ -261,6 +263,8 @@ class QBMainWindowController : public MainWindowToggling,
     bool needsInitialItemsFocus_ = true;
     double lastShowTime_ = 0;
     std::optional<double> lastAutoHideTime_;
+    // Where the pointer was then.
+    QPointF lastAutoHidePointer_;
     bool keepsOnboardingPosition_ = false;
     bool onboardingPresentationPending_ = false;
     // Goes up at every show: a fade's completion orders the window out only when no show came after

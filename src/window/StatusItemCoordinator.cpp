@@ -220,11 +220,11 @@ void StatusItemCoordinator::observeWindowVisibility() {
         }));
 }
 
-void StatusItemCoordinator::statusItemClicked(quint32 timestamp) {
+void StatusItemCoordinator::statusItemClicked(quint32 timestamp, std::optional<QPoint> at) {
     // The press of this click gave the panel the focus and the window hid itself: the click was meant
     // to hide it, so it stays hidden.
     if (services_.mainWindow && !services_.mainWindow->isMainWindowVisible() &&
-        services_.mainWindow->wasHiddenOnDeactivationWithin(kClickAfterAutoHideSeconds)) {
+        services_.mainWindow->wasHiddenOnDeactivationWithin(kClickAfterAutoHideSeconds, at)) {
         QBDiagnosticLog::debug(
             kWindowCategory, QStringLiteral("toggle source=status-item skipped reason=hidden-by-the-press"));
         return;

@@ -72,8 +72,8 @@ class StatusItemCoordinator {
     // Once, during launch.
     void setup();
 
-    // The icon's click.
-    void statusItemClicked(quint32 timestamp = 0);
+    // The icon's click, at `at` on screen when known.
+    void statusItemClicked(quint32 timestamp = 0, std::optional<QPoint> at = {});
     void toggleMainWindowFromSource(const QString& source, quint32 timestamp = 0);
     // The icon's frame or screen changed.
     void statusBarWindowDidMove();

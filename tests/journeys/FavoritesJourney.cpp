@@ -708,12 +708,12 @@ TEST_F(FavoritesJourney, FilesFromAFileManagerReachAFolderFavoriteWithTheSetting
     clickAt(fileManager.topLeft() + QPoint(420, 330));
     EXPECT_TRUE(waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
 
+    // The tray icon clicked at once brings it back: that click is not the press that hid the window,
+    // which was in the file manager.
+    window = showFromTray();
+    EXPECT_FALSE(output().contains(QStringLiteral("reason=hidden-by-the-press"))) << output().toStdString();
+
     // Outbox dragged onto Inbox's row, over its icon: the mark shows above Inbox, and Outbox moves there.
-    // (The hot key brings the window back here: after the click in the file manager a tray click showed
-    // nothing in two whole-suite runs in CI, never on its own; see the drag-and-drop issue's note.)
-    keys({QStringLiteral("super+z")});
-    EXPECT_TRUE(waitFor([&] { return !(window = visibleWindow(kMainWindowTitle)).isEmpty(); }))
-        << output().toStdString();
     activate(window);
     pressAndHoldOver(rows[2], rows[1]);
     screenshot(QStringLiteral("fm-favorite-over-folder-favorite"));

@@ -133,12 +133,19 @@ inline QRect geometry(const QString& window) {
 
 // Key presses as a person types them, in xdotool's names ("ctrl+f", "Escape", "Return"), each to
 // whatever window has the keyboard.
+// A key or text xdotool refused would otherwise go unnoticed, and the step after it fail for no clear reason.
 inline void keys(const QStringList& presses) {
-    xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + presses);
+    const FinishedProcess sent = xdotool(
+        QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + presses);
+    EXPECT_EQ(sent.exitCode, 0) << "xdotool key " << presses.join(' ').toStdString() << ": "
+                                << sent.err.toStdString();
 }
 
 inline void typeText(const QString& text) {
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    // "--" ends the options, so a text starting with "-" is typed rather than taken for one.
+    const FinishedProcess sent = xdotool({QStringLiteral("type"), QStringLiteral("--delay"),
+                                          QStringLiteral("30"), QStringLiteral("--"), text});
+    EXPECT_EQ(sent.exitCode, 0) << "xdotool type " << text.toStdString() << ": " << sent.err.toStdString();
 }
 
 inline void clickAt(const QPoint& point, int button = 1) {

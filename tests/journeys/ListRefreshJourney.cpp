@@ -62,4 +62,46 @@ TEST_F(ListRefreshJourney, ANewItemJoinsTheShownListWithoutMovingTheRowsInView) 
     screenshot(QStringLiteral("list-refresh-top"));
 }
 
+// A rename left open while a new item arrives: the list takes the item at once and the name field moves
+// down with its row, keeping what was typed and the keyboard; Return then renames the file.
+TEST_F(ListRefreshJourney, ANewItemShowsWhileARenameFieldIsOpen) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString older = addFile(QStringLiteral("Notes/rr-older.txt"));
+    const QString renamed = addFile(QStringLiteral("Notes/rr-renamed.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(renamed).isEmpty(); })) << output().toStdString();
+    activate(window);
+    keys({QStringLiteral("ctrl+slash")});
+    typeText(QStringLiteral("rr-"));
+    ASSERT_TRUE(waitFor([&] {
+        keys({QStringLiteral("ctrl+2")});
+        return selectedPaths() == QStringList{renamed};
+    })) << selectedPaths().join(' ').toStdString();
+
+    // Ctrl+K opens the field with the name up to its extension selected; the user types part of a name.
+    keys({QStringLiteral("ctrl+k")});
+    QThread::msleep(300);
+    typeText(QStringLiteral("rr-half"));
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("990")});
+    QThread::msleep(300);
+    const QRect area = clientArea(window);
+    const QRect rows(area.left() + 40, area.top() + 60, area.width() - 155, 150);
+    const QImage before = screenshot(QStringLiteral("list-refresh-rename-before"));
+
+    const QString newest = addFile(QStringLiteral("Notes/rr-newest.txt"));
+    ASSERT_TRUE(waitFor([&] { return !entry(newest).isEmpty(); })) << output().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return screenshot(QStringLiteral("list-refresh-rename-after")).copy(rows) != before.copy(rows);
+    })) << "the list did not take the new item while the field was open";
+
+    // The field kept the text and the keyboard: the rest of the name, then Return.
+    typeText(QStringLiteral("-done"));
+    screenshot(QStringLiteral("list-refresh-rename-typed"));
+    keys({QStringLiteral("Return")});
+    const QString done = QFileInfo(renamed).path() + QStringLiteral("/rr-half-done.txt");
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(done) && !QFileInfo::exists(renamed); }))
+        << output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(older));
+}
+
 }  // namespace

@@ -142,6 +142,26 @@ TEST_F(MainWindowControllerTest, AnotherProgramTakingTheFocusHidesTheWindowWithT
     EXPECT_EQ(surface_->alphaValue, 1.0);
 }
 
+// A tray click right after the window hid on losing the focus is the press that took the focus only when
+// the pointer is where it was at the hide: a click elsewhere followed by a quick click on the icon shows
+// the window again.
+TEST_F(MainWindowControllerTest, AClickRightAfterAnAutoHideIsItsPressOnlyWhereThePointerWas) {
+    make();
+    controller_->toggleMainWindow(0);
+    clock_.set(clock_.now().addMSecs(200));
+    surface_->cursor = QPointF(1500, 12);
+    controller_->autoHideOnResignActive();
+    fade_->finish();
+    ASSERT_FALSE(surface_->visible);
+    EXPECT_TRUE(controller_->wasHiddenOnDeactivationWithin(0.5, QPoint(1500, 12)));
+    EXPECT_TRUE(controller_->wasHiddenOnDeactivationWithin(0.5, QPoint(1503, 14))) << "a shaky hand";
+    EXPECT_TRUE(controller_->wasHiddenOnDeactivationWithin(0.5)) << "no place known: the time decides";
+    EXPECT_FALSE(controller_->wasHiddenOnDeactivationWithin(0.5, QPoint(1200, 400)))
+        << "hidden by a click in another program, then the icon clicked";
+    clock_.set(clock_.now().addMSecs(600));
+    EXPECT_FALSE(controller_->wasHiddenOnDeactivationWithin(0.5, QPoint(1500, 12)));
+}
+
 // Another program took the focus with a press that is still held (the start of a drag from a file
 // manager): the window waits for the release, and only one outside the window hides it.
 enum class AfterPress { releasedOutside, releasedOverWindow, activeAgain };

@@ -149,6 +149,67 @@ void InlineRename::cancel() {
     close();
 }
 
+void InlineRename::holdForReload() {
+    if (!isRenaming_ || held_) {
+        return;
+    }
+    HeldField held;
+    if (field_) {
+        renameText_ = field_->text();
+        held.cursor = field_->cursorPosition();
+        held.selectionStart = field_->selectionStart();
+        held.selectionLength = field_->selectedText().size();
+        held.hadFocus = field_->hasFocus();
+        if (held.hadFocus && view_) {
+            // Kept in the list, not handed on to the next widget, while the field is away.
+            view_->setFocus(Qt::OtherFocusReason);
+        }
+        if (view_ && renamingIndex_.isValid()) {
+            view_->closePersistentEditor(renamingIndex_);
+        }
+        if (field_) {
+            field_->hide();
+            field_->deleteLater();
+        }
+        field_ = nullptr;
+    }
+    held_ = held;
+}
+
+void InlineRename::resumeAfterReload(const std::function<QModelIndex(const FileItem*)>& rowOf) {
+    if (!held_) {
+        return;
+    }
+    const HeldField held = *held_;
+    held_.reset();
+    if (!isRenaming_) {
+        return;
+    }
+    const QModelIndex index = isItemGone(renamingItem_) ? QModelIndex() : rowOf(renamingItem_);
+    if (!view_ || !index.isValid()) {
+        // The item is no longer listed: nothing left to rename.
+        close();
+        return;
+    }
+    renamingIndex_ = index;
+    view_->openPersistentEditor(index);
+    repaintRow_(index);
+    // On the next turn, once the view has laid the field out and shown it (a hidden field takes no keys).
+    QTimer::singleShot(0, this, [this, held, generation = generation_] {
+        if (!isRenaming_ || generation != generation_ || !field_) {
+            return;
+        }
+        if (held.selectionStart >= 0) {
+            field_->setSelection(held.selectionStart, held.selectionLength);
+        } else {
+            field_->setCursorPosition(held.cursor);
+        }
+        if (held.hadFocus) {
+            field_->setFocus(Qt::OtherFocusReason);
+        }
+    });
+}
+
 void InlineRename::close() {
     isRenaming_ = false;
     stopEscapeMonitor();

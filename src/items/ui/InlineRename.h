@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAbstractItemView;
 class QFont;
@@ -39,6 +40,14 @@ class InlineRename : public QObject {
     void commit();
     void cancel();
 
+    // The rows are about to be listed afresh (a refresh): the field goes, what was typed in it, where its
+    // cursor was and whether it had the keyboard are kept. The rename goes on.
+    void holdForReload();
+    // The rows are listed afresh: the field opens again on the row `rowOf` gives for the item, with what
+    // was typed and the keyboard if it had it; when the item is no longer listed the rename ends, as if
+    // cancelled.
+    void resumeAfterReload(const std::function<QModelIndex(const FileItem*)>& rowOf);
+
     // The name field the view asks its delegate for.
     QLineEdit* createField(QWidget* parent, const QFont& font);
     // The name font changed.
@@ -63,6 +72,14 @@ class InlineRename : public QObject {
     bool isRenaming_ = false;
     QString renameText_;
     QPointer<QLineEdit> field_;
+    // What holdForReload kept of the field.
+    struct HeldField {
+        int cursor = 0;
+        int selectionStart = -1;
+        int selectionLength = 0;
+        bool hadFocus = false;
+    };
+    std::optional<HeldField> held_;
     // The Escape monitor: an application event filter of its own while a rename runs.
     std::unique_ptr<QObject> escapeMonitor_;
     quint64 generation_ = 0;

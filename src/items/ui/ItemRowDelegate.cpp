@@ -1,5 +1,6 @@
 #include "items/ui/ItemRowDelegate.h"
 
+#include "items/ItemsManagerWrapper.h"
 #include "items/ItemsTableRoles.h"
 #include "items/ui/InlineRename.h"
 #include "items/ui/ItemRowPainter.h"
@@ -8,7 +9,6 @@
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/StringTable.h"
-#include "platform/store/ManagedObjectContext.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -168,23 +168,7 @@ void ItemRowDelegate::toggleFlag(FileItem* item) {
     if (isItemGone(item)) {
         return;
     }
-    ZMDataModel* model = dataModel();
-    if (!model) {
-        return;
-    }
-    const bool flagged = item->flaggedValue();
-    const platform::ManagedObjectID objectID = static_cast<platform::ManagedObject*>(item)->objectID();
-    // The item is found again by its ID: it may be gone by the time the block runs.
-    model->performBlockOnUI(
-        [flagged, objectID](ZMDataModel* dataModel, platform::ManagedObjectContext* context) {
-            if (!context) {
-                return;
-            }
-            auto* target = dynamic_cast<FileItem*>(context->objectRegisteredForID(objectID));
-            if (target && !target->isDeleted()) {
-                dataModel->setFlag(!flagged, target);
-            }
-        });
+    ItemsManagerWrapper::setFlag(dataModel(), !item->flaggedValue(), {item});
 }
 
 void ItemRowDelegate::pressButton(Button button, FileItem* item) {
@@ -318,6 +302,14 @@ void ItemRowDelegate::commitRename() {
 
 void ItemRowDelegate::cancelRename() {
     rename_->cancel();
+}
+
+void ItemRowDelegate::holdRenameForReload() {
+    rename_->holdForReload();
+}
+
+void ItemRowDelegate::resumeRenameAfterReload(const std::function<QModelIndex(const FileItem*)>& rowOf) {
+    rename_->resumeAfterReload(rowOf);
 }
 
 QWidget* ItemRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "items/ui/ItemRowMetrics.h"
 
 #include <QLineEdit>
@@ -62,6 +64,10 @@ class ItemRowDelegate : public QStyledItemDelegate {
     // Submits or abandons the open rename, as Return and Escape do.
     void commitRename();
     void cancelRename();
+    // The rows are listed afresh around an open rename, which keeps its text and keyboard across it and
+    // follows its item to its new row (InlineRename::holdForReload, resumeAfterReload).
+    void holdRenameForReload();
+    void resumeRenameAfterReload(const std::function<QModelIndex(const FileItem*)>& rowOf);
 
     QFont nameFont() const { return metrics_.nameFont(); }
     QFont locationFont() const { return metrics_.locationFont(); }

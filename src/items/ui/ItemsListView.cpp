@@ -166,9 +166,11 @@ void ItemsListView::update() {
 
     const bool extended = isExtendedMode();
     const bool rowModeChanged = delegate_ && delegate_->isExtendedMode() != extended;
-    // A reset would close the rename field: the new rows wait until the rename is over, when the
-    // end of the rename brings another update.
-    const bool renaming = itemsManager_->isRenaming() || (delegate_ && delegate_->isRenamingRow());
+    // An open rename field goes along with a refresh (its text, cursor and keyboard kept, on its item's
+    // new row), so the list always shows the last refresh. Only in the moment between a rename's end and
+    // its clean-up do the rows wait: the clean-up brings another update.
+    const bool renameOpen = delegate_ && delegate_->isRenamingRow();
+    const bool renaming = itemsManager_->isRenaming() && !renameOpen;
 
     coordinator_->setItemsManager(itemsManager_);
     coordinator_->setExtendedMode(extended);
@@ -178,6 +180,20 @@ void ItemsListView::update() {
         focusRouter_->setItemsTable(coordinator_, coordinator_);
     }
 
+    // Lists the rows afresh; an open rename field follows its item to its new row.
+    const auto reloadKeepingRename = [this, renameOpen](const std::function<void()>& reload) {
+        if (!renameOpen) {
+            reload();
+            return;
+        }
+        delegate_->holdRenameForReload();
+        reload();
+        const ItemsTableModel* rows = coordinator_->tableModel();
+        delegate_->resumeRenameAfterReload([rows](const FileItem* item) {
+            const int row = rows->rowOfItem(item);
+            return row < 0 ? QModelIndex() : rows->index(row);
+        });
+    };
     const bool sameList = sameItems(coordinator_->cachedItems(), items) &&
                           coordinator_->cachedItemsVersion() == itemsManager_->itemsVersion();
     if (!renaming) {
@@ -192,11 +208,13 @@ void ItemsListView::update() {
                 table_->scrollAnchor([rows](int row) -> const void* { return rows->itemAt(row); });
             const bool autoScroll = table_->hasAutoScroll();
             table_->setAutoScroll(false);
-            coordinator_->setCachedItems(items, itemsManager_->itemsVersion());
-            coordinator_->syncSelectionFromModel();
-            table_->setAutoScroll(autoScroll);
-            table_->restoreScrollAnchor(anchor, [rows](const void* item) {
-                return rows->rowOfItem(static_cast<const FileItem*>(item));
+            reloadKeepingRename([&] {
+                coordinator_->setCachedItems(items, itemsManager_->itemsVersion());
+                coordinator_->syncSelectionFromModel();
+                table_->setAutoScroll(autoScroll);
+                table_->restoreScrollAnchor(anchor, [rows](const void* item) {
+                    return rows->rowOfItem(static_cast<const FileItem*>(item));
+                });
             });
             ++reloadCount_;
             if (itemsManager_->selectedItemIDs().isEmpty()) {
@@ -208,7 +226,7 @@ void ItemsListView::update() {
                 });
             }
         } else if (rowModeChanged) {
-            coordinator_->tableModel()->reload();
+            reloadKeepingRename([this] { coordinator_->tableModel()->reload(); });
             ++reloadCount_;
         }
     }

@@ -107,9 +107,9 @@ void DesktopLaunchSteps::setUpStatusItem() {
     StatusItemCoordinator::Services services;
     services.makeStatusItem = [parts]() -> std::shared_ptr<platform::StatusItemButton> {
         auto item = std::make_shared<platform::StatusItem>();
-        QObject::connect(item.get(), &platform::StatusItem::clicked, item.get(), [] {
+        QObject::connect(item.get(), &platform::StatusItem::clicked, item.get(), [icon = item.get()] {
             if (StatusItemCoordinator* coordinator = StatusItemCoordinator::shared()) {
-                coordinator->statusItemClicked();
+                coordinator->statusItemClicked(0, icon->clickPoint());
             }
         });
         QObject::connect(item.get(), &platform::StatusItem::moved, item.get(), [] {

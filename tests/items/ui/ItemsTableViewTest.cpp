@@ -141,7 +141,8 @@ TEST_F(ItemsTableView_, NewItemsAboveLeaveTheRowsInViewWhereTheyWere) {
     EXPECT_EQ(table()->indexAt(QPoint(1, 0)).row(), 0);
 }
 
-TEST_F(ItemsTableView_, ARefreshDuringARenameLandsAfterIt) {
+// Between the end of a rename and its clean-up (the field already gone) a refresh waits for the clean-up.
+TEST_F(ItemsTableView_, ARefreshBetweenARenamesEndAndItsCleanUpLandsAfterIt) {
     auto items = showFiles(2);
     wrapper->setIsRenaming(true);
     FileItem* added = fileItem(QStringLiteral("docs/new.txt"));
@@ -176,6 +177,59 @@ TEST_F(ItemsTableView_, EscapeCancelsARenameAndNeverReachesTheWindow) {
     EXPECT_EQ(items[0]->filename(), QStringLiteral("a.txt"));
     EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("docs/a.txt"))));
     // The keys come back to the table.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == table(); }));
+}
+
+// A refresh while a rename field is open shows at once: the field follows its item to its new row with
+// what was typed, where the cursor was and the keyboard; Return then renames. When the item leaves the
+// list, the rename ends and the keys go back to the table.
+TEST_F(ItemsTableView_, ARefreshDuringARenameShowsAtOnceAndTheFieldFollowsItsItem) {
+    realRename = true;
+    auto items = showFiles(2);
+    select({items[1]});
+    table()->setFocus();
+    QTest::keyClick(table(), Qt::Key_K, Qt::ControlModifier);
+    ItemRowDelegate* delegate = table()->rowDelegate();
+    ASSERT_NE(delegate, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return delegate->renameEditor() && delegate->renameEditor()->hasFocus(); }));
+    delegate->renameEditor()->setText(QStringLiteral("bee.txt"));
+    delegate->renameEditor()->setCursorPosition(3);
+
+    // Two refreshes in one turn: the second comes before the reopened field has the keyboard back.
+    FileItem* added = fileItem(QStringLiteral("docs/new.txt"));
+    source->items = {items[0], items[1]};
+    wrapper->refresh();
+    source->pending.back()();
+    source->items = {added, items[0], items[1]};
+    wrapper->refresh();
+    source->pending.back()();
+    drainMain();
+    EXPECT_EQ(coordinator()->cachedItems().size(), 3u) << "the refresh is shown during the rename";
+    ASSERT_TRUE(delegate->isRenamingRow());
+    QLineEdit* field = delegate->renameEditor();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QStringLiteral("bee.txt"));
+    EXPECT_EQ(field->cursorPosition(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    EXPECT_TRUE(table()->visualRect(indexOf(2)).contains(field->geometry().center()))
+        << "on the renamed item's new row";
+
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wrapper->isRenaming(); }));
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("docs/bee.txt"))));
+
+    // Renaming again, and the item leaves the list meanwhile.
+    select({items[0]});
+    table()->setFocus();
+    QTest::keyClick(table(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return delegate->renameEditor() && delegate->renameEditor()->hasFocus(); }));
+    publish({added});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wrapper->isRenaming(); }));
+    EXPECT_FALSE(delegate->isRenamingRow());
+    EXPECT_EQ(coordinator()->cachedItems().size(), 1u);
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("docs/a.txt"))));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == table(); }));
 }
 

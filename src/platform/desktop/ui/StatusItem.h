@@ -45,6 +45,8 @@ class StatusItem : public QObject, public StatusItemButton {
     QSystemTrayIcon* trayIcon() const { return tray_.get(); }
     // The icon's own StatusNotifierItem, while it has one.
     StatusNotifierItem* statusNotifierItem() const { return statusNotifierItem_.get(); }
+    // Where the pointer was at the last click on the icon.
+    QPoint clickPoint() const { return clickPoint_; }
 
   Q_SIGNALS:
     void clicked();
