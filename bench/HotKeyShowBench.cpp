@@ -153,7 +153,10 @@ std::unique_ptr<QProcess> startProgram(bool withDisplay, const QStringList& argu
 }
 
 void stopProgram(QProcess& program) {
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    // An ended program has no id left: 0 would signal this process's whole group.
+    if (program.processId() > 0) {
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    }
     if (!program.waitForFinished(30000)) {
         program.kill();
         program.waitForFinished();

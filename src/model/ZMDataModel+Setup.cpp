@@ -9,6 +9,7 @@
 #include "platform/foundation/HeapSettings.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
 
 #include <atomic>
 
@@ -25,22 +26,21 @@ constexpr QLatin1StringView kWrongThreadLog{"continueAfterDataModelIsReady is no
 // The wrong-thread alert is shown once per process.
 std::atomic<bool> wrongThreadAlertShown{false};
 
-// The start-up's clean-up, filter pass and favicon look-up leave every item registered in the
-// shared child. Queued behind them, this lets those objects go once that context has nothing
-// pending (later work there fetches what it needs again, from the store's cached rows, and no
-// block keeps an object of it for a later one), and hands the freed pages back.
-void releaseStartupObjects(ZMDataModel* model) {
-    model->performBlock([](ZMDataModel*, platform::ManagedObjectContext* moc) {
-        if (moc->hasChanges()) {
-            return;
+}  // namespace
+
+void ZMDataModel::releaseIdleMemory() {
+    performBlock([](ZMDataModel* model, platform::ManagedObjectContext* moc) {
+        if (!moc->hasChanges()) {
+            moc->reset();
+            moc->releaseDroppedObjects();
         }
-        moc->reset();
-        moc->releaseDroppedObjects();
+        if (const auto coordinator = model->persistentStoreCoordinator();
+            coordinator && coordinator->store()) {
+            coordinator->store()->releaseCachedPages();
+        }
         platform::releaseFreeHeapPages();
     });
 }
-
-}  // namespace
 
 void ZMDataModel::setStartupHooks(StartupHooks hooks) {
     startupHooks_ = std::move(hooks);
@@ -234,7 +234,8 @@ void ZMDataModel::finishInitialization() {
         if (fetchMissingFavicons) {
             fetchMissingFavicons();
         }
-        releaseStartupObjects(this);
+        // The start-up's clean-up, filter pass and favicon look-up leave every item registered there.
+        releaseIdleMemory();
         if (startupPassFinished) {
             startupPassFinished();
         }

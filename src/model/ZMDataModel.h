@@ -117,6 +117,12 @@ class ZMDataModel {
     ContextPtr childContext() const;
     std::optional<platform::Error> storeInitializationError() const;
     void tearDownStack();
+    // For the end of a large piece of work on the shared child (the start-up pass, a burst of file
+    // events), queued behind it there: that context lets its objects go when it has nothing pending
+    // (later work fetches what it needs again from the store's cached rows, and no block keeps an
+    // object of it for a later one), the store's connection frees its cached pages, and the heap's
+    // free pages go back to the system.
+    void releaseIdleMemory();
 
     std::shared_ptr<WatchedFolderAccess> bookmarks() const;
     void setBookmarks(std::shared_ptr<WatchedFolderAccess> bookmarks);

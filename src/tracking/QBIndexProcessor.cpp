@@ -546,7 +546,13 @@ void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObj
 
     const void* object = this;
     if (moc->hasChanges()) {
-        dataModel->saveContextToPersistentStore(dataModel->childContext(), [object, hasNewItems] {
+        const std::weak_ptr<QBIndexProcessor> weak = weak_from_this();
+        const std::size_t records = queued.size();
+        dataModel->saveContextToPersistentStore(dataModel->childContext(), [object, hasNewItems, weak,
+                                                                            records] {
+            if (const auto self = weak.lock()) {
+                self->noteMergedRecords(records);
+            }
             auto& center = platform::NotificationCenter::defaultCenter();
             center.post(QString(kIndexerAddedItemsNotification), object,
                         {{QString(kHasNewItemsKey), hasNewItems}});
@@ -556,6 +562,23 @@ void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObj
         platform::NotificationCenter::defaultCenter().post(QString(kIndexerProcessedEventsNotification),
                                                            object, {{QString(kChangedKey), false}});
     }
+}
+
+void QBIndexProcessor::noteMergedRecords(std::size_t count) {
+    recordsSinceRelease_ += count;
+    const std::uint64_t generation = ++releaseGeneration_;
+    if (recordsSinceRelease_ < kRecordsBeforeMemoryRelease) {
+        return;
+    }
+    const std::weak_ptr<QBIndexProcessor> weak = weak_from_this();
+    platform::DispatchQueue::main().after(kMemoryReleaseQuiet, [weak, generation] {
+        const auto self = weak.lock();
+        if (!self || self->releaseGeneration_ != generation) {
+            return;
+        }
+        self->recordsSinceRelease_ = 0;
+        self->dataModel_->releaseIdleMemory();
+    });
 }
 
 // ---- the path test -------------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,6 +47,10 @@ class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<Q
     // Explicit adds that fail the rules are named one by one up to this many per batch, then counted.
     static constexpr int kDroppedAddsLoggedSingly = 5;
     static constexpr int kProcessingDelayMs = 500;
+    // Once this many records were merged, and no batch came for the quiet time after the last, the
+    // memory the merges left behind goes back (the data model's releaseIdleMemory).
+    static constexpr std::size_t kRecordsBeforeMemoryRelease = 1000;
+    static constexpr std::chrono::milliseconds kMemoryReleaseQuiet{3000};
     // Content modified and item cloned: the item's cached icon and preview are out of date.
     static constexpr std::uint64_t kIconResetFlags = 0x1000 | 0x400000;
 
@@ -175,6 +181,11 @@ class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<Q
     std::shared_ptr<bool> processingTimer_;
     std::function<QString()> activeApp_;
     AttributesReader attributesReader_;
+    // Main thread: the records merged since the memory last went back, and the latest batch's
+    // number, which a pending release compares with its own.
+    std::size_t recordsSinceRelease_ = 0;
+    std::uint64_t releaseGeneration_ = 0;
+    void noteMergedRecords(std::size_t count);
 };
 
 }  // namespace quenbrook

@@ -590,6 +590,39 @@ TEST_F(IndexProcessor, ALargeBatchKeepsEachPathsOwnValues) {
     }
 }
 
+// A burst leaves every new item registered in the shared child; once no batch came for a while, the
+// context lets them go, and what it merges next still finds the stored rows.
+TEST_F(IndexProcessor, AfterABurstSettlesTheSharedChildLetsItsObjectsGoAndKeepsWorking) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::vector<QBEventDataRef> events;
+    QStringList expected;
+    for (size_t i = 0; i < QBIndexProcessor::kRecordsBeforeMemoryRelease; ++i) {
+        expected << write(inWatched(QStringLiteral("burst/f%1.txt").arg(i)));
+        events.push_back(record(expected.last(), now));
+    }
+    ASSERT_TRUE(run(events).changed);
+    size_t registered = 0;
+    const bool released = QTest::qWaitFor(
+        [&] {
+            onChild([&](ManagedObjectContext* moc) { registered = moc->registeredObjects().size(); });
+            return registered == 0;
+        },
+        int(QBIndexProcessor::kMemoryReleaseQuiet.count()) + 10000);
+    EXPECT_TRUE(released) << registered << " objects still registered";
+
+    // A record of a stored path updates its row; a new one adds a row.
+    const QString again = expected.first();
+    expected << write(inWatched(QStringLiteral("after.txt")));
+    ASSERT_TRUE(run({record(again, now.addSecs(5)), record(expected.last(), now)}).changed);
+    QStringList paths = storedPaths();
+    paths.sort();
+    expected.sort();
+    EXPECT_EQ(paths, expected);
+    const std::optional<Stored> updated = storedAt(again);
+    ASSERT_TRUE(updated.has_value());
+    EXPECT_EQ(updated->modDate, now.addSecs(5));
+}
+
 TEST_F(IndexProcessor, AStoredItemThatFailsIsDeletedAndADeletedFolderTakesItsContents) {
     const QString folder = inWatched(QStringLiteral("Project"));
     const QString sibling = inWatched(QStringLiteral("ProjectX/keep.txt"));

@@ -51,12 +51,18 @@ bool isBelow(const QString& path, const QString& folder) {
     return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == u'/';
 }
 
+// Made at its exact size: the path goes on into the event's record and the stored item, so room
+// left over by growing the text would stay allocated with it.
 QString childPath(const QString& dir, const char* name) {
-    QString result = dir;
-    if (!result.endsWith(u'/')) {
-        result += u'/';
+    const QString decoded = platform::decodePath(name);
+    const bool separator = !dir.endsWith(u'/');
+    QString result;
+    result.reserve(dir.size() + (separator ? 1 : 0) + decoded.size());
+    result.append(dir);
+    if (separator) {
+        result.append(u'/');
     }
-    result += platform::decodePath(name);
+    result.append(decoded);
     return result;
 }
 
@@ -78,6 +84,7 @@ struct EventStream::Reader {
         std::uint32_t flags;
     };
     std::vector<Entry> batch;
+    static constexpr std::size_t kBatchRoomKept = 1024;
     QHash<QString, std::size_t> batchIndex;
     bool windowOpen = false;
     Clock::time_point deadline;
@@ -370,7 +377,12 @@ struct EventStream::Reader {
             flags.push_back(e.flags);
             ids.push_back(nextEventId++);
         }
-        batch.clear();
+        // A burst's batch gives its room back; an everyday one keeps it for the next.
+        if (batch.capacity() > kBatchRoomKept) {
+            std::vector<Entry>().swap(batch);
+        } else {
+            batch.clear();
+        }
         batchIndex.clear();
         owner->stats_.deliveries++;
         DispatchQueue::main().async([alive = owner->alive_, callback = owner->callback_,

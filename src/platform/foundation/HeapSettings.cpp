@@ -10,6 +10,7 @@ void configureProcessHeap() {
 #ifdef __GLIBC__
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     mallopt(M_TOP_PAD, static_cast<int>(kHeapKeptTop));
+    mallopt(M_ARENA_MAX, kHeapArenas);
 #endif
 }
 

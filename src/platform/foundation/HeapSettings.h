@@ -18,8 +18,12 @@ inline constexpr std::size_t kHeapKeptTop = 512 * 1024;
 //   pages back after each burst made the next burst take every one of them fresh from the kernel
 //   (a page fault per page). The step is kept in every thread's arena, so a larger one holds more
 //   memory idle than it saves in faults.
+// - At most kHeapArenas arenas. glibc gives each new thread an arena of its own up to eight per core;
+//   the pools, the store's readers and the passes' helper threads then each kept their own free
+//   memory and kept top, most of it idle for good once their work was done.
 // Does nothing where the C library is not glibc.
 void configureProcessHeap();
+inline constexpr int kHeapArenas = 4;
 
 // Hands every arena's free pages back to the system, the kept top included: glibc keeps memory freed
 // on a worker thread in that thread's own arena, where the main thread's allocations never reuse it.

@@ -143,6 +143,13 @@ QVariantMap PersistentStore::metadata() const {
     return impl_->metadata;
 }
 
+void PersistentStore::releaseCachedPages() {
+    std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
+    if (impl_->db) {
+        sqlite3_db_release_memory(impl_->db);
+    }
+}
+
 bool PersistentStore::setMetadata(const QVariantMap& metadata) {
     for (auto it = metadata.cbegin(); it != metadata.cend(); ++it) {
         if (!StoreFile::isStorableMetadataValue(it.value())) {

@@ -42,6 +42,10 @@ class PersistentStore {
     // schema version cannot be changed). False when a value has a type metadata cannot hold.
     bool setMetadata(const QVariantMap& metadata);
 
+    // Frees the pages SQLite keeps cached for the connection (a large save leaves them filled); the
+    // next statement reads what it needs from the file again. Any thread.
+    void releaseCachedPages();
+
     struct Impl;
     Impl& impl() const { return *impl_; }
 

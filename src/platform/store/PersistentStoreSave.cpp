@@ -534,11 +534,14 @@ PersistentStore::Impl::PreparedRows PersistentStore::Impl::prepareRows(const Sav
 }
 
 StoreRow PersistentStore::Impl::newRow(const ChangeRecord& record) {
-    // The record's attributes come in ascending order: the row takes them at once.
+    // The record's attributes come in ascending order: the row takes them at once. The row is kept
+    // as long as the item, so its values take no more room than they fill.
     StoreRow row;
     quint64 present = 0;
     std::vector<QVariant> values;
-    values.reserve(record.attributes.size());
+    values.reserve(
+        static_cast<size_t>(std::count_if(record.attributes.begin(), record.attributes.end(),
+                                          [](const auto& entry) { return entry.second.isValid(); })));
     for (const auto& [i, v] : record.attributes) {
         if (v.isValid()) {
             present |= quint64(1) << i;

@@ -1,0 +1,468 @@
+// The memory of the running program with the main window on an X display, once it has settled (its
+// start-up pass saved, the list's items read, and its threads idle):
+// - per item: the program started over a store of file items (their files on disk in a watched folder),
+//   beside the same program over a store without items (the reference); the figure is the growth per
+//   item of the settled resident set (and of the high-water mark) over that reference;
+// - after a burst: the program started over an empty store takes in a burst of new files written into
+//   its watched folder while it runs; once the items are in the store and the program idle again, its
+//   resident set is set beside a fresh start of the program over the same store (the reference, in
+//   the same iteration, so the row keeps its meaning in any order).
+// The settings keep at most 10,000 items ("MaximumItems" at its largest, set here for every home), so
+// no store and no burst is larger: a larger one would be cut down by the next start's clean-up and a
+// fresh start would not read the same store. Needs $DISPLAY (a window manager on it); each start
+// runs in a temporary home of its own, without a session bus.
+#include "BenchPaths.h"
+#include "kit/logging/Log.h"
+#include "model/FileItem.h"
+#include "model/IndexSettings.h"
+#include "model/ZMDataModel.h"
+#include "platform/files/TypeIdentifiers.h"
+#include "platform/foundation/UserDefaults.h"
+#include "shell/analytics/PlausibleAnalyticsClient.h"
+
+#include "BenchRatios.h"
+#include "StoredWebPages.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace quenbrook;
+
+namespace {
+
+// The most items the settings keep.
+constexpr int kMaximumItems = 10000;
+// The program's info line once the list's items were read after the start-up pass and it was idle.
+constexpr const char* kSettledLine = "[Launch] settled";
+// How long the program is idle before its memory after a burst is read.
+constexpr int kBurstQuietSeconds = 6;
+// How many folders the files of a store or a burst are spread over.
+constexpr int kFolders = 100;
+
+struct Home {
+    std::unique_ptr<QTemporaryDir> dir;
+    QString path() const { return dir->path(); }
+    QString dataDirectory() const { return path() + QStringLiteral("/.local/share/Quenbrook"); }
+    QString storePath() const { return dataDirectory() + QStringLiteral("/Quenbrook-v4.db"); }
+    QString watched() const { return path() + QStringLiteral("/Watched"); }
+};
+
+void useHome(const QString& root) {
+    qputenv("HOME", root.toUtf8());
+    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toUtf8());
+    qputenv("XDG_STATE_HOME", (root + QStringLiteral("/.local/state")).toUtf8());
+    platform::UserDefaults::resetStandard();
+}
+
+// A field of /proc/<pid>/status in kB, or -1.
+double statusKilobytes(qint64 pid, const char* field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble();
+        }
+    }
+    return -1;
+}
+
+// The processor time `pid` has used, user and system over all its threads, in ms; -1 when unknown.
+double processorMs(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) {
+        return -1;
+    }
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / ticks;
+}
+
+int storedItems(const Home& home) {
+    sqlite3* db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(home.storePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"FileItem\"", -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            rows = sqlite3_column_int(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// What a settled program holds.
+struct Memory {
+    double rssKB = -1;
+    double anonKB = -1;
+    double hwmKB = -1;
+};
+
+// The program started in a home, its output followed.
+class RunningProgram {
+  public:
+    RunningProgram(const Home& home, bool withWindow) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ZMDATAMODEL_TEST"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+        if (withWindow) {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        } else {
+            environment.remove(QStringLiteral("DISPLAY"));
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        }
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), home.path() + QStringLiteral("/.local/state"));
+        program_.setProcessEnvironment(environment);
+        program_.setProcessChannelMode(QProcess::MergedChannels);
+        // Another build of the program (for runs paired with the tree before a change) when named.
+        const QString executable = qEnvironmentVariableIsSet("QB_BENCH_PROGRAM")
+                                       ? qEnvironmentVariable("QB_BENCH_PROGRAM")
+                                       : QStringLiteral(QB_QUENBROOK_EXECUTABLE);
+        program_.start(executable, {});
+    }
+    ~RunningProgram() {
+        // A program that has ended has no id left (0 would name this process's whole group).
+        const qint64 id = program_.processId();
+        if (running() && id > 0) {
+            ::kill(static_cast<pid_t>(id), SIGTERM);
+        }
+        if (running() && !program_.waitForFinished(30000)) {
+            program_.kill();
+            program_.waitForFinished();
+        }
+        if (qEnvironmentVariableIsSet("QB_BENCH_SHOW_OUTPUT")) {
+            std::fprintf(stderr, "%s\n", output_.constData());
+        }
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    qint64 pid() const { return program_.processId(); }
+    bool running() const { return program_.state() != QProcess::NotRunning; }
+    const QByteArray& output() const { return output_; }
+
+    // Reads the output until `line` appears, for at most `timeoutMs`.
+    bool waitForLine(const char* line, int timeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!output_.contains(line) && running() && timer.elapsed() < timeoutMs) {
+            program_.waitForReadyRead(20);
+            output_ += program_.readAll();
+        }
+        return output_.contains(line);
+    }
+
+    // Waits until the program's threads are idle: under 10 ms of processor time in a second,
+    // `quietSeconds` times in a row (two minutes at most); then reads its memory.
+    Memory settledMemory(int wantedQuietSeconds = 2) {
+        QElapsedTimer timer;
+        timer.start();
+        int quietSeconds = 0;
+        double before = processorMs(pid());
+        while (quietSeconds < wantedQuietSeconds && running() && timer.elapsed() < 120000) {
+            QElapsedTimer second;
+            second.start();
+            while (second.elapsed() < 1000) {
+                program_.waitForReadyRead(50);
+                output_ += program_.readAll();
+            }
+            const double now = processorMs(pid());
+            quietSeconds = now - before < 10 ? quietSeconds + 1 : 0;
+            before = now;
+        }
+        Memory memory;
+        if (running()) {
+            memory.rssKB = statusKilobytes(pid(), "VmRSS");
+            memory.anonKB = statusKilobytes(pid(), "RssAnon");
+            memory.hwmKB = statusKilobytes(pid(), "VmHWM");
+        }
+        return memory;
+    }
+
+  private:
+    QProcess program_;
+    QByteArray output_;
+};
+
+QString folderOf(const Home& home, const QString& part, int i) {
+    return home.watched() + QStringLiteral("/%1-%2").arg(part).arg(i % kFolders);
+}
+
+// A home with a store set up by a first (headless) run, its watched folder with empty subfolders for
+// `part`, and the most items the settings allow.
+std::unique_ptr<Home> newHome(const QString& part) {
+    auto home = std::make_unique<Home>();
+    home->dir = std::make_unique<QTemporaryDir>();
+    if (qEnvironmentVariableIsSet("QB_BENCH_KEEP_HOMES")) {
+        home->dir->setAutoRemove(false);
+        std::fprintf(stderr, "home: %s\n", qPrintable(home->path()));
+    }
+    useHome(home->path());
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    defaults.setValue(QStringLiteral("MaximumItems"), kMaximumItems);
+    defaults.setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
+                      QStringLiteral("http://127.0.0.1:9/api/event"));
+    for (int f = 0; f < kFolders; ++f) {
+        QDir().mkpath(folderOf(*home, part, f));
+    }
+    {
+        RunningProgram first(*home, false);
+        first.waitForLine("[Tracking] initialization", 60000);
+    }
+    ZMDataModel::Configuration configuration;
+    configuration.dataDirectory = home->dataDirectory();
+    configuration.inMemory = false;
+    ZMDataModel model(configuration);
+    // Watched folders inside the home are kept as the settings keep them, from "~".
+    model.insertSettingType(IndexSettingsTypeWatchedFolder, QStringLiteral("~/Watched"),
+                            model.uiContext().get());
+    bench::saveAndWait(model);
+    return home;
+}
+
+// One byte into each of `count` new files of the home's watched folder, as an editor or a download
+// writes them: create, write, close.
+void writeFiles(const Home& home, const QString& part, int count) {
+    for (int i = 0; i < count; ++i) {
+        const QByteArray path =
+            QFile::encodeName(folderOf(home, part, i) + QStringLiteral("/document-%1.txt").arg(i));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            (void)!::write(fd, "x", 1);
+            ::close(fd);
+        }
+    }
+}
+
+// A home whose store holds `count` file items, their files present, one second apart.
+std::unique_ptr<Home> homeWithFileItems(int count) {
+    std::unique_ptr<Home> home = newHome(QStringLiteral("stored"));
+    writeFiles(*home, QStringLiteral("stored"), count);
+    ZMDataModel::Configuration configuration;
+    configuration.dataDirectory = home->dataDirectory();
+    configuration.inMemory = false;
+    ZMDataModel model(configuration);
+    const auto ui = model.uiContext();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < count; ++i) {
+        const QString folder = folderOf(*home, QStringLiteral("stored"), i);
+        const QString name = QStringLiteral("document-%1.txt").arg(i);
+        FileItem* item = FileItem::insertInManagedObjectContext(ui.get());
+        item->setFilename(name);
+        item->setFullpath(folder + QLatin1Char('/') + name);
+        item->setFolder(folder);
+        item->setUti(QString::fromLatin1(platform::TypeIdentifiers::kText));
+        item->setModDate(now.addSecs(-i));
+    }
+    bench::saveAndWait(model);
+    return home;
+}
+
+std::map<int, std::vector<Memory>> gWithWindow;
+
+double medianOf(const std::vector<Memory>& runs, double Memory::*field) {
+    std::vector<double> values;
+    for (const Memory& memory : runs) {
+        values.push_back(memory.*field / 1024.0);
+    }
+    return bench::median(values);
+}
+
+// The program with the window over a store of `items` file items, settled; the time is the start
+// until settled.
+void BM_MemoryWithWindow(benchmark::State& state) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    const int items = static_cast<int>(state.range(0));
+    std::unique_ptr<Home> home = homeWithFileItems(items);
+    std::vector<Memory> runs;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        RunningProgram program(*home, true);
+        if (!program.waitForLine(kSettledLine, 120000)) {
+            state.SkipWithError("the program did not settle");
+            return;
+        }
+        const Memory memory = program.settledMemory();
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        if (memory.rssKB < 0) {
+            state.SkipWithError("the program ended");
+            return;
+        }
+        runs.push_back(memory);
+    }
+    const int stored = storedItems(*home);
+    if (stored < items) {
+        state.SkipWithError("the start-up pass dropped items");
+        return;
+    }
+    state.counters["items"] = stored;
+    state.counters["VmRSS_MB"] = medianOf(runs, &Memory::rssKB);
+    state.counters["RssAnon_MB"] = medianOf(runs, &Memory::anonKB);
+    state.counters["VmHWM_MB"] = medianOf(runs, &Memory::hwmKB);
+    gWithWindow[items] = runs;
+}
+BENCHMARK(BM_MemoryWithWindow)
+    ->Arg(0)
+    ->Arg(5000)
+    ->Arg(kMaximumItems)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+struct BurstRun {
+    Memory afterBurst;
+    Memory freshStart;
+};
+std::map<int, std::vector<BurstRun>> gBursts;
+
+// The program with the window over an empty store takes in `count` new files of its watched folder;
+// once they are items and the program idle, its memory; then a fresh start over the same store, settled,
+// the reference. The time is from the first file written until every file was an item in the store.
+void BM_MemoryAfterBurst(benchmark::State& state) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    std::vector<BurstRun> runs;
+    for (auto _ : state) {
+        std::unique_ptr<Home> home = newHome(QStringLiteral("burst"));
+        const int before = storedItems(*home);
+        BurstRun run;
+        {
+            RunningProgram program(*home, true);
+            if (!program.waitForLine(kSettledLine, 120000)) {
+                state.SkipWithError("the program did not settle");
+                return;
+            }
+            program.settledMemory();
+            QElapsedTimer timer;
+            timer.start();
+            writeFiles(*home, QStringLiteral("burst"), count);
+            while (storedItems(*home) < before + count && program.running() && timer.elapsed() < 300000) {
+                QThread::msleep(100);
+            }
+            state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+            if (storedItems(*home) < before + count) {
+                state.SkipWithError("the burst did not reach the store");
+                return;
+            }
+            // The program hands back what a burst left a few seconds after its last batch.
+            run.afterBurst = program.settledMemory(kBurstQuietSeconds);
+        }
+        {
+            RunningProgram program(*home, true);
+            if (!program.waitForLine(kSettledLine, 120000)) {
+                state.SkipWithError("the fresh start did not settle");
+                return;
+            }
+            run.freshStart = program.settledMemory();
+        }
+        if (run.afterBurst.rssKB < 0 || run.freshStart.rssKB < 0) {
+            state.SkipWithError("the program ended");
+            return;
+        }
+        runs.push_back(run);
+    }
+    std::vector<Memory> after;
+    std::vector<Memory> fresh;
+    std::vector<double> difference;
+    for (const BurstRun& run : runs) {
+        after.push_back(run.afterBurst);
+        fresh.push_back(run.freshStart);
+        difference.push_back((run.afterBurst.rssKB - run.freshStart.rssKB) / 1024.0);
+    }
+    state.counters["VmRSS_MB"] = medianOf(after, &Memory::rssKB);
+    state.counters["RssAnon_MB"] = medianOf(after, &Memory::anonKB);
+    state.counters["fresh_VmRSS_MB"] = medianOf(fresh, &Memory::rssKB);
+    state.counters["fresh_RssAnon_MB"] = medianOf(fresh, &Memory::anonKB);
+    state.counters["beyond_fresh_MB"] = bench::median(difference);
+    gBursts[count] = runs;
+}
+BENCHMARK(BM_MemoryAfterBurst)
+    ->Arg(kMaximumItems)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int status = bench::runWithRatios(argc, argv, {});
+    // Per item: the growth of the settled resident set (and of the high-water mark) over the program
+    // with the window and no items, medians of the starts.
+    if (gWithWindow.count(0)) {
+        const double emptyRss = medianOf(gWithWindow[0], &Memory::rssKB);
+        const double emptyHwm = medianOf(gWithWindow[0], &Memory::hwmKB);
+        for (const auto& [items, runs] : gWithWindow) {
+            if (items == 0) {
+                continue;
+            }
+            const double rss = medianOf(runs, &Memory::rssKB);
+            const double hwm = medianOf(runs, &Memory::hwmKB);
+            std::printf(
+                "memory with the window, %d items: VmRSS %.1f MB (no items %.1f MB), %.2f kB per item; "
+                "VmHWM %.1f MB (no items %.1f MB), %.2f kB per item; goal <= 0.6 kB per item\n",
+                items, rss, emptyRss, (rss - emptyRss) * 1024.0 / items, hwm, emptyHwm,
+                (hwm - emptyHwm) * 1024.0 / items);
+        }
+    }
+    for (const auto& [count, runs] : gBursts) {
+        std::vector<Memory> after;
+        std::vector<Memory> fresh;
+        std::vector<double> difference;
+        for (const BurstRun& run : runs) {
+            after.push_back(run.afterBurst);
+            fresh.push_back(run.freshStart);
+            difference.push_back((run.afterBurst.rssKB - run.freshStart.rssKB) / 1024.0);
+        }
+        std::printf(
+            "memory after a burst of %d files: VmRSS %.1f MB, a fresh start of the same store %.1f MB, "
+            "%.1f MB more (median of %zu); goal <= 10 MB\n",
+            count, medianOf(after, &Memory::rssKB), medianOf(fresh, &Memory::rssKB),
+            bench::median(difference), runs.size());
+    }
+    Log::shared().flush();
+    return status;
+}
