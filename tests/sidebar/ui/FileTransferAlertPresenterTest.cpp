@@ -1,10 +1,15 @@
 #include "sidebar/ui/FileTransferAlertPresenter.h"
 
 #include "CaseNames.h"
+#include "ReadableChecks.h"
+#include "TempHome.h"
+#include "shell/ui/Appearance.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -202,5 +207,39 @@ TEST(FailureAlerts, ShowModallyOverTheOwnerWindow) {
     FileTransferAlertPresenter([&owner]() -> QWidget* { return &owner; }).presentFailures(errors(2), true);
     EXPECT_EQ(parentSeen, &owner);
 }
+
+// The progress window of a long transfer, light and dark, at scales 1 and 2: its text stands out, nothing
+// is cut off (the longest label: a long name and large sizes), and Stop has a name.
+class ProgressWindowLooks : public ::testing::TestWithParam<quenbrook::test::Look> {
+  protected:
+    void TearDown() override { quenbrook::test::chooseLook(appearance_, 1); }
+    quenbrook::test::TempHome home_;
+    quenbrook::Appearance appearance_;
+};
+
+TEST_P(ProgressWindowLooks, TextStandsOutNothingIsCutOffAndStopHasAName) {
+    const quenbrook::test::Look& look = GetParam();
+    quenbrook::test::chooseLook(appearance_, look.uiMode);
+    QWidget owner;
+    owner.resize(600, 400);
+    owner.show();
+    FileTransferAlertPresenter presenter([&owner]() -> QWidget* { return &owner; });
+    const auto progress = presenter.presentProgress(false, [] {});
+    ASSERT_TRUE(progress);
+    progress->update(qint64(3) << 30, qint64(40) << 30,
+                     QStringLiteral("Holiday photographs 2026, all of them.tar"));
+    QPointer<QProgressDialog> dialog;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* shown = qobject_cast<QProgressDialog*>(widget); shown && shown->isVisible()) {
+            dialog = shown;
+        }
+    }
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    quenbrook::test::expectReadable(dialog, look, look.name, "Transfer progress");
+    quenbrook::test::expectNamedControls(dialog, look.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ProgressWindowLooks, quenbrook::test::looks(), quenbrook::test::CaseNameOf());
 
 }  // namespace
