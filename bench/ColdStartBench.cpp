@@ -23,6 +23,7 @@
 
 #include "BenchRatios.h"
 #include "FileChecksFloor.h"
+#include "ProgramHome.h"
 #include "StoredWebPages.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,10 @@
 #include <vector>
 
 using namespace quenbrook;
+using bench::processorMs;
+using bench::statusKilobytes;
+using bench::storedItems;
+using bench::useHome;
 
 namespace {
 
@@ -57,25 +62,11 @@ constexpr const char* kReadyLine = "[Tracking] initialization";
 // main-thread blocks of the start.
 constexpr const char* kPassLine = "[Launch] start-up pass finished";
 
-// One temporary home per store size; the program and this process share it.
-struct Home {
-    std::unique_ptr<QTemporaryDir> dir;
-    QString path() const { return dir->path(); }
-    QString dataDirectory() const { return path() + QStringLiteral("/.local/share/Quenbrook"); }
-    QString storePath() const { return dataDirectory() + QStringLiteral("/Quenbrook-v4.db"); }
-};
+// One temporary home per store; the program and this process share it.
+using Home = bench::ProgramHome;
 // Web pages, or file items whose files are in a watched folder of the home.
 enum class Stored { WebPages, Files };
 std::map<std::pair<Stored, int>, Home> gHomes;
-
-void useHome(const QString& root) {
-    qputenv("HOME", root.toUtf8());
-    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toUtf8());
-    qputenv("XDG_STATE_HOME", (root + QStringLiteral("/.local/state")).toUtf8());
-    platform::UserDefaults::resetStandard();
-}
 
 QProcessEnvironment programEnvironment(bool withWindow) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -89,53 +80,6 @@ QProcessEnvironment programEnvironment(bool withWindow) {
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     }
     return environment;
-}
-
-// How many items the store holds.
-int storedItems(const Home& home) {
-    sqlite3* db = nullptr;
-    int rows = 0;
-    sqlite3_open_v2(home.storePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"FileItem\"", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        rows = sqlite3_column_int(statement, 0);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
-}
-
-// A field of /proc/<pid>/status in kB, or -1.
-double statusKilobytes(qint64 pid, const char* field) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix)) {
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble();
-        }
-    }
-    return -1;
-}
-
-// The processor time `pid` has used, user and system over all its threads, in ms; -1 when unknown.
-double processorMs(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray text = stat.readAll();
-    // The fields after the command name, which may hold blanks, start after its closing parenthesis;
-    // utime and stime are the 14th and 15th fields of the line.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) {
-        return -1;
-    }
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / ticks;
 }
 
 struct Start {
@@ -315,7 +259,7 @@ void BM_ColdStartToReady(benchmark::State& state) {
         }
         state.SetIterationTime(start.readyMs / 1000.0);
     }
-    state.counters["items"] = storedItems(home);
+    state.counters["items"] = storedItems(home.storePath());
 }
 BENCHMARK(BM_ColdStartToReady)
     ->Arg(10000)
@@ -349,10 +293,10 @@ void passDone(benchmark::State& state, Stored kind, bool passAlone = false) {
         beforeLoop = std::max(beforeLoop, start.beforeLoopMs);
         hwm = std::max(hwm, start.hwmKB / 1024.0);
     }
-    state.counters["items"] = storedItems(home);
+    state.counters["items"] = storedItems(home.storePath());
     // Every file is present and watched, and the size limit keeps them all: a pass that dropped any
     // would have timed other work from its second start on.
-    if (kind == Stored::Files && storedItems(home) < items) {
+    if (kind == Stored::Files && storedItems(home.storePath()) < items) {
         state.SkipWithError("the pass dropped file items");
         return;
     }
@@ -515,7 +459,7 @@ void BM_ColdStartWithWindowMemory(benchmark::State& state) {
         hwm = std::max(hwm, start.hwmKB / 1024.0);
         longest.push_back(start.settledLongestBlockMs);
     }
-    state.counters["items"] = storedItems(home);
+    state.counters["items"] = storedItems(home.storePath());
     state.counters["VmHWM_MB"] = hwm;
     // The longest main-thread block from the start until the list's items were read and the program
     // idle: the median and the worst of the iterations.

@@ -13,6 +13,7 @@
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 
 #include "BenchRatios.h"
+#include "ProgramHome.h"
 #include "StoredWebPages.h"
 
 #include <QCoreApplication>
@@ -270,12 +271,7 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     // The program and this process share the temporary home.
     const QString root = home.path();
-    qputenv("HOME", root.toUtf8());
-    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toUtf8());
-    qputenv("XDG_STATE_HOME", (root + QStringLiteral("/.local/state")).toUtf8());
-    platform::UserDefaults::resetStandard();
+    bench::useHome(root);
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     defaults.setValue(QStringLiteral("MaximumItems"), 2 * kItems);
     defaults.setValue(QString(PlausibleAnalyticsClient::kEndpointKey),

@@ -21,6 +21,7 @@
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 
 #include "BenchRatios.h"
+#include "ProgramHome.h"
 #include "StoredWebPages.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,10 @@
 #include <vector>
 
 using namespace quenbrook;
+using bench::processorMs;
+using bench::statusKilobytes;
+using bench::storedItems;
+using bench::useHome;
 
 namespace {
 
@@ -57,70 +62,8 @@ constexpr int kBurstQuietSeconds = 6;
 // How many folders the files of a store or a burst are spread over.
 constexpr int kFolders = 100;
 
-struct Home {
-    std::unique_ptr<QTemporaryDir> dir;
-    QString path() const { return dir->path(); }
-    QString dataDirectory() const { return path() + QStringLiteral("/.local/share/Quenbrook"); }
-    QString storePath() const { return dataDirectory() + QStringLiteral("/Quenbrook-v4.db"); }
-    QString watched() const { return path() + QStringLiteral("/Watched"); }
-};
-
-void useHome(const QString& root) {
-    qputenv("HOME", root.toUtf8());
-    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toUtf8());
-    qputenv("XDG_STATE_HOME", (root + QStringLiteral("/.local/state")).toUtf8());
-    platform::UserDefaults::resetStandard();
-}
-
-// A field of /proc/<pid>/status in kB, or -1.
-double statusKilobytes(qint64 pid, const char* field) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix)) {
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble();
-        }
-    }
-    return -1;
-}
-
-// The processor time `pid` has used, user and system over all its threads, in ms; -1 when unknown.
-double processorMs(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) {
-        return -1;
-    }
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / ticks;
-}
-
-int storedItems(const Home& home) {
-    sqlite3* db = nullptr;
-    int rows = -1;
-    if (sqlite3_open_v2(home.storePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_busy_timeout(db, 1000);
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"FileItem\"", -1, &statement, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            rows = sqlite3_column_int(statement, 0);
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
-}
+// One temporary home per store; the program and this process share it.
+using Home = bench::ProgramHome;
 
 // What a settled program holds.
 struct Memory {
@@ -330,7 +273,7 @@ void BM_MemoryWithWindow(benchmark::State& state) {
         }
         runs.push_back(memory);
     }
-    const int stored = storedItems(*home);
+    const int stored = storedItems(home->storePath());
     if (stored < items) {
         state.SkipWithError("the start-up pass dropped items");
         return;
@@ -367,7 +310,7 @@ void BM_MemoryAfterBurst(benchmark::State& state) {
     std::vector<BurstRun> runs;
     for (auto _ : state) {
         std::unique_ptr<Home> home = newHome(QStringLiteral("burst"));
-        const int before = storedItems(*home);
+        const int before = storedItems(home->storePath());
         BurstRun run;
         {
             RunningProgram program(*home, true);
@@ -379,11 +322,12 @@ void BM_MemoryAfterBurst(benchmark::State& state) {
             QElapsedTimer timer;
             timer.start();
             writeFiles(*home, QStringLiteral("burst"), count);
-            while (storedItems(*home) < before + count && program.running() && timer.elapsed() < 300000) {
+            while (storedItems(home->storePath()) < before + count && program.running() &&
+                   timer.elapsed() < 300000) {
                 QThread::msleep(100);
             }
             state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-            if (storedItems(*home) < before + count) {
+            if (storedItems(home->storePath()) < before + count) {
                 state.SkipWithError("the burst did not reach the store");
                 return;
             }

@@ -2,6 +2,7 @@
 // published list, on 10,000 items, with the real window and its controller (offscreen). Beside it the
 // same new text handed to the list model directly; the ratio shows what the window adds to a keystroke.
 #include "BenchRatios.h"
+#include "BenchWindow.h"
 #include "StoredItemsFixture.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
@@ -37,18 +38,7 @@ struct Fixture : bench::StoredItems {
     QLineEdit* searchField = nullptr;
 
     Fixture() {
-        MainWindowAssembly::Options options;
-        options.environment.waitingForOnboarding = [] { return false; };
-        options.makeItemsManager = [this] {
-            ItemsManagerWrapper::Environment env;
-            env.itemsManager = ItemsListSource::forItemsManager(manager.get());
-            env.dataModel = model.get();
-            env.context = model->uiContext().get();
-            env.menuBarOwningApplication = [] { return QString(); };
-            env.observeApplicationActivation = [](QObject*, std::function<void()>) {};
-            return std::make_unique<ItemsManagerWrapper>(std::move(env));
-        };
-        window = std::make_unique<MainWindowAssembly>(std::move(options));
+        window = std::make_unique<MainWindowAssembly>(bench::windowOptionsOver(manager, model.get()));
         window->controller()->showMainWindow();
         waitFor([&] { return window->itemsManager()->itemsVersion() > 0; });
         searchField = window->window()->findChild<QLineEdit*>();

@@ -11,6 +11,7 @@
 // Beside each, the same window and the same typing with no files written: the window at rest. The
 // goal is one frame (16 ms) under load, which the lines after the table compare against.
 #include "BenchRatios.h"
+#include "BenchWindow.h"
 #include "StoredItemsFixture.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
@@ -167,18 +168,7 @@ struct Run {
         monitor->addPathToMonitor(watched);
         monitor->startMonitoring();
 
-        MainWindowAssembly::Options options;
-        options.environment.waitingForOnboarding = [] { return false; };
-        options.makeItemsManager = [this] {
-            ItemsManagerWrapper::Environment env;
-            env.itemsManager = ItemsListSource::forItemsManager(manager.get());
-            env.dataModel = model.get();
-            env.context = model->uiContext().get();
-            env.menuBarOwningApplication = [] { return QString(); };
-            env.observeApplicationActivation = [](QObject*, std::function<void()>) {};
-            return std::make_unique<ItemsManagerWrapper>(std::move(env));
-        };
-        window = std::make_unique<MainWindowAssembly>(std::move(options));
+        window = std::make_unique<MainWindowAssembly>(bench::windowOptionsOver(manager, model.get()));
         window->controller()->showMainWindow();
         serveUntil([&] { return window->itemsManager()->itemsVersion() > 0; }, 30000);
         if (MainWindowView* view = window->view()) {

@@ -54,16 +54,24 @@ quint64 idOf(QWidget* window) {
     return quint64(window->winId());
 }
 
-TEST(FileTransferAlertX11, ConflictBoxIsActiveAndAboveTheFloatingMainWindow) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QStringLiteral("xcb")) {
-        GTEST_SKIP() << "needs an X11 display";
+// A floating main window, shown and exposed, for our boxes and windows to open over.
+class FileTransferAlertX11 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+            QGuiApplication::platformName() != QStringLiteral("xcb")) {
+            GTEST_SKIP() << "needs an X11 display";
+        }
+        mainWindow.setWindowTitle(QStringLiteral("main window"));
+        mainWindow.setGeometry(80, 80, 420, 320);
+        mainWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow, kWaitMs));
+        ASSERT_TRUE(WindowHints::setFloating(quint32(mainWindow.winId()), true));
     }
     QWidget mainWindow;
-    mainWindow.setWindowTitle(QStringLiteral("main window"));
-    mainWindow.setGeometry(80, 80, 420, 320);
-    mainWindow.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow, kWaitMs));
-    ASSERT_TRUE(WindowHints::setFloating(quint32(mainWindow.winId()), true));
+};
+
+TEST_F(FileTransferAlertX11, ConflictBoxIsActiveAndAboveTheFloatingMainWindow) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return WindowHints::netWmState(quint32(mainWindow.winId())).contains("_NET_WM_STATE_ABOVE"); },
         kWaitMs));
@@ -116,7 +124,7 @@ TEST(FileTransferAlertX11, ConflictBoxIsActiveAndAboveTheFloatingMainWindow) {
     });
     poll->start();
 
-    const FileTransferResolution answer = FileTransferAlertPresenter([&mainWindow]() -> QWidget* {
+    const FileTransferResolution answer = FileTransferAlertPresenter([this]() -> QWidget* {
                                               return &mainWindow;
                                           }).presentConflict({QStringLiteral("report.pdf")}, true, true);
     EXPECT_TRUE(boxActive);
@@ -129,17 +137,7 @@ TEST(FileTransferAlertX11, ConflictBoxIsActiveAndAboveTheFloatingMainWindow) {
 // The progress window, twice in a row while another program is active: each time it opens over the
 // main window, active and above it; Escape pressed on the display stops the transfer, and the main
 // window has the keys once the progress window is gone.
-TEST(FileTransferAlertX11, ProgressWindowsAreActiveOverTheMainWindowAndEscapeStops) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QStringLiteral("xcb")) {
-        GTEST_SKIP() << "needs an X11 display";
-    }
-    QWidget mainWindow;
-    mainWindow.setWindowTitle(QStringLiteral("main window"));
-    mainWindow.setGeometry(80, 80, 420, 320);
-    mainWindow.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow, kWaitMs));
-    ASSERT_TRUE(WindowHints::setFloating(quint32(mainWindow.winId()), true));
-
+TEST_F(FileTransferAlertX11, ProgressWindowsAreActiveOverTheMainWindowAndEscapeStops) {
     QProcess other;
     QByteArray output;
     QObject::connect(&other, &QProcess::readyReadStandardOutput,
@@ -153,7 +151,7 @@ TEST(FileTransferAlertX11, ProgressWindowsAreActiveOverTheMainWindowAndEscapeSto
             .toULongLong();
     ASSERT_NE(otherId, 0u);
 
-    FileTransferAlertPresenter presenter([&mainWindow]() -> QWidget* { return &mainWindow; });
+    FileTransferAlertPresenter presenter([this]() -> QWidget* { return &mainWindow; });
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("750"),
