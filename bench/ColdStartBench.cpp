@@ -50,6 +50,7 @@
 
 using namespace quenbrook;
 using bench::processorMs;
+using bench::programEnvironment;
 using bench::statusKilobytes;
 using bench::storedItems;
 using bench::useHome;
@@ -67,20 +68,6 @@ using Home = bench::ProgramHome;
 // Web pages, or file items whose files are in a watched folder of the home.
 enum class Stored { WebPages, Files };
 std::map<std::pair<Stored, int>, Home> gHomes;
-
-QProcessEnvironment programEnvironment(bool withWindow) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ZMDATAMODEL_TEST"}) {
-        environment.remove(QString::fromLatin1(name));
-    }
-    if (withWindow) {
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    } else {
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    }
-    return environment;
-}
 
 struct Start {
     double readyMs = -1;

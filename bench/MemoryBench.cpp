@@ -76,16 +76,7 @@ struct Memory {
 class RunningProgram {
   public:
     RunningProgram(const Home& home, bool withWindow) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ZMDATAMODEL_TEST"}) {
-            environment.remove(QString::fromLatin1(name));
-        }
-        if (withWindow) {
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        } else {
-            environment.remove(QStringLiteral("DISPLAY"));
-            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        }
+        QProcessEnvironment environment = bench::programEnvironment(withWindow);
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));

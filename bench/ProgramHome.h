@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -35,6 +36,22 @@ inline void useHome(const QString& root) {
     qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toUtf8());
     qputenv("XDG_STATE_HOME", (root + QStringLiteral("/.local/state")).toUtf8());
     platform::UserDefaults::resetStandard();
+}
+
+// The environment the program starts in: this process's, without a Wayland display, a session bus or
+// the test store switch, on X when `withWindow`, else without any display.
+inline QProcessEnvironment programEnvironment(bool withWindow) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ZMDATAMODEL_TEST"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    if (withWindow) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    } else {
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    }
+    return environment;
 }
 
 // A field of /proc/<pid>/status in kB, or -1.

@@ -68,6 +68,16 @@ class FileTransferAlertX11 : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow, kWaitMs));
         ASSERT_TRUE(WindowHints::setFloating(quint32(mainWindow.winId()), true));
     }
+    // Another program's window ("drop target"), as the file manager is while the user drops.
+    static bool startOtherProgram(QProcess& other) {
+        QByteArray output;
+        QObject::connect(&other, &QProcess::readyReadStandardOutput,
+                         [&] { output += other.readAllStandardOutput(); });
+        other.start(QStringLiteral(QB_DROP_TARGET_HELPER), {QStringLiteral("600"), QStringLiteral("100")});
+        const bool ready = QTest::qWaitFor([&] { return output.contains("ready"); }, kWaitMs);
+        QObject::disconnect(&other, &QProcess::readyReadStandardOutput, nullptr, nullptr);
+        return ready;
+    }
     QWidget mainWindow;
 };
 
@@ -78,11 +88,7 @@ TEST_F(FileTransferAlertX11, ConflictBoxIsActiveAndAboveTheFloatingMainWindow) {
 
     // Another program becomes active, as the file manager is while the user drops.
     QProcess other;
-    QByteArray output;
-    QObject::connect(&other, &QProcess::readyReadStandardOutput,
-                     [&] { output += other.readAllStandardOutput(); });
-    other.start(QStringLiteral(QB_DROP_TARGET_HELPER), {QStringLiteral("600"), QStringLiteral("100")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("ready"); }, kWaitMs));
+    ASSERT_TRUE(startOtherProgram(other));
     const QString otherId =
         run(QStringLiteral("xdotool"),
             {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^drop target$")})
@@ -139,11 +145,7 @@ TEST_F(FileTransferAlertX11, ConflictBoxIsActiveAndAboveTheFloatingMainWindow) {
 // window has the keys once the progress window is gone.
 TEST_F(FileTransferAlertX11, ProgressWindowsAreActiveOverTheMainWindowAndEscapeStops) {
     QProcess other;
-    QByteArray output;
-    QObject::connect(&other, &QProcess::readyReadStandardOutput,
-                     [&] { output += other.readAllStandardOutput(); });
-    other.start(QStringLiteral(QB_DROP_TARGET_HELPER), {QStringLiteral("600"), QStringLiteral("100")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("ready"); }, kWaitMs));
+    ASSERT_TRUE(startOtherProgram(other));
     const quint64 otherId =
         run(QStringLiteral("xdotool"),
             {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^drop target$")})
