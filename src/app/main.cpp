@@ -37,6 +37,7 @@
 #include "tracking/QBItemsManager.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,6 +47,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -363,8 +365,14 @@ int main(int argc, char* argv[]) {
     const int finalStatus = status != 0 ? status : exitStatus;
     // The settings and the store are saved by now. The application object waits for the shared pool
     // when it ends, and a worker stuck in a read (a hung network file system) would hold the exit
-    // for good: it gets a bounded time, then the program ends without it.
-    if (!QThreadPool::globalInstance()->waitForDone(kWorkerGraceMs)) {
+    // for good: it gets a bounded time, then the program ends without it. The picture reads run on
+    // threads of their own that nothing else waits for; one still running among the static
+    // destructors would read a MIME database or an image plugin already gone. They share the bound.
+    const QDeadlineTimer grace(kWorkerGraceMs);
+    const bool workersDone =
+        QThreadPool::globalInstance()->waitForDone(kWorkerGraceMs) &&
+        FileItemIcons::finishPictureReads(static_cast<int>(std::max<qint64>(0, grace.remainingTime())));
+    if (!workersDone) {
         QB_LOG_WARN(QStringLiteral("[Launch] a worker is still busy %1 s after the quit; ending without it")
                         .arg(kWorkerGraceMs / 1000));
         Log::shared().flush();

@@ -70,14 +70,30 @@ FileItemIcons::Services FileItemIcons::defaultServices() {
     return services;
 }
 
-void FileItemIcons::runPictureRead(std::function<void()> work) {
-    // Kept until exit and never waited for: a thread stuck in a read must not hold the quit.
+namespace {
+
+// Kept until exit: the quit waits for it only a bounded time (finishPictureReads), so a thread stuck in
+// a read never holds the quit.
+QThreadPool& pictureReadPool() {
     static QThreadPool* const pool = [] {
         auto* threads = new QThreadPool;
-        threads->setMaxThreadCount(kPictureReadThreads);
+        threads->setMaxThreadCount(FileItemIcons::kPictureReadThreads);
         return threads;
     }();
-    pool->start(std::move(work));
+    return *pool;
+}
+
+}  // namespace
+
+void FileItemIcons::runPictureRead(std::function<void()> work) {
+    pictureReadPool().start(std::move(work));
+}
+
+bool FileItemIcons::finishPictureReads(int timeoutMs) {
+    QThreadPool& pool = pictureReadPool();
+    // Nobody is left to show what has not started yet.
+    pool.clear();
+    return pool.waitForDone(timeoutMs);
 }
 
 FileItemIcons& FileItemIcons::shared() {

@@ -72,6 +72,10 @@ class FileItemIcons {
     // reads stuck on a hung file system hold at most those, never the shared pool that answers the
     // rest of the program. Any thread.
     static void runPictureRead(std::function<void()> work);
+    // For the quit, before the static objects the reads use (the MIME database, the image plugins) are
+    // destroyed: drops the reads not yet started and waits at most `timeoutMs` for those running. False
+    // when one is still running then; the program must not run its static destructors beside it.
+    static bool finishPictureReads(int timeoutMs);
     static constexpr int kPictureReadThreads = 2;
     // A file's icon by its name (never its content): folders, the MIME type's theme icon; a desktop
     // entry shows its own icon only when it lies in an applications folder.

@@ -515,6 +515,28 @@ TEST_F(FileItemIconsTest, StuckPictureReadsLeaveTheSharedPoolFree) {
     EXPECT_TRUE(test::waitUntil([&] { return started->load() == stuck; }));
 }
 
+// The quit drops the picture reads not yet started and waits a bounded time for those running (false
+// while one is stuck), so none runs on beside the static objects the program destroys after it.
+TEST_F(FileItemIconsTest, TheQuitDropsWaitingPictureReadsAndWaitsBoundedForRunningOnes) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto started = std::make_shared<std::atomic<int>>(0);
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < FileItemIcons::kPictureReadThreads + 3; ++i) {
+        FileItemIcons::runPictureRead([released, started, finished] {
+            ++*started;
+            released.wait();
+            ++*finished;
+        });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return started->load() == FileItemIcons::kPictureReadThreads; }));
+    EXPECT_FALSE(FileItemIcons::finishPictureReads(50));
+    release.set_value();
+    EXPECT_TRUE(FileItemIcons::finishPictureReads(15000));
+    EXPECT_EQ(finished->load(), FileItemIcons::kPictureReadThreads);
+    EXPECT_EQ(started->load(), FileItemIcons::kPictureReadThreads);
+}
+
 TEST_F(FileItemIconsTest, ASmallPictureIsDecodedScaled) {
     const QString path = home.filePath(QStringLiteral("small.png"));
     ASSERT_TRUE(solid({400, 200}, Qt::red).save(path, "PNG"));
