@@ -57,7 +57,7 @@ FinishedProcess xdotool(const QStringList& arguments) {
 QString waitForWindowTitled(const QString& title, int timeoutMs = 20000) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < timeoutMs) {
+    while (timer.elapsed() < quenbrook::test::waitLimit(timeoutMs)) {
         const FinishedProcess found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
         const QString id = found.out.section(QLatin1Char('\n'), 0, 0).trimmed();
@@ -72,7 +72,7 @@ QString waitForWindowTitled(const QString& title, int timeoutMs = 20000) {
 bool waitForNoWindowTitled(const QString& title, int timeoutMs = 20000) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < timeoutMs) {
+    while (timer.elapsed() < quenbrook::test::waitLimit(timeoutMs)) {
         const FinishedProcess found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
         if (found.out.trimmed().isEmpty()) {
@@ -149,7 +149,7 @@ class DesktopLaunch : public ::testing::Test {
     static int localAPIPort() {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 15000) {
+        while (timer.elapsed() < quenbrook::test::waitLimit(15000)) {
             platform::UserDefaults written(platform::Paths::configDirectory() +
                                            QStringLiteral("/Settings.cbor"));
             if (const int port = written.value(QString(LocalHTTPServer::kLastPortKey)).toInt()) {
@@ -192,7 +192,7 @@ class DesktopLaunch : public ::testing::Test {
     static bool pingAnswered(int port) {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 15000) {
+        while (timer.elapsed() < quenbrook::test::waitLimit(15000)) {
             const QJsonDocument answer = QJsonDocument::fromJson(
                 runToEnd(QStringLiteral("curl"), {"-s", "-H", "X-Quenbrook-Protocol-Version: 1", "-H",
                                                   "X-Quenbrook-Client-Type: browser-extension", "-H",
@@ -212,7 +212,7 @@ class DesktopLaunch : public ::testing::Test {
         QElapsedTimer timer;
         timer.start();
         QJsonObject status;
-        while (timer.elapsed() < 15000) {
+        while (timer.elapsed() < quenbrook::test::waitLimit(15000)) {
             status = get(port, QStringLiteral("/v1/pairings/") + id);
             if (status.value(QStringLiteral("status")).toString() != QLatin1String("pending_approval") &&
                 status.value(QStringLiteral("status")).toString() != QLatin1String("pending")) {
@@ -374,7 +374,7 @@ TEST_F(DesktopLaunch, AFailedSaveAtQuitAsksWhetherToQuitAnyway) {
         }
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 20000) {
+        while (timer.elapsed() < quenbrook::test::waitLimit(20000)) {
             const QStringList windows = windowsTitled(title);
             const QString active = xdotool({QStringLiteral("getactivewindow")}).out.trimmed();
             if (windows.size() >= 2 && windows.contains(active)) {
@@ -501,7 +501,7 @@ TEST_F(DesktopLaunch, CtrlQQuitsWithTheWindowShownAndTheStoreSaved) {
     QString warning;
     QElapsedTimer timer;
     timer.start();
-    while (warning.isEmpty() && timer.elapsed() < 20000) {
+    while (warning.isEmpty() && timer.elapsed() < quenbrook::test::waitLimit(20000)) {
         const QStringList windows = windowsTitled(title);
         const QString active = xdotool({QStringLiteral("getactivewindow")}).out.trimmed();
         if (windows.size() >= 2 && windows.contains(window) && active != window && windows.contains(active)) {

@@ -51,7 +51,7 @@ FinishedProcess xdotool(const QStringList& arguments) {
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMilliseconds) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < timeoutMs) {
+    while (timer.elapsed() < quenbrook::test::waitLimit(timeoutMs)) {
         if (condition()) {
             return true;
         }
@@ -194,6 +194,10 @@ TEST_F(MainWindowLaunch, DraggedAwayTheWindowDetachesAndBackItAttachesAgain) {
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty()) << program_->output().toStdString();
     ASSERT_TRUE(waitFor([] { return storedAttached() == true; }));
+    // "Attached" is already stored by the first run: what tells that the launch show has placed the
+    // window is the end of the launch. A move before it can be undone by that placement on a slow run.
+    ASSERT_TRUE(program_->waitForOutput(QStringLiteral("[Launch] settled")))
+        << program_->output().toStdString();
     const QPoint attached = position(window);
 
     const QPoint away = attached + QPoint(300, 200);

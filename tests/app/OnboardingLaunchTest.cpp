@@ -43,7 +43,7 @@ FinishedProcess xdotool(const QStringList& arguments) {
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMilliseconds) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < timeoutMs) {
+    while (timer.elapsed() < quenbrook::test::waitLimit(timeoutMs)) {
         if (condition()) {
             return true;
         }

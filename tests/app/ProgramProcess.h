@@ -24,6 +24,26 @@ enum class SessionBus { keep, drop };
 // $DISPLAY (`drop`), with an empty one (`empty`), or with one naming a server that is not there (`stale`).
 enum class Display { drop, keep, empty, stale };
 
+// How long a test waits for what a started program does: the limit it names, stretched for a build with
+// the sanitizers, which runs the program several times slower (more on a loaded machine). Every wait for
+// a started program goes through here. QUENBROOK_TEST_WAIT_FACTOR sets the factor (1 to 20); unset, it is
+// 4 in a build with AddressSanitizer and 1 in any other.
+inline int waitLimit(int milliseconds) {
+    static const int factor = [] {
+        bool set = false;
+        const int value = qEnvironmentVariableIntValue("QUENBROOK_TEST_WAIT_FACTOR", &set);
+        if (set) {
+            return std::clamp(value, 1, 20);
+        }
+#if defined(__SANITIZE_ADDRESS__)
+        return 4;
+#else
+        return 1;
+#endif
+    }();
+    return milliseconds * factor;
+}
+
 // The test's environment minus the test markers and, when asked, the display and the session bus.
 inline QProcessEnvironment programEnvironment(SessionBus bus, Display display = Display::drop) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -78,7 +98,7 @@ struct FinishedProcess {
 
 // Waits for a started program to end (30 s at most; killed after that) and takes its exit and output.
 inline FinishedProcess waitToEnd(QProcess& process) {
-    if (!process.waitForFinished(30000)) {
+    if (!process.waitForFinished(waitLimit(30000))) {
         process.kill();
         process.waitForFinished(5000);
         return {};
@@ -147,7 +167,7 @@ inline FinishedProcess pollScripting(const QString& method, const QStringList& a
     FinishedProcess last;
     while (true) {
         last = callScripting(method, arguments);
-        if (done(last) || timer.elapsed() > timeoutMs) {
+        if (done(last) || timer.elapsed() > waitLimit(timeoutMs)) {
             return last;
         }
         QThread::msleep(200);
@@ -179,7 +199,7 @@ class ProgramProcess {
         QElapsedTimer timer;
         timer.start();
         while (!output_.contains(text)) {
-            if (timer.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning) {
+            if (timer.elapsed() > waitLimit(timeoutMs) || process_.state() == QProcess::NotRunning) {
                 output_ += QString::fromUtf8(process_.readAll());
                 return output_.contains(text);
             }
@@ -192,7 +212,7 @@ class ProgramProcess {
     bool waitForOutputCount(const QString& text, qsizetype count, int timeoutMs = 30000) {
         QElapsedTimer timer;
         timer.start();
-        while (output_.count(text) < count && timer.elapsed() < timeoutMs &&
+        while (output_.count(text) < count && timer.elapsed() < waitLimit(timeoutMs) &&
                process_.state() != QProcess::NotRunning) {
             process_.waitForReadyRead(100);
             output_ += QString::fromUtf8(process_.readAll());
@@ -205,7 +225,8 @@ class ProgramProcess {
     void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
     // The exit status, or -1 when the program did not end normally in time.
     int finish(int timeoutMs = 30000) {
-        if (!process_.waitForFinished(timeoutMs) || process_.exitStatus() != QProcess::NormalExit) {
+        if (!process_.waitForFinished(waitLimit(timeoutMs)) ||
+            process_.exitStatus() != QProcess::NormalExit) {
             return -1;
         }
         output_ += QString::fromUtf8(process_.readAll());

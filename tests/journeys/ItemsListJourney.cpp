@@ -362,8 +362,8 @@ TEST_F(ItemsListJourney, OpenAndActOnRowsWithTheMouseAndTheActionMenu) {
         ASSERT_TRUE(waitFor([&] { return !(box = otherWindowTitled(kMainWindowTitle, window)).isEmpty(); }));
         EXPECT_TRUE(waitForActive(box)) << activeWindow().toStdString();
         screenshot(QStringLiteral("items-list-open-with-fails"));
-        program().process().waitForReadyRead(1000);
-        EXPECT_TRUE(output().contains(QStringLiteral("openWithFailed app=journey-terminal")))
+        EXPECT_TRUE(
+            program().waitForOutput(QStringLiteral("openWithFailed app=journey-terminal"), kWaitMilliseconds))
             << output().toStdString();
         keys({QStringLiteral("Return")});
         EXPECT_TRUE(waitFor([&] { return otherWindowTitled(kMainWindowTitle, window).isEmpty(); }));

@@ -66,7 +66,7 @@ inline FinishedProcess xdotool(const QStringList& arguments) {
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMilliseconds) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < timeoutMs) {
+    while (timer.elapsed() < test::waitLimit(timeoutMs)) {
         if (condition()) {
             return true;
         }

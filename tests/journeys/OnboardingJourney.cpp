@@ -321,7 +321,8 @@ TEST_F(OnboardingJourney, EscapeLeavesTheSheetUpAndCtrlQQuitsFromIt) {
     EXPECT_EQ(visibleWindow(kSheetTitle), sheet);
 
     keys({QStringLiteral("ctrl+q")});
-    ASSERT_TRUE(program().process().waitForFinished(kWaitMilliseconds)) << output().toStdString();
+    ASSERT_TRUE(program().process().waitForFinished(quenbrook::test::waitLimit(kWaitMilliseconds)))
+        << output().toStdString();
     EXPECT_EQ(program().process().exitCode(), 0);
     expectNoQtWarningOrDeadKey(output());
 
