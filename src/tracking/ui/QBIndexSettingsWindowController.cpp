@@ -244,6 +244,10 @@ QBIndexSettingsWindowController::~QBIndexSettingsWindowController() {
     *alive_ = false;
     if (dropResultPopover_)
         delete dropResultPopover_.data();
+    // The table's viewport outlives the table's own destructor by a little: its events then must not
+    // reach the filter, which asks the half-destroyed table for it.
+    if (tableView_)
+        tableView_->viewport()->removeEventFilter(this);
     window_.reset();
 }
 
