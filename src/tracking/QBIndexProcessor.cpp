@@ -1045,6 +1045,9 @@ class FolderOf {
 // Items whose values are read for the filters' tests in one go.
 constexpr size_t kFitnessSliceSize = 1000;
 
+// Records the walk merges under one hold of the context chain.
+constexpr size_t kRecordsPerHold = 256;
+
 const QString& samePath(const QString& path) {
     return path;
 }
@@ -1088,9 +1091,23 @@ class QBIndexProcessor::Merge {
 
     void walk(const std::vector<QBEventDataRef>& sortedEvents, const std::vector<QString>& sortedPaths,
               PathReader& reader) {
+        // The records' work reads and writes the context only: one hold of its chain serves a run
+        // of records rather than every call taking the locks again. It is let go every few hundred
+        // records, so that a waiting thread gets its turn, and before waiting for a file to be read.
+        std::optional<platform::ManagedObjectContext::ChainHold> hold;
+        size_t heldRecords = 0;
         for (size_t e = 0; e < sortedEvents.size(); ++e) {
             const QBEventDataRef& event = sortedEvents[e];
             const QString& path = sortedPaths[e];
+            if (!reader.isRead(e) || heldRecords == kRecordsPerHold) {
+                hold.reset();
+                heldRecords = 0;
+            }
+            PathReader::Reading& reading = reader.reading(e);
+            if (!hold) {
+                hold.emplace(*moc_);
+            }
+            ++heldRecords;
             FileItem* item = itemAt(path);
             if (!skipOnce_.isEmpty() && skipOnce_.contains(path)) {
                 continue;
@@ -1098,7 +1115,7 @@ class QBIndexProcessor::Merge {
             std::optional<platform::FileInfo> attributes;
             QString itemPath = path;
             const QString& folder = folderOf_(path);
-            if (!passes(event, path, folder, reader.reading(e), item, &itemPath, &attributes)) {
+            if (!passes(event, path, folder, reading, item, &itemPath, &attributes)) {
                 dropFailing(event, path, item);
                 continue;
             }
@@ -1248,9 +1265,6 @@ class QBIndexProcessor::Merge {
     // A path that passes: its item, made when there is none, takes the record's values.
     void write(const QBEventDataRef& event, const QString& path, const QString& folder,
                const QString& itemPath, const platform::FileInfo& attributes, FileItem* item) {
-        // What is left of the item's work reads and writes the context only: one hold of its
-        // chain for all of it.
-        const platform::ManagedObjectContext::ChainHold hold(*moc_);
         const bool isNew = item == nullptr;
         if (isNew) {
             item = insertItem(path, folder);
