@@ -128,8 +128,9 @@ void resetUIContext(Fixture& fixture) {
     }
 }
 
-// Every item out of every filter, saved to the store (the shared child follows the UI context's
-// save before it runs the next pass), whatever an earlier benchmark left there.
+// Every item out of every filter, saved to the store, whatever an earlier benchmark left there. The
+// shared child takes in that save on its queue; it is waited for here, so the timed pass that follows
+// on the same queue is the pass alone.
 void clearMemberships(Fixture& fixture) {
     ManagedObjectContext* ui = fixture.model->uiContext().get();
     for (platform::ManagedObject* object : ui->fetch(FileItem::requestAll())) {
@@ -141,6 +142,8 @@ void clearMemberships(Fixture& fixture) {
         }
     }
     ui->save();
+    fixture.model->performAndWaitInContext(fixture.model->childContext(),
+                                           [](ZMDataModel*, platform::ManagedObjectContext*) {});
     resetUIContext(fixture);
 }
 

@@ -421,6 +421,13 @@ TEST_F(FavoritesJourney, ClicksMenuAndDrags) {
     EXPECT_TRUE(waitFor([&] { return revealed() == QStringList{uri(alpha)}; }))
         << revealed().join(QLatin1Char(' ')).toStdString();
 
+    // The right button on alpha while the list shows bravo: the menu's entries act on alpha, the
+    // favorite (Copy Path, its third entry).
+    clickAt(rows[2], 3);
+    QThread::msleep(400);
+    keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitFor([&] { return clipboardText() == alpha; })) << clipboardText().toStdString();
+
     // The right button on bravo: its menu ends with "Remove from Favorites".
     clickAt(rows[3], 3);
     QThread::msleep(400);
