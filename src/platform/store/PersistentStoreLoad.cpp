@@ -279,9 +279,12 @@ struct TableKeys {
 
 TableKeys tableKeys(sqlite3* db, const EntityDescription& entity) {
     TableKeys keys;
-    SQLiteStatement range(
-        db,
-        QStringLiteral("SELECT count(*), min(pk), max(pk) FROM %1").arg(StoreSchema::quoted(entity.name())));
+    // Each on its own, SQLite answers them from the key tree without reading the rows; asked together
+    // in one query, they scan the whole table.
+    const QString table = StoreSchema::quoted(entity.name());
+    SQLiteStatement range(db, QStringLiteral("SELECT (SELECT count(*) FROM %1), (SELECT min(pk) FROM %1), "
+                                             "(SELECT max(pk) FROM %1)")
+                                  .arg(table));
     if (range.step() == SQLITE_ROW) {
         keys.count = std::max<qint64>(range.int64(0), 0);
         keys.first = range.int64(1);
