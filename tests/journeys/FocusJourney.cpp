@@ -1,5 +1,5 @@
 // The main window among the program's other windows and the window manager: moved and resized with
-// the window manager's title-bar drag and Alt-drag it stays up; when one of our windows closes the
+// the window manager's title-bar drag and modifier-drag it stays up; when one of our windows closes the
 // keyboard comes back to the main window; a hot-key show brings an open Settings or rule editor back in
 // front; our own questions open above the floating main window.
 #include "Journey.h"
@@ -89,8 +89,9 @@ class FocusJourney : public Journey {
     void hotKey() { keys({QStringLiteral("super+z")}); }
 };
 
-// A title-bar drag and an Alt-drag move the window without hiding it; an Alt+right-drag resizes it. Moved
-// far from the tray icon it is no longer attached, and the next show leaves it where it was put.
+// A title-bar drag and a Super-drag (the test desktop's openbox moves windows with Super held, as GNOME
+// does) move the window without hiding it; a Super+right-drag resizes it. Moved far from the tray icon
+// it is no longer attached, and the next show leaves it where it was put.
 TEST_F(FocusJourney, TheWindowMovesAndResizesWithoutHiding) {
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty());
@@ -109,16 +110,16 @@ TEST_F(FocusJourney, TheWindowMovesAndResizesWithoutHiding) {
         << output().toStdString();
     EXPECT_TRUE(waitForActive(window)) << activeWindow().toStdString();
 
-    // Alt-drag from the middle of the window.
+    // Super-drag from the middle of the window.
     const QRect before = clientArea(window);
-    drag(before.center(), before.center() + QPoint(-150, 60), QStringLiteral("alt"));
+    drag(before.center(), before.center() + QPoint(-150, 60), QStringLiteral("super"));
     EXPECT_FALSE(visibleWindow(kMainWindowTitle).isEmpty()) << output().toStdString();
     EXPECT_TRUE(waitFor([&] { return clientArea(window).left() < before.left() - 100; }));
 
-    // Alt+right-drag near the bottom right corner resizes it.
+    // Super+right-drag near the bottom right corner resizes it.
     const QRect unsized = clientArea(window);
     pointTo(unsized.bottomRight() - QPoint(20, 20));
-    xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
+    xdotool({QStringLiteral("keydown"), QStringLiteral("super")});
     xdotool({QStringLiteral("mousedown"), QStringLiteral("3")});
     for (int step = 1; step <= 6; ++step) {
         const QPoint at = unsized.bottomRight() - QPoint(20, 20) + QPoint(step * 15, step * 10);
@@ -127,7 +128,7 @@ TEST_F(FocusJourney, TheWindowMovesAndResizesWithoutHiding) {
     }
     QThread::msleep(700);
     xdotool({QStringLiteral("mouseup"), QStringLiteral("3")});
-    xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
+    xdotool({QStringLiteral("keyup"), QStringLiteral("super")});
     EXPECT_FALSE(visibleWindow(kMainWindowTitle).isEmpty()) << output().toStdString();
     EXPECT_TRUE(waitFor([&] { return clientArea(window).width() > unsized.width() + 40; }))
         << clientArea(window).width() << " " << unsized.width();

@@ -326,6 +326,37 @@ TEST_F(ItemsListJourney, OpenAndActOnRowsWithTheMouseAndTheActionMenu) {
     EXPECT_TRUE(waitForRecorded(QStringLiteral("folders.txt"), {QFileInfo(two).path()}))
         << output().toStdString();
 
+    // A file added with an address back into the program that added it: a double click opens that
+    // address, an Alt+double click the file itself (the test desktop leaves Alt-clicks to the program).
+    installRecorder(QStringLiteral("journey-callback"), home_.filePath(QStringLiteral("callbacks.txt")),
+                    QStringLiteral("x-scheme-handler/journeyback;"), QStringLiteral("%u"), true);
+    const QString called = home_.filePath(QStringLiteral("Mouse/jl-m-called.txt"));
+    writeFile(called, "text");
+    const FinishedProcess added = script(
+        QStringLiteral("AddRecent"), {QStringLiteral("['%1']").arg(QUrl::fromLocalFile(called).toString()),
+                                      QStringLiteral("{'source': <'Journey'>, 'callbackURL': "
+                                                     "<'journeyback://open/jl-m-called'>}")});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    search(QStringLiteral("jl-m-called"));
+    ASSERT_TRUE(waitFor([&] {
+        keys({QStringLiteral("ctrl+2")});
+        return selectedPath() == called;
+    })) << selectedPath().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !(row = selectedRowCenter(window)).isNull(); }, 3000));
+    clickRow(row, 1, 2);
+    EXPECT_TRUE(
+        waitForRecorded(QStringLiteral("callbacks.txt"), {QStringLiteral("journeyback://open/jl-m-called")}))
+        << output().toStdString();
+    xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
+    clickRow(row, 1, 2);
+    xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("opened.txt"), {two, called}))
+        << "a window manager that keeps Alt-clicks for itself never lets them reach the program (see "
+           "docs/HACKING.md)\n"
+        << output().toStdString();
+    EXPECT_EQ(recorded(QStringLiteral("callbacks.txt")).size(), 1)
+        << "the Alt+double click opened the address";
+
     // The action menu of one file, entries picked with the keyboard: Copy Path.
     ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-on"), one));
     screenshot(QStringLiteral("items-list-menu"));
@@ -351,7 +382,7 @@ TEST_F(ItemsListJourney, OpenAndActOnRowsWithTheMouseAndTheActionMenu) {
     // Open With lists the default application of text files first.
     ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-on"), one));
     pickEntry(5, {QStringLiteral("Right")});
-    EXPECT_TRUE(waitForRecorded(QStringLiteral("opened.txt"), {two, one})) << output().toStdString();
+    EXPECT_TRUE(waitForRecorded(QStringLiteral("opened.txt"), {two, called, one})) << output().toStdString();
 
     // Open With an application that cannot start: a message box says so and names it; Return puts it
     // away and the list has the keyboard again.
@@ -368,7 +399,7 @@ TEST_F(ItemsListJourney, OpenAndActOnRowsWithTheMouseAndTheActionMenu) {
         keys({QStringLiteral("Return")});
         EXPECT_TRUE(waitFor([&] { return otherWindowTitled(kMainWindowTitle, window).isEmpty(); }));
         EXPECT_TRUE(waitForActive(window)) << activeWindow().toStdString();
-        EXPECT_EQ(recorded(QStringLiteral("opened.txt")), (QStringList{two, one}))
+        EXPECT_EQ(recorded(QStringLiteral("opened.txt")), (QStringList{two, called, one}))
             << "nothing else was opened";
     }
 
