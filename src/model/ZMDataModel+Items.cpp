@@ -95,6 +95,33 @@ std::vector<FileItem*> ZMDataModel::itemsWithPaths(const QStringList& paths, Con
 
 std::vector<FileItem*> ZMDataModel::itemsWithPaths(const QStringList& paths, Context* moc,
                                                    std::vector<QString>* itemPaths) {
+    std::vector<QString> matchPaths;
+    const std::vector<FileItem*> matches = itemsWithPathsInAnyOrder(paths, moc, &matchPaths);
+    std::vector<std::pair<QString, FileItem*>> found;
+    found.reserve(matches.size());
+    for (size_t i = 0; i < matches.size(); ++i) {
+        found.emplace_back(std::move(matchPaths[i]), matches[i]);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return platform::StringOrdering::less(a.first, b.first);
+    });
+    std::vector<FileItem*> items;
+    items.reserve(found.size());
+    if (itemPaths) {
+        itemPaths->clear();
+        itemPaths->reserve(found.size());
+    }
+    for (auto& [path, item] : found) {
+        items.push_back(item);
+        if (itemPaths) {
+            itemPaths->push_back(std::move(path));
+        }
+    }
+    return items;
+}
+
+std::vector<FileItem*> ZMDataModel::itemsWithPathsInAnyOrder(const QStringList& paths, Context* moc,
+                                                             std::vector<QString>* itemPaths) {
     // In any order, a path given twice matching once.
     QStringList wanted;
     wanted.reserve(paths.size());
@@ -105,30 +132,19 @@ std::vector<FileItem*> ZMDataModel::itemsWithPaths(const QStringList& paths, Con
     }
 
     const QString key = FileItemAttributes::fullpath();
-    std::vector<FileItem*> items;
-    if (itemPaths) {
-        itemPaths->clear();
-    }
     // One pass over the items, one membership test each: strings are equal exactly when their code
-    // points are. The matches' paths are then read in one go, for their order.
+    // points are. The matches' paths are then read in one go.
     const FetchRequest request = FileItem::requestAllWithPredicate(Predicate::in(key, wanted));
     const std::vector<ManagedObject*> matches = executeFetchRequest(request, moc);
     const std::vector<QVariant> matchPaths = moc->objectValues(matches, {key});
-    std::vector<std::pair<QString, FileItem*>> found;
-    found.reserve(matches.size());
+    std::vector<FileItem*> items;
+    items.reserve(matches.size());
+    itemPaths->clear();
+    itemPaths->reserve(matches.size());
     for (size_t i = 0; i < matches.size(); ++i) {
         if (auto* item = dynamic_cast<FileItem*>(matches[i])) {
-            found.emplace_back(matchPaths[i].toString(), item);
-        }
-    }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return platform::StringOrdering::less(a.first, b.first);
-    });
-    items.reserve(found.size());
-    for (auto& [path, item] : found) {
-        items.push_back(item);
-        if (itemPaths) {
-            itemPaths->push_back(std::move(path));
+            items.push_back(item);
+            itemPaths->push_back(matchPaths[i].toString());
         }
     }
     return items;

@@ -262,6 +262,10 @@ class ZMDataModel {
     // The same, with each item's path at its place in `itemPaths`.
     std::vector<FileItem*> itemsWithPaths(const QStringList& paths, Context* moc,
                                           std::vector<QString>* itemPaths);
+    // The same items in the order the store finds them, each with its path at its place in
+    // `itemPaths`: for a caller that puts them in order by other means.
+    std::vector<FileItem*> itemsWithPathsInAnyOrder(const QStringList& paths, Context* moc,
+                                                    std::vector<QString>* itemPaths);
     // Every item; passes over all items use this.
     std::vector<FileItem*> allFileItemsInBatchesInMOC(Context* moc);
     std::vector<platform::ManagedObjectID> allFileItemsObjectIDsInMOC(Context* moc);

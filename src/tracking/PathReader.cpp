@@ -94,6 +94,10 @@ void PathReader::work() {
     }
 }
 
+bool PathReader::isRead(size_t i) const {
+    return states_[i / kChunk].load(std::memory_order_acquire) == kDone;
+}
+
 PathReader::Reading& PathReader::reading(size_t i) {
     const size_t chunk = i / kChunk;
     if (states_[chunk].load(std::memory_order_acquire) != kDone) {

@@ -62,6 +62,8 @@ class PathReader {
     size_t size() const { return paths_.size(); }
     // The reading of path `i`, once it is done. Taken by the one thread that walks the batch.
     Reading& reading(size_t i);
+    // Whether reading(i) would answer at once: path `i` is read, nothing is waited for.
+    bool isRead(size_t i) const;
 
     // One path read the way the batch reads it: its values first, and whether it exists asked
     // separately only when they could not be read or the answer could differ from theirs.

@@ -153,16 +153,6 @@ std::vector<QString> pathsOf(const std::vector<FileItem*>& items, platform::Mana
     return paths;
 }
 
-// Whether each path sorts after the one before it, so no two are the same.
-bool isStrictlyAscending(const std::vector<QString>& paths) {
-    for (size_t i = 1; i < paths.size(); ++i) {
-        if (!StringOrdering::less(paths[i - 1], paths[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 const QString kSourceApplicationNameInfoKey = QStringLiteral("sourceApplicationName");
 
 }  // namespace
@@ -497,6 +487,49 @@ std::vector<QBEventDataRef> uniqueSortedByPath(KeyedEvents keyed, std::vector<QS
 // stored items; below it the thread's start costs more than the sort.
 constexpr size_t kSortAsideRecords = 2000;
 
+// The place of each of the batch's paths, sorted and each once, by path.
+QHash<QString, size_t> placesOf(const std::vector<QString>& sortedPaths) {
+    QHash<QString, size_t> places;
+    places.reserve(static_cast<qsizetype>(sortedPaths.size()));
+    for (size_t i = 0; i < sortedPaths.size(); ++i) {
+        places.insert(sortedPaths[i], i);
+    }
+    return places;
+}
+
+// Puts the stored items, with their paths, in the order of the batch's sorted paths: the places of
+// their paths are numbers, far quicker to sort than the paths. False, with nothing changed, when
+// two items share a path (or one's path is not among the batch's).
+bool orderByPlaces(const QHash<QString, size_t>& places, std::vector<FileItem*>* items,
+                   std::vector<QString>* itemPaths) {
+    std::vector<std::pair<size_t, size_t>> order;
+    order.reserve(items->size());
+    for (size_t i = 0; i < items->size(); ++i) {
+        const auto place = places.constFind((*itemPaths)[i]);
+        if (place == places.constEnd()) {
+            return false;
+        }
+        order.emplace_back(*place, i);
+    }
+    std::sort(order.begin(), order.end());
+    for (size_t k = 1; k < order.size(); ++k) {
+        if (order[k].first == order[k - 1].first) {
+            return false;
+        }
+    }
+    std::vector<FileItem*> orderedItems;
+    std::vector<QString> orderedPaths;
+    orderedItems.reserve(order.size());
+    orderedPaths.reserve(order.size());
+    for (const auto& [place, i] : order) {
+        orderedItems.push_back((*items)[i]);
+        orderedPaths.push_back(std::move((*itemPaths)[i]));
+    }
+    *items = std::move(orderedItems);
+    *itemPaths = std::move(orderedPaths);
+    return true;
+}
+
 }  // namespace
 
 void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObjectContext* moc) {
@@ -516,9 +549,11 @@ void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObj
         std::vector<QString> paths;
         std::vector<QBEventDataRef> events;
         std::unique_ptr<PathReader> reader;
+        QHash<QString, size_t> places;
         auto prepare = [&] {
             events = uniqueSortedByPath(std::move(keyed), &paths);
             reader = startReading(events, paths, skipOnce, indexSettings);
+            places = placesOf(paths);
         };
         // Joined at the latest when it goes out of scope.
         std::jthread preparing;
@@ -530,18 +565,20 @@ void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObj
         // Favorites whose files moved carry their new paths before the lookup by path.
         dataModel->refreshFavoriteFilePathsInMOC(moc);
         std::vector<QString> itemPaths;
-        std::vector<FileItem*> items = dataModel->itemsWithPaths(lookup, moc, &itemPaths);
+        std::vector<FileItem*> items = dataModel->itemsWithPathsInAnyOrder(lookup, moc, &itemPaths);
         if (preparing.joinable()) {
             preparing.join();
         }
-        // The look-up gives the items sorted by path; sorting and merging rows of one path only
-        // change anything when two rows share a path.
-        if (!isStrictlyAscending(itemPaths)) {
+        // The stored items take the order of the records' paths; rows that share a path are sorted
+        // and merged into one.
+        if (!orderByPlaces(places, &items, &itemPaths)) {
             sortByPath(items);
             items = deduplicateFileItems(items, moc);
             itemPaths = pathsOf(items, moc);
         }
-        hasNewItems = mergeReadPaths(events, paths, items, itemPaths, moc, skipOnce, indexSettings, *reader);
+        // Both lists are in path order by their making: the walk need not look.
+        hasNewItems =
+            mergeReadPaths(events, paths, items, itemPaths, moc, skipOnce, indexSettings, *reader, false);
     }
 
     const void* object = this;
@@ -1045,6 +1082,9 @@ class FolderOf {
 // Items whose values are read for the filters' tests in one go.
 constexpr size_t kFitnessSliceSize = 1000;
 
+// Records the walk merges under one hold of the context chain.
+constexpr size_t kRecordsPerHold = 256;
+
 const QString& samePath(const QString& path) {
     return path;
 }
@@ -1088,9 +1128,23 @@ class QBIndexProcessor::Merge {
 
     void walk(const std::vector<QBEventDataRef>& sortedEvents, const std::vector<QString>& sortedPaths,
               PathReader& reader) {
+        // The records' work reads and writes the context only: one hold of its chain serves a run
+        // of records rather than every call taking the locks again. It is let go every few hundred
+        // records, so that a waiting thread gets its turn, and before waiting for a file to be read.
+        std::optional<platform::ManagedObjectContext::ChainHold> hold;
+        size_t heldRecords = 0;
         for (size_t e = 0; e < sortedEvents.size(); ++e) {
             const QBEventDataRef& event = sortedEvents[e];
             const QString& path = sortedPaths[e];
+            if (!reader.isRead(e) || heldRecords == kRecordsPerHold) {
+                hold.reset();
+                heldRecords = 0;
+            }
+            PathReader::Reading& reading = reader.reading(e);
+            if (!hold) {
+                hold.emplace(*moc_);
+            }
+            ++heldRecords;
             FileItem* item = itemAt(path);
             if (!skipOnce_.isEmpty() && skipOnce_.contains(path)) {
                 continue;
@@ -1098,7 +1152,7 @@ class QBIndexProcessor::Merge {
             std::optional<platform::FileInfo> attributes;
             QString itemPath = path;
             const QString& folder = folderOf_(path);
-            if (!passes(event, path, folder, reader.reading(e), item, &itemPath, &attributes)) {
+            if (!passes(event, path, folder, reading, item, &itemPath, &attributes)) {
                 dropFailing(event, path, item);
                 continue;
             }
@@ -1248,9 +1302,6 @@ class QBIndexProcessor::Merge {
     // A path that passes: its item, made when there is none, takes the record's values.
     void write(const QBEventDataRef& event, const QString& path, const QString& folder,
                const QString& itemPath, const platform::FileInfo& attributes, FileItem* item) {
-        // What is left of the item's work reads and writes the context only: one hold of its
-        // chain for all of it.
-        const platform::ManagedObjectContext::ChainHold hold(*moc_);
         const bool isNew = item == nullptr;
         if (isNew) {
             item = insertItem(path, folder);
@@ -1411,11 +1462,14 @@ bool QBIndexProcessor::mergeReadPaths(const std::vector<QBEventDataRef>& sortedE
                                       const std::vector<FileItem*>& existingItems,
                                       const std::vector<QString>& existingPaths,
                                       platform::ManagedObjectContext* moc, const QSet<QString>& skipOnce,
-                                      const QBIndexSettings& indexSettings, PathReader& reader) {
+                                      const QBIndexSettings& indexSettings, PathReader& reader,
+                                      bool checkOrder) {
     QB_LOG_DEBUG(QStringLiteral("Starting merge of %1 paths with %2 existing items")
                      .arg(sortedEvents.size())
                      .arg(existingItems.size()));
-    reportUnsorted(sortedPaths, existingPaths);
+    if (checkOrder) {
+        reportUnsorted(sortedPaths, existingPaths);
+    }
     Merge merge(*this, moc, skipOnce, indexSettings, existingItems, existingPaths);
     merge.walk(sortedEvents, sortedPaths, reader);
     merge.fitFilters();

@@ -148,12 +148,13 @@ class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<Q
     // the next one.
     QSet<QString> takeSkipOnce();
     // The walk of mergePaths over readings already started; `existingPaths` are the items' paths.
+    // `checkOrder` false: the caller made both lists in path order, and they are not looked over.
     class Merge;
     bool mergeReadPaths(const std::vector<QBEventDataRef>& sortedEvents,
                         const std::vector<QString>& sortedPaths, const std::vector<FileItem*>& existingItems,
                         const std::vector<QString>& existingPaths, platform::ManagedObjectContext* moc,
                         const QSet<QString>& skipOnce, const QBIndexSettings& indexSettings,
-                        PathReader& reader);
+                        PathReader& reader, bool checkOrder = true);
     // Says on the console and in the log when either list is not sorted by path (a programming error;
     // the merge goes on).
     void reportUnsorted(const std::vector<QString>& sortedPaths,

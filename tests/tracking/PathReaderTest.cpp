@@ -1,6 +1,7 @@
 #include "tracking/PathReader.h"
 
 #include "CaseNames.h"
+#include "WaitFor.h"
 #include "kit/FileManager.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 
 using namespace quenbrook;
 using platform::FileInfo;
@@ -290,6 +292,48 @@ TEST(PathReader, AReplacedReaderLeavesExistenceToTheFileManager) {
         EXPECT_EQ(reading.error.message, QStringLiteral("no access to %1").arg(paths[i])) << i;
     }
     EXPECT_EQ(reads.load(), kPaths);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a path is read is answered without waiting: a chunk nobody took, and one a helper is
+// still reading, are both unread; a chunk read is read for each of its paths.
+TEST(PathReader, IsReadAnswersWithoutWaiting) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<QString> paths;
+    for (int i = 0; i < kPaths; ++i) {
+        paths.push_back(numbered(dir.path(), "file-%1.txt", i));
+        writeFile(paths.back());
+    }
+
+    PathReader unattended(paths, nullptr, std::make_shared<FileManager>(), 0);
+    EXPECT_FALSE(unattended.isRead(0));
+    unattended.reading(1);
+    EXPECT_TRUE(unattended.isRead(0));
+    EXPECT_TRUE(unattended.isRead(PathReader::kChunk - 1));
+    EXPECT_FALSE(unattended.isRead(PathReader::kChunk));
+
+    // The one helper stops at the first path until let go.
+    test::Handoff<bool> started;
+    std::promise<void> letGo;
+    std::shared_future<void> released = letGo.get_future().share();
+    PathReader::AttributesReader held = [&, announce = started.setter()](const QString& path,
+                                                                         platform::Error* error) {
+        if (path == paths.front()) {
+            announce(true);
+            released.wait_for(std::chrono::seconds(15));
+        }
+        return FileInfo::read(path, error);
+    };
+    PathReader reader(paths, held, std::make_shared<FileManager>(), 1);
+    ASSERT_TRUE(started.wait());
+    EXPECT_FALSE(reader.isRead(0));
+    letGo.set_value();
+    EXPECT_TRUE(reader.reading(0).attributes.has_value());
+    EXPECT_TRUE(reader.isRead(0));
 }
 
 }  // namespace

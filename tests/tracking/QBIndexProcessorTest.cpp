@@ -590,6 +590,50 @@ TEST_F(IndexProcessor, ALargeBatchKeepsEachPathsOwnValues) {
     }
 }
 
+// A large batch meets its stored items in path order whatever order the store keeps them in: each
+// stored row is updated in place and each new path gets one row.
+TEST_F(IndexProcessor, ALargeBatchUpdatesEachStoredItemInPlace) {
+    constexpr int kStoredItems = 1200;
+    QStringList storedPaths;
+    for (int i = 0; i < kStoredItems; ++i) {
+        storedPaths << write(inWatched(QStringLiteral("kept/f%1.txt").arg(i, 4, 10, QLatin1Char('0'))));
+    }
+    // Rows made last for the paths that sort first.
+    seed([&](ManagedObjectContext* moc) {
+        for (auto path = storedPaths.crbegin(); path != storedPaths.crend(); ++path) {
+            insertItem(moc, *path);
+        }
+    });
+    QHash<QString, QString> idOfPath;
+    for (const Stored& s : stored()) {
+        idOfPath.insert(s.path, s.id);
+    }
+    ASSERT_EQ(idOfPath.size(), kStoredItems);
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::vector<QBEventDataRef> events;
+    QStringList newPaths;
+    for (int i = 0; i < kStoredItems; ++i) {
+        newPaths << write(inWatched(QStringLiteral("new/f%1.txt").arg(i, 4, 10, QLatin1Char('0'))));
+        // Stored and new paths interleaved, neither in path order.
+        events.push_back(record(storedPaths[(i * 7) % kStoredItems], now, kViewer));
+        events.push_back(record(newPaths.back(), now, kViewer));
+    }
+    EXPECT_TRUE(run(events).changed);
+
+    const std::vector<Stored> after = stored();
+    EXPECT_EQ(after.size(), size_t(2 * kStoredItems));
+    QSet<QString> seen;
+    for (const Stored& s : after) {
+        EXPECT_TRUE(!seen.contains(s.path)) << "two rows for " << s.path.toStdString();
+        seen.insert(s.path);
+        EXPECT_EQ(s.bundleID, kViewer) << s.path.toStdString();
+        if (idOfPath.contains(s.path)) {
+            EXPECT_EQ(s.id, idOfPath.value(s.path)) << s.path.toStdString();
+        }
+    }
+}
+
 // A burst leaves every new item registered in the shared child; once no batch came for a while, the
 // context lets them go, and what it merges next still finds the stored rows.
 TEST_F(IndexProcessor, AfterABurstSettlesTheSharedChildLetsItsObjectsGoAndKeepsWorking) {
