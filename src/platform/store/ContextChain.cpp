@@ -187,8 +187,10 @@ void ContextChain::snapshot(const ObjectKey& key, const ManagedObjectID& id, Sav
     for (size_t i = 0; i < attributes; ++i) {
         std::optional<const QVariant*> entry = decidingEntry(records, &ChangeRecord::attributes, i);
         const QVariant* v = entry ? *entry : nullptr;
+        QVariant stored;
         if (!entry && row && !row->isUnloaded(i)) {
-            v = &row->attribute(i);
+            stored = row->attribute(i);
+            v = &stored;
         }
         if (v && !isUnset(*v)) {
             out.addValue(i, QVariant(*v));

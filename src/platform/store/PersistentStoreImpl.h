@@ -6,6 +6,7 @@
 #include "platform/store/ManagedObjectID.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/PersistentStore.h"
+#include "platform/store/RowValues.h"
 #include "platform/store/StoreError.h"
 
 #include <QVariantMap>
@@ -23,6 +24,8 @@ struct sqlite3;
 
 namespace quenbrook::platform {
 
+struct JoinRead;
+
 using ChangeMap = std::unordered_map<ObjectKey, ChangeRecord, ObjectKeyHash>;
 
 inline Error storeError(long code, const QString& message) {
@@ -36,15 +39,22 @@ inline const RelationshipDescription* inverseOf(const ManagedObjectModel& model,
 }
 
 // One cached row. Only the attributes that hold a value take room (a bit per attribute says which;
-// the values follow in attribute order), so the mostly empty rows of a large table stay small; the
-// to-one keys take room only once one is set. Entities have at most `kMaximumAttributes` attributes.
+// the values follow in attribute order, packed in one allocation), so the mostly empty rows of a
+// large table stay small; the to-one keys take room only once one is set. Entities have at most
+// `kMaximumAttributes` attributes.
 class StoreRow {
   public:
     static constexpr size_t kMaximumAttributes = 64;
 
+    StoreRow() = default;
+    StoreRow(StoreRow&&) noexcept = default;
+    StoreRow& operator=(StoreRow&&) noexcept = default;
+
     // A value, or a null QVariant for none (unloaded attributes read as none too).
-    const QVariant& attribute(size_t index) const;
-    void setAttribute(size_t index, QVariant value);
+    QVariant attribute(size_t index) const {
+        return (present_ >> index) & 1u ? values_.value(slot(index)) : QVariant();
+    }
+    void setAttribute(size_t index, const QVariant& value);
     // On-demand attributes that hold a value in the file that was not read yet.
     bool isUnloaded(size_t index) const { return (unloaded_ >> index) & 1u; }
     void setUnloaded(size_t index, bool unloaded);
@@ -54,17 +64,17 @@ class StoreRow {
     }
     void setToOne(size_t relationship, qint64 key);
     // A saved change at once: each attribute set (a valid value) or cleared (an invalid one), and
-    // read from now on; one new value array when attributes come or go, none when they only change.
+    // read from now on.
     void update(const IndexMap<QVariant>& changes);
-    // Takes the values of a freshly read row at once (index, value; ascending, non-null).
-    void assign(quint64 present, std::vector<QVariant>&& values);
-    // What update(changes) leaves when attributes come or go, worked out from this row without
-    // changing it (so another thread may do it while the row is only read), for take(); nothing
-    // when update() changes values in place.
+    // Takes the values of a freshly read row at once (the bits of the attributes they belong to,
+    // ascending).
+    void assign(quint64 present, RowValues&& values);
+    // What update(changes) leaves, worked out from this row without changing it (so another thread
+    // may do it while the row is only read), for take().
     struct Update {
         quint64 present = 0;
         quint64 unloaded = 0;
-        std::vector<QVariant> values;
+        RowValues values;
     };
     std::optional<Update> updated(const IndexMap<QVariant>& changes) const;
     void take(Update&& update);
@@ -74,18 +84,12 @@ class StoreRow {
     void setSharedID(ManagedObjectID id) const { id_ = std::move(id); }
 
   private:
-    // The present and unloaded bits after the changes (no values).
-    Update bitsAfter(const IndexMap<QVariant>& changes) const;
-    // The values after the changes for the attributes of `present`: the changed ones, the others
-    // given by `kept` for their slot here.
-    template <typename Kept>
-    std::vector<QVariant> valuesAfter(const IndexMap<QVariant>& changes, quint64 present, Kept kept) const;
     size_t slot(size_t index) const {
         return static_cast<size_t>(qPopulationCount(present_ & ((quint64(1) << index) - 1)));
     }
     quint64 present_ = 0;
     quint64 unloaded_ = 0;
-    std::vector<QVariant> values_;
+    RowValues values_;
     std::vector<qint64> toOne_;
     mutable ManagedObjectID id_;
 };
@@ -93,6 +97,8 @@ class StoreRow {
 struct StoreTable {
     const EntityDescription* entity = nullptr;
     std::unordered_map<qint64, StoreRow> rows;
+    // The texts the rows read from the file share (a folder, a kind), kept while the table is.
+    std::vector<std::unique_ptr<SharedRowValue>> sharedValues;
     // Per relationship index, for to-many relationships: source key -> destination keys.
     std::vector<std::unordered_map<qint64, LinkSet>> toMany;
     // Per relationship: whether this side writes the many-to-many join table, and the statements
@@ -166,8 +172,8 @@ struct PersistentStore::Impl {
     bool load(Error* error);
     void prepareTables();
     bool loadRows(const EntityDescription& entity, Error* error);
-    bool loadLinks(Error* error);
-    bool loadJoinTable(const EntityDescription& entity, size_t relationship, Error* error);
+    std::vector<JoinRead> joinReads() const;
+    bool loadLinks(std::vector<JoinRead>& joins, Error* error);
     void loadHighWater();
 
     bool writeHighWater(Error* error);

@@ -1,16 +1,19 @@
 // Loading a store: every row of every table into the row cache, a large table read in parts side
-// by side, then the relationship indexes and the key counters.
+// by side and the join tables beside them, then the relationship indexes and the key counters.
 
 #include "platform/foundation/LosslessUtf8.h"
 #include "platform/store/PersistentStoreImpl.h"
 #include "platform/store/SQLiteStatement.h"
 #include "platform/store/StoreError.h"
+#include "platform/store/StoreFile.h"
 #include "platform/store/StoreSchema.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,60 +25,71 @@
 
 namespace quenbrook::platform {
 
+// The links of one many-to-many join table, both ways, as the cache indexes them: read beside the
+// rows, as they do not depend on them.
+struct JoinRead {
+    size_t entity = 0;
+    size_t relationship = 0;
+    size_t destinationEntity = 0;
+    size_t inverse = 0;
+    QString sql;
+    int result = -1;  // not read yet
+    std::unordered_map<qint64, LinkSet> forward;
+    std::unordered_map<qint64, LinkSet> backward;
+};
+
 namespace {
 
-// Text read for the row cache keeps one copy of values that repeat: a value equal to one read
-// earlier in the same row (an address kept twice) shares it, and a column whose values repeat
-// (kinds, types, folders) shares one copy of each. Both are found by the column's UTF-8 bytes, so a
-// repeated value is neither converted nor allocated again. A column whose first values are mostly
-// distinct stops looking them up.
+// Text read for the row cache keeps one copy of values that repeat: a column whose values repeat
+// (kinds, types, folders) shares one copy of each, found by the column's UTF-8 bytes, so a repeated
+// value is neither converted nor allocated again. A column whose first values are mostly distinct
+// stops looking them up, and its texts are kept in their rows as the bytes the file holds. (A value
+// equal to one earlier in the same row, an address kept twice, is held once by the row itself.)
 struct TextBytesHash {
     using is_transparent = void;
     size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>{}(bytes); }
 };
 
+using SharedValues = std::vector<std::unique_ptr<SharedRowValue>>;
+
 class TextColumnSharing {
   public:
-    // The text of one row read so far: its bytes (valid until the statement steps on) and the value.
-    struct RowText {
-        std::string_view bytes;
-        size_t value;
-    };
+    explicit TextColumnSharing(SharedValues* kept) : kept_(kept) {}
 
-    QVariant shared(std::string_view bytes, const std::vector<RowText>& rowSoFar,
-                    const std::vector<QVariant>& values) {
-        for (const RowText& earlier : rowSoFar) {
-            if (earlier.bytes == bytes) {
-                return values[earlier.value];
-            }
-        }
-        if (!active_) {
-            return convert(bytes);
+    // Adds the text to the row, shared when the column repeats its values.
+    void add(std::string_view bytes, RowValues::Builder& row) {
+        if (!active_ || bytes.empty()) {
+            row.addText(bytes);
+            return;
         }
         ++looked_;
         const auto found = seen_.find(bytes);
         if (found != seen_.end()) {
             ++found_;
-            return found->second;
+            row.addShared(found->second);
+            return;
         }
-        QVariant value = convert(bytes);
         if (looked_ >= kTrial && found_ * 2 < looked_) {
             active_ = false;
             seen_ = {};
-        } else if (seen_.size() < kMaximumDistinct) {
-            seen_.emplace(std::string(bytes), value);
+            row.addText(bytes);
+            return;
         }
-        return value;
+        if (seen_.size() >= kMaximumDistinct) {
+            row.addText(bytes);
+            return;
+        }
+        kept_->push_back(std::make_unique<SharedRowValue>(
+            QVariant(fromLosslessUtf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))))));
+        seen_.emplace(std::string(bytes), kept_->back().get());
+        row.addShared(kept_->back().get());
     }
 
   private:
-    static QVariant convert(std::string_view bytes) {
-        return QVariant(fromLosslessUtf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))));
-    }
-
     static constexpr int kTrial = 256;
     static constexpr size_t kMaximumDistinct = 4096;
-    std::unordered_map<std::string, QVariant, TextBytesHash, std::equal_to<>> seen_;
+    SharedValues* kept_;
+    std::unordered_map<std::string, const SharedRowValue*, TextBytesHash, std::equal_to<>> seen_;
     int looked_ = 0;
     int found_ = 0;
     bool active_ = true;
@@ -86,6 +100,8 @@ class TextColumnSharing {
 struct RowShape {
     const EntityDescription& entity;
     const std::vector<int>& toOneIndexes;
+    // About how many rows one read gives, to make room for them at once.
+    size_t expectedRows = 0;
 };
 
 // Keys from `first` to `last`, both included.
@@ -97,6 +113,7 @@ struct KeyRange {
 struct RangeRead {
     int result = SQLITE_DONE;
     std::vector<std::pair<qint64, StoreRow>> rows;
+    SharedValues shared;
 };
 
 // A part whose thread could not open a connection of its own.
@@ -139,18 +156,16 @@ std::vector<KeyRange> splitKeys(qint64 firstKey, qint64 lastKey, qint64 count, b
 // Every row the statement gives, as the row cache holds them.
 RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
     RangeRead out;
+    out.rows.reserve(shape.expectedRows);
     const EntityDescription& entity = shape.entity;
     const size_t attributeCount = entity.attributes().size();
-    std::vector<TextColumnSharing> sharing(attributeCount);
-    std::vector<QVariant> values;
-    std::vector<TextColumnSharing::RowText> rowTexts;
+    std::vector<TextColumnSharing> sharing(attributeCount, TextColumnSharing(&out.shared));
+    RowValues::Builder values;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
         const qint64 pk = st.int64(0);
         StoreRow row;
         quint64 present = 0;
-        values.clear();
-        rowTexts.clear();
         for (size_t i = 0; i < attributeCount; ++i) {
             const AttributeDescription& a = entity.attributes()[i];
             const int column = static_cast<int>(i + 1);
@@ -161,21 +176,31 @@ RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
             if (st.isNull(column)) {
                 continue;
             }
-            QVariant value;
-            if (a.type == AttributeType::String) {
-                const std::string_view bytes = st.textBytes(column);
-                value = sharing[i].shared(bytes, rowTexts, values);
-                rowTexts.push_back({bytes, values.size()});
-            } else {
-                value = StoreSchema::read(st, column, a.type);
+            switch (a.type) {
+                case AttributeType::String:
+                    sharing[i].add(st.textBytes(column), values);
+                    break;
+                case AttributeType::Int32:
+                    values.addInt32(static_cast<int>(st.int64(column)));
+                    break;
+                case AttributeType::Boolean:
+                    values.addBoolean(st.int64(column) != 0);
+                    break;
+                case AttributeType::Date:
+                    values.addUTCDate(StoreFile::msecsFromReferenceSeconds(st.real(column)));
+                    break;
+                default: {
+                    QVariant value = StoreSchema::read(st, column, a.type);
+                    if (!value.isValid()) {
+                        continue;
+                    }
+                    values.addBoxed(value);
+                    break;
+                }
             }
-            if (value.isValid()) {
-                present |= quint64(1) << i;
-                values.push_back(std::move(value));
-            }
+            present |= quint64(1) << i;
         }
-        row.assign(present, std::vector<QVariant>(std::make_move_iterator(values.begin()),
-                                                  std::make_move_iterator(values.end())));
+        row.assign(present, values.take());
         int column = static_cast<int>(attributeCount + 1);
         for (int r : shape.toOneIndexes) {
             row.setToOne(static_cast<size_t>(r), st.isNull(column) ? 0 : st.int64(column));
@@ -217,7 +242,7 @@ RangeRead readKeyRange(const QString& path, const RowShape& shape, const QString
     sqlite3_close_v2(db);
     if (read.result != SQLITE_DONE) {
         // Whatever failed on the side is tried again, and reported, on the store's own connection.
-        read.rows = {};
+        read.rows = decltype(read.rows)();
         read.result = kNoConnection;
     }
     return read;
@@ -254,9 +279,12 @@ struct TableKeys {
 
 TableKeys tableKeys(sqlite3* db, const EntityDescription& entity) {
     TableKeys keys;
-    SQLiteStatement range(
-        db,
-        QStringLiteral("SELECT count(*), min(pk), max(pk) FROM %1").arg(StoreSchema::quoted(entity.name())));
+    // Each on its own, SQLite answers them from the key tree without reading the rows; asked together
+    // in one query, they scan the whole table.
+    const QString table = StoreSchema::quoted(entity.name());
+    SQLiteStatement range(db, QStringLiteral("SELECT (SELECT count(*) FROM %1), (SELECT min(pk) FROM %1), "
+                                             "(SELECT max(pk) FROM %1)")
+                                  .arg(table));
     if (range.step() == SQLITE_ROW) {
         keys.count = std::max<qint64>(range.int64(0), 0);
         keys.first = range.int64(1);
@@ -299,20 +327,114 @@ std::vector<RangeRead> readParts(sqlite3* db, const QString& path, const RowShap
     return reads;
 }
 
+void readJoin(sqlite3* db, JoinRead& join) {
+    join.forward = {};
+    join.backward = {};
+    SQLiteStatement st(db, join.sql);
+    if (!st.isValid()) {
+        join.result = st.prepareResult();
+        return;
+    }
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        const qint64 source = st.int64(0);
+        const qint64 destination = st.int64(1);
+        join.forward[source].insert(destination);
+        join.backward[destination].insert(source);
+    }
+    join.result = rc;
+}
+
+// The same through a read-only connection of its own to the file; a join it could not read is
+// left for the store's own connection.
+void readJoins(const QString& path, std::vector<JoinRead>& joins) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_exec(db, "PRAGMA cache_size=-128", nullptr, nullptr, nullptr);
+        for (JoinRead& join : joins) {
+            readJoin(db, join);
+            if (join.result != SQLITE_DONE) {
+                join.forward = {};
+                join.backward = {};
+                join.result = kNoConnection;
+            }
+        }
+    }
+    sqlite3_close_v2(db);
+}
+
+// Puts a link index read aside in its place; merged when the place already holds links (a
+// relationship that is its own inverse).
+void placeLinks(std::unordered_map<qint64, LinkSet>& place, std::unordered_map<qint64, LinkSet>&& read) {
+    if (place.empty()) {
+        place = std::move(read);
+        return;
+    }
+    for (auto& [key, links] : read) {
+        LinkSet& kept = place[key];
+        for (const qint64 link : links) {
+            kept.insert(link);
+        }
+    }
+}
+
 }  // namespace
 
 bool PersistentStore::Impl::load(Error* error) {
     prepareTables();
+    // The join tables are read on a thread of their own with a connection of its own while the rows
+    // are read (the file is not written while it opens); one it could not read is read here after.
+    std::vector<JoinRead> joins = joinReads();
+    std::jthread linker;
+    if (!path.isEmpty() && !joins.empty()) {
+        try {
+            linker = std::jthread([this, &joins] { readJoins(path, joins); });
+        } catch (const std::system_error&) {
+        }
+    }
     for (const auto& entity : model->entities()) {
         if (!loadRows(*entity, error)) {
             return false;
         }
     }
-    if (!loadLinks(error)) {
+    if (linker.joinable()) {
+        linker.join();
+    }
+    if (!loadLinks(joins, error)) {
         return false;
     }
     loadHighWater();
     return true;
+}
+
+std::vector<JoinRead> PersistentStore::Impl::joinReads() const {
+    std::vector<JoinRead> joins;
+    const ManagedObjectModel& m = *model;
+    for (const auto& entity : m.entities()) {
+        for (size_t ri = 0; ri < entity->relationships().size(); ++ri) {
+            const RelationshipDescription& r = entity->relationships()[ri];
+            if (!r.toMany) {
+                continue;
+            }
+            const EntityDescription* dest = m.entity(r.destinationEntity);
+            const int inverseIndex = dest->relationshipIndex(r.inverseName);
+            const RelationshipDescription& inverse = dest->relationships()[static_cast<size_t>(inverseIndex)];
+            if (!inverse.toMany || !StoreSchema::ownsJoinTable(entity->name(), r)) {
+                continue;
+            }
+            JoinRead join;
+            join.entity = static_cast<size_t>(entity->index());
+            join.relationship = ri;
+            join.destinationEntity = static_cast<size_t>(dest->index());
+            join.inverse = static_cast<size_t>(inverseIndex);
+            join.sql = QStringLiteral("SELECT source, destination FROM %1")
+                           .arg(StoreSchema::quoted(StoreSchema::joinTableName(entity->name(), r)));
+            joins.push_back(std::move(join));
+        }
+    }
+    return joins;
 }
 
 // A table per entity, with the statements that write its side of the many-to-many links.
@@ -365,12 +487,14 @@ bool PersistentStore::Impl::loadRows(const EntityDescription& entity, Error* err
     }
     const TableKeys keys = tableKeys(db, entity);
     table.rows.reserve(static_cast<size_t>(keys.count));
-    const RowShape shape{entity, columns.toOneIndexes};
+    const std::vector<KeyRange> parts = splitKeys(keys.first, keys.last, keys.count, path.isEmpty());
+    // Keys spread evenly over the parts give each about its share; a few more are room for unevenness.
+    const size_t share = static_cast<size_t>(keys.count) / parts.size();
+    const RowShape shape{entity, columns.toOneIndexes, parts.size() == 1 ? share : share + share / 8};
     const QString rangeSQL =
         QStringLiteral("SELECT %1 FROM %2 WHERE pk BETWEEN ?1 AND ?2")
             .arg(columns.names.join(QStringLiteral(", ")), StoreSchema::quoted(entity.name()));
-    std::vector<RangeRead> reads = readParts(
-        db, path, shape, rangeSQL, splitKeys(keys.first, keys.last, keys.count, path.isEmpty()), st);
+    std::vector<RangeRead> reads = readParts(db, path, shape, rangeSQL, parts, st);
     for (const RangeRead& read : reads) {
         if (read.result != SQLITE_DONE) {
             if (error) {
@@ -386,64 +510,51 @@ bool PersistentStore::Impl::loadRows(const EntityDescription& entity, Error* err
             table.allocated = std::max(table.allocated, pk);
             table.rows.emplace(pk, std::move(row));
         }
-        read.rows = {};
+        read.rows = decltype(read.rows)();
+        std::move(read.shared.begin(), read.shared.end(), std::back_inserter(table.sharedValues));
     }
     return true;
 }
 
-// Relationship indexes: to-one columns feed the to-many side of their inverse; join tables feed
-// both sides.
-bool PersistentStore::Impl::loadLinks(Error* error) {
+// Relationship indexes: to-one columns feed the to-many side of their inverse; join tables (read
+// beside the rows) feed both sides.
+bool PersistentStore::Impl::loadLinks(std::vector<JoinRead>& joins, Error* error) {
     const ManagedObjectModel& m = *model;
     for (const auto& entity : m.entities()) {
         StoreTable& table = tables[static_cast<size_t>(entity->index())];
         for (size_t ri = 0; ri < entity->relationships().size(); ++ri) {
             const RelationshipDescription& r = entity->relationships()[ri];
+            if (r.toMany) {
+                continue;
+            }
             const EntityDescription* dest = m.entity(r.destinationEntity);
             const int inverseIndex = dest->relationshipIndex(r.inverseName);
             const RelationshipDescription& inverse = dest->relationships()[static_cast<size_t>(inverseIndex)];
-            if (!r.toMany) {
-                if (inverse.toMany) {
-                    auto& index =
-                        tables[static_cast<size_t>(dest->index())].toMany[static_cast<size_t>(inverseIndex)];
-                    for (const auto& [pk, row] : table.rows) {
-                        if (const qint64 target = row.toOne(ri)) {
-                            index[target].insert(pk);
-                        }
+            if (inverse.toMany) {
+                auto& index =
+                    tables[static_cast<size_t>(dest->index())].toMany[static_cast<size_t>(inverseIndex)];
+                for (const auto& [pk, row] : table.rows) {
+                    if (const qint64 target = row.toOne(ri)) {
+                        index[target].insert(pk);
                     }
                 }
-                continue;
-            }
-            if (inverse.toMany && StoreSchema::ownsJoinTable(entity->name(), r) &&
-                !loadJoinTable(*entity, ri, error)) {
-                return false;
             }
         }
     }
-    return true;
-}
-
-bool PersistentStore::Impl::loadJoinTable(const EntityDescription& entity, size_t relationship,
-                                          Error* error) {
-    const RelationshipDescription& r = entity.relationships()[relationship];
-    auto [destTable, inverse] = inverseIndex(r);
-    auto& forward = tables[static_cast<size_t>(entity.index())].toMany[relationship];
-    auto& backward = destTable->toMany[inverse];
-    SQLiteStatement st(db, QStringLiteral("SELECT source, destination FROM %1")
-                               .arg(StoreSchema::quoted(StoreSchema::joinTableName(entity.name(), r))));
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        const qint64 source = st.int64(0);
-        const qint64 destination = st.int64(1);
-        forward[source].insert(destination);
-        backward[destination].insert(source);
-    }
-    if (rc != SQLITE_DONE) {
-        if (error) {
-            *error = StoreSchema::sqliteError(db, rc, QStringLiteral("The store's links could not be read."),
-                                              StoreErrorOpenFailed);
+    for (JoinRead& join : joins) {
+        if (join.result != SQLITE_DONE) {
+            readJoin(db, join);
         }
-        return false;
+        if (join.result != SQLITE_DONE) {
+            if (error) {
+                *error = StoreSchema::sqliteError(db, join.result,
+                                                  QStringLiteral("The store's links could not be read."),
+                                                  StoreErrorOpenFailed);
+            }
+            return false;
+        }
+        placeLinks(tables[join.entity].toMany[join.relationship], std::move(join.forward));
+        placeLinks(tables[join.destinationEntity].toMany[join.inverse], std::move(join.backward));
     }
     return true;
 }

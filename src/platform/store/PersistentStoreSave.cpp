@@ -538,17 +538,14 @@ StoreRow PersistentStore::Impl::newRow(const ChangeRecord& record) {
     // as long as the item, so its values take no more room than they fill.
     StoreRow row;
     quint64 present = 0;
-    std::vector<QVariant> values;
-    values.reserve(
-        static_cast<size_t>(std::count_if(record.attributes.begin(), record.attributes.end(),
-                                          [](const auto& entry) { return entry.second.isValid(); })));
+    RowValues::Builder values;
     for (const auto& [i, v] : record.attributes) {
         if (v.isValid()) {
             present |= quint64(1) << i;
-            values.push_back(v);
+            values.add(v);
         }
     }
-    row.assign(present, std::move(values));
+    row.assign(present, values.take());
     return row;
 }
 

@@ -147,8 +147,12 @@ double StoreFile::toReferenceSeconds(const QDateTime& date) {
     return static_cast<double>(date.toMSecsSinceEpoch() - kReferenceEpochMSecs) / 1000.0;
 }
 
+qint64 StoreFile::msecsFromReferenceSeconds(double seconds) {
+    return static_cast<qint64>(std::llround(seconds * 1000.0)) + kReferenceEpochMSecs;
+}
+
 QDateTime StoreFile::fromReferenceSeconds(double seconds) {
-    const qint64 ms = static_cast<qint64>(std::llround(seconds * 1000.0)) + kReferenceEpochMSecs;
+    const qint64 ms = msecsFromReferenceSeconds(seconds);
     // Every cached row has dates: a UTC date fits in the value itself, while a date carrying a time
     // zone object allocates its own data (about 150 bytes per date, 3 MB at 20,000 items).
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);

@@ -43,6 +43,8 @@ class StoreFile {
     // Dates are stored as seconds since 2001-01-01 00:00 UTC.
     static double toReferenceSeconds(const QDateTime& date);
     static QDateTime fromReferenceSeconds(double seconds);
+    // The same instant as milliseconds since 1970, in UTC.
+    static qint64 msecsFromReferenceSeconds(double seconds);
 };
 
 }  // namespace quenbrook::platform

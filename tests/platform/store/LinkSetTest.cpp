@@ -69,6 +69,7 @@ TEST_P(LinkSetSequence, AgreesWithAnOrderedSetAfterEveryStep) {
 
 const SequenceCase kSequences[] = {
     {"a handful of keys in the smallest table", 1, 6, 200, 40, 1},
+    {"at most three keys, in the set and out of it", 1, 3, 300, 50, 10},
     {"dense keys mostly inserted", 1, 3000, 6000, 10, 2},
     {"dense keys half erased", 1, 500, 20000, 50, 3},
     {"sparse keys over the whole range", 1, std::numeric_limits<qint64>::max(), 4000, 30, 4},
@@ -101,6 +102,26 @@ TEST(LinkSet, CopiesAreIndependent) {
     EXPECT_EQ(moved.size(), 100u);
     copy = original;  // a moved-from set takes a new value
     EXPECT_EQ(sorted(copy), sorted(original));
+}
+
+TEST(LinkSet, SmallSetsCopyAndMoveLikeLargeOnes) {
+    LinkSet two;
+    two.insert(4);
+    two.insert(9);
+    LinkSet copy = two;
+    copy.erase(4);
+    copy.insert(12);
+    copy.insert(13);  // grows out of the set into a table
+    EXPECT_EQ(sorted(two), (std::vector<qint64>{4, 9}));
+    EXPECT_EQ(sorted(copy), (std::vector<qint64>{9, 12, 13}));
+    LinkSet moved = std::move(two);
+    EXPECT_EQ(sorted(moved), (std::vector<qint64>{4, 9}));
+    moved = copy;
+    EXPECT_EQ(sorted(moved), (std::vector<qint64>{9, 12, 13}));
+    copy = LinkSet();
+    copy.insert(1);
+    moved = std::move(copy);
+    EXPECT_EQ(sorted(moved), (std::vector<qint64>{1}));
 }
 
 TEST(LinkSet, ReserveKeepsTheMembers) {

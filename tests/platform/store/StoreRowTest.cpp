@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QVariantMap>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -144,6 +147,79 @@ INSTANTIATE_TEST_SUITE_P(
                                {{Step::Unload, 3, 0}, {Step::Unload, 8, 0}, {Step::Set, 5, 5}},
                                {{Step::Set, 3, 30}, {Step::Clear, 8, 0}}}),
     [](const testing::TestParamInfo<UpdateCase>& info) { return info.param.name; });
+
+// Every kind of value a row takes reads back exactly as it was set: the same type, the same
+// text (null or empty, valid or not), the same date in its own zone, beside values of other kinds
+// and repeated texts, and after the row changed around it.
+struct ValueCase {
+    std::string name;
+    QVariant value;
+};
+
+class StoreRowValues : public testing::TestWithParam<ValueCase> {};
+
+void expectSame(const QVariant& read, const QVariant& expected) {
+    ASSERT_EQ(read.metaType(), expected.metaType());
+    EXPECT_EQ(read, expected);
+    if (expected.typeId() == QMetaType::QString) {
+        EXPECT_EQ(read.toString().isNull(), expected.toString().isNull());
+        EXPECT_EQ(read.toString().size(), expected.toString().size());
+    }
+    if (expected.typeId() == QMetaType::QDateTime) {
+        EXPECT_EQ(read.toDateTime().timeSpec(), expected.toDateTime().timeSpec());
+        EXPECT_EQ(read.toDateTime().offsetFromUtc(), expected.toDateTime().offsetFromUtc());
+    }
+}
+
+TEST_P(StoreRowValues, ReadBackAsSet) {
+    const QVariant& value = GetParam().value;
+    const QVariant text(QStringLiteral("/home/user/Documents/r\u00e9sum\u00e9.txt"));
+    quenbrook::platform::IndexMap<QVariant> changes;
+    changes[1] = text;
+    changes[4] = value;
+    changes[9] = text;
+    StoreRow row;
+    row.update(changes);
+    expectSame(row.attribute(4), value);
+    expectSame(row.attribute(1), text);
+    expectSame(row.attribute(9), text);
+
+    // Kept when others around it come and go, and when worked out beside the row.
+    quenbrook::platform::IndexMap<QVariant> around;
+    around[0] = QVariant(7);
+    around[1] = QVariant();
+    around[12] = QVariant(true);
+    std::optional<StoreRow::Update> update = row.updated(around);
+    ASSERT_TRUE(update);
+    row.take(std::move(*update));
+    expectSame(row.attribute(4), value);
+    expectSame(row.attribute(9), text);
+    EXPECT_FALSE(row.attribute(1).isValid());
+    row.setAttribute(2, QVariant(QStringLiteral("kind")));
+    expectSame(row.attribute(4), value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreRowValues,
+    testing::Values(
+        ValueCase{"ascii text", QVariant(QStringLiteral("document-00001.txt"))},
+        ValueCase{"text beyond ascii", QVariant(QStringLiteral("\u65e5\u672c\u8a9e \U0001F600 caf\u00e9"))},
+        ValueCase{"empty text", QVariant(QStringLiteral(""))}, ValueCase{"null text", QVariant(QString())},
+        ValueCase{"a byte that is not utf 8", QVariant(QString(QChar(u'a')) + QChar(char16_t(0xDCE9)))},
+        ValueCase{"a lone high surrogate", QVariant(QString(QChar(char16_t(0xD83D))) + QLatin1Char('x'))},
+        ValueCase{"text with a nul", QVariant(QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"))},
+        ValueCase{"int", QVariant(-123456)}, ValueCase{"false", QVariant(false)},
+        ValueCase{"true", QVariant(true)},
+        ValueCase{"utc date", QVariant(QDateTime::fromMSecsSinceEpoch(1600000000123, Qt::UTC))},
+        ValueCase{"date before 1970", QVariant(QDateTime::fromMSecsSinceEpoch(-86400001, Qt::UTC))},
+        ValueCase{"local date", QVariant(QDateTime::fromMSecsSinceEpoch(1600000000123, Qt::LocalTime))},
+        ValueCase{"date with an offset",
+                  QVariant(QDateTime::fromMSecsSinceEpoch(1600000000123, Qt::OffsetFromUTC, 3600))},
+        ValueCase{"invalid date", QVariant(QDateTime())},
+        ValueCase{"long long", QVariant(qlonglong(1) << 40)}, ValueCase{"double", QVariant(2.5)},
+        ValueCase{"bytes", QVariant(QByteArray("\x00\x01bookmark", 10))},
+        ValueCase{"dictionary", QVariant(QVariantMap{{QStringLiteral("k"), QVariant(1)}})}),
+    quenbrook::test::CaseNameOf());
 
 TEST(StoreRow, ANullButTypedValueStaysTyped) {
     StoreRow row;

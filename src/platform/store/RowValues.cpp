@@ -1,0 +1,229 @@
+#include "platform/store/RowValues.h"
+
+#include "platform/foundation/LosslessUtf8.h"
+
+#include <QDateTime>
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace quenbrook::platform {
+
+namespace {
+
+// A text slot: where its bytes start in the block and how many there are.
+quint64 textBits(size_t offset, size_t length) {
+    return static_cast<quint64>(offset) | (static_cast<quint64>(length) << 32);
+}
+
+QString textOf(const std::byte* block, quint64 bits) {
+    const auto offset = static_cast<size_t>(bits & 0xFFFFFFFFu);
+    const auto length = static_cast<qsizetype>(bits >> 32);
+    const char* bytes = reinterpret_cast<const char*>(block + offset);
+    // Most texts are ASCII, which converts without the UTF-8 decoder's set-up.
+    for (qsizetype i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
+            return fromLosslessUtf8(QByteArrayView(bytes, length));
+        }
+    }
+    return QString::fromLatin1(bytes, length);
+}
+
+}  // namespace
+
+quint64 RowValues::bits(size_t slot) const {
+    quint64 out;
+    std::memcpy(&out, block_ + slotsOffset(size()) + slot * 8, sizeof out);
+    return out;
+}
+
+QVariant RowValues::value(size_t slot) const {
+    const quint64 b = bits(slot);
+    switch (tag(slot)) {
+        case Int32:
+            return QVariant(static_cast<int>(static_cast<qint32>(b)));
+        case Boolean:
+            return QVariant(b != 0);
+        case UTCDate:
+            return QVariant(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(b), Qt::UTC));
+        case Text:
+            return QVariant(textOf(block_, b));
+        case Shared:
+            return reinterpret_cast<const SharedRowValue*>(b)->value;
+        case Boxed:
+            return *reinterpret_cast<const QVariant*>(b);
+    }
+    return QVariant();
+}
+
+void RowValues::reset() {
+    if (!block_) {
+        return;
+    }
+    if (block_[1] != std::byte{0}) {
+        const size_t count = size();
+        for (size_t slot = 0; slot < count; ++slot) {
+            if (tag(slot) == Boxed) {
+                delete reinterpret_cast<QVariant*>(bits(slot));
+            }
+        }
+    }
+    ::operator delete(block_);
+    block_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Builder
+
+void RowValues::Builder::add(const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::QString: {
+            const QString& text = *static_cast<const QString*>(value.constData());
+            // An empty text keeps whether it was null; one that is not valid UTF-16 (a lone
+            // surrogate) has no exact UTF-8 form.
+            if (text.isEmpty() || !QStringView(text).isValidUtf16()) {
+                addBoxed(value);
+                return;
+            }
+            encoded_.push_back(text.toUtf8());
+            const QByteArray& bytes = encoded_.back();
+            addText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+            return;
+        }
+        case QMetaType::Int:
+            addInt32(value.toInt());
+            return;
+        case QMetaType::Bool:
+            addBoolean(value.toBool());
+            return;
+        case QMetaType::QDateTime: {
+            const QDateTime date = value.toDateTime();
+            if (date.isValid() && date.timeSpec() == Qt::UTC) {
+                addUTCDate(date.toMSecsSinceEpoch());
+                return;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    addBoxed(value);
+}
+
+void RowValues::Builder::addText(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > std::numeric_limits<quint32>::max()) {
+        addBoxed(
+            QVariant(fromLosslessUtf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())))));
+        return;
+    }
+    entries_.push_back({Text, 0, bytes});
+}
+
+void RowValues::Builder::addInt32(int value) {
+    entries_.push_back({Int32, static_cast<quint32>(value), {}});
+}
+
+void RowValues::Builder::addBoolean(bool value) {
+    entries_.push_back({Boolean, value ? 1u : 0u, {}});
+}
+
+void RowValues::Builder::addUTCDate(qint64 msecsSinceEpoch) {
+    entries_.push_back({UTCDate, static_cast<quint64>(msecsSinceEpoch), {}});
+}
+
+void RowValues::Builder::addShared(const SharedRowValue* shared) {
+    entries_.push_back({Shared, reinterpret_cast<quint64>(shared), {}});
+}
+
+void RowValues::Builder::addBoxed(const QVariant& value) {
+    entries_.push_back({Boxed, reinterpret_cast<quint64>(new QVariant(value)), {}});
+}
+
+void RowValues::Builder::addCopy(const RowValues& values, size_t slot) {
+    const quint64 b = values.bits(slot);
+    switch (values.tag(slot)) {
+        case Text: {
+            const auto offset = static_cast<size_t>(b & 0xFFFFFFFFu);
+            const auto length = static_cast<size_t>(b >> 32);
+            entries_.push_back(
+                {Text, 0, std::string_view(reinterpret_cast<const char*>(values.block_ + offset), length)});
+            return;
+        }
+        case Boxed:
+            addBoxed(*reinterpret_cast<const QVariant*>(b));
+            return;
+        default:
+            entries_.push_back({values.tag(slot), b, {}});
+            return;
+    }
+}
+
+RowValues RowValues::Builder::take() {
+    RowValues out;
+    const size_t count = entries_.size();
+    if (count == 0) {
+        clear();
+        return out;
+    }
+    // A text equal to one before it in the same row (an address kept twice) is held once.
+    const size_t slots = slotsOffset(count);
+    size_t textBytes = 0;
+    std::vector<size_t> sameAs(count, count);
+    for (size_t i = 0; i < count; ++i) {
+        if (entries_[i].tag != Text) {
+            continue;
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (entries_[j].tag == Text && sameAs[j] == count && entries_[j].text == entries_[i].text) {
+                sameAs[i] = j;
+                break;
+            }
+        }
+        if (sameAs[i] == count) {
+            textBytes += entries_[i].text.size();
+        }
+    }
+    const size_t total = slots + count * 8 + textBytes;
+    auto* block = static_cast<std::byte*>(::operator new(total));
+    block[0] = static_cast<std::byte>(count);
+    block[1] = std::byte{0};
+    size_t text = slots + count * 8;
+    for (size_t i = 0; i < count; ++i) {
+        Entry& entry = entries_[i];
+        block[kTags + i] = static_cast<std::byte>(entry.tag);
+        if (entry.tag == Boxed) {
+            block[1] = std::byte{1};
+        }
+        if (entry.tag == Text) {
+            if (sameAs[i] == count) {
+                std::memcpy(block + text, entry.text.data(), entry.text.size());
+                entry.bits = textBits(text, entry.text.size());
+                text += entry.text.size();
+            } else {
+                entry.bits = entries_[sameAs[i]].bits;
+            }
+        }
+        std::memcpy(block + slots + i * 8, &entry.bits, 8);
+    }
+    for (size_t i = kTags + count; i < slots; ++i) {
+        block[i] = std::byte{0};
+    }
+    out.block_ = block;
+    // The block owns the boxed values now.
+    entries_.clear();
+    encoded_.clear();
+    return out;
+}
+
+void RowValues::Builder::clear() {
+    for (const Entry& entry : entries_) {
+        if (entry.tag == Boxed) {
+            delete reinterpret_cast<QVariant*>(entry.bits);
+        }
+    }
+    entries_.clear();
+    encoded_.clear();
+}
+
+}  // namespace quenbrook::platform

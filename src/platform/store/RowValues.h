@@ -1,0 +1,96 @@
+#pragma once
+
+// Internal to the store: the values of one cached row, packed into one allocation.
+//
+// A row of the cache is kept for as long as its object, and a store holds tens of thousands of them,
+// so the values take the form that costs least to hold and to build from the file: a text is kept
+// as the UTF-8 bytes the file holds (made into a QString only when read), a number, a flag or a UTC
+// date as itself, and a text many rows repeat (a folder, a kind) as one shared copy. Anything else
+// (blobs, decoded dictionaries, dates in another zone, texts that are not valid UTF-16) is kept
+// boxed as the QVariant it is, so every value reads back exactly as it was set.
+//
+// Layout of the block: the value count, whether a value is boxed, a tag per value, padding to 8, an
+// 8-byte slot per value, then the bytes of the texts held in place.
+
+#include <QVariant>
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace quenbrook::platform {
+
+// A value shared by the rows of a table that repeat it; kept by the table as long as its rows.
+struct SharedRowValue {
+    explicit SharedRowValue(QVariant v) : value(std::move(v)) {}
+    const QVariant value;
+};
+
+class RowValues {
+  public:
+    RowValues() = default;
+    RowValues(const RowValues&) = delete;
+    RowValues& operator=(const RowValues&) = delete;
+    RowValues(RowValues&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    RowValues& operator=(RowValues&& other) noexcept {
+        if (this != &other) {
+            reset();
+            block_ = other.block_;
+            other.block_ = nullptr;
+        }
+        return *this;
+    }
+    ~RowValues() { reset(); }
+
+    size_t size() const { return block_ ? static_cast<size_t>(static_cast<unsigned char>(block_[0])) : 0; }
+    // The value at `slot` (0 .. size()-1), as it was set.
+    QVariant value(size_t slot) const;
+
+    // Values put together one by one, in slot order, then packed at once by take().
+    class Builder {
+      public:
+        Builder() = default;
+        Builder(const Builder&) = delete;
+        Builder& operator=(const Builder&) = delete;
+        ~Builder() { clear(); }
+
+        // Any value, in the form that holds it exactly.
+        void add(const QVariant& value);
+        // The stored forms, as a read of the file gives them: UTF-8 bytes valid until take(), and a
+        // shared value that outlives the row.
+        void addText(std::string_view bytes);
+        void addInt32(int value);
+        void addBoolean(bool value);
+        void addUTCDate(qint64 msecsSinceEpoch);
+        void addShared(const SharedRowValue* shared);
+        void addBoxed(const QVariant& value);
+        // The value at `slot` of `values`, without decoding it.
+        void addCopy(const RowValues& values, size_t slot);
+
+        size_t size() const { return entries_.size(); }
+        RowValues take();
+        void clear();
+
+      private:
+        struct Entry {
+            unsigned char tag;
+            quint64 bits;
+            std::string_view text;
+        };
+        std::vector<Entry> entries_;
+        // Texts encoded here, kept until take() copies their bytes.
+        std::vector<QByteArray> encoded_;
+    };
+
+  private:
+    enum Tag : unsigned char { Int32, Boolean, UTCDate, Text, Shared, Boxed };
+    static constexpr size_t kTags = 2;
+    static size_t slotsOffset(size_t count) { return (kTags + count + 7) & ~size_t(7); }
+    unsigned char tag(size_t slot) const { return static_cast<unsigned char>(block_[kTags + slot]); }
+    quint64 bits(size_t slot) const;
+    void reset();
+
+    std::byte* block_ = nullptr;
+};
+
+}  // namespace quenbrook::platform
