@@ -105,7 +105,7 @@ bool FSEventsMonitor::startStream() {
     stream_ = std::make_unique<platform::EventStream>(
         expandedPaths(), latency_,
         [this](const QStringList& paths, const QVector<std::uint32_t>& flags, const QVector<std::uint64_t>&) {
-            processEvents(paths, flags);
+            processEventsAside(paths, flags);
         });
     stream_->setMoveMapSink(moveSink_);
     if (!stream_->create()) {
@@ -157,6 +157,8 @@ void FSEventsMonitor::stopStream() {
     if (retryTimer_) {
         retryTimer_->stop();
     }
+    *deliveriesOpen_ = false;
+    deliveriesOpen_ = std::make_shared<bool>(true);
     if (stream_) {
         stream_->stop();
         stream_.reset();
@@ -174,11 +176,45 @@ bool FSEventsMonitor::addPathToMonitor(const QString& path) {
     return true;
 }
 
-void FSEventsMonitor::processEvents(const QStringList& paths, const QVector<std::uint32_t>& flags) {
-    const QString appBundleID =
-        activeApp_ ? activeApp_() : platform::ActiveApplication::shared().applicationID();
-    const bool onlyOpened = platform::UserDefaults::standard().get(kTrackOnlyOpenedFilesKey);
+QString FSEventsMonitor::currentAppBundleID() const {
+    return activeApp_ ? activeApp_() : platform::ActiveApplication::shared().applicationID();
+}
 
+std::shared_ptr<EventSink> FSEventsMonitor::currentSink() const {
+    return sink_ ? sink_ : EventSink::shared();
+}
+
+void FSEventsMonitor::processEvents(const QStringList& paths, const QVector<std::uint32_t>& flags) {
+    const std::vector<QBEventDataRef> events = makeEvents(
+        paths, flags, currentAppBundleID(), platform::UserDefaults::standard().get(kTrackOnlyOpenedFilesKey));
+    if (const std::shared_ptr<EventSink> sink = currentSink()) {
+        sink->addEvents(events);
+    }
+}
+
+void FSEventsMonitor::processEventsAside(const QStringList& paths, const QVector<std::uint32_t>& flags) {
+    // What the records are stamped with is read now, when the delivery arrives.
+    const QString appBundleID = currentAppBundleID();
+    const bool onlyOpened = platform::UserDefaults::standard().get(kTrackOnlyOpenedFilesKey);
+    std::weak_ptr<EventSink> sink = currentSink();
+    std::shared_ptr<bool> open = deliveriesOpen_;
+    if (!worker_) {
+        worker_ = platform::DispatchQueue::createSerial("com.zellmoor.quenbrook.fsevents-records");
+    }
+    worker_->async([paths, flags, appBundleID, onlyOpened, sink, open] {
+        std::vector<QBEventDataRef> events = makeEvents(paths, flags, appBundleID, onlyOpened);
+        // The worker posts in the order of the deliveries, and the main queue keeps that order.
+        platform::DispatchQueue::main().async([sink, open, events = std::move(events)] {
+            if (const std::shared_ptr<EventSink> target = sink.lock(); target && *open) {
+                target->addEvents(events);
+            }
+        });
+    });
+}
+
+std::vector<QBEventDataRef> FSEventsMonitor::makeEvents(const QStringList& paths,
+                                                        const QVector<std::uint32_t>& flags,
+                                                        const QString& appBundleID, bool onlyOpened) {
     std::vector<QBEventDataRef> events;
     events.reserve(paths.size());
     for (int i = 0; i < paths.size(); ++i) {
@@ -201,10 +237,7 @@ void FSEventsMonitor::processEvents(const QStringList& paths, const QVector<std:
         event->setFlags(f);
         events.push_back(std::move(event));
     }
-    const std::shared_ptr<EventSink> sink = sink_ ? sink_ : EventSink::shared();
-    if (sink) {
-        sink->addEvents(events);
-    }
+    return events;
 }
 
 }  // namespace quenbrook

@@ -5,7 +5,9 @@
 #include "LogCapture.h"
 #include "RecordingEventSink.h"
 #include "TempHome.h"
+#include "WaitFor.h"
 #include "model/TrackingConstants.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -204,6 +206,61 @@ TEST_F(FSEventsMonitorTest, EventsWhileStoppedAreNeverDelivered) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return sink->find(folder + QStringLiteral("/after.txt")) != nullptr; }, 10000));
     EXPECT_EQ(sink->find(folder + QStringLiteral("/while-stopped.txt")), nullptr);
+}
+
+// A delivery's records are made on the monitor's worker: each reaches the sink on the main thread,
+// stamped with the application of when it arrived, in the order of the deliveries; one still being
+// made when the stream stops is dropped.
+TEST_F(FSEventsMonitorTest, RecordsMadeAsideArriveInOrderOnTheMainThread) {
+    struct Batch {
+        QStringList paths;
+        QString app;
+        bool onMain;
+    };
+    struct ThreadSink : EventSink {
+        std::vector<Batch> batches;
+        void addEvents(const std::vector<QBEventDataRef>& events) override {
+            Batch batch{{}, {}, platform::DispatchQueue::isMainThread()};
+            for (const QBEventDataRef& e : events) {
+                batch.paths << e->path();
+                batch.app = e->appBundleID();
+            }
+            batches.push_back(batch);
+        }
+    };
+    auto threads = std::make_shared<ThreadSink>();
+    monitor->setEventSink(threads);
+    QString app = QStringLiteral("org.example.First.desktop");
+    monitor->setActiveApplicationProvider([&app] { return app; });
+    const QString a = folder + QStringLiteral("/a.txt");
+    const QString b = folder + QStringLiteral("/b.txt");
+    const QString c = folder + QStringLiteral("/c.txt");
+    QStringList many;
+    for (int i = 0; i < 2000; ++i) {
+        many << folder + QStringLiteral("/many-%1.txt").arg(i);
+    }
+    monitor->processEventsAside(many, QVector<std::uint32_t>(many.size(), 0x100));
+    monitor->processEventsAside({a, b}, {0x100, 0x10000});
+    app = QStringLiteral("org.example.Second.desktop");
+    monitor->processEventsAside({c}, {0x1000});
+    EXPECT_TRUE(threads->batches.empty());  // nothing is handed on from within the call
+    ASSERT_TRUE(test::waitUntil([&] { return threads->batches.size() == 3; }));
+    EXPECT_EQ(threads->batches[0].paths, many);
+    EXPECT_EQ(threads->batches[1].paths, QStringList{a});  // b's flags carry no item-level change
+    EXPECT_EQ(threads->batches[2].paths, QStringList{c});
+    EXPECT_EQ(threads->batches[1].app, QStringLiteral("org.example.First.desktop"));
+    EXPECT_EQ(threads->batches[2].app, QStringLiteral("org.example.Second.desktop"));
+    for (const Batch& batch : threads->batches) {
+        EXPECT_TRUE(batch.onMain);
+    }
+
+    monitor->processEventsAside({a}, {0x100});
+    monitor->stopMonitoring();
+    monitor->processEventsAside({b}, {0x100});
+    ASSERT_TRUE(test::waitUntil([&] { return threads->batches.size() == 4; }));
+    ASSERT_TRUE(test::drainMainQueue());
+    ASSERT_EQ(threads->batches.size(), 4u);
+    EXPECT_EQ(threads->batches[3].paths, QStringList{b});
 }
 
 }  // namespace
