@@ -288,6 +288,8 @@ Figures underLoad(int files) {
     QElapsedTimer clock;
     clock.start();
     watch.start();
+    const double watchStart =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     std::thread writer([&] {
         writeFiles(run.folder + QStringLiteral("/Watched"), files);
         written = true;
@@ -308,8 +310,9 @@ Figures underLoad(int files) {
             sinceBatch.restart();
         }
         // The stream delivers every second and the processor waits half a second more: two and a half
-        // quiet seconds after the last file mean the load is over.
-        if (files == 0 ? k >= kRestKeys : written.load() && sinceBatch.elapsed() > 2500) {
+        // quiet seconds after a processed batch, once every file was written, mean the load is over.
+        if (files == 0 ? k >= kRestKeys
+                       : written.load() && run.batches.load() > 0 && sinceBatch.elapsed() > 2500) {
             break;
         }
     }
@@ -328,8 +331,8 @@ Figures underLoad(int files) {
                      figures.seconds);
         for (const platform::MainLoopBlockWatch::Block& block : watch.longBlocks()) {
             if (block.milliseconds >= 16) {
-                std::fprintf(stderr, "block %.1f ms at %.1f ms\n", block.milliseconds,
-                             block.startMilliseconds);
+                std::fprintf(stderr, "block %.1f ms at %.1f ms (monotonic %.3f s)\n", block.milliseconds,
+                             block.startMilliseconds, watchStart + block.startMilliseconds / 1000.0);
             }
         }
     }
