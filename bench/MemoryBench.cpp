@@ -289,6 +289,23 @@ struct BurstRun {
 };
 std::map<int, std::vector<BurstRun>> gBursts;
 
+// The runs' readings after the burst and at the fresh start, and how many MB the first held more.
+struct BurstFigures {
+    std::vector<Memory> after;
+    std::vector<Memory> fresh;
+    std::vector<double> difference;
+};
+
+BurstFigures burstFigures(const std::vector<BurstRun>& runs) {
+    BurstFigures figures;
+    for (const BurstRun& run : runs) {
+        figures.after.push_back(run.afterBurst);
+        figures.fresh.push_back(run.freshStart);
+        figures.difference.push_back((run.afterBurst.rssKB - run.freshStart.rssKB) / 1024.0);
+    }
+    return figures;
+}
+
 // The program with the window over an empty store takes in `count` new files of its watched folder;
 // once they are items and the program idle, its memory; then a fresh start over the same store, settled,
 // the reference. The time is from the first file written until every file was an item in the store.
@@ -339,14 +356,7 @@ void BM_MemoryAfterBurst(benchmark::State& state) {
         }
         runs.push_back(run);
     }
-    std::vector<Memory> after;
-    std::vector<Memory> fresh;
-    std::vector<double> difference;
-    for (const BurstRun& run : runs) {
-        after.push_back(run.afterBurst);
-        fresh.push_back(run.freshStart);
-        difference.push_back((run.afterBurst.rssKB - run.freshStart.rssKB) / 1024.0);
-    }
+    const auto [after, fresh, difference] = burstFigures(runs);
     state.counters["VmRSS_MB"] = medianOf(after, &Memory::rssKB);
     state.counters["RssAnon_MB"] = medianOf(after, &Memory::anonKB);
     state.counters["fresh_VmRSS_MB"] = medianOf(fresh, &Memory::rssKB);
@@ -384,14 +394,7 @@ int main(int argc, char** argv) {
         }
     }
     for (const auto& [count, runs] : gBursts) {
-        std::vector<Memory> after;
-        std::vector<Memory> fresh;
-        std::vector<double> difference;
-        for (const BurstRun& run : runs) {
-            after.push_back(run.afterBurst);
-            fresh.push_back(run.freshStart);
-            difference.push_back((run.afterBurst.rssKB - run.freshStart.rssKB) / 1024.0);
-        }
+        const auto [after, fresh, difference] = burstFigures(runs);
         std::printf(
             "memory after a burst of %d files: VmRSS %.1f MB, a fresh start of the same store %.1f MB, "
             "%.1f MB more (median of %zu); goal <= 10 MB\n",
