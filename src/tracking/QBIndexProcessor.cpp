@@ -1130,13 +1130,14 @@ class QBIndexProcessor::Merge {
               PathReader& reader) {
         // The records' work reads and writes the context only: one hold of its chain serves a run
         // of records rather than every call taking the locks again. It is let go every few hundred
-        // records, so that a waiting thread gets its turn, and before waiting for a file to be read.
+        // records, so that a waiting thread gets its turn, at once when the main thread waits for
+        // it (the window is drawing), and before waiting for a file to be read.
         std::optional<platform::ManagedObjectContext::ChainHold> hold;
         size_t heldRecords = 0;
         for (size_t e = 0; e < sortedEvents.size(); ++e) {
             const QBEventDataRef& event = sortedEvents[e];
             const QString& path = sortedPaths[e];
-            if (!reader.isRead(e) || heldRecords == kRecordsPerHold) {
+            if (!reader.isRead(e) || heldRecords == kRecordsPerHold || (hold && moc_->mainThreadWaits())) {
                 hold.reset();
                 heldRecords = 0;
             }

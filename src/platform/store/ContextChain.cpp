@@ -1,5 +1,6 @@
 #include "platform/store/ContextChain.h"
 
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/store/ContextState.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -8,7 +9,11 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <optional>
+#include <thread>
 
 namespace quenbrook::platform {
 
@@ -34,8 +39,74 @@ namespace {
 // The chain the thread holds and its context (ManagedObjectContext::ChainHold).
 thread_local const ContextChain* tHeldChain = nullptr;
 thread_local const ManagedObjectContext* tHeldContext = nullptr;
+// How many chains the thread holds now.
+thread_local int tChainsHeld = 0;
+
+bool onMainThread() {
+    thread_local const bool main = DispatchQueue::isMainThread();
+    return main;
+}
+
+// After the main thread had to wait for a lock, other threads leave it the locks for this long: it
+// usually reads on (a paint reads row after row), and each wait would cost it a wake-up.
+constexpr std::chrono::nanoseconds kMainThreadTurn = std::chrono::milliseconds(4);
+// The longest another thread stands back for the main thread before taking its locks anyway.
+constexpr std::chrono::nanoseconds kGiveWayAtMost = std::chrono::milliseconds(8);
+// When the main thread last got a lock it had waited for (steady clock), 0 for never.
+std::atomic<std::int64_t> gMainThreadWaitedAt{0};
+
+std::int64_t steadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool inMainThreadTurn(std::int64_t now) {
+    const std::int64_t waited = gMainThreadWaitedAt.load(std::memory_order_relaxed);
+    return waited != 0 && now - waited < kMainThreadTurn.count();
+}
+
+void lockLevel(ManagedObjectContext::State& state, bool main) {
+    if (!main || state.mutex.try_lock()) {
+        if (!main) {
+            state.mutex.lock();
+        }
+        return;
+    }
+    state.mainThreadWaiting.fetch_add(1, std::memory_order_relaxed);
+    state.mutex.lock();
+    gMainThreadWaitedAt.store(steadyNow(), std::memory_order_relaxed);
+    state.mainThreadWaiting.fetch_sub(1, std::memory_order_relaxed);
+}
 
 }  // namespace
+
+bool ContextChain::mainThreadWaits(const ManagedObjectContext& context) {
+    for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
+        if (c->state_->mainThreadWaiting.load(std::memory_order_relaxed) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A lock released and taken again at once by the same thread is usually taken again before the
+// waiting thread even wakes: a thread that holds no chain yet lets the waiting main thread in first,
+// and leaves it its turn.
+void ContextChain::giveWayToMainThread(const ManagedObjectContext& context) {
+    if (tChainsHeld > 0) {
+        return;
+    }
+    std::int64_t now = steadyNow();
+    if (!inMainThreadTurn(now) && !mainThreadWaits(context)) {
+        return;
+    }
+    const std::int64_t until = now + kGiveWayAtMost.count();
+    while (now < until && (mainThreadWaits(context) || inMainThreadTurn(now))) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        now = steadyNow();
+    }
+}
 
 ContextChain::ContextChain(const ManagedObjectContext& context) : model_(context.coordinator_->model()) {
     if (tHeldContext == &context) {
@@ -45,8 +116,13 @@ ContextChain::ContextChain(const ManagedObjectContext& context) : model_(context
         store_ = tHeldChain->store_;
         return;
     }
+    const bool main = onMainThread();
+    if (!main) {
+        giveWayToMainThread(context);
+    }
+    ++tChainsHeld;
     for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
-        c->state_->mutex.lock();
+        lockLevel(*c->state_, main);
         locks_.push_back(&c->state_->mutex);
         ownLevels_.push_back(&c->state_->changes);
     }
@@ -65,6 +141,9 @@ ContextChain::~ContextChain() {
     }
     for (qsizetype i = locks_.size(); i > 0; --i) {
         locks_[i - 1]->unlock();
+    }
+    if (!locks_.isEmpty()) {
+        --tChainsHeld;
     }
 }
 

@@ -168,7 +168,12 @@ class ContextChain {
     // Ends the calling thread's hold of `chain`, one hold() made.
     static void release(std::unique_ptr<ContextChain> chain);
 
+    // Whether the main thread is waiting now for the lock of one of the context's levels.
+    static bool mainThreadWaits(const ManagedObjectContext& context);
+
   private:
+    static void giveWayToMainThread(const ManagedObjectContext& context);
+
     size_t depth() const { return depth_; }
 
     const ManagedObjectModel& model_;

@@ -126,6 +126,9 @@ inline bool sameValue(const QVariant& a, const QVariant& b) {
 
 struct ManagedObjectContext::State {
     mutable std::recursive_mutex mutex;  // guards everything below except the queue fields
+    // How many times the main thread is waiting for `mutex` now (0 or 1): a thread holding the
+    // chain over many objects lets go early when it sees one, so the window is not kept waiting.
+    std::atomic<int> mainThreadWaiting{0};
     QString name;
     ChangeMap changes;
     std::unordered_map<ObjectKey, std::unique_ptr<ManagedObject>, ObjectKeyHash> registered;

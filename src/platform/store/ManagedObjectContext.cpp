@@ -282,6 +282,10 @@ ManagedObjectContext::ChainHold::~ChainHold() {
     ContextChain::release(std::move(chain_));
 }
 
+bool ManagedObjectContext::mainThreadWaits() const {
+    return ContextChain::mainThreadWaits(*this);
+}
+
 ManagedObject* ManagedObjectContext::insertNewObject(const QString& entityName) {
     checkQueue("insertNewObject");
     const EntityDescription* entity = coordinator_->model().entity(entityName);

@@ -156,6 +156,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // lives: the object calls the thread makes on the context meanwhile (values, inserts, links)
     // share that one hold instead of taking every lock again each. For a short run of calls on the
     // context's own queue that waits for no other thread; other threads wait for the whole run.
+    // A long run should check mainThreadWaits() between its calls and let go of the hold when it
+    // says so: the main thread then gets the locks before the run takes them again.
     class ChainHold {
       public:
         explicit ChainHold(const ManagedObjectContext& context);
@@ -166,6 +168,10 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
       private:
         std::unique_ptr<ContextChain> chain_;
     };
+
+    // Whether the main thread is waiting now for the lock of this context or of an ancestor. Any
+    // thread; cheap.
+    bool mainThreadWaits() const;
 
     struct State;
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace quenbrook;
@@ -221,4 +223,36 @@ TEST(StoreThreadingTest, AChainHoldKeepsOtherThreadsOutUntilItEnds) {
     });
     other.join();
     EXPECT_TRUE(read.load());
+}
+
+// A thread holding the chain sees the main thread wait for one of its locks (a long run's sign to let
+// go early), and no waiter before that or once the main thread got through.
+TEST(StoreThreadingTest, AChainHoldSeesTheMainThreadWaitForItsLocks) {
+    StoreStack s = StoreStack::open(QString());
+    ASSERT_TRUE(DispatchQueue::isMainThread());
+    std::atomic<bool> holding{false};
+    std::atomic<bool> waiterBefore{true};
+    std::atomic<bool> waiterSeen{false};
+    std::thread worker([&] {
+        s.child->performAndWait([&] {
+            std::optional<ManagedObjectContext::ChainHold> hold(std::in_place, *s.child);
+            s.child->insertNewObject(QStringLiteral("Item"));
+            waiterBefore = s.child->mainThreadWaits();
+            holding = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!waiterSeen && std::chrono::steady_clock::now() < until) {
+                waiterSeen = s.child->mainThreadWaits();
+                std::this_thread::yield();
+            }
+            hold.reset();
+        });
+    });
+    ASSERT_TRUE(spinUntil([&] { return holding.load(); }));
+    // Reads through the UI context: it waits for the worker's hold of the levels below the child.
+    EXPECT_EQ(s.ui->count(FetchRequest(QStringLiteral("Item"))), 0);
+    worker.join();
+    EXPECT_FALSE(waiterBefore.load());
+    EXPECT_TRUE(waiterSeen.load());
+    EXPECT_FALSE(s.child->mainThreadWaits());
+    EXPECT_FALSE(s.ui->mainThreadWaits());
 }
