@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <optional>
+
 namespace quenbrook {
 
 using platform::DispatchQueue;
@@ -120,6 +122,12 @@ bool FavoritesManagerWrapper::changesAffectFavorites(const Objects& inserted, co
     listed.reserve(static_cast<qsizetype>(favoriteItems_.size()));
     for (const FileItem* item : favoriteItems_) {
         listed.insert(idOf(item));
+    }
+    // A save of many items is looked through under one hold of the context's chain, rather than
+    // taking every lock again for each value read.
+    std::optional<platform::ManagedObjectContext::ChainHold> hold;
+    if (env_.context && inserted.size() + updated.size() > 1) {
+        hold.emplace(*env_.context);
     }
     auto listedOrFavorite = [&](const Objects& objects) {
         for (const ManagedObject* object : objects) {
