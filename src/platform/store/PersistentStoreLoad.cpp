@@ -112,7 +112,7 @@ struct KeyRange {
 
 struct RangeRead {
     int result = SQLITE_DONE;
-    std::vector<std::pair<qint64, StoreRow>> rows;
+    std::vector<RowTable::Entry> rows;
     SharedValues shared;
 };
 
@@ -206,7 +206,7 @@ RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
             row.setToOne(static_cast<size_t>(r), st.isNull(column) ? 0 : st.int64(column));
             ++column;
         }
-        out.rows.emplace_back(pk, std::move(row));
+        out.rows.push_back(RowTable::Entry{pk, std::move(row)});
     }
     out.result = rc;
     return out;
@@ -242,7 +242,7 @@ RangeRead readKeyRange(const QString& path, const RowShape& shape, const QString
     sqlite3_close_v2(db);
     if (read.result != SQLITE_DONE) {
         // Whatever failed on the side is tried again, and reported, on the store's own connection.
-        read.rows = decltype(read.rows)();
+        read.rows = std::vector<RowTable::Entry>();
         read.result = kNoConnection;
     }
     return read;
@@ -486,7 +486,6 @@ bool PersistentStore::Impl::loadRows(const EntityDescription& entity, Error* err
         return false;
     }
     const TableKeys keys = tableKeys(db, entity);
-    table.rows.reserve(static_cast<size_t>(keys.count));
     const std::vector<KeyRange> parts = splitKeys(keys.first, keys.last, keys.count, path.isEmpty());
     // Keys spread evenly over the parts give each about its share; a few more are room for unevenness.
     const size_t share = static_cast<size_t>(keys.count) / parts.size();
@@ -505,12 +504,19 @@ bool PersistentStore::Impl::loadRows(const EntityDescription& entity, Error* err
             return false;
         }
     }
-    for (RangeRead& read : reads) {
-        for (auto& [pk, row] : read.rows) {
-            table.allocated = std::max(table.allocated, pk);
-            table.rows.emplace(pk, std::move(row));
+    // One part's arrays become the table's; several go into room made for them all.
+    if (reads.size() > 1) {
+        size_t total = 0;
+        for (const RangeRead& read : reads) {
+            total += read.rows.size();
         }
-        read.rows = decltype(read.rows)();
+        table.rows.reserve(table.rows.size() + total);
+    }
+    for (RangeRead& read : reads) {
+        for (const RowTable::Entry& entry : read.rows) {
+            table.allocated = std::max(table.allocated, entry.key);
+        }
+        table.rows.append(std::move(read.rows));
         std::move(read.shared.begin(), read.shared.end(), std::back_inserter(table.sharedValues));
     }
     return true;
@@ -533,9 +539,9 @@ bool PersistentStore::Impl::loadLinks(std::vector<JoinRead>& joins, Error* error
             if (inverse.toMany) {
                 auto& index =
                     tables[static_cast<size_t>(dest->index())].toMany[static_cast<size_t>(inverseIndex)];
-                for (const auto& [pk, row] : table.rows) {
-                    if (const qint64 target = row.toOne(ri)) {
-                        index[target].insert(pk);
+                for (size_t place = 0; place < table.rows.size(); ++place) {
+                    if (const qint64 target = table.rows.rowAt(place).toOne(ri)) {
+                        index[target].insert(table.rows.keyAt(place));
                     }
                 }
             }

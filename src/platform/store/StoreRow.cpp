@@ -1,6 +1,8 @@
 // One cached row of the store: its values, which of them wait to be read, and its to-one keys.
 
-#include "platform/store/PersistentStoreImpl.h"
+#include "platform/store/StoreRow.h"
+
+#include <tuple>
 
 namespace quenbrook::platform {
 
