@@ -69,7 +69,10 @@ StoreRow& RowTable::emplace(qint64 pk, StoreRow&& row) {
 
 void RowTable::append(std::vector<Entry>&& entries) {
     const size_t from = entries_.size();
-    if (entries_.empty() && entries_.capacity() < entries.size()) {
+    // The read's array becomes the table's unless room was made here, or it holds much more room
+    // than rows (a read planned for more keys than the file held).
+    if (entries_.empty() && entries_.capacity() < entries.size() &&
+        entries.capacity() - entries.size() <= entries.size() / 8 + 16) {
         entries_ = std::move(entries);
     } else {
         entries_.reserve(from + entries.size());
