@@ -5,9 +5,8 @@
 //
 // A store holds tens of thousands of rows per table, read at once when it opens and all dropped at
 // once when it closes; a node per row would cost an allocation at each end and a pointer chase at
-// each look-up. Here a row costs its own size, its key and a few bytes of index (a row and its key
-// fill one cache line, so a look-up reads the index and that line), and a table read from the file
-// is put in place by moving its array.
+// each look-up. Here a row costs its own size, its key beside it and a few bytes of index, and a
+// table read from the file is put in place by moving its array.
 
 #include "platform/store/StoreRow.h"
 
@@ -21,7 +20,7 @@ namespace quenbrook::platform {
 
 class RowTable {
   public:
-    struct alignas(64) Entry {
+    struct Entry {
         qint64 key = 0;
         StoreRow row;
     };

@@ -10,6 +10,7 @@
 #include <QtAlgorithms>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -37,7 +38,7 @@ class StoreRow {
     void setUnloaded(size_t index, bool unloaded);
     // Per relationship index; 0 for none (unused for to-many relationships).
     qint64 toOne(size_t relationship) const {
-        return relationship < toOne_.size() ? toOne_[relationship] : 0;
+        return toOne_ && relationship < static_cast<size_t>(toOne_[0]) ? toOne_[relationship + 1] : 0;
     }
     void setToOne(size_t relationship, qint64 key);
     // A saved change at once: each attribute set (a valid value) or cleared (an invalid one), and
@@ -67,7 +68,8 @@ class StoreRow {
     quint64 present_ = 0;
     quint64 unloaded_ = 0;
     RowValues values_;
-    std::vector<qint64> toOne_;
+    // The count of keys, then the keys; null until one is set.
+    std::unique_ptr<qint64[]> toOne_;
     mutable ManagedObjectID id_;
 };
 
