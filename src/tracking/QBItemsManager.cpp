@@ -478,6 +478,7 @@ constexpr size_t kSearchReadSlice = 512;
 
 // From this many items read a preparation hands the memory it freed back to the system.
 constexpr size_t kSearchEntriesGivenBack = 2000;
+constexpr std::chrono::milliseconds kHeapGivenBackAfter{1000};
 
 }  // namespace
 
@@ -510,9 +511,12 @@ void QBItemsManager::prepareSearchEntriesFor(const std::vector<FileItem*>& items
             table = prepareSearchEntries(*cache, *context, items, ids, &read);
         }
         // Reading many items' values leaves their memory free in this thread's part of the heap,
-        // where the main thread never reuses it: handed back.
+        // where the main thread never reuses it, and so do the list and its view as they take in
+        // the new list: handed back once they are done.
         if (read >= kSearchEntriesGivenBack) {
-            platform::releaseFreeHeapPages();
+            DispatchQueue::global(DispatchQueue::Priority::Low).after(kHeapGivenBackAfter, [] {
+                platform::releaseFreeHeapPages();
+            });
         }
         DispatchQueue::main().async([this, alive, generation, table = std::move(table)]() mutable {
             if (*alive) {
