@@ -190,8 +190,7 @@ FileItem::~FileItem() {
 void FileItem::didTurnIntoFault() {
     FileItemBase::didTurnIntoFault();
     clearCachedIcon();
-    hasHookItems_ = false;
-    lastHookTestMSecs_ = 0;
+    hookState_ = 0;
 }
 
 // ---- names and paths ---------------------------------------------------------------------------------
@@ -320,12 +319,15 @@ QStringList FileItem::distinctSourceApplicationNamesInContext(platform::ManagedO
 // ---- state that is never stored -------------------------------------------------------------------
 
 QDateTime FileItem::lastHookTestDate() const {
-    const qint64 msecs = lastHookTestMSecs_.load();
+    const qint64 msecs = hookState_.load() >> 1;
     return msecs == 0 ? QDateTime() : QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 
 void FileItem::setLastHookTestDate(const QDateTime& value) {
-    lastHookTestMSecs_ = value.isValid() ? value.toMSecsSinceEpoch() : 0;
+    const qint64 msecs = value.isValid() ? value.toMSecsSinceEpoch() : 0;
+    qint64 state = hookState_.load();
+    while (!hookState_.compare_exchange_weak(state, (msecs * 2) | (state & kHasHookItems))) {
+    }
 }
 
 void FileItem::setIconCacheClearer(IconCacheClearer clearer) {

@@ -94,8 +94,14 @@ class FileItem : public FileItemBase {
     static QStringList distinctSourceApplicationNamesInContext(platform::ManagedObjectContext* moc);
 
     // ---- state that is never stored (lost when the object turns into a fault) ----
-    bool hasHookItems() const { return hasHookItems_; }
-    void setHasHookItems(bool value) { hasHookItems_ = value; }
+    bool hasHookItems() const { return (hookState_.load() & kHasHookItems) != 0; }
+    void setHasHookItems(bool value) {
+        if (value) {
+            hookState_.fetch_or(kHasHookItems);
+        } else {
+            hookState_.fetch_and(~kHasHookItems);
+        }
+    }
     // Read from background tasks too.
     QDateTime lastHookTestDate() const;
     void setLastHookTestDate(const QDateTime& value);
@@ -165,8 +171,11 @@ class FileItem : public FileItemBase {
   private:
     void applyFileInfo(const QString& path, const platform::FileInfo& info);
 
-    bool hasHookItems_ = false;
-    std::atomic<qint64> lastHookTestMSecs_{0};  // 0: never tested
+    // The Hookmark state in one word, as every listed item carries it: whether the item has hook
+    // items (the lowest bit) and the time of its last test in ms since the epoch (the bits above it,
+    // 0: never tested).
+    static constexpr qint64 kHasHookItems = 1;
+    std::atomic<qint64> hookState_{0};
 };
 
 }  // namespace quenbrook

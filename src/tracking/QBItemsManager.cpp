@@ -15,6 +15,7 @@
 #include "platform/files/RecordedMoveMap.h"
 #include "platform/files/TypeIdentifiers.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/HeapSettings.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -411,12 +412,19 @@ bool isLatin1(QStringView text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; });
 }
 
-// The entry's search text from the values of searchKeys(), and whether it is held as Latin-1. Names,
-// titles and addresses are nearly always Latin-1, which takes half the memory of UTF-16; any other
-// text keeps its UTF-16 code units in the bytes.
-std::pair<QByteArray, bool> searchTextOf(const QVariant* row) {
+// UTF-16 code units are read in place: a text of them starts at an even offset.
+void alignForUtf16(QByteArray& texts) {
+    if (texts.size() % 2) {
+        texts += '\0';
+    }
+}
+
+// Appends the entry's search text, made from the values of searchKeys(), to the table's texts, and
+// notes whether it is held as Latin-1. Names, titles and addresses are nearly always Latin-1, which
+// takes half the memory of UTF-16; any other text keeps its UTF-16 code units in the bytes.
+template <typename Entry>
+void appendSearchText(QByteArray& texts, Entry& entry, const QVariant* row) {
     using platform::StringOrdering;
-    // Kept for as long as the list holds the item: sized once, without the slack of growing appends.
     QString folded[3];
     qsizetype length = 0;
     bool latin1 = true;
@@ -425,30 +433,52 @@ std::pair<QByteArray, bool> searchTextOf(const QVariant* row) {
         length += 1 + folded[field].size();
         latin1 = latin1 && isLatin1(folded[field]);
     }
-    QByteArray text;
+    const qsizetype bytes = latin1 ? length : length * qsizetype(sizeof(char16_t));
+    // Offsets and lengths are 32 and 30 bits: a text that would not fit is left out (it matches
+    // nothing), which no name, title or address comes near.
+    if (bytes >= (qsizetype(1) << 30) || texts.size() + bytes + 1 > qsizetype(UINT32_MAX)) {
+        entry.offset = 0;
+        entry.length = 0;
+        entry.latin1 = 1;
+        return;
+    }
+    if (!latin1) {
+        alignForUtf16(texts);
+    }
+    entry.offset = static_cast<quint32>(texts.size());
+    entry.length = static_cast<quint32>(bytes);
+    entry.latin1 = latin1 ? 1 : 0;
     if (latin1) {
-        text.reserve(length);
         for (const QString& part : folded) {
-            text += char(kSearchFieldSeparator.unicode());
+            texts += char(kSearchFieldSeparator.unicode());
             for (const QChar c : part) {
-                text += char(c.unicode());
+                texts += char(c.unicode());
             }
         }
     } else {
-        text.reserve(length * qsizetype(sizeof(char16_t)));
         for (const QString& part : folded) {
             const char16_t separator = kSearchFieldSeparator.unicode();
-            text.append(reinterpret_cast<const char*>(&separator), sizeof(separator));
-            text.append(reinterpret_cast<const char*>(part.utf16()),
-                        part.size() * qsizetype(sizeof(char16_t)));
+            texts.append(reinterpret_cast<const char*>(&separator), sizeof(separator));
+            texts.append(reinterpret_cast<const char*>(part.utf16()),
+                         part.size() * qsizetype(sizeof(char16_t)));
         }
     }
-    return {std::move(text), latin1};
+}
+
+// Fills the entry of an item from the values of searchKeys() (a row of four).
+template <typename Entry>
+void fillSearchEntry(QByteArray& texts, Entry& entry, const QVariant* row) {
+    appendSearchText(texts, entry, row);
+    entry.isURL = row[3].toString() == QLatin1StringView(FileItem::kItemTypeURL) ? 1 : 0;
 }
 
 // Items read per hold of the context chain (the UI context waits for the preparing thread at most
 // this long at a time) and registered at once in the preparing context.
 constexpr size_t kSearchReadSlice = 512;
+
+// From this many items read a preparation hands the memory it freed back to the system.
+constexpr size_t kSearchEntriesGivenBack = 2000;
+constexpr std::chrono::milliseconds kHeapGivenBackAfter{1000};
 
 }  // namespace
 
@@ -461,13 +491,13 @@ void QBItemsManager::prepareSearchEntriesFor(const std::vector<FileItem*>& items
     if (!searchContext_) {
         // No context to prepare them on (a context made by hand): read on demand.
         std::lock_guard lock(mutex_);
-        searchEntries_.clear();
+        searchTable_.reset();
         searchEntriesState_ = SearchEntriesState::Missing;
         return;
     }
     {
         std::lock_guard lock(mutex_);
-        searchEntries_.clear();
+        searchTable_.reset();
         searchEntriesState_ = SearchEntriesState::Preparing;
     }
     ++searchRunsInFlight_;
@@ -475,37 +505,82 @@ void QBItemsManager::prepareSearchEntriesFor(const std::vector<FileItem*>& items
     std::shared_ptr<SearchCache> cache = searchCache_;
     std::weak_ptr<ManagedObjectContext> weakContext = searchContext_;
     searchContext_->perform([this, alive, cache, weakContext, generation, items, ids = idsOf(items)] {
-        std::vector<SearchEntry> entries;
+        std::shared_ptr<const SearchTable> table;
+        size_t read = 0;
         if (const auto context = weakContext.lock(); context && *alive) {
-            entries = prepareSearchEntries(*cache, *context, items, ids);
+            table = prepareSearchEntries(*cache, *context, items, ids, &read);
         }
-        DispatchQueue::main().async([this, alive, generation, entries = std::move(entries)]() mutable {
+        // Reading many items' values leaves their memory free in this thread's part of the heap,
+        // where the main thread never reuses it, and so do the list and its view as they take in
+        // the new list: handed back once they are done.
+        if (read >= kSearchEntriesGivenBack) {
+            DispatchQueue::global(DispatchQueue::Priority::Low).after(kHeapGivenBackAfter, [] {
+                platform::releaseFreeHeapPages();
+            });
+        }
+        DispatchQueue::main().async([this, alive, generation, table = std::move(table)]() mutable {
             if (*alive) {
-                installSearchEntries(generation, std::move(entries));
+                installSearchEntries(generation, std::move(table));
             }
         });
     });
 }
 
-std::vector<QBItemsManager::SearchEntry> QBItemsManager::prepareSearchEntries(
+std::shared_ptr<const QBItemsManager::SearchTable> QBItemsManager::prepareSearchEntries(
     SearchCache& cache, ManagedObjectContext& context, const std::vector<FileItem*>& items,
-    const std::vector<ManagedObjectID>& ids) {
-    std::vector<SearchEntry> entries(items.size());
-    std::vector<size_t> missingAt;
-    size_t cachedCount = 0;
+    const std::vector<ManagedObjectID>& ids, size_t* read) {
+    auto table = std::make_shared<SearchTable>();
+    std::vector<SearchEntry>& entries = table->entries;
+    entries.resize(items.size());
+    // The last table's entries that are still good, by item, for a binary search.
+    std::shared_ptr<const SearchTable> last;
+    std::unordered_set<const FileItem*> dropped;
     {
         std::lock_guard lock(cache.mutex);
-        cachedCount = cache.entries.size();
-        for (size_t i = 0; i < items.size(); ++i) {
-            const auto cached = cache.entries.find(items[i]);
-            if (cached != cache.entries.end()) {
-                entries[i] = cached->second;
-            } else {
-                missingAt.push_back(i);
+        last = cache.table;
+        dropped = cache.dropped;
+    }
+    std::vector<std::pair<const FileItem*, quint32>> reusable;
+    if (last) {
+        reusable.reserve(last->entries.size());
+        for (size_t i = 0; i < last->entries.size(); ++i) {
+            const FileItem* item = last->entries[i].item;
+            if (!dropped.count(item)) {
+                reusable.emplace_back(item, static_cast<quint32>(i));
             }
         }
+        std::sort(reusable.begin(), reusable.end());
     }
-    const QLatin1StringView url(FileItem::kItemTypeURL);
+    std::vector<size_t> missingAt;
+    qsizetype reusedBytes = 0;
+    std::vector<const SearchEntry*> reusedFrom(items.size(), nullptr);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto found = std::lower_bound(reusable.begin(), reusable.end(),
+                                            std::pair<const FileItem*, quint32>(items[i], 0));
+        if (found != reusable.end() && found->first == items[i]) {
+            reusedFrom[i] = &last->entries[found->second];
+            reusedBytes += reusedFrom[i]->length;
+        } else {
+            missingAt.push_back(i);
+        }
+    }
+    reusable = {};
+    // The texts kept from the last table first, in one go, then the new ones as they are read.
+    QByteArray& texts = table->texts;
+    texts.reserve(reusedBytes + qsizetype(missingAt.size()) * 32);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (const SearchEntry* from = reusedFrom[i]) {
+            SearchEntry& entry = entries[i];
+            entry = *from;
+            if (!entry.latin1) {
+                alignForUtf16(texts);
+            }
+            entry.offset = static_cast<quint32>(texts.size());
+            texts.append(last->textOf(*from));
+        }
+    }
+    reusedFrom = {};
+    *read = missingAt.size();
     const QStringList& keys = searchKeys();
     std::vector<platform::ManagedObject*> slice;
     std::vector<size_t> sliceAt;
@@ -514,7 +589,7 @@ std::vector<QBItemsManager::SearchEntry> QBItemsManager::prepareSearchEntries(
         slice.clear();
         sliceAt.clear();
         for (size_t m = from; m < to; ++m) {
-            // Gone by now (deleted on the UI context): no entry, it matches nothing.
+            // Gone by now (deleted on the UI context): no text, it matches nothing.
             if (platform::ManagedObject* object = context.existingObjectWithID(ids[missingAt[m]])) {
                 slice.push_back(object);
                 sliceAt.push_back(missingAt[m]);
@@ -524,52 +599,41 @@ std::vector<QBItemsManager::SearchEntry> QBItemsManager::prepareSearchEntries(
         }
         const std::vector<QVariant> values = context.objectValues(slice, keys);
         for (size_t m = 0; m < sliceAt.size(); ++m) {
-            const QVariant* row = &values[m * 4];
             SearchEntry& entry = entries[sliceAt[m]];
             entry.item = items[sliceAt[m]];
-            std::tie(entry.text, entry.latin1) = searchTextOf(row);
-            entry.isURL = row[3].toString() == url;
+            fillSearchEntry(texts, entry, &values[m * 4]);
         }
         // The objects were only needed for their values, and nothing here keeps one.
         context.reset();
         context.releaseDroppedObjects();
     }
-    // Only what this list holds stays cached: its objects stay registered, so their changes are seen.
-    // The list's items are distinct, so when every cached entry was used the cache holds no item
-    // outside the list and only the new ones join it; otherwise it is built again from the list.
+    texts.squeeze();
+    // The new table is what the next refresh starts from; the items dropped while it was made stay
+    // dropped (their values may have been read before the change).
+    std::shared_ptr<const SearchTable> made = std::move(table);
     std::lock_guard lock(cache.mutex);
-    if (items.size() - missingAt.size() == cachedCount && cache.entries.size() == cachedCount) {
-        for (const size_t at : missingAt) {
-            cache.entries.emplace(entries[at].item, entries[at]);
-        }
-    } else {
-        std::unordered_map<const FileItem*, SearchEntry> rebuilt;
-        rebuilt.reserve(entries.size());
-        for (const SearchEntry& entry : entries) {
-            rebuilt.emplace(entry.item, entry);
-        }
-        cache.entries = std::move(rebuilt);
+    cache.table = made;
+    for (const FileItem* item : dropped) {
+        cache.dropped.erase(item);
     }
-    return entries;
+    return made;
 }
 
-std::vector<QBItemsManager::SearchEntry> QBItemsManager::readSearchEntries(
+std::shared_ptr<const QBItemsManager::SearchTable> QBItemsManager::readSearchEntries(
     const std::vector<FileItem*>& items, ManagedObjectContext* moc) {
     const std::vector<platform::ManagedObject*> objects(items.begin(), items.end());
     const std::vector<QVariant> values = moc->objectValues(objects, searchKeys());
-    const QLatin1StringView url(FileItem::kItemTypeURL);
-    std::vector<SearchEntry> entries(items.size());
+    auto table = std::make_shared<SearchTable>();
+    table->entries.resize(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
-        const QVariant* row = &values[i * 4];
-        SearchEntry& entry = entries[i];
-        entry.item = items[i];
-        std::tie(entry.text, entry.latin1) = searchTextOf(row);
-        entry.isURL = row[3].toString() == url;
+        table->entries[i].item = items[i];
+        fillSearchEntry(table->texts, table->entries[i], &values[i * 4]);
     }
-    return entries;
+    table->texts.squeeze();
+    return table;
 }
 
-void QBItemsManager::installSearchEntries(unsigned generation, std::vector<SearchEntry> entries) {
+void QBItemsManager::installSearchEntries(unsigned generation, std::shared_ptr<const SearchTable> table) {
     --searchRunsInFlight_;
     if (generation != searchGeneration_) {
         return;  // a newer refresh prepares its own
@@ -579,48 +643,55 @@ void QBItemsManager::installSearchEntries(unsigned generation, std::vector<Searc
         // Changes made since the values were read reach the observer now.
         ui->processPendingChanges();
     }
-    bool usable = ui && ui.get() == searchCacheContext_ && !resetDuringPreparation_;
+    bool usable = table && ui && ui.get() == searchCacheContext_ && !resetDuringPreparation_;
     if (usable && !changedDuringPreparation_.empty()) {
-        // Read again, here, what changed while the entries were prepared.
+        // Read again, here, what changed while the entries were prepared: into a copy of the table,
+        // as the cache keeps the one made (with those items dropped).
         {
             std::lock_guard lock(searchCache_->mutex);
-            for (const FileItem* item : changedDuringPreparation_) {
-                searchCache_->entries.erase(item);
-            }
+            searchCache_->dropped.insert(changedDuringPreparation_.begin(), changedDuringPreparation_.end());
         }
         std::vector<size_t> changedAt;
         std::vector<FileItem*> changedItems;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (changedDuringPreparation_.count(entries[i].item)) {
+        for (size_t i = 0; i < table->entries.size(); ++i) {
+            if (changedDuringPreparation_.count(table->entries[i].item)) {
                 changedAt.push_back(i);
-                changedItems.push_back(entries[i].item);
+                changedItems.push_back(table->entries[i].item);
             }
         }
-        std::vector<SearchEntry> fresh = readSearchEntries(changedItems, ui.get());
-        for (size_t c = 0; c < changedAt.size(); ++c) {
-            entries[changedAt[c]] = std::move(fresh[c]);
+        if (!changedItems.empty()) {
+            auto updated = std::make_shared<SearchTable>(*table);
+            const std::vector<platform::ManagedObject*> objects(changedItems.begin(), changedItems.end());
+            const std::vector<QVariant> values = ui->objectValues(objects, searchKeys());
+            for (size_t c = 0; c < changedAt.size(); ++c) {
+                fillSearchEntry(updated->texts, updated->entries[changedAt[c]], &values[c * 4]);
+            }
+            table = std::move(updated);
         }
     }
     changedDuringPreparation_.clear();
     resetDuringPreparation_ = false;
     if (!usable) {
         std::lock_guard lock(searchCache_->mutex);
-        searchCache_->entries.clear();
+        searchCache_->table.reset();
+        searchCache_->dropped.clear();
     }
     qsizetype urls = 0;
-    for (const SearchEntry& entry : entries) {
-        urls += entry.isURL ? 1 : 0;
+    if (usable) {
+        for (const SearchEntry& entry : table->entries) {
+            urls += entry.isURL ? 1 : 0;
+        }
     }
     std::vector<Block> waiting;
     {
         std::lock_guard lock(mutex_);
-        searchEntries_ = usable ? std::move(entries) : std::vector<SearchEntry>();
+        searchTable_ = usable ? std::move(table) : nullptr;
         searchEntriesState_ = usable ? SearchEntriesState::Ready : SearchEntriesState::Missing;
         waiting.swap(filtersWaitingForEntries_);
         if (usable) {
             QB_LOG_INFO(QStringLiteral("Refreshed items: %1 total (%2 files, %3 URLs)")
-                            .arg(searchEntries_.size())
-                            .arg(static_cast<qsizetype>(searchEntries_.size()) - urls)
+                            .arg(searchTable_->entries.size())
+                            .arg(static_cast<qsizetype>(searchTable_->entries.size()) - urls)
                             .arg(urls));
         }
     }
@@ -641,7 +712,8 @@ void QBItemsManager::observeSearchCacheContext(ManagedObjectContext* moc) {
     }
     {
         std::lock_guard lock(searchCache_->mutex);
-        searchCache_->entries.clear();
+        searchCache_->table.reset();
+        searchCache_->dropped.clear();
     }
     searchCacheContext_ = moc;
     searchCacheToken_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -651,15 +723,22 @@ void QBItemsManager::observeSearchCacheContext(ManagedObjectContext* moc) {
             const bool preparing = searchRunsInFlight_ > 0;
             std::lock_guard lock(searchCache_->mutex);
             if (changes.invalidatedAll) {
-                searchCache_->entries.clear();
+                searchCache_->table.reset();
+                searchCache_->dropped.clear();
                 resetDuringPreparation_ = resetDuringPreparation_ || preparing;
                 return;
             }
             for (const auto* list : {&changes.updated, &changes.refreshed, &changes.deleted}) {
                 for (platform::ManagedObject* object : *list) {
                     const auto* item = dynamic_cast<const FileItem*>(object);
-                    searchCache_->entries.erase(item);
-                    if (preparing && item) {
+                    if (!item) {
+                        continue;
+                    }
+                    // Only an item of a table needs dropping: the next table holds no other.
+                    if (searchCache_->table || preparing) {
+                        searchCache_->dropped.insert(item);
+                    }
+                    if (preparing) {
                         changedDuringPreparation_.insert(item);
                     }
                 }
@@ -707,7 +786,7 @@ void QBItemsManager::runFilter(Block block) {
                     {
                         std::lock_guard lock(mutex_);
                         if (searchEntriesState_ == SearchEntriesState::Missing) {
-                            searchEntries_ = readSearchEntries(currentItems_, ui);
+                            searchTable_ = readSearchEntries(currentItems_, ui);
                             searchEntriesState_ = SearchEntriesState::Ready;
                         }
                     }
@@ -722,17 +801,20 @@ void QBItemsManager::runFilter(Block block) {
             // A text held as Latin-1 holds the typed text only when that is Latin-1 too, and then
             // byte for byte.
             const QByteArray foldedLatin1 = isLatin1(folded) ? folded.toLatin1() : QByteArray();
-            const auto holds = [&folded, &foldedLatin1](const SearchEntry& entry) {
+            const SearchTable empty;
+            const SearchTable& table = searchTable_ ? *searchTable_ : empty;
+            const auto holds = [&folded, &foldedLatin1, &table](const SearchEntry& entry) {
+                const QByteArrayView text = table.textOf(entry);
                 if (entry.latin1) {
-                    return !foldedLatin1.isEmpty() && entry.text.contains(foldedLatin1);
+                    return !foldedLatin1.isEmpty() && text.contains(foldedLatin1);
                 }
-                return QStringView(reinterpret_cast<const char16_t*>(entry.text.constData()),
-                                   entry.text.size() / qsizetype(sizeof(char16_t)))
+                return QStringView(reinterpret_cast<const char16_t*>(text.data()),
+                                   text.size() / qsizetype(sizeof(char16_t)))
                     .contains(folded);
             };
             const bool wantURLs = itemType == ItemTypeWebPages;
-            list.reserve(searchEntries_.size());
-            for (const SearchEntry& entry : searchEntries_) {
+            list.reserve(table.entries.size());
+            for (const SearchEntry& entry : table.entries) {
                 if (!folded.isEmpty() && (!searchable || !holds(entry))) {
                     continue;
                 }

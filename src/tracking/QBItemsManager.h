@@ -242,27 +242,41 @@ class QBItemsManager {
     std::vector<Block> refreshesAfterFetch_;
     // What the search and the item type read of each current item. A refresh hands the list to a
     // context of its own (a child of the UI context, so it sees unsaved changes made there), which
-    // reads and folds the values off the main thread and hands the entries back; the list is shown
-    // at once, a search waits for the entries.
+    // reads and folds the values off the main thread and hands the table back; the list is shown
+    // at once, a search waits for the table.
+    //
+    // An entry's text is the folded name, title and address, each after a separator no typed text
+    // holds, so a keystroke makes one search per item: Latin-1 when `latin1`, otherwise UTF-16 code
+    // units. The texts of all entries sit one after another in one block, so an entry costs its
+    // text and 16 bytes, without an allocation of its own.
     struct SearchEntry {
         FileItem* item = nullptr;
-        // The folded name, title and address, each after a separator no typed text holds, so a
-        // keystroke makes one search per item: Latin-1 when `latin1`, otherwise UTF-16 code units.
-        QByteArray text;
-        bool isURL = false;
-        bool latin1 = false;
+        quint32 offset = 0;  // in the table's texts
+        quint32 length : 30 = 0;
+        quint32 isURL : 1 = 0;
+        quint32 latin1 : 1 = 0;
     };
-    // The entries of the last refresh by object, so the next one reads and folds only the items
-    // that are new or changed since (an objects-did-change of the UI context drops what it names).
-    // Shared with the preparing context's thread, which never touches the objects themselves.
-    // Keyed by the object itself: an object is only freed after a delete or a reset, and both are
-    // in the notification, so an address is never reused while its entry is cached.
+    struct SearchTable {
+        std::vector<SearchEntry> entries;
+        QByteArray texts;
+        QByteArrayView textOf(const SearchEntry& entry) const {
+            return QByteArrayView(texts.constData() + entry.offset, entry.length);
+        }
+    };
+    // The table of the last refresh, so the next one reads and folds only the items that are new or
+    // changed since (an objects-did-change of the UI context drops what it names). Shared with the
+    // preparing context's thread, which never touches the objects themselves. An item is named by
+    // the object itself: an object is only freed after a delete or a reset, and both are in the
+    // notification, so an address is never reused while its entry is taken from the table.
     struct SearchCache {
         std::mutex mutex;
-        std::unordered_map<const FileItem*, SearchEntry> entries;
+        std::shared_ptr<const SearchTable> table;
+        // Items of the table whose entries are out of date.
+        std::unordered_set<const FileItem*> dropped;
     };
     enum class SearchEntriesState { Ready, Preparing, Missing };
-    std::vector<SearchEntry> searchEntries_;
+    // The table the search reads (main thread, under `mutex_`); null while none is in place.
+    std::shared_ptr<const SearchTable> searchTable_;
     SearchEntriesState searchEntriesState_ = SearchEntriesState::Ready;
     // Filter runs that need the entries while they are prepared; run when they arrive.
     std::vector<Block> filtersWaitingForEntries_;
@@ -278,14 +292,15 @@ class QBItemsManager {
     std::unordered_set<const FileItem*> changedDuringPreparation_;
     bool resetDuringPreparation_ = false;
 
-    static std::vector<SearchEntry> prepareSearchEntries(SearchCache& cache,
-                                                         platform::ManagedObjectContext& context,
-                                                         const std::vector<FileItem*>& items,
-                                                         const std::vector<platform::ManagedObjectID>& ids);
-    static std::vector<SearchEntry> readSearchEntries(const std::vector<FileItem*>& items,
-                                                      platform::ManagedObjectContext* moc);
+    // The table for `items`, and in `read` how many of them were read (the others came from the
+    // cache's table).
+    static std::shared_ptr<const SearchTable> prepareSearchEntries(
+        SearchCache& cache, platform::ManagedObjectContext& context, const std::vector<FileItem*>& items,
+        const std::vector<platform::ManagedObjectID>& ids, size_t* read);
+    static std::shared_ptr<const SearchTable> readSearchEntries(const std::vector<FileItem*>& items,
+                                                                platform::ManagedObjectContext* moc);
     void prepareSearchEntriesFor(const std::vector<FileItem*>& items, platform::ManagedObjectContext* moc);
-    void installSearchEntries(unsigned generation, std::vector<SearchEntry> entries);
+    void installSearchEntries(unsigned generation, std::shared_ptr<const SearchTable> table);
     void observeSearchCacheContext(platform::ManagedObjectContext* moc);
     int sortType_ = SortByDate;
     int itemTypeFilter_ = ItemTypeAll;

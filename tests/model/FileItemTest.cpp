@@ -494,4 +494,32 @@ TEST_F(FileItems, IconCacheIsClearedWhenFieldsComeFromTheFile) {
     EXPECT_EQ(item->lastHookTestDate(), clock.now());
 }
 
+// Whether an item has hook items and when it was last tested share one word: each keeps its value
+// whatever is done to the other, and both are forgotten when the item turns into a fault.
+TEST_F(FileItems, HookItemsAndTheLastHookTestKeepTheirValuesSideBySide) {
+    FileItem* item = newItem();
+    EXPECT_FALSE(item->hasHookItems());
+    EXPECT_FALSE(item->lastHookTestDate().isValid());
+    const QDateTime tested = QDateTime::fromMSecsSinceEpoch(1765000000123, Qt::UTC);
+    const QDateTime before1970 = QDateTime::fromMSecsSinceEpoch(-86400001, Qt::UTC);
+    item->setHasHookItems(true);
+    item->setLastHookTestDate(tested);
+    EXPECT_TRUE(item->hasHookItems());
+    EXPECT_EQ(item->lastHookTestDate(), tested);
+    item->setHasHookItems(false);
+    EXPECT_EQ(item->lastHookTestDate(), tested);
+    item->setLastHookTestDate(before1970);
+    EXPECT_FALSE(item->hasHookItems());
+    EXPECT_EQ(item->lastHookTestDate(), before1970);
+    item->setHasHookItems(true);
+    item->setLastHookTestDate(QDateTime());
+    EXPECT_TRUE(item->hasHookItems());
+    EXPECT_FALSE(item->lastHookTestDate().isValid());
+    item->setLastHookTestDate(tested);
+    ASSERT_TRUE(ui->save());
+    ui->refreshObject(item, false);
+    EXPECT_FALSE(item->hasHookItems());
+    EXPECT_FALSE(item->lastHookTestDate().isValid());
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/store/ChangeRecord.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/ObjectRegistry.h"
 #include "platform/store/PersistentStoreImpl.h"
 
 #include <QHash>
@@ -131,7 +132,7 @@ struct ManagedObjectContext::State {
     std::atomic<int> mainThreadWaiting{0};
     QString name;
     ChangeMap changes;
-    std::unordered_map<ObjectKey, std::unique_ptr<ManagedObject>, ObjectKeyHash> registered;
+    ObjectRegistry registered;
     // Objects dropped by reset(): kept until the context goes, so stale pointers read nothing
     // instead of freed memory.
     std::vector<std::unique_ptr<ManagedObject>> detached;

@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -49,7 +50,6 @@ class LinkSet {
         std::swap(keys_, other.keys_);
         std::swap(capacity_, other.capacity_);
         std::swap(size_, other.size_);
-        std::swap(shift_, other.shift_);
     }
 
     size_t size() const { return size_; }
@@ -190,14 +190,17 @@ class LinkSet {
     const qint64* data() const { return capacity_ ? keys_.table : keys_.local; }
     size_t slotCount() const { return capacity_ ? capacity_ : size_; }
 
+    // The hash's top bits that pick a slot: as many as the capacity (a power of two) takes.
+    int shift() const { return 64 - std::countr_zero(capacity_); }
+
     // Row keys are handed out in sequence and links are mostly made in key order, so eight
     // neighbouring keys share one cache line of the table: a scattered block per group of eight,
     // the key's low bits its slot in the block. Smaller tables scatter single keys.
     size_t homeOf(qint64 key) const {
         if (capacity_ <= kBlock) {
-            return static_cast<size_t>((static_cast<quint64>(key) * kGolden) >> shift_);
+            return static_cast<size_t>((static_cast<quint64>(key) * kGolden) >> shift());
         }
-        const size_t block = static_cast<size_t>((static_cast<quint64>(key >> 3) * kGolden) >> (shift_ + 3));
+        const size_t block = static_cast<size_t>((static_cast<quint64>(key >> 3) * kGolden) >> (shift() + 3));
         return (block << 3) | static_cast<size_t>(key & (kBlock - 1));
     }
     // The key's slot in the table, or the empty slot where it would go. The table is never full.
@@ -215,10 +218,6 @@ class LinkSet {
         std::fill(keys_.table, keys_.table + capacity, kEmpty);
         capacity_ = static_cast<quint32>(capacity);
         size_ = 0;
-        shift_ = 64;
-        for (size_t c = capacity; c > 1; c /= 2) {
-            --shift_;
-        }
     }
     void rehash(size_t capacity) {
         const qint64* oldKeys = data();
@@ -248,10 +247,12 @@ class LinkSet {
         qint64* table;
         qint64 local[kLocal];
     };
+    // 24 bytes in all: an object's links through a relationship sit in its node of the store's
+    // link index, which this keeps at 40 bytes.
     Keys keys_{};
     quint32 capacity_ = 0;  // a power of two, or 0 while the keys are held in the set
     quint32 size_ = 0;
-    int shift_ = 64;
 };
 
 }  // namespace quenbrook::platform
+static_assert(sizeof(quenbrook::platform::LinkSet) == 24);

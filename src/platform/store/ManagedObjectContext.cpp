@@ -58,9 +58,7 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
       state_(std::make_unique<State>()) {}
 
 ManagedObjectContext::~ManagedObjectContext() {
-    for (auto& [key, object] : state_->registered) {
-        object->context_ = nullptr;
-    }
+    state_->registered.forEach([](const ObjectKey&, ManagedObject* object) { object->context_ = nullptr; });
 }
 
 QString ManagedObjectContext::name() const {
@@ -197,9 +195,8 @@ ManagedObject* ManagedObjectContext::objectForKey(qint64 pk, int entity,
                                                   std::vector<ManagedObject*>* created) {
     std::lock_guard<std::recursive_mutex> lock(state_->mutex);
     const ObjectKey key{entity, pk};
-    auto it = state_->registered.find(key);
-    if (it != state_->registered.end()) {
-        return it->second.get();
+    if (ManagedObject* registered = state_->registered.find(key)) {
+        return registered;
     }
     std::shared_ptr<PersistentStore> store = coordinator_->sharedStore();
     if (!store) {
@@ -214,7 +211,7 @@ ManagedObject* ManagedObjectContext::objectForKey(qint64 pk, int entity,
         object->id_ = store->impl().makeID(key);
     }
     ManagedObject* raw = object.get();
-    state_->registered.emplace(key, std::move(object));
+    state_->registered.insert(std::move(object));
     if (created) {
         created->push_back(raw);
     }
@@ -258,9 +255,8 @@ void ManagedObjectContext::processPendingChanges() {
             }
         }
         for (const ObjectKey& key : pending.refreshed) {
-            auto it = state_->registered.find(key);
-            if (it != state_->registered.end()) {
-                info.refreshed.push_back(it->second.get());
+            if (ManagedObject* object = state_->registered.find(key)) {
+                info.refreshed.push_back(object);
             }
         }
         info.invalidatedAll = pending.invalidatedAll;
@@ -367,8 +363,7 @@ ManagedObject* ManagedObjectContext::objectRegisteredForID(const ManagedObjectID
         return nullptr;
     }
     std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-    auto it = state_->registered.find(*key);
-    return it == state_->registered.end() ? nullptr : it->second.get();
+    return state_->registered.find(*key);
 }
 
 bool ManagedObjectContext::obtainPermanentIDs(const std::vector<ManagedObject*>& objects, Error* error) {
@@ -464,9 +459,8 @@ std::vector<ManagedObject*> ManagedObjectContext::registeredObjects() const {
     checkQueue("registeredObjects");
     std::lock_guard<std::recursive_mutex> lock(state_->mutex);
     std::vector<ManagedObject*> out;
-    for (const auto& [key, object] : state_->registered) {
-        out.push_back(object.get());
-    }
+    out.reserve(state_->registered.size());
+    state_->registered.forEach([&out](const ObjectKey&, ManagedObject* object) { out.push_back(object); });
     return out;
 }
 

@@ -55,7 +55,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSave(const Notification& di
             }
             // A delete wins over what this context still has pending for the object.
             state_->changes.erase(*key);
-            if (state_->registered.count(*key)) {
+            if (state_->registered.contains(*key)) {
                 state_->pending.deleted.insert(*key);
             }
         }
@@ -64,13 +64,13 @@ void ManagedObjectContext::mergeChangesFromContextDidSave(const Notification& di
             if (!key) {
                 continue;
             }
-            auto it = state_->registered.find(*key);
-            if (it == state_->registered.end()) {
+            ManagedObject* object = state_->registered.find(*key);
+            if (!object) {
                 continue;
             }
             state_->pending.updated[*key].unite(info.changedKeys.value(id));
             state_->pending.refreshed.insert(*key);
-            refreshed.push_back(it->second.get());
+            refreshed.push_back(object);
         }
         for (const ManagedObjectID& id : info.inserted) {
             if (const std::optional<ObjectKey> key = impl.keyForID(id)) {
@@ -90,11 +90,10 @@ void ManagedObjectContext::reset() {
     {
         std::lock_guard<std::recursive_mutex> lock(state_->mutex);
         state_->changes.clear();
-        for (auto& [key, object] : state_->registered) {
+        for (std::unique_ptr<ManagedObject>& object : state_->registered.takeAll()) {
             dropped.push_back(object.get());
             state_->detached.push_back(std::move(object));
         }
-        state_->registered.clear();
         state_->pending = PendingChanges();
         state_->pending.invalidatedAll = true;
     }
@@ -139,10 +138,11 @@ void ManagedObjectContext::refreshAllObjects() {
     std::vector<ManagedObject*> objects;
     {
         std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-        for (auto& [key, object] : state_->registered) {
-            objects.push_back(object.get());
+        objects.reserve(state_->registered.size());
+        state_->registered.forEach([&](const ObjectKey& key, ManagedObject* object) {
+            objects.push_back(object);
             state_->pending.refreshed.insert(key);
-        }
+        });
     }
     for (ManagedObject* o : objects) {
         o->didTurnIntoFault();
