@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -128,10 +129,18 @@ void resetUIContext(Fixture& fixture) {
     }
 }
 
+// Waits until the shared child has run every block queued on it so far: a save of the UI context
+// reaches the child as a merge queued on its worker (a performAndWait on the child runs on the calling
+// thread and does not wait for that queue). False when that took longer than a minute.
+bool waitForChildQueue(Fixture& fixture) {
+    const ZMDataModel::ContextPtr child = fixture.model->childContext();
+    return child && child->waitForQueuedBlocks(std::chrono::minutes(1));
+}
+
 // Every item out of every filter, saved to the store, whatever an earlier benchmark left there. The
 // shared child takes in that save on its queue; it is waited for here, so the timed pass that follows
-// on the same queue is the pass alone.
-void clearMemberships(Fixture& fixture) {
+// on the same queue is the pass alone. False when the child did not take it in.
+bool clearMemberships(Fixture& fixture) {
     ManagedObjectContext* ui = fixture.model->uiContext().get();
     for (platform::ManagedObject* object : ui->fetch(FileItem::requestAll())) {
         auto* item = static_cast<FileItem*>(object);
@@ -142,9 +151,9 @@ void clearMemberships(Fixture& fixture) {
         }
     }
     ui->save();
-    fixture.model->performAndWaitInContext(fixture.model->childContext(),
-                                           [](ZMDataModel*, platform::ManagedObjectContext*) {});
+    const bool taken = waitForChildQueue(fixture);
     resetUIContext(fixture);
+    return taken;
 }
 
 // Every membership changes: each run starts from a store where no item is in any filter, in whatever
@@ -155,7 +164,10 @@ void BM_FilterPass_DataModel(benchmark::State& state) {
     size_t changedItems = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        clearMemberships(fixture);
+        if (!clearMemberships(fixture)) {
+            state.SkipWithError("the shared child did not take in the cleared memberships");
+            break;
+        }
         state.ResumeTiming();
         runPass(fixture);
         state.PauseTiming();
@@ -174,6 +186,11 @@ void BM_FilterPassSettled_DataModel(benchmark::State& state) {
     Fixture& fixture = fixtureOf(state);
     runPass(fixture);
     fixture.model->uiContext()->save();
+    // The child's merge of that save would otherwise run inside the first timed pass.
+    if (!waitForChildQueue(fixture)) {
+        state.SkipWithError("the shared child did not take in the saved memberships");
+        return;
+    }
     for (auto _ : state) {
         runPass(fixture);
     }
