@@ -5,6 +5,7 @@
 // repetitions (interleaved or not) each side is the median of its repetitions. A benchmark that
 // times both sides in each of its iterations prints its own paired ratio the same way.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +38,9 @@ inline constexpr const char* kPairedRatioCounter = "paired_ratio";
 
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Colours only on a terminal: the lines read back from a file or a pipe start with their text.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) {

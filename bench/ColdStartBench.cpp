@@ -234,7 +234,8 @@ const Home& homeWithItems(int items, Stored kind = Stored::WebPages) {
     return home;
 }
 
-std::map<int, double> gHighWaterMB;
+// Each repetition's figure, for the median printed after the run.
+std::map<int, std::vector<double>> gHighWaterMB;
 
 void BM_ColdStartToReady(benchmark::State& state) {
     const Home& home = homeWithItems(static_cast<int>(state.range(0)));
@@ -294,7 +295,7 @@ void passDone(benchmark::State& state, Stored kind, bool passAlone = false) {
     state.counters["from_start_ms"] = bench::median(fromStart);
     state.counters["cpu_ms"] = bench::median(processor);
     if (kind == Stored::WebPages) {
-        gHighWaterMB[items] = hwm;
+        gHighWaterMB[items].push_back(hwm);
     }
 }
 
@@ -425,7 +426,7 @@ BENCHMARK(BM_Reference_FileChecksFloor)
     ->Unit(benchmark::kMillisecond);
 // The same start with the main window on the display: until the pass was saved and the list filled;
 // the memory is the worst of the iterations.
-std::map<int, double> gWindowHighWaterMB;
+std::map<int, std::vector<double>> gWindowHighWaterMB;
 
 void BM_ColdStartWithWindowMemory(benchmark::State& state) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -453,7 +454,7 @@ void BM_ColdStartWithWindowMemory(benchmark::State& state) {
     std::sort(longest.begin(), longest.end());
     state.counters["longest_block_ms"] = longest.empty() ? -1 : longest[longest.size() / 2];
     state.counters["longest_block_max_ms"] = longest.empty() ? -1 : longest.back();
-    gWindowHighWaterMB[items] = hwm;
+    gWindowHighWaterMB[items].push_back(hwm);
 }
 BENCHMARK(BM_ColdStartWithWindowMemory)
     ->Arg(0)
@@ -553,21 +554,27 @@ int main(int argc, char** argv) {
         }
     }
     // What an item costs in memory: the growth of the high-water mark per item over the empty store.
-    const double idle = gHighWaterMB.count(0) ? gHighWaterMB[0] : 0;
+    // Medians of the repetitions.
+    auto medianOf = [](const std::map<int, std::vector<double>>& figures, int items) {
+        auto it = figures.find(items);
+        return it == figures.end() ? 0.0 : bench::median(it->second);
+    };
+    const double idle = medianOf(gHighWaterMB, 0);
     for (const int items : {10000, 20000}) {
-        if (idle > 0 && gHighWaterMB.count(items)) {
+        const double high = medianOf(gHighWaterMB, items);
+        if (idle > 0 && high > 0) {
             std::printf("memory %d items: VmHWM %.1f MB (empty store %.1f MB), %.2f kB per item\n", items,
-                        gHighWaterMB[items], idle, (gHighWaterMB[items] - idle) * 1024.0 / items);
+                        high, idle, (high - idle) * 1024.0 / items);
         }
     }
-    const double windowIdle = gWindowHighWaterMB.count(0) ? gWindowHighWaterMB[0] : 0;
+    const double windowIdle = medianOf(gWindowHighWaterMB, 0);
     for (const int items : {10000, 20000}) {
-        if (windowIdle > 0 && gWindowHighWaterMB.count(items)) {
+        const double high = medianOf(gWindowHighWaterMB, items);
+        if (windowIdle > 0 && high > 0) {
             std::printf(
                 "memory with the window, %d items: VmHWM %.1f MB (empty store %.1f MB, goal < 80 MB), "
                 "%.2f kB per item\n",
-                items, gWindowHighWaterMB[items], windowIdle,
-                (gWindowHighWaterMB[items] - windowIdle) * 1024.0 / items);
+                items, high, windowIdle, (high - windowIdle) * 1024.0 / items);
         }
     }
     gHomes.clear();
