@@ -1,6 +1,6 @@
 // The data model on a store of 20,000 items and 20 filters, each figure beside the same work done
-// with plain SQLite on a copy of the same file: opening, a filtered list fetch with pending changes,
-// and the save chain of a 500-item batch.
+// with plain SQLite on a copy of the same file: opening, closing what the open made, a filtered list
+// fetch with pending changes, and the save chain of a 500-item batch.
 #include "BenchRatios.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -86,6 +87,15 @@ std::unique_ptr<ZMDataModel> openModel(const QString& folder) {
     return std::make_unique<ZMDataModel>(configuration);
 }
 
+// Waits until the model's private contexts have run every block queued on them.
+void drainQueues(ZMDataModel& model) {
+    for (const auto& context : {model.masterContext(), model.childContext()}) {
+        if (context) {
+            context->waitForQueuedBlocks(std::chrono::seconds(10));
+        }
+    }
+}
+
 sqlite3* openRaw(const QString& folder) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Quenbrook-v4.db"))).constData(),
@@ -96,11 +106,18 @@ sqlite3* openRaw(const QString& folder) {
 
 // ---- open -------------------------------------------------------------------------------------
 
+// The open is timed until the model is ready and its private queues have run what the open left
+// on them; the close is timed on its own below, on both sides, as the reference's open does not
+// keep the rows it reads.
 void BM_Open_DataModel(benchmark::State& state) {
     const QString folder = copyOfTemplate(QStringLiteral("open"));
     for (auto _ : state) {
         auto model = openModel(folder);
+        drainQueues(*model);
         benchmark::DoNotOptimize(model->uiContext());
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
     }
 }
 
@@ -122,6 +139,34 @@ void BM_Open_RawSQLite(benchmark::State& state) {
         sqlite3_finalize(st);
         sqlite3_exec(db, "SELECT source, destination FROM FileItem_filters", nullptr, nullptr, nullptr);
         benchmark::DoNotOptimize(sum);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+}
+
+// The close of what each open above made: the model with its row cache, and the connection.
+void BM_Close_DataModel(benchmark::State& state) {
+    const QString folder = copyOfTemplate(QStringLiteral("close"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = openModel(folder);
+        drainQueues(*model);
+        state.ResumeTiming();
+        model.reset();
+    }
+}
+
+void BM_Close_RawSQLite(benchmark::State& state) {
+    const QString folder = copyOfTemplate(QStringLiteral("close-raw"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3* db = openRaw(folder);
+        sqlite3_exec(db,
+                     "SELECT pk, filename, fullpath, folder, extension, uti, sortFileName, modDate, itemType "
+                     "FROM FileItem; SELECT source, destination FROM FileItem_filters",
+                     nullptr, nullptr, nullptr);
+        state.ResumeTiming();
         sqlite3_close(db);
     }
 }
@@ -243,6 +288,8 @@ void BM_SaveBatch_RawSQLite(benchmark::State& state) {
 
 BENCHMARK(BM_Open_DataModel)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Open_RawSQLite)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Close_DataModel)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Close_RawSQLite)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Fetch_DataModel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fetch_RawSQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBatch_DataModel)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -259,6 +306,7 @@ int main(int argc, char** argv) {
     const int status = bench::runWithRatios(
         argc, argv,
         {{"BM_Open_DataModel/iterations:10", "BM_Open_RawSQLite/iterations:10"},
+         {"BM_Close_DataModel/iterations:10", "BM_Close_RawSQLite/iterations:10"},
          {"BM_Fetch_DataModel", "BM_Fetch_RawSQLite"},
          {"BM_SaveBatch_DataModel/iterations:20", "BM_SaveBatch_RawSQLite/iterations:20"}});
     Log::shared().flush();

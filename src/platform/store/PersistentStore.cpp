@@ -23,17 +23,16 @@ bool PersistentStore::Impl::exists(const ObjectKey& key) const {
     if (key.entity < 0 || static_cast<size_t>(key.entity) >= tables.size()) {
         return false;
     }
-    const auto& rows = tables[static_cast<size_t>(key.entity)].rows;
-    return rows.find(key.pk) != rows.end();
+    return tables[static_cast<size_t>(key.entity)].rows.contains(key.pk);
 }
 
 QVariant PersistentStore::Impl::value(const ObjectKey& key, int attribute) {
     StoreTable& table = tables[static_cast<size_t>(key.entity)];
-    auto it = table.rows.find(key.pk);
-    if (it == table.rows.end()) {
+    StoreRow* found = table.rows.find(key.pk);
+    if (!found) {
         return QVariant();
     }
-    StoreRow& row = it->second;
+    StoreRow& row = *found;
     const auto i = static_cast<size_t>(attribute);
     if (row.isUnloaded(i)) {
         const AttributeDescription& a = table.entity->attributes()[i];
@@ -55,14 +54,14 @@ QVariant PersistentStore::Impl::value(const ObjectKey& key, int attribute) {
 
 bool PersistentStore::Impl::isLoaded(const ObjectKey& key, int attribute) const {
     const StoreTable& table = tables[static_cast<size_t>(key.entity)];
-    auto it = table.rows.find(key.pk);
-    return it == table.rows.end() || !it->second.isUnloaded(static_cast<size_t>(attribute));
+    const StoreRow* row = table.rows.find(key.pk);
+    return !row || !row->isUnloaded(static_cast<size_t>(attribute));
 }
 
 qint64 PersistentStore::Impl::toOne(const ObjectKey& key, int relationship) const {
     const StoreTable& table = tables[static_cast<size_t>(key.entity)];
-    auto it = table.rows.find(key.pk);
-    return it == table.rows.end() ? 0 : it->second.toOne(static_cast<size_t>(relationship));
+    const StoreRow* row = table.rows.find(key.pk);
+    return row ? row->toOne(static_cast<size_t>(relationship)) : 0;
 }
 
 const LinkSet* PersistentStore::Impl::toMany(const ObjectKey& key, int relationship) const {
@@ -72,10 +71,10 @@ const LinkSet* PersistentStore::Impl::toMany(const ObjectKey& key, int relations
 }
 
 void PersistentStore::Impl::appendKeys(int entity, std::vector<qint64>& out) const {
-    const auto& rows = tables[static_cast<size_t>(entity)].rows;
+    const RowTable& rows = tables[static_cast<size_t>(entity)].rows;
     out.reserve(out.size() + rows.size());
-    for (const auto& [pk, row] : rows) {
-        out.push_back(pk);
+    for (size_t place = 0; place < rows.size(); ++place) {
+        out.push_back(rows.keyAt(place));
     }
 }
 
@@ -98,14 +97,14 @@ ManagedObjectID PersistentStore::Impl::makeID(const ObjectKey& key) const {
         return ManagedObjectID(uuid, table.entity->name(), key.pk, std::move(flag));
     }
     // A saved row's ID is the same for every context (and every ask): made once and kept with the row.
-    const auto row = table.rows.find(key.pk);
-    if (row == table.rows.end()) {
+    const StoreRow* row = table.rows.find(key.pk);
+    if (!row) {
         return ManagedObjectID(uuid, table.entity->name(), key.pk, nullptr);
     }
-    if (row->second.sharedID().isNull()) {
-        row->second.setSharedID(ManagedObjectID(uuid, table.entity->name(), key.pk, nullptr));
+    if (row->sharedID().isNull()) {
+        row->setSharedID(ManagedObjectID(uuid, table.entity->name(), key.pk, nullptr));
     }
-    return row->second.sharedID();
+    return row->sharedID();
 }
 
 std::optional<ObjectKey> PersistentStore::Impl::keyForID(const ManagedObjectID& id) const {

@@ -56,8 +56,7 @@ void PersistentStore::Impl::cacheInsertedRows(const SaveResult& result, Prepared
         const ChangeRecord& record = *result.insertedRecords[n];
         StoreTable& table = tables[static_cast<size_t>(key.entity)];
         StoreRow& stored =
-            table.rows.emplace(key.pk, prepared ? std::move(prepared->inserted[n]) : newRow(record))
-                .first->second;
+            table.rows.emplace(key.pk, prepared ? std::move(prepared->inserted[n]) : newRow(record));
         for (const auto& [i, target] : record.toOne) {
             setCachedToOne(table, stored, key.pk, static_cast<size_t>(i), target);
         }
@@ -69,14 +68,17 @@ void PersistentStore::Impl::cacheUpdatedRows(const SaveResult& result, PreparedR
         const ObjectKey& key = result.updated[n];
         const ChangeRecord& record = *result.updatedRecords[n];
         StoreTable& table = tables[static_cast<size_t>(key.entity)];
-        StoreRow& row = table.rows.at(key.pk);
+        StoreRow* row = table.rows.find(key.pk);
+        if (!row) {
+            continue;
+        }
         if (prepared && prepared->updated[n]) {
-            row.take(std::move(*prepared->updated[n]));
+            row->take(std::move(*prepared->updated[n]));
         } else {
-            row.update(record.attributes);
+            row->update(record.attributes);
         }
         for (const auto& [i, target] : record.toOne) {
-            setCachedToOne(table, row, key.pk, static_cast<size_t>(i), target);
+            setCachedToOne(table, *row, key.pk, static_cast<size_t>(i), target);
         }
     }
 }
@@ -88,7 +90,7 @@ void PersistentStore::Impl::cacheLinks(const ChangeMap& changes) {
             continue;
         }
         StoreTable& table = tables[static_cast<size_t>(key.entity)];
-        if (table.rows.find(key.pk) == table.rows.end()) {
+        if (!table.rows.contains(key.pk)) {
             continue;
         }
         for (const auto& [ri, delta] : record.toMany) {
@@ -97,7 +99,7 @@ void PersistentStore::Impl::cacheLinks(const ChangeMap& changes) {
             }
             auto [destTable, index] = inverseIndex(table.entity->relationships()[static_cast<size_t>(ri)]);
             for (qint64 target : delta.added) {
-                if (destTable->rows.find(target) == destTable->rows.end()) {
+                if (!destTable->rows.contains(target)) {
                     continue;
                 }
                 table.toMany[static_cast<size_t>(ri)][key.pk].insert(target);
@@ -115,14 +117,14 @@ void PersistentStore::Impl::cacheLinks(const ChangeMap& changes) {
 void PersistentStore::Impl::uncacheDeletedRows(const SaveResult& result) {
     for (const ObjectKey& key : result.deleted) {
         StoreTable& table = tables[static_cast<size_t>(key.entity)];
-        auto rowIt = table.rows.find(key.pk);
-        if (rowIt == table.rows.end()) {
+        StoreRow* row = table.rows.find(key.pk);
+        if (!row) {
             continue;
         }
         for (size_t ri = 0; ri < table.entity->relationships().size(); ++ri) {
             const RelationshipDescription& rel = table.entity->relationships()[ri];
             if (!rel.toMany) {
-                setCachedToOne(table, rowIt->second, key.pk, ri, 0);
+                setCachedToOne(table, *row, key.pk, ri, 0);
                 continue;
             }
             auto membersIt = table.toMany[ri].find(key.pk);
@@ -135,15 +137,15 @@ void PersistentStore::Impl::uncacheDeletedRows(const SaveResult& result) {
                 if (inverse && inverse->toMany) {
                     destTable->toMany[index][member].erase(key.pk);
                 } else {
-                    auto memberRow = destTable->rows.find(member);
-                    if (memberRow != destTable->rows.end() && memberRow->second.toOne(index) == key.pk) {
-                        memberRow->second.setToOne(index, 0);
+                    StoreRow* memberRow = destTable->rows.find(member);
+                    if (memberRow && memberRow->toOne(index) == key.pk) {
+                        memberRow->setToOne(index, 0);
                     }
                 }
             }
             table.toMany[ri].erase(membersIt);
         }
-        table.rows.erase(rowIt);
+        table.rows.erase(key.pk);
     }
 }
 

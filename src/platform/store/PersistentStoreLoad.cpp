@@ -112,7 +112,7 @@ struct KeyRange {
 
 struct RangeRead {
     int result = SQLITE_DONE;
-    std::vector<std::pair<qint64, StoreRow>> rows;
+    std::vector<RowTable::Entry> rows;
     SharedValues shared;
 };
 
@@ -206,7 +206,7 @@ RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
             row.setToOne(static_cast<size_t>(r), st.isNull(column) ? 0 : st.int64(column));
             ++column;
         }
-        out.rows.emplace_back(pk, std::move(row));
+        out.rows.push_back(RowTable::Entry{pk, std::move(row)});
     }
     out.result = rc;
     return out;
@@ -242,7 +242,7 @@ RangeRead readKeyRange(const QString& path, const RowShape& shape, const QString
     sqlite3_close_v2(db);
     if (read.result != SQLITE_DONE) {
         // Whatever failed on the side is tried again, and reported, on the store's own connection.
-        read.rows = decltype(read.rows)();
+        read.rows = std::vector<RowTable::Entry>();
         read.result = kNoConnection;
     }
     return read;
@@ -270,25 +270,32 @@ SelectedColumns selectedColumns(const EntityDescription& entity) {
     return selected;
 }
 
-// How many rows a table holds and its first and last key.
+// A table's first and last key, and about how many rows it holds.
 struct TableKeys {
     qint64 count = 0;
     qint64 first = 0;
     qint64 last = 0;
 };
 
+// Keys are handed out one after another and few rows are taken out, so the keys between the first
+// and the last are the number of rows to plan the read with: counting them would read every page
+// of the table once more. Past this many, the plan does not trust the span.
+constexpr qint64 kMaximumPlannedRows = qint64(1) << 20;
+
 TableKeys tableKeys(sqlite3* db, const EntityDescription& entity) {
     TableKeys keys;
     // Each on its own, SQLite answers them from the key tree without reading the rows; asked together
     // in one query, they scan the whole table.
     const QString table = StoreSchema::quoted(entity.name());
-    SQLiteStatement range(db, QStringLiteral("SELECT (SELECT count(*) FROM %1), (SELECT min(pk) FROM %1), "
-                                             "(SELECT max(pk) FROM %1)")
-                                  .arg(table));
-    if (range.step() == SQLITE_ROW) {
-        keys.count = std::max<qint64>(range.int64(0), 0);
-        keys.first = range.int64(1);
-        keys.last = range.int64(2);
+    SQLiteStatement range(
+        db, QStringLiteral("SELECT (SELECT min(pk) FROM %1), (SELECT max(pk) FROM %1)").arg(table));
+    if (range.step() == SQLITE_ROW && !range.isNull(0) && !range.isNull(1)) {
+        keys.first = range.int64(0);
+        keys.last = range.int64(1);
+        const double span = static_cast<double>(keys.last) - static_cast<double>(keys.first) + 1;
+        keys.count = span >= static_cast<double>(kMaximumPlannedRows)
+                         ? kMaximumPlannedRows
+                         : std::max<qint64>(static_cast<qint64>(span), 0);
     }
     return keys;
 }
@@ -486,11 +493,10 @@ bool PersistentStore::Impl::loadRows(const EntityDescription& entity, Error* err
         return false;
     }
     const TableKeys keys = tableKeys(db, entity);
-    table.rows.reserve(static_cast<size_t>(keys.count));
     const std::vector<KeyRange> parts = splitKeys(keys.first, keys.last, keys.count, path.isEmpty());
-    // Keys spread evenly over the parts give each about its share; a few more are room for unevenness.
-    const size_t share = static_cast<size_t>(keys.count) / parts.size();
-    const RowShape shape{entity, columns.toOneIndexes, parts.size() == 1 ? share : share + share / 8};
+    // Each part covers about its share of the keys between the first and the last, so it reads at
+    // most that many rows.
+    const RowShape shape{entity, columns.toOneIndexes, static_cast<size_t>(keys.count) / parts.size() + 1};
     const QString rangeSQL =
         QStringLiteral("SELECT %1 FROM %2 WHERE pk BETWEEN ?1 AND ?2")
             .arg(columns.names.join(QStringLiteral(", ")), StoreSchema::quoted(entity.name()));
@@ -505,12 +511,19 @@ bool PersistentStore::Impl::loadRows(const EntityDescription& entity, Error* err
             return false;
         }
     }
-    for (RangeRead& read : reads) {
-        for (auto& [pk, row] : read.rows) {
-            table.allocated = std::max(table.allocated, pk);
-            table.rows.emplace(pk, std::move(row));
+    // One part's arrays become the table's; several go into room made for them all.
+    if (reads.size() > 1) {
+        size_t total = 0;
+        for (const RangeRead& read : reads) {
+            total += read.rows.size();
         }
-        read.rows = decltype(read.rows)();
+        table.rows.reserve(table.rows.size() + total);
+    }
+    for (RangeRead& read : reads) {
+        for (const RowTable::Entry& entry : read.rows) {
+            table.allocated = std::max(table.allocated, entry.key);
+        }
+        table.rows.append(std::move(read.rows));
         std::move(read.shared.begin(), read.shared.end(), std::back_inserter(table.sharedValues));
     }
     return true;
@@ -533,9 +546,9 @@ bool PersistentStore::Impl::loadLinks(std::vector<JoinRead>& joins, Error* error
             if (inverse.toMany) {
                 auto& index =
                     tables[static_cast<size_t>(dest->index())].toMany[static_cast<size_t>(inverseIndex)];
-                for (const auto& [pk, row] : table.rows) {
-                    if (const qint64 target = row.toOne(ri)) {
-                        index[target].insert(pk);
+                for (size_t place = 0; place < table.rows.size(); ++place) {
+                    if (const qint64 target = table.rows.rowAt(place).toOne(ri)) {
+                        index[target].insert(table.rows.keyAt(place));
                     }
                 }
             }

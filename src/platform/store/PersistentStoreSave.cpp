@@ -527,8 +527,8 @@ PersistentStore::Impl::PreparedRows PersistentStore::Impl::prepareRows(const Sav
     prepared.updated.reserve(result.updated.size());
     for (size_t n = 0; n < result.updated.size(); ++n) {
         const ObjectKey& key = result.updated[n];
-        prepared.updated.push_back(tables[static_cast<size_t>(key.entity)].rows.at(key.pk).updated(
-            result.updatedRecords[n]->attributes));
+        const StoreRow* row = tables[static_cast<size_t>(key.entity)].rows.find(key.pk);
+        prepared.updated.push_back(row ? row->updated(result.updatedRecords[n]->attributes) : std::nullopt);
     }
     return prepared;
 }

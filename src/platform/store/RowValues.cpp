@@ -166,21 +166,26 @@ RowValues RowValues::Builder::take() {
         clear();
         return out;
     }
-    // A text equal to one before it in the same row (an address kept twice) is held once.
+    // A text that ends another of the same row (a name and its full path, an address kept twice) is
+    // held as the end of the longest text it ends, the first of them when two are as long.
     const size_t slots = slotsOffset(count);
     size_t textBytes = 0;
-    std::vector<size_t> sameAs(count, count);
+    std::vector<size_t> heldIn(count, count);
     for (size_t i = 0; i < count; ++i) {
         if (entries_[i].tag != Text) {
             continue;
         }
-        for (size_t j = 0; j < i; ++j) {
-            if (entries_[j].tag == Text && sameAs[j] == count && entries_[j].text == entries_[i].text) {
-                sameAs[i] = j;
-                break;
+        size_t longest = i;
+        for (size_t j = 0; j < count; ++j) {
+            const std::string_view other = entries_[j].text;
+            if (entries_[j].tag == Text && other.size() >= entries_[longest].text.size() &&
+                (other.size() > entries_[longest].text.size() || j < longest) &&
+                other.ends_with(entries_[i].text)) {
+                longest = j;
             }
         }
-        if (sameAs[i] == count) {
+        heldIn[i] = longest;
+        if (longest == i) {
             textBytes += entries_[i].text.size();
         }
     }
@@ -191,18 +196,23 @@ RowValues RowValues::Builder::take() {
     size_t text = slots + count * 8;
     for (size_t i = 0; i < count; ++i) {
         Entry& entry = entries_[i];
+        if (entry.tag == Text && heldIn[i] == i) {
+            std::memcpy(block + text, entry.text.data(), entry.text.size());
+            entry.bits = textBits(text, entry.text.size());
+            text += entry.text.size();
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        Entry& entry = entries_[i];
         block[kTags + i] = static_cast<std::byte>(entry.tag);
         if (entry.tag == Boxed) {
             block[1] = std::byte{1};
         }
-        if (entry.tag == Text) {
-            if (sameAs[i] == count) {
-                std::memcpy(block + text, entry.text.data(), entry.text.size());
-                entry.bits = textBits(text, entry.text.size());
-                text += entry.text.size();
-            } else {
-                entry.bits = entries_[sameAs[i]].bits;
-            }
+        if (entry.tag == Text && heldIn[i] != i) {
+            const Entry& holder = entries_[heldIn[i]];
+            const size_t start =
+                static_cast<size_t>(holder.bits & 0xFFFFFFFFu) + holder.text.size() - entry.text.size();
+            entry.bits = textBits(start, entry.text.size());
         }
         std::memcpy(block + slots + i * 8, &entry.bits, 8);
     }

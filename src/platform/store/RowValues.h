@@ -5,7 +5,8 @@
 // A row of the cache is kept for as long as its object, and a store holds tens of thousands of them,
 // so the values take the form that costs least to hold and to build from the file: a text is kept
 // as the UTF-8 bytes the file holds (made into a QString only when read), a number, a flag or a UTC
-// date as itself, and a text many rows repeat (a folder, a kind) as one shared copy. Anything else
+// date as itself, a text that ends a longer one of the same row (a name and its path) as the end of
+// that one, and a text many rows repeat (a folder, a kind) as one shared copy. Anything else
 // (blobs, decoded dictionaries, dates in another zone, texts that are not valid UTF-16) is kept
 // boxed as the QVariant it is, so every value reads back exactly as it was set.
 //

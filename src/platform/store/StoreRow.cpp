@@ -1,6 +1,8 @@
 // One cached row of the store: its values, which of them wait to be read, and its to-one keys.
 
-#include "platform/store/PersistentStoreImpl.h"
+#include "platform/store/StoreRow.h"
+
+#include <tuple>
 
 namespace quenbrook::platform {
 
@@ -32,13 +34,19 @@ void StoreRow::setUnloaded(size_t index, bool unloaded) {
 }
 
 void StoreRow::setToOne(size_t relationship, qint64 key) {
-    if (relationship >= toOne_.size()) {
+    const size_t count = toOne_ ? static_cast<size_t>(toOne_[0]) : 0;
+    if (relationship >= count) {
         if (key == 0) {
             return;
         }
-        toOne_.resize(relationship + 1, 0);
+        auto grown = std::make_unique<qint64[]>(relationship + 2);
+        grown[0] = static_cast<qint64>(relationship + 1);
+        for (size_t i = 0; i < count; ++i) {
+            grown[i + 1] = toOne_[i + 1];
+        }
+        toOne_ = std::move(grown);
     }
-    toOne_[relationship] = key;
+    toOne_[relationship + 1] = key;
 }
 
 std::optional<StoreRow::Update> StoreRow::updated(const IndexMap<QVariant>& changes) const {

@@ -203,6 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StoreRowValues,
     testing::Values(
         ValueCase{"ascii text", QVariant(QStringLiteral("document-00001.txt"))},
+        ValueCase{"the end of the row's other text", QVariant(QStringLiteral("r\u00e9sum\u00e9.txt"))},
+        ValueCase{"the middle of the row's other text", QVariant(QStringLiteral("/user/Documents"))},
+        ValueCase{"a text the row's other text ends",
+                  QVariant(QStringLiteral("/mnt/backup/home/user/Documents/r\u00e9sum\u00e9.txt"))},
         ValueCase{"text beyond ascii", QVariant(QStringLiteral("\u65e5\u672c\u8a9e \U0001F600 caf\u00e9"))},
         ValueCase{"empty text", QVariant(QStringLiteral(""))}, ValueCase{"null text", QVariant(QString())},
         ValueCase{"a byte that is not utf 8", QVariant(QString(QChar(u'a')) + QChar(char16_t(0xDCE9)))},
