@@ -2,8 +2,10 @@
 
 // A benchmark main that, after the usual table, prints for each (ours, reference) pair the ratio of
 // their real times, so every run shows how the program's code compares with the plain way. With
-// repetitions (interleaved or not) each side is the median of its repetitions.
+// repetitions (interleaved or not) each side is the median of its repetitions. A benchmark that
+// times both sides in each of its iterations prints its own paired ratio the same way.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,8 +32,15 @@ inline double median(std::vector<double> values) {
     return (lower + upper) / 2;
 }
 
+// A benchmark that times its own side and its reference back to back in each iteration sets this
+// counter to the median of its iterations' ratios; the ratio line is printed for it too.
+inline constexpr const char* kPairedRatioCounter = "paired_ratio";
+
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Colours only on a terminal: the lines read back from a file or a pipe start with their text.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) {
@@ -42,6 +51,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 if (run.iterations > 0) {
                     repetitions_[name].push_back(run.real_accumulated_time /
                                                  static_cast<double>(run.iterations));
+                }
+                if (auto it = run.counters.find(kPairedRatioCounter); it != run.counters.end()) {
+                    pairedRatios_[name].push_back(it->second.value);
                 }
             } else if (run.aggregate_name == "median") {
                 // Only the aggregates reach the reporter with --benchmark_report_aggregates_only.
@@ -64,8 +76,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
         return it == repetitions_.end() ? 0 : it->second.size();
     }
 
+    // Each run with a "paired_ratio" counter, and that counter's value in each of its repetitions.
+    const std::map<std::string, std::vector<double>>& pairedRatios() const { return pairedRatios_; }
+
   private:
     std::map<std::string, std::vector<double>> repetitions_;
+    std::map<std::string, std::vector<double>> pairedRatios_;
     std::map<std::string, double> medians_;
 };
 
@@ -88,6 +104,14 @@ inline int runWithRatios(int argc, char** argv, const std::vector<std::pair<std:
             } else {
                 std::printf("ratio %s / %s = %.2f\n", ours.c_str(), reference.c_str(), a / b);
             }
+        }
+    }
+    for (const auto& [name, ratios] : reporter.pairedRatios()) {
+        if (ratios.size() > 1) {
+            std::printf("ratio %s, paired in each iteration = %.2f (median of %zu repetitions)\n",
+                        name.c_str(), median(ratios), ratios.size());
+        } else {
+            std::printf("ratio %s, paired in each iteration = %.2f\n", name.c_str(), median(ratios));
         }
     }
     benchmark::Shutdown();

@@ -1,6 +1,6 @@
-// Cold start of the program, headless, on stores of 10,000 and 20,000 items: from the process start
-// until it is ready (the first save reached the store and the monitors run) and until its start-up
-// pass (clean-up and the full filter pass) was saved, beside the same store read whole with plain
+// Cold start of the program, headless, on stores of 5,000 and 10,000 items (it keeps at most 10,000): from
+// the process start until it is ready (the first save reached the store and the monitors run) and until its
+// start-up pass (clean-up and the full filter pass) was saved, beside the same store read whole with plain
 // SQLite (in this process, and as a program of its own: the sqlite3 shell) and the start of a
 // process that does nothing. Each start also reports the longest stretch
 // in which the program's main thread did not serve its loop, and the memory it held (VmHWM) once
@@ -234,7 +234,8 @@ const Home& homeWithItems(int items, Stored kind = Stored::WebPages) {
     return home;
 }
 
-std::map<int, double> gHighWaterMB;
+// Each repetition's figure, for the median printed after the run.
+std::map<int, std::vector<double>> gHighWaterMB;
 
 void BM_ColdStartToReady(benchmark::State& state) {
     const Home& home = homeWithItems(static_cast<int>(state.range(0)));
@@ -249,8 +250,8 @@ void BM_ColdStartToReady(benchmark::State& state) {
     state.counters["items"] = storedItems(home.storePath());
 }
 BENCHMARK(BM_ColdStartToReady)
+    ->Arg(5000)
     ->Arg(10000)
-    ->Arg(20000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
@@ -281,10 +282,11 @@ void passDone(benchmark::State& state, Stored kind, bool passAlone = false) {
         hwm = std::max(hwm, start.hwmKB / 1024.0);
     }
     state.counters["items"] = storedItems(home.storePath());
-    // Every file is present and watched, and the size limit keeps them all: a pass that dropped any
-    // would have timed other work from its second start on.
-    if (kind == Stored::Files && storedItems(home.storePath()) < items) {
-        state.SkipWithError("the pass dropped file items");
+    // Every file is present and watched, and the size limit keeps them all (the program keeps at most
+    // 10,000 items, so no store here is larger): a pass that dropped any would have timed other work
+    // from its second start on.
+    if (storedItems(home.storePath()) < items) {
+        state.SkipWithError(kind == Stored::Files ? "the pass dropped file items" : "the pass dropped items");
         return;
     }
     state.counters["longest_block_ms"] = longest;
@@ -294,7 +296,7 @@ void passDone(benchmark::State& state, Stored kind, bool passAlone = false) {
     state.counters["from_start_ms"] = bench::median(fromStart);
     state.counters["cpu_ms"] = bench::median(processor);
     if (kind == Stored::WebPages) {
-        gHighWaterMB[items] = hwm;
+        gHighWaterMB[items].push_back(hwm);
     }
 }
 
@@ -303,8 +305,8 @@ void BM_ColdStartPassDone(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdStartPassDone)
     ->Arg(0)
+    ->Arg(5000)
     ->Arg(10000)
-    ->Arg(20000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
@@ -425,7 +427,7 @@ BENCHMARK(BM_Reference_FileChecksFloor)
     ->Unit(benchmark::kMillisecond);
 // The same start with the main window on the display: until the pass was saved and the list filled;
 // the memory is the worst of the iterations.
-std::map<int, double> gWindowHighWaterMB;
+std::map<int, std::vector<double>> gWindowHighWaterMB;
 
 void BM_ColdStartWithWindowMemory(benchmark::State& state) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -453,17 +455,17 @@ void BM_ColdStartWithWindowMemory(benchmark::State& state) {
     std::sort(longest.begin(), longest.end());
     state.counters["longest_block_ms"] = longest.empty() ? -1 : longest[longest.size() / 2];
     state.counters["longest_block_max_ms"] = longest.empty() ? -1 : longest.back();
-    gWindowHighWaterMB[items] = hwm;
+    gWindowHighWaterMB[items].push_back(hwm);
 }
 BENCHMARK(BM_ColdStartWithWindowMemory)
     ->Arg(0)
+    ->Arg(5000)
     ->Arg(10000)
-    ->Arg(20000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-BENCHMARK(BM_Reference_SQLiteReadAllItems)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference_SQLiteReadAllItems)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The same read as a program of its own: the sqlite3 shell started, the file opened and every row
 // printed (into /dev/null).
@@ -480,7 +482,7 @@ void BM_Reference_SQLiteProgramReadAllItems(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_Reference_SQLiteProgramReadAllItems)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference_SQLiteProgramReadAllItems)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_Reference_ProcessStart(benchmark::State& state) {
     for (auto _ : state) {
@@ -499,18 +501,17 @@ int main(int argc, char** argv) {
     const int status = quenbrook::bench::runWithRatios(
         argc, argv,
         {{"BM_ColdStartToReady/10000/iterations:5/manual_time", "BM_Reference_SQLiteReadAllItems/10000"},
-         {"BM_ColdStartToReady/20000/iterations:5/manual_time", "BM_Reference_SQLiteReadAllItems/20000"},
+         {"BM_ColdStartToReady/5000/iterations:5/manual_time", "BM_Reference_SQLiteReadAllItems/5000"},
          {"BM_ColdStartPassDone/10000/iterations:5/manual_time", "BM_Reference_SQLiteReadAllItems/10000"},
-         {"BM_ColdStartPassDone/20000/iterations:5/manual_time", "BM_Reference_SQLiteReadAllItems/20000"},
+         {"BM_ColdStartPassDone/5000/iterations:5/manual_time", "BM_Reference_SQLiteReadAllItems/5000"},
          {"BM_ColdStartToReady/10000/iterations:5/manual_time",
           "BM_Reference_SQLiteProgramReadAllItems/10000"},
-         {"BM_ColdStartToReady/20000/iterations:5/manual_time",
-          "BM_Reference_SQLiteProgramReadAllItems/20000"},
+         {"BM_ColdStartToReady/5000/iterations:5/manual_time", "BM_Reference_SQLiteProgramReadAllItems/5000"},
          {"BM_ColdStartPassDone/10000/iterations:5/manual_time",
           "BM_Reference_SQLiteProgramReadAllItems/10000"},
-         {"BM_ColdStartPassDone/20000/iterations:5/manual_time",
-          "BM_Reference_SQLiteProgramReadAllItems/20000"},
-         {"BM_ColdStartToReady/20000/iterations:5/manual_time", "BM_Reference_ProcessStart"},
+         {"BM_ColdStartPassDone/5000/iterations:5/manual_time",
+          "BM_Reference_SQLiteProgramReadAllItems/5000"},
+         {"BM_ColdStartToReady/10000/iterations:5/manual_time", "BM_Reference_ProcessStart"},
          {"BM_ColdStartPassDoneFileItems/5000/iterations:5/manual_time",
           "BM_Reference_SQLiteReadAllFileItems/5000"},
          {"BM_ColdStartPassDoneFileItems/10000/iterations:5/manual_time",
@@ -553,21 +554,27 @@ int main(int argc, char** argv) {
         }
     }
     // What an item costs in memory: the growth of the high-water mark per item over the empty store.
-    const double idle = gHighWaterMB.count(0) ? gHighWaterMB[0] : 0;
-    for (const int items : {10000, 20000}) {
-        if (idle > 0 && gHighWaterMB.count(items)) {
+    // Medians of the repetitions.
+    auto medianOf = [](const std::map<int, std::vector<double>>& figures, int items) {
+        auto it = figures.find(items);
+        return it == figures.end() ? 0.0 : bench::median(it->second);
+    };
+    const double idle = medianOf(gHighWaterMB, 0);
+    for (const int items : {5000, 10000}) {
+        const double high = medianOf(gHighWaterMB, items);
+        if (idle > 0 && high > 0) {
             std::printf("memory %d items: VmHWM %.1f MB (empty store %.1f MB), %.2f kB per item\n", items,
-                        gHighWaterMB[items], idle, (gHighWaterMB[items] - idle) * 1024.0 / items);
+                        high, idle, (high - idle) * 1024.0 / items);
         }
     }
-    const double windowIdle = gWindowHighWaterMB.count(0) ? gWindowHighWaterMB[0] : 0;
-    for (const int items : {10000, 20000}) {
-        if (windowIdle > 0 && gWindowHighWaterMB.count(items)) {
+    const double windowIdle = medianOf(gWindowHighWaterMB, 0);
+    for (const int items : {5000, 10000}) {
+        const double high = medianOf(gWindowHighWaterMB, items);
+        if (windowIdle > 0 && high > 0) {
             std::printf(
                 "memory with the window, %d items: VmHWM %.1f MB (empty store %.1f MB, goal < 80 MB), "
                 "%.2f kB per item\n",
-                items, gWindowHighWaterMB[items], windowIdle,
-                (gWindowHighWaterMB[items] - windowIdle) * 1024.0 / items);
+                items, high, windowIdle, (high - windowIdle) * 1024.0 / items);
         }
     }
     gHomes.clear();

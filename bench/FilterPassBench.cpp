@@ -1,10 +1,13 @@
 // The full filter pass: every item's membership in every filter brought up to date on the shared
 // child and saved into the UI context, over 10,000 and 20,000 items and 20 filters (two sizes, so
 // the rows show how the cost grows). Beside it, the same fitness
-// tests applied to the same values held in plain maps, with no store: the floor the pass stands on.
+// tests applied to the same values held in plain maps, with no store: the floor the pass stands on;
+// and the two timed back to back in each iteration, whose ratio holds on a busy machine too. The
+// process keeps to one CPU, so the pass's worker and the plain maps' main thread share it.
 // Then a lookup of 10,000 paths among those items, beside one membership test over all the paths
 // and beside a hash-set filter of every item.
 #include "BenchRatios.h"
+#include "PinnedCpu.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
@@ -18,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -128,10 +132,18 @@ void resetUIContext(Fixture& fixture) {
     }
 }
 
+// Waits until the shared child has run every block queued on it so far: a save of the UI context
+// reaches the child as a merge queued on its worker (a performAndWait on the child runs on the calling
+// thread and does not wait for that queue). False when that took longer than a minute.
+bool waitForChildQueue(Fixture& fixture) {
+    const ZMDataModel::ContextPtr child = fixture.model->childContext();
+    return child && child->waitForQueuedBlocks(std::chrono::minutes(1));
+}
+
 // Every item out of every filter, saved to the store, whatever an earlier benchmark left there. The
 // shared child takes in that save on its queue; it is waited for here, so the timed pass that follows
-// on the same queue is the pass alone.
-void clearMemberships(Fixture& fixture) {
+// on the same queue is the pass alone. False when the child did not take it in.
+bool clearMemberships(Fixture& fixture) {
     ManagedObjectContext* ui = fixture.model->uiContext().get();
     for (platform::ManagedObject* object : ui->fetch(FileItem::requestAll())) {
         auto* item = static_cast<FileItem*>(object);
@@ -142,9 +154,9 @@ void clearMemberships(Fixture& fixture) {
         }
     }
     ui->save();
-    fixture.model->performAndWaitInContext(fixture.model->childContext(),
-                                           [](ZMDataModel*, platform::ManagedObjectContext*) {});
+    const bool taken = waitForChildQueue(fixture);
     resetUIContext(fixture);
+    return taken;
 }
 
 // Every membership changes: each run starts from a store where no item is in any filter, in whatever
@@ -155,7 +167,10 @@ void BM_FilterPass_DataModel(benchmark::State& state) {
     size_t changedItems = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        clearMemberships(fixture);
+        if (!clearMemberships(fixture)) {
+            state.SkipWithError("the shared child did not take in the cleared memberships");
+            break;
+        }
         state.ResumeTiming();
         runPass(fixture);
         state.PauseTiming();
@@ -174,6 +189,11 @@ void BM_FilterPassSettled_DataModel(benchmark::State& state) {
     Fixture& fixture = fixtureOf(state);
     runPass(fixture);
     fixture.model->uiContext()->save();
+    // The child's merge of that save would otherwise run inside the first timed pass.
+    if (!waitForChildQueue(fixture)) {
+        state.SkipWithError("the shared child did not take in the saved memberships");
+        return;
+    }
     for (auto _ : state) {
         runPass(fixture);
     }
@@ -184,36 +204,102 @@ void BM_FilterPassSettled_DataModel(benchmark::State& state) {
     state.counters["changedObjects"] = static_cast<double>(changed);
 }
 
-// The same tests over the same values in plain maps, membership kept in a bit table.
-void BM_FilterPass_PlainMaps(benchmark::State& state) {
-    Fixture& fixture = fixtureOf(state);
-    ManagedObjectContext* ui = fixture.model->uiContext().get();
-    std::vector<QVariantMap> values;
-    for (platform::ManagedObject* object : ui->fetch(FileItem::requestAll())) {
-        QVariantMap map;
-        for (const QString& key : Filter::keysForFilterFitnessBlock()) {
-            map.insert(key, object->value(key));
+// The same tests over the same values in plain maps, membership kept in a bit table: the values are
+// copied out of the UI context and the tests built once, outside any timing.
+class PlainMapsPass {
+  public:
+    explicit PlainMapsPass(Fixture& fixture) {
+        ManagedObjectContext* ui = fixture.model->uiContext().get();
+        for (platform::ManagedObject* object : ui->fetch(FileItem::requestAll())) {
+            QVariantMap map;
+            for (const QString& key : Filter::keysForFilterFitnessBlock()) {
+                map.insert(key, object->value(key));
+            }
+            values_.push_back(std::move(map));
         }
-        values.push_back(std::move(map));
+        for (Filter* filter : fixture.filters) {
+            tests_.push_back(filter->filterFitnessBlock());
+        }
+        members_.resize(values_.size() * tests_.size());
     }
-    std::vector<Filter::FitnessBlock> tests;
-    for (Filter* filter : fixture.filters) {
-        tests.push_back(filter->filterFitnessBlock());
-    }
-    std::vector<bool> members(values.size() * tests.size());
-    size_t count = 0;
-    for (auto _ : state) {
-        count = 0;
-        for (size_t i = 0; i < values.size(); ++i) {
-            for (size_t f = 0; f < tests.size(); ++f) {
-                const bool member = tests[f](values[i]);
-                members[i * tests.size() + f] = member;
+
+    // Every item tested by every filter; answers how many memberships there are.
+    size_t run() {
+        size_t count = 0;
+        for (size_t i = 0; i < values_.size(); ++i) {
+            for (size_t f = 0; f < tests_.size(); ++f) {
+                const bool member = tests_[f](values_[i]);
+                members_[i * tests_.size() + f] = member;
                 count += member;
             }
         }
         benchmark::DoNotOptimize(count);
+        return count;
+    }
+
+  private:
+    std::vector<QVariantMap> values_;
+    std::vector<Filter::FitnessBlock> tests_;
+    std::vector<bool> members_;
+};
+
+void BM_FilterPass_PlainMaps(benchmark::State& state) {
+    PlainMapsPass plain(fixtureOf(state));
+    size_t count = 0;
+    for (auto _ : state) {
+        count = plain.run();
     }
     state.counters["memberships"] = static_cast<double>(count);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The pass where every membership changes and the plain maps timed back to back in each iteration
+// (which one goes first alternates), so both sides of each ratio see the same load: on a busy machine
+// the rows above, run seconds apart, each swing with the load and their ratio with them. The row's
+// time is the pass's; "paired_ratio" is the median of the iterations' ratios, "plain_ms" the median
+// of the plain side.
+void BM_FilterPass_PairedWithPlainMaps(benchmark::State& state) {
+    Fixture& fixture = fixtureOf(state);
+    ManagedObjectContext* ui = fixture.model->uiContext().get();
+    PlainMapsPass plain(fixture);
+    std::vector<double> ratios;
+    std::vector<double> plainSeconds;
+    bool passFirst = true;
+    for (auto _ : state) {
+        if (!clearMemberships(fixture)) {
+            state.SkipWithError("the shared child did not take in the cleared memberships");
+            break;
+        }
+        double plainTime = 0.0;
+        auto timePlain = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            plain.run();
+            plainTime = secondsSince(start);
+        };
+        if (!passFirst) {
+            timePlain();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        runPass(fixture);
+        const double passTime = secondsSince(start);
+        if (passFirst) {
+            timePlain();
+        }
+        passFirst = !passFirst;
+        if (ui->updatedObjects().empty()) {
+            state.SkipWithError("the pass changed no membership");
+            break;
+        }
+        resetUIContext(fixture);
+        state.SetIterationTime(passTime);
+        ratios.push_back(passTime / plainTime);
+        plainSeconds.push_back(plainTime);
+    }
+    state.counters["paired_ratio"] = bench::median(ratios);
+    state.counters["plain_ms"] = bench::median(plainSeconds) * 1000.0;
 }
 
 // ---- lookups by path ----
@@ -291,6 +377,12 @@ BENCHMARK(BM_FilterPass_PlainMaps)
     ->Arg(kItems)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+BENCHMARK(BM_FilterPass_PairedWithPlainMaps)
+    ->Arg(kItems / 2)
+    ->Arg(kItems)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 BENCHMARK(BM_ItemsWithPaths_DataModel)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ItemsWithPaths_OneMembershipTest)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ItemsWithPaths_HashSet)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -309,6 +401,8 @@ void fill(Fixture& fixture, int items) {
 }
 
 int main(int argc, char** argv) {
+    // The pass runs on the shared child's worker, the plain maps on this thread: both on one CPU.
+    bench::pinToCurrentCpu();
     QCoreApplication app(argc, argv);
     Fixture fixture;
     fill(fixture, kItems);

@@ -386,20 +386,21 @@ int main(int argc, char** argv) {
             }
             const double rss = medianOf(runs, &Memory::rssKB);
             const double hwm = medianOf(runs, &Memory::hwmKB);
+            const double perItem = (rss - emptyRss) * 1024.0 / items;
             std::printf(
                 "memory with the window, %d items: VmRSS %.1f MB (no items %.1f MB), %.2f kB per item; "
-                "VmHWM %.1f MB (no items %.1f MB), %.2f kB per item; goal <= 0.6 kB per item\n",
-                items, rss, emptyRss, (rss - emptyRss) * 1024.0 / items, hwm, emptyHwm,
-                (hwm - emptyHwm) * 1024.0 / items);
+                "VmHWM %.1f MB (no items %.1f MB), %.2f kB per item; goal <= 0.6 kB per item: ratio %.2f\n",
+                items, rss, emptyRss, perItem, hwm, emptyHwm, (hwm - emptyHwm) * 1024.0 / items,
+                perItem / 0.6);
         }
     }
     for (const auto& [count, runs] : gBursts) {
         const auto [after, fresh, difference] = burstFigures(runs);
         std::printf(
             "memory after a burst of %d files: VmRSS %.1f MB, a fresh start of the same store %.1f MB, "
-            "%.1f MB more (median of %zu); goal <= 10 MB\n",
+            "%.1f MB more (median of %zu); goal <= 10 MB: ratio %.2f\n",
             count, medianOf(after, &Memory::rssKB), medianOf(fresh, &Memory::rssKB),
-            bench::median(difference), runs.size());
+            bench::median(difference), runs.size(), bench::median(difference) / 10.0);
     }
     Log::shared().flush();
     return status;
