@@ -39,6 +39,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -77,10 +78,15 @@ const std::vector<Qt::Key> kKeys{Qt::Key_D,         Qt::Key_O,         Qt::Key_C
 QTemporaryDir* gRoot = nullptr;
 
 // Runs the main thread's events until `condition` holds or `timeoutMs` passed; false on the timeout.
-// The watch's timer wakes the loop every millisecond, so waiting for more events never oversleeps.
+// While measuring, the watch's timer wakes the loop every millisecond; outside that (setting up,
+// tearing down) nothing may come, so a timer at the deadline keeps the wait from outlasting it. A
+// condition set on another thread should also post to the main thread, or it is seen at the deadline.
 bool serveUntil(const std::function<bool()>& condition, qint64 timeoutMs) {
     QElapsedTimer clock;
     clock.start();
+    QTimer deadline;
+    deadline.setTimerType(Qt::PreciseTimer);
+    deadline.start(static_cast<int>(std::max<qint64>(timeoutMs, 0) + 1));
     while (!condition()) {
         if (clock.elapsed() >= timeoutMs) {
             return false;
@@ -191,9 +197,15 @@ struct Run {
         window.reset();
         monitor->stopMonitoring();
         batchToken.remove();
-        std::atomic<bool> drained{false};
-        model->performBlock([&](ZMDataModel*, ManagedObjectContext*) { drained = true; });
-        serveUntil([&] { return drained.load(); }, 30000);
+        // Shared with the block, which may still run after a timed-out wait; it wakes the main loop,
+        // which nothing else does once the window is gone.
+        auto drained = std::make_shared<std::atomic<bool>>(false);
+        model->performBlock([drained](ZMDataModel*, ManagedObjectContext*) {
+            *drained = true;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+        });
+        serveUntil([&] { return drained->load(); }, 30000);
         processor.reset();
         manager.reset();
         model.reset();
