@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -322,6 +323,8 @@ BENCHMARK(BM_SaveChain_SQLite)->Unit(benchmark::kMillisecond);
 // Keeps each run's time so the pairs can be compared at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Colours only on a terminal: a reporter of one's own does not follow --benchmark_color.
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         // With repetitions the median stands for the pair; otherwise the single run does.
         for (const Run& run : runs) {
@@ -339,13 +342,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nstore / SQLite (same work, same run):\n");
+        // In the form of the other benchmarks' ratio lines, so `make bench` gathers them too.
+        std::printf("\nstore / SQLite (same work, same run; medians when run with repetitions):\n");
         for (const char* pair : {"ColdOpen", "UIFetch", "SaveChain"}) {
             const std::string store = std::string("BM_") + pair + "_Store";
             const std::string raw = std::string("BM_") + pair + "_SQLite";
             if (times_.count(store) && times_.count(raw) && times_[raw] > 0) {
-                std::printf("  %-10s %9.3f ms vs %9.3f ms  ratio %.2f\n", pair, times_[store], times_[raw],
-                            times_[store] / times_[raw]);
+                std::printf("ratio %s / %s = %.2f (%.3f ms vs %.3f ms)\n", store.c_str(), raw.c_str(),
+                            times_[store] / times_[raw], times_[store], times_[raw]);
             }
         }
     }
