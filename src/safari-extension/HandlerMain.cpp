@@ -15,6 +15,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -65,10 +66,35 @@ bool isMainAppInstalled() {
            desktopEntryExists(kSubscriptionEditionDesktopId.data());
 }
 
+// Starts the URL's handler with /dev/null as its standard streams: the browser's message pipe is ours to
+// read, and whatever the handler says must not land in our standard error, which the browser logs.
+bool launchDetached(GDesktopAppInfo* handler, const char* uri, GError** error) {
+    GList uris{const_cast<char*>(uri), nullptr, nullptr};
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0) {
+        return g_app_info_launch_uris(G_APP_INFO(handler), &uris, nullptr, error);
+    }
+    const bool ok = g_desktop_app_info_launch_uris_as_manager_with_fds(
+        handler, &uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, devNull, devNull,
+        devNull, error);
+    ::close(devNull);
+    return ok;
+}
+
 bool openURL(const QString& url) {
     GError* error = nullptr;
     const QByteArray uri = url.toUtf8();
-    const bool ok = g_app_info_launch_default_for_uri(uri.constData(), nullptr, &error);
+    bool ok = false;
+    const char* scheme = g_uri_peek_scheme(uri.constData());
+    GAppInfo* handler = scheme ? g_app_info_get_default_for_uri_scheme(scheme) : nullptr;
+    if (handler && G_IS_DESKTOP_APP_INFO(handler)) {
+        ok = launchDetached(G_DESKTOP_APP_INFO(handler), uri.constData(), &error);
+    } else {
+        ok = g_app_info_launch_default_for_uri(uri.constData(), nullptr, &error);
+    }
+    if (handler) {
+        g_object_unref(handler);
+    }
     if (!ok) {
         logLine(SafariWebExtensionHandler::LogLevel::Error,
                 QStringLiteral("Could not start the handler of quenbrook-add: %1")

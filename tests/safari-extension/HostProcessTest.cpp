@@ -132,8 +132,21 @@ TEST_F(HostFixture, ARoutineAvailabilityCheckIsAnsweredQuietlyAsTheFullHandlerWo
 // Routine messages leave standard error alone; errors are still written there.
 TEST_F(HostFixture, OnlyErrorsReachStandardError) {
     installRecordingHandler();
-    run(frame(R"({"title":"t","url":"https://e.com/"})"));
-    EXPECT_EQ(standardError, QByteArray());
+    // The page's handler is started on the way, and says a word on its standard error before it records:
+    // once the record is there, the word would be in the host's standard error file too.
+    QProcess host;
+    host.setProcessEnvironment(env);
+    const QString errorFile = dir.filePath("host-stderr.txt");
+    host.setStandardErrorFile(errorFile);
+    host.start(QStringLiteral(QB_HOST_EXECUTABLE));
+    ASSERT_TRUE(host.waitForStarted(10000));
+    host.write(frame(R"({"title":"t","url":"https://e.com/"})"));
+    host.closeWriteChannel();
+    ASSERT_TRUE(host.waitForFinished(20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openedURLs().isEmpty(); }, 10000));
+    QFile written(errorFile);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray());
     run(frame("not json"));
     EXPECT_TRUE(standardError.contains("error: SafariWebExtensionHandler: Invalid message format"))
         << standardError.constData();
