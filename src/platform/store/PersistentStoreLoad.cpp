@@ -80,7 +80,8 @@ class TextColumnSharing {
             return;
         }
         kept_->push_back(std::make_unique<SharedRowValue>(
-            QVariant(fromLosslessUtf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))))));
+            QVariant(fromLosslessUtf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())))),
+            bytes));
         seen_.emplace(std::string(bytes), kept_->back().get());
         row.addShared(kept_->back().get());
     }
