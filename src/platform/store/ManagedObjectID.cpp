@@ -5,6 +5,8 @@
 
 namespace quenbrook::platform {
 
+static_assert(sizeof(void*) != 8 || sizeof(ManagedObjectID) == 8, "an ID is one pointer");
+
 namespace {
 
 const QString& emptyString() {
@@ -118,11 +120,35 @@ QExplicitlySharedDataPointer<const ManagedObjectID::Scope> ManagedObjectID::scop
 
 ManagedObjectID::ManagedObjectID(const QString& storeUUID, const QString& entityName, qint64 primaryKey,
                                  std::shared_ptr<std::atomic<bool>> temporaryFlag) {
-    auto* data = new Data;
+    Data* data = nullptr;
+    if (temporaryFlag) {
+        auto* flagged = new FlaggedData;
+        flagged->temporary = std::move(temporaryFlag);
+        flagged->flagged = true;
+        data = flagged;
+    } else {
+        data = new Data;
+    }
     data->scope = scopeFor(storeUUID, entityName);
     data->primaryKey = primaryKey;
-    data->temporary = std::move(temporaryFlag);
-    d_ = QExplicitlySharedDataPointer<const Data>(data);
+    d_ = data;
+}
+
+void ManagedObjectID::release(const Data* data) {
+    static_assert(sizeof(void*) != 8 || sizeof(Data) == 24, "a saved object's ID data is 24 bytes");
+    if (data->flagged) {
+        delete static_cast<const FlaggedData*>(data);
+    } else {
+        delete data;
+    }
+}
+
+bool ManagedObjectID::isTemporaryID() const {
+    if (!d_ || !d_->flagged) {
+        return false;
+    }
+    const auto* flagged = static_cast<const FlaggedData*>(d_);
+    return flagged->temporary && flagged->temporary->load();
 }
 
 const QString& ManagedObjectID::storeUUID() const {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace quenbrook::platform {
 
@@ -41,12 +42,32 @@ class ManagedObjectID {
     ManagedObjectID() = default;  // the null ID
     ManagedObjectID(const QString& storeUUID, const QString& entityName, qint64 primaryKey,
                     std::shared_ptr<std::atomic<bool>> temporaryFlag = nullptr);
+    ManagedObjectID(const ManagedObjectID& other) noexcept : d_(other.d_) {
+        if (d_) {
+            d_->ref.ref();
+        }
+    }
+    ManagedObjectID(ManagedObjectID&& other) noexcept : d_(other.d_) { other.d_ = nullptr; }
+    ManagedObjectID& operator=(const ManagedObjectID& other) noexcept {
+        ManagedObjectID copy(other);
+        std::swap(d_, copy.d_);
+        return *this;
+    }
+    ManagedObjectID& operator=(ManagedObjectID&& other) noexcept {
+        std::swap(d_, other.d_);
+        return *this;
+    }
+    ~ManagedObjectID() {
+        if (d_ && !d_->ref.deref()) {
+            release(d_);
+        }
+    }
 
     bool isNull() const { return !d_; }
     const QString& storeUUID() const;
     const QString& entityName() const;
     qint64 primaryKey() const { return d_ ? d_->primaryKey : 0; }
-    bool isTemporaryID() const { return d_ && d_->temporary && d_->temporary->load(); }
+    bool isTemporaryID() const;
 
     QString uriRepresentation() const;
 
@@ -64,14 +85,22 @@ class ManagedObjectID {
         QString entityName;
         size_t entityHash = 0;
     };
-    struct Data : QSharedData {
+    // An ID is kept per stored object (with its row, and in every object of it), so its data is one
+    // small block: the count of copies, the scope and the key. Only the IDs of objects not saved yet
+    // carry the flag they share with the store (a larger block, told apart by `flagged`).
+    struct Data {
+        mutable QAtomicInt ref{1};
+        bool flagged = false;
         QExplicitlySharedDataPointer<const Scope> scope;
         qint64 primaryKey = 0;
+    };
+    struct FlaggedData : Data {
         std::shared_ptr<std::atomic<bool>> temporary;
     };
+    static void release(const Data* data);
     static QExplicitlySharedDataPointer<const Scope> scopeFor(const QString& storeUUID,
                                                               const QString& entityName);
-    QExplicitlySharedDataPointer<const Data> d_;
+    const Data* d_ = nullptr;
 };
 
 inline size_t qHash(const ManagedObjectID& id, size_t seed = 0) {

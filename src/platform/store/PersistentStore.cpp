@@ -65,9 +65,7 @@ qint64 PersistentStore::Impl::toOne(const ObjectKey& key, int relationship) cons
 }
 
 const LinkSet* PersistentStore::Impl::toMany(const ObjectKey& key, int relationship) const {
-    const auto& index = tables[static_cast<size_t>(key.entity)].toMany[static_cast<size_t>(relationship)];
-    auto it = index.find(key.pk);
-    return it == index.end() ? nullptr : &it->second;
+    return tables[static_cast<size_t>(key.entity)].toMany[static_cast<size_t>(relationship)].find(key.pk);
 }
 
 void PersistentStore::Impl::appendKeys(int entity, std::vector<qint64>& out) const {

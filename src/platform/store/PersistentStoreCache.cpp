@@ -127,13 +127,16 @@ void PersistentStore::Impl::uncacheDeletedRows(const SaveResult& result) {
                 setCachedToOne(table, *row, key.pk, ri, 0);
                 continue;
             }
-            auto membersIt = table.toMany[ri].find(key.pk);
-            if (membersIt == table.toMany[ri].end()) {
+            const LinkSet* found = table.toMany[ri].find(key.pk);
+            if (!found) {
                 continue;
             }
+            // A copy: the inverse's index may be this one (a relationship that is its own inverse),
+            // and adding to it moves its sets.
+            const LinkSet members = *found;
             const RelationshipDescription* inverse = inverseOf(*model, rel);
             auto [destTable, index] = inverseIndex(rel);
-            for (qint64 member : membersIt->second) {
+            for (qint64 member : members) {
                 if (inverse && inverse->toMany) {
                     destTable->toMany[index][member].erase(key.pk);
                 } else {
@@ -143,7 +146,7 @@ void PersistentStore::Impl::uncacheDeletedRows(const SaveResult& result) {
                     }
                 }
             }
-            table.toMany[ri].erase(membersIt);
+            table.toMany[ri].erase(key.pk);
         }
         table.rows.erase(key.pk);
     }

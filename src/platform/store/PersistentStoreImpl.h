@@ -3,6 +3,7 @@
 // Internal to the store: the open file and its in-memory row cache.
 
 #include "platform/store/ChangeRecord.h"
+#include "platform/store/LinkIndex.h"
 #include "platform/store/ManagedObjectID.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/PersistentStore.h"
@@ -45,7 +46,7 @@ struct StoreTable {
     // The texts the rows read from the file share (a folder, a kind), kept while the table is.
     std::vector<std::unique_ptr<SharedRowValue>> sharedValues;
     // Per relationship index, for to-many relationships: source key -> destination keys.
-    std::vector<std::unordered_map<qint64, LinkSet>> toMany;
+    std::vector<LinkIndex> toMany;
     // Per relationship: whether this side writes the many-to-many join table, and the statements
     // that add and remove one link there (worked out once at open, not per saved object).
     std::vector<char> writesJoinTable;

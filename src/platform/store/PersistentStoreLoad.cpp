@@ -34,8 +34,8 @@ struct JoinRead {
     size_t inverse = 0;
     QString sql;
     int result = -1;  // not read yet
-    std::unordered_map<qint64, LinkSet> forward;
-    std::unordered_map<qint64, LinkSet> backward;
+    LinkIndex forward;
+    LinkIndex backward;
 };
 
 namespace {
@@ -80,7 +80,8 @@ class TextColumnSharing {
             return;
         }
         kept_->push_back(std::make_unique<SharedRowValue>(
-            QVariant(fromLosslessUtf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))))));
+            QVariant(fromLosslessUtf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())))),
+            bytes));
         seen_.emplace(std::string(bytes), kept_->back().get());
         row.addShared(kept_->back().get());
     }
@@ -374,9 +375,10 @@ void readJoins(const QString& path, std::vector<JoinRead>& joins) {
 
 // Puts a link index read aside in its place; merged when the place already holds links (a
 // relationship that is its own inverse).
-void placeLinks(std::unordered_map<qint64, LinkSet>& place, std::unordered_map<qint64, LinkSet>&& read) {
+void placeLinks(LinkIndex& place, LinkIndex&& read) {
     if (place.empty()) {
         place = std::move(read);
+        place.shrinkToFit();
         return;
     }
     for (auto& [key, links] : read) {

@@ -17,6 +17,11 @@ quint64 textBits(size_t offset, size_t length) {
     return static_cast<quint64>(offset) | (static_cast<quint64>(length) << 32);
 }
 
+// The rest of a text held after a shared one is at most this long (24 bits of its slot).
+constexpr size_t kMaximumRest = (size_t(1) << 24) - 1;
+constexpr int kPrefixShift = 56;
+constexpr quint64 kRestBits = (quint64(1) << kPrefixShift) - 1;
+
 QString textOf(const std::byte* block, quint64 bits) {
     const auto offset = static_cast<size_t>(bits & 0xFFFFFFFFu);
     const auto length = static_cast<qsizetype>(bits >> 32);
@@ -53,6 +58,11 @@ QVariant RowValues::value(size_t slot) const {
             return reinterpret_cast<const SharedRowValue*>(b)->value;
         case Boxed:
             return *reinterpret_cast<const QVariant*>(b);
+        case PrefixedText: {
+            const auto* prefix =
+                reinterpret_cast<const SharedRowValue*>(bits(static_cast<size_t>(b >> kPrefixShift)));
+            return QVariant(prefix->value.toString() + textOf(block_, b & kRestBits));
+        }
     }
     return QVariant();
 }
@@ -153,6 +163,21 @@ void RowValues::Builder::addCopy(const RowValues& values, size_t slot) {
         case Boxed:
             addBoxed(*reinterpret_cast<const QVariant*>(b));
             return;
+        case PrefixedText: {
+            // Whole again: the shared text may sit at another slot of the new row, or be gone.
+            const auto* prefix =
+                reinterpret_cast<const SharedRowValue*>(values.bits(static_cast<size_t>(b >> kPrefixShift)));
+            const auto offset = static_cast<size_t>(b & 0xFFFFFFFFu);
+            const auto length = static_cast<size_t>((b & kRestBits) >> 32);
+            QByteArray whole(prefix->bytes.data(), static_cast<qsizetype>(prefix->bytes.size()));
+            whole.append(reinterpret_cast<const char*>(values.block_ + offset),
+                         static_cast<qsizetype>(length));
+            encoded_.push_back(std::move(whole));
+            const QByteArray& bytes = encoded_.back();
+            entries_.push_back(
+                {Text, 0, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))});
+            return;
+        }
         default:
             entries_.push_back({values.tag(slot), b, {}});
             return;
@@ -189,6 +214,28 @@ RowValues RowValues::Builder::take() {
             textBytes += entries_[i].text.size();
         }
     }
+    // A text held in place that starts with a shared text of the row keeps only the rest, when the
+    // texts held as its end lie within that rest.
+    std::vector<size_t> prefixOf(count, count);
+    for (size_t i = 0; i < count; ++i) {
+        if (entries_[i].tag != Text || heldIn[i] != i) {
+            continue;
+        }
+        const size_t p = sharedPrefixOf(entries_[i].text);
+        if (p == count) {
+            continue;
+        }
+        const size_t rest =
+            entries_[i].text.size() - reinterpret_cast<const SharedRowValue*>(entries_[p].bits)->bytes.size();
+        bool fits = rest <= kMaximumRest;
+        for (size_t j = 0; j < count && fits; ++j) {
+            fits = j == i || heldIn[j] != i || entries_[j].text.size() <= rest;
+        }
+        if (fits) {
+            prefixOf[i] = p;
+            textBytes -= entries_[i].text.size() - rest;
+        }
+    }
     const size_t total = slots + count * 8 + textBytes;
     auto* block = static_cast<std::byte*>(::operator new(total));
     block[0] = static_cast<std::byte>(count);
@@ -197,6 +244,16 @@ RowValues RowValues::Builder::take() {
     for (size_t i = 0; i < count; ++i) {
         Entry& entry = entries_[i];
         if (entry.tag == Text && heldIn[i] == i) {
+            if (prefixOf[i] != count) {
+                const size_t skipped =
+                    reinterpret_cast<const SharedRowValue*>(entries_[prefixOf[i]].bits)->bytes.size();
+                const std::string_view rest = entry.text.substr(skipped);
+                std::memcpy(block + text, rest.data(), rest.size());
+                entry.bits =
+                    textBits(text, rest.size()) | (static_cast<quint64>(prefixOf[i]) << kPrefixShift);
+                text += rest.size();
+                continue;
+            }
             std::memcpy(block + text, entry.text.data(), entry.text.size());
             entry.bits = textBits(text, entry.text.size());
             text += entry.text.size();
@@ -204,14 +261,15 @@ RowValues RowValues::Builder::take() {
     }
     for (size_t i = 0; i < count; ++i) {
         Entry& entry = entries_[i];
-        block[kTags + i] = static_cast<std::byte>(entry.tag);
+        block[kTags + i] = static_cast<std::byte>(
+            entry.tag == Text && prefixOf[i] != count ? static_cast<unsigned char>(PrefixedText) : entry.tag);
         if (entry.tag == Boxed) {
             block[1] = std::byte{1};
         }
         if (entry.tag == Text && heldIn[i] != i) {
             const Entry& holder = entries_[heldIn[i]];
-            const size_t start =
-                static_cast<size_t>(holder.bits & 0xFFFFFFFFu) + holder.text.size() - entry.text.size();
+            const size_t held = static_cast<size_t>((holder.bits & kRestBits) >> 32);
+            const size_t start = static_cast<size_t>(holder.bits & 0xFFFFFFFFu) + held - entry.text.size();
             entry.bits = textBits(start, entry.text.size());
         }
         std::memcpy(block + slots + i * 8, &entry.bits, 8);
@@ -224,6 +282,25 @@ RowValues RowValues::Builder::take() {
     entries_.clear();
     encoded_.clear();
     return out;
+}
+
+size_t RowValues::Builder::sharedPrefixOf(std::string_view text) const {
+    size_t found = entries_.size();
+    size_t longest = 0;
+    for (size_t j = 0; j < entries_.size(); ++j) {
+        if (entries_[j].tag != Shared) {
+            continue;
+        }
+        const std::string& prefix = reinterpret_cast<const SharedRowValue*>(entries_[j].bits)->bytes;
+        // Split only between two ASCII bytes, so the two halves decode as the whole text does.
+        if (prefix.size() > longest && prefix.size() < text.size() && text.starts_with(prefix) &&
+            static_cast<unsigned char>(prefix.back()) < 0x80 &&
+            static_cast<unsigned char>(text[prefix.size()]) < 0x80) {
+            found = j;
+            longest = prefix.size();
+        }
+    }
+    return found;
 }
 
 void RowValues::Builder::clear() {

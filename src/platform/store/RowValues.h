@@ -6,7 +6,8 @@
 // so the values take the form that costs least to hold and to build from the file: a text is kept
 // as the UTF-8 bytes the file holds (made into a QString only when read), a number, a flag or a UTC
 // date as itself, a text that ends a longer one of the same row (a name and its path) as the end of
-// that one, and a text many rows repeat (a folder, a kind) as one shared copy. Anything else
+// that one, a text many rows repeat (a folder, a kind) as one shared copy, and a text that starts
+// with such a shared text of its row (a path in that folder) as the rest after it. Anything else
 // (blobs, decoded dictionaries, dates in another zone, texts that are not valid UTF-16) is kept
 // boxed as the QVariant it is, so every value reads back exactly as it was set.
 //
@@ -16,15 +17,20 @@
 #include <QVariant>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace quenbrook::platform {
 
-// A value shared by the rows of a table that repeat it; kept by the table as long as its rows.
+// A value shared by the rows of a table that repeat it; kept by the table as long as its rows. A
+// text keeps its UTF-8 bytes too, so that a longer text of the same row that starts with it (a
+// folder and a path in it) holds only the rest.
 struct SharedRowValue {
     explicit SharedRowValue(QVariant v) : value(std::move(v)) {}
+    SharedRowValue(QVariant v, std::string_view utf8) : value(std::move(v)), bytes(utf8) {}
     const QVariant value;
+    const std::string bytes;
 };
 
 class RowValues {
@@ -78,13 +84,19 @@ class RowValues {
             quint64 bits;
             std::string_view text;
         };
+        // The slot of the longest shared text of the row that `text` starts with and the text goes
+        // on after, or `entries_.size()` for none.
+        size_t sharedPrefixOf(std::string_view text) const;
         std::vector<Entry> entries_;
         // Texts encoded here, kept until take() copies their bytes.
         std::vector<QByteArray> encoded_;
     };
 
   private:
-    enum Tag : unsigned char { Int32, Boolean, UTCDate, Text, Shared, Boxed };
+    // A PrefixedText slot holds the rest's place in the block as a Text slot does (offset in the
+    // low 32 bits, length in the next 24) and, in its top 8 bits, the slot of the shared text it
+    // starts with.
+    enum Tag : unsigned char { Int32, Boolean, UTCDate, Text, Shared, Boxed, PrefixedText };
     static constexpr size_t kTags = 2;
     static size_t slotsOffset(size_t count) { return (kTags + count + 7) & ~size_t(7); }
     unsigned char tag(size_t slot) const { return static_cast<unsigned char>(block_[kTags + slot]); }

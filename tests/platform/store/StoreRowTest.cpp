@@ -225,6 +225,70 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"dictionary", QVariant(QVariantMap{{QStringLiteral("k"), QVariant(1)}})}),
     quenbrook::test::CaseNameOf());
 
+// Rows as a read of the file builds them: a folder shared by the table's rows, a path and a name
+// held in place. Each text reads back whole, also once the row changed around it and once the
+// folder is gone from the row.
+struct SharedFolderCase {
+    std::string name;
+    QString folder;
+    QString path;
+    QString fileName;
+};
+
+class StoreRowSharedFolder : public testing::TestWithParam<SharedFolderCase> {};
+
+TEST_P(StoreRowSharedFolder, TextsReadBackWhole) {
+    const SharedFolderCase& c = GetParam();
+    const QByteArray folderBytes = c.folder.toUtf8();
+    const QByteArray pathBytes = c.path.toUtf8();
+    const QByteArray nameBytes = c.fileName.toUtf8();
+    const quenbrook::platform::SharedRowValue shared(
+        QVariant(c.folder),
+        std::string_view(folderBytes.constData(), static_cast<size_t>(folderBytes.size())));
+    quenbrook::platform::RowValues::Builder builder;
+    builder.addText(std::string_view(nameBytes.constData(), static_cast<size_t>(nameBytes.size())));
+    builder.addShared(&shared);
+    builder.addText(std::string_view(pathBytes.constData(), static_cast<size_t>(pathBytes.size())));
+    StoreRow row;
+    row.assign(0b10110, builder.take());
+    expectSame(row.attribute(1), QVariant(c.fileName));
+    expectSame(row.attribute(2), QVariant(c.folder));
+    expectSame(row.attribute(4), QVariant(c.path));
+
+    quenbrook::platform::IndexMap<QVariant> around;
+    around[0] = QVariant(3);
+    around[7] = QVariant(true);
+    row.update(around);
+    expectSame(row.attribute(1), QVariant(c.fileName));
+    expectSame(row.attribute(2), QVariant(c.folder));
+    expectSame(row.attribute(4), QVariant(c.path));
+
+    quenbrook::platform::IndexMap<QVariant> folderGone;
+    folderGone[2] = QVariant();
+    row.update(folderGone);
+    EXPECT_FALSE(row.attribute(2).isValid());
+    expectSame(row.attribute(1), QVariant(c.fileName));
+    expectSame(row.attribute(4), QVariant(c.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreRowSharedFolder,
+    testing::Values(SharedFolderCase{"a file in the folder", QStringLiteral("/home/user/Documents"),
+                                     QStringLiteral("/home/user/Documents/report.txt"),
+                                     QStringLiteral("report.txt")},
+                    SharedFolderCase{"texts beyond ascii", QStringLiteral("/home/user/Résumés"),
+                                     QStringLiteral("/home/user/Résumés/日本.txt"),
+                                     QStringLiteral("日本.txt")},
+                    SharedFolderCase{"the folder ends beyond ascii", QStringLiteral("/home/user/café"),
+                                     QStringLiteral("/home/user/café/menu"), QStringLiteral("menu")},
+                    SharedFolderCase{"a name reaching into the folder", QStringLiteral("/data/a"),
+                                     QStringLiteral("/data/a/b"), QStringLiteral("a/b")},
+                    SharedFolderCase{"a path outside the folder", QStringLiteral("/home/user/Documents"),
+                                     QStringLiteral("/mnt/report.txt"), QStringLiteral("report.txt")},
+                    SharedFolderCase{"a path that is the folder", QStringLiteral("/home/user"),
+                                     QStringLiteral("/home/user"), QStringLiteral("user")}),
+    quenbrook::test::CaseNameOf());
+
 TEST(StoreRow, ANullButTypedValueStaysTyped) {
     StoreRow row;
     row.setAttribute(2, QVariant(QString()));
