@@ -7,6 +7,7 @@
 #include "kit/SettingKeys.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/QBAppDelegate.h"
+#include "shell/StartAtLoginController.h"
 #include "shell/ui/QBPreferencesWindowController.h"
 #include "window/ui/AppearanceSettingsView.h"
 #include "window/ui/GeneralSettingsView.h"
