@@ -81,6 +81,10 @@ void lockLevel(ManagedObjectContext::State& state, bool main) {
 
 }  // namespace
 
+bool ContextChain::threadHoldsChain() {
+    return tChainsHeld > 0 || tHeldContext != nullptr;
+}
+
 bool ContextChain::mainThreadWaits(const ManagedObjectContext& context) {
     for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
         if (c->state_->mainThreadWaiting.load(std::memory_order_relaxed) > 0) {
@@ -125,6 +129,9 @@ ContextChain::ContextChain(const ManagedObjectContext& context) : model_(context
         lockLevel(*c->state_, main);
         locks_.push_back(&c->state_->mutex);
         ownLevels_.push_back(&c->state_->changes);
+        if (!c->state_->saving.empty()) {
+            ownLevels_.push_back(&c->state_->saving);
+        }
     }
     levels_ = ownLevels_.constData();
     depth_ = static_cast<size_t>(ownLevels_.size());

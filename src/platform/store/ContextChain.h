@@ -18,8 +18,9 @@ namespace quenbrook::platform {
 
 class ManagedObjectContext;
 
-// The view of one context: its pending changes, then each ancestor's, then the stored rows. Holds
-// the locks of every level (child before parent, the store last) while it lives.
+// The view of one context: its pending changes, then each ancestor's (a root's being saved beneath
+// its own), then the stored rows. Holds the locks of every level (child before parent, the store
+// last) while it lives.
 class ContextChain {
   public:
     // Takes the locks of every level, unless the calling thread holds a chain of the same context
@@ -167,6 +168,9 @@ class ContextChain {
     static std::unique_ptr<ContextChain> hold(const ManagedObjectContext& context);
     // Ends the calling thread's hold of `chain`, one hold() made.
     static void release(std::unique_ptr<ContextChain> chain);
+
+    // Whether the calling thread holds the locks of a chain now.
+    static bool threadHoldsChain();
 
     // Whether the main thread is waiting now for the lock of one of the context's levels.
     static bool mainThreadWaits(const ManagedObjectContext& context);

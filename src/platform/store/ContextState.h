@@ -132,6 +132,9 @@ struct ManagedObjectContext::State {
     std::atomic<int> mainThreadWaiting{0};
     QString name;
     ChangeMap changes;
+    // A root's changes while its save writes them to the file outside the locks: read beneath
+    // `changes`, above the stored rows, until the save is in the store's cache.
+    ChangeMap saving;
     ObjectRegistry registered;
     // Objects dropped by reset(): kept until the context goes, so stale pointers read nothing
     // instead of freed memory.

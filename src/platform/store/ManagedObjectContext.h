@@ -206,8 +206,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     std::vector<qint64> fetchKeys(const FetchRequest& request, int* entityIndex, bool sorted, Error* error);
     bool saveToParent(Error* error);
     bool saveToStore(Error* error);
-    // Empties the records a save wrote; a large set of them is freed on the context's queue.
-    void releaseSavedChanges();
+    // Empties the records a save wrote (those it set aside to write, or the pending ones); a large
+    // set of them is freed on the context's queue.
+    void releaseSavedChanges(bool aside);
     static constexpr size_t kChangesFreedAside = 1000;
 
     ManagedObjectContext(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator,

@@ -218,57 +218,97 @@ bool ManagedObjectContext::saveToParent(Error* error) {
 }
 
 bool ManagedObjectContext::saveToStore(Error* error) {
-    const ManagedObjectModel& model = coordinator_->model();
     const bool announce =
         NotificationCenter::defaultCenter().hasObservers(QString(kContextDidSaveNotification), this);
+    std::shared_ptr<PersistentStore> holder = coordinator_->sharedStore();
+    if (!holder) {
+        if (error) {
+            *error = Error(QString(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
+        }
+        return false;
+    }
+    PersistentStore::Impl& store = holder->impl();
+    PersistentStore::Impl::Written written;
     DidSave info;
-    {
-        ContextChain view(*this);
-        PersistentStore::Impl* store = view.store();
-        if (!store) {
-            if (error) {
-                *error = Error(QString(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
-            }
-            return false;
-        }
-        PersistentStore::Impl::SaveResult result;
-        if (!store->save(state_->changes, &result, error)) {
-            return false;
-        }
-        if (!announce) {
-            releaseSavedChanges();
-        } else {
-            info.storeUUID = store->uuid;
+    // Under the chain's locks, once the file holds `saved`: the cache follows it, the did-save is
+    // made, and the records go.
+    auto finish = [&](ContextChain& view, ChangeMap& saved, bool aside) {
+        store.afterCommit(saved, written);
+        const PersistentStore::Impl::SaveResult& result = written.result;
+        if (announce) {
+            const ManagedObjectModel& model = coordinator_->model();
+            info.storeUUID = store.uuid;
             ChangedKeySets keySets;
             for (const ObjectKey& key : result.inserted) {
-                info.inserted.push_back(store->makeID(key));
+                info.inserted.push_back(store.makeID(key));
             }
             for (const ObjectKey& key : result.updated) {
-                const ManagedObjectID id = store->makeID(key);
+                const ManagedObjectID id = store.makeID(key);
                 info.updated.push_back(id);
-                info.changedKeys.insert(id,
-                                        keySets.keysOf(*model.entity(key.entity), state_->changes.at(key)));
+                info.changedKeys.insert(id, keySets.keysOf(*model.entity(key.entity), saved.at(key)));
             }
             for (const ObjectKey& key : result.deleted) {
-                info.deleted.push_back(store->makeID(key));
-            }
-            releaseSavedChanges();
-            if (state_->didSaveSnapshots) {
-                size_t values = 0;
-                for (const auto* keys : {&result.inserted, &result.updated}) {
-                    for (const ObjectKey& key : *keys) {
-                        values += view.snapshotSize(key.entity);
-                    }
-                }
-                info.snapshots.useModel(store->model, result.inserted.size() + result.updated.size(), values);
-                for (size_t i = 0; i < result.inserted.size(); ++i) {
-                    view.snapshot(result.inserted[i], info.inserted[i], info.snapshots);
-                }
-                for (size_t i = 0; i < result.updated.size(); ++i) {
-                    view.snapshot(result.updated[i], info.updated[i], info.snapshots);
-                }
+                info.deleted.push_back(store.makeID(key));
             }
         }
+        releaseSavedChanges(aside);
+        if (announce && state_->didSaveSnapshots) {
+            size_t values = 0;
+            for (const auto* keys : {&result.inserted, &result.updated}) {
+                for (const ObjectKey& key : *keys) {
+                    values += view.snapshotSize(key.entity);
+                }
+            }
+            info.snapshots.useModel(store.model, result.inserted.size() + result.updated.size(), values);
+            for (size_t i = 0; i < result.inserted.size(); ++i) {
+                view.snapshot(result.inserted[i], info.inserted[i], info.snapshots);
+            }
+            for (size_t i = 0; i < result.updated.size(); ++i) {
+                view.snapshot(result.updated[i], info.updated[i], info.snapshots);
+            }
+        }
+    };
+    std::unique_lock<std::recursive_mutex> fileLock(store.fileMutex, std::defer_lock);
+    if (ContextChain::threadHoldsChain()) {
+        // The locks this thread holds cannot be let go of during the write: all of it under them.
+        ContextChain view(*this);
+        fileLock.lock();
+        if (!store.write(state_->changes, &written, error)) {
+            return false;
+        }
+        finish(view, state_->changes, false);
+    } else {
+        // The changes go aside, where readers still find them, and the file is written without the
+        // locks: the window's reads of the cache do not wait for the file. The file lock keeps what
+        // the write reads of the cache (rows, key counters, metadata) as it is meanwhile.
+        {
+            ContextChain view(*this);
+            fileLock.lock();
+            state_->saving.swap(state_->changes);
+        }
+        const bool wrote = store.write(state_->saving, &written, error);
+        fileLock.unlock();
+        ContextChain view(*this);
+        if (!wrote) {
+            // Back where they were, beneath whatever came meanwhile.
+            ChangeMap older;
+            older.swap(state_->saving);
+            for (auto& [key, record] : state_->changes) {
+                auto found = older.find(key);
+                if (found == older.end()) {
+                    older.emplace(key, std::move(record));
+                } else if (record.deleted) {
+                    found->second.deleted = true;
+                } else {
+                    foldInto(found->second, record);
+                }
+            }
+            state_->changes.swap(older);
+            return false;
+        }
+        // Another root's write over the same store reads the cache this changes.
+        fileLock.lock();
+        finish(view, state_->saving, true);
     }
     if (announce) {
         NotificationCenter::defaultCenter().post(QString(kContextDidSaveNotification), this,
@@ -277,15 +317,16 @@ bool ManagedObjectContext::saveToStore(Error* error) {
     return true;
 }
 
-void ManagedObjectContext::releaseSavedChanges() {
-    if (type_ == ConcurrencyType::MainQueue || state_->changes.size() < kChangesFreedAside) {
-        state_->changes.clear();
+void ManagedObjectContext::releaseSavedChanges(bool aside) {
+    ChangeMap& changes = aside ? state_->saving : state_->changes;
+    if (type_ == ConcurrencyType::MainQueue || changes.size() < kChangesFreedAside) {
+        changes.clear();
         return;
     }
     // A large save's records are freed on this context's queue, after the block that saved: whoever
     // waits for the save does not wait for its memory to go back too.
     auto saved = std::make_shared<ChangeMap>();
-    saved->swap(state_->changes);
+    saved->swap(changes);
     perform([saved = std::move(saved)]() mutable { saved.reset(); });
 }
 

@@ -35,6 +35,8 @@ QVariant PersistentStore::Impl::value(const ObjectKey& key, int attribute) {
     StoreRow& row = *found;
     const auto i = static_cast<size_t>(attribute);
     if (row.isUnloaded(i)) {
+        std::lock_guard<std::recursive_mutex> fileLock(fileMutex);
+        ++lazyLoads;
         const AttributeDescription& a = table.entity->attributes()[i];
         SQLiteStatement st(db,
                            QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")
@@ -77,6 +79,7 @@ void PersistentStore::Impl::appendKeys(int entity, std::vector<qint64>& out) con
 }
 
 ObjectKey PersistentStore::Impl::allocate(int entity) {
+    std::lock_guard<std::recursive_mutex> fileLock(fileMutex);
     StoreTable& table = tables[static_cast<size_t>(entity)];
     const ObjectKey key{entity, ++table.allocated};
     temporary.emplace(key, std::make_shared<std::atomic<bool>>(true));
@@ -142,6 +145,7 @@ QVariantMap PersistentStore::metadata() const {
 
 void PersistentStore::releaseCachedPages() {
     std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
+    std::lock_guard<std::recursive_mutex> fileLock(impl_->fileMutex);
     if (impl_->db) {
         sqlite3_db_release_memory(impl_->db);
     }
@@ -156,6 +160,7 @@ bool PersistentStore::setMetadata(const QVariantMap& metadata) {
         }
     }
     std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
+    std::lock_guard<std::recursive_mutex> fileLock(impl_->fileMutex);
     QVariantMap copy = metadata;
     copy.insert(QString(StoreFile::kStoreUUIDKey), impl_->uuid);
     copy.insert(QString(StoreFile::kSchemaVersionKey), static_cast<qlonglong>(impl_->version));

@@ -67,6 +67,22 @@ struct PersistentStore::Impl {
         std::vector<const ChangeRecord*> updatedRecords;
     };
 
+    // The cached rows a save makes, worked out while its statements run: the new rows, and the
+    // updated rows whose attributes come or go, at the places of the save's keys.
+    struct PreparedRows {
+        std::vector<StoreRow> inserted;
+        std::vector<std::optional<StoreRow::Update>> updated;
+    };
+    // A save's file part done: what afterCommit() takes.
+    struct Written {
+        SaveResult result;
+        PreparedRows prepared;
+        bool preparedAside = false;
+        // lazyLoads when the file part began: the rows prepared aside were worked out from the rows
+        // as they were then.
+        quint64 lazyLoadsAtWrite = 0;
+    };
+
     static std::unique_ptr<Impl> open(std::shared_ptr<const ManagedObjectModel> model, const QString& path,
                                       const Options& options, Error* error);
     ~Impl();
@@ -90,6 +106,11 @@ struct PersistentStore::Impl {
     bool reserveKeys(const std::vector<ObjectKey>& keys, Error* error);
     // One transaction: rows, links, key high-water marks and (when changed) metadata.
     bool save(const ChangeMap& changes, SaveResult* result, Error* error);
+    // The same in two steps: the file written (with `fileMutex` held, `mutex` held or not; `changes`
+    // must not change meanwhile), then, with `mutex` held, the cache made to follow it.
+    bool write(const ChangeMap& changes, Written* written, Error* error);
+    // After the commit: the cache and the temporary IDs follow the file.
+    void afterCommit(const ChangeMap& changes, Written& written);
 
     std::shared_ptr<const ManagedObjectModel> model;
     QString path;  // empty in memory
@@ -98,6 +119,12 @@ struct PersistentStore::Impl {
     Options options;
     sqlite3* db = nullptr;
     mutable std::recursive_mutex mutex;
+    // Taken after `mutex` by whatever uses `db` or changes the cached rows' values, the key counters
+    // or the metadata. A save holds it alone while it writes the file, so that readers of the cache
+    // (the window's paints) need not wait for the file.
+    mutable std::recursive_mutex fileMutex;
+    // Unloaded values read from the file into cached rows so far.
+    quint64 lazyLoads = 0;
     std::vector<StoreTable> tables;
     QVariantMap metadata;
     bool metadataDirty = false;
@@ -121,16 +148,8 @@ struct PersistentStore::Impl {
     void loadHighWater();
 
     bool writeHighWater(Error* error);
-    // The cached rows a save makes, worked out while its statements run: the new rows, and the
-    // updated rows whose attributes come or go, at the places of the save's keys.
-    struct PreparedRows {
-        std::vector<StoreRow> inserted;
-        std::vector<std::optional<StoreRow::Update>> updated;
-    };
     PreparedRows prepareRows(const SaveResult& result) const;
     static StoreRow newRow(const ChangeRecord& record);
-    // After the commit: the cache, the key high-water marks and the temporary IDs follow the file.
-    void afterCommit(const ChangeMap& changes, const SaveResult& saved, PreparedRows* prepared);
     // The cache after a save (PersistentStoreCache.cpp), step by step.
     void applyToCache(const ChangeMap& changes, const SaveResult& result, PreparedRows* prepared);
     void cacheInsertedRows(const SaveResult& result, PreparedRows* prepared);

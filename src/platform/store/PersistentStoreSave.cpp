@@ -46,6 +46,7 @@ bool PersistentStore::Impl::reserveKeys(const std::vector<ObjectKey>& keys, Erro
     if (options.readOnly) {
         return true;
     }
+    std::lock_guard<std::recursive_mutex> fileLock(fileMutex);
     Error e;
     if (!StoreSchema::exec(db, QStringLiteral("BEGIN IMMEDIATE"), &e) || !writeHighWater(&e) ||
         !StoreSchema::exec(db, QStringLiteral("COMMIT"), &e)) {
@@ -470,12 +471,26 @@ constexpr size_t kRowsPreparedAside = 2000;
 }  // namespace
 
 bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, Error* error) {
+    std::lock_guard<std::recursive_mutex> fileLock(fileMutex);
+    Written written;
+    if (!write(changes, &written, error)) {
+        return false;
+    }
+    afterCommit(changes, written);
+    if (result) {
+        *result = std::move(written.result);
+    }
+    return true;
+}
+
+bool PersistentStore::Impl::write(const ChangeMap& changes, Written* written, Error* error) {
     if (options.readOnly) {
         if (error) {
             *error = storeError(StoreErrorSaveFailed, QStringLiteral("The store is read-only."));
         }
         return false;
     }
+    written->lazyLoadsAtWrite = lazyLoads;
     SaveWriter writer(*this, changes);
     Error& e = writer.error();
     auto saveFailed = [&]() {
@@ -494,16 +509,16 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
     }
     // A large save's cached rows are made on a thread of their own while its links are written and
     // the file commits; only the rows' values are read meanwhile, by both threads.
-    PreparedRows prepared;
+    PreparedRows& prepared = written->prepared;
     std::jthread preparing;  // joined on every way out
     const SaveResult& rows = writer.result();
-    const bool aside = rows.inserted.size() + rows.updated.size() >= kRowsPreparedAside;
-    if (aside) {
+    written->preparedAside = rows.inserted.size() + rows.updated.size() >= kRowsPreparedAside;
+    if (written->preparedAside) {
         preparing = std::jthread([this, &prepared, &rows] { prepared = prepareRows(rows); });
     }
-    const bool written = writer.writeLinks() && writer.writeDeletes() && writeHighWater(&e) &&
-                         (!metadataDirty || StoreSchema::writeMetadata(db, metadata, &e));
-    const bool committed = written && StoreSchema::exec(db, QStringLiteral("COMMIT"), &e);
+    const bool writtenOut = writer.writeLinks() && writer.writeDeletes() && writeHighWater(&e) &&
+                            (!metadataDirty || StoreSchema::writeMetadata(db, metadata, &e));
+    const bool committed = writtenOut && StoreSchema::exec(db, QStringLiteral("COMMIT"), &e);
     if (preparing.joinable()) {
         preparing.join();
     }
@@ -511,10 +526,12 @@ bool PersistentStore::Impl::save(const ChangeMap& changes, SaveResult* result, E
         StoreSchema::exec(db, QStringLiteral("ROLLBACK"), nullptr);
         return saveFailed();
     }
-    afterCommit(changes, writer.result(), aside ? &prepared : nullptr);
-    if (result) {
-        *result = std::move(writer.result());
+    // The key counters and the metadata only change under `fileMutex`: what was written is theirs.
+    metadataDirty = false;
+    for (StoreTable& table : tables) {
+        table.fileHighWater = std::max(table.fileHighWater, table.allocated);
     }
+    written->result = std::move(writer.result());
     return true;
 }
 
@@ -549,13 +566,16 @@ StoreRow PersistentStore::Impl::newRow(const ChangeRecord& record) {
     return row;
 }
 
-void PersistentStore::Impl::afterCommit(const ChangeMap& changes, const SaveResult& saved,
-                                        PreparedRows* prepared) {
-    metadataDirty = false;
-    for (StoreTable& table : tables) {
-        table.fileHighWater = std::max(table.fileHighWater, table.allocated);
+void PersistentStore::Impl::afterCommit(const ChangeMap& changes, Written& written) {
+    PreparedRows* prepared = written.preparedAside ? &written.prepared : nullptr;
+    if (prepared && lazyLoads != written.lazyLoadsAtWrite) {
+        // A value loaded since into a row the save updates is not in the prepared row: those rows
+        // are updated in place instead.
+        for (auto& update : prepared->updated) {
+            update.reset();
+        }
     }
-    applyToCache(changes, saved, prepared);
+    applyToCache(changes, written.result, prepared);
     for (const auto& [key, record] : changes) {
         if (!record.inserted) {
             continue;

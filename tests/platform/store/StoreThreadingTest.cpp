@@ -3,6 +3,8 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -255,4 +257,114 @@ TEST(StoreThreadingTest, AChainHoldSeesTheMainThreadWaitForItsLocks) {
     EXPECT_TRUE(waiterSeen.load());
     EXPECT_FALSE(s.child->mainThreadWaits());
     EXPECT_FALSE(s.ui->mainThreadWaits());
+}
+
+namespace {
+
+// Another connection holding the store file's write lock: the store's own saves wait for it (up to
+// their busy timeout) until release().
+class FileWriteLock {
+  public:
+    explicit FileWriteLock(const QString& path) {
+        sqlite3_open(path.toUtf8().constData(), &db_);
+        locked_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~FileWriteLock() {
+        release();
+        sqlite3_close(db_);
+    }
+    bool locked() const { return locked_; }
+    void release() {
+        if (locked_) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            locked_ = false;
+        }
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+    bool locked_ = false;
+};
+
+}  // namespace
+
+// While the root's save waits for the file, reads through the UI context go on (they do not wait
+// for the write) and see the values being saved; the file then holds them.
+TEST(StoreThreadingTest, ReadsGoOnWhileTheRootWritesTheFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    {
+        StoreStack s = StoreStack::open(path);
+        ManagedObject* item = s.ui->insertNewObject(QStringLiteral("Item"));
+        item->setValue(QStringLiteral("path"), QStringLiteral("/a"));
+        Error error;
+        ASSERT_TRUE(s.ui->save(&error));
+        FileWriteLock lock(path);
+        ASSERT_TRUE(lock.locked());
+        std::atomic<bool> started{false};
+        std::atomic<bool> done{false};
+        bool saved = false;
+        std::thread saver([&] {
+            s.root->performAndWait([&] {
+                started = true;
+                Error saveError;
+                saved = s.root->save(&saveError);
+            });
+            done = true;
+        });
+        ASSERT_TRUE(spinUntil([&] { return started.load(); }));
+        // Time for the save to reach the file and wait for it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(item->value(QStringLiteral("path")), QVariant(QStringLiteral("/a")));
+        EXPECT_EQ(s.ui->count(FetchRequest(QStringLiteral("Item"))), 1);
+        EXPECT_FALSE(done.load());
+        lock.release();
+        saver.join();
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(item->value(QStringLiteral("path")), QVariant(QStringLiteral("/a")));
+    }
+    StoreStack reopened = StoreStack::open(path);
+    EXPECT_EQ(reopened.ui->count(FetchRequest(QStringLiteral("Item"))), 1);
+}
+
+// A save the file refused leaves its changes pending in the root, beneath those made since, and the
+// next save writes them all.
+TEST(StoreThreadingTest, ARefusedRootSaveKeepsItsChangesForTheNext) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    {
+        StoreStack s = StoreStack::open(path);
+        ManagedObject* item = s.ui->insertNewObject(QStringLiteral("Item"));
+        item->setValue(QStringLiteral("path"), QStringLiteral("/a"));
+        Error error;
+        ASSERT_TRUE(s.ui->save(&error));
+        {
+            FileWriteLock lock(path);
+            ASSERT_TRUE(lock.locked());
+            bool saved = true;
+            std::thread saver([&] {
+                s.root->performAndWait([&] {
+                    Error saveError;
+                    saved = s.root->save(&saveError);
+                });
+            });
+            saver.join();
+            EXPECT_FALSE(saved);
+        }
+        item->setValue(QStringLiteral("position"), 7);
+        ASSERT_TRUE(s.ui->save(&error));
+        bool saved = false;
+        s.root->performAndWait([&] {
+            Error saveError;
+            saved = s.root->save(&saveError);
+            EXPECT_FALSE(s.root->hasChanges());
+        });
+        EXPECT_TRUE(saved);
+    }
+    StoreStack reopened = StoreStack::open(path);
+    const std::vector<ManagedObject*> items =
+        reopened.ui->fetch(FetchRequest(QStringLiteral("Item")), nullptr);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.front()->value(QStringLiteral("path")), QVariant(QStringLiteral("/a")));
+    EXPECT_EQ(items.front()->value(QStringLiteral("position")).toInt(), 7);
 }
