@@ -134,10 +134,12 @@ class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<Q
     QString currentAppBundleID() const;
     std::optional<platform::FileInfo> readAttributes(const QString& path, platform::Error* error) const;
     // Starts reading `paths` on a few threads, with the parts of the path test that need no store;
-    // `depth` says how much of each path is read.
+    // `depth` says how much of each path is read; `maxHelpers` caps the threads (0: the cap of a
+    // batch of events).
     std::unique_ptr<PathReader> startReadingPaths(std::vector<QString> paths,
                                                   const QBIndexSettings& indexSettings,
-                                                  PathReader::Depth depth = PathReader::Depth::Values);
+                                                  PathReader::Depth depth = PathReader::Depth::Values,
+                                                  size_t maxHelpers = 0);
     // Starts reading the paths of these records (sorted by path) on a few threads, with the parts
     // of the path test that need no store; paths skipped once are left out.
     std::unique_ptr<PathReader> startReading(const std::vector<QBEventDataRef>& sortedEvents,
