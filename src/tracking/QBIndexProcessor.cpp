@@ -625,7 +625,7 @@ bool QBIndexProcessor::checkFolderHierarchyOfPath(const QString& folder) {
         return true;
     }
     {
-        std::lock_guard lock(mutex_);
+        const std::shared_lock lock(visibilityMutex_);
         auto found = visibilityCache_.constFind(folder);
         if (found != visibilityCache_.constEnd()) {
             return *found;
@@ -641,7 +641,7 @@ bool QBIndexProcessor::checkFolderHierarchyOfPath(const QString& folder) {
     } else {
         answer = checkFolderHierarchyOfPath(parentPath(folder));
     }
-    std::lock_guard lock(mutex_);
+    const std::unique_lock lock(visibilityMutex_);
     visibilityCache_.insert(folder, answer);
     return answer;
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <vector>
 
 namespace quenbrook {
@@ -175,9 +176,14 @@ class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<Q
     ZMDataModel* dataModel_;
     ZMQueue<QBEventDataRef> eventQueue_{100};
 
+    // Whether each folder looked at has no package or bundle above it. The threads that check a batch
+    // of paths ask it for every path, nearly always of a folder already known: they read it side by
+    // side, and only a folder met for the first time takes it alone.
+    std::shared_mutex visibilityMutex_;
+    QHash<QString, bool> visibilityCache_;
+
     mutable std::mutex mutex_;  // guards the members below
     QSet<QString> skipOnce_;
-    QHash<QString, bool> visibilityCache_;
     bool paused_ = false;
     // The last scheduled timer; clearing the flag stops it from running a pass. Earlier timers stay
     // armed: cancelling them would starve the processing under a steady stream of records.
