@@ -712,10 +712,11 @@ std::vector<bool> QBIndexProcessor::pathsPassTests(const std::vector<QString>& p
     }
     // An empty path is never read, and fails the test as it would alone.
     // The verdicts use no value beyond the kind of each path, so only that is read.
-    // A whole store's items are looked at over every core: their files are mostly in the kernel's
-    // caches, and each check is as much our own work (the rules, the folders above) as a statx.
+    // A whole store's items are looked at over every core, this thread's among them: their files are
+    // mostly in the kernel's caches, and each check is as much our own work (the rules, the folders
+    // above) as a statx.
     const std::unique_ptr<PathReader> reader = startReadingPaths(
-        paths, indexSettings, PathReader::Depth::Kind, size_t(std::max(1, QThread::idealThreadCount())));
+        paths, indexSettings, PathReader::Depth::Kind, size_t(std::max(1, QThread::idealThreadCount() - 1)));
     for (size_t i = 0; i < paths.size(); ++i) {
         PathReader::Reading& reading = reader->reading(i);
         verdicts[i] = pathPassesTests(
