@@ -13,6 +13,7 @@
 #include "tracking/ui/IndexSettingsTableModel.h"
 #include "tracking/ui/TrackingSettingsAlerts.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
