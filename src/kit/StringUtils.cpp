@@ -37,7 +37,14 @@ QString normalizedHome() {
 }  // namespace
 
 QString stringByAbbreviatingWithTildeInPathWithRealHome(const QString& path) {
-    const QString home = normalizedHome();
+    return stringByAbbreviatingWithTildeInPath(path, normalizedHome());
+}
+
+QString realHomeForAbbreviating() {
+    return normalizedHome();
+}
+
+QString stringByAbbreviatingWithTildeInPath(const QString& path, const QString& home) {
     if (home.isEmpty() || !path.startsWith(home)) {
         return path;
     }

@@ -13,6 +13,11 @@ QString realHomeDirectory();
 // "/home/a/x" → "~/x" and "/home/a" → "~" for the real home "/home/a"; other paths unchanged. The
 // home must match whole path components, so "/home/ab" stays as it is.
 QString stringByAbbreviatingWithTildeInPathWithRealHome(const QString& path);
+// The real home as the abbreviation compares against it: without a trailing slash, and empty when it
+// is the root folder (which abbreviates nothing). Read once by a caller with many paths to abbreviate.
+QString realHomeForAbbreviating();
+// The same abbreviation against a home read before by realHomeForAbbreviating.
+QString stringByAbbreviatingWithTildeInPath(const QString& path, const QString& home);
 // "~" and "~/x" expand against the real home; everything else ("~x" included) is unchanged.
 QString stringByExpandingTildeInPathWithRealHome(const QString& path);
 // ".pdf" → "pdf"; a lone "." or a text without a leading dot is unchanged.

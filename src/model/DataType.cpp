@@ -23,7 +23,7 @@ DataTypeAttribute* DataType::addAttribute(qint32 type, const QString& value) {
     return attribute;
 }
 
-DataType::FitnessBlock DataType::dataTypeFitnessBlock() const {
+DataType::KindTest DataType::kindTest() const {
     QStringList utis;
     QStringList extensions;
     for (const DataTypeAttribute* attribute : attributes()) {
@@ -38,24 +38,26 @@ DataType::FitnessBlock DataType::dataTypeFitnessBlock() const {
                 break;
         }
     }
-    return [utis = std::move(utis), extensions = std::move(extensions)](const QVariantMap& values) {
-        static const QString utiKey = QStringLiteral("uti");
-        static const QString extensionKey = QStringLiteral("extension");
-        const QVariant uti = values.value(utiKey);
-        if (uti.typeId() == QMetaType::QString && !uti.toString().isEmpty()) {
-            const QString identifier = uti.toString();
-            for (const QString& kind : utis) {
-                if (platform::TypeIdentifiers::conformsTo(identifier, kind)) {
-                    return true;
-                }
+    return [utis = std::move(utis), extensions = std::move(extensions)](const QVariant& uti,
+                                                                        const QVariant& extension) {
+        if (uti.typeId() == QMetaType::QString) {
+            if (platform::TypeIdentifiers::conformsToAny(uti.toString(), utis)) {
+                return true;
             }
         }
-        const QVariant extension = values.value(extensionKey);
         if (extension.isValid() && !extension.isNull()) {
             // Exactly as written: the kinds list every spelling they accept.
             return extensions.contains(extension.toString());
         }
         return false;
+    };
+}
+
+DataType::FitnessBlock DataType::dataTypeFitnessBlock() const {
+    return [test = kindTest()](const QVariantMap& values) {
+        static const QString utiKey = QStringLiteral("uti");
+        static const QString extensionKey = QStringLiteral("extension");
+        return test(values.value(utiKey), values.value(extensionKey));
     };
 }
 

@@ -60,7 +60,7 @@ struct FitnessRules {
     bool includesFiles = true;
     bool includesLinks = false;
     bool flaggedOnly = false;
-    std::vector<DataType::FitnessBlock> dataTypeTests;
+    std::vector<DataType::KindTest> dataTypeTests;
     QStringList includedFolders;  // absolute
     QStringList extensions;       // lowercased, without the dot
     QStringList fileNameTexts;    // lowercased
@@ -116,8 +116,10 @@ bool FitnessRules::acceptsPageTexts(const Subject& values) const {
 bool FitnessRules::acceptsFileItem(const Subject& values) const {
     if (!dataTypeTests.empty()) {
         bool anyKind = false;
-        for (const DataType::FitnessBlock& test : dataTypeTests) {
-            if (test(values.values())) {
+        const QVariant& uti = values.value(kUTI);
+        const QVariant& extension = values.value(kExtension);
+        for (const DataType::KindTest& test : dataTypeTests) {
+            if (test(uti, extension)) {
                 anyKind = true;
                 break;
             }
@@ -184,7 +186,7 @@ std::shared_ptr<const FitnessRules> fitnessRules(const Filter& filter) {
     rules->includesLinks = filter.includesLinks();
     rules->flaggedOnly = filter.flaggedValue();
     for (const DataType* dataType : filter.dataTypes()) {
-        rules->dataTypeTests.push_back(dataType->dataTypeFitnessBlock());
+        rules->dataTypeTests.push_back(dataType->kindTest());
     }
     for (const FilterAttribute* attribute : filter.attributes()) {
         const QString value = attribute->value();
@@ -262,21 +264,6 @@ const QString& Filter::FitnessSubject::lowered(int key) const {
         hasLowered_[i] = true;
     }
     return lowered_[i];
-}
-
-const QVariantMap& Filter::FitnessSubject::values() const {
-    if (map_) {
-        return *map_;
-    }
-    if (!builtMap_) {
-        QVariantMap map;
-        const QStringList& keys = keysForFilterFitnessBlock();
-        for (qsizetype k = 0; k < keys.size(); ++k) {
-            map.insert(keys[k], row_[k]);
-        }
-        builtMap_ = std::move(map);
-    }
-    return *builtMap_;
 }
 
 Filter::FitnessBlock Filter::filterFitnessBlock() const {

@@ -52,7 +52,6 @@ class Filter : public FilterBase {
         // The value as text; the empty string when there is none.
         const QString& text(int key) const;
         const QString& lowered(int key) const;
-        const QVariantMap& values() const;
 
       private:
         static constexpr size_t kKeys = 10;
@@ -64,7 +63,6 @@ class Filter : public FilterBase {
         mutable std::bitset<kKeys> hasLooked_;
         mutable std::bitset<kKeys> hasText_;
         mutable std::bitset<kKeys> hasLowered_;
-        mutable std::optional<QVariantMap> builtMap_;
     };
     // The same test as filterFitnessBlock, over a subject that many filters' tests may share.
     using SubjectTest = std::function<bool(const FitnessSubject&)>;

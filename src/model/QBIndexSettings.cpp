@@ -73,6 +73,11 @@ void QBIndexSettings::addValue(const QString& value, int forType) {
     list->append(value.size() > 1 && value.endsWith(QLatin1Char('/')) ? value.chopped(1) : value);
 }
 
+void QBIndexSettings::keepRealHome() {
+    home_ = realHomeForAbbreviating();
+    homeKept_ = true;
+}
+
 QString QBIndexSettings::formatReason(const char* key, const QString& value) {
     QString text = platform::StringTable::text(QString::fromLatin1(key));
     const qsizetype at = text.indexOf(QLatin1String("%@"));
@@ -89,7 +94,8 @@ bool QBIndexSettings::acceptsPath(const QString& path, QString* reason) const {
         }
         return accepted;
     };
-    const QString abbreviated = stringByAbbreviatingWithTildeInPathWithRealHome(path);
+    const QString abbreviated = homeKept_ ? stringByAbbreviatingWithTildeInPath(path, home_)
+                                          : stringByAbbreviatingWithTildeInPathWithRealHome(path);
 
     // Folder rules match whole components: a rule for "~/Doc" says nothing about "~/Documents".
     const bool watched =

@@ -40,6 +40,11 @@ class QBIndexSettings {
     bool acceptsPath(const QString& path, QString* reason) const;
     bool acceptsPath(const QString& path) const { return acceptsPath(path, nullptr); }
 
+    // Reads the real home once for every later acceptsPath of this snapshot, which otherwise reads
+    // it (from the environment, under its lock) for each path: for a batch of many paths tested on
+    // several threads at once.
+    void keepRealHome();
+
     // A reason key looked up in the string table, with `value` in place of its "%@".
     static QString formatReason(const char* key, const QString& value = QString());
 
@@ -49,6 +54,8 @@ class QBIndexSettings {
     QStringList excludedExtensions_;
     QStringList excludedSubstrings_;
     QStringList whitelistSubstrings_;
+    bool homeKept_ = false;
+    QString home_;
 };
 
 }  // namespace quenbrook

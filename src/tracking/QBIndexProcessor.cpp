@@ -27,7 +27,7 @@ namespace quenbrook {
 
 namespace {
 
-// Threads that read the paths of one batch; file systems gain little from more.
+// Threads that read the paths of one batch of events; file systems gain little from more.
 constexpr size_t kMaxReadThreads = 4;
 
 using platform::StringOrdering;
@@ -625,7 +625,7 @@ bool QBIndexProcessor::checkFolderHierarchyOfPath(const QString& folder) {
         return true;
     }
     {
-        std::lock_guard lock(mutex_);
+        const std::shared_lock lock(visibilityMutex_);
         auto found = visibilityCache_.constFind(folder);
         if (found != visibilityCache_.constEnd()) {
             return *found;
@@ -641,7 +641,7 @@ bool QBIndexProcessor::checkFolderHierarchyOfPath(const QString& folder) {
     } else {
         answer = checkFolderHierarchyOfPath(parentPath(folder));
     }
-    std::lock_guard lock(mutex_);
+    const std::unique_lock lock(visibilityMutex_);
     visibilityCache_.insert(folder, answer);
     return answer;
 }
@@ -712,8 +712,11 @@ std::vector<bool> QBIndexProcessor::pathsPassTests(const std::vector<QString>& p
     }
     // An empty path is never read, and fails the test as it would alone.
     // The verdicts use no value beyond the kind of each path, so only that is read.
-    const std::unique_ptr<PathReader> reader =
-        startReadingPaths(paths, indexSettings, PathReader::Depth::Kind);
+    // A whole store's items are looked at over every core, this thread's among them: their files are
+    // mostly in the kernel's caches, and each check is as much our own work (the rules, the folders
+    // above) as a statx.
+    const std::unique_ptr<PathReader> reader = startReadingPaths(
+        paths, indexSettings, PathReader::Depth::Kind, size_t(std::max(1, QThread::idealThreadCount() - 1)));
     for (size_t i = 0; i < paths.size(); ++i) {
         PathReader::Reading& reading = reader->reading(i);
         verdicts[i] = pathPassesTests(
@@ -750,17 +753,20 @@ std::unique_ptr<PathReader> QBIndexProcessor::startReading(const std::vector<QBE
 
 std::unique_ptr<PathReader> QBIndexProcessor::startReadingPaths(std::vector<QString> paths,
                                                                 const QBIndexSettings& indexSettings,
-                                                                PathReader::Depth depth) {
+                                                                PathReader::Depth depth, size_t maxHelpers) {
     AttributesReader reader;
     {
         std::lock_guard lock(mutex_);
         reader = attributesReader_;
     }
-    const size_t helpers =
-        std::min<size_t>(size_t(std::max(1, QThread::idealThreadCount())), kMaxReadThreads);
+    const size_t helpers = std::min<size_t>(size_t(std::max(1, QThread::idealThreadCount())),
+                                            maxHelpers > 0 ? maxHelpers : kMaxReadThreads);
     // The walk's path test, as far as it goes without the store: a path that exists is in plain
     // folders or not, and one with values that is not hidden is taken by the rules or not.
-    auto precheck = [this, settings = indexSettings](const QString& path, PathReader::Reading& reading) {
+    QBIndexSettings settings = indexSettings;
+    settings.keepRealHome();
+    auto precheck = [this, settings = std::move(settings)](const QString& path,
+                                                           PathReader::Reading& reading) {
         if (!reading.exists) {
             return;
         }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <vector>
 
 namespace quenbrook {
@@ -134,10 +135,12 @@ class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<Q
     QString currentAppBundleID() const;
     std::optional<platform::FileInfo> readAttributes(const QString& path, platform::Error* error) const;
     // Starts reading `paths` on a few threads, with the parts of the path test that need no store;
-    // `depth` says how much of each path is read.
+    // `depth` says how much of each path is read; `maxHelpers` caps the threads (0: the cap of a
+    // batch of events).
     std::unique_ptr<PathReader> startReadingPaths(std::vector<QString> paths,
                                                   const QBIndexSettings& indexSettings,
-                                                  PathReader::Depth depth = PathReader::Depth::Values);
+                                                  PathReader::Depth depth = PathReader::Depth::Values,
+                                                  size_t maxHelpers = 0);
     // Starts reading the paths of these records (sorted by path) on a few threads, with the parts
     // of the path test that need no store; paths skipped once are left out.
     std::unique_ptr<PathReader> startReading(const std::vector<QBEventDataRef>& sortedEvents,
@@ -173,9 +176,14 @@ class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<Q
     ZMDataModel* dataModel_;
     ZMQueue<QBEventDataRef> eventQueue_{100};
 
+    // Whether each folder looked at has no package or bundle above it. The threads that check a batch
+    // of paths ask it for every path, nearly always of a folder already known: they read it side by
+    // side, and only a folder met for the first time takes it alone.
+    std::shared_mutex visibilityMutex_;
+    QHash<QString, bool> visibilityCache_;
+
     mutable std::mutex mutex_;  // guards the members below
     QSet<QString> skipOnce_;
-    QHash<QString, bool> visibilityCache_;
     bool paused_ = false;
     // The last scheduled timer; clearing the flag stops it from running a pass. Earlier timers stay
     // armed: cancelling them would starve the processing under a steady stream of records.

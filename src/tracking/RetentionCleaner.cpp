@@ -3,8 +3,10 @@
 #include "kit/FileManager.h"
 #include "kit/SettingKeys.h"
 #include "kit/logging/Log.h"
+#include "model/FileItem.h"
 #include "model/QBIndexSettings.h"
 #include "model/TrackingConstants.h"
+#include "model/generated/FileItemAttributes.h"
 #include "platform/files/RecordedMoveMap.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
@@ -96,27 +98,46 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
         bool forced = false;  // a favorite, or an item an application reported
         QString path;         // only for a file item within the limits
     };
+    // The values of a slice's items come in one read, in the order of these keys.
+    enum FactKey { kFavorite, kFlagged, kModDate, kItemType, kSourceApplication, kPath, kFactKeys };
+    static const QStringList factKeys{FileItemAttributes::isFavorite(),
+                                      FileItemAttributes::flagged(),
+                                      FileItemAttributes::modDate(),
+                                      FileItemAttributes::itemType(),
+                                      FileItemAttributes::sourceApplicationName(),
+                                      FileItemAttributes::fullpath()};
     std::vector<Facts> facts(kept);
+    std::vector<platform::ManagedObject*> found;
+    found.reserve(std::min(kept, items_support::kFetchSlice));
     for (std::size_t from = 0; from < kept; from += items_support::kFetchSlice) {
         const ManagedObjectContext::ChainHold hold(*moc);
         const std::size_t to = std::min(kept, from + items_support::kFetchSlice);
+        found.clear();
+        for (std::size_t i = from; i < to; ++i) {
+            facts[i].item = existingItem(moc, ids[i]);
+            if (facts[i].item) {
+                found.push_back(facts[i].item);
+            }
+        }
+        const std::vector<QVariant> values = moc->objectValues(found, factKeys);
+        const QVariant* row = values.data();
         for (std::size_t i = from; i < to; ++i) {
             Facts& f = facts[i];
-            f.item = existingItem(moc, ids[i]);
             if (!f.item) {
                 continue;
             }
-            f.favorite = f.item->isFavoriteValue();
-            f.keeper = f.favorite || f.item->flaggedValue();
+            f.favorite = row[kFavorite].toBool();
+            f.keeper = f.favorite || row[kFlagged].toBool();
             if (cutOff.isValid() && !f.keeper) {
-                const QDateTime modDate = f.item->modDate();
+                const QDateTime modDate = row[kModDate].toDateTime();
                 f.withinLimit = !(modDate.isValid() && modDate < cutOff);
             }
-            f.urlItem = f.item->isURLItem();
+            f.urlItem = row[kItemType].toString() == QLatin1String(FileItem::kItemTypeURL);
             if (!f.urlItem && f.withinLimit) {
-                f.forced = f.favorite || !f.item->sourceApplicationName().isEmpty();
-                f.path = f.item->fullpath();
+                f.forced = f.favorite || !row[kSourceApplication].toString().isEmpty();
+                f.path = row[kPath].toString();
             }
+            row += kFactKeys;
         }
     }
 

@@ -197,6 +197,21 @@ TEST_P(AcceptsPath, DecidesWithReason) {
     EXPECT_EQ(settings.acceptsPath(home(c.path)), c.accepted);
 }
 
+// A batch of many paths reads the home once: every rule decides as it does with the home read for
+// each path, and the home kept is the one of that moment.
+TEST_P(AcceptsPath, DecidesAlikeWithTheHomeKept) {
+    const AcceptCase& c = GetParam();
+    QBIndexSettings settings;
+    for (const auto& [type, value] : c.rules) {
+        settings.addValue(QString::fromUtf8(value), type);
+    }
+    settings.keepRealHome();
+    const RealHome elsewhere("/elsewhere");
+    QString reason;
+    EXPECT_EQ(settings.acceptsPath(home(c.path), &reason), c.accepted);
+    EXPECT_EQ(reason, QString::fromUtf8(c.reason));
+}
+
 INSTANTIATE_TEST_SUITE_P(Rules, AcceptsPath, ::testing::ValuesIn(acceptCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -66,6 +66,19 @@ TEST_P(Conformance, FollowsTheHierarchyAndMimeInheritance) {
         << c.identifier << " -> " << c.parent;
 }
 
+// Asked of a list, the answer is the listed parent's, whatever else the list holds.
+TEST_P(Conformance, AListAnswersAsItsMatchingEntry) {
+    const ConformanceCase& c = GetParam();
+    const QString identifier = QString::fromUtf8(c.identifier);
+    const QString parent = QString::fromUtf8(c.parent);
+    EXPECT_EQ(
+        TypeIdentifiers::conformsToAny(identifier, {QString(), QStringLiteral("org.example.none"), parent}),
+        c.conforms)
+        << c.identifier << " -> " << c.parent;
+    EXPECT_EQ(TypeIdentifiers::conformsToAny(identifier, {parent}), c.conforms);
+    EXPECT_FALSE(TypeIdentifiers::conformsToAny(identifier, {}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Conformance,
     ::testing::Values(ConformanceCase{"public.folder", "public.folder", true},

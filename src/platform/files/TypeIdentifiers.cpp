@@ -331,6 +331,28 @@ bool TypeIdentifiers::conformsTo(const QString& identifier, const QString& paren
     return closureOf(identifier).contains(parent);
 }
 
+bool TypeIdentifiers::conformsToAny(const QString& identifier, const QStringList& parents) {
+    if (identifier.isEmpty() || parents.isEmpty()) {
+        return false;
+    }
+    const QSet<QString>* closure = nullptr;
+    for (const QString& parent : parents) {
+        if (parent.isEmpty()) {
+            continue;
+        }
+        if (identifier == parent) {
+            return true;
+        }
+        if (!closure) {
+            closure = &closureOf(identifier);
+        }
+        if (closure->contains(parent)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TypeIdentifiers::isKnown(const QString& identifier) {
     if (hierarchy().contains(identifier)) {
         return true;

@@ -48,6 +48,9 @@ class TypeIdentifiers {
     // Whether `identifier` is `parent` or one of its descendants. Either may be an identifier of the
     // program or a MIME type name.
     static bool conformsTo(const QString& identifier, const QString& parent);
+    // Whether `identifier` conforms to any of `parents`: the same answer as asking conformsTo of
+    // each, with the identifier's ancestors looked up once.
+    static bool conformsToAny(const QString& identifier, const QStringList& parents);
 
     // Whether the identifier names a type: one of the program's or a known MIME type.
     static bool isKnown(const QString& identifier);
