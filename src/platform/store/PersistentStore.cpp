@@ -36,7 +36,7 @@ QVariant PersistentStore::Impl::value(const ObjectKey& key, int attribute) {
     const auto i = static_cast<size_t>(attribute);
     if (row.isUnloaded(i)) {
         std::lock_guard<std::recursive_mutex> fileLock(fileMutex);
-        ++lazyLoads;
+        ++cacheChanges;
         const AttributeDescription& a = table.entity->attributes()[i];
         SQLiteStatement st(db,
                            QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?")

@@ -78,9 +78,9 @@ struct PersistentStore::Impl {
         SaveResult result;
         PreparedRows prepared;
         bool preparedAside = false;
-        // lazyLoads when the file part began: the rows prepared aside were worked out from the rows
+        // cacheChanges when the file part began: the rows prepared aside were worked out from the rows
         // as they were then.
-        quint64 lazyLoadsAtWrite = 0;
+        quint64 cacheChangesAtWrite = 0;
     };
 
     static std::unique_ptr<Impl> open(std::shared_ptr<const ManagedObjectModel> model, const QString& path,
@@ -123,8 +123,10 @@ struct PersistentStore::Impl {
     // or the metadata. A save holds it alone while it writes the file, so that readers of the cache
     // (the window's paints) need not wait for the file.
     mutable std::recursive_mutex fileMutex;
-    // Unloaded values read from the file into cached rows so far.
-    quint64 lazyLoads = 0;
+    // Changes to cached rows' values other than the current save's own: values read from the file
+    // into them, and other saves' cache updates (the roots of one store write in turn, but each brings
+    // the cache up to the file after its write).
+    quint64 cacheChanges = 0;
     std::vector<StoreTable> tables;
     QVariantMap metadata;
     bool metadataDirty = false;

@@ -490,7 +490,7 @@ bool PersistentStore::Impl::write(const ChangeMap& changes, Written* written, Er
         }
         return false;
     }
-    written->lazyLoadsAtWrite = lazyLoads;
+    written->cacheChangesAtWrite = cacheChanges;
     SaveWriter writer(*this, changes);
     Error& e = writer.error();
     auto saveFailed = [&]() {
@@ -568,14 +568,15 @@ StoreRow PersistentStore::Impl::newRow(const ChangeRecord& record) {
 
 void PersistentStore::Impl::afterCommit(const ChangeMap& changes, Written& written) {
     PreparedRows* prepared = written.preparedAside ? &written.prepared : nullptr;
-    if (prepared && lazyLoads != written.lazyLoadsAtWrite) {
-        // A value loaded since into a row the save updates is not in the prepared row: those rows
-        // are updated in place instead.
+    if (prepared && cacheChanges != written.cacheChangesAtWrite) {
+        // A value loaded since, or another save's values, in a row the save updates is not in the
+        // prepared row: those rows are updated in place instead.
         for (auto& update : prepared->updated) {
             update.reset();
         }
     }
     applyToCache(changes, written.result, prepared);
+    ++cacheChanges;
     for (const auto& [key, record] : changes) {
         if (!record.inserted) {
             continue;
