@@ -241,6 +241,8 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
             const auto width = static_cast<size_t>(keys.size());
             std::vector<std::pair<Filter*, bool>> answers;
             answers.reserve(tests.size());
+            std::vector<platform::ManagedObjectID> ids;
+            ids.reserve(kPassSliceSize);
             // The values of a slice of items are read in one go; each item's values are then shared
             // by every filter's test.
             for (size_t start = 0; start < items.size(); start += kPassSliceSize) {
@@ -251,12 +253,20 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
                 // than every lock taken again for each; a waiting thread has them between slices.
                 const platform::ManagedObjectContext::ChainHold hold(*moc);
                 const std::vector<QVariant> values = moc->objectValues(slice, keys);
+                // Another context may have deleted some since the fetch: the slice's objects are looked
+                // up again at once, and the answer (in the slice's order) leaves those out.
+                ids.clear();
+                for (const ManagedObject* object : slice) {
+                    ids.push_back(object->objectID());
+                }
+                const std::vector<ManagedObject*> existing = moc->existingObjectsWithIDs(ids);
+                size_t next = 0;
                 for (size_t i = 0; i < slice.size(); ++i) {
                     auto* item = static_cast<FileItem*>(slice[i]);
-                    // Another context may have deleted it since the fetch.
-                    if (!moc->existingObjectWithID(item->ManagedObject::objectID())) {
+                    if (next == existing.size() || !(existing[next]->objectID() == ids[i])) {
                         continue;
                     }
+                    ++next;
                     const Filter::FitnessSubject subject(&values[i * width]);
                     answers.clear();
                     for (const auto& [filter, fits] : tests) {

@@ -11,10 +11,12 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/Predicate.h"
+#include "platform/store/SortDescriptor.h"
 #include "tracking/QBItemsManager.h"
 #include "tracking/QBItemsManagerSupport.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quenbrook {
 
@@ -60,12 +62,21 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
     const qint64 oldAge = platform::UserDefaults::standard().get(kOldAgeKey);
     const qint64 maximum = std::max<qint64>(platform::UserDefaults::standard().get(kMaximumItemsKey), 0);
 
-    platform::Error error;
-    const std::vector<ManagedObjectID> ids = moc->fetchIDsInSlices(
-        ZMDataModel::itemsRequest(Predicate(), QBItemsManager::dateSortDescriptors(), QDateTime(), 0),
-        items_support::kFetchSlice, &error);
-    if (!error.isNull()) {
-        model->handleError(error);
+    const auto fetchIDs = [&](const std::vector<platform::SortDescriptor>& sort) {
+        platform::Error error;
+        std::vector<ManagedObjectID> found = moc->fetchIDsInSlices(
+            ZMDataModel::itemsRequest(Predicate(), sort, QDateTime(), 0), items_support::kFetchSlice, &error);
+        if (!error.isNull()) {
+            model->handleError(error);
+        }
+        return found;
+    };
+    // Only the size limit asks which items are the newest: within it, every decision below is taken on
+    // the item alone, so the items come in the store's order and the date sort of all of them (most of
+    // the time of this read) is spared. Past the limit they are read again, newest first.
+    std::vector<ManagedObjectID> ids = fetchIDs({});
+    if (static_cast<qint64>(ids.size()) > maximum) {
+        ids = fetchIDs(QBItemsManager::dateSortDescriptors());
     }
     const std::size_t kept =
         static_cast<std::size_t>(std::min<qint64>(maximum, static_cast<qint64>(ids.size())));
@@ -113,8 +124,16 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
         const ManagedObjectContext::ChainHold hold(*moc);
         const std::size_t to = std::min(kept, from + items_support::kFetchSlice);
         found.clear();
+        // The slice's objects in one look-up; those gone since the fetch are left out of the answer,
+        // which keeps the IDs' order.
+        const std::vector<platform::ManagedObject*> existing = moc->existingObjectsWithIDs(
+            std::vector<ManagedObjectID>(ids.begin() + static_cast<std::ptrdiff_t>(from),
+                                         ids.begin() + static_cast<std::ptrdiff_t>(to)));
+        std::size_t next = 0;
         for (std::size_t i = from; i < to; ++i) {
-            facts[i].item = existingItem(moc, ids[i]);
+            if (next < existing.size() && existing[next]->objectID() == ids[i]) {
+                facts[i].item = dynamic_cast<FileItem*>(existing[next++]);
+            }
             if (facts[i].item) {
                 found.push_back(facts[i].item);
             }

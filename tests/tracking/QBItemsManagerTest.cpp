@@ -744,6 +744,14 @@ TEST_F(ItemsManagerTest, CleanUpKeepsTheNewestAndEveryFavoriteOrFlaggedItem) {
          104,
          {"fav-0", "fav-9", "flagged-old", "new-0", "new-89"},
          {"old-0", "old-49"}},
+        // At the limit nothing is pushed out; one item past it, the oldest plain item goes.
+        {"size limit of the store's size", 154, -1, 154, {"old-49", "https://older.example/"}, {}},
+        {"size limit one below the store's size",
+         153,
+         -1,
+         153,
+         {"old-48", "fav-9", "flagged-old"},
+         {"old-49"}},
         // "Old Age" 7: flagged old items and favorites stay, other old items go, web pages too.
         {"age limit",
          1000,

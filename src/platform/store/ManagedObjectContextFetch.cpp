@@ -68,6 +68,42 @@ std::vector<QVariant> sortValueTable(const ContextChain& view, const EntityDescr
     return values;
 }
 
+// The table as plain integers when every value in it is unset or a whole number (dates are
+// milliseconds by now), which is how the values compare then: unset before any number, numbers by
+// value. Nullopt when any value is of another kind.
+struct IntegerTable {
+    std::vector<qint64> numbers;
+    std::vector<unsigned char> set;
+};
+std::optional<IntegerTable> integerTable(const std::vector<QVariant>& values) {
+    IntegerTable table;
+    table.numbers.resize(values.size());
+    table.set.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        const QVariant& v = values[i];
+        if (!v.isValid() || v.isNull()) {
+            continue;
+        }
+        switch (v.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Long:
+            case QMetaType::ULong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+                table.numbers[i] = v.toLongLong();
+                table.set[i] = 1;
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    return table;
+}
+
 // The row order of the table under the sorts; stable, so equal rows keep their order.
 std::vector<size_t> sortedRows(const std::vector<QVariant>& values,
                                const std::vector<SortDescriptor>& sorts) {
@@ -75,6 +111,28 @@ std::vector<size_t> sortedRows(const std::vector<QVariant>& values,
     std::vector<size_t> order(width == 0 ? 0 : values.size() / width);
     for (size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
+    }
+    // Dates and numbers, the usual sorts, compare as integers rather than value by value.
+    if (const std::optional<IntegerTable> table = integerTable(values)) {
+        const qint64* numbers = table->numbers.data();
+        const unsigned char* set = table->set.data();
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            for (size_t column = 0; column < width; ++column) {
+                const size_t x = a * width + column;
+                const size_t y = b * width + column;
+                int c = 0;
+                if (set[x] != set[y]) {
+                    c = set[x] < set[y] ? -1 : 1;
+                } else if (set[x]) {
+                    c = numbers[x] < numbers[y] ? -1 : (numbers[y] < numbers[x] ? 1 : 0);
+                }
+                if (c != 0) {
+                    return sorts[column].ascending ? c < 0 : c > 0;
+                }
+            }
+            return false;
+        });
+        return order;
     }
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         for (size_t column = 0; column < width; ++column) {

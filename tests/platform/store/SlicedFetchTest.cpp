@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 using namespace quenbrook;
@@ -178,3 +179,80 @@ TEST(ExistingObjectsWithIDs, FindWhatTheLookupsOneByOneFind) {
     EXPECT_EQ(together.size(), ids.size() - 2);
     EXPECT_EQ(std::count(together.begin(), together.end(), doomed), 0);
 }
+
+namespace {
+
+struct NumberSortCase {
+    const char* name;
+    std::vector<SortDescriptor> sorts;
+};
+
+class NumberSortTest : public ::testing::TestWithParam<NumberSortCase> {};
+
+// A sort value as the order knows it: unset, or a whole number (a date in milliseconds).
+std::optional<qint64> sortNumber(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) {
+        return std::nullopt;
+    }
+    return v.typeId() == QMetaType::QDateTime ? v.toDateTime().toMSecsSinceEpoch() : v.toLongLong();
+}
+
+}  // namespace
+
+// Dates, Booleans and whole numbers sort with unset values first (last when descending), ties in key
+// order, one sort after the other, in the whole fetch and the sliced one alike.
+TEST_P(NumberSortTest, UnsetFirstThenByValueTiesInKeyOrder) {
+    const NumberSortCase& c = GetParam();
+    StoreStack s = StoreStack::open(QString());
+    Context& ui = *s.ui;
+    for (int i = 0; i < 60; ++i) {
+        ManagedObject* item = ui.insertNewObject(kSlicedItem);
+        if (i % 5 != 0) {
+            item->setValue(QStringLiteral("modDate"), day(i % 11 - 5));
+        }
+        if (i % 7 != 0) {
+            item->setValue(QStringLiteral("position"), i % 9 - 4);
+        }
+        if (i % 4 != 0) {
+            item->setValue(QStringLiteral("flagged"), i % 3 == 0);
+        }
+    }
+    Error error;
+    ASSERT_TRUE(ui.obtainPermanentIDsForInsertedObjects(&error));
+    // Key order, then the order worked out here from the values.
+    const std::vector<ManagedObject*> items = ui.fetch(FetchRequest(kSlicedItem));
+    ASSERT_EQ(items.size(), 60u);
+    std::vector<ManagedObject*> expected = items;
+    std::stable_sort(expected.begin(), expected.end(), [&](ManagedObject* a, ManagedObject* b) {
+        for (const SortDescriptor& sort : c.sorts) {
+            const std::optional<qint64> x = sortNumber(a->value(sort.key));
+            const std::optional<qint64> y = sortNumber(b->value(sort.key));
+            if (x == y) {
+                continue;
+            }
+            const bool less = !x || (y && *x < *y);
+            return sort.ascending ? less : !less;
+        }
+        return false;
+    });
+    std::vector<ManagedObjectID> expectedIDs;
+    for (ManagedObject* item : expected) {
+        expectedIDs.push_back(item->objectID());
+    }
+    FetchRequest request(kSlicedItem);
+    request.sortDescriptors = c.sorts;
+    EXPECT_EQ(ui.fetchIDs(request, &error), expectedIDs);
+    EXPECT_EQ(ui.fetchIDsInSlices(request, 7, &error), expectedIDs);
+    EXPECT_TRUE(error.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberSortTest,
+    ::testing::Values(
+        NumberSortCase{"OldestFirst", {{QStringLiteral("modDate"), true}}},
+        NumberSortCase{"NewestFirst", {{QStringLiteral("modDate"), false}}},
+        NumberSortCase{"FlaggedFirstThenByPosition",
+                       {{QStringLiteral("flagged"), false}, {QStringLiteral("position"), true}}},
+        NumberSortCase{"ByPositionThenNewestFirst",
+                       {{QStringLiteral("position"), true}, {QStringLiteral("modDate"), false}}}),
+    [](const ::testing::TestParamInfo<NumberSortCase>& info) { return std::string(info.param.name); });
