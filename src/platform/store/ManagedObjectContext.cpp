@@ -381,11 +381,7 @@ bool ManagedObjectContext::obtainPermanentIDs(const std::vector<ManagedObject*>&
             keys.push_back(ObjectKey{o->entity_->index(), o->id_.primaryKey()});
         }
     }
-    if (keys.empty()) {
-        return true;
-    }
-    std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
-    return store->impl().reserveKeys(keys, error);
+    return keys.empty() || store->impl().reserveKeys(keys, error);
 }
 
 bool ManagedObjectContext::obtainPermanentIDsForInsertedObjects(Error* error) {
@@ -397,15 +393,18 @@ bool ManagedObjectContext::obtainPermanentIDsForInsertedObjects(Error* error) {
         }
         return false;
     }
-    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-    std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
     PersistentStore::Impl& impl = store->impl();
     std::vector<ObjectKey> keys;
-    for (const auto& [key, record] : state_->changes) {
-        if (record.inserted && !record.deleted && impl.temporary.count(key)) {
-            keys.push_back(key);
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        std::lock_guard<std::recursive_mutex> storeLock(impl.mutex);
+        for (const auto& [key, record] : state_->changes) {
+            if (record.inserted && !record.deleted && impl.temporary.count(key)) {
+                keys.push_back(key);
+            }
         }
     }
+    // The file is written holding neither lock: the store's readers do not wait for it.
     return keys.empty() || impl.reserveKeys(keys, error);
 }
 
