@@ -325,11 +325,7 @@ void ManagedObjectContext::deleteObject(ManagedObject* object) {
 ManagedObject* ManagedObjectContext::existingObjectWithID(const ManagedObjectID& id, Error* error) {
     checkQueue("existingObjectWithID");
     std::shared_ptr<PersistentStore> store = coordinator_->sharedStore();
-    std::optional<ObjectKey> key;
-    if (store) {
-        std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
-        key = store->impl().keyForID(id);
-    }
+    const std::optional<ObjectKey> key = store ? store->impl().keyForID(id) : std::nullopt;
     std::vector<ManagedObject*> created;
     ManagedObject* object = nullptr;
     if (key) {
@@ -354,11 +350,7 @@ ManagedObject* ManagedObjectContext::objectRegisteredForID(const ManagedObjectID
     if (!store) {
         return nullptr;
     }
-    std::optional<ObjectKey> key;
-    {
-        std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
-        key = store->impl().keyForID(id);
-    }
+    const std::optional<ObjectKey> key = store->impl().keyForID(id);
     if (!key) {
         return nullptr;
     }
