@@ -325,11 +325,7 @@ void ManagedObjectContext::deleteObject(ManagedObject* object) {
 ManagedObject* ManagedObjectContext::existingObjectWithID(const ManagedObjectID& id, Error* error) {
     checkQueue("existingObjectWithID");
     std::shared_ptr<PersistentStore> store = coordinator_->sharedStore();
-    std::optional<ObjectKey> key;
-    if (store) {
-        std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
-        key = store->impl().keyForID(id);
-    }
+    const std::optional<ObjectKey> key = store ? store->impl().keyForID(id) : std::nullopt;
     std::vector<ManagedObject*> created;
     ManagedObject* object = nullptr;
     if (key) {
@@ -354,11 +350,7 @@ ManagedObject* ManagedObjectContext::objectRegisteredForID(const ManagedObjectID
     if (!store) {
         return nullptr;
     }
-    std::optional<ObjectKey> key;
-    {
-        std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
-        key = store->impl().keyForID(id);
-    }
+    const std::optional<ObjectKey> key = store->impl().keyForID(id);
     if (!key) {
         return nullptr;
     }
@@ -381,11 +373,7 @@ bool ManagedObjectContext::obtainPermanentIDs(const std::vector<ManagedObject*>&
             keys.push_back(ObjectKey{o->entity_->index(), o->id_.primaryKey()});
         }
     }
-    if (keys.empty()) {
-        return true;
-    }
-    std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
-    return store->impl().reserveKeys(keys, error);
+    return keys.empty() || store->impl().reserveKeys(keys, error);
 }
 
 bool ManagedObjectContext::obtainPermanentIDsForInsertedObjects(Error* error) {
@@ -397,15 +385,18 @@ bool ManagedObjectContext::obtainPermanentIDsForInsertedObjects(Error* error) {
         }
         return false;
     }
-    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-    std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
     PersistentStore::Impl& impl = store->impl();
     std::vector<ObjectKey> keys;
-    for (const auto& [key, record] : state_->changes) {
-        if (record.inserted && !record.deleted && impl.temporary.count(key)) {
-            keys.push_back(key);
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        std::lock_guard<std::recursive_mutex> storeLock(impl.mutex);
+        for (const auto& [key, record] : state_->changes) {
+            if (record.inserted && !record.deleted && impl.temporary.count(key)) {
+                keys.push_back(key);
+            }
         }
     }
+    // The file is written holding neither lock: the store's readers do not wait for it.
     return keys.empty() || impl.reserveKeys(keys, error);
 }
 

@@ -443,11 +443,8 @@ std::vector<ManagedObject*> ManagedObjectContext::existingObjectsWithIDs(
     }
     std::vector<std::optional<ObjectKey>> keys;
     keys.reserve(ids.size());
-    {
-        std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
-        for (const ManagedObjectID& id : ids) {
-            keys.push_back(store->impl().keyForID(id));
-        }
+    for (const ManagedObjectID& id : ids) {
+        keys.push_back(store->impl().keyForID(id));
     }
     // Existence is decided under the chain; the objects are made holding only this context, as a
     // fetch makes them, so the contexts above are not kept waiting while thousands are made.

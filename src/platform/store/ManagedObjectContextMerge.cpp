@@ -43,39 +43,49 @@ void ManagedObjectContext::mergeChangesFromContextDidSave(const Notification& di
     if (!store || info.storeUUID != store->uuid()) {
         return;
     }
+    // The keys are worked out first, holding no lock (the IDs name them without the store's state):
+    // a large save's merge keeps only this context locked, and that only while it notes the keys.
+    PersistentStore::Impl& impl = store->impl();
+    const auto keysOf = [&impl](const std::vector<ManagedObjectID>& ids) {
+        std::vector<ObjectKey> keys;
+        keys.reserve(ids.size());
+        for (const ManagedObjectID& id : ids) {
+            if (const std::optional<ObjectKey> key = impl.keyForID(id)) {
+                keys.push_back(*key);
+            }
+        }
+        return keys;
+    };
+    const std::vector<ObjectKey> deleted = keysOf(info.deleted);
+    const std::vector<ObjectKey> inserted = keysOf(info.inserted);
+    std::vector<std::pair<ObjectKey, const ManagedObjectID*>> updated;
+    updated.reserve(info.updated.size());
+    for (const ManagedObjectID& id : info.updated) {
+        if (const std::optional<ObjectKey> key = impl.keyForID(id)) {
+            updated.emplace_back(*key, &id);
+        }
+    }
     std::vector<ManagedObject*> refreshed;
     {
         std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-        std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
-        PersistentStore::Impl& impl = store->impl();
-        for (const ManagedObjectID& id : info.deleted) {
-            const std::optional<ObjectKey> key = impl.keyForID(id);
-            if (!key) {
-                continue;
-            }
+        for (const ObjectKey& key : deleted) {
             // A delete wins over what this context still has pending for the object.
-            state_->changes.erase(*key);
-            if (state_->registered.contains(*key)) {
-                state_->pending.deleted.insert(*key);
+            state_->changes.erase(key);
+            if (state_->registered.contains(key)) {
+                state_->pending.deleted.insert(key);
             }
         }
-        for (const ManagedObjectID& id : info.updated) {
-            const std::optional<ObjectKey> key = impl.keyForID(id);
-            if (!key) {
-                continue;
-            }
-            ManagedObject* object = state_->registered.find(*key);
+        for (const auto& [key, id] : updated) {
+            ManagedObject* object = state_->registered.find(key);
             if (!object) {
                 continue;
             }
-            state_->pending.updated[*key].unite(info.changedKeys.value(id));
-            state_->pending.refreshed.insert(*key);
+            state_->pending.updated[key].unite(info.changedKeys.value(*id));
+            state_->pending.refreshed.insert(key);
             refreshed.push_back(object);
         }
-        for (const ManagedObjectID& id : info.inserted) {
-            if (const std::optional<ObjectKey> key = impl.keyForID(id)) {
-                state_->pending.inserted.insert(*key);
-            }
+        for (const ObjectKey& key : inserted) {
+            state_->pending.inserted.insert(key);
         }
     }
     for (ManagedObject* o : refreshed) {

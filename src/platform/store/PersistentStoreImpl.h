@@ -87,6 +87,10 @@ struct PersistentStore::Impl {
                                       const Options& options, Error* error);
     ~Impl();
 
+    // The key the ID names in this store, or nothing. Any thread, no lock: it reads only what is set
+    // at open (the UUID and the model).
+    std::optional<ObjectKey> keyForID(const ManagedObjectID& id) const;
+
     // All below: call with `mutex` held.
     bool exists(const ObjectKey& key) const;
     QVariant value(const ObjectKey& key, int attribute);
@@ -101,8 +105,10 @@ struct PersistentStore::Impl {
     ObjectKey allocate(int entity);
     std::shared_ptr<std::atomic<bool>> temporaryFlag(const ObjectKey& key) const;
     ManagedObjectID makeID(const ObjectKey& key) const;
-    std::optional<ObjectKey> keyForID(const ManagedObjectID& id) const;
-    // Writes the key high-water marks now, so handed-out keys stay reserved across a restart.
+    // Writes the key high-water marks now, so handed-out keys stay reserved across a restart, and the
+    // keys' IDs stop being temporary. Takes the locks itself, `fileMutex` alone for the file: called
+    // without `mutex`, readers of the cache (the window's paints) do not wait for the file, nor for a
+    // save that is writing it.
     bool reserveKeys(const std::vector<ObjectKey>& keys, Error* error);
     // One transaction: rows, links, key high-water marks and (when changed) metadata.
     bool save(const ChangeMap& changes, SaveResult* result, Error* error);

@@ -46,19 +46,24 @@ bool PersistentStore::Impl::reserveKeys(const std::vector<ObjectKey>& keys, Erro
     if (options.readOnly) {
         return true;
     }
-    std::lock_guard<std::recursive_mutex> fileLock(fileMutex);
-    Error e;
-    if (!StoreSchema::exec(db, QStringLiteral("BEGIN IMMEDIATE"), &e) || !writeHighWater(&e) ||
-        !StoreSchema::exec(db, QStringLiteral("COMMIT"), &e)) {
-        StoreSchema::exec(db, QStringLiteral("ROLLBACK"), nullptr);
-        if (error) {
-            *error = e;
+    {
+        // The counters only change under `fileMutex`: what is written covers every key handed out.
+        std::lock_guard<std::recursive_mutex> fileLock(fileMutex);
+        Error e;
+        if (!StoreSchema::exec(db, QStringLiteral("BEGIN IMMEDIATE"), &e) || !writeHighWater(&e) ||
+            !StoreSchema::exec(db, QStringLiteral("COMMIT"), &e)) {
+            StoreSchema::exec(db, QStringLiteral("ROLLBACK"), nullptr);
+            if (error) {
+                *error = e;
+            }
+            return false;
         }
-        return false;
+        for (StoreTable& table : tables) {
+            table.fileHighWater = std::max(table.fileHighWater, table.allocated);
+        }
     }
-    for (StoreTable& table : tables) {
-        table.fileHighWater = std::max(table.fileHighWater, table.allocated);
-    }
+    // Taken after the file lock is let go of, never while holding it (`mutex` comes first).
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     for (const ObjectKey& key : keys) {
         auto it = temporary.find(key);
         if (it != temporary.end()) {

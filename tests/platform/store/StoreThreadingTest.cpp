@@ -327,6 +327,38 @@ TEST(StoreThreadingTest, ReadsGoOnWhileTheRootWritesTheFile) {
     EXPECT_EQ(reopened.ui->count(FetchRequest(QStringLiteral("Item"))), 1);
 }
 
+// While a worker's reservation of keys waits for the file, reads through the UI context go on (they
+// do not wait for it); the keys are then reserved and the IDs permanent.
+TEST(StoreThreadingTest, ReadsGoOnWhileKeysAreReservedInTheFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    StoreStack s = StoreStack::open(path);
+    ManagedObjectID id;
+    s.child->performAndWait([&] { id = s.child->insertNewObject(QStringLiteral("Item"))->objectID(); });
+    ASSERT_TRUE(id.isTemporaryID());
+    FileWriteLock lock(path);
+    ASSERT_TRUE(lock.locked());
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    bool reserved = false;
+    std::thread reserver([&] {
+        s.child->performAndWait([&] {
+            started = true;
+            reserved = s.child->obtainPermanentIDsForInsertedObjects();
+        });
+        done = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return started.load(); }));
+    // Time for the reservation to reach the file and wait for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(s.ui->count(FetchRequest(QStringLiteral("Item"))), 0);
+    EXPECT_FALSE(done.load());
+    lock.release();
+    reserver.join();
+    EXPECT_TRUE(reserved);
+    EXPECT_FALSE(id.isTemporaryID());
+}
+
 // A save the file refused leaves its changes pending in the root, beneath those made since, and the
 // next save writes them all.
 TEST(StoreThreadingTest, ARefusedRootSaveKeepsItsChangesForTheNext) {
