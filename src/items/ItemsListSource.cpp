@@ -13,6 +13,7 @@ class ManagerSource : public ItemsListSource {
         manager_->refreshWithCompletionBlock(std::move(block));
     }
     std::vector<FileItem*> filteredItems() const override { return manager_->filteredItems(); }
+    ItemList sharedFilteredItems() const override { return manager_->sharedFilteredItems(); }
     unsigned totalFilteredCount() const override { return manager_->totalFilteredCount(); }
     void noteSelectionChangeTo(const IndexSet& indexes) override { manager_->noteSelectionChangeTo(indexes); }
     void setTextFilter(const QString& text, Block completion) override {

@@ -20,12 +20,18 @@ class ItemsListSource {
   public:
     using Block = std::function<void()>;
     using IndexSet = std::set<qsizetype>;
+    // A list held once and shared by whoever shows it; never null.
+    using ItemList = std::shared_ptr<const std::vector<FileItem*>>;
 
     virtual ~ItemsListSource() = default;
 
     // Re-fetches; the block may run on any thread.
     virtual void refreshWithCompletionBlock(Block block) = 0;
     virtual std::vector<FileItem*> filteredItems() const = 0;
+    // The same list without a copy where the source keeps it shared.
+    virtual ItemList sharedFilteredItems() const {
+        return std::make_shared<const std::vector<FileItem*>>(filteredItems());
+    }
     virtual unsigned totalFilteredCount() const = 0;
     virtual void noteSelectionChangeTo(const IndexSet& indexes) = 0;
     virtual void setTextFilter(const QString& text, Block completion) = 0;

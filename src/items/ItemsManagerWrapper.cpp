@@ -288,7 +288,7 @@ void ItemsManagerWrapper::handleRefreshCompletion(quint64 generation, double sta
         category, QStringLiteral("refreshCompleted generation=%1 displayed=%2 total=%3 searchActive=%4 "
                                  "activeAppOnly=%5 itemType=%6 elapsed=%7s")
                       .arg(generation)
-                      .arg(filteredItems_.size())
+                      .arg(filteredItems_->size())
                       .arg(totalFilteredCount_)
                       .arg(QLatin1String(boolText(!textFilter_.isEmpty())))
                       .arg(QLatin1String(boolText(env_.defaults->get(kOnlyActiveAppKey))))
@@ -298,15 +298,15 @@ void ItemsManagerWrapper::handleRefreshCompletion(quint64 generation, double sta
 
 void ItemsManagerWrapper::applyRefreshResult() {
     Q_EMIT willChange();
-    filteredItems_ = itemsManager_->filteredItems();
+    filteredItems_ = itemsManager_->sharedFilteredItems();
     totalFilteredCount_ = itemsManager_->totalFilteredCount();
     ++itemsVersion_;
     Q_EMIT itemsChanged();
     // Selected items that are no longer shown leave the selection. Only the selection is hashed, so
     // a keystroke over a long list with nothing selected costs no walk at all.
     ItemIDs kept;
-    for (const size_t at : selectedPositions(filteredItems_, selectedItemIDs_)) {
-        kept.insert(idOf(filteredItems_[at]));
+    for (const size_t at : selectedPositions(*filteredItems_, selectedItemIDs_)) {
+        kept.insert(idOf((*filteredItems_)[at]));
     }
     setSelectedItemIDs(kept);
 }
@@ -357,7 +357,7 @@ void ItemsManagerWrapper::syncSelectionToItemsManager() {
     isUpdatingSelection_ = true;
     ItemsListSource::IndexSet indexes;
     if (!selectedItemIDs_.isEmpty()) {
-        for (const size_t at : selectedPositions(itemsManager_->filteredItems(), selectedItemIDs_)) {
+        for (const size_t at : selectedPositions(*itemsManager_->sharedFilteredItems(), selectedItemIDs_)) {
             indexes.insert(static_cast<qsizetype>(at));
         }
     }
@@ -367,7 +367,7 @@ void ItemsManagerWrapper::syncSelectionToItemsManager() {
 
 std::vector<FileItem*> ItemsManagerWrapper::selectedItems() const {
     std::vector<FileItem*> selected;
-    for (FileItem* item : filteredItems_) {
+    for (FileItem* item : *filteredItems_) {
         if (selectedItemIDs_.contains(idOf(item))) {
             selected.push_back(item);
         }
@@ -376,13 +376,13 @@ std::vector<FileItem*> ItemsManagerWrapper::selectedItems() const {
 }
 
 void ItemsManagerWrapper::selectFirstItemIfNeeded(qint64 version) {
-    if (itemsVersion_ == version && selectedItemIDs_.isEmpty() && !filteredItems_.empty()) {
-        setSelectedItemIDs(ItemIDs{idOf(filteredItems_.front())});
+    if (itemsVersion_ == version && selectedItemIDs_.isEmpty() && !filteredItems_->empty()) {
+        setSelectedItemIDs(ItemIDs{idOf(filteredItems_->front())});
     }
 }
 
 FileItem* ItemsManagerWrapper::displayedItemWithURL(const QUrl& url) const {
-    for (FileItem* item : filteredItems_) {
+    for (FileItem* item : *filteredItems_) {
         const QUrl itemURL = item->url();
         if (itemURL.isValid() && !itemURL.isEmpty() && itemURL == url) {
             return item;

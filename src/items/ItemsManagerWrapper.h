@@ -68,7 +68,9 @@ class ItemsManagerWrapper : public QObject {
     static void setMainWindowVisibilityQuery(std::function<bool()> query);
 
     // ---- published state ----
-    const std::vector<FileItem*>& filteredItems() const { return filteredItems_; }
+    const std::vector<FileItem*>& filteredItems() const { return *filteredItems_; }
+    // The same list, shared with the manager rather than copied.
+    const ItemsListSource::ItemList& sharedFilteredItems() const { return filteredItems_; }
     qint64 itemsVersion() const { return itemsVersion_; }
     qint64 totalFilteredCount() const { return totalFilteredCount_; }
     const ItemIDs& selectedItemIDs() const { return selectedItemIDs_; }
@@ -127,7 +129,7 @@ class ItemsManagerWrapper : public QObject {
     std::shared_ptr<ItemsListSource> itemsManager_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-    std::vector<FileItem*> filteredItems_;
+    ItemsListSource::ItemList filteredItems_ = std::make_shared<const std::vector<FileItem*>>();
     qint64 itemsVersion_ = 0;
     qint64 totalFilteredCount_ = 0;
     ItemIDs selectedItemIDs_;

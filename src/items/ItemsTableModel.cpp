@@ -12,6 +12,13 @@ namespace quenbrook {
 ItemsTableModel::ItemsTableModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void ItemsTableModel::setItems(std::vector<FileItem*> items) {
+    setSharedItems(std::make_shared<const std::vector<FileItem*>>(std::move(items)));
+}
+
+void ItemsTableModel::setSharedItems(ItemList items) {
+    if (!items) {
+        items = std::make_shared<const std::vector<FileItem*>>();
+    }
     beginResetModel();
     items_ = std::move(items);
     endResetModel();
@@ -23,10 +30,10 @@ void ItemsTableModel::reload() {
 }
 
 FileItem* ItemsTableModel::itemAt(int row) const {
-    if (row < 0 || static_cast<size_t>(row) >= items_.size()) {
+    if (row < 0 || static_cast<size_t>(row) >= items_->size()) {
         return nullptr;
     }
-    return items_[static_cast<size_t>(row)];
+    return (*items_)[static_cast<size_t>(row)];
 }
 
 int ItemsTableModel::rowOfItem(const FileItem* item) const {
@@ -34,8 +41,9 @@ int ItemsTableModel::rowOfItem(const FileItem* item) const {
         return -1;
     }
     const auto& id = static_cast<const platform::ManagedObject*>(item)->objectID();
-    for (size_t i = 0; i < items_.size(); ++i) {
-        if (static_cast<const platform::ManagedObject*>(items_[i])->objectID() == id) {
+    const std::vector<FileItem*>& items = *items_;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (static_cast<const platform::ManagedObject*>(items[i])->objectID() == id) {
             return static_cast<int>(i);
         }
     }
@@ -43,7 +51,7 @@ int ItemsTableModel::rowOfItem(const FileItem* item) const {
 }
 
 int ItemsTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(items_.size());
+    return parent.isValid() ? 0 : static_cast<int>(items_->size());
 }
 
 QVariant ItemsTableModel::data(const QModelIndex& index, int role) const {

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 
+#include <memory>
 #include <vector>
 
 namespace quenbrook {
@@ -16,9 +17,13 @@ class ItemsTableModel : public QAbstractListModel {
   public:
     explicit ItemsTableModel(QObject* parent = nullptr);
 
-    const std::vector<FileItem*>& items() const { return items_; }
+    using ItemList = std::shared_ptr<const std::vector<FileItem*>>;
+
+    const std::vector<FileItem*>& items() const { return *items_; }
     // Replaces every row (a reset, also for an equal list).
     void setItems(std::vector<FileItem*> items);
+    // The same, keeping a list shared with the items manager instead of a copy of it (null: no rows).
+    void setSharedItems(ItemList items);
     // Resets without new items: the rows are painted and measured again.
     void reload();
     FileItem* itemAt(int row) const;
@@ -35,7 +40,7 @@ class ItemsTableModel : public QAbstractListModel {
     Qt::DropActions supportedDropActions() const override;
 
   private:
-    std::vector<FileItem*> items_;
+    ItemList items_ = std::make_shared<const std::vector<FileItem*>>();
 };
 
 }  // namespace quenbrook

@@ -382,10 +382,11 @@ void QBItemsManager::startListFetch(ZMDataModel* model, ManagedObjectContext* mo
 void QBItemsManager::installFetchedItems(std::vector<FileItem*> items, ManagedObjectContext* moc,
                                          std::vector<Block> blocks) {
     // The list is shown now; what the search reads is prepared off the main thread.
-    prepareSearchEntriesFor(items, moc);
+    ItemList list = std::make_shared<const std::vector<FileItem*>>(std::move(items));
+    prepareSearchEntriesFor(list, moc);
     {
         std::lock_guard lock(mutex_);
-        currentItems_ = std::move(items);
+        currentItems_ = std::move(list);
     }
     runFilter([blocks = std::move(blocks)] {
         for (const Block& block : blocks) {
@@ -482,7 +483,7 @@ constexpr std::chrono::milliseconds kHeapGivenBackAfter{1000};
 
 }  // namespace
 
-void QBItemsManager::prepareSearchEntriesFor(const std::vector<FileItem*>& items, ManagedObjectContext* moc) {
+void QBItemsManager::prepareSearchEntriesFor(const ItemList& items, ManagedObjectContext* moc) {
     observeSearchCacheContext(moc);
     // Changes made on the UI context since its last objects-did-change drop their entries now.
     moc->processPendingChanges();
@@ -504,11 +505,11 @@ void QBItemsManager::prepareSearchEntriesFor(const std::vector<FileItem*>& items
     auto alive = alive_;
     std::shared_ptr<SearchCache> cache = searchCache_;
     std::weak_ptr<ManagedObjectContext> weakContext = searchContext_;
-    searchContext_->perform([this, alive, cache, weakContext, generation, items, ids = idsOf(items)] {
+    searchContext_->perform([this, alive, cache, weakContext, generation, items, ids = idsOf(*items)] {
         std::shared_ptr<const SearchTable> table;
         size_t read = 0;
         if (const auto context = weakContext.lock(); context && *alive) {
-            table = prepareSearchEntries(*cache, *context, items, ids, &read);
+            table = prepareSearchEntries(*cache, *context, *items, ids, &read);
         }
         // Reading many items' values leaves their memory free in this thread's part of the heap,
         // where the main thread never reuses it, and so do the list and its view as they take in
@@ -762,6 +763,7 @@ void QBItemsManager::runFilter(Block block) {
     QString text;
     int itemType = ItemTypeAll;
     QString bundleID;
+    ItemList shared;
     std::vector<FileItem*> list;
     {
         std::lock_guard lock(mutex_);
@@ -770,7 +772,7 @@ void QBItemsManager::runFilter(Block block) {
         bundleID = appBundleID_;
         const bool byType = itemType == ItemTypeFiles || itemType == ItemTypeWebPages;
         if (text.isEmpty() && !byType) {
-            list = currentItems_;
+            shared = currentItems_;
         } else if (searchEntriesState_ == SearchEntriesState::Preparing) {
             // Runs again when the entries arrive.
             filtersWaitingForEntries_.push_back(std::move(block));
@@ -786,7 +788,7 @@ void QBItemsManager::runFilter(Block block) {
                     {
                         std::lock_guard lock(mutex_);
                         if (searchEntriesState_ == SearchEntriesState::Missing) {
-                            searchTable_ = readSearchEntries(currentItems_, ui);
+                            searchTable_ = readSearchEntries(*currentItems_, ui);
                             searchEntriesState_ = SearchEntriesState::Ready;
                         }
                     }
@@ -826,8 +828,11 @@ void QBItemsManager::runFilter(Block block) {
         }
     }
 
+    if (!shared) {
+        shared = std::make_shared<const std::vector<FileItem*>>(std::move(list));
+    }
     if (bundleID.isEmpty()) {
-        setFilteredItems(std::move(list));
+        setFilteredItems(std::move(shared));
         if (block) {
             block();
         }
@@ -837,7 +842,8 @@ void QBItemsManager::runFilter(Block block) {
     // Relevance is worked out on the child context; only the newest run may deliver.
     const unsigned generation = ++generation_;
     auto alive = alive_;
-    const std::vector<ManagedObjectID> ids = idsOf(list);
+    const std::vector<ManagedObjectID> ids = idsOf(*shared);
+    shared.reset();
     dataModel()->performBlock([this, alive, generation, ids, bundleID, block = std::move(block)](
                                   ZMDataModel* model, ManagedObjectContext* moc) mutable {
         if (!*alive || generation_.load() != generation) {
@@ -853,7 +859,8 @@ void QBItemsManager::runFilter(Block block) {
             if (!*alive || generation_.load() != generation) {
                 return;
             }
-            setFilteredItems(asFileItems(model->objectsWithObjectIDs(relevantIDs, ui)));
+            setFilteredItems(std::make_shared<const std::vector<FileItem*>>(
+                asFileItems(model->objectsWithObjectIDs(relevantIDs, ui))));
             if (block) {
                 block();
             }
@@ -861,9 +868,9 @@ void QBItemsManager::runFilter(Block block) {
     });
 }
 
-void QBItemsManager::setFilteredItems(std::vector<FileItem*> items) {
+void QBItemsManager::setFilteredItems(ItemList items) {
     std::lock_guard lock(mutex_);
-    totalFilteredCount_ = static_cast<unsigned>(items.size());
+    totalFilteredCount_ = static_cast<unsigned>(items->size());
     filteredItems_ = std::move(items);
     cachedSelectionIndexes_.reset();
 }
@@ -921,6 +928,11 @@ bool QBItemsManager::searchEntriesReady() const {
 
 std::vector<FileItem*> QBItemsManager::filteredItems() const {
     std::lock_guard lock(mutex_);
+    return *filteredItems_;
+}
+
+QBItemsManager::ItemList QBItemsManager::sharedFilteredItems() const {
+    std::lock_guard lock(mutex_);
     return filteredItems_;
 }
 
@@ -934,7 +946,7 @@ qsizetype QBItemsManager::countOfItems() const {
         writeProgrammingError(__func__, this, kMainThreadOnlyMessage.data());
     }
     std::lock_guard lock(mutex_);
-    return static_cast<qsizetype>(filteredItems_.size());
+    return static_cast<qsizetype>(filteredItems_->size());
 }
 
 FileItem* QBItemsManager::itemAtIndex(qsizetype index) const {
@@ -943,15 +955,15 @@ FileItem* QBItemsManager::itemAtIndex(qsizetype index) const {
         throw InternalInconsistency(QString(kMainThreadOnlyMessage));
     }
     std::lock_guard lock(mutex_);
-    if (index < 0 || index >= static_cast<qsizetype>(filteredItems_.size())) {
+    if (index < 0 || index >= static_cast<qsizetype>(filteredItems_->size())) {
         return nullptr;
     }
-    return filteredItems_[static_cast<std::size_t>(index)];
+    return (*filteredItems_)[static_cast<std::size_t>(index)];
 }
 
 qsizetype QBItemsManager::indexOfItem(const FileItem* item) const {
     std::lock_guard lock(mutex_);
-    return indexOfItemLocked(item, 0, static_cast<qsizetype>(filteredItems_.size()));
+    return indexOfItemLocked(item, 0, static_cast<qsizetype>(filteredItems_->size()));
 }
 
 qsizetype QBItemsManager::indexOfItem(const FileItem* item, qsizetype location, qsizetype length) const {
@@ -961,10 +973,10 @@ qsizetype QBItemsManager::indexOfItem(const FileItem* item, qsizetype location, 
 
 qsizetype QBItemsManager::indexOfItemLocked(const FileItem* item, qsizetype location,
                                             qsizetype length) const {
-    const qsizetype count = static_cast<qsizetype>(filteredItems_.size());
+    const qsizetype count = static_cast<qsizetype>(filteredItems_->size());
     const qsizetype end = std::min(count, location + length);
     for (qsizetype i = std::max<qsizetype>(location, 0); i < end; ++i) {
-        if (filteredItems_[static_cast<std::size_t>(i)] == item) {
+        if ((*filteredItems_)[static_cast<std::size_t>(i)] == item) {
             return i;
         }
     }
@@ -975,8 +987,8 @@ std::vector<FileItem*> QBItemsManager::itemsAtIndexes(const IndexSet& indexes) c
     std::lock_guard lock(mutex_);
     std::vector<FileItem*> items;
     for (qsizetype index : indexes) {
-        if (index >= 0 && index < static_cast<qsizetype>(filteredItems_.size())) {
-            items.push_back(filteredItems_[static_cast<std::size_t>(index)]);
+        if (index >= 0 && index < static_cast<qsizetype>(filteredItems_->size())) {
+            items.push_back((*filteredItems_)[static_cast<std::size_t>(index)]);
         }
     }
     return items;
@@ -1025,8 +1037,8 @@ bool QBItemsManager::noteSelectionChangeTo(const IndexSet& indexes) {
     if (selectionFreeze_ <= 0) {
         std::vector<FileItem*> selected;
         for (qsizetype index : indexes) {
-            if (index >= 0 && index < static_cast<qsizetype>(filteredItems_.size())) {
-                selected.push_back(filteredItems_[static_cast<std::size_t>(index)]);
+            if (index >= 0 && index < static_cast<qsizetype>(filteredItems_->size())) {
+                selected.push_back((*filteredItems_)[static_cast<std::size_t>(index)]);
             }
         }
         selectedItems_ = std::move(selected);
@@ -1050,9 +1062,9 @@ QBItemsManager::IndexSet QBItemsManager::indexesOfSelectedItems() {
     if (!cachedSelectionIndexes_) {
         IndexSet indexes;
         for (const FileItem* selected : selectedItems_) {
-            const auto found = std::find(filteredItems_.begin(), filteredItems_.end(), selected);
-            if (found != filteredItems_.end()) {
-                indexes.insert(found - filteredItems_.begin());
+            const auto found = std::find(filteredItems_->begin(), filteredItems_->end(), selected);
+            if (found != filteredItems_->end()) {
+                indexes.insert(found - filteredItems_->begin());
             }
         }
         cachedSelectionIndexes_ = std::move(indexes);

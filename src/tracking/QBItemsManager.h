@@ -144,7 +144,11 @@ class QBItemsManager {
     std::vector<FileItem*> processItems(const std::vector<FileItem*>& items, const QString& forBundleID);
 
     // ---- the list ----
+    // The shown list, shared rather than copied: a long list is held once however many views keep it.
+    // Never null; a new list replaces it as a whole.
+    using ItemList = std::shared_ptr<const std::vector<FileItem*>>;
     std::vector<FileItem*> filteredItems() const;
+    ItemList sharedFilteredItems() const;
     unsigned totalFilteredCount() const;
     unsigned bgCompletionsInitiated() const { return generation_.load(); }
     qsizetype countOfItems() const;                // main thread
@@ -227,14 +231,15 @@ class QBItemsManager {
     void startListFetch(ZMDataModel* model, platform::ManagedObjectContext* moc, std::vector<Block> blocks);
     void installFetchedItems(std::vector<FileItem*> items, platform::ManagedObjectContext* moc,
                              std::vector<Block> blocks);
-    void setFilteredItems(std::vector<FileItem*> items);
+    void setFilteredItems(ItemList items);
     qsizetype indexOfItemLocked(const FileItem* item, qsizetype location, qsizetype length) const;
     void scheduleOnMain(std::chrono::milliseconds delay, Block block);
 
     Services services_;
 
     mutable std::mutex mutex_;  // the list state below
-    std::vector<FileItem*> currentItems_;
+    // The fetched list; without a filter the shown list is this same list.
+    ItemList currentItems_ = std::make_shared<const std::vector<FileItem*>>();
     // The refresh fetch. Main thread only, like the UI context.
     std::shared_ptr<platform::ManagedObjectContext> listContext_;
     bool listFetchRunning_ = false;
@@ -299,7 +304,7 @@ class QBItemsManager {
         const std::vector<platform::ManagedObjectID>& ids, size_t* read);
     static std::shared_ptr<const SearchTable> readSearchEntries(const std::vector<FileItem*>& items,
                                                                 platform::ManagedObjectContext* moc);
-    void prepareSearchEntriesFor(const std::vector<FileItem*>& items, platform::ManagedObjectContext* moc);
+    void prepareSearchEntriesFor(const ItemList& items, platform::ManagedObjectContext* moc);
     void installSearchEntries(unsigned generation, std::shared_ptr<const SearchTable> table);
     void observeSearchCacheContext(platform::ManagedObjectContext* moc);
     int sortType_ = SortByDate;
@@ -309,7 +314,7 @@ class QBItemsManager {
     QString appBundleID_;
     QDateTime dateSince_;
     unsigned limit_ = 0;
-    std::vector<FileItem*> filteredItems_;
+    ItemList filteredItems_ = std::make_shared<const std::vector<FileItem*>>();
     unsigned totalFilteredCount_ = 0;
     std::vector<FileItem*> selectedItems_;
     std::optional<IndexSet> cachedSelectionIndexes_;

@@ -209,7 +209,8 @@ void ItemsListView::update() {
             const bool autoScroll = table_->hasAutoScroll();
             table_->setAutoScroll(false);
             reloadKeepingRename([&] {
-                coordinator_->setCachedItems(items, itemsManager_->itemsVersion());
+                coordinator_->setCachedItems(itemsManager_->sharedFilteredItems(),
+                                             itemsManager_->itemsVersion());
                 coordinator_->syncSelectionFromModel();
                 table_->setAutoScroll(autoScroll);
                 table_->restoreScrollAnchor(anchor, [rows](const void* item) {

@@ -133,7 +133,7 @@ ItemsTableCoordinator::ItemsTableCoordinator(ItemsManagerWrapper* itemsManager, 
       tableModel_(new ItemsTableModel(this)) {
     fillDefaults(services_);
     if (itemsManager_) {
-        tableModel_->setItems(itemsManager_->filteredItems());
+        tableModel_->setSharedItems(itemsManager_->sharedFilteredItems());
     }
     // A rule change can turn the answer for the same files around: the cached drop test goes.
     indexSettingsObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -168,12 +168,12 @@ const std::vector<FileItem*>& ItemsTableCoordinator::cachedItems() const {
     return tableModel_->items();
 }
 
-void ItemsTableCoordinator::setCachedItems(std::vector<FileItem*> items, qint64 version) {
+void ItemsTableCoordinator::setCachedItems(ItemsListSource::ItemList items, qint64 version) {
     cachedItemsVersion_ = version;
     // The reset clears the table's selection: that is no user change.
     const bool wasUpdating = isUpdatingSelection_;
     isUpdatingSelection_ = true;
-    tableModel_->setItems(std::move(items));
+    tableModel_->setSharedItems(std::move(items));
     isUpdatingSelection_ = wasUpdating;
 }
 

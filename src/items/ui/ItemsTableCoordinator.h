@@ -88,7 +88,7 @@ class ItemsTableCoordinator : public QObject,
     const std::vector<FileItem*>& cachedItems() const;
     qint64 cachedItemsVersion() const { return cachedItemsVersion_; }
     // Replaces the rows (a reload of the table).
-    void setCachedItems(std::vector<FileItem*> items, qint64 version);
+    void setCachedItems(ItemsListSource::ItemList items, qint64 version);
 
     // ---- selection ----
     std::vector<FileItem*> selectedItems() const;
