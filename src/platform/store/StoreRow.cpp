@@ -30,28 +30,49 @@ void StoreRow::setAttribute(size_t index, const QVariant& value) {
 
 void StoreRow::setUnloaded(size_t index, bool unloaded) {
     const quint64 bit = quint64(1) << index;
-    unloaded_ = unloaded ? (unloaded_ | bit) : (unloaded_ & ~bit);
+    const quint64 bits = unloadedBits();
+    setUnloadedBits(unloaded ? (bits | bit) : (bits & ~bit));
+}
+
+void StoreRow::setUnloadedBits(quint64 bits) {
+    if (qint64* block = extraBlock()) {
+        block[0] = static_cast<qint64>(bits);
+    } else if ((bits >> 63) == 0) {
+        extra_ = (bits << 1) | 1u;
+    } else {
+        growExtraBlock(0);
+        extraBlock()[0] = static_cast<qint64>(bits);
+    }
+}
+
+void StoreRow::growExtraBlock(size_t count) {
+    const qint64* old = extraBlock();
+    const size_t held = old ? static_cast<size_t>(old[1]) : 0;
+    qint64* grown = new qint64[count + 2]();
+    grown[0] = static_cast<qint64>(unloadedBits());
+    grown[1] = static_cast<qint64>(count);
+    for (size_t i = 0; i < held && i < count; ++i) {
+        grown[i + 2] = old[i + 2];
+    }
+    releaseExtra();
+    extra_ = static_cast<quint64>(reinterpret_cast<quintptr>(grown));
 }
 
 void StoreRow::setToOne(size_t relationship, qint64 key) {
-    const size_t count = toOne_ ? static_cast<size_t>(toOne_[0]) : 0;
+    const qint64* block = extraBlock();
+    const size_t count = block ? static_cast<size_t>(block[1]) : 0;
     if (relationship >= count) {
         if (key == 0) {
             return;
         }
-        auto grown = std::make_unique<qint64[]>(relationship + 2);
-        grown[0] = static_cast<qint64>(relationship + 1);
-        for (size_t i = 0; i < count; ++i) {
-            grown[i + 1] = toOne_[i + 1];
-        }
-        toOne_ = std::move(grown);
+        growExtraBlock(relationship + 1);
     }
-    toOne_[relationship + 1] = key;
+    extraBlock()[relationship + 2] = key;
 }
 
 std::optional<StoreRow::Update> StoreRow::updated(const IndexMap<QVariant>& changes) const {
     Update next;
-    std::tie(next.present, next.unloaded) = bitsAfter(present_, unloaded_, changes);
+    std::tie(next.present, next.unloaded) = bitsAfter(present_, unloadedBits(), changes);
     RowValues::Builder builder;
     auto change = changes.begin();
     for (quint64 rest = next.present; rest; rest &= rest - 1) {
@@ -75,7 +96,7 @@ void StoreRow::update(const IndexMap<QVariant>& changes) {
 
 void StoreRow::take(Update&& update) {
     present_ = update.present;
-    unloaded_ = update.unloaded;
+    setUnloadedBits(update.unloaded);
     values_ = std::move(update.values);
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quenbrook::platform {
@@ -25,8 +26,22 @@ class StoreRow {
     static constexpr size_t kMaximumAttributes = 64;
 
     StoreRow() = default;
-    StoreRow(StoreRow&&) noexcept = default;
-    StoreRow& operator=(StoreRow&&) noexcept = default;
+    StoreRow(StoreRow&& other) noexcept
+        : present_(other.present_),
+          values_(std::move(other.values_)),
+          extra_(std::exchange(other.extra_, kNoExtra)),
+          id_(std::move(other.id_)) {}
+    StoreRow& operator=(StoreRow&& other) noexcept {
+        if (this != &other) {
+            releaseExtra();
+            present_ = other.present_;
+            values_ = std::move(other.values_);
+            extra_ = std::exchange(other.extra_, kNoExtra);
+            id_ = std::move(other.id_);
+        }
+        return *this;
+    }
+    ~StoreRow() { releaseExtra(); }
 
     // A value, or a null QVariant for none (unloaded attributes read as none too).
     QVariant attribute(size_t index) const {
@@ -34,11 +49,12 @@ class StoreRow {
     }
     void setAttribute(size_t index, const QVariant& value);
     // On-demand attributes that hold a value in the file that was not read yet.
-    bool isUnloaded(size_t index) const { return (unloaded_ >> index) & 1u; }
+    bool isUnloaded(size_t index) const { return (unloadedBits() >> index) & 1u; }
     void setUnloaded(size_t index, bool unloaded);
     // Per relationship index; 0 for none (unused for to-many relationships).
     qint64 toOne(size_t relationship) const {
-        return toOne_ && relationship < static_cast<size_t>(toOne_[0]) ? toOne_[relationship + 1] : 0;
+        const qint64* block = extraBlock();
+        return block && relationship < static_cast<size_t>(block[1]) ? block[relationship + 2] : 0;
     }
     void setToOne(size_t relationship, qint64 key);
     // A saved change at once: each attribute set (a valid value) or cleared (an invalid one), and
@@ -65,11 +81,31 @@ class StoreRow {
     size_t slot(size_t index) const {
         return static_cast<size_t>(qPopulationCount(present_ & ((quint64(1) << index) - 1)));
     }
+
+    // The unloaded bits and the to-one keys share one word, as a table's rows mostly have no keys
+    // and few unloaded bits: while there are no keys and the last attribute's bit is clear, the
+    // word holds the bits shifted up by one with its low bit set; otherwise it points to a block of
+    // the bits, the count of keys, then the keys.
+    static constexpr quint64 kNoExtra = 1;
+    static_assert(sizeof(quintptr) <= sizeof(quint64));
+    qint64* extraBlock() const {
+        return (extra_ & 1u) ? nullptr : reinterpret_cast<qint64*>(static_cast<quintptr>(extra_));
+    }
+    quint64 unloadedBits() const {
+        const qint64* block = extraBlock();
+        return block ? static_cast<quint64>(block[0]) : extra_ >> 1;
+    }
+    void setUnloadedBits(quint64 bits);
+    // Gives the block a place for `count` keys (the ones held kept, the new ones 0).
+    void growExtraBlock(size_t count);
+    void releaseExtra() {
+        delete[] extraBlock();
+        extra_ = kNoExtra;
+    }
+
     quint64 present_ = 0;
-    quint64 unloaded_ = 0;
     RowValues values_;
-    // The count of keys, then the keys; null until one is set.
-    std::unique_ptr<qint64[]> toOne_;
+    quint64 extra_ = kNoExtra;
     mutable ManagedObjectID id_;
 };
 

@@ -310,4 +310,63 @@ TEST(StoreRow, ToOneKeysReadZeroUntilSet) {
     EXPECT_EQ(row.toOne(3), 0);
 }
 
+// The unloaded bits and the to-one keys are held together: setting either, in either order, the
+// last attribute's bit included, leaves the other as it was, and a moved row takes both along.
+struct ExtrasCase {
+    std::string name;
+    std::vector<size_t> unloadedBefore;
+    std::vector<std::pair<size_t, qint64>> keys;
+    std::vector<size_t> unloadedAfter;
+};
+
+class StoreRowExtras : public testing::TestWithParam<ExtrasCase> {};
+
+TEST_P(StoreRowExtras, KeepEachOtherAndMoveAlong) {
+    const ExtrasCase& c = GetParam();
+    StoreRow row;
+    row.setAttribute(1, QVariant(5));
+    std::map<size_t, bool> unloaded;
+    std::map<size_t, qint64> keys;
+    for (const size_t i : c.unloadedBefore) {
+        row.setUnloaded(i, true);
+        unloaded[i] = true;
+    }
+    for (const auto& [r, key] : c.keys) {
+        row.setToOne(r, key);
+        keys[r] = key;
+    }
+    for (const size_t i : c.unloadedAfter) {
+        row.setUnloaded(i, !unloaded[i]);
+        unloaded[i] = !unloaded[i];
+    }
+    const auto expectRow = [&](const StoreRow& read, const char* when) {
+        for (size_t i = 0; i < StoreRow::kMaximumAttributes; ++i) {
+            EXPECT_EQ(read.isUnloaded(i), unloaded[i]) << when << ", attribute " << i;
+        }
+        for (size_t r = 0; r < 6; ++r) {
+            EXPECT_EQ(read.toOne(r), keys.count(r) ? keys[r] : 0) << when << ", relationship " << r;
+        }
+        EXPECT_EQ(read.attribute(1), QVariant(5)) << when;
+    };
+    expectRow(row, "set");
+    StoreRow moved(std::move(row));
+    expectRow(moved, "moved");
+    StoreRow assigned;
+    assigned.setToOne(2, 99);
+    assigned.setUnloaded(63, true);
+    assigned = std::move(moved);
+    expectRow(assigned, "assigned");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreRowExtras,
+                         testing::Values(ExtrasCase{"NeitherSet", {}, {}, {}},
+                                         ExtrasCase{"UnloadedOnly", {0, 6, 62}, {}, {}},
+                                         ExtrasCase{"TheLastAttributeUnloaded", {63, 3}, {}, {}},
+                                         ExtrasCase{"TheLastAttributeLoadedAgain", {63, 3}, {}, {63}},
+                                         ExtrasCase{"KeysOnly", {}, {{0, 7}, {4, 42}}, {}},
+                                         ExtrasCase{"KeysAfterUnloaded", {2, 63}, {{1, 11}, {5, 55}}, {}},
+                                         ExtrasCase{"UnloadedAfterKeys", {}, {{3, 33}}, {9, 63}},
+                                         ExtrasCase{"AKeyClearedBesideUnloaded", {4}, {{0, 1}, {0, 0}}, {5}}),
+                         [](const testing::TestParamInfo<ExtrasCase>& info) { return info.param.name; });
+
 }  // namespace
