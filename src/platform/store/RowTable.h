@@ -8,6 +8,7 @@
 // each look-up. Here a row costs its own size, its key beside it and a few bytes of index, and a
 // table read from the file is put in place by moving its array.
 
+#include "platform/store/KeySlots.h"
 #include "platform/store/StoreRow.h"
 
 #include <QtGlobal>
@@ -46,18 +47,8 @@ class RowTable {
     const StoreRow& rowAt(size_t place) const { return entries_[place].row; }
 
   private:
-    // The index slot where `pk` is, or the empty one where it would go.
-    size_t slotOf(qint64 pk) const;
-    size_t home(qint64 pk) const {
-        return static_cast<size_t>((static_cast<quint64>(pk) * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
-    // Room in the index for `count` rows; when it grows, the rows before `indexed` are put in again.
-    void growIndex(size_t count, size_t indexed);
-
     std::vector<Entry> entries_;
-    // Per slot, the row's place + 1, or 0 for an empty slot; a power of two of them.
-    std::vector<quint32> slots_;
-    unsigned shift_ = 64;
+    KeySlots slots_;
 };
 
 }  // namespace quenbrook::platform
