@@ -27,6 +27,7 @@ struct sqlite3;
 namespace quenbrook::platform {
 
 struct JoinRead;
+struct SideReaders;
 
 using ChangeMap = std::unordered_map<ObjectKey, ChangeRecord, ObjectKeyHash>;
 
@@ -139,6 +140,8 @@ struct PersistentStore::Impl {
     std::unordered_map<ObjectKey, std::shared_ptr<std::atomic<bool>>, ObjectKeyHash> temporary;
 
   private:
+    // Only while the store opens.
+    std::shared_ptr<SideReaders> sideReaders;
     // Opening (PersistentStoreOpen.cpp): the connection, a new file's schema, and the metadata, the
     // schema upgraded when the file is older than the model.
     bool openFile(Error* error);
@@ -148,9 +151,12 @@ struct PersistentStore::Impl {
     bool adoptMetadata(QVariantMap metadata, Error* error);
 
     // Loading (PersistentStoreLoad.cpp): every row and link into the cache.
+    // The threads that read parts of the file beside the store's connection, started before that
+    // connection opens, so theirs are open and know the schema by the time the rows are read.
+    void startSideReaders();
     bool load(Error* error);
     void prepareTables();
-    bool loadRows(const EntityDescription& entity, Error* error);
+    bool loadRows(const EntityDescription& entity, SideReaders* side, Error* error);
     std::vector<JoinRead> joinReads() const;
     bool loadLinks(std::vector<JoinRead>& joins, Error* error);
     void loadHighWater();

@@ -9,11 +9,18 @@
 #include "platform/store/StoreSchema.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <iterator>
+#include <latch>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -38,13 +45,97 @@ struct JoinRead {
     LinkIndex backward;
 };
 
+// Threads with read-only connections of their own to the file, each taking reads (a part of a
+// table, the join tables) one after another while the store's connection reads its own part. They
+// are started before the store's connection opens: opening a connection and parsing the schema take
+// about as long as a part of the rows, which the parts read on them would otherwise wait for.
+struct SideReaders {
+    // A read run on a reader's connection; null when the reader could not open one.
+    using Read = std::function<void(sqlite3*)>;
+
+    explicit SideReaders(QString p) : path(std::move(p)) {}
+    ~SideReaders() {
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+        }
+        changed.notify_all();
+        threads.clear();  // joins them
+    }
+    SideReaders(const SideReaders&) = delete;
+    SideReaders& operator=(const SideReaders&) = delete;
+
+    // Up to `count` readers running; how many there are.
+    size_t start(size_t count) {
+        while (threads.size() < count) {
+            try {
+                threads.emplace_back([this] { run(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        return threads.size();
+    }
+    // Runs `read` on the next free reader, or here without a connection when there is none.
+    void post(Read read) {
+        if (threads.empty()) {
+            read(nullptr);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(read));
+        }
+        changed.notify_one();
+    }
+
+  private:
+    void run() {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 1000);
+            // A scan reads each page once. A full-size page cache would be freed with the connection
+            // between rows this thread made and keeps, as holes nothing else fills. (The pragma reads
+            // the schema, so the reads below find it parsed.)
+            sqlite3_exec(db, "PRAGMA cache_size=-128", nullptr, nullptr, nullptr);
+        } else {
+            sqlite3_close_v2(db);
+            db = nullptr;
+        }
+        for (;;) {
+            Read read;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return closing || !queue.empty(); });
+                if (queue.empty()) {
+                    break;
+                }
+                read = std::move(queue.front());
+                queue.pop_front();
+            }
+            read(db);
+        }
+        sqlite3_close_v2(db);
+    }
+
+    const QString path;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Read> queue;
+    bool closing = false;
+    std::vector<std::jthread> threads;
+};
+
 namespace {
 
 // Text read for the row cache keeps one copy of values that repeat: a column whose values repeat
 // (kinds, types, folders) shares one copy of each, found by the column's UTF-8 bytes, so a repeated
-// value is neither converted nor allocated again. A column whose first values are mostly distinct
-// stops looking them up, and its texts are kept in their rows as the bytes the file holds. (A value
-// equal to one earlier in the same row, an address kept twice, is held once by the row itself.)
+// value is neither converted nor allocated again. The copy is made when a value comes a second
+// time, so the values of a column that does not repeat are never converted here. A column whose
+// first values are mostly distinct stops looking them up, and its texts are kept in their rows as
+// the bytes the file holds. (A value equal to one earlier in the same row, an address kept twice,
+// is held once by the row itself.)
 struct TextBytesHash {
     using is_transparent = void;
     size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>{}(bytes); }
@@ -63,34 +154,48 @@ class TextColumnSharing {
             return;
         }
         ++looked_;
+        // Rows next to each other mostly repeat the value before (a folder, a kind): no look-up.
+        if (last_ && bytes == last_->bytes) {
+            ++found_;
+            row.addShared(last_);
+            return;
+        }
         const auto found = seen_.find(bytes);
         if (found != seen_.end()) {
             ++found_;
-            row.addShared(found->second);
+            if (!found->second) {
+                kept_->push_back(std::make_unique<SharedRowValue>(
+                    QVariant(
+                        fromLosslessUtf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())))),
+                    bytes));
+                found->second = kept_->back().get();
+            }
+            last_ = found->second;
+            row.addShared(last_);
             return;
         }
-        if (looked_ >= kTrial && found_ * 2 < looked_) {
+        if ((looked_ >= kTrial && found_ * 2 < looked_) || (looked_ >= kFirstTrial && found_ == 0)) {
             active_ = false;
             seen_ = {};
+            last_ = nullptr;
             row.addText(bytes);
             return;
         }
-        if (seen_.size() >= kMaximumDistinct) {
-            row.addText(bytes);
-            return;
+        if (seen_.size() < kMaximumDistinct) {
+            seen_.emplace(std::string(bytes), nullptr);
         }
-        kept_->push_back(std::make_unique<SharedRowValue>(
-            QVariant(fromLosslessUtf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())))),
-            bytes));
-        seen_.emplace(std::string(bytes), kept_->back().get());
-        row.addShared(kept_->back().get());
+        row.addText(bytes);
     }
 
   private:
     static constexpr int kTrial = 256;
+    // A column none of whose first values came twice (names, paths) gives up sooner.
+    static constexpr int kFirstTrial = 64;
     static constexpr size_t kMaximumDistinct = 4096;
     SharedValues* kept_;
+    // Each value seen, with its shared copy once it came a second time.
     std::unordered_map<std::string, const SharedRowValue*, TextBytesHash, std::equal_to<>> seen_;
+    const SharedRowValue* last_ = nullptr;
     int looked_ = 0;
     int found_ = 0;
     bool active_ = true;
@@ -123,15 +228,23 @@ constexpr int kNoConnection = -1;
 // Below this many rows per part, a thread of its own costs more than it saves.
 constexpr qint64 kRowsPerReadPart = 2500;
 constexpr size_t kMaximumReadParts = 4;
+// A table read side by side is cut into this many parts per reader, each reader taking the next
+// one when it is done with one.
+constexpr size_t kPartsPerReader = 2;
+// About what a row of a large table takes in the file, to plan the side readers from its size
+// before it is open.
+constexpr qint64 kBytesPerRow = 256;
 
-// The parts of an entity's keys read side by side; one part for a small table, a store in memory
-// (one connection only) or a machine of one core.
-std::vector<KeyRange> splitKeys(qint64 firstKey, qint64 lastKey, qint64 count, bool inMemory) {
+// The parts a table of about `rows` rows is read in side by side: one for a small table or a machine
+// of one core.
+size_t readPartsFor(qint64 rows) {
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t wanted =
-        inMemory ? 1
-                 : std::min({kMaximumReadParts, cores,
-                             static_cast<size_t>(std::max<qint64>(count / kRowsPerReadPart, 1))});
+    return std::min(
+        {kMaximumReadParts, cores, static_cast<size_t>(std::max<qint64>(rows / kRowsPerReadPart, 1))});
+}
+
+// The parts of an entity's keys, `wanted` of them; one for a small table.
+std::vector<KeyRange> splitKeys(qint64 firstKey, qint64 lastKey, size_t wanted) {
     if (wanted <= 1 || lastKey <= firstKey) {
         return {KeyRange{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}};
     }
@@ -154,6 +267,27 @@ std::vector<KeyRange> splitKeys(qint64 firstKey, qint64 lastKey, qint64 count, b
     return parts;
 }
 
+// How a column of an entity's SELECT becomes a value of its row, worked out once per read.
+enum class ColumnRead : unsigned char { OnDemand, Text, Int32, Boolean, Date, Other };
+
+ColumnRead columnRead(const AttributeDescription& a) {
+    if (a.isLoadedOnDemand()) {
+        return ColumnRead::OnDemand;
+    }
+    switch (a.type) {
+        case AttributeType::String:
+            return ColumnRead::Text;
+        case AttributeType::Int32:
+            return ColumnRead::Int32;
+        case AttributeType::Boolean:
+            return ColumnRead::Boolean;
+        case AttributeType::Date:
+            return ColumnRead::Date;
+        default:
+            return ColumnRead::Other;
+    }
+}
+
 // Every row the statement gives, as the row cache holds them.
 RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
     RangeRead out;
@@ -161,41 +295,50 @@ RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
     const EntityDescription& entity = shape.entity;
     const size_t attributeCount = entity.attributes().size();
     std::vector<TextColumnSharing> sharing(attributeCount, TextColumnSharing(&out.shared));
+    std::vector<ColumnRead> reads;
+    reads.reserve(attributeCount);
+    for (const AttributeDescription& a : entity.attributes()) {
+        reads.push_back(columnRead(a));
+    }
     RowValues::Builder values;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
-        const qint64 pk = st.int64(0);
+        const qint64 pk = st.column(0).int64();
         StoreRow row;
         quint64 present = 0;
         for (size_t i = 0; i < attributeCount; ++i) {
-            const AttributeDescription& a = entity.attributes()[i];
             const int column = static_cast<int>(i + 1);
-            if (a.isLoadedOnDemand()) {
-                row.setUnloaded(i, st.int64(column) != 0);
+            const ColumnRead read = reads[i];
+            if (read == ColumnRead::OnDemand) {
+                if (st.column(column).int64() != 0) {
+                    row.setUnloaded(i, true);
+                }
                 continue;
             }
-            if (st.isNull(column)) {
+            const SQLiteStatement::Column value = st.column(column);
+            if (value.isNull()) {
                 continue;
             }
-            switch (a.type) {
-                case AttributeType::String:
-                    sharing[i].add(st.textBytes(column), values);
+            switch (read) {
+                case ColumnRead::Text:
+                    sharing[i].add(value.textBytes(), values);
                     break;
-                case AttributeType::Int32:
-                    values.addInt32(static_cast<int>(st.int64(column)));
+                case ColumnRead::Int32:
+                    values.addInt32(static_cast<int>(value.int64()));
                     break;
-                case AttributeType::Boolean:
-                    values.addBoolean(st.int64(column) != 0);
+                case ColumnRead::Boolean:
+                    values.addBoolean(value.int64() != 0);
                     break;
-                case AttributeType::Date:
-                    values.addUTCDate(StoreFile::msecsFromReferenceSeconds(st.real(column)));
+                case ColumnRead::Date:
+                    values.addUTCDate(StoreFile::msecsFromReferenceSeconds(value.real()));
                     break;
-                default: {
-                    QVariant value = StoreSchema::read(st, column, a.type);
-                    if (!value.isValid()) {
+                case ColumnRead::OnDemand:
+                case ColumnRead::Other: {
+                    const QVariant boxed = StoreSchema::read(st, column, entity.attributes()[i].type);
+                    if (!boxed.isValid()) {
                         continue;
                     }
-                    values.addBoxed(value);
+                    values.addBoxed(boxed);
                     break;
                 }
             }
@@ -225,25 +368,18 @@ RangeRead readKeyRange(sqlite3* db, const RowShape& shape, const QString& sql, c
     return readRows(st, shape);
 }
 
-// The same through a read-only connection of its own to the file.
-RangeRead readKeyRange(const QString& path, const RowShape& shape, const QString& sql,
-                       const KeyRange& range) {
-    sqlite3* db = nullptr;
+// The same on a side reader's connection (null for none).
+RangeRead readKeyRangeBeside(sqlite3* db, const RowShape& shape, const QString& sql, const KeyRange& range) {
     RangeRead read;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                        nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 1000);
-        // A scan reads each page once. A full-size page cache would be freed with the connection
-        // between rows this thread made and keeps, as holes nothing else fills.
-        sqlite3_exec(db, "PRAGMA cache_size=-128", nullptr, nullptr, nullptr);
+    if (db) {
         read = readKeyRange(db, shape, sql, range);
     } else {
         read.result = kNoConnection;
     }
-    sqlite3_close_v2(db);
     if (read.result != SQLITE_DONE) {
         // Whatever failed on the side is tried again, and reported, on the store's own connection.
         read.rows = std::vector<RowTable::Entry>();
+        read.shared.clear();
         read.result = kNoConnection;
     }
     return read;
@@ -301,32 +437,51 @@ TableKeys tableKeys(sqlite3* db, const EntityDescription& entity) {
     return keys;
 }
 
-// The parts of a table: the first read on the store's connection (with `whole`, the statement of
-// the whole table, when there is only one part), each other one on a thread of its own with a
-// connection of its own (the file is not written while it opens). A part no thread read is read on
-// the store's connection after them.
-std::vector<RangeRead> readParts(sqlite3* db, const QString& path, const RowShape& shape,
+// The parts of a table, read by the store's connection and the side readers together (the file is
+// not written while it opens), each taking the next part not taken yet, so that a reader held up
+// (a busy machine) leaves its share to the others and they all end about together. A part a side
+// reader could not read is read on the store's connection after them; with only one part, `whole`
+// reads the whole table.
+std::vector<RangeRead> readParts(sqlite3* db, SideReaders* side, size_t readers, const RowShape& shape,
                                  const QString& rangeSQL, const std::vector<KeyRange>& parts,
                                  SQLiteStatement& whole) {
     std::vector<RangeRead> reads(parts.size());
-    {
-        std::vector<std::thread> readers;
-        for (size_t i = 1; i < parts.size(); ++i) {
-            reads[i].result = kNoConnection;
-            try {
-                readers.emplace_back([&, i] { reads[i] = readKeyRange(path, shape, rangeSQL, parts[i]); });
-            } catch (const std::system_error&) {
+    if (parts.size() == 1 || !side) {
+        if (parts.size() == 1) {
+            reads[0] = readRows(whole, shape);
+        } else {
+            for (size_t i = 0; i < parts.size(); ++i) {
+                reads[i] = readKeyRange(db, shape, rangeSQL, parts[i]);
             }
         }
-        if (parts.size() > 1) {
-            reads[0] = readKeyRange(db, shape, rangeSQL, parts[0]);
-        } else {
-            reads[0] = readRows(whole, shape);
-        }
-        for (std::thread& reader : readers) {
-            reader.join();
-        }
+        return reads;
     }
+    // What a side read that starts late (every part taken) looks at: it outlives this call.
+    struct Taking {
+        std::atomic<size_t> next{0};
+        size_t count = 0;
+    };
+    const auto taking = std::make_shared<Taking>();
+    taking->count = parts.size();
+    std::latch done(static_cast<std::ptrdiff_t>(parts.size()));
+    // As many side readers as readers in all: one of them may still be reading the join tables.
+    side->start(readers);
+    for (size_t r = 1; r < readers; ++r) {
+        side->post([&, taking](sqlite3* sideDB) {
+            if (!sideDB) {
+                return;
+            }
+            for (size_t i; (i = taking->next.fetch_add(1)) < taking->count;) {
+                reads[i] = readKeyRangeBeside(sideDB, shape, rangeSQL, parts[i]);
+                done.count_down();
+            }
+        });
+    }
+    for (size_t i; (i = taking->next.fetch_add(1)) < taking->count;) {
+        reads[i] = readKeyRange(db, shape, rangeSQL, parts[i]);
+        done.count_down();
+    }
+    done.wait();
     for (size_t i = 0; i < parts.size(); ++i) {
         if (reads[i].result == kNoConnection) {
             reads[i] = readKeyRange(db, shape, rangeSQL, parts[i]);
@@ -353,24 +508,19 @@ void readJoin(sqlite3* db, JoinRead& join) {
     join.result = rc;
 }
 
-// The same through a read-only connection of its own to the file; a join it could not read is
-// left for the store's own connection.
-void readJoins(const QString& path, std::vector<JoinRead>& joins) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                        nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 1000);
-        sqlite3_exec(db, "PRAGMA cache_size=-128", nullptr, nullptr, nullptr);
-        for (JoinRead& join : joins) {
+// The same on a side reader's connection (null for none); a join it could not read is left for the
+// store's own connection.
+void readJoinsBeside(sqlite3* db, std::vector<JoinRead>& joins) {
+    for (JoinRead& join : joins) {
+        if (db) {
             readJoin(db, join);
-            if (join.result != SQLITE_DONE) {
-                join.forward = {};
-                join.backward = {};
-                join.result = kNoConnection;
-            }
+        }
+        if (!db || join.result != SQLITE_DONE) {
+            join.forward = {};
+            join.backward = {};
+            join.result = kNoConnection;
         }
     }
-    sqlite3_close_v2(db);
 }
 
 // Puts a link index read aside in its place; merged when the place already holds links (a
@@ -391,27 +541,46 @@ void placeLinks(LinkIndex& place, LinkIndex&& read) {
 
 }  // namespace
 
+void PersistentStore::Impl::startSideReaders() {
+    if (path.isEmpty()) {
+        return;
+    }
+    sideReaders = std::make_shared<SideReaders>(path);
+    // A file large enough to be read in parts gets its readers now: one per part beside the store's
+    // own, and one for the join tables. A smaller one starts them when it needs them.
+    const size_t parts = readPartsFor(QFileInfo(path).size() / kBytesPerRow);
+    if (parts > 1) {
+        sideReaders->start(parts);
+    }
+}
+
 bool PersistentStore::Impl::load(Error* error) {
+    // Whatever way the load ends, the side readers go with it.
+    const std::shared_ptr<SideReaders> side = std::exchange(sideReaders, nullptr);
     prepareTables();
-    // The join tables are read on a thread of their own with a connection of its own while the rows
-    // are read (the file is not written while it opens); one it could not read is read here after.
+    // The join tables are read by a side reader while the rows are read (the file is not written
+    // while it opens); one it could not read is read here after.
     std::vector<JoinRead> joins = joinReads();
-    std::jthread linker;
-    if (!path.isEmpty() && !joins.empty()) {
-        try {
-            linker = std::jthread([this, &joins] { readJoins(path, joins); });
-        } catch (const std::system_error&) {
-        }
+    std::latch linked(1);
+    if (side && !joins.empty()) {
+        side->start(1);
+        side->post([&joins, &linked](sqlite3* sideDB) {
+            readJoinsBeside(sideDB, joins);
+            linked.count_down();
+        });
+    } else {
+        linked.count_down();
     }
+    bool loaded = true;
     for (const auto& entity : model->entities()) {
-        if (!loadRows(*entity, error)) {
-            return false;
+        if (!loadRows(*entity, side.get(), error)) {
+            loaded = false;
+            break;
         }
     }
-    if (linker.joinable()) {
-        linker.join();
-    }
-    if (!loadLinks(joins, error)) {
+    // The join read refers to `joins`: it ends before they go.
+    linked.wait();
+    if (!loaded || !loadLinks(joins, error)) {
         return false;
     }
     loadHighWater();
@@ -472,7 +641,7 @@ void PersistentStore::Impl::prepareTables() {
     }
 }
 
-bool PersistentStore::Impl::loadRows(const EntityDescription& entity, Error* error) {
+bool PersistentStore::Impl::loadRows(const EntityDescription& entity, SideReaders* side, Error* error) {
     StoreTable& table = tables[static_cast<size_t>(entity.index())];
     const SelectedColumns columns = selectedColumns(entity);
     SQLiteStatement st(
@@ -495,14 +664,17 @@ bool PersistentStore::Impl::loadRows(const EntityDescription& entity, Error* err
         return false;
     }
     const TableKeys keys = tableKeys(db, entity);
-    const std::vector<KeyRange> parts = splitKeys(keys.first, keys.last, keys.count, path.isEmpty());
+    // A store in memory has one connection only.
+    const size_t readers = path.isEmpty() ? 1 : readPartsFor(keys.count);
+    const std::vector<KeyRange> parts =
+        splitKeys(keys.first, keys.last, readers > 1 ? readers * kPartsPerReader : 1);
     // Each part covers about its share of the keys between the first and the last, so it reads at
     // most that many rows.
     const RowShape shape{entity, columns.toOneIndexes, static_cast<size_t>(keys.count) / parts.size() + 1};
     const QString rangeSQL =
         QStringLiteral("SELECT %1 FROM %2 WHERE pk BETWEEN ?1 AND ?2")
             .arg(columns.names.join(QStringLiteral(", ")), StoreSchema::quoted(entity.name()));
-    std::vector<RangeRead> reads = readParts(db, path, shape, rangeSQL, parts, st);
+    std::vector<RangeRead> reads = readParts(db, side, readers, shape, rangeSQL, parts, st);
     for (const RangeRead& read : reads) {
         if (read.result != SQLITE_DONE) {
             if (error) {

@@ -42,6 +42,7 @@ std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(
     impl->model = std::move(model);
     impl->path = path;
     impl->options = options;
+    impl->startSideReaders();
     if (!impl->openFile(error) || !impl->createIfEmpty(error) || !impl->readMetadata(error) ||
         !impl->load(error)) {
         return nullptr;

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -187,23 +188,38 @@ void RowValues::Builder::addCopy(const RowValues& values, size_t slot) {
 RowValues RowValues::Builder::take() {
     RowValues out;
     const size_t count = entries_.size();
+    Q_ASSERT(count <= kMaximumValues);
     if (count == 0) {
         clear();
         return out;
     }
+    // A row is built for every row of the file when it opens, so the work lists live on the stack:
+    // a row holds at most kMaximumValues values (its count is one byte of the block).
     // A text that ends another of the same row (a name and its full path, an address kept twice) is
     // held as the end of the longest text it ends, the first of them when two are as long.
     const size_t slots = slotsOffset(count);
     size_t textBytes = 0;
-    std::vector<size_t> heldIn(count, count);
+    std::array<size_t, kMaximumValues> heldIn;
+    std::array<size_t, kMaximumValues> prefixOf;
+    std::array<size_t, kMaximumValues> texts;
+    size_t textCount = 0;
+    bool anyShared = false;
     for (size_t i = 0; i < count; ++i) {
-        if (entries_[i].tag != Text) {
-            continue;
+        heldIn[i] = count;
+        prefixOf[i] = count;
+        if (entries_[i].tag == Text) {
+            texts[textCount++] = i;
+        } else if (entries_[i].tag == Shared) {
+            anyShared = true;
         }
+    }
+    for (size_t t = 0; t < textCount; ++t) {
+        const size_t i = texts[t];
         size_t longest = i;
-        for (size_t j = 0; j < count; ++j) {
+        for (size_t u = 0; u < textCount; ++u) {
+            const size_t j = texts[u];
             const std::string_view other = entries_[j].text;
-            if (entries_[j].tag == Text && other.size() >= entries_[longest].text.size() &&
+            if (other.size() >= entries_[longest].text.size() &&
                 (other.size() > entries_[longest].text.size() || j < longest) &&
                 other.ends_with(entries_[i].text)) {
                 longest = j;
@@ -216,9 +232,9 @@ RowValues RowValues::Builder::take() {
     }
     // A text held in place that starts with a shared text of the row keeps only the rest, when the
     // texts held as its end lie within that rest.
-    std::vector<size_t> prefixOf(count, count);
-    for (size_t i = 0; i < count; ++i) {
-        if (entries_[i].tag != Text || heldIn[i] != i) {
+    for (size_t t = 0; t < textCount && anyShared; ++t) {
+        const size_t i = texts[t];
+        if (heldIn[i] != i) {
             continue;
         }
         const size_t p = sharedPrefixOf(entries_[i].text);
@@ -228,7 +244,8 @@ RowValues RowValues::Builder::take() {
         const size_t rest =
             entries_[i].text.size() - reinterpret_cast<const SharedRowValue*>(entries_[p].bits)->bytes.size();
         bool fits = rest <= kMaximumRest;
-        for (size_t j = 0; j < count && fits; ++j) {
+        for (size_t u = 0; u < textCount && fits; ++u) {
+            const size_t j = texts[u];
             fits = j == i || heldIn[j] != i || entries_[j].text.size() <= rest;
         }
         if (fits) {

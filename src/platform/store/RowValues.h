@@ -49,6 +49,9 @@ class RowValues {
     }
     ~RowValues() { reset(); }
 
+    // The block counts its values in one byte.
+    static constexpr size_t kMaximumValues = 255;
+
     size_t size() const { return block_ ? static_cast<size_t>(static_cast<unsigned char>(block_[0])) : 0; }
     // The value at `slot` (0 .. size()-1), as it was set.
     QVariant value(size_t slot) const;

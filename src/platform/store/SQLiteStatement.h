@@ -9,6 +9,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace quenbrook::platform {
 
@@ -49,6 +50,23 @@ class SQLiteStatement {
     QByteArray blob(int column) const;
     // 1 integer, 2 float, 3 text, 4 blob, 5 null (SQLite's fundamental types).
     int columnType(int column) const;
+
+    // One column of the current row, asked several things (null? then its value) with one look-up
+    // of the column, where each call above looks it up again: what a read of many rows asks per
+    // value. Valid until the statement steps on or is reset.
+    class Column {
+      public:
+        bool isNull() const;
+        qint64 int64() const;
+        double real() const;
+        std::string_view textBytes() const;
+
+      private:
+        friend class SQLiteStatement;
+        explicit Column(sqlite3_value* value) : value_(value) {}
+        sqlite3_value* value_;
+    };
+    Column column(int column) const;
 
   private:
     sqlite3_stmt* stmt_ = nullptr;

@@ -1101,6 +1101,96 @@ TEST_F(ObjectStoreTest, RepeatedTextsReadBackPerObject) {
               nameOf(4).toString());
 }
 
+// Every kind of value a row reads from the file comes back as it was saved, whichever part of a
+// large table read it: texts that repeat in runs down a column (a folder, a kind) or now and then,
+// texts that never repeat, beyond ASCII, empty or missing; a path in its row's folder; flags, numbers
+// and dates, set or not.
+TEST_F(ObjectStoreTest, EachKindOfValueReadsBackFromAFileReadInParts) {
+    constexpr int kItems = 8000;
+    auto pathOf = [](int i) -> QVariant {
+        if (i % 23 == 0) {
+            return QVariant();
+        }
+        if (i % 19 == 0) {
+            return QStringLiteral("/home/user/R\u00e9sum\u00e9s-%1/\u65e5\u672c-%2.txt").arg(i / 40).arg(i);
+        }
+        return QStringLiteral("/home/user/folder-%1/file-%2.txt").arg(i / 40).arg(i);
+    };
+    auto nameOf = [](int i) -> QVariant {
+        if (i % 11 == 0) {
+            return QVariant();
+        }
+        if (i % 13 == 0) {
+            return QString(QLatin1String(""));
+        }
+        if (i % 17 == 0) {
+            return QStringLiteral("caf\u00e9 %1").arg(i % 5);
+        }
+        // Runs of ten, and a value that comes back after others.
+        return i % 7 == 0 ? QStringLiteral("/home/user/folder-%1").arg(i / 40)
+                          : QStringLiteral("kind-%1").arg((i / 10) % 4);
+    };
+    auto flaggedOf = [](int i) { return i % 5 == 0 ? QVariant() : QVariant(i % 2 == 0); };
+    auto positionOf = [](int i) { return i % 9 == 0 ? QVariant() : QVariant(i % 2 ? -i : i); };
+    auto dateOf = [](int i) {
+        return i % 6 == 0 ? QVariant()
+                          : QVariant(QDateTime::fromMSecsSinceEpoch(
+                                (i % 4 ? 1600000000000LL : -86400001LL) + i, QTimeZone::utc()));
+    };
+    auto describe = [](const QVariant& v) {
+        return QStringLiteral("%1:%2:%3:%4")
+            .arg(QString::fromLatin1(v.metaType().name() ? v.metaType().name() : "none"))
+            .arg(v.isNull() ? 1 : 0)
+            .arg(v.typeId() == QMetaType::QDateTime ? QString::number(v.toDateTime().toMSecsSinceEpoch())
+                                                    : v.toString())
+            .arg(v.typeId() == QMetaType::QDateTime ? v.toDateTime().offsetFromUtc() : -1);
+    };
+    const QStringList keys{QStringLiteral("path"), QStringLiteral("name"), QStringLiteral("flagged"),
+                           QStringLiteral("position"), QStringLiteral("modDate")};
+    auto expectedOf = [&](int i) {
+        return QStringList{describe(pathOf(i)), describe(nameOf(i)), describe(flaggedOf(i)),
+                           describe(positionOf(i)), describe(dateOf(i))}
+            .join(u'|');
+    };
+    std::vector<ManagedObjectID> ids;
+    {
+        StoreStack s = StoreStack::open(storePath());
+        s.root->performAndWait([&] {
+            std::vector<ManagedObject*> items;
+            for (int i = 0; i < kItems; ++i) {
+                ManagedObject* item = s.root->insertNewObject(kItem);
+                const QVariant values[] = {pathOf(i), nameOf(i), flaggedOf(i), positionOf(i), dateOf(i)};
+                for (qsizetype k = 0; k < keys.size(); ++k) {
+                    if (values[k].isValid()) {
+                        item->setValue(keys[k], values[k]);
+                    }
+                }
+                items.push_back(item);
+            }
+            ASSERT_TRUE(s.root->save());
+            for (ManagedObject* item : items) {
+                ids.push_back(item->objectID());
+            }
+        });
+    }
+    StoreStack s = StoreStack::open(storePath());
+    int wrong = 0;
+    for (int i = 0; i < kItems; ++i) {
+        ManagedObject* item = s.ui->existingObjectWithID(ids[static_cast<size_t>(i)]);
+        ASSERT_NE(item, nullptr) << i;
+        QStringList read;
+        for (const QString& key : keys) {
+            read << describe(item->value(key));
+        }
+        const QString expected = expectedOf(i);
+        if (read.join(u'|') != expected && wrong++ < 3) {
+            ADD_FAILURE() << "item " << i << ": " << read.join(u'|').toStdString() << " instead of "
+                          << expected.toStdString();
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // A large table is read in parts side by side when the file opens; every row comes back once, with
 // its values, its on-demand attributes, its links and its to-one target, whichever part read it:
 // keys with a wide gap (a part with no rows) and a few missing here and there.
