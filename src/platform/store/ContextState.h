@@ -13,11 +13,10 @@
 #include <QVarLengthArray>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -90,27 +89,57 @@ class ChangedKeyList {
     QSet<QString> shared_;
 };
 
-// Changes not yet announced through objects-did-change.
+// Changes not yet announced through objects-did-change. A large save puts thousands of keys in
+// here at every level it passes, so the sets are hashed, without a node per key; whoever announces
+// them takes them in key order (sortedKeys).
 struct PendingChanges {
-    std::set<ObjectKey> inserted;
-    std::set<ObjectKey> deleted;
-    std::set<ObjectKey> refreshed;
-    std::map<ObjectKey, ChangedKeyList> updated;
+    QSet<ObjectKey> inserted;
+    QSet<ObjectKey> deleted;
+    QSet<ObjectKey> refreshed;
+    QHash<ObjectKey, ChangedKeyList> updated;
     bool invalidatedAll = false;
 
     bool empty() const {
-        return inserted.empty() && deleted.empty() && refreshed.empty() && updated.empty() && !invalidatedAll;
+        return inserted.isEmpty() && deleted.isEmpty() && refreshed.isEmpty() && updated.isEmpty() &&
+               !invalidatedAll;
     }
     void absorb(PendingChanges&& other) {
-        inserted.merge(other.inserted);
-        deleted.merge(other.deleted);
-        refreshed.merge(other.refreshed);
-        // Moves the nodes of keys not here yet; only keys on both sides are united.
-        updated.merge(other.updated);
-        for (auto& [key, keys] : other.updated) {
-            updated[key].unite(keys);
+        if (empty()) {
+            *this = std::move(other);
+            return;
+        }
+        unite(inserted, other.inserted);
+        unite(deleted, other.deleted);
+        unite(refreshed, other.refreshed);
+        updated.reserve(updated.size() + other.updated.size());
+        for (auto it = other.updated.begin(); it != other.updated.end(); ++it) {
+            auto found = updated.find(it.key());
+            if (found == updated.end()) {
+                updated.emplace(it.key(), std::move(it.value()));
+            } else {
+                found->unite(it.value());
+            }
         }
         invalidatedAll = invalidatedAll || other.invalidatedAll;
+    }
+
+    // The keys of a set, sorted.
+    static std::vector<ObjectKey> sortedKeys(const QSet<ObjectKey>& keys) {
+        std::vector<ObjectKey> sorted(keys.begin(), keys.end());
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+  private:
+    // The larger set takes the smaller one's keys.
+    static void unite(QSet<ObjectKey>& mine, QSet<ObjectKey>& theirs) {
+        if (mine.size() < theirs.size()) {
+            mine.swap(theirs);
+        }
+        mine.reserve(mine.size() + theirs.size());
+        for (const ObjectKey& key : std::as_const(theirs)) {
+            mine.insert(key);
+        }
     }
 };
 
