@@ -26,7 +26,7 @@ void GraphEditor::setSide(const ObjectKey& a, int relationship, qint64 b, bool a
     }
     // An object inserted since the last announcement is announced as inserted, without keys.
     if (!pending_.inserted.contains(a)) {
-        pending_.updated[a].insert(r.name);
+        pending_.updated[a].insertRelationship(relationship, r.name);
     }
 }
 

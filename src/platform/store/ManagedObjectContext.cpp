@@ -259,7 +259,7 @@ void ManagedObjectContext::processPendingChanges() {
         for (const auto& [key, keys] : updated) {
             if (ManagedObject* o = objectForKey(key.pk, key.entity, &created)) {
                 info.updated.push_back(o);
-                info.changedKeys.insert(o, keys->toSet());
+                info.changedKeys.insert(o, keys->toSet(o->entity()));
             }
         }
         for (const ObjectKey& key : PendingChanges::sortedKeys(pending.refreshed)) {

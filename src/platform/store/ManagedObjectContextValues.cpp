@@ -129,7 +129,7 @@ void ManagedObjectContext::setObjectValue(ManagedObject& object, const QString& 
         state_->changes[k].attributes[i] = coerced;
         // An object inserted since the last announcement is announced as inserted, without keys.
         if (!state_->pending.inserted.contains(k)) {
-            state_->pending.updated[k].insert(key);
+            state_->pending.updated[k].insertAttribute(i, key);
         }
     }
     scheduleFlush();
@@ -196,7 +196,7 @@ void ManagedObjectContext::setObjectValues(ManagedObject& object, std::span<cons
                 if (!changedKeys) {
                     changedKeys = &state_->pending.updated[k];
                 }
-                changedKeys->insert(*c.key);
+                changedKeys->insertAttribute(c.index, *c.key);
             }
             changed = true;
         }

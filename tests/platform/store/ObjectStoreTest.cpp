@@ -343,7 +343,8 @@ TEST_F(ObjectStoreTest, ParentAnnouncesPushedSavesOnceEachInKeyOrder) {
         if (i == 30) {
             EXPECT_FALSE(change.changedKeys.contains(o));
         } else if (i < 25) {
-            EXPECT_EQ(change.changedKeys.value(o), (QSet<QString>{QStringLiteral("name"), QStringLiteral("path")}));
+            EXPECT_EQ(change.changedKeys.value(o),
+                      (QSet<QString>{QStringLiteral("name"), QStringLiteral("path")}));
         } else {
             EXPECT_EQ(change.changedKeys.value(o), QSet<QString>{QStringLiteral("name")});
         }
@@ -403,6 +404,44 @@ TEST_F(ObjectStoreTest, DidSaveMergesIntoSiblingContext) {
     ASSERT_TRUE(reader->save());
     EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Item"), 2);
     EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Item WHERE name = 'mine'"), 1);
+}
+
+// The keys announced for stored objects changed in one context: attributes set one by one and
+// together, and to-many and to-one relationships on both sides.
+TEST_F(ObjectStoreTest, AnnouncesEveryKindOfChangedKeyByName) {
+    StoreStack s = StoreStack::open(QString());
+    ManagedObjectID itemID, filterID, ruleID;
+    s.root->performAndWait([&] {
+        ManagedObject* item = s.root->insertNewObject(kItem);
+        item->setValue(QStringLiteral("path"), QStringLiteral("/a"));
+        ManagedObject* filter = s.root->insertNewObject(kFilter);
+        ManagedObject* rule = s.root->insertNewObject(kRule);
+        ASSERT_TRUE(s.root->save());
+        itemID = item->objectID();
+        filterID = filter->objectID();
+        ruleID = rule->objectID();
+    });
+    ManagedObject* item = s.ui->existingObjectWithID(itemID);
+    ManagedObject* filter = s.ui->existingObjectWithID(filterID);
+    ManagedObject* rule = s.ui->existingObjectWithID(ruleID);
+    ASSERT_TRUE(item && filter && rule);
+    spin();
+    ChangeRecorder recorder(s.ui.get());
+    item->setValue(QStringLiteral("name"), QStringLiteral("n"));
+    const std::vector<KeyValue> values{{QStringLiteral("path"), QStringLiteral("/b")},
+                                       {QStringLiteral("flagged"), true}};
+    item->setValues(values);
+    item->addToMany(QStringLiteral("filters"), filter);
+    rule->setToOne(QStringLiteral("filter"), filter);
+    s.ui->processPendingChanges();
+    ASSERT_EQ(recorder.events.size(), 1u);
+    const ObjectsDidChange& change = recorder.events.front();
+    EXPECT_EQ(change.changedKeys.value(item),
+              (QSet<QString>{QStringLiteral("name"), QStringLiteral("path"), QStringLiteral("flagged"),
+                             QStringLiteral("filters")}));
+    EXPECT_EQ(change.changedKeys.value(filter),
+              (QSet<QString>{QStringLiteral("items"), QStringLiteral("rules")}));
+    EXPECT_EQ(change.changedKeys.value(rule), QSet<QString>{QStringLiteral("filter")});
 }
 
 // An object inserted and filled in before the changes are announced is announced once, as inserted;
