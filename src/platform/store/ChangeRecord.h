@@ -32,6 +32,10 @@ struct ObjectKeyHash {
     }
 };
 
+inline size_t qHash(const ObjectKey& k, size_t seed = 0) noexcept {
+    return ObjectKeyHash()(k) ^ seed;
+}
+
 // Adds and removes of a to-many relationship relative to the level above (destination keys).
 // A key is in at most one of the two sets.
 struct ToManyDelta {

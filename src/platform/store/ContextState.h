@@ -3,6 +3,7 @@
 // Internal to the store: the state of one context and the change bookkeeping its collaborators share.
 
 #include "platform/store/ChangeRecord.h"
+#include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ObjectRegistry.h"
 #include "platform/store/PersistentStoreImpl.h"
@@ -10,14 +11,13 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
-#include <QVarLengthArray>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
-#include <map>
+#include <bit>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -27,90 +27,114 @@ namespace quenbrook::platform {
 
 class DispatchQueue;
 
-// The names of the keys one object changed since the last announcement. Objects change a handful
-// of keys, so the names sit in the map's own node: recording them allocates nothing. A list made
-// from a save's shared key set keeps that set until a key is added, so passing a save's changes up
-// copies no names.
+// The keys one object changed since the last announcement. Nearly all are the object's own
+// attributes and relationships: those are noted as bits of their indexes, which costs no
+// allocation, no string compare and no reference count, and they are only spelled out as names
+// when an announcement is made. Other names, and the key sets a save passes up (shared until they
+// grow), are kept by name.
 class ChangedKeyList {
   public:
     ChangedKeyList() = default;
-    explicit ChangedKeyList(const QSet<QString>& keys) : shared_(keys) {}
+    explicit ChangedKeyList(const QSet<QString>& keys) : names_(keys) {}
 
-    void insert(const QString& key) {
-        spell();
-        if (!keys_.contains(key)) {
-            keys_.append(key);
-        }
-    }
+    void insertAttribute(int index, const QString& name) { insertIndexed(attributeBits_, index, name); }
+    void insertRelationship(int index, const QString& name) { insertIndexed(relationshipBits_, index, name); }
     void unite(const QSet<QString>& keys) {
-        if (isEmpty()) {
-            shared_ = keys;
-            return;
-        }
-        for (const QString& key : keys) {
-            insert(key);
+        if (names_.isEmpty()) {
+            names_ = keys;
+        } else {
+            names_.unite(keys);
         }
     }
     void unite(const ChangedKeyList& other) {
-        if (isEmpty()) {
-            *this = other;
-            return;
-        }
-        if (!other.shared_.isEmpty()) {
-            unite(other.shared_);
-        }
-        for (const QString& key : other.keys_) {
-            insert(key);
-        }
+        attributeBits_ |= other.attributeBits_;
+        relationshipBits_ |= other.relationshipBits_;
+        unite(other.names_);
     }
-    QSet<QString> toSet() const {
-        if (keys_.isEmpty()) {
-            return shared_;
+    // The names, those of the indexes read from the object's entity.
+    QSet<QString> toSet(const EntityDescription& entity) const {
+        if (attributeBits_ == 0 && relationshipBits_ == 0) {
+            return names_;
         }
-        QSet<QString> set(keys_.begin(), keys_.end());
-        return shared_.isEmpty() ? set : set.unite(shared_);
+        QSet<QString> set = names_;
+        addNames(&set, attributeBits_, entity.attributes());
+        addNames(&set, relationshipBits_, entity.relationships());
+        return set;
     }
 
   private:
-    bool isEmpty() const { return keys_.isEmpty() && shared_.isEmpty(); }
-    // Before the first key of its own: the shared set's names become the list's.
-    void spell() {
-        if (shared_.isEmpty()) {
-            return;
+    static constexpr int kIndexBits = 64;
+
+    void insertIndexed(quint64& bits, int index, const QString& name) {
+        if (index >= 0 && index < kIndexBits) {
+            bits |= quint64(1) << index;
+        } else {
+            names_.insert(name);
         }
-        const QSet<QString> keys = std::exchange(shared_, QSet<QString>());
-        for (const QString& key : keys) {
-            if (!keys_.contains(key)) {
-                keys_.append(key);
-            }
+    }
+    template <typename Description>
+    static void addNames(QSet<QString>* set, quint64 bits, const std::vector<Description>& descriptions) {
+        for (; bits != 0; bits &= bits - 1) {
+            set->insert(descriptions[static_cast<size_t>(std::countr_zero(bits))].name);
         }
     }
 
-    QVarLengthArray<QString, 8> keys_;
-    QSet<QString> shared_;
+    quint64 attributeBits_ = 0;
+    quint64 relationshipBits_ = 0;
+    QSet<QString> names_;
 };
 
-// Changes not yet announced through objects-did-change.
+// Changes not yet announced through objects-did-change. A large save puts thousands of keys in
+// here at every level it passes, so the sets are hashed, without a node per key; whoever announces
+// them takes them in key order (sortedKeys).
 struct PendingChanges {
-    std::set<ObjectKey> inserted;
-    std::set<ObjectKey> deleted;
-    std::set<ObjectKey> refreshed;
-    std::map<ObjectKey, ChangedKeyList> updated;
+    QSet<ObjectKey> inserted;
+    QSet<ObjectKey> deleted;
+    QSet<ObjectKey> refreshed;
+    QHash<ObjectKey, ChangedKeyList> updated;
     bool invalidatedAll = false;
 
     bool empty() const {
-        return inserted.empty() && deleted.empty() && refreshed.empty() && updated.empty() && !invalidatedAll;
+        return inserted.isEmpty() && deleted.isEmpty() && refreshed.isEmpty() && updated.isEmpty() &&
+               !invalidatedAll;
     }
     void absorb(PendingChanges&& other) {
-        inserted.merge(other.inserted);
-        deleted.merge(other.deleted);
-        refreshed.merge(other.refreshed);
-        // Moves the nodes of keys not here yet; only keys on both sides are united.
-        updated.merge(other.updated);
-        for (auto& [key, keys] : other.updated) {
-            updated[key].unite(keys);
+        if (empty()) {
+            *this = std::move(other);
+            return;
+        }
+        unite(inserted, other.inserted);
+        unite(deleted, other.deleted);
+        unite(refreshed, other.refreshed);
+        updated.reserve(updated.size() + other.updated.size());
+        for (auto it = other.updated.begin(); it != other.updated.end(); ++it) {
+            auto found = updated.find(it.key());
+            if (found == updated.end()) {
+                updated.emplace(it.key(), std::move(it.value()));
+            } else {
+                found->unite(it.value());
+            }
         }
         invalidatedAll = invalidatedAll || other.invalidatedAll;
+    }
+
+    // The keys of a set, sorted.
+    static std::vector<ObjectKey> sortedKeys(const QSet<ObjectKey>& keys) {
+        std::vector<ObjectKey> sorted(keys.begin(), keys.end());
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+  private:
+    // The larger set takes the smaller one's keys.
+    static void unite(QSet<ObjectKey>& mine, QSet<ObjectKey>& theirs) {
+        if (mine.size() < theirs.size()) {
+            mine.swap(theirs);
+        }
+        mine.reserve(mine.size() + theirs.size());
+        for (const ObjectKey& key : std::as_const(theirs)) {
+            mine.insert(key);
+        }
     }
 };
 

@@ -25,8 +25,8 @@ void GraphEditor::setSide(const ObjectKey& a, int relationship, qint64 b, bool a
         record.toMany[relationship].remove(b);
     }
     // An object inserted since the last announcement is announced as inserted, without keys.
-    if (!pending_.inserted.count(a)) {
-        pending_.updated[a].insert(r.name);
+    if (!pending_.inserted.contains(a)) {
+        pending_.updated[a].insertRelationship(relationship, r.name);
     }
 }
 

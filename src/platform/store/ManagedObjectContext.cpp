@@ -234,27 +234,35 @@ void ManagedObjectContext::processPendingChanges() {
         if (pending.empty() || !announce) {
             return;
         }
-        for (const ObjectKey& key : pending.deleted) {
-            pending.inserted.erase(key);
-            pending.updated.erase(key);
-            pending.refreshed.erase(key);
+        // Each list in key order.
+        for (const ObjectKey& key : PendingChanges::sortedKeys(pending.deleted)) {
+            pending.inserted.remove(key);
+            pending.updated.remove(key);
+            pending.refreshed.remove(key);
             if (ManagedObject* o = objectForKey(key.pk, key.entity, nullptr)) {
                 info.deleted.push_back(o);
             }
         }
-        for (const ObjectKey& key : pending.inserted) {
-            pending.updated.erase(key);
+        for (const ObjectKey& key : PendingChanges::sortedKeys(pending.inserted)) {
+            pending.updated.remove(key);
             if (ManagedObject* o = objectForKey(key.pk, key.entity, &created)) {
                 info.inserted.push_back(o);
             }
         }
-        for (const auto& [key, keys] : pending.updated) {
+        std::vector<std::pair<ObjectKey, const ChangedKeyList*>> updated;
+        updated.reserve(static_cast<size_t>(pending.updated.size()));
+        for (auto it = pending.updated.cbegin(); it != pending.updated.cend(); ++it) {
+            updated.emplace_back(it.key(), &it.value());
+        }
+        std::sort(updated.begin(), updated.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [key, keys] : updated) {
             if (ManagedObject* o = objectForKey(key.pk, key.entity, &created)) {
                 info.updated.push_back(o);
-                info.changedKeys.insert(o, keys.toSet());
+                info.changedKeys.insert(o, keys->toSet(o->entity()));
             }
         }
-        for (const ObjectKey& key : pending.refreshed) {
+        for (const ObjectKey& key : PendingChanges::sortedKeys(pending.refreshed)) {
             if (ManagedObject* object = state_->registered.find(key)) {
                 info.refreshed.push_back(object);
             }

@@ -144,7 +144,9 @@ class RecordsUp {
         if (inserted) {
             forParent_.inserted.insert(key);
         } else {
-            forParent_.updated.try_emplace(key, ChangedKeyList(keys));
+            if (!forParent_.updated.contains(key)) {
+                forParent_.updated.emplace(key, ChangedKeyList(keys));
+            }
         }
         if (!announce_) {
             return;

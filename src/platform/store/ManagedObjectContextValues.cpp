@@ -128,8 +128,8 @@ void ManagedObjectContext::setObjectValue(ManagedObject& object, const QString& 
         }
         state_->changes[k].attributes[i] = coerced;
         // An object inserted since the last announcement is announced as inserted, without keys.
-        if (!state_->pending.inserted.count(k)) {
-            state_->pending.updated[k].insert(key);
+        if (!state_->pending.inserted.contains(k)) {
+            state_->pending.updated[k].insertAttribute(i, key);
         }
     }
     scheduleFlush();
@@ -175,7 +175,7 @@ void ManagedObjectContext::setObjectValues(ManagedObject& object, std::span<cons
         ChangeRecord* record = nullptr;
         ChangedKeyList* changedKeys = nullptr;
         // An object inserted since the last announcement is announced as inserted, without keys.
-        const bool announcedAsInserted = state_->pending.inserted.count(k) > 0;
+        const bool announcedAsInserted = state_->pending.inserted.contains(k);
         for (qsizetype n = 0; n < coerced.size(); ++n) {
             Coerced& c = coerced[order[n]];
             // The record made here below, when the object had none at this level, is read first.
@@ -196,7 +196,7 @@ void ManagedObjectContext::setObjectValues(ManagedObject& object, std::span<cons
                 if (!changedKeys) {
                     changedKeys = &state_->pending.updated[k];
                 }
-                changedKeys->insert(*c.key);
+                changedKeys->insertAttribute(c.index, *c.key);
             }
             changed = true;
         }

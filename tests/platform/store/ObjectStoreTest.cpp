@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -270,6 +271,86 @@ TEST_F(ObjectStoreTest, KeysPushedUpUniteWithLaterChangesPerObject) {
     EXPECT_EQ(keys.value(c), QSet<QString>{QStringLiteral("name")});
 }
 
+// Two child saves of many objects before the parent announces: the parent names each object once,
+// in the list its last change puts it in, every list in key order, with the keys of both saves.
+TEST_F(ObjectStoreTest, ParentAnnouncesPushedSavesOnceEachInKeyOrder) {
+    StoreStack s = StoreStack::open(QString());
+    std::vector<ManagedObjectID> stored;
+    s.root->performAndWait([&] {
+        for (int i = 0; i < 40; ++i) {
+            ManagedObject* item = s.root->insertNewObject(kItem);
+            item->setValue(QStringLiteral("path"), QStringLiteral("/x"));
+            stored.push_back(item->objectID());
+        }
+        ASSERT_TRUE(s.root->save());
+    });
+    for (const ManagedObjectID& id : stored) {
+        ASSERT_NE(s.ui->existingObjectWithID(id), nullptr);
+    }
+    spin();
+    ChangeRecorder recorder(s.ui.get());
+    s.child->performAndWait([&] {
+        auto item = [&](size_t i) { return s.child->existingObjectWithID(stored[i]); };
+        // Against key order, so that no list comes out sorted by its making.
+        for (size_t i = 39; i >= 20; --i) {
+            item(i)->setValue(QStringLiteral("name"), QStringLiteral("n"));
+        }
+        for (int i = 4; i >= 0; --i) {
+            s.child->deleteObject(item(static_cast<size_t>(i)));
+        }
+        for (int i = 0; i < 10; ++i) {
+            s.child->insertNewObject(kItem)->setValue(QStringLiteral("path"), QStringLiteral("/new"));
+        }
+        ASSERT_TRUE(s.child->save());
+        for (size_t i = 24; i >= 20; --i) {
+            item(i)->setValue(QStringLiteral("path"), QStringLiteral("/moved"));
+        }
+        s.child->deleteObject(item(30));
+        ASSERT_TRUE(s.child->save());
+    });
+    ASSERT_TRUE(spinUntil([&] { return !recorder.events.empty(); }));
+    spin();
+    ASSERT_EQ(recorder.events.size(), 1u);
+    const ObjectsDidChange& change = recorder.events.front();
+    auto keysOf = [](const std::vector<ManagedObject*>& objects) {
+        std::vector<qint64> keys;
+        for (ManagedObject* o : objects) {
+            keys.push_back(o->objectID().primaryKey());
+        }
+        return keys;
+    };
+    auto keysAt = [&](std::initializer_list<std::pair<size_t, size_t>> ranges, std::optional<size_t> skip) {
+        std::vector<qint64> keys;
+        for (const auto& [from, to] : ranges) {
+            for (size_t i = from; i < to; ++i) {
+                if (i != skip) {
+                    keys.push_back(stored[i].primaryKey());
+                }
+            }
+        }
+        return keys;
+    };
+    EXPECT_EQ(keysOf(change.deleted), keysAt({{0, 5}, {30, 31}}, std::nullopt));
+    EXPECT_EQ(keysOf(change.updated), keysAt({{20, 40}}, 30));
+    const std::vector<qint64> inserted = keysOf(change.inserted);
+    ASSERT_EQ(inserted.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(inserted.begin(), inserted.end()));
+    for (ManagedObject* o : change.inserted) {
+        EXPECT_FALSE(change.changedKeys.contains(o));
+    }
+    for (size_t i = 20; i < 40; ++i) {
+        ManagedObject* o = s.ui->existingObjectWithID(stored[i]);
+        if (i == 30) {
+            EXPECT_FALSE(change.changedKeys.contains(o));
+        } else if (i < 25) {
+            EXPECT_EQ(change.changedKeys.value(o),
+                      (QSet<QString>{QStringLiteral("name"), QStringLiteral("path")}));
+        } else {
+            EXPECT_EQ(change.changedKeys.value(o), QSet<QString>{QStringLiteral("name")});
+        }
+    }
+}
+
 // A did-save merged into another context refreshes its objects, keeps its own pending changes and
 // drops objects the save deleted.
 TEST_F(ObjectStoreTest, DidSaveMergesIntoSiblingContext) {
@@ -323,6 +404,44 @@ TEST_F(ObjectStoreTest, DidSaveMergesIntoSiblingContext) {
     ASSERT_TRUE(reader->save());
     EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Item"), 2);
     EXPECT_EQ(sqlValue(storePath(), "SELECT count(*) FROM Item WHERE name = 'mine'"), 1);
+}
+
+// The keys announced for stored objects changed in one context: attributes set one by one and
+// together, and to-many and to-one relationships on both sides.
+TEST_F(ObjectStoreTest, AnnouncesEveryKindOfChangedKeyByName) {
+    StoreStack s = StoreStack::open(QString());
+    ManagedObjectID itemID, filterID, ruleID;
+    s.root->performAndWait([&] {
+        ManagedObject* item = s.root->insertNewObject(kItem);
+        item->setValue(QStringLiteral("path"), QStringLiteral("/a"));
+        ManagedObject* filter = s.root->insertNewObject(kFilter);
+        ManagedObject* rule = s.root->insertNewObject(kRule);
+        ASSERT_TRUE(s.root->save());
+        itemID = item->objectID();
+        filterID = filter->objectID();
+        ruleID = rule->objectID();
+    });
+    ManagedObject* item = s.ui->existingObjectWithID(itemID);
+    ManagedObject* filter = s.ui->existingObjectWithID(filterID);
+    ManagedObject* rule = s.ui->existingObjectWithID(ruleID);
+    ASSERT_TRUE(item && filter && rule);
+    spin();
+    ChangeRecorder recorder(s.ui.get());
+    item->setValue(QStringLiteral("name"), QStringLiteral("n"));
+    const std::vector<KeyValue> values{{QStringLiteral("path"), QStringLiteral("/b")},
+                                       {QStringLiteral("flagged"), true}};
+    item->setValues(values);
+    item->addToMany(QStringLiteral("filters"), filter);
+    rule->setToOne(QStringLiteral("filter"), filter);
+    s.ui->processPendingChanges();
+    ASSERT_EQ(recorder.events.size(), 1u);
+    const ObjectsDidChange& change = recorder.events.front();
+    EXPECT_EQ(change.changedKeys.value(item),
+              (QSet<QString>{QStringLiteral("name"), QStringLiteral("path"), QStringLiteral("flagged"),
+                             QStringLiteral("filters")}));
+    EXPECT_EQ(change.changedKeys.value(filter),
+              (QSet<QString>{QStringLiteral("items"), QStringLiteral("rules")}));
+    EXPECT_EQ(change.changedKeys.value(rule), QSet<QString>{QStringLiteral("filter")});
 }
 
 // An object inserted and filled in before the changes are announced is announced once, as inserted;
