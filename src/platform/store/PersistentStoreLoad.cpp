@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtAlgorithms>
 
 #include <algorithm>
 #include <atomic>
@@ -201,11 +202,56 @@ class TextColumnSharing {
     bool active_ = true;
 };
 
-// What one entity's rows look like in its SELECT: the pk, each attribute (an on-demand one as
-// whether it is set), then each to-one relationship.
+// The columns of an entity's SELECT: the pk, each attribute read with the row (in attribute order),
+// each to-one relationship, then the on-demand attributes as flags of whether they are set, folded
+// into few integer columns (each a result column of its own would cost a look-up per row and value).
+struct SelectedColumns {
+    QStringList names{QStringLiteral("pk")};
+    std::vector<int> valueAttributes;
+    std::vector<int> toOneIndexes;
+    // Per flags column, the on-demand attributes of its bits, the lowest bit first.
+    std::vector<std::vector<int>> onDemandFlags;
+};
+
+// On-demand attributes folded into one flags column: its value stays a positive 32-bit integer.
+constexpr size_t kFlagsPerColumn = 31;
+
+SelectedColumns selectedColumns(const EntityDescription& entity) {
+    SelectedColumns selected;
+    QStringList flags;
+    for (size_t i = 0; i < entity.attributes().size(); ++i) {
+        const AttributeDescription& a = entity.attributes()[i];
+        if (!a.isLoadedOnDemand()) {
+            selected.names << StoreSchema::quoted(a.name);
+            selected.valueAttributes.push_back(static_cast<int>(i));
+            continue;
+        }
+        if (selected.onDemandFlags.empty() || selected.onDemandFlags.back().size() == kFlagsPerColumn) {
+            selected.onDemandFlags.emplace_back();
+            flags << QString();
+        }
+        // "IS NULL" in a CASE is answered from the record's header; "x IS NOT NULL" as a value reads
+        // a large blob from its overflow pages first.
+        QString& column = flags.back();
+        column += QStringLiteral("%1CASE WHEN %2 IS NULL THEN 0 ELSE %3 END")
+                      .arg(column.isEmpty() ? QString() : QStringLiteral(" | "), StoreSchema::quoted(a.name))
+                      .arg(qint64(1) << selected.onDemandFlags.back().size());
+        selected.onDemandFlags.back().push_back(static_cast<int>(i));
+    }
+    for (size_t i = 0; i < entity.relationships().size(); ++i) {
+        if (!entity.relationships()[i].toMany) {
+            selected.names << StoreSchema::quoted(entity.relationships()[i].name);
+            selected.toOneIndexes.push_back(static_cast<int>(i));
+        }
+    }
+    selected.names << flags;
+    return selected;
+}
+
+// What one entity's rows look like in its SELECT, as selectedColumns() chose them.
 struct RowShape {
     const EntityDescription& entity;
-    const std::vector<int>& toOneIndexes;
+    const SelectedColumns& columns;
     // About how many rows one read gives, to make room for them at once.
     size_t expectedRows = 0;
 };
@@ -268,12 +314,9 @@ std::vector<KeyRange> splitKeys(qint64 firstKey, qint64 lastKey, size_t wanted) 
 }
 
 // How a column of an entity's SELECT becomes a value of its row, worked out once per read.
-enum class ColumnRead : unsigned char { OnDemand, Text, Int32, Boolean, Date, Other };
+enum class ColumnRead : unsigned char { Text, Int32, Boolean, Date, Other };
 
 ColumnRead columnRead(const AttributeDescription& a) {
-    if (a.isLoadedOnDemand()) {
-        return ColumnRead::OnDemand;
-    }
     switch (a.type) {
         case AttributeType::String:
             return ColumnRead::Text;
@@ -293,35 +336,31 @@ RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
     RangeRead out;
     out.rows.reserve(shape.expectedRows);
     const EntityDescription& entity = shape.entity;
-    const size_t attributeCount = entity.attributes().size();
-    std::vector<TextColumnSharing> sharing(attributeCount, TextColumnSharing(&out.shared));
+    const SelectedColumns& columns = shape.columns;
+    const size_t valueCount = columns.valueAttributes.size();
+    std::vector<TextColumnSharing> sharing(valueCount, TextColumnSharing(&out.shared));
     std::vector<ColumnRead> reads;
-    reads.reserve(attributeCount);
-    for (const AttributeDescription& a : entity.attributes()) {
-        reads.push_back(columnRead(a));
+    reads.reserve(valueCount);
+    for (const int a : columns.valueAttributes) {
+        reads.push_back(columnRead(entity.attributes()[static_cast<size_t>(a)]));
     }
+    const int firstToOne = static_cast<int>(valueCount + 1);
+    const int firstFlags = firstToOne + static_cast<int>(columns.toOneIndexes.size());
     RowValues::Builder values;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
         const qint64 pk = st.column(0).int64();
         StoreRow row;
         quint64 present = 0;
-        for (size_t i = 0; i < attributeCount; ++i) {
-            const int column = static_cast<int>(i + 1);
-            const ColumnRead read = reads[i];
-            if (read == ColumnRead::OnDemand) {
-                if (st.column(column).int64() != 0) {
-                    row.setUnloaded(i, true);
-                }
-                continue;
-            }
+        for (size_t v = 0; v < valueCount; ++v) {
+            const int column = static_cast<int>(v + 1);
             const SQLiteStatement::Column value = st.column(column);
             if (value.isNull()) {
                 continue;
             }
-            switch (read) {
+            switch (reads[v]) {
                 case ColumnRead::Text:
-                    sharing[i].add(value.textBytes(), values);
+                    sharing[v].add(value.textBytes(), values);
                     break;
                 case ColumnRead::Int32:
                     values.addInt32(static_cast<int>(value.int64()));
@@ -332,9 +371,10 @@ RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
                 case ColumnRead::Date:
                     values.addUTCDate(StoreFile::msecsFromReferenceSeconds(value.real()));
                     break;
-                case ColumnRead::OnDemand:
                 case ColumnRead::Other: {
-                    const QVariant boxed = StoreSchema::read(st, column, entity.attributes()[i].type);
+                    const int a = columns.valueAttributes[v];
+                    const QVariant boxed =
+                        StoreSchema::read(st, column, entity.attributes()[static_cast<size_t>(a)].type);
                     if (!boxed.isValid()) {
                         continue;
                     }
@@ -342,12 +382,20 @@ RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
                     break;
                 }
             }
-            present |= quint64(1) << i;
+            present |= quint64(1) << columns.valueAttributes[v];
         }
         row.assign(present, values.take());
-        int column = static_cast<int>(attributeCount + 1);
-        for (int r : shape.toOneIndexes) {
+        int column = firstToOne;
+        for (int r : columns.toOneIndexes) {
             row.setToOne(static_cast<size_t>(r), st.isNull(column) ? 0 : st.int64(column));
+            ++column;
+        }
+        column = firstFlags;
+        for (const std::vector<int>& flagged : columns.onDemandFlags) {
+            for (quint64 set = static_cast<quint64>(st.column(column).int64()); set; set &= set - 1) {
+                row.setUnloaded(
+                    static_cast<size_t>(flagged[static_cast<size_t>(qCountTrailingZeroBits(set))]), true);
+            }
             ++column;
         }
         out.rows.push_back(RowTable::Entry{pk, std::move(row)});
@@ -383,28 +431,6 @@ RangeRead readKeyRangeBeside(sqlite3* db, const RowShape& shape, const QString& 
         read.result = kNoConnection;
     }
     return read;
-}
-
-// The columns of an entity's SELECT, as RowShape reads them.
-struct SelectedColumns {
-    QStringList names{QStringLiteral("pk")};
-    std::vector<int> toOneIndexes;
-};
-
-SelectedColumns selectedColumns(const EntityDescription& entity) {
-    SelectedColumns selected;
-    for (const auto& a : entity.attributes()) {
-        selected.names << (a.isLoadedOnDemand()
-                               ? QStringLiteral("%1 IS NOT NULL").arg(StoreSchema::quoted(a.name))
-                               : StoreSchema::quoted(a.name));
-    }
-    for (size_t i = 0; i < entity.relationships().size(); ++i) {
-        if (!entity.relationships()[i].toMany) {
-            selected.names << StoreSchema::quoted(entity.relationships()[i].name);
-            selected.toOneIndexes.push_back(static_cast<int>(i));
-        }
-    }
-    return selected;
 }
 
 // A table's first and last key, and about how many rows it holds.
@@ -670,7 +696,7 @@ bool PersistentStore::Impl::loadRows(const EntityDescription& entity, SideReader
         splitKeys(keys.first, keys.last, readers > 1 ? readers * kPartsPerReader : 1);
     // Each part covers about its share of the keys between the first and the last, so it reads at
     // most that many rows.
-    const RowShape shape{entity, columns.toOneIndexes, static_cast<size_t>(keys.count) / parts.size() + 1};
+    const RowShape shape{entity, columns, static_cast<size_t>(keys.count) / parts.size() + 1};
     const QString rangeSQL =
         QStringLiteral("SELECT %1 FROM %2 WHERE pk BETWEEN ?1 AND ?2")
             .arg(columns.names.join(QStringLiteral(", ")), StoreSchema::quoted(entity.name()));
