@@ -16,6 +16,7 @@
 
 #include <QVariant>
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -90,7 +91,29 @@ class RowValues {
         // The slot of the longest shared text of the row that `text` starts with and the text goes
         // on after, or `entries_.size()` for none.
         size_t sharedPrefixOf(std::string_view text) const;
-        std::vector<Entry> entries_;
+        // The values so far, in place: a builder makes a row for every row of the file when it opens,
+        // and a row holds at most kMaximumValues of them.
+        class Entries {
+          public:
+            void push_back(const Entry& entry) {
+                if (count_ == items_.size()) {
+                    overflow();
+                }
+                items_[count_++] = entry;
+            }
+            size_t size() const { return count_; }
+            void clear() { count_ = 0; }
+            Entry& operator[](size_t i) { return items_[i]; }
+            const Entry& operator[](size_t i) const { return items_[i]; }
+            const Entry* begin() const { return items_.data(); }
+            const Entry* end() const { return items_.data() + count_; }
+
+          private:
+            [[noreturn]] static void overflow();
+            std::array<Entry, kMaximumValues> items_;
+            size_t count_ = 0;
+        };
+        Entries entries_;
         // Texts encoded here, kept until take() copies their bytes.
         std::vector<QByteArray> encoded_;
     };
