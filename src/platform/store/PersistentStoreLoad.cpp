@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -91,11 +92,24 @@ struct SideReaders {
     }
 
   private:
+    // The file is locked only for moments while the store's connection opens it (taking up its
+    // write-ahead log): tried again soon, where SQLite's own wait sleeps a millisecond at first and
+    // longer after, a large share of a part's read. Given up after about a second, as the store's
+    // connection does.
+    static int retryBusy(void*, int tries) {
+        constexpr int kTries = 10000;
+        if (tries >= kTries) {
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return 1;
+    }
+
     void run() {
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 1000);
+            sqlite3_busy_handler(db, &SideReaders::retryBusy, nullptr);
             // A scan reads each page once. A full-size page cache would be freed with the connection
             // between rows this thread made and keeps, as holes nothing else fills. (The pragma reads
             // the schema, so the reads below find it parsed.)
@@ -490,9 +504,10 @@ std::vector<RangeRead> readParts(sqlite3* db, SideReaders* side, size_t readers,
     const auto taking = std::make_shared<Taking>();
     taking->count = parts.size();
     std::latch done(static_cast<std::ptrdiff_t>(parts.size()));
-    // As many side readers as readers in all: one of them may still be reading the join tables.
+    // As many side readers as readers in all: one of them may still be reading the join tables, and
+    // takes what parts are left once it is done with them.
     side->start(readers);
-    for (size_t r = 1; r < readers; ++r) {
+    for (size_t r = 0; r < readers; ++r) {
         side->post([&, taking](sqlite3* sideDB) {
             if (!sideDB) {
                 return;
