@@ -23,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -266,14 +267,15 @@ SelectedColumns selectedColumns(const EntityDescription& entity) {
 struct RowShape {
     const EntityDescription& entity;
     const SelectedColumns& columns;
-    // About how many rows one read gives, to make room for them at once.
-    size_t expectedRows = 0;
 };
 
-// Keys from `first` to `last`, both included.
+// Keys from `first` to `last`, both included, and about how many rows they hold.
 struct KeyRange {
     qint64 first;
     qint64 last;
+    // Its share of the keys between the first and the last, so it reads at most about that many rows:
+    // room made for them at once.
+    size_t expectedRows = 0;
 };
 
 struct RangeRead {
@@ -288,9 +290,6 @@ constexpr int kNoConnection = -1;
 // Below this many rows per part, a thread of its own costs more than it saves.
 constexpr qint64 kRowsPerReadPart = 2500;
 constexpr size_t kMaximumReadParts = 4;
-// A table read side by side is cut into this many parts per reader, each reader taking the next
-// one when it is done with one.
-constexpr size_t kPartsPerReader = 2;
 // About what a row of a large table takes in the file, to plan the side readers from its size
 // before it is open.
 constexpr qint64 kBytesPerRow = 256;
@@ -303,27 +302,39 @@ size_t readPartsFor(qint64 rows) {
         {kMaximumReadParts, cores, static_cast<size_t>(std::max<qint64>(rows / kRowsPerReadPart, 1))});
 }
 
-// The parts of an entity's keys, `wanted` of them; one for a small table.
-std::vector<KeyRange> splitKeys(qint64 firstKey, qint64 lastKey, size_t wanted) {
-    if (wanted <= 1 || lastKey <= firstKey) {
-        return {KeyRange{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}};
+// The parts of an entity's keys, about `rows` rows between `firstKey` and `lastKey`, for `readers`
+// readers each taking the next part when done with one; one part for one reader. Half the keys go in
+// a part per reader, the rest in parts half and a quarter that size, so that the readers end about
+// together: a reader held up (a busy machine) holds up the others by a small part at most.
+std::vector<KeyRange> splitKeys(qint64 firstKey, qint64 lastKey, qint64 rows, size_t readers) {
+    if (readers <= 1 || lastKey <= firstKey) {
+        return {KeyRange{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                         static_cast<size_t>(rows) + 1}};
     }
+    std::vector<double> shares;
+    const double r = static_cast<double>(readers);
+    shares.insert(shares.end(), readers, 1 / (2 * r));
+    shares.insert(shares.end(), readers, 1 / (4 * r));
+    shares.insert(shares.end(), 2 * readers, 1 / (8 * r));
     // The first and last parts reach to the ends of the key range, so no row is left out.
     std::vector<KeyRange> parts;
     const double span = static_cast<double>(lastKey) - static_cast<double>(firstKey) + 1;
     qint64 start = std::numeric_limits<qint64>::min();
-    for (size_t i = 1; i < wanted; ++i) {
-        const double at =
-            static_cast<double>(firstKey) + span * static_cast<double>(i) / static_cast<double>(wanted);
+    double reached = 0;
+    for (size_t i = 0; i + 1 < shares.size(); ++i) {
+        reached += shares[i];
+        const double at = static_cast<double>(firstKey) + span * reached;
         const qint64 next = at >= static_cast<double>(lastKey)    ? lastKey
                             : at <= static_cast<double>(firstKey) ? firstKey
                                                                   : static_cast<qint64>(at);
         if (next > start) {
-            parts.push_back({start, next - 1});
+            parts.push_back(
+                {start, next - 1, static_cast<size_t>(static_cast<double>(rows) * shares[i]) + 1});
             start = next;
         }
     }
-    parts.push_back({start, std::numeric_limits<qint64>::max()});
+    parts.push_back({start, std::numeric_limits<qint64>::max(),
+                     static_cast<size_t>(static_cast<double>(rows) * shares.back()) + 1});
     return parts;
 }
 
@@ -346,9 +357,9 @@ ColumnRead columnRead(const AttributeDescription& a) {
 }
 
 // Every row the statement gives, as the row cache holds them.
-RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
+RangeRead readRows(SQLiteStatement& st, const RowShape& shape, size_t expectedRows) {
     RangeRead out;
-    out.rows.reserve(shape.expectedRows);
+    out.rows.reserve(expectedRows);
     const EntityDescription& entity = shape.entity;
     const SelectedColumns& columns = shape.columns;
     const size_t valueCount = columns.valueAttributes.size();
@@ -418,23 +429,19 @@ RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
     return out;
 }
 
-RangeRead readKeyRange(sqlite3* db, const RowShape& shape, const QString& sql, const KeyRange& range) {
-    SQLiteStatement st(db, sql);
-    if (!st.isValid()) {
-        RangeRead failed;
-        failed.result = st.prepareResult();
-        return failed;
-    }
+// The rows of a part, read with a statement of the entity's range SELECT, the same for each part.
+RangeRead readKeyRange(SQLiteStatement& st, const RowShape& shape, const KeyRange& range) {
+    st.reset();
     st.bindInt64(1, range.first);
     st.bindInt64(2, range.last);
-    return readRows(st, shape);
+    return readRows(st, shape, range.expectedRows);
 }
 
-// The same on a side reader's connection (null for none).
-RangeRead readKeyRangeBeside(sqlite3* db, const RowShape& shape, const QString& sql, const KeyRange& range) {
+// The same on a side reader's statement (null for none: no connection, or one it could not prepare).
+RangeRead readKeyRangeBeside(SQLiteStatement* st, const RowShape& shape, const KeyRange& range) {
     RangeRead read;
-    if (db) {
-        read = readKeyRange(db, shape, sql, range);
+    if (st) {
+        read = readKeyRange(*st, shape, range);
     } else {
         read.result = kNoConnection;
     }
@@ -479,20 +486,16 @@ TableKeys tableKeys(sqlite3* db, const EntityDescription& entity) {
 
 // The parts of a table, read by the store's connection and the side readers together (the file is
 // not written while it opens), each taking the next part not taken yet, so that a reader held up
-// (a busy machine) leaves its share to the others and they all end about together. A part a side
-// reader could not read is read on the store's connection after them; with only one part, `whole`
-// reads the whole table.
-std::vector<RangeRead> readParts(sqlite3* db, SideReaders* side, size_t readers, const RowShape& shape,
+// (a busy machine) leaves its share to the others and they all end about together. Each reader
+// prepares the range SELECT once for all the parts it takes; `own` is the store's connection's. A
+// part a side reader could not read is read on the store's connection after them.
+std::vector<RangeRead> readParts(SideReaders* side, size_t readers, const RowShape& shape,
                                  const QString& rangeSQL, const std::vector<KeyRange>& parts,
-                                 SQLiteStatement& whole) {
+                                 SQLiteStatement& own) {
     std::vector<RangeRead> reads(parts.size());
     if (parts.size() == 1 || !side) {
-        if (parts.size() == 1) {
-            reads[0] = readRows(whole, shape);
-        } else {
-            for (size_t i = 0; i < parts.size(); ++i) {
-                reads[i] = readKeyRange(db, shape, rangeSQL, parts[i]);
-            }
+        for (size_t i = 0; i < parts.size(); ++i) {
+            reads[i] = readKeyRange(own, shape, parts[i]);
         }
         return reads;
     }
@@ -512,20 +515,24 @@ std::vector<RangeRead> readParts(sqlite3* db, SideReaders* side, size_t readers,
             if (!sideDB) {
                 return;
             }
+            std::optional<SQLiteStatement> st;
             for (size_t i; (i = taking->next.fetch_add(1)) < taking->count;) {
-                reads[i] = readKeyRangeBeside(sideDB, shape, rangeSQL, parts[i]);
+                if (!st) {
+                    st.emplace(sideDB, rangeSQL);
+                }
+                reads[i] = readKeyRangeBeside(st->isValid() ? &*st : nullptr, shape, parts[i]);
                 done.count_down();
             }
         });
     }
     for (size_t i; (i = taking->next.fetch_add(1)) < taking->count;) {
-        reads[i] = readKeyRange(db, shape, rangeSQL, parts[i]);
+        reads[i] = readKeyRange(own, shape, parts[i]);
         done.count_down();
     }
     done.wait();
     for (size_t i = 0; i < parts.size(); ++i) {
         if (reads[i].result == kNoConnection) {
-            reads[i] = readKeyRange(db, shape, rangeSQL, parts[i]);
+            reads[i] = readKeyRange(own, shape, parts[i]);
         }
     }
     return reads;
@@ -685,9 +692,10 @@ void PersistentStore::Impl::prepareTables() {
 bool PersistentStore::Impl::loadRows(const EntityDescription& entity, SideReaders* side, Error* error) {
     StoreTable& table = tables[static_cast<size_t>(entity.index())];
     const SelectedColumns columns = selectedColumns(entity);
-    SQLiteStatement st(
-        db, QStringLiteral("SELECT %1 FROM %2")
-                .arg(columns.names.join(QStringLiteral(", ")), StoreSchema::quoted(entity.name())));
+    const QString rangeSQL =
+        QStringLiteral("SELECT %1 FROM %2 WHERE pk BETWEEN ?1 AND ?2")
+            .arg(columns.names.join(QStringLiteral(", ")), StoreSchema::quoted(entity.name()));
+    SQLiteStatement st(db, rangeSQL);
     if (!st.isValid()) {
         if (error) {
             *error = StoreSchema::sqliteError(db, st.prepareResult(),
@@ -707,15 +715,9 @@ bool PersistentStore::Impl::loadRows(const EntityDescription& entity, SideReader
     const TableKeys keys = tableKeys(db, entity);
     // A store in memory has one connection only.
     const size_t readers = path.isEmpty() ? 1 : readPartsFor(keys.count);
-    const std::vector<KeyRange> parts =
-        splitKeys(keys.first, keys.last, readers > 1 ? readers * kPartsPerReader : 1);
-    // Each part covers about its share of the keys between the first and the last, so it reads at
-    // most that many rows.
-    const RowShape shape{entity, columns, static_cast<size_t>(keys.count) / parts.size() + 1};
-    const QString rangeSQL =
-        QStringLiteral("SELECT %1 FROM %2 WHERE pk BETWEEN ?1 AND ?2")
-            .arg(columns.names.join(QStringLiteral(", ")), StoreSchema::quoted(entity.name()));
-    std::vector<RangeRead> reads = readParts(db, side, readers, shape, rangeSQL, parts, st);
+    const std::vector<KeyRange> parts = splitKeys(keys.first, keys.last, keys.count, readers);
+    const RowShape shape{entity, columns};
+    std::vector<RangeRead> reads = readParts(side, readers, shape, rangeSQL, parts, st);
     for (const RangeRead& read : reads) {
         if (read.result != SQLITE_DONE) {
             if (error) {
