@@ -27,6 +27,7 @@ struct sqlite3;
 namespace quenbrook::platform {
 
 struct JoinRead;
+struct PartedRead;
 struct SideReaders;
 
 using ChangeMap = std::unordered_map<ObjectKey, ChangeRecord, ObjectKeyHash>;
@@ -156,7 +157,10 @@ struct PersistentStore::Impl {
     void startSideReaders();
     bool load(Error* error);
     void prepareTables();
-    bool loadRows(const EntityDescription& entity, SideReaders* side, Error* error);
+    // A table read in parts may be left under way in `later`, for finishRows() after other work.
+    bool loadRows(const EntityDescription& entity, SideReaders* side, std::unique_ptr<PartedRead>* later,
+                  Error* error);
+    bool finishRows(PartedRead& read, Error* error);
     std::vector<JoinRead> joinReads() const;
     bool loadLinks(std::vector<JoinRead>& joins, Error* error);
     void loadHighWater();

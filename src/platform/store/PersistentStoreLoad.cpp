@@ -484,59 +484,100 @@ TableKeys tableKeys(sqlite3* db, const EntityDescription& entity) {
     return keys;
 }
 
+}  // namespace
+
 // The parts of a table, read by the store's connection and the side readers together (the file is
 // not written while it opens), each taking the next part not taken yet, so that a reader held up
 // (a busy machine) leaves its share to the others and they all end about together. Each reader
-// prepares the range SELECT once for all the parts it takes; `own` is the store's connection's. A
-// part a side reader could not read is read on the store's connection after them.
-std::vector<RangeRead> readParts(SideReaders* side, size_t readers, const RowShape& shape,
-                                 const QString& rangeSQL, const std::vector<KeyRange>& parts,
-                                 SQLiteStatement& own) {
-    std::vector<RangeRead> reads(parts.size());
-    if (parts.size() == 1 || !side) {
-        for (size_t i = 0; i < parts.size(); ++i) {
-            reads[i] = readKeyRange(own, shape, parts[i]);
-        }
-        return reads;
+// prepares the range SELECT once for all the parts it takes; `own` is the store's connection's. The
+// side readers start on the parts at once; the store's connection joins them in finish(), and may
+// read other tables before. A part a side reader could not read is read on the store's connection
+// after them.
+struct PartedRead {
+    PartedRead(const EntityDescription& e, SelectedColumns c, QString sql, SQLiteStatement st,
+               std::vector<KeyRange> p)
+        : entity(e),
+          columns(std::move(c)),
+          rangeSQL(std::move(sql)),
+          own(std::move(st)),
+          parts(std::move(p)),
+          reads(parts.size()),
+          done(static_cast<std::ptrdiff_t>(parts.size())) {
+        taking->count = parts.size();
     }
-    // What a side read that starts late (every part taken) looks at: it outlives this call.
+    PartedRead(const PartedRead&) = delete;
+    PartedRead& operator=(const PartedRead&) = delete;
+    // A read given up (another table failed) takes what parts are left, so that none starts, and
+    // waits for those under way: they refer to it.
+    ~PartedRead() {
+        if (!finished) {
+            while (taking->next.fetch_add(1) < taking->count) {
+                done.count_down();
+            }
+            done.wait();
+        }
+    }
+
+    void start(SideReaders* side, size_t readers) {
+        if (parts.size() == 1 || !side) {
+            return;
+        }
+        // What a side read that starts late (every part taken) looks at: it outlives this read.
+        const std::shared_ptr<Taking> shared = taking;
+        // As many side readers as readers in all: one of them may still be reading the join tables,
+        // and takes what parts are left once it is done with them.
+        side->start(readers);
+        for (size_t r = 0; r < readers; ++r) {
+            side->post([this, shared](sqlite3* sideDB) {
+                if (!sideDB) {
+                    return;
+                }
+                std::optional<SQLiteStatement> st;
+                for (size_t i; (i = shared->next.fetch_add(1)) < shared->count;) {
+                    if (!st) {
+                        st.emplace(sideDB, rangeSQL);
+                    }
+                    reads[i] = readKeyRangeBeside(st->isValid() ? &*st : nullptr, shape(), parts[i]);
+                    done.count_down();
+                }
+            });
+        }
+    }
+
+    // The store's connection's share, then every part once all are read.
+    std::vector<RangeRead> finish() {
+        for (size_t i; (i = taking->next.fetch_add(1)) < taking->count;) {
+            reads[i] = readKeyRange(own, shape(), parts[i]);
+            done.count_down();
+        }
+        done.wait();
+        finished = true;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (reads[i].result == kNoConnection) {
+                reads[i] = readKeyRange(own, shape(), parts[i]);
+            }
+        }
+        return std::move(reads);
+    }
+
+    RowShape shape() const { return RowShape{entity, columns}; }
+
     struct Taking {
         std::atomic<size_t> next{0};
         size_t count = 0;
     };
-    const auto taking = std::make_shared<Taking>();
-    taking->count = parts.size();
-    std::latch done(static_cast<std::ptrdiff_t>(parts.size()));
-    // As many side readers as readers in all: one of them may still be reading the join tables, and
-    // takes what parts are left once it is done with them.
-    side->start(readers);
-    for (size_t r = 0; r < readers; ++r) {
-        side->post([&, taking](sqlite3* sideDB) {
-            if (!sideDB) {
-                return;
-            }
-            std::optional<SQLiteStatement> st;
-            for (size_t i; (i = taking->next.fetch_add(1)) < taking->count;) {
-                if (!st) {
-                    st.emplace(sideDB, rangeSQL);
-                }
-                reads[i] = readKeyRangeBeside(st->isValid() ? &*st : nullptr, shape, parts[i]);
-                done.count_down();
-            }
-        });
-    }
-    for (size_t i; (i = taking->next.fetch_add(1)) < taking->count;) {
-        reads[i] = readKeyRange(own, shape, parts[i]);
-        done.count_down();
-    }
-    done.wait();
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (reads[i].result == kNoConnection) {
-            reads[i] = readKeyRange(own, shape, parts[i]);
-        }
-    }
-    return reads;
-}
+    const EntityDescription& entity;
+    const SelectedColumns columns;
+    const QString rangeSQL;
+    SQLiteStatement own;
+    const std::vector<KeyRange> parts;
+    std::vector<RangeRead> reads;
+    const std::shared_ptr<Taking> taking = std::make_shared<Taking>();
+    std::latch done;
+    bool finished = false;
+};
+
+namespace {
 
 void readJoin(sqlite3* db, JoinRead& join) {
     join.forward = {};
@@ -619,13 +660,20 @@ bool PersistentStore::Impl::load(Error* error) {
     } else {
         linked.count_down();
     }
+    // The first table read in parts is left to the side readers while the other tables are read
+    // here, and this connection takes its share of the parts after them.
+    std::unique_ptr<PartedRead> parted;
     bool loaded = true;
     for (const auto& entity : model->entities()) {
-        if (!loadRows(*entity, side.get(), error)) {
+        if (!loadRows(*entity, side.get(), parted ? nullptr : &parted, error)) {
             loaded = false;
             break;
         }
     }
+    if (loaded && parted) {
+        loaded = finishRows(*parted, error);
+    }
+    parted.reset();
     // The join read refers to `joins`: it ends before they go.
     linked.wait();
     if (!loaded || !loadLinks(joins, error)) {
@@ -689,12 +737,11 @@ void PersistentStore::Impl::prepareTables() {
     }
 }
 
-bool PersistentStore::Impl::loadRows(const EntityDescription& entity, SideReaders* side, Error* error) {
-    StoreTable& table = tables[static_cast<size_t>(entity.index())];
-    const SelectedColumns columns = selectedColumns(entity);
-    const QString rangeSQL =
-        QStringLiteral("SELECT %1 FROM %2 WHERE pk BETWEEN ?1 AND ?2")
-            .arg(columns.names.join(QStringLiteral(", ")), StoreSchema::quoted(entity.name()));
+bool PersistentStore::Impl::loadRows(const EntityDescription& entity, SideReaders* side,
+                                     std::unique_ptr<PartedRead>* later, Error* error) {
+    SelectedColumns columns = selectedColumns(entity);
+    QString rangeSQL = QStringLiteral("SELECT %1 FROM %2 WHERE pk BETWEEN ?1 AND ?2")
+                           .arg(columns.names.join(QStringLiteral(", ")), StoreSchema::quoted(entity.name()));
     SQLiteStatement st(db, rangeSQL);
     if (!st.isValid()) {
         if (error) {
@@ -715,13 +762,23 @@ bool PersistentStore::Impl::loadRows(const EntityDescription& entity, SideReader
     const TableKeys keys = tableKeys(db, entity);
     // A store in memory has one connection only.
     const size_t readers = path.isEmpty() ? 1 : readPartsFor(keys.count);
-    const std::vector<KeyRange> parts = splitKeys(keys.first, keys.last, keys.count, readers);
-    const RowShape shape{entity, columns};
-    std::vector<RangeRead> reads = readParts(side, readers, shape, rangeSQL, parts, st);
-    for (const RangeRead& read : reads) {
-        if (read.result != SQLITE_DONE) {
+    auto read = std::make_unique<PartedRead>(entity, std::move(columns), std::move(rangeSQL), std::move(st),
+                                             splitKeys(keys.first, keys.last, keys.count, readers));
+    read->start(side, readers);
+    if (later && read->parts.size() > 1 && side) {
+        *later = std::move(read);
+        return true;
+    }
+    return finishRows(*read, error);
+}
+
+bool PersistentStore::Impl::finishRows(PartedRead& read, Error* error) {
+    StoreTable& table = tables[static_cast<size_t>(read.entity.index())];
+    std::vector<RangeRead> reads = read.finish();
+    for (const RangeRead& part : reads) {
+        if (part.result != SQLITE_DONE) {
             if (error) {
-                *error = StoreSchema::sqliteError(db, read.result,
+                *error = StoreSchema::sqliteError(db, part.result,
                                                   QStringLiteral("The store's rows could not be read."),
                                                   StoreErrorOpenFailed);
             }
@@ -731,17 +788,17 @@ bool PersistentStore::Impl::loadRows(const EntityDescription& entity, SideReader
     // One part's arrays become the table's; several go into room made for them all.
     if (reads.size() > 1) {
         size_t total = 0;
-        for (const RangeRead& read : reads) {
-            total += read.rows.size();
+        for (const RangeRead& part : reads) {
+            total += part.rows.size();
         }
         table.rows.reserve(table.rows.size() + total);
     }
-    for (RangeRead& read : reads) {
-        for (const RowTable::Entry& entry : read.rows) {
+    for (RangeRead& part : reads) {
+        for (const RowTable::Entry& entry : part.rows) {
             table.allocated = std::max(table.allocated, entry.key);
         }
-        table.rows.append(std::move(read.rows));
-        std::move(read.shared.begin(), read.shared.end(), std::back_inserter(table.sharedValues));
+        table.rows.append(std::move(part.rows));
+        std::move(part.shared.begin(), part.shared.end(), std::back_inserter(table.sharedValues));
     }
     return true;
 }
