@@ -155,6 +155,8 @@ struct PersistentStore::Impl {
     // The threads that read parts of the file beside the store's connection, started before that
     // connection opens, so theirs are open and know the schema by the time the rows are read.
     void startSideReaders();
+    // Lets the side readers read the file, once this connection has it open and up to date.
+    void storeOpened();
     bool load(Error* error);
     void prepareTables();
     // A table read in parts may be left under way in `later`, for finishRows() after other work.

@@ -50,8 +50,9 @@ struct JoinRead {
 
 // Threads with read-only connections of their own to the file, each taking reads (a part of a
 // table, the join tables) one after another while the store's connection reads its own part. They
-// are started before the store's connection opens: opening a connection and parsing the schema take
-// about as long as a part of the rows, which the parts read on them would otherwise wait for.
+// are started, and open their connections, before the store's connection opens, and parse the schema
+// as soon as it has the file open and up to date (storeOpened()): together these take about as long
+// as a part of the rows, which the parts read on them would otherwise wait for.
 struct SideReaders {
     // A read run on a reader's connection; null when the reader could not open one.
     using Read = std::function<void(sqlite3*)>;
@@ -78,6 +79,16 @@ struct SideReaders {
             }
         }
         return threads.size();
+    }
+    // The store's connection is open and has taken up the file's write-ahead log: the readers may
+    // read the file now. Before, they would contend with it for the log's locks, slowing it while
+    // its own reads wait for it.
+    void storeOpened() {
+        {
+            std::lock_guard lock(mutex);
+            storeOpen = true;
+        }
+        changed.notify_all();
     }
     // Runs `read` on the next free reader, or here without a connection when there is none.
     void post(Read read) {
@@ -111,6 +122,10 @@ struct SideReaders {
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
             sqlite3_busy_handler(db, &SideReaders::retryBusy, nullptr);
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return closing || storeOpen; });
+            }
             // A scan reads each page once. A full-size page cache would be freed with the connection
             // between rows this thread made and keeps, as holes nothing else fills. (The pragma reads
             // the schema, so the reads below find it parsed.)
@@ -139,6 +154,7 @@ struct SideReaders {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Read> queue;
+    bool storeOpen = false;
     bool closing = false;
     std::vector<std::jthread> threads;
 };
@@ -640,6 +656,12 @@ void PersistentStore::Impl::startSideReaders() {
     const size_t parts = readPartsFor(QFileInfo(path).size() / kBytesPerRow);
     if (parts > 1) {
         sideReaders->start(parts);
+    }
+}
+
+void PersistentStore::Impl::storeOpened() {
+    if (sideReaders) {
+        sideReaders->storeOpened();
     }
 }
 
