@@ -899,6 +899,59 @@ TEST_F(ObjectStoreTest, OnDemandValuesReadBackWhicheverAreSet) {
     }
 }
 
+// An entity with more on-demand attributes than one flags column holds: each set one, in every place
+// among them, reads back as set, and no other.
+TEST_F(ObjectStoreTest, ManyOnDemandAttributesReadBackEachInItsPlace) {
+    constexpr int kBlobs = 40;
+    auto model = std::make_shared<ManagedObjectModel>();
+    EntityDescription& wide = model->addEntity<StoreCounter>(QStringLiteral("Wide"));
+    for (int b = 0; b < kBlobs; ++b) {
+        wide.addAttribute(QStringLiteral("b%1").arg(b), AttributeType::Binary);
+        if (b == kBlobs / 2) {
+            wide.addAttribute(QStringLiteral("name"), AttributeType::String);
+        }
+    }
+    model->setVersion(1);
+    model->finalize();
+    // Row k holds blob k alone; one more row holds them all.
+    auto holds = [](int row, int b) { return row == kBlobs || row == b; };
+    std::vector<ManagedObjectID> ids;
+    {
+        StoreStack s = StoreStack::open(storePath(), model);
+        s.root->performAndWait([&] {
+            std::vector<ManagedObject*> rows;
+            for (int row = 0; row <= kBlobs; ++row) {
+                ManagedObject* o = s.root->insertNewObject(QStringLiteral("Wide"));
+                o->setValue(QStringLiteral("name"), QStringLiteral("row %1").arg(row));
+                for (int b = 0; b < kBlobs; ++b) {
+                    if (holds(row, b)) {
+                        o->setValue(QStringLiteral("b%1").arg(b), QByteArray::number(row * 100 + b));
+                    }
+                }
+                rows.push_back(o);
+            }
+            ASSERT_TRUE(s.root->save());
+            for (ManagedObject* o : rows) {
+                ids.push_back(o->objectID());
+            }
+        });
+    }
+    StoreStack s = StoreStack::open(storePath(), model);
+    for (int row = 0; row <= kBlobs; ++row) {
+        ManagedObject* o = s.ui->existingObjectWithID(ids[static_cast<size_t>(row)]);
+        ASSERT_NE(o, nullptr) << row;
+        EXPECT_EQ(o->value(QStringLiteral("name")).toString(), QStringLiteral("row %1").arg(row));
+        for (int b = 0; b < kBlobs; ++b) {
+            const QVariant value = o->value(QStringLiteral("b%1").arg(b));
+            if (holds(row, b)) {
+                EXPECT_EQ(value.toByteArray(), QByteArray::number(row * 100 + b)) << row << " " << b;
+            } else {
+                EXPECT_FALSE(value.isValid()) << row << " " << b;
+            }
+        }
+    }
+}
+
 TEST(StringOrderingTest, CodePointOrder) {
     const QString bmpHigh = QString(QChar(0xFF5E));           // FULLWIDTH TILDE
     const QString astral = QString::fromUcs4(U"\U0001F600");  // above the basic plane
