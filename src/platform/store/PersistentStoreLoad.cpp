@@ -320,8 +320,8 @@ size_t readPartsFor(qint64 rows) {
 
 // The parts of an entity's keys, about `rows` rows between `firstKey` and `lastKey`, for `readers`
 // readers each taking the next part when done with one; one part for one reader. Half the keys go in
-// a part per reader, the rest in parts half and a quarter that size, so that the readers end about
-// together: a reader held up (a busy machine) holds up the others by a small part at most.
+// a part per reader, the rest in parts half and a quarter that size: the parts taken last are small,
+// so the readers end about together.
 std::vector<KeyRange> splitKeys(qint64 firstKey, qint64 lastKey, qint64 rows, size_t readers) {
     if (readers <= 1 || lastKey <= firstKey) {
         return {KeyRange{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
