@@ -27,6 +27,7 @@ struct sqlite3;
 namespace quenbrook::platform {
 
 struct JoinRead;
+struct PartedRead;
 struct SideReaders;
 
 using ChangeMap = std::unordered_map<ObjectKey, ChangeRecord, ObjectKeyHash>;
@@ -154,9 +155,14 @@ struct PersistentStore::Impl {
     // The threads that read parts of the file beside the store's connection, started before that
     // connection opens, so theirs are open and know the schema by the time the rows are read.
     void startSideReaders();
+    // Lets the side readers read the file, once this connection has it open and up to date.
+    void storeOpened();
     bool load(Error* error);
     void prepareTables();
-    bool loadRows(const EntityDescription& entity, SideReaders* side, Error* error);
+    // A table read in parts may be left under way in `later`, for finishRows() after other work.
+    bool loadRows(const EntityDescription& entity, SideReaders* side, std::unique_ptr<PartedRead>* later,
+                  Error* error);
+    bool finishRows(PartedRead& read, Error* error);
     std::vector<JoinRead> joinReads() const;
     bool loadLinks(std::vector<JoinRead>& joins, Error* error);
     void loadHighWater();

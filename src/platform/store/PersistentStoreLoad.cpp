@@ -10,9 +10,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtAlgorithms>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -47,8 +50,9 @@ struct JoinRead {
 
 // Threads with read-only connections of their own to the file, each taking reads (a part of a
 // table, the join tables) one after another while the store's connection reads its own part. They
-// are started before the store's connection opens: opening a connection and parsing the schema take
-// about as long as a part of the rows, which the parts read on them would otherwise wait for.
+// are started, and open their connections, before the store's connection opens, and parse the schema
+// as soon as it has the file open and up to date (storeOpened()): together these take about as long
+// as a part of the rows, which the parts read on them would otherwise wait for.
 struct SideReaders {
     // A read run on a reader's connection; null when the reader could not open one.
     using Read = std::function<void(sqlite3*)>;
@@ -76,6 +80,16 @@ struct SideReaders {
         }
         return threads.size();
     }
+    // The store's connection is open and has taken up the file's write-ahead log: the readers may
+    // read the file now. Before, they would contend with it for the log's locks, slowing it while
+    // its own reads wait for it.
+    void storeOpened() {
+        {
+            std::lock_guard lock(mutex);
+            storeOpen = true;
+        }
+        changed.notify_all();
+    }
     // Runs `read` on the next free reader, or here without a connection when there is none.
     void post(Read read) {
         if (threads.empty()) {
@@ -90,11 +104,28 @@ struct SideReaders {
     }
 
   private:
+    // The file is locked only for moments while the store's connection opens it (taking up its
+    // write-ahead log): tried again soon, where SQLite's own wait sleeps a millisecond at first and
+    // longer after, a large share of a part's read. Given up after about a second, as the store's
+    // connection does.
+    static int retryBusy(void*, int tries) {
+        constexpr int kTries = 10000;
+        if (tries >= kTries) {
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return 1;
+    }
+
     void run() {
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 1000);
+            sqlite3_busy_handler(db, &SideReaders::retryBusy, nullptr);
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return closing || storeOpen; });
+            }
             // A scan reads each page once. A full-size page cache would be freed with the connection
             // between rows this thread made and keeps, as holes nothing else fills. (The pragma reads
             // the schema, so the reads below find it parsed.)
@@ -123,6 +154,7 @@ struct SideReaders {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Read> queue;
+    bool storeOpen = false;
     bool closing = false;
     std::vector<std::jthread> threads;
 };
@@ -201,19 +233,65 @@ class TextColumnSharing {
     bool active_ = true;
 };
 
-// What one entity's rows look like in its SELECT: the pk, each attribute (an on-demand one as
-// whether it is set), then each to-one relationship.
-struct RowShape {
-    const EntityDescription& entity;
-    const std::vector<int>& toOneIndexes;
-    // About how many rows one read gives, to make room for them at once.
-    size_t expectedRows = 0;
+// The columns of an entity's SELECT: the pk, each attribute read with the row (in attribute order),
+// each to-one relationship, then the on-demand attributes as flags of whether they are set, folded
+// into few integer columns (each a result column of its own would cost a look-up per row and value).
+struct SelectedColumns {
+    QStringList names{QStringLiteral("pk")};
+    std::vector<int> valueAttributes;
+    std::vector<int> toOneIndexes;
+    // Per flags column, the on-demand attributes of its bits, the lowest bit first.
+    std::vector<std::vector<int>> onDemandFlags;
 };
 
-// Keys from `first` to `last`, both included.
+// On-demand attributes folded into one flags column: its value stays a positive 32-bit integer.
+constexpr size_t kFlagsPerColumn = 31;
+
+SelectedColumns selectedColumns(const EntityDescription& entity) {
+    SelectedColumns selected;
+    QStringList flags;
+    for (size_t i = 0; i < entity.attributes().size(); ++i) {
+        const AttributeDescription& a = entity.attributes()[i];
+        if (!a.isLoadedOnDemand()) {
+            selected.names << StoreSchema::quoted(a.name);
+            selected.valueAttributes.push_back(static_cast<int>(i));
+            continue;
+        }
+        if (selected.onDemandFlags.empty() || selected.onDemandFlags.back().size() == kFlagsPerColumn) {
+            selected.onDemandFlags.emplace_back();
+            flags << QString();
+        }
+        // "IS NULL" in a CASE is answered from the record's header; "x IS NOT NULL" as a value reads
+        // a large blob from its overflow pages first.
+        QString& column = flags.back();
+        column += QStringLiteral("%1CASE WHEN %2 IS NULL THEN 0 ELSE %3 END")
+                      .arg(column.isEmpty() ? QString() : QStringLiteral(" | "), StoreSchema::quoted(a.name))
+                      .arg(qint64(1) << selected.onDemandFlags.back().size());
+        selected.onDemandFlags.back().push_back(static_cast<int>(i));
+    }
+    for (size_t i = 0; i < entity.relationships().size(); ++i) {
+        if (!entity.relationships()[i].toMany) {
+            selected.names << StoreSchema::quoted(entity.relationships()[i].name);
+            selected.toOneIndexes.push_back(static_cast<int>(i));
+        }
+    }
+    selected.names << flags;
+    return selected;
+}
+
+// What one entity's rows look like in its SELECT, as selectedColumns() chose them.
+struct RowShape {
+    const EntityDescription& entity;
+    const SelectedColumns& columns;
+};
+
+// Keys from `first` to `last`, both included, and about how many rows they hold.
 struct KeyRange {
     qint64 first;
     qint64 last;
+    // Its share of the keys between the first and the last, so it reads at most about that many rows:
+    // room made for them at once.
+    size_t expectedRows = 0;
 };
 
 struct RangeRead {
@@ -228,9 +306,6 @@ constexpr int kNoConnection = -1;
 // Below this many rows per part, a thread of its own costs more than it saves.
 constexpr qint64 kRowsPerReadPart = 2500;
 constexpr size_t kMaximumReadParts = 4;
-// A table read side by side is cut into this many parts per reader, each reader taking the next
-// one when it is done with one.
-constexpr size_t kPartsPerReader = 2;
 // About what a row of a large table takes in the file, to plan the side readers from its size
 // before it is open.
 constexpr qint64 kBytesPerRow = 256;
@@ -243,37 +318,46 @@ size_t readPartsFor(qint64 rows) {
         {kMaximumReadParts, cores, static_cast<size_t>(std::max<qint64>(rows / kRowsPerReadPart, 1))});
 }
 
-// The parts of an entity's keys, `wanted` of them; one for a small table.
-std::vector<KeyRange> splitKeys(qint64 firstKey, qint64 lastKey, size_t wanted) {
-    if (wanted <= 1 || lastKey <= firstKey) {
-        return {KeyRange{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}};
+// The parts of an entity's keys, about `rows` rows between `firstKey` and `lastKey`, for `readers`
+// readers each taking the next part when done with one; one part for one reader. Half the keys go in
+// a part per reader, the rest in parts half and a quarter that size: the parts taken last are small,
+// so the readers end about together.
+std::vector<KeyRange> splitKeys(qint64 firstKey, qint64 lastKey, qint64 rows, size_t readers) {
+    if (readers <= 1 || lastKey <= firstKey) {
+        return {KeyRange{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                         static_cast<size_t>(rows) + 1}};
     }
+    std::vector<double> shares;
+    const double r = static_cast<double>(readers);
+    shares.insert(shares.end(), readers, 1 / (2 * r));
+    shares.insert(shares.end(), readers, 1 / (4 * r));
+    shares.insert(shares.end(), 2 * readers, 1 / (8 * r));
     // The first and last parts reach to the ends of the key range, so no row is left out.
     std::vector<KeyRange> parts;
     const double span = static_cast<double>(lastKey) - static_cast<double>(firstKey) + 1;
     qint64 start = std::numeric_limits<qint64>::min();
-    for (size_t i = 1; i < wanted; ++i) {
-        const double at =
-            static_cast<double>(firstKey) + span * static_cast<double>(i) / static_cast<double>(wanted);
+    double reached = 0;
+    for (size_t i = 0; i + 1 < shares.size(); ++i) {
+        reached += shares[i];
+        const double at = static_cast<double>(firstKey) + span * reached;
         const qint64 next = at >= static_cast<double>(lastKey)    ? lastKey
                             : at <= static_cast<double>(firstKey) ? firstKey
                                                                   : static_cast<qint64>(at);
         if (next > start) {
-            parts.push_back({start, next - 1});
+            parts.push_back(
+                {start, next - 1, static_cast<size_t>(static_cast<double>(rows) * shares[i]) + 1});
             start = next;
         }
     }
-    parts.push_back({start, std::numeric_limits<qint64>::max()});
+    parts.push_back({start, std::numeric_limits<qint64>::max(),
+                     static_cast<size_t>(static_cast<double>(rows) * shares.back()) + 1});
     return parts;
 }
 
 // How a column of an entity's SELECT becomes a value of its row, worked out once per read.
-enum class ColumnRead : unsigned char { OnDemand, Text, Int32, Boolean, Date, Other };
+enum class ColumnRead : unsigned char { Text, Int32, Boolean, Date, Other };
 
 ColumnRead columnRead(const AttributeDescription& a) {
-    if (a.isLoadedOnDemand()) {
-        return ColumnRead::OnDemand;
-    }
     switch (a.type) {
         case AttributeType::String:
             return ColumnRead::Text;
@@ -289,39 +373,35 @@ ColumnRead columnRead(const AttributeDescription& a) {
 }
 
 // Every row the statement gives, as the row cache holds them.
-RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
+RangeRead readRows(SQLiteStatement& st, const RowShape& shape, size_t expectedRows) {
     RangeRead out;
-    out.rows.reserve(shape.expectedRows);
+    out.rows.reserve(expectedRows);
     const EntityDescription& entity = shape.entity;
-    const size_t attributeCount = entity.attributes().size();
-    std::vector<TextColumnSharing> sharing(attributeCount, TextColumnSharing(&out.shared));
+    const SelectedColumns& columns = shape.columns;
+    const size_t valueCount = columns.valueAttributes.size();
+    std::vector<TextColumnSharing> sharing(valueCount, TextColumnSharing(&out.shared));
     std::vector<ColumnRead> reads;
-    reads.reserve(attributeCount);
-    for (const AttributeDescription& a : entity.attributes()) {
-        reads.push_back(columnRead(a));
+    reads.reserve(valueCount);
+    for (const int a : columns.valueAttributes) {
+        reads.push_back(columnRead(entity.attributes()[static_cast<size_t>(a)]));
     }
+    const int firstToOne = static_cast<int>(valueCount + 1);
+    const int firstFlags = firstToOne + static_cast<int>(columns.toOneIndexes.size());
     RowValues::Builder values;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
         const qint64 pk = st.column(0).int64();
         StoreRow row;
         quint64 present = 0;
-        for (size_t i = 0; i < attributeCount; ++i) {
-            const int column = static_cast<int>(i + 1);
-            const ColumnRead read = reads[i];
-            if (read == ColumnRead::OnDemand) {
-                if (st.column(column).int64() != 0) {
-                    row.setUnloaded(i, true);
-                }
-                continue;
-            }
+        for (size_t v = 0; v < valueCount; ++v) {
+            const int column = static_cast<int>(v + 1);
             const SQLiteStatement::Column value = st.column(column);
             if (value.isNull()) {
                 continue;
             }
-            switch (read) {
+            switch (reads[v]) {
                 case ColumnRead::Text:
-                    sharing[i].add(value.textBytes(), values);
+                    sharing[v].add(value.textBytes(), values);
                     break;
                 case ColumnRead::Int32:
                     values.addInt32(static_cast<int>(value.int64()));
@@ -332,9 +412,10 @@ RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
                 case ColumnRead::Date:
                     values.addUTCDate(StoreFile::msecsFromReferenceSeconds(value.real()));
                     break;
-                case ColumnRead::OnDemand:
                 case ColumnRead::Other: {
-                    const QVariant boxed = StoreSchema::read(st, column, entity.attributes()[i].type);
+                    const int a = columns.valueAttributes[v];
+                    const QVariant boxed =
+                        StoreSchema::read(st, column, entity.attributes()[static_cast<size_t>(a)].type);
                     if (!boxed.isValid()) {
                         continue;
                     }
@@ -342,12 +423,20 @@ RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
                     break;
                 }
             }
-            present |= quint64(1) << i;
+            present |= quint64(1) << columns.valueAttributes[v];
         }
         row.assign(present, values.take());
-        int column = static_cast<int>(attributeCount + 1);
-        for (int r : shape.toOneIndexes) {
+        int column = firstToOne;
+        for (int r : columns.toOneIndexes) {
             row.setToOne(static_cast<size_t>(r), st.isNull(column) ? 0 : st.int64(column));
+            ++column;
+        }
+        column = firstFlags;
+        for (const std::vector<int>& flagged : columns.onDemandFlags) {
+            for (quint64 set = static_cast<quint64>(st.column(column).int64()); set; set &= set - 1) {
+                row.setUnloaded(
+                    static_cast<size_t>(flagged[static_cast<size_t>(qCountTrailingZeroBits(set))]), true);
+            }
             ++column;
         }
         out.rows.push_back(RowTable::Entry{pk, std::move(row)});
@@ -356,23 +445,19 @@ RangeRead readRows(SQLiteStatement& st, const RowShape& shape) {
     return out;
 }
 
-RangeRead readKeyRange(sqlite3* db, const RowShape& shape, const QString& sql, const KeyRange& range) {
-    SQLiteStatement st(db, sql);
-    if (!st.isValid()) {
-        RangeRead failed;
-        failed.result = st.prepareResult();
-        return failed;
-    }
+// The rows of a part, read with a statement of the entity's range SELECT, the same for each part.
+RangeRead readKeyRange(SQLiteStatement& st, const RowShape& shape, const KeyRange& range) {
+    st.reset();
     st.bindInt64(1, range.first);
     st.bindInt64(2, range.last);
-    return readRows(st, shape);
+    return readRows(st, shape, range.expectedRows);
 }
 
-// The same on a side reader's connection (null for none).
-RangeRead readKeyRangeBeside(sqlite3* db, const RowShape& shape, const QString& sql, const KeyRange& range) {
+// The same on a side reader's statement (null for none: no connection, or one it could not prepare).
+RangeRead readKeyRangeBeside(SQLiteStatement* st, const RowShape& shape, const KeyRange& range) {
     RangeRead read;
-    if (db) {
-        read = readKeyRange(db, shape, sql, range);
+    if (st) {
+        read = readKeyRange(*st, shape, range);
     } else {
         read.result = kNoConnection;
     }
@@ -383,28 +468,6 @@ RangeRead readKeyRangeBeside(sqlite3* db, const RowShape& shape, const QString& 
         read.result = kNoConnection;
     }
     return read;
-}
-
-// The columns of an entity's SELECT, as RowShape reads them.
-struct SelectedColumns {
-    QStringList names{QStringLiteral("pk")};
-    std::vector<int> toOneIndexes;
-};
-
-SelectedColumns selectedColumns(const EntityDescription& entity) {
-    SelectedColumns selected;
-    for (const auto& a : entity.attributes()) {
-        selected.names << (a.isLoadedOnDemand()
-                               ? QStringLiteral("%1 IS NOT NULL").arg(StoreSchema::quoted(a.name))
-                               : StoreSchema::quoted(a.name));
-    }
-    for (size_t i = 0; i < entity.relationships().size(); ++i) {
-        if (!entity.relationships()[i].toMany) {
-            selected.names << StoreSchema::quoted(entity.relationships()[i].name);
-            selected.toOneIndexes.push_back(static_cast<int>(i));
-        }
-    }
-    return selected;
 }
 
 // A table's first and last key, and about how many rows it holds.
@@ -437,58 +500,100 @@ TableKeys tableKeys(sqlite3* db, const EntityDescription& entity) {
     return keys;
 }
 
+}  // namespace
+
 // The parts of a table, read by the store's connection and the side readers together (the file is
 // not written while it opens), each taking the next part not taken yet, so that a reader held up
-// (a busy machine) leaves its share to the others and they all end about together. A part a side
-// reader could not read is read on the store's connection after them; with only one part, `whole`
-// reads the whole table.
-std::vector<RangeRead> readParts(sqlite3* db, SideReaders* side, size_t readers, const RowShape& shape,
-                                 const QString& rangeSQL, const std::vector<KeyRange>& parts,
-                                 SQLiteStatement& whole) {
-    std::vector<RangeRead> reads(parts.size());
-    if (parts.size() == 1 || !side) {
-        if (parts.size() == 1) {
-            reads[0] = readRows(whole, shape);
-        } else {
-            for (size_t i = 0; i < parts.size(); ++i) {
-                reads[i] = readKeyRange(db, shape, rangeSQL, parts[i]);
+// (a busy machine) leaves its share to the others and they all end about together. Each reader
+// prepares the range SELECT once for all the parts it takes; `own` is the store's connection's. The
+// side readers start on the parts at once; the store's connection joins them in finish(), and may
+// read other tables before. A part a side reader could not read is read on the store's connection
+// after them.
+struct PartedRead {
+    PartedRead(const EntityDescription& e, SelectedColumns c, QString sql, SQLiteStatement st,
+               std::vector<KeyRange> p)
+        : entity(e),
+          columns(std::move(c)),
+          rangeSQL(std::move(sql)),
+          own(std::move(st)),
+          parts(std::move(p)),
+          reads(parts.size()),
+          done(static_cast<std::ptrdiff_t>(parts.size())) {
+        taking->count = parts.size();
+    }
+    PartedRead(const PartedRead&) = delete;
+    PartedRead& operator=(const PartedRead&) = delete;
+    // A read given up (another table failed) takes what parts are left, so that none starts, and
+    // waits for those under way: they refer to it.
+    ~PartedRead() {
+        if (!finished) {
+            while (taking->next.fetch_add(1) < taking->count) {
+                done.count_down();
+            }
+            done.wait();
+        }
+    }
+
+    void start(SideReaders* side, size_t readers) {
+        if (parts.size() == 1 || !side) {
+            return;
+        }
+        // What a side read that starts late (every part taken) looks at: it outlives this read.
+        const std::shared_ptr<Taking> shared = taking;
+        // As many side readers as readers in all: one of them may still be reading the join tables,
+        // and takes what parts are left once it is done with them.
+        side->start(readers);
+        for (size_t r = 0; r < readers; ++r) {
+            side->post([this, shared](sqlite3* sideDB) {
+                if (!sideDB) {
+                    return;
+                }
+                std::optional<SQLiteStatement> st;
+                for (size_t i; (i = shared->next.fetch_add(1)) < shared->count;) {
+                    if (!st) {
+                        st.emplace(sideDB, rangeSQL);
+                    }
+                    reads[i] = readKeyRangeBeside(st->isValid() ? &*st : nullptr, shape(), parts[i]);
+                    done.count_down();
+                }
+            });
+        }
+    }
+
+    // The store's connection's share, then every part once all are read.
+    std::vector<RangeRead> finish() {
+        for (size_t i; (i = taking->next.fetch_add(1)) < taking->count;) {
+            reads[i] = readKeyRange(own, shape(), parts[i]);
+            done.count_down();
+        }
+        done.wait();
+        finished = true;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (reads[i].result == kNoConnection) {
+                reads[i] = readKeyRange(own, shape(), parts[i]);
             }
         }
-        return reads;
+        return std::move(reads);
     }
-    // What a side read that starts late (every part taken) looks at: it outlives this call.
+
+    RowShape shape() const { return RowShape{entity, columns}; }
+
     struct Taking {
         std::atomic<size_t> next{0};
         size_t count = 0;
     };
-    const auto taking = std::make_shared<Taking>();
-    taking->count = parts.size();
-    std::latch done(static_cast<std::ptrdiff_t>(parts.size()));
-    // As many side readers as readers in all: one of them may still be reading the join tables.
-    side->start(readers);
-    for (size_t r = 1; r < readers; ++r) {
-        side->post([&, taking](sqlite3* sideDB) {
-            if (!sideDB) {
-                return;
-            }
-            for (size_t i; (i = taking->next.fetch_add(1)) < taking->count;) {
-                reads[i] = readKeyRangeBeside(sideDB, shape, rangeSQL, parts[i]);
-                done.count_down();
-            }
-        });
-    }
-    for (size_t i; (i = taking->next.fetch_add(1)) < taking->count;) {
-        reads[i] = readKeyRange(db, shape, rangeSQL, parts[i]);
-        done.count_down();
-    }
-    done.wait();
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (reads[i].result == kNoConnection) {
-            reads[i] = readKeyRange(db, shape, rangeSQL, parts[i]);
-        }
-    }
-    return reads;
-}
+    const EntityDescription& entity;
+    const SelectedColumns columns;
+    const QString rangeSQL;
+    SQLiteStatement own;
+    const std::vector<KeyRange> parts;
+    std::vector<RangeRead> reads;
+    const std::shared_ptr<Taking> taking = std::make_shared<Taking>();
+    std::latch done;
+    bool finished = false;
+};
+
+namespace {
 
 void readJoin(sqlite3* db, JoinRead& join) {
     join.forward = {};
@@ -554,6 +659,12 @@ void PersistentStore::Impl::startSideReaders() {
     }
 }
 
+void PersistentStore::Impl::storeOpened() {
+    if (sideReaders) {
+        sideReaders->storeOpened();
+    }
+}
+
 bool PersistentStore::Impl::load(Error* error) {
     // Whatever way the load ends, the side readers go with it.
     const std::shared_ptr<SideReaders> side = std::exchange(sideReaders, nullptr);
@@ -571,13 +682,20 @@ bool PersistentStore::Impl::load(Error* error) {
     } else {
         linked.count_down();
     }
+    // The first table read in parts is left to the side readers while the other tables are read
+    // here, and this connection takes its share of the parts after them.
+    std::unique_ptr<PartedRead> parted;
     bool loaded = true;
     for (const auto& entity : model->entities()) {
-        if (!loadRows(*entity, side.get(), error)) {
+        if (!loadRows(*entity, side.get(), parted ? nullptr : &parted, error)) {
             loaded = false;
             break;
         }
     }
+    if (loaded && parted) {
+        loaded = finishRows(*parted, error);
+    }
+    parted.reset();
     // The join read refers to `joins`: it ends before they go.
     linked.wait();
     if (!loaded || !loadLinks(joins, error)) {
@@ -641,12 +759,12 @@ void PersistentStore::Impl::prepareTables() {
     }
 }
 
-bool PersistentStore::Impl::loadRows(const EntityDescription& entity, SideReaders* side, Error* error) {
-    StoreTable& table = tables[static_cast<size_t>(entity.index())];
-    const SelectedColumns columns = selectedColumns(entity);
-    SQLiteStatement st(
-        db, QStringLiteral("SELECT %1 FROM %2")
-                .arg(columns.names.join(QStringLiteral(", ")), StoreSchema::quoted(entity.name())));
+bool PersistentStore::Impl::loadRows(const EntityDescription& entity, SideReaders* side,
+                                     std::unique_ptr<PartedRead>* later, Error* error) {
+    SelectedColumns columns = selectedColumns(entity);
+    QString rangeSQL = QStringLiteral("SELECT %1 FROM %2 WHERE pk BETWEEN ?1 AND ?2")
+                           .arg(columns.names.join(QStringLiteral(", ")), StoreSchema::quoted(entity.name()));
+    SQLiteStatement st(db, rangeSQL);
     if (!st.isValid()) {
         if (error) {
             *error = StoreSchema::sqliteError(db, st.prepareResult(),
@@ -666,19 +784,23 @@ bool PersistentStore::Impl::loadRows(const EntityDescription& entity, SideReader
     const TableKeys keys = tableKeys(db, entity);
     // A store in memory has one connection only.
     const size_t readers = path.isEmpty() ? 1 : readPartsFor(keys.count);
-    const std::vector<KeyRange> parts =
-        splitKeys(keys.first, keys.last, readers > 1 ? readers * kPartsPerReader : 1);
-    // Each part covers about its share of the keys between the first and the last, so it reads at
-    // most that many rows.
-    const RowShape shape{entity, columns.toOneIndexes, static_cast<size_t>(keys.count) / parts.size() + 1};
-    const QString rangeSQL =
-        QStringLiteral("SELECT %1 FROM %2 WHERE pk BETWEEN ?1 AND ?2")
-            .arg(columns.names.join(QStringLiteral(", ")), StoreSchema::quoted(entity.name()));
-    std::vector<RangeRead> reads = readParts(db, side, readers, shape, rangeSQL, parts, st);
-    for (const RangeRead& read : reads) {
-        if (read.result != SQLITE_DONE) {
+    auto read = std::make_unique<PartedRead>(entity, std::move(columns), std::move(rangeSQL), std::move(st),
+                                             splitKeys(keys.first, keys.last, keys.count, readers));
+    read->start(side, readers);
+    if (later && read->parts.size() > 1 && side) {
+        *later = std::move(read);
+        return true;
+    }
+    return finishRows(*read, error);
+}
+
+bool PersistentStore::Impl::finishRows(PartedRead& read, Error* error) {
+    StoreTable& table = tables[static_cast<size_t>(read.entity.index())];
+    std::vector<RangeRead> reads = read.finish();
+    for (const RangeRead& part : reads) {
+        if (part.result != SQLITE_DONE) {
             if (error) {
-                *error = StoreSchema::sqliteError(db, read.result,
+                *error = StoreSchema::sqliteError(db, part.result,
                                                   QStringLiteral("The store's rows could not be read."),
                                                   StoreErrorOpenFailed);
             }
@@ -688,17 +810,17 @@ bool PersistentStore::Impl::loadRows(const EntityDescription& entity, SideReader
     // One part's arrays become the table's; several go into room made for them all.
     if (reads.size() > 1) {
         size_t total = 0;
-        for (const RangeRead& read : reads) {
-            total += read.rows.size();
+        for (const RangeRead& part : reads) {
+            total += part.rows.size();
         }
         table.rows.reserve(table.rows.size() + total);
     }
-    for (RangeRead& read : reads) {
-        for (const RowTable::Entry& entry : read.rows) {
+    for (RangeRead& part : reads) {
+        for (const RowTable::Entry& entry : part.rows) {
             table.allocated = std::max(table.allocated, entry.key);
         }
-        table.rows.append(std::move(read.rows));
-        std::move(read.shared.begin(), read.shared.end(), std::back_inserter(table.sharedValues));
+        table.rows.append(std::move(part.rows));
+        std::move(part.shared.begin(), part.shared.end(), std::back_inserter(table.sharedValues));
     }
     return true;
 }

@@ -43,8 +43,11 @@ std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(
     impl->path = path;
     impl->options = options;
     impl->startSideReaders();
-    if (!impl->openFile(error) || !impl->createIfEmpty(error) || !impl->readMetadata(error) ||
-        !impl->load(error)) {
+    if (!impl->openFile(error) || !impl->createIfEmpty(error) || !impl->readMetadata(error)) {
+        return nullptr;
+    }
+    impl->storeOpened();
+    if (!impl->load(error)) {
         return nullptr;
     }
     // The rows are held in memory now; the pages read to build them would only sit in SQLite's

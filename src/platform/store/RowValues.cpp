@@ -320,6 +320,10 @@ size_t RowValues::Builder::sharedPrefixOf(std::string_view text) const {
     return found;
 }
 
+void RowValues::Builder::Entries::overflow() {
+    qFatal("A row was given more than %zu values", kMaximumValues);
+}
+
 void RowValues::Builder::clear() {
     for (const Entry& entry : entries_) {
         if (entry.tag == Boxed) {

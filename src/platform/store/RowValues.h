@@ -17,8 +17,10 @@
 #include <QVariant>
 
 #include <cstddef>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace quenbrook::platform {
@@ -90,7 +92,36 @@ class RowValues {
         // The slot of the longest shared text of the row that `text` starts with and the text goes
         // on after, or `entries_.size()` for none.
         size_t sharedPrefixOf(std::string_view text) const;
-        std::vector<Entry> entries_;
+        // The values so far, in place: a builder makes a row for every row of the file when it opens,
+        // and a row holds at most kMaximumValues of them. The room is left as it is until used, as a
+        // builder is made for each row a save changes too.
+        class Entries {
+          public:
+            Entries() {}
+            void push_back(const Entry& entry) {
+                if (count_ == kMaximumValues) {
+                    overflow();
+                }
+                new (storage_ + count_ * sizeof(Entry)) Entry(entry);
+                ++count_;
+            }
+            size_t size() const { return count_; }
+            void clear() { count_ = 0; }
+            Entry& operator[](size_t i) { return items()[i]; }
+            const Entry& operator[](size_t i) const { return items()[i]; }
+            const Entry* begin() const { return items(); }
+            const Entry* end() const { return items() + count_; }
+
+          private:
+            [[noreturn]] static void overflow();
+            // Values are dropped by clear() without being destroyed.
+            static_assert(std::is_trivially_destructible_v<Entry>);
+            Entry* items() { return std::launder(reinterpret_cast<Entry*>(storage_)); }
+            const Entry* items() const { return std::launder(reinterpret_cast<const Entry*>(storage_)); }
+            alignas(Entry) unsigned char storage_[sizeof(Entry) * kMaximumValues];
+            size_t count_ = 0;
+        };
+        Entries entries_;
         // Texts encoded here, kept until take() copies their bytes.
         std::vector<QByteArray> encoded_;
     };

@@ -126,23 +126,4 @@ int SQLiteStatement::columnType(int column) const {
     return sqlite3_column_type(stmt_, column);
 }
 
-SQLiteStatement::Column SQLiteStatement::column(int column) const {
-    return Column(sqlite3_column_value(stmt_, column));
-}
-
-bool SQLiteStatement::Column::isNull() const {
-    return sqlite3_value_type(value_) == SQLITE_NULL;
-}
-qint64 SQLiteStatement::Column::int64() const {
-    return sqlite3_value_int64(value_);
-}
-double SQLiteStatement::Column::real() const {
-    return sqlite3_value_double(value_);
-}
-std::string_view SQLiteStatement::Column::textBytes() const {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value_));
-    const int n = sqlite3_value_bytes(value_);
-    return p ? std::string_view(p, static_cast<size_t>(n)) : std::string_view();
-}
-
 }  // namespace quenbrook::platform

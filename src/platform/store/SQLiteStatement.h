@@ -4,12 +4,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <sqlite3.h>
+
 #include <string_view>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
-struct sqlite3_value;
 
 namespace quenbrook::platform {
 
@@ -56,17 +54,22 @@ class SQLiteStatement {
     // value. Valid until the statement steps on or is reset.
     class Column {
       public:
-        bool isNull() const;
-        qint64 int64() const;
-        double real() const;
-        std::string_view textBytes() const;
+        // Inline, as a read of many rows calls them for every value.
+        bool isNull() const { return sqlite3_value_type(value_) == SQLITE_NULL; }
+        qint64 int64() const { return sqlite3_value_int64(value_); }
+        double real() const { return sqlite3_value_double(value_); }
+        std::string_view textBytes() const {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value_));
+            const int n = sqlite3_value_bytes(value_);
+            return p ? std::string_view(p, static_cast<size_t>(n)) : std::string_view();
+        }
 
       private:
         friend class SQLiteStatement;
         explicit Column(sqlite3_value* value) : value_(value) {}
         sqlite3_value* value_;
     };
-    Column column(int column) const;
+    Column column(int column) const { return Column(sqlite3_column_value(stmt_, column)); }
 
   private:
     sqlite3_stmt* stmt_ = nullptr;

@@ -968,6 +968,109 @@ TEST_F(ObjectStoreTest, ValuesRoundTripThroughTheFile) {
               -31622400001LL);
 }
 
+// Whether each on-demand attribute holds a value is read with the row, for every combination of
+// them: none, either or both, an empty value, and one large enough to lie on overflow pages.
+TEST_F(ObjectStoreTest, OnDemandValuesReadBackWhicheverAreSet) {
+    const QVariantMap info{{QStringLiteral("callback"), QStringLiteral("app://x")}};
+    const QVariant icons[] = {QVariant(), QVariant(QByteArray("icon")), QVariant(QByteArray("")),
+                              QVariant(QByteArray(20000, '\x5a'))};
+    const QVariant infos[] = {QVariant(), QVariant(info)};
+    auto describe = [](const QVariant& v) {
+        if (!v.isValid()) {
+            return QStringLiteral("none");
+        }
+        if (v.typeId() == QMetaType::QByteArray) {
+            return QStringLiteral("bytes %1 %2").arg(v.toByteArray().size()).arg(qHash(v.toByteArray()));
+        }
+        return v.toMap().value(QStringLiteral("callback")).toString();
+    };
+    std::vector<ManagedObjectID> ids;
+    std::vector<QString> expected;
+    {
+        StoreStack s = StoreStack::open(storePath());
+        s.root->performAndWait([&] {
+            std::vector<ManagedObject*> items;
+            for (const QVariant& icon : icons) {
+                for (const QVariant& i : infos) {
+                    ManagedObject* item = s.root->insertNewObject(kItem);
+                    item->setValue(QStringLiteral("name"), QStringLiteral("item %1").arg(items.size()));
+                    item->setValue(QStringLiteral("icon"), icon);
+                    item->setValue(QStringLiteral("info"), i);
+                    items.push_back(item);
+                    expected.push_back(describe(icon) + u'|' + describe(i));
+                }
+            }
+            ASSERT_TRUE(s.root->save());
+            for (ManagedObject* item : items) {
+                ids.push_back(item->objectID());
+            }
+        });
+    }
+    StoreStack s = StoreStack::open(storePath());
+    for (size_t k = 0; k < ids.size(); ++k) {
+        ManagedObject* item = s.ui->existingObjectWithID(ids[k]);
+        ASSERT_NE(item, nullptr) << k;
+        EXPECT_EQ(item->value(QStringLiteral("name")).toString(), QStringLiteral("item %1").arg(k));
+        EXPECT_EQ(describe(item->value(QStringLiteral("icon"))) + u'|' +
+                      describe(item->value(QStringLiteral("info"))),
+                  expected[k])
+            << k;
+    }
+}
+
+// An entity with more on-demand attributes than one flags column holds: each set one, in every place
+// among them, reads back as set, and no other.
+TEST_F(ObjectStoreTest, ManyOnDemandAttributesReadBackEachInItsPlace) {
+    constexpr int kBlobs = 40;
+    auto model = std::make_shared<ManagedObjectModel>();
+    EntityDescription& wide = model->addEntity<StoreCounter>(QStringLiteral("Wide"));
+    for (int b = 0; b < kBlobs; ++b) {
+        wide.addAttribute(QStringLiteral("b%1").arg(b), AttributeType::Binary);
+        if (b == kBlobs / 2) {
+            wide.addAttribute(QStringLiteral("name"), AttributeType::String);
+        }
+    }
+    model->setVersion(1);
+    model->finalize();
+    // Row k holds blob k alone; one more row holds them all.
+    auto holds = [](int row, int b) { return row == kBlobs || row == b; };
+    std::vector<ManagedObjectID> ids;
+    {
+        StoreStack s = StoreStack::open(storePath(), model);
+        s.root->performAndWait([&] {
+            std::vector<ManagedObject*> rows;
+            for (int row = 0; row <= kBlobs; ++row) {
+                ManagedObject* o = s.root->insertNewObject(QStringLiteral("Wide"));
+                o->setValue(QStringLiteral("name"), QStringLiteral("row %1").arg(row));
+                for (int b = 0; b < kBlobs; ++b) {
+                    if (holds(row, b)) {
+                        o->setValue(QStringLiteral("b%1").arg(b), QByteArray::number(row * 100 + b));
+                    }
+                }
+                rows.push_back(o);
+            }
+            ASSERT_TRUE(s.root->save());
+            for (ManagedObject* o : rows) {
+                ids.push_back(o->objectID());
+            }
+        });
+    }
+    StoreStack s = StoreStack::open(storePath(), model);
+    for (int row = 0; row <= kBlobs; ++row) {
+        ManagedObject* o = s.ui->existingObjectWithID(ids[static_cast<size_t>(row)]);
+        ASSERT_NE(o, nullptr) << row;
+        EXPECT_EQ(o->value(QStringLiteral("name")).toString(), QStringLiteral("row %1").arg(row));
+        for (int b = 0; b < kBlobs; ++b) {
+            const QVariant value = o->value(QStringLiteral("b%1").arg(b));
+            if (holds(row, b)) {
+                EXPECT_EQ(value.toByteArray(), QByteArray::number(row * 100 + b)) << row << " " << b;
+            } else {
+                EXPECT_FALSE(value.isValid()) << row << " " << b;
+            }
+        }
+    }
+}
+
 TEST(StringOrderingTest, CodePointOrder) {
     const QString bmpHigh = QString(QChar(0xFF5E));           // FULLWIDTH TILDE
     const QString astral = QString::fromUcs4(U"\U0001F600");  // above the basic plane
