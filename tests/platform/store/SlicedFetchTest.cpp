@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         SlicedFetchCase{
             "LaterThanADayByName", Matching::LaterThanDay10, {{QStringLiteral("name"), false}}, 0, 2},
         SlicedFetchCase{"AllUnsortedInOneSlice", Matching::All, {}, 0, 1000},
-        SlicedFetchCase{"AllUnsortedLimitedByFive", Matching::All, {}, 9, 5}),
+        SlicedFetchCase{"AllUnsortedLimitedByFive", Matching::All, {}, 9, 5},
+        SlicedFetchCase{"FlaggedUnsortedByThree", Matching::Flagged, {}, 0, 3},
+        SlicedFetchCase{"FilterMembersUnsortedLimitedByTwo", Matching::FilterMembers, {}, 4, 2}),
     [](const ::testing::TestParamInfo<SlicedFetchCase>& info) { return std::string(info.param.name); });
 
 // Looking objects up by ID in one call finds what looking them up one by one finds, in the IDs' order:
