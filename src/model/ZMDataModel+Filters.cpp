@@ -68,6 +68,24 @@ void setMemberships(FileItem* item, const std::vector<std::pair<Filter*, bool>>&
     }
 }
 
+// The same for an item whose present filters were read with others', as the filters' primary keys
+// (`filterKeys`, one per answer).
+void setMemberships(FileItem* item, const std::vector<std::pair<Filter*, bool>>& answers,
+                    const std::vector<qint64>& filterKeys, const qint64* current, const qint64* currentEnd) {
+    for (size_t a = 0; a < answers.size(); ++a) {
+        const auto& [filter, member] = answers[a];
+        const bool isMember = std::find(current, currentEnd, filterKeys[a]) != currentEnd;
+        if (member == isMember) {
+            continue;
+        }
+        if (member) {
+            item->addFiltersObject(filter);
+        } else {
+            item->removeFiltersObject(filter);
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<Filter*> ZMDataModel::activeFiltersInMOC(Context* moc) {
@@ -231,9 +249,13 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
             for (Filter* filter : asFilters(dataModel->objectsWithObjectIDs(filterIDs, moc))) {
                 tests.emplace_back(filter, filter->filterSubjectTest());
             }
+            // The filters an item belongs to are read as their primary keys, a slice of items at once.
+            std::vector<qint64> filterKeys;
             for (const auto& [filter, fits] : tests) {
                 if (!fits) {
                     QB_LOG_WARN(QString::fromLatin1(kNoFitnessBlockMessage).arg(filter->title()));
+                } else {
+                    filterKeys.push_back(filter->ManagedObject::objectID().primaryKey());
                 }
             }
             const std::vector<FileItem*> items = dataModel->allFileItemsInBatchesInMOC(moc);
@@ -260,12 +282,16 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
                     ids.push_back(object->objectID());
                 }
                 const std::vector<ManagedObject*> existing = moc->existingObjectsWithIDs(ids);
+                const platform::ManagedObjectContext::ToManyKeys members =
+                    moc->objectsToManyKeys(existing, FileItemRelationships::filters());
                 size_t next = 0;
                 for (size_t i = 0; i < slice.size(); ++i) {
                     auto* item = static_cast<FileItem*>(slice[i]);
                     if (next == existing.size() || !(existing[next]->objectID() == ids[i])) {
                         continue;
                     }
+                    const qint64* current = members.keys.data() + members.offsets[next];
+                    const qint64* currentEnd = members.keys.data() + members.offsets[next + 1];
                     ++next;
                     const Filter::FitnessSubject subject(&values[i * width]);
                     answers.clear();
@@ -274,7 +300,7 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
                             answers.emplace_back(filter, fits(subject));
                         }
                     }
-                    setMemberships(item, answers);
+                    setMemberships(item, answers, filterKeys, current, currentEnd);
                 }
             }
             dataModel->saveChildContext(child, std::move(completion));

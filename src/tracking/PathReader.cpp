@@ -2,7 +2,9 @@
 
 #include "kit/FileManager.h"
 
+#include <algorithm>
 #include <typeinfo>
+#include <utility>
 
 namespace quenbrook {
 
@@ -13,13 +15,35 @@ PathReader::PathReader(std::vector<QString> paths, AttributesReader reader,
       reader_(std::move(reader)),
       precheck_(std::move(precheck)),
       depth_(depth),
-      fileManager_(std::move(fileManager)) {
+      fileManager_(std::move(fileManager)),
+      supplied_(paths_.size()),
+      supplyEnded_(true) {
+    makeChunks();
+    startHelpers(helpers);
+}
+
+PathReader::PathReader(size_t capacity, AttributesReader reader,
+                       std::shared_ptr<const FileManager> fileManager, size_t helpers, Precheck precheck,
+                       Depth depth)
+    : paths_(capacity),
+      reader_(std::move(reader)),
+      precheck_(std::move(precheck)),
+      depth_(depth),
+      fileManager_(std::move(fileManager)),
+      pendingHelpers_(helpers) {
+    makeChunks();
+}
+
+void PathReader::makeChunks() {
     chunks_ = (paths_.size() + kChunk - 1) / kChunk;
     readings_ = std::make_unique<std::unique_ptr<Reading[]>[]>(chunks_);
     states_ = std::make_unique<std::atomic<int>[]>(chunks_);
     for (size_t c = 0; c < chunks_; ++c) {
         states_[c].store(kUnclaimed, std::memory_order_relaxed);
     }
+}
+
+void PathReader::startHelpers(size_t helpers) {
     // One chunk is read by the walk itself when it gets there; a thread would only cost its start.
     const size_t threads = chunks_ > 1 ? std::min(helpers, chunks_) : 0;
     helpers_.reserve(threads);
@@ -28,8 +52,43 @@ PathReader::PathReader(std::vector<QString> paths, AttributesReader reader,
     }
 }
 
+void PathReader::supply(const std::vector<QString>& paths) {
+    const size_t from = supplied_;
+    const size_t count = std::min(paths.size(), paths_.size() - from);
+    // Slots past supplied_ are no helper's yet: they are filled before the count says they are there.
+    std::copy_n(paths.begin(), count, paths_.begin() + static_cast<std::ptrdiff_t>(from));
+    {
+        std::lock_guard lock(doneMutex_);
+        supplied_ = from + count;
+    }
+    if ((from + count) / kChunk > from / kChunk) {
+        // The helpers start with the first whole chunk: a batch that never fills one (or holds no
+        // path at all, as a store of web pages gives the clean-up) is read by the walk alone.
+        if (pendingHelpers_ > 0) {
+            startHelpers(std::exchange(pendingHelpers_, 0));
+        }
+        moreSupplied_.notify_all();
+    }
+}
+
+void PathReader::endSupply() {
+    {
+        std::lock_guard lock(doneMutex_);
+        supplyEnded_ = true;
+    }
+    moreSupplied_.notify_all();
+}
+
+bool PathReader::chunkReady(size_t chunk) const {
+    return supplyEnded_ || supplied_ >= std::min(paths_.size(), (chunk + 1) * kChunk);
+}
+
 PathReader::~PathReader() {
-    stopping_ = true;
+    {
+        std::lock_guard lock(doneMutex_);
+        stopping_ = true;
+    }
+    moreSupplied_.notify_all();
     for (std::thread& helper : helpers_) {
         helper.join();
     }
@@ -61,9 +120,9 @@ bool PathReader::claim(size_t chunk) {
     return states_[chunk].compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel);
 }
 
-void PathReader::readChunk(size_t chunk) {
+void PathReader::readChunk(size_t chunk, size_t supplied) {
     const size_t start = chunk * kChunk;
-    const size_t end = std::min(paths_.size(), start + kChunk);
+    const size_t end = std::min(supplied, start + kChunk);
     auto block = std::make_unique<Reading[]>(end - start);
     for (size_t i = start; i < end; ++i) {
         if (!paths_[i].isEmpty()) {
@@ -88,8 +147,18 @@ void PathReader::work() {
         if (chunk >= chunks_) {
             return;
         }
+        size_t supplied = 0;
+        {
+            std::unique_lock lock(doneMutex_);
+            moreSupplied_.wait(lock, [&] { return stopping_.load() || chunkReady(chunk); });
+            supplied = supplied_;
+        }
+        // Past the end of a batch that came out shorter than its capacity: so is every later chunk.
+        if (stopping_.load(std::memory_order_relaxed) || chunk * kChunk >= supplied) {
+            return;
+        }
         if (claim(chunk)) {
-            readChunk(chunk);
+            readChunk(chunk, supplied);
         }
     }
 }
@@ -102,7 +171,7 @@ PathReader::Reading& PathReader::reading(size_t i) {
     const size_t chunk = i / kChunk;
     if (states_[chunk].load(std::memory_order_acquire) != kDone) {
         if (claim(chunk)) {
-            readChunk(chunk);
+            readChunk(chunk, supplied_);
         } else {
             std::unique_lock lock(doneMutex_);
             chunkDone_.wait(lock, [&] { return states_[chunk].load(std::memory_order_acquire) == kDone; });

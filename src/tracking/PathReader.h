@@ -54,12 +54,23 @@ class PathReader {
     PathReader(std::vector<QString> paths, AttributesReader reader,
                std::shared_ptr<const FileManager> fileManager, size_t helpers, Precheck precheck = {},
                Depth depth = Depth::Values);
+    // A batch of at most `capacity` paths whose paths come later, a few at a time through supply(),
+    // while the caller works out the next ones: the helpers start with the first whole chunk and read
+    // each chunk as soon as all its paths are there. endSupply() closes the batch before the first
+    // reading() is taken.
+    PathReader(size_t capacity, AttributesReader reader, std::shared_ptr<const FileManager> fileManager,
+               size_t helpers, Precheck precheck = {}, Depth depth = Depth::Values);
     // Stops the helpers after their current paths and waits for them.
     ~PathReader();
     PathReader(const PathReader&) = delete;
     PathReader& operator=(const PathReader&) = delete;
 
-    size_t size() const { return paths_.size(); }
+    // The paths supplied so far (all of them once the supply has ended).
+    size_t size() const { return supplied_; }
+    // Appends paths to a batch made with a capacity; on the one thread that walks the batch.
+    void supply(const std::vector<QString>& paths);
+    // No more paths come: the last, partial chunk is read too.
+    void endSupply();
     // The reading of path `i`, once it is done. Taken by the one thread that walks the batch.
     Reading& reading(size_t i);
     // Whether reading(i) would answer at once: path `i` is read, nothing is waited for.
@@ -75,11 +86,18 @@ class PathReader {
 
   private:
     enum ChunkState : int { kUnclaimed = 0, kClaimed = 1, kDone = 2 };
+    void makeChunks();
+    void startHelpers(size_t helpers);
     void work();
     bool claim(size_t chunk);
-    void readChunk(size_t chunk);
+    // Reads the chunk's paths among the first `supplied`.
+    void readChunk(size_t chunk, size_t supplied);
+    // Whether chunk `chunk` has all its paths, or the supply ended (only the walk's thread asks
+    // without the lock).
+    bool chunkReady(size_t chunk) const;
 
-    const std::vector<QString> paths_;
+    // Sized to the capacity from the start; only the first `supplied_` are paths of the batch.
+    std::vector<QString> paths_;
     const AttributesReader reader_;
     const Precheck precheck_;
     const Depth depth_;
@@ -91,9 +109,15 @@ class PathReader {
     size_t chunks_ = 0;
     std::atomic<size_t> nextChunk_{0};
     std::atomic<bool> stopping_{false};
+    // Written by the walk's thread under doneMutex_; helpers read them under it.
+    size_t supplied_ = 0;
+    bool supplyEnded_ = false;
     std::mutex doneMutex_;
     std::condition_variable chunkDone_;
+    std::condition_variable moreSupplied_;
     std::vector<std::thread> helpers_;
+    // The helpers a batch with a capacity starts once its first chunk is whole (on the walk's thread).
+    size_t pendingHelpers_ = 0;
 };
 
 }  // namespace quenbrook

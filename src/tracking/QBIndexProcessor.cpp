@@ -703,32 +703,76 @@ bool QBIndexProcessor::pathPassesTests(
     return accepted;
 }
 
+namespace {
+
+// The path test of a whole store's items, their files read over every core, this thread's among them:
+// they are mostly in the kernel's caches, and each check is as much our own work (the rules, the
+// folders above) as a statx.
+class ProcessorPathsTestRun : public PathsTestRun {
+  public:
+    using Test = std::function<bool(const QString&, bool, PathReader::Reading&)>;
+    ProcessorPathsTestRun(std::unique_ptr<PathReader> reader, size_t capacity, Test test)
+        : reader_(std::move(reader)), test_(std::move(test)) {
+        paths_.reserve(capacity);
+        forced_.reserve(capacity);
+    }
+    void add(const std::vector<QString>& paths, const std::vector<bool>& forcePass) override {
+        reader_->supply(paths);
+        paths_.insert(paths_.end(), paths.begin(), paths.end());
+        forced_.insert(forced_.end(), forcePass.begin(), forcePass.end());
+        forced_.resize(paths_.size(), false);
+    }
+    std::vector<bool> verdicts() override {
+        reader_->endSupply();
+        const size_t count = reader_->size();
+        std::vector<bool> verdicts(count, false);
+        for (size_t i = 0; i < count; ++i) {
+            verdicts[i] = test_(paths_[i], forced_[i], reader_->reading(i));
+        }
+        return verdicts;
+    }
+
+  private:
+    std::unique_ptr<PathReader> reader_;
+    Test test_;
+    std::vector<QString> paths_;
+    std::vector<bool> forced_;
+};
+
+}  // namespace
+
 std::vector<bool> QBIndexProcessor::pathsPassTests(const std::vector<QString>& paths,
                                                    const std::vector<bool>& forcePass,
                                                    const QBIndexSettings& indexSettings) {
-    std::vector<bool> verdicts(paths.size(), false);
     if (paths.empty()) {
-        return verdicts;
+        return {};
     }
     // An empty path is never read, and fails the test as it would alone.
+    const std::unique_ptr<PathsTestRun> run = startPathsTests(paths.size(), indexSettings);
+    std::vector<bool> forced(forcePass.begin(), forcePass.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                        forcePass.size(), paths.size())));
+    forced.resize(paths.size(), false);
+    run->add(paths, forced);
+    return run->verdicts();
+}
+
+std::unique_ptr<PathsTestRun> QBIndexProcessor::startPathsTests(size_t capacity,
+                                                                const QBIndexSettings& indexSettings) {
     // The verdicts use no value beyond the kind of each path, so only that is read.
-    // A whole store's items are looked at over every core, this thread's among them: their files are
-    // mostly in the kernel's caches, and each check is as much our own work (the rules, the folders
-    // above) as a statx.
-    const std::unique_ptr<PathReader> reader = startReadingPaths(
-        paths, indexSettings, PathReader::Depth::Kind, size_t(std::max(1, QThread::idealThreadCount() - 1)));
-    for (size_t i = 0; i < paths.size(); ++i) {
-        PathReader::Reading& reading = reader->reading(i);
-        verdicts[i] = pathPassesTests(
-            paths[i], parentPath(paths[i]), indexSettings, i < forcePass.size() && forcePass[i],
-            [&] { return reading.exists; },
-            [&](platform::Error* error) {
-                *error = reading.error;
-                return std::move(reading.attributes);
-            },
-            nullptr, &reading.verdicts);
-    }
-    return verdicts;
+    std::unique_ptr<PathReader> reader =
+        startReadingPaths(capacity, indexSettings, PathReader::Depth::Kind,
+                          size_t(std::max(1, QThread::idealThreadCount() - 1)));
+    return std::make_unique<ProcessorPathsTestRun>(
+        std::move(reader), capacity,
+        [this, indexSettings](const QString& path, bool forced, PathReader::Reading& reading) {
+            return pathPassesTests(
+                path, parentPath(path), indexSettings, forced, [&] { return reading.exists; },
+                [&](platform::Error* error) {
+                    *error = reading.error;
+                    return std::move(reading.attributes);
+                },
+                nullptr, &reading.verdicts);
+        });
 }
 
 QSet<QString> QBIndexProcessor::takeSkipOnce() {
@@ -751,22 +795,22 @@ std::unique_ptr<PathReader> QBIndexProcessor::startReading(const std::vector<QBE
     return startReadingPaths(std::move(paths), indexSettings);
 }
 
-std::unique_ptr<PathReader> QBIndexProcessor::startReadingPaths(std::vector<QString> paths,
-                                                                const QBIndexSettings& indexSettings,
-                                                                PathReader::Depth depth, size_t maxHelpers) {
-    AttributesReader reader;
-    {
-        std::lock_guard lock(mutex_);
-        reader = attributesReader_;
-    }
-    const size_t helpers = std::min<size_t>(size_t(std::max(1, QThread::idealThreadCount())),
-                                            maxHelpers > 0 ? maxHelpers : kMaxReadThreads);
+QBIndexProcessor::AttributesReader QBIndexProcessor::currentAttributesReader() const {
+    std::lock_guard lock(mutex_);
+    return attributesReader_;
+}
+
+size_t QBIndexProcessor::readHelpers(size_t maxHelpers) {
+    return std::min<size_t>(size_t(std::max(1, QThread::idealThreadCount())),
+                            maxHelpers > 0 ? maxHelpers : kMaxReadThreads);
+}
+
+PathReader::Precheck QBIndexProcessor::precheckFor(const QBIndexSettings& indexSettings) {
     // The walk's path test, as far as it goes without the store: a path that exists is in plain
     // folders or not, and one with values that is not hidden is taken by the rules or not.
     QBIndexSettings settings = indexSettings;
     settings.keepRealHome();
-    auto precheck = [this, settings = std::move(settings)](const QString& path,
-                                                           PathReader::Reading& reading) {
+    return [this, settings = std::move(settings)](const QString& path, PathReader::Reading& reading) {
         if (!reading.exists) {
             return;
         }
@@ -776,8 +820,21 @@ std::unique_ptr<PathReader> QBIndexProcessor::startReadingPaths(std::vector<QStr
         }
         reading.verdicts.accepted = acceptsPath(settings, path, &reading.verdicts.reason);
     };
-    return std::make_unique<PathReader>(std::move(paths), std::move(reader), FileManager::qb_newManager(),
-                                        helpers, std::move(precheck), depth);
+}
+
+std::unique_ptr<PathReader> QBIndexProcessor::startReadingPaths(std::vector<QString> paths,
+                                                                const QBIndexSettings& indexSettings,
+                                                                PathReader::Depth depth, size_t maxHelpers) {
+    return std::make_unique<PathReader>(std::move(paths), currentAttributesReader(),
+                                        FileManager::qb_newManager(), readHelpers(maxHelpers),
+                                        precheckFor(indexSettings), depth);
+}
+
+std::unique_ptr<PathReader> QBIndexProcessor::startReadingPaths(size_t capacity,
+                                                                const QBIndexSettings& indexSettings,
+                                                                PathReader::Depth depth, size_t maxHelpers) {
+    return std::make_unique<PathReader>(capacity, currentAttributesReader(), FileManager::qb_newManager(),
+                                        readHelpers(maxHelpers), precheckFor(indexSettings), depth);
 }
 
 // ---- duplicates ----------------------------------------------------------------------------------

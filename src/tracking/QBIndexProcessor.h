@@ -4,6 +4,7 @@
 #include "platform/files/FileInfo.h"
 #include "tracking/EventSink.h"
 #include "tracking/PathReader.h"
+#include "tracking/PathsTestRun.h"
 #include "tracking/QBEventData.h"
 
 #include <QHash>
@@ -93,6 +94,9 @@ class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<Q
     // it alone, with the files read on a few threads ahead of the verdicts. Any thread.
     std::vector<bool> pathsPassTests(const std::vector<QString>& paths, const std::vector<bool>& forcePass,
                                      const QBIndexSettings& indexSettings);
+    // The same test of at most `capacity` paths given a slice at a time: the files of each slice are
+    // read from the moment it is added. Any thread; the run is used on one.
+    std::unique_ptr<PathsTestRun> startPathsTests(size_t capacity, const QBIndexSettings& indexSettings);
     // Merges stored rows that share one path into one; returns the survivors sorted by path.
     std::vector<FileItem*> deduplicateFileItems(const std::vector<FileItem*>& items,
                                                 platform::ManagedObjectContext* moc);
@@ -141,6 +145,13 @@ class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<Q
                                                   const QBIndexSettings& indexSettings,
                                                   PathReader::Depth depth = PathReader::Depth::Values,
                                                   size_t maxHelpers = 0);
+    // The same for a batch of at most `capacity` paths supplied later (PathReader::supply).
+    std::unique_ptr<PathReader> startReadingPaths(size_t capacity, const QBIndexSettings& indexSettings,
+                                                  PathReader::Depth depth, size_t maxHelpers);
+    // What startReadingPaths gives each reader: the attributes reader, the threads and the precheck.
+    AttributesReader currentAttributesReader() const;
+    static size_t readHelpers(size_t maxHelpers);
+    PathReader::Precheck precheckFor(const QBIndexSettings& indexSettings);
     // Starts reading the paths of these records (sorted by path) on a few threads, with the parts
     // of the path test that need no store; paths skipped once are left out.
     std::unique_ptr<PathReader> startReading(const std::vector<QBEventDataRef>& sortedEvents,

@@ -77,6 +77,25 @@ bool sameApplication(const QString& a, const QString& b) {
     return platform::AppRegistry::normalizedIdentifier(a) == platform::AppRegistry::normalizedIdentifier(b);
 }
 
+// A caller's batch path test, which takes every path at once: the slices are gathered and tested
+// together at the end.
+class CollectedPathsTest : public PathsTestRun {
+  public:
+    CollectedPathsTest(QBItemsManager::PathsTest test, const QBIndexSettings& indexSettings)
+        : test_(std::move(test)), settings_(indexSettings) {}
+    void add(const std::vector<QString>& paths, const std::vector<bool>& forcePass) override {
+        paths_.insert(paths_.end(), paths.begin(), paths.end());
+        forced_.insert(forced_.end(), forcePass.begin(), forcePass.end());
+    }
+    std::vector<bool> verdicts() override { return test_(paths_, forced_, settings_); }
+
+  private:
+    QBItemsManager::PathsTest test_;
+    QBIndexSettings settings_;
+    std::vector<QString> paths_;
+    std::vector<bool> forced_;
+};
+
 }  // namespace
 
 // ---- creation ------------------------------------------------------------------------------------
@@ -104,6 +123,9 @@ QBItemsManager::QBItemsManager(Services services)
     if (!services_.applications) {
         services_.applications = ApplicationRelevance::shared();
     }
+    // The program's own path test reads the files of a slice while the clean-up reads the next; a
+    // caller's batch test has them all at once.
+    const bool ownPathTests = !services_.pathTest;
     if (!services_.pathTest) {
         services_.pathTest = [](const QString& path, const QBIndexSettings& indexSettings,
                                 FileManager& fileManager, ManagedObjectContext* moc, bool forcePass) {
@@ -131,7 +153,16 @@ QBItemsManager::QBItemsManager(Services services)
                                      FileManager& fileManager, ManagedObjectContext* moc, bool forced) {
         return services_.pathTest(path, settings, fileManager, moc, forced);
     };
-    cleaning.pathsPassTests = services_.pathsTest;
+    if (ownPathTests) {
+        cleaning.startPathsTests = [](std::size_t capacity, const QBIndexSettings& indexSettings) {
+            return QBIndexProcessor::sharedIndexProcessor()->startPathsTests(capacity, indexSettings);
+        };
+    } else if (services_.pathsTest) {
+        cleaning.startPathsTests = [this](std::size_t, const QBIndexSettings& indexSettings) {
+            return std::unique_ptr<PathsTestRun>(
+                std::make_unique<CollectedPathsTest>(services_.pathsTest, indexSettings));
+        };
+    }
     cleaning.scheduleOnMain = [this](std::chrono::milliseconds delay, Block block) {
         scheduleOnMain(delay, std::move(block));
     };

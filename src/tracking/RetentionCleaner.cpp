@@ -120,63 +120,74 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
     std::vector<Facts> facts(kept);
     std::vector<platform::ManagedObject*> found;
     found.reserve(std::min(kept, items_support::kFetchSlice));
+    // The files of the items that take the path test are checked over a few threads from the moment
+    // a slice's paths are known, while the next slices are read: the walk below then only takes each
+    // verdict. -1: no verdict (no test, or no batch test).
+    const std::unique_ptr<PathsTestRun> pathTests =
+        services_.startPathsTests ? services_.startPathsTests(kept, settings) : nullptr;
+    std::vector<std::size_t> positions;
+    std::vector<QString> slicePaths;
+    std::vector<bool> sliceForced;
     for (std::size_t from = 0; from < kept; from += items_support::kFetchSlice) {
-        const ManagedObjectContext::ChainHold hold(*moc);
         const std::size_t to = std::min(kept, from + items_support::kFetchSlice);
-        found.clear();
-        // The slice's objects in one look-up; those gone since the fetch are left out of the answer,
-        // which keeps the IDs' order.
-        const std::vector<platform::ManagedObject*> existing = moc->existingObjectsWithIDs(
-            std::vector<ManagedObjectID>(ids.begin() + static_cast<std::ptrdiff_t>(from),
-                                         ids.begin() + static_cast<std::ptrdiff_t>(to)));
-        std::size_t next = 0;
-        for (std::size_t i = from; i < to; ++i) {
-            if (next < existing.size() && existing[next]->objectID() == ids[i]) {
-                facts[i].item = dynamic_cast<FileItem*>(existing[next++]);
+        {
+            const ManagedObjectContext::ChainHold hold(*moc);
+            found.clear();
+            // The slice's objects in one look-up; those gone since the fetch are left out of the answer,
+            // which keeps the IDs' order.
+            const std::vector<platform::ManagedObject*> existing = moc->existingObjectsWithIDs(
+                std::vector<ManagedObjectID>(ids.begin() + static_cast<std::ptrdiff_t>(from),
+                                             ids.begin() + static_cast<std::ptrdiff_t>(to)));
+            std::size_t next = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                if (next < existing.size() && existing[next]->objectID() == ids[i]) {
+                    facts[i].item = dynamic_cast<FileItem*>(existing[next++]);
+                }
+                if (facts[i].item) {
+                    found.push_back(facts[i].item);
+                }
             }
-            if (facts[i].item) {
-                found.push_back(facts[i].item);
+            const std::vector<QVariant> values = moc->objectValues(found, factKeys);
+            const QVariant* row = values.data();
+            for (std::size_t i = from; i < to; ++i) {
+                Facts& f = facts[i];
+                if (!f.item) {
+                    continue;
+                }
+                f.favorite = row[kFavorite].toBool();
+                f.keeper = f.favorite || row[kFlagged].toBool();
+                if (cutOff.isValid() && !f.keeper) {
+                    const QDateTime modDate = row[kModDate].toDateTime();
+                    f.withinLimit = !(modDate.isValid() && modDate < cutOff);
+                }
+                f.urlItem = row[kItemType].toString() == QLatin1String(FileItem::kItemTypeURL);
+                if (!f.urlItem && f.withinLimit) {
+                    f.forced = f.favorite || !row[kSourceApplication].toString().isEmpty();
+                    f.path = row[kPath].toString();
+                }
+                row += kFactKeys;
             }
         }
-        const std::vector<QVariant> values = moc->objectValues(found, factKeys);
-        const QVariant* row = values.data();
-        for (std::size_t i = from; i < to; ++i) {
-            Facts& f = facts[i];
-            if (!f.item) {
-                continue;
-            }
-            f.favorite = row[kFavorite].toBool();
-            f.keeper = f.favorite || row[kFlagged].toBool();
-            if (cutOff.isValid() && !f.keeper) {
-                const QDateTime modDate = row[kModDate].toDateTime();
-                f.withinLimit = !(modDate.isValid() && modDate < cutOff);
-            }
-            f.urlItem = row[kItemType].toString() == QLatin1String(FileItem::kItemTypeURL);
-            if (!f.urlItem && f.withinLimit) {
-                f.forced = f.favorite || !row[kSourceApplication].toString().isEmpty();
-                f.path = row[kPath].toString();
-            }
-            row += kFactKeys;
+        if (!pathTests) {
+            continue;
         }
-    }
-
-    // The files of the items that take the path test are checked all at once first, on a few threads:
-    // the walk below then only takes each verdict. -1: no verdict (no test, or no batch test).
-    std::vector<signed char> verdicts;
-    if (services_.pathsPassTests) {
-        std::vector<QString> paths;
-        std::vector<bool> forced;
-        std::vector<std::size_t> positions;
-        for (std::size_t i = 0; i < kept; ++i) {
+        slicePaths.clear();
+        sliceForced.clear();
+        for (std::size_t i = from; i < to; ++i) {
             const Facts& f = facts[i];
             if (!f.item || f.urlItem || !f.withinLimit) {
                 continue;
             }
-            paths.push_back(f.path);
-            forced.push_back(f.forced);
+            slicePaths.push_back(f.path);
+            sliceForced.push_back(f.forced);
             positions.push_back(i);
         }
-        const std::vector<bool> answers = services_.pathsPassTests(paths, forced, settings);
+        pathTests->add(slicePaths, sliceForced);
+    }
+
+    std::vector<signed char> verdicts;
+    if (pathTests) {
+        const std::vector<bool> answers = pathTests->verdicts();
         verdicts.assign(kept, -1);
         for (std::size_t k = 0; k < positions.size() && k < answers.size(); ++k) {
             verdicts[positions[k]] = answers[k] ? 1 : 0;

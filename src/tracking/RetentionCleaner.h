@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include "tracking/PathsTestRun.h"
+
 namespace quenbrook {
 
 class FileItem;
@@ -31,11 +33,10 @@ class RetentionCleaner {
         std::function<bool(const QString&, const QBIndexSettings&, FileManager&,
                            platform::ManagedObjectContext*, bool)>
             passesPathTest;
-        // The path test of many files at once (paths, forced or not, rules), a verdict for each in their
-        // order; when unset, each item asks passesPathTest in turn.
-        std::function<std::vector<bool>(const std::vector<QString>&, const std::vector<bool>&,
-                                        const QBIndexSettings&)>
-            pathsPassTests;
+        // The path test of many files at once, started for at most so many paths under these rules and
+        // fed a slice of them at a time, a verdict for each in their order; when unset, each item asks
+        // passesPathTest in turn.
+        std::function<std::unique_ptr<PathsTestRun>(std::size_t, const QBIndexSettings&)> startPathsTests;
         // Runs a block on the main queue after a delay.
         std::function<void(std::chrono::milliseconds, std::function<void()>)> scheduleOnMain;
     };

@@ -233,6 +233,48 @@ TEST(TypeIdentifiers, NamesWithOneEndingGetTheDatabasesOwnAnswer) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Threads asking about the same few kinds, while others ask about many the program has not met yet,
+// each get the answers one thread alone gets: a kind's ancestors, worked out once and kept, stay valid
+// while more are added, and a thread's last answer is never another kind's.
+TEST(TypeIdentifiers, ConformanceHoldsWhileOtherThreadsAddKinds) {
+    const QStringList mimeNames = [] {
+        QStringList names;
+        for (const QMimeType& mime : QMimeDatabase().allMimeTypes()) {
+            names << mime.name();
+        }
+        return names;
+    }();
+    ASSERT_GT(mimeNames.size(), 100);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                const bool bundle = TypeIdentifiers::conformsToAny(
+                    QStringLiteral("com.apple.application-bundle"), {QStringLiteral("com.apple.bundle")});
+                const bool folderPackage = TypeIdentifiers::conformsTo(QStringLiteral("public.folder"),
+                                                                       QStringLiteral("com.apple.package"));
+                const bool image = TypeIdentifiers::conformsToAny(QStringLiteral("public.image"),
+                                                                  {QStringLiteral("public.data")});
+                if (!bundle || folderPackage || !image) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (qsizetype i = t; i < mimeNames.size(); i += 2) {
+                TypeIdentifiers::conformsTo(mimeNames[i], QStringLiteral("public.data"));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(TypeIdentifiers, KnownIdentifiers) {
     EXPECT_TRUE(TypeIdentifiers::isKnown(QStringLiteral("public.folder")));
     EXPECT_TRUE(TypeIdentifiers::isKnown(QStringLiteral("text/x-python")));

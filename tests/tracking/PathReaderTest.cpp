@@ -231,6 +231,67 @@ TEST(PathReader, MixedKindsAndLeftOutPathsKeepTheirPlaces) {
     EXPECT_EQ(prechecked.load(), read);
 }
 
+// Paths supplied a few at a time (slices that end inside a chunk, and a batch that comes out shorter
+// than its capacity) are read as a batch given whole reads them: the helpers wait for each chunk's
+// paths, read the last, partial one once the supply ends, and never a place past the end.
+TEST(PathReader, PathsSuppliedInSlicesAreReadAsAWholeBatchIs) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<QString> paths;
+    for (int i = 0; i < kPaths; ++i) {
+        const Kind& kind = kKinds[size_t(i) % std::size(kKinds)];
+        paths.push_back(i % 5 == 2 ? QString() : kind.make(dir.path(), i));
+    }
+    for (const size_t slice : {size_t(1), size_t(50), PathReader::kChunk, paths.size()}) {
+        SCOPED_TRACE(slice);
+        std::atomic<int> prechecked{0};
+        auto precheck = [&](const QString&, PathReader::Reading&) { ++prechecked; };
+        PathReader reader(paths.size() + 3 * PathReader::kChunk, nullptr, std::make_shared<FileManager>(),
+                          kHelpers, precheck);
+        for (size_t from = 0; from < paths.size(); from += slice) {
+            const auto end =
+                paths.begin() + static_cast<std::ptrdiff_t>(std::min(paths.size(), from + slice));
+            reader.supply(std::vector<QString>(paths.begin() + static_cast<std::ptrdiff_t>(from), end));
+        }
+        reader.endSupply();
+        ASSERT_EQ(reader.size(), paths.size());
+        int read = 0;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const PathReader::Reading& reading = reader.reading(i);
+            if (paths[i].isEmpty()) {
+                EXPECT_FALSE(reading.exists) << i;
+                EXPECT_FALSE(reading.attributes) << i;
+                continue;
+            }
+            ++read;
+            expectSame(reading, readAlone(paths[i]), paths[i]);
+        }
+        EXPECT_EQ(prechecked.load(), read);
+    }
+}
+
+// A batch with a capacity that is given up before any path came, or that never fills a chunk, ends
+// without waiting for paths that do not come; the few paths are read by the walk.
+TEST(PathReader, ABatchShorterThanAChunkIsReadByTheWalk) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    { PathReader unused(10 * PathReader::kChunk, nullptr, std::make_shared<FileManager>(), kHelpers); }
+    PathReader empty(10 * PathReader::kChunk, nullptr, std::make_shared<FileManager>(), kHelpers);
+    empty.endSupply();
+    EXPECT_EQ(empty.size(), 0U);
+    std::vector<QString> paths;
+    for (int i = 0; i < 10; ++i) {
+        paths.push_back(kKinds[size_t(i) % std::size(kKinds)].make(dir.path(), i));
+    }
+    PathReader few(10 * PathReader::kChunk, nullptr, std::make_shared<FileManager>(), kHelpers);
+    few.supply(paths);
+    few.endSupply();
+    ASSERT_EQ(few.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        expectSame(few.reading(i), readAlone(paths[i]), paths[i]);
+    }
+}
+
 // A file manager put in place of the plain one answers whether each path exists, even where the
 // values could be read.
 class ExistenceByName : public FileManager {

@@ -491,7 +491,8 @@ TEST_F(IndexProcessor, ThePathTestDecidesWhatMayBeAnItem) {
 }
 
 // The path test of many paths at once (read on several threads) gives each path, forced or not, the
-// verdict its own test gives: kinds of paths mixed through batches longer than one thread's share.
+// verdict its own test gives: kinds of paths mixed through batches longer than one thread's share,
+// whether the paths come all at once or a slice at a time.
 TEST_F(IndexProcessor, ManyPathsAtOnceGetTheVerdictsOfTheirOwnTests) {
     struct Kind {
         QString relative;  // below the watched folder ("../" leaves it)
@@ -523,6 +524,17 @@ TEST_F(IndexProcessor, ManyPathsAtOnceGetTheVerdictsOfTheirOwnTests) {
         const QBIndexSettings settings = dataModel->indexSettingsObjectFromMOC(moc);
         const std::vector<bool> verdicts = processor->pathsPassTests(paths, forced, settings);
         ASSERT_EQ(verdicts.size(), paths.size());
+        // The same paths given a slice at a time, to a run made for more than come, get the same
+        // verdicts.
+        const std::unique_ptr<PathsTestRun> run = processor->startPathsTests(paths.size() + 100, settings);
+        for (size_t from = 0; from < paths.size(); from += 37) {
+            const size_t to = std::min(paths.size(), from + 37);
+            run->add(std::vector<QString>(paths.begin() + static_cast<std::ptrdiff_t>(from),
+                                          paths.begin() + static_cast<std::ptrdiff_t>(to)),
+                     std::vector<bool>(forced.begin() + static_cast<std::ptrdiff_t>(from),
+                                       forced.begin() + static_cast<std::ptrdiff_t>(to)));
+        }
+        EXPECT_EQ(run->verdicts(), verdicts);
         const std::shared_ptr<FileManager> files = FileManager::qb_newManager();
         int passed = 0;
         for (size_t i = 0; i < paths.size(); ++i) {

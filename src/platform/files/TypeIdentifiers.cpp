@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <unordered_map>
 
 namespace quenbrook::platform {
 
@@ -251,15 +252,25 @@ QSet<QString> computeClosure(const QString& identifier) {
 }
 
 const QSet<QString>& closureOf(const QString& identifier) {
+    // The last identifier asked on this thread: a pass over many items asks the same few again and
+    // again, and is answered without the lock or a hash of the name.
+    thread_local QString lastIdentifier;
+    thread_local const QSet<QString>* lastClosure = nullptr;
+    if (lastClosure && identifier == lastIdentifier) {
+        return *lastClosure;
+    }
     static std::mutex mutex;
-    static QHash<QString, QSet<QString>> cache;
+    // A node map: a closure stays where it is while others are added (a QHash moves its values when
+    // it grows, under a reader on another thread that holds one). Nothing is ever removed.
+    static std::unordered_map<QString, QSet<QString>> cache;
     std::lock_guard lock(mutex);
     auto found = cache.find(identifier);
     if (found == cache.end()) {
-        found = cache.insert(identifier, computeClosure(identifier));
+        found = cache.emplace(identifier, computeClosure(identifier)).first;
     }
-    // QHash keeps a value where it is until it is removed; nothing is ever removed.
-    return found.value();
+    lastIdentifier = identifier;
+    lastClosure = &found->second;
+    return found->second;
 }
 
 }  // namespace

@@ -123,6 +123,15 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // under one hold of the context chain; the same values as reading them one by one. For
     // reading many objects at once.
     std::vector<QVariant> objectValues(const std::vector<ManagedObject*>& objects, const QStringList& keys);
+    // The members of the to-many relationship `key` of each object, as the primary keys of its
+    // destination entity in key order, read under one hold of the context chain: object i's are
+    // keys[offsets[i] .. offsets[i + 1]). The same members toManyIDs() gives, without an ID made for
+    // each; an object of another context, or without that relationship, has none.
+    struct ToManyKeys {
+        std::vector<qint64> keys;
+        std::vector<size_t> offsets;
+    };
+    ToManyKeys objectsToManyKeys(const std::vector<ManagedObject*>& objects, const QString& key);
 
     // Saving: into the parent context (applied before this returns), or into the file as one SQLite
     // transaction for a top-level context (on disk when this returns). Without changes it does

@@ -366,17 +366,19 @@ std::vector<ManagedObjectID> ManagedObjectContext::fetchIDsInSlices(const FetchR
     std::sort(candidates.begin(), candidates.end());
     slice = std::max<size_t>(slice, 1);
     const bool all = request.predicate.kind() == Predicate::Kind::True;
+    const bool sorted = !request.sortDescriptors.empty();
     std::vector<qint64> matches;
     std::vector<QVariant> sortValues;
     std::vector<qint64> present;
     std::vector<qint64> sliceMatches;
+    // Without a sort the IDs come in key order: each slice's are made under its own chain, which
+    // holds the store.
+    std::vector<ManagedObjectID> out;
     for (size_t from = 0; from < candidates.size(); from += slice) {
-        if (from > 0) {
-            // A lock taken again at once is nearly always taken again by this thread, before a thread
-            // woken by its release runs: stepping aside lets a waiting thread (the main thread reading
-            // a value) have the contexts between two slices.
-            std::this_thread::sleep_for(kSliceBreak);
-        }
+        // No pause between two slices: a lock taken again at once is nearly always taken again by this
+        // thread before a thread woken by its release runs, but the next slice's chain first lets a
+        // main thread that waits for these contexts in (ContextChain gives way to it), and a pause
+        // for nobody cost every slice a tenth of a millisecond.
         const auto first = candidates.begin() + static_cast<std::ptrdiff_t>(from);
         const auto last =
             candidates.begin() + static_cast<std::ptrdiff_t>(std::min(candidates.size(), from + slice));
@@ -395,28 +397,36 @@ std::vector<ManagedObjectID> ManagedObjectContext::fetchIDsInSlices(const FetchR
         } else {
             appendMatches(view, *entity, request.predicate, present.begin(), present.end(), sliceMatches);
         }
-        if (!request.sortDescriptors.empty()) {
-            std::vector<QVariant> values =
-                sortValueTable(view, *entity, sliceMatches, request.sortDescriptors);
-            sortValues.insert(sortValues.end(), std::make_move_iterator(values.begin()),
-                              std::make_move_iterator(values.end()));
+        if (!sorted) {
+            for (const qint64 pk : sliceMatches) {
+                out.push_back(view.store()->makeID(ObjectKey{entity->index(), pk}));
+            }
+            continue;
         }
+        std::vector<QVariant> values = sortValueTable(view, *entity, sliceMatches, request.sortDescriptors);
+        sortValues.insert(sortValues.end(), std::make_move_iterator(values.begin()),
+                          std::make_move_iterator(values.end()));
         matches.insert(matches.end(), sliceMatches.begin(), sliceMatches.end());
     }
-    // Sorted here, holding no lock: the table holds copies of the values.
-    if (!request.sortDescriptors.empty()) {
-        const std::vector<size_t> order = sortedRows(sortValues, request.sortDescriptors);
-        std::vector<qint64> sorted;
-        sorted.reserve(order.size());
-        for (size_t i : order) {
-            sorted.push_back(matches[i]);
+    if (!sorted) {
+        if (request.fetchLimit > 0 && out.size() > static_cast<size_t>(request.fetchLimit)) {
+            out.resize(static_cast<size_t>(request.fetchLimit));
         }
-        matches = std::move(sorted);
+        return out;
+    }
+    // Sorted here, holding no lock: the table holds copies of the values.
+    {
+        const std::vector<size_t> order = sortedRows(sortValues, request.sortDescriptors);
+        std::vector<qint64> inOrder;
+        inOrder.reserve(order.size());
+        for (size_t i : order) {
+            inOrder.push_back(matches[i]);
+        }
+        matches = std::move(inOrder);
     }
     if (request.fetchLimit > 0 && matches.size() > static_cast<size_t>(request.fetchLimit)) {
         matches.resize(static_cast<size_t>(request.fetchLimit));
     }
-    std::vector<ManagedObjectID> out;
     std::shared_ptr<PersistentStore> store = coordinator_->sharedStore();
     if (!store) {
         return noStore();

@@ -285,6 +285,32 @@ std::vector<ManagedObjectID> ManagedObjectContext::objectToManyIDs(const Managed
     return out;
 }
 
+ManagedObjectContext::ToManyKeys ManagedObjectContext::objectsToManyKeys(
+    const std::vector<ManagedObject*>& objects, const QString& key) {
+    checkQueue("toManyKeys");
+    ToManyKeys out;
+    out.offsets.reserve(objects.size() + 1);
+    out.offsets.push_back(0);
+    ContextChain view(*this);
+    const EntityDescription* entity = nullptr;
+    int relationship = -1;
+    for (const ManagedObject* object : objects) {
+        if (object && object->context_ == this && view.store()) {
+            if (&object->entity() != entity) {
+                entity = &object->entity();
+                const int i = entity->relationshipIndex(key);
+                relationship = i >= 0 && entity->relationships()[static_cast<size_t>(i)].toMany ? i : -1;
+            }
+            if (relationship >= 0) {
+                const std::vector<qint64> members = view.toManyMembers(keyOf(*object), relationship);
+                out.keys.insert(out.keys.end(), members.begin(), members.end());
+            }
+        }
+        out.offsets.push_back(out.keys.size());
+    }
+    return out;
+}
+
 std::vector<ManagedObject*> ManagedObjectContext::objectToMany(const ManagedObject& object,
                                                                const QString& key) {
     checkQueue("toMany");

@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         SlicedFetchCase{
             "LaterThanADayByName", Matching::LaterThanDay10, {{QStringLiteral("name"), false}}, 0, 2},
         SlicedFetchCase{"AllUnsortedInOneSlice", Matching::All, {}, 0, 1000},
-        SlicedFetchCase{"AllUnsortedLimitedByFive", Matching::All, {}, 9, 5}),
+        SlicedFetchCase{"AllUnsortedLimitedByFive", Matching::All, {}, 9, 5},
+        SlicedFetchCase{"FlaggedUnsortedByThree", Matching::Flagged, {}, 0, 3},
+        SlicedFetchCase{"FilterMembersUnsortedLimitedByTwo", Matching::FilterMembers, {}, 4, 2}),
     [](const ::testing::TestParamInfo<SlicedFetchCase>& info) { return std::string(info.param.name); });
 
 // Looking objects up by ID in one call finds what looking them up one by one finds, in the IDs' order:
@@ -178,6 +180,39 @@ TEST(ExistingObjectsWithIDs, FindWhatTheLookupsOneByOneFind) {
     EXPECT_EQ(together, oneByOne);
     EXPECT_EQ(together.size(), ids.size() - 2);
     EXPECT_EQ(std::count(together.begin(), together.end(), doomed), 0);
+}
+
+// The members of a to-many relationship read for many objects at once are, object by object, the
+// primary keys of what toManyIDs() gives: unsaved additions and removals of the context included, an
+// item in no filter and an object of another context with none.
+TEST(ObjectsToManyKeys, AreTheKeysOfTheIDsReadOneByOne) {
+    Tree tree;
+    ASSERT_NO_FATAL_FAILURE(tree.fill());
+    Context& ui = *tree.s.ui;
+    std::vector<ManagedObject*> objects = ui.fetch(FetchRequest(kSlicedItem));
+    ASSERT_FALSE(objects.empty());
+    ManagedObject* elsewhere = nullptr;
+    tree.s.child->performAndWait([&] { elsewhere = tree.s.child->fetch(FetchRequest(kSlicedItem)).front(); });
+    objects.insert(objects.begin() + 2, elsewhere);
+    const Context::ToManyKeys members = ui.objectsToManyKeys(objects, QStringLiteral("filters"));
+    ASSERT_EQ(members.offsets.size(), objects.size() + 1);
+    int withMembers = 0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        std::vector<qint64> expected;
+        if (objects[i] != elsewhere) {
+            for (const ManagedObjectID& id : objects[i]->toManyIDs(QStringLiteral("filters"))) {
+                expected.push_back(id.primaryKey());
+            }
+        }
+        const std::vector<qint64> got(
+            members.keys.begin() + static_cast<std::ptrdiff_t>(members.offsets[i]),
+            members.keys.begin() + static_cast<std::ptrdiff_t>(members.offsets[i + 1]));
+        EXPECT_EQ(got, expected) << i;
+        withMembers += expected.empty() ? 0 : 1;
+    }
+    // Both kinds of item are among them, so the comparison means something.
+    EXPECT_GT(withMembers, 0);
+    EXPECT_LT(withMembers, static_cast<int>(objects.size()));
 }
 
 namespace {
