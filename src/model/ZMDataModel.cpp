@@ -535,6 +535,15 @@ void ZMDataModel::saveLevelsToPersistentStore(const ContextPtr& context, const Q
     while (level) {
         bool saved = false;
         Error error;
+        if (level->concurrencyType() == kMainQueue && !DispatchQueue::isMainThread()) {
+            // What the level below brought is announced a slice per main-loop pass, and the save
+            // (which would announce all that is left at once) comes in a pass of its own after.
+            bool more = true;
+            while (more) {
+                level->performAndWait(
+                    [&] { more = level->processPendingChanges(ManagedObjectContext::kFlushSlice); });
+            }
+        }
         level->performAndWait([&] {
             if (level->parentContext()) {
                 getTemporaryMOIDsForInsertObjectsInMOC(level.get());

@@ -101,6 +101,7 @@ struct PendingChanges {
     bool empty() const {
         return inserted.empty() && deleted.empty() && refreshed.empty() && updated.empty() && !invalidatedAll;
     }
+    std::size_t size() const { return inserted.size() + deleted.size() + refreshed.size() + updated.size(); }
     void absorb(PendingChanges&& other) {
         inserted.merge(other.inserted);
         deleted.merge(other.deleted);

@@ -24,12 +24,41 @@
 #include <atomic>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
 #include <thread>
 
 namespace quenbrook::platform {
+
+namespace {
+
+// Moves the changes of at most `most` objects from `from` into `into`, inserted ones first; true
+// when some are left in `from`. Deletions and a reset go all at once with everything else: they
+// take objects out of the other sets, which a later slice could not undo.
+bool takePendingSlice(PendingChanges& from, std::size_t most, PendingChanges& into) {
+    if (from.size() <= most || from.invalidatedAll || !from.deleted.empty()) {
+        into = std::move(from);
+        from = PendingChanges();
+        return false;
+    }
+    // An object inserted and then changed is announced as inserted only, whichever slice it is in.
+    for (auto it = from.updated.begin(); it != from.updated.end();) {
+        it = from.inserted.contains(it->first) ? from.updated.erase(it) : std::next(it);
+    }
+    auto take = [&most](auto& source, auto& target) {
+        for (; most > 0 && !source.empty(); --most) {
+            target.insert(source.extract(source.begin()));
+        }
+    };
+    take(from.inserted, into.inserted);
+    take(from.updated, into.updated);
+    take(from.refreshed, into.refreshed);
+    return !from.empty();
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Creation and queues
@@ -172,11 +201,7 @@ void ManagedObjectContext::scheduleFlush() {
     }
     std::weak_ptr<ManagedObjectContext> weak = weak_from_this();
     if (type_ == ConcurrencyType::MainQueue) {
-        DispatchQueue::main().async([weak] {
-            if (auto self = weak.lock()) {
-                self->processPendingChanges();
-            }
-        });
+        postFlushSlice(weak);
         return;
     }
     if (isOwnedByCurrentThread()) {
@@ -218,7 +243,22 @@ ManagedObject* ManagedObjectContext::objectForKey(qint64 pk, int entity,
     return raw;
 }
 
+// A batch of thousands of objects is announced a slice per main-loop pass: its observers' work
+// then does not hold the window for the whole batch at once. A flush left unfinished posts itself
+// again, behind whatever came meanwhile.
+void ManagedObjectContext::postFlushSlice(const std::weak_ptr<ManagedObjectContext>& weak) {
+    DispatchQueue::main().async([weak] {
+        if (auto self = weak.lock(); self && self->processPendingChanges(kFlushSlice)) {
+            postFlushSlice(weak);
+        }
+    });
+}
+
 void ManagedObjectContext::processPendingChanges() {
+    processPendingChanges(std::numeric_limits<std::size_t>::max());
+}
+
+bool ManagedObjectContext::processPendingChanges(std::size_t mostObjects) {
     // The announcement is only built for someone to receive: without an observer, the changed
     // objects are not made (and kept registered) just to be named in it.
     const bool announce =
@@ -226,13 +266,20 @@ void ManagedObjectContext::processPendingChanges() {
     PendingChanges pending;
     std::vector<ManagedObject*> created;
     ObjectsDidChange info;
+    bool more = false;
     {
         std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-        pending = std::move(state_->pending);
-        state_->pending = PendingChanges();
-        state_->flushScheduled = false;
+        more = takePendingSlice(state_->pending, announce ? mostObjects : state_->pending.size(), pending);
+        if (!more) {
+            // Whoever adds changes from now on schedules the next flush.
+            state_->flushScheduled = false;
+        } else if (!state_->flushScheduled && type_ == ConcurrencyType::MainQueue) {
+            // The rest goes out on the passes that follow, whoever asked for this slice.
+            state_->flushScheduled = true;
+            postFlushSlice(weak_from_this());
+        }
         if (pending.empty() || !announce) {
-            return;
+            return more;
         }
         for (const ObjectKey& key : pending.deleted) {
             pending.inserted.erase(key);
@@ -266,6 +313,7 @@ void ManagedObjectContext::processPendingChanges() {
     }
     NotificationCenter::defaultCenter().post(QString(kObjectsDidChangeNotification), this,
                                              {{QString(kStoreChangesKey), QVariant::fromValue(info)}});
+    return more;
 }
 
 // ---------------------------------------------------------------------------------------------

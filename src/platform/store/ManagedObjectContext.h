@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -149,8 +150,14 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // Refreshes every registered object, keeping pending changes.
     void refreshAllObjects();
     // Posts the objects-did-change notification for changes made so far; also runs on its own at
-    // the end of the current block (private queue) or on the next main-loop pass (main queue).
+    // the end of the current block (private queue) or on the next main-loop passes (main queue, a
+    // slice of a large batch per pass).
     void processPendingChanges();
+    // The same for at most `mostObjects` of the pending objects (all of them when deletions or a
+    // reset are pending); true when some are left to announce.
+    bool processPendingChanges(std::size_t mostObjects);
+    // How many objects the main queue's own flush announces per main-loop pass.
+    static constexpr std::size_t kFlushSlice = 2500;
 
     // Keeps the locks of this context's levels and of the store for the calling thread while it
     // lives: the object calls the thread makes on the context meanwhile (values, inserts, links)
@@ -200,6 +207,7 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     void enterQueue();
     void exitQueue();
     void scheduleFlush();
+    static void postFlushSlice(const std::weak_ptr<ManagedObjectContext>& weak);
     ManagedObject* objectForKey(qint64 pk, int entity, std::vector<ManagedObject*>* created);
     std::vector<ManagedObject*> objectsWithChanges(
         const std::function<bool(const ChangeRecord&)>& wanted) const;
