@@ -536,12 +536,13 @@ void ZMDataModel::saveLevelsToPersistentStore(const ContextPtr& context, const Q
         bool saved = false;
         Error error;
         if (level->concurrencyType() == kMainQueue && !DispatchQueue::isMainThread()) {
-            // What the level below brought is announced a slice per main-loop pass, and the save
-            // (which would announce all that is left at once) comes in a pass of its own after.
+            // What the level below brought is announced by the level's own flush, a slice per
+            // main-loop pass; the save (which would announce all that is left at once) waits for
+            // it, a pass at a time, and comes in a pass of its own after. Waiting announces
+            // nothing itself: one slice per pass leaves the window the rest of each.
             bool more = true;
             while (more) {
-                level->performAndWait(
-                    [&] { more = level->processPendingChanges(ManagedObjectContext::kFlushSlice); });
+                level->performAndWait([&] { more = level->processPendingChanges(0); });
             }
         }
         level->performAndWait([&] {

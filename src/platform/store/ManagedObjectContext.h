@@ -154,10 +154,11 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // slice of a large batch per pass).
     void processPendingChanges();
     // The same for at most `mostObjects` of the pending objects (all of them when deletions or a
-    // reset are pending); true when some are left to announce.
+    // reset are pending); true when some are left to announce, which a main-queue context then
+    // announces on the passes that follow.
     bool processPendingChanges(std::size_t mostObjects);
     // How many objects the main queue's own flush announces per main-loop pass.
-    static constexpr std::size_t kFlushSlice = 2500;
+    static constexpr std::size_t kFlushSlice = 1000;
 
     // Keeps the locks of this context's levels and of the store for the calling thread while it
     // lives: the object calls the thread makes on the context meanwhile (values, inserts, links)
