@@ -103,6 +103,10 @@ struct PendingChanges {
     }
     std::size_t size() const { return inserted.size() + deleted.size() + refreshed.size() + updated.size(); }
     void absorb(PendingChanges&& other) {
+        // Most often nothing is pending here: a large batch's sets are taken whole, not node by node.
+        if (inserted.empty()) {
+            inserted.swap(other.inserted);
+        }
         inserted.merge(other.inserted);
         deleted.merge(other.deleted);
         refreshed.merge(other.refreshed);
