@@ -34,11 +34,12 @@ namespace quenbrook::platform {
 
 namespace {
 
-// Moves the changes of at most `most` objects from `from` into `into`, inserted ones first; true
-// when some are left in `from`. Deletions and a reset go all at once with everything else: they
-// take objects out of the other sets, which a later slice could not undo.
-bool takePendingSlice(PendingChanges& from, std::size_t most, PendingChanges& into) {
-    if (from.size() <= most || from.invalidatedAll || !from.deleted.empty()) {
+// Moves the changes of at most `most` objects from `from` into `into`, inserted ones first (or
+// none of those, without `insertions`); true when some are left in `from`. Deletions and a reset
+// go all at once with everything else: they take objects out of the other sets, which a later
+// slice could not undo.
+bool takePendingSlice(PendingChanges& from, std::size_t most, bool insertions, PendingChanges& into) {
+    if ((insertions && from.size() <= most) || from.invalidatedAll || !from.deleted.empty()) {
         into = std::move(from);
         from = PendingChanges();
         return false;
@@ -52,7 +53,9 @@ bool takePendingSlice(PendingChanges& from, std::size_t most, PendingChanges& in
             target.insert(source.extract(source.begin()));
         }
     };
-    take(from.inserted, into.inserted);
+    if (insertions) {
+        take(from.inserted, into.inserted);
+    }
     take(from.updated, into.updated);
     take(from.refreshed, into.refreshed);
     return !from.empty();
@@ -259,6 +262,14 @@ void ManagedObjectContext::processPendingChanges() {
 }
 
 bool ManagedObjectContext::processPendingChanges(std::size_t mostObjects) {
+    return announcePending(mostObjects, true);
+}
+
+void ManagedObjectContext::processPendingChangesButInsertions() {
+    announcePending(std::numeric_limits<std::size_t>::max(), false);
+}
+
+bool ManagedObjectContext::announcePending(std::size_t mostObjects, bool insertions) {
     // The announcement is only built for someone to receive: without an observer, the changed
     // objects are not made (and kept registered) just to be named in it.
     const bool announce =
@@ -269,7 +280,8 @@ bool ManagedObjectContext::processPendingChanges(std::size_t mostObjects) {
     bool more = false;
     {
         std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-        more = takePendingSlice(state_->pending, announce ? mostObjects : state_->pending.size(), pending);
+        more = announce ? takePendingSlice(state_->pending, mostObjects, insertions, pending)
+                        : takePendingSlice(state_->pending, state_->pending.size(), true, pending);
         if (!more) {
             // Whoever adds changes from now on schedules the next flush.
             state_->flushScheduled = false;

@@ -157,6 +157,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // reset are pending); true when some are left to announce, which a main-queue context then
     // announces on the passes that follow.
     bool processPendingChanges(std::size_t mostObjects);
+    // The same for every pending change but the insertions, which the flush announces in its own
+    // time (with any later change of the inserted objects); deletions or a reset take all.
+    void processPendingChangesButInsertions();
     // How many objects the main queue's own flush announces per main-loop pass.
     static constexpr std::size_t kFlushSlice = 1000;
 
@@ -209,6 +212,7 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     void exitQueue();
     void scheduleFlush();
     static void postFlushSlice(const std::weak_ptr<ManagedObjectContext>& weak);
+    bool announcePending(std::size_t mostObjects, bool insertions);
     ManagedObject* objectForKey(qint64 pk, int entity, std::vector<ManagedObject*>* created);
     std::vector<ManagedObject*> objectsWithChanges(
         const std::function<bool(const ChangeRecord&)>& wanted) const;

@@ -397,6 +397,42 @@ TEST_F(ObjectStoreTest, LargeBatchesAreAnnouncedInSlicesEachObjectOnce) {
     EXPECT_EQ(recorder.events[0].deleted, std::vector<ManagedObject*>{changed});
 }
 
+// A change of a stored object goes out ahead of a large batch of new ones still to be announced,
+// which the slices that follow bring whole.
+TEST_F(ObjectStoreTest, ChangesButInsertionsGoOutAheadOfABatch) {
+    StoreStack s = StoreStack::open(QString());
+    ManagedObjectID storedID;
+    s.root->performAndWait([&] {
+        ManagedObject* item = s.root->insertNewObject(kItem);
+        item->setValue(QStringLiteral("path"), QStringLiteral("/a"));
+        ASSERT_TRUE(s.root->save());
+        storedID = item->objectID();
+    });
+    ManagedObject* stored = s.ui->existingObjectWithID(storedID);
+    ASSERT_NE(stored, nullptr);
+    spin();
+    ChangeRecorder recorder(s.ui.get());
+    const std::size_t count = Context::kFlushSlice * 2;
+    s.child->performAndWait([&] {
+        for (std::size_t i = 0; i < count; ++i) {
+            s.child->insertNewObject(kItem)->setValue(QStringLiteral("path"), QStringLiteral("/i"));
+        }
+        ASSERT_TRUE(s.child->save());
+    });
+    stored->setValue(QStringLiteral("name"), QStringLiteral("n"));
+    s.ui->processPendingChangesButInsertions();
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(recorder.events[0].updated, std::vector<ManagedObject*>{stored});
+    EXPECT_TRUE(recorder.events[0].inserted.empty());
+    ASSERT_TRUE(spinUntil([&] { return !s.ui->processPendingChanges(0); }));
+    spin();
+    std::size_t inserted = 0;
+    for (const ObjectsDidChange& change : recorder.events) {
+        inserted += change.inserted.size();
+    }
+    EXPECT_EQ(inserted, count);
+}
+
 // Deleting unlinks many-to-many partners, cascades to rule rows, and nullifies the rule's filter.
 TEST_F(ObjectStoreTest, DeleteRules) {
     StoreStack s = StoreStack::open(storePath());
