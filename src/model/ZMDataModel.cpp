@@ -540,8 +540,10 @@ void ZMDataModel::saveLevelsToPersistentStore(const ContextPtr& context, const Q
             // main-loop pass; the save (which would announce all that is left at once) waits for
             // it, a pass at a time, and comes in a pass of its own after. Waiting announces
             // nothing itself: one slice per pass leaves the window the rest of each.
+            // A main loop that has ended runs no block: the wait ends there too.
             bool more = true;
             while (more) {
+                more = false;
                 level->performAndWait([&] { more = level->processPendingChanges(0); });
             }
         }
