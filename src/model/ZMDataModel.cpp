@@ -535,6 +535,18 @@ void ZMDataModel::saveLevelsToPersistentStore(const ContextPtr& context, const Q
     while (level) {
         bool saved = false;
         Error error;
+        if (level->concurrencyType() == kMainQueue && !DispatchQueue::isMainThread()) {
+            // What the level below brought is announced by the level's own flush, a slice per
+            // main-loop pass; the save (which would announce all that is left at once) waits for
+            // it, a pass at a time, and comes in a pass of its own after. Waiting announces
+            // nothing itself: one slice per pass leaves the window the rest of each.
+            // A main loop that has ended runs no block: the wait ends there too.
+            bool more = true;
+            while (more) {
+                more = false;
+                level->performAndWait([&] { more = level->processPendingChanges(0); });
+            }
+        }
         level->performAndWait([&] {
             if (level->parentContext()) {
                 getTemporaryMOIDsForInsertObjectsInMOC(level.get());

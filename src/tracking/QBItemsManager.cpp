@@ -516,8 +516,9 @@ constexpr std::chrono::milliseconds kHeapGivenBackAfter{1000};
 
 void QBItemsManager::prepareSearchEntriesFor(const ItemList& items, ManagedObjectContext* moc) {
     observeSearchCacheContext(moc);
-    // Changes made on the UI context since its last objects-did-change drop their entries now.
-    moc->processPendingChanges();
+    // Changes made on the UI context since its last objects-did-change drop their entries now. New
+    // items have no entries to drop: a large batch of them is left to the context's slices.
+    moc->processPendingChangesButInsertions();
     keepChildContext(searchContext_, dataModel(), moc, QStringLiteral("Search MOC"));
     const unsigned generation = ++searchGeneration_;
     if (!searchContext_) {
@@ -672,8 +673,8 @@ void QBItemsManager::installSearchEntries(unsigned generation, std::shared_ptr<c
     }
     const std::shared_ptr<ManagedObjectContext> ui = dataModel()->uiContext();
     if (ui && ui.get() == searchCacheContext_) {
-        // Changes made since the values were read reach the observer now.
-        ui->processPendingChanges();
+        // Changes made since the values were read reach the observer now (new items need not).
+        ui->processPendingChangesButInsertions();
     }
     bool usable = table && ui && ui.get() == searchCacheContext_ && !resetDuringPreparation_;
     if (usable && !changedDuringPreparation_.empty()) {

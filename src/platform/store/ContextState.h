@@ -98,6 +98,9 @@ struct PendingChanges {
         return inserted.isEmpty() && deleted.isEmpty() && refreshed.isEmpty() && updated.isEmpty() &&
                !invalidatedAll;
     }
+    std::size_t size() const {
+        return static_cast<std::size_t>(inserted.size() + deleted.size() + refreshed.size() + updated.size());
+    }
     void absorb(PendingChanges&& other) {
         if (empty()) {
             *this = std::move(other);

@@ -24,12 +24,64 @@
 #include <atomic>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
 #include <thread>
 
 namespace quenbrook::platform {
+
+namespace {
+
+// Moves the changes of at most `most` objects from `from` into `into`, inserted ones first (or
+// none of those, without `insertions`); true when some are left in `from`. Deletions and a reset
+// go all at once with everything else: they take objects out of the other sets, which a later
+// slice could not undo.
+bool takePendingSlice(PendingChanges& from, std::size_t most, bool insertions, PendingChanges& into) {
+    if ((insertions && from.size() <= most) || from.invalidatedAll || !from.deleted.empty()) {
+        into = std::move(from);
+        from = PendingChanges();
+        return false;
+    }
+    // An object inserted and then changed is announced as inserted only, whichever slice it is in.
+    for (auto it = from.updated.begin(); it != from.updated.end();) {
+        it = from.inserted.contains(it.key()) ? from.updated.erase(it) : std::next(it);
+    }
+    // The slice takes the lowest keys left, so a batch is announced in key order across its slices.
+    auto take = [&most](QSet<ObjectKey>& source, QSet<ObjectKey>& target) {
+        if (most == 0 || source.isEmpty()) {
+            return;
+        }
+        std::vector<ObjectKey> keys = PendingChanges::sortedKeys(source);
+        keys.resize(std::min(keys.size(), most));
+        for (const ObjectKey& key : keys) {
+            source.remove(key);
+            target.insert(key);
+        }
+        most -= keys.size();
+    };
+    if (insertions) {
+        take(from.inserted, into.inserted);
+    }
+    if (most > 0 && !from.updated.isEmpty()) {
+        std::vector<ObjectKey> keys;
+        keys.reserve(static_cast<std::size_t>(from.updated.size()));
+        for (auto it = from.updated.cbegin(); it != from.updated.cend(); ++it) {
+            keys.push_back(it.key());
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.resize(std::min(keys.size(), most));
+        for (const ObjectKey& key : keys) {
+            into.updated.insert(key, from.updated.take(key));
+        }
+        most -= keys.size();
+    }
+    take(from.refreshed, into.refreshed);
+    return !from.empty();
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Creation and queues
@@ -172,11 +224,7 @@ void ManagedObjectContext::scheduleFlush() {
     }
     std::weak_ptr<ManagedObjectContext> weak = weak_from_this();
     if (type_ == ConcurrencyType::MainQueue) {
-        DispatchQueue::main().async([weak] {
-            if (auto self = weak.lock()) {
-                self->processPendingChanges();
-            }
-        });
+        postFlushSlice(weak);
         return;
     }
     if (isOwnedByCurrentThread()) {
@@ -218,7 +266,30 @@ ManagedObject* ManagedObjectContext::objectForKey(qint64 pk, int entity,
     return raw;
 }
 
+// A batch of thousands of objects is announced a slice per main-loop pass: its observers' work
+// then does not hold the window for the whole batch at once. A flush left unfinished posts itself
+// again, behind whatever came meanwhile.
+void ManagedObjectContext::postFlushSlice(const std::weak_ptr<ManagedObjectContext>& weak) {
+    DispatchQueue::main().async([weak] {
+        if (auto self = weak.lock(); self && self->processPendingChanges(kFlushSlice)) {
+            postFlushSlice(weak);
+        }
+    });
+}
+
 void ManagedObjectContext::processPendingChanges() {
+    processPendingChanges(std::numeric_limits<std::size_t>::max());
+}
+
+bool ManagedObjectContext::processPendingChanges(std::size_t mostObjects) {
+    return announcePending(mostObjects, true);
+}
+
+void ManagedObjectContext::processPendingChangesButInsertions() {
+    announcePending(std::numeric_limits<std::size_t>::max(), false);
+}
+
+bool ManagedObjectContext::announcePending(std::size_t mostObjects, bool insertions) {
     // The announcement is only built for someone to receive: without an observer, the changed
     // objects are not made (and kept registered) just to be named in it.
     const bool announce =
@@ -226,13 +297,21 @@ void ManagedObjectContext::processPendingChanges() {
     PendingChanges pending;
     std::vector<ManagedObject*> created;
     ObjectsDidChange info;
+    bool more = false;
     {
         std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-        pending = std::move(state_->pending);
-        state_->pending = PendingChanges();
-        state_->flushScheduled = false;
+        more = announce ? takePendingSlice(state_->pending, mostObjects, insertions, pending)
+                        : takePendingSlice(state_->pending, state_->pending.size(), true, pending);
+        if (!more) {
+            // Whoever adds changes from now on schedules the next flush.
+            state_->flushScheduled = false;
+        } else if (!state_->flushScheduled && type_ == ConcurrencyType::MainQueue) {
+            // The rest goes out on the passes that follow, whoever asked for this slice.
+            state_->flushScheduled = true;
+            postFlushSlice(weak_from_this());
+        }
         if (pending.empty() || !announce) {
-            return;
+            return more;
         }
         // Each list in key order.
         for (const ObjectKey& key : PendingChanges::sortedKeys(pending.deleted)) {
@@ -274,6 +353,7 @@ void ManagedObjectContext::processPendingChanges() {
     }
     NotificationCenter::defaultCenter().post(QString(kObjectsDidChangeNotification), this,
                                              {{QString(kStoreChangesKey), QVariant::fromValue(info)}});
+    return more;
 }
 
 // ---------------------------------------------------------------------------------------------

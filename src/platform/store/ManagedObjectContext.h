@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -158,8 +159,18 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // Refreshes every registered object, keeping pending changes.
     void refreshAllObjects();
     // Posts the objects-did-change notification for changes made so far; also runs on its own at
-    // the end of the current block (private queue) or on the next main-loop pass (main queue).
+    // the end of the current block (private queue) or on the next main-loop passes (main queue, a
+    // slice of a large batch per pass).
     void processPendingChanges();
+    // The same for at most `mostObjects` of the pending objects (all of them when deletions or a
+    // reset are pending); true when some are left to announce, which a main-queue context then
+    // announces on the passes that follow.
+    bool processPendingChanges(std::size_t mostObjects);
+    // The same for every pending change but the insertions, which the flush announces in its own
+    // time (with any later change of the inserted objects); deletions or a reset take all.
+    void processPendingChangesButInsertions();
+    // How many objects the main queue's own flush announces per main-loop pass.
+    static constexpr std::size_t kFlushSlice = 1000;
 
     // Keeps the locks of this context's levels and of the store for the calling thread while it
     // lives: the object calls the thread makes on the context meanwhile (values, inserts, links)
@@ -209,6 +220,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     void enterQueue();
     void exitQueue();
     void scheduleFlush();
+    static void postFlushSlice(const std::weak_ptr<ManagedObjectContext>& weak);
+    bool announcePending(std::size_t mostObjects, bool insertions);
     ManagedObject* objectForKey(qint64 pk, int entity, std::vector<ManagedObject*>* created);
     std::vector<ManagedObject*> objectsWithChanges(
         const std::function<bool(const ChangeRecord&)>& wanted) const;

@@ -75,6 +75,11 @@ class RecordsUp {
         if (withSnapshots_) {
             touched_.reserve(mine.size());
         }
+        // A batch of thousands of new objects grows neither side's tables step by step.
+        theirs.reserve(theirs.size() + mine.size());
+        if (announce_) {
+            info_.inserted.reserve(mine.size());
+        }
         for (auto it = mine.begin(); it != mine.end();) {
             const auto current = it++;
             move(mine, current, theirs);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -468,6 +469,87 @@ TEST_F(ObjectStoreTest, InsertedObjectIsAnnouncedAsInsertedOnly) {
     EXPECT_EQ(recorder.events[1].changedKeys.value(item), QSet<QString>{QStringLiteral("name")});
     EXPECT_EQ(item->value(QStringLiteral("name")).toString(), QStringLiteral("b"));
     EXPECT_EQ(item->value(QStringLiteral("path")).toString(), QStringLiteral("/a"));
+}
+
+// A child save of more objects than the main context announces per pass reaches its observers over
+// several passes: each object once, and those changed again before their turn as inserted only. A
+// deletion pending with the rest goes out with all of it at once.
+TEST_F(ObjectStoreTest, LargeBatchesAreAnnouncedInSlicesEachObjectOnce) {
+    StoreStack s = StoreStack::open(QString());
+    ChangeRecorder recorder(s.ui.get());
+    const std::size_t count = Context::kFlushSlice * 2 + 10;
+    auto insertBatch = [&] {
+        s.child->performAndWait([&] {
+            for (std::size_t i = 0; i < count; ++i) {
+                s.child->insertNewObject(kItem)->setValue(QStringLiteral("path"), QStringLiteral("/i"));
+            }
+            ASSERT_TRUE(s.child->save());
+        });
+    };
+    insertBatch();
+    const std::vector<ManagedObject*> batch = s.ui->insertedObjects();
+    ASSERT_EQ(batch.size(), count);
+    for (ManagedObject* object : batch) {
+        object->setValue(QStringLiteral("name"), QStringLiteral("n"));
+    }
+    ManagedObject* changed = batch.back();
+    EXPECT_TRUE(s.ui->processPendingChanges(Context::kFlushSlice));
+    ASSERT_TRUE(spinUntil([&] { return !s.ui->processPendingChanges(0); }));
+    spin();
+    EXPECT_GE(recorder.events.size(), 3u);
+    std::set<ManagedObject*> announced;
+    for (const ObjectsDidChange& change : recorder.events) {
+        EXPECT_LE(change.inserted.size(), Context::kFlushSlice);
+        EXPECT_TRUE(change.updated.empty());
+        for (ManagedObject* object : change.inserted) {
+            EXPECT_TRUE(announced.insert(object).second);
+        }
+    }
+    EXPECT_EQ(announced, std::set<ManagedObject*>(batch.begin(), batch.end()));
+
+    recorder.events.clear();
+    insertBatch();
+    s.ui->deleteObject(changed);
+    EXPECT_FALSE(s.ui->processPendingChanges(Context::kFlushSlice));
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(recorder.events[0].inserted.size(), count);
+    EXPECT_EQ(recorder.events[0].deleted, std::vector<ManagedObject*>{changed});
+}
+
+// A change of a stored object goes out ahead of a large batch of new ones still to be announced,
+// which the slices that follow bring whole.
+TEST_F(ObjectStoreTest, ChangesButInsertionsGoOutAheadOfABatch) {
+    StoreStack s = StoreStack::open(QString());
+    ManagedObjectID storedID;
+    s.root->performAndWait([&] {
+        ManagedObject* item = s.root->insertNewObject(kItem);
+        item->setValue(QStringLiteral("path"), QStringLiteral("/a"));
+        ASSERT_TRUE(s.root->save());
+        storedID = item->objectID();
+    });
+    ManagedObject* stored = s.ui->existingObjectWithID(storedID);
+    ASSERT_NE(stored, nullptr);
+    spin();
+    ChangeRecorder recorder(s.ui.get());
+    const std::size_t count = Context::kFlushSlice * 2;
+    s.child->performAndWait([&] {
+        for (std::size_t i = 0; i < count; ++i) {
+            s.child->insertNewObject(kItem)->setValue(QStringLiteral("path"), QStringLiteral("/i"));
+        }
+        ASSERT_TRUE(s.child->save());
+    });
+    stored->setValue(QStringLiteral("name"), QStringLiteral("n"));
+    s.ui->processPendingChangesButInsertions();
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(recorder.events[0].updated, std::vector<ManagedObject*>{stored});
+    EXPECT_TRUE(recorder.events[0].inserted.empty());
+    ASSERT_TRUE(spinUntil([&] { return !s.ui->processPendingChanges(0); }));
+    spin();
+    std::size_t inserted = 0;
+    for (const ObjectsDidChange& change : recorder.events) {
+        inserted += change.inserted.size();
+    }
+    EXPECT_EQ(inserted, count);
 }
 
 // Deleting unlinks many-to-many partners, cascades to rule rows, and nullifies the rule's filter.
