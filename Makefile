@@ -44,16 +44,14 @@ run: configure
 	tools/run-quenbrook $(BUILD_DIR)
 
 test: build
-	tools/run-tests $(BUILD_DIR)
+	WERROR=$(WERROR) tools/run-tests $(BUILD_DIR)
 
-# The program built with ASan and UBSan in build-sanitize, and what starts it on a display (the x11 launch
-# tests and the journeys) run once on it; any sanitizer report fails the run. Only those tests are built.
-SANITIZE_TARGETS = quenbrook QuenbrookSafariExtension app_x11_tests app_onboarding_x11_tests journeys_tests
-sanitize-test:
-	$(MAKE) configure SANITIZE=address,undefined BUILD_DIR=build-sanitize
-	@find build-sanitize -path '*_autogen/timestamp' -delete 2>/dev/null || true
-	cmake --build build-sanitize -j $(JOBS) --target $(SANITIZE_TARGETS)
-	tools/run-tests build-sanitize sanitized
+# The program built with ASan and UBSan by clang in build-clang-sanitize (beside the fuzz targets, which
+# share its libraries), and what starts it on a display (the x11 launch tests and the journeys) run once
+# on it; any sanitizer report fails the run. `make test` ends with the launch tests there.
+sanitize-test: deps
+	WERROR=$(WERROR) tools/build-clang-sanitized
+	tools/run-tests build-clang-sanitize sanitized
 
 # A Debian package of the program in $(BUILD_DIR)/package (CPack); only the installed programs are built.
 package: configure
@@ -80,4 +78,4 @@ fuzz: deps
 	FUZZ_SECONDS=$${FUZZ_SECONDS:-60} tools/run-fuzz
 
 clean:
-	rm -rf $(BUILD_DIR) build-fuzz build-sanitize
+	rm -rf $(BUILD_DIR) build-clang-sanitize build-sanitize

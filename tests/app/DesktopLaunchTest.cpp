@@ -38,7 +38,6 @@
 #include <cerrno>
 
 using namespace quenbrook;
-using quenbrook::test::Display;
 using quenbrook::test::FinishedProcess;
 using quenbrook::test::ProgramProcess;
 using quenbrook::test::runToEnd;
@@ -50,7 +49,7 @@ namespace {
 const QString kProgram = QStringLiteral(QB_QUENBROOK_EXECUTABLE);
 
 FinishedProcess xdotool(const QStringList& arguments) {
-    return runToEnd(QStringLiteral("xdotool"), arguments, SessionBus::keep, {}, Display::keep);
+    return runToEnd(QStringLiteral("xdotool"), arguments, SessionBus::keep, {}, test::Display::keep);
 }
 
 // The X window id of the first window titled exactly `title`, or empty when none shows in time.
@@ -241,7 +240,7 @@ TEST_F(DesktopLaunch, APairingIsAskedInAnAlertAndAnsweredWithTheKeyboard) {
     // Started as at login: the main window stays hidden, so the one window titled "Quenbrook" is the
     // alert.
     ProgramProcess program(kProgram, SessionBus::keep,
-                           {QString(StartAtLoginController::kLoginLaunchArgument)}, Display::keep);
+                           {QString(StartAtLoginController::kLoginLaunchArgument)}, test::Display::keep);
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
     const int port = localAPIPort();
     ASSERT_NE(port, 0) << program.output().toStdString();
@@ -314,7 +313,7 @@ TEST_F(DesktopLaunch, SwitchesToABrowserWindowReachTheSuggestionCount) {
                     "\nExec=/bin/false\nStartupWMClass=" + windowClass + "\n");
     }
 
-    ProgramProcess program(kProgram, SessionBus::keep, {}, Display::keep);
+    ProgramProcess program(kProgram, SessionBus::keep, {}, test::Display::keep);
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
 
     // Two windows of this test, dressed as the browser and as a notes program.
@@ -354,7 +353,7 @@ TEST_F(DesktopLaunch, AFailedSaveAtQuitAsksWhetherToQuitAnyway) {
     settings.setValue(QStringLiteral("SuppressOcclusionAlert"), true);
     ASSERT_TRUE(settings.lastWriteSucceeded());
     ProgramProcess program(kProgram, SessionBus::keep,
-                           {QString(StartAtLoginController::kLoginLaunchArgument)}, Display::keep);
+                           {QString(StartAtLoginController::kLoginLaunchArgument)}, test::Display::keep);
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
     const QString title = QStringLiteral("Quenbrook");
     const QString store =
@@ -434,7 +433,7 @@ TEST_F(DesktopLaunch, ASaveFailingForAFullDiskIsToldOnce) {
                            {QStringLiteral("-rm"), QStringLiteral("--"), QStringLiteral("sh"),
                             QStringLiteral("-c"), mountOverData, QStringLiteral("sh"), data, kProgram,
                             QString(StartAtLoginController::kLoginLaunchArgument)},
-                           Display::keep);
+                           test::Display::keep);
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
 
     // Filled from outside, through the program's own view of the file system.
@@ -490,7 +489,7 @@ TEST_F(DesktopLaunch, ASaveFailingForAFullDiskIsToldOnce) {
 // is none on the test's display) came up over the window and has the keyboard: the program ends with 0
 // and what was added is in the store.
 TEST_F(DesktopLaunch, CtrlQQuitsWithTheWindowShownAndTheStoreSaved) {
-    ProgramProcess program(kProgram, SessionBus::keep, {}, Display::keep);
+    ProgramProcess program(kProgram, SessionBus::keep, {}, test::Display::keep);
     const QString title = QStringLiteral("Quenbrook");
     const QString window = waitForWindowTitled(title);
     ASSERT_FALSE(window.isEmpty()) << program.output().toStdString();
@@ -521,7 +520,7 @@ TEST_F(DesktopLaunch, CtrlQQuitsWithTheWindowShownAndTheStoreSaved) {
 // The main window shows the program's own icon and carries the class its desktop entry names in
 // StartupWMClass, so docks and task switchers put the running program under its launcher.
 TEST_F(DesktopLaunch, TheWindowCarriesTheProgramsIconAndTheClassItsLauncherNames) {
-    ProgramProcess program(kProgram, SessionBus::keep, {}, Display::keep);
+    ProgramProcess program(kProgram, SessionBus::keep, {}, test::Display::keep);
     const QString window = waitForWindowTitled(QStringLiteral("Quenbrook"));
     ASSERT_FALSE(window.isEmpty()) << program.output().toStdString();
 
@@ -538,13 +537,13 @@ TEST_F(DesktopLaunch, TheWindowCarriesTheProgramsIconAndTheClassItsLauncherNames
 
     const FinishedProcess properties =
         runToEnd(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_CLASS")},
-                 SessionBus::keep, {}, Display::keep);
+                 SessionBus::keep, {}, test::Display::keep);
     EXPECT_EQ(properties.out.trimmed(),
               QStringLiteral("WM_CLASS(STRING) = \"quenbrook\", \"%1\"").arg(windowClass));
     const FinishedProcess icon =
         runToEnd(QStringLiteral("xprop"),
                  {QStringLiteral("-id"), window, QStringLiteral("-notype"), QStringLiteral("_NET_WM_ICON")},
-                 SessionBus::keep, {}, Display::keep);
+                 SessionBus::keep, {}, test::Display::keep);
     EXPECT_TRUE(icon.out.contains(QStringLiteral("Icon (16 x 16)"))) << icon.out.left(200).toStdString();
     EXPECT_TRUE(icon.out.contains(QStringLiteral("Icon (32 x 32)"))) << icon.out.left(200).toStdString();
 
@@ -554,7 +553,7 @@ TEST_F(DesktopLaunch, TheWindowCarriesTheProgramsIconAndTheClassItsLauncherNames
 
 // Ctrl+, with the window shown, the product menu never opened, opens the settings window.
 TEST_F(DesktopLaunch, CtrlCommaOpensTheSettingsWindow) {
-    ProgramProcess program(kProgram, SessionBus::keep, {}, Display::keep);
+    ProgramProcess program(kProgram, SessionBus::keep, {}, test::Display::keep);
     const QString window = waitForWindowTitled(QStringLiteral("Quenbrook"));
     ASSERT_FALSE(window.isEmpty()) << program.output().toStdString();
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});

@@ -27,7 +27,6 @@
 #include <vector>
 
 using namespace quenbrook;
-using quenbrook::test::Display;
 using quenbrook::test::FinishedProcess;
 using quenbrook::test::ProgramProcess;
 using quenbrook::test::runToEnd;
@@ -41,7 +40,7 @@ const QString kTitle = QStringLiteral("Quenbrook");
 constexpr int kWaitMilliseconds = 20000;
 
 FinishedProcess onDisplay(const QString& program, const QStringList& arguments) {
-    return runToEnd(program, arguments, SessionBus::keep, {}, Display::keep);
+    return runToEnd(program, arguments, SessionBus::keep, {}, test::Display::keep);
 }
 
 FinishedProcess xdotool(const QStringList& arguments) {
@@ -159,7 +158,8 @@ class MainWindowLaunch : public ::testing::Test {
 
     // Starts the program and waits for its launch show.
     QString launch() {
-        program_ = std::make_unique<ProgramProcess>(kProgram, SessionBus::keep, QStringList{}, Display::keep);
+        program_ =
+            std::make_unique<ProgramProcess>(kProgram, SessionBus::keep, QStringList{}, test::Display::keep);
         QString window;
         waitFor([&] { return !(window = visibleWindowTitled(kTitle)).isEmpty(); });
         return window;
@@ -219,7 +219,7 @@ TEST_F(MainWindowLaunch, AnotherProgramTakingTheFocusHidesTheWindow) {
     QThread::msleep(300);  // well past the show
 
     QProcess other;
-    other.setProcessEnvironment(test::programEnvironment(SessionBus::keep, Display::keep));
+    other.setProcessEnvironment(test::programEnvironment(SessionBus::keep, test::Display::keep));
     other.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), QStringLiteral("Another program"),
                                              QStringLiteral("Another program")});
     ASSERT_TRUE(other.waitForStarted());

@@ -24,7 +24,6 @@
 
 using namespace quenbrook;
 using quenbrook::test::answerString;
-using quenbrook::test::Display;
 using quenbrook::test::FinishedProcess;
 using quenbrook::test::ProgramProcess;
 using quenbrook::test::runToEnd;
@@ -37,7 +36,7 @@ const QString kProgram = QStringLiteral(QB_QUENBROOK_EXECUTABLE);
 constexpr int kWaitMilliseconds = 20000;
 
 FinishedProcess xdotool(const QStringList& arguments) {
-    return runToEnd(QStringLiteral("xdotool"), arguments, SessionBus::keep, {}, Display::keep);
+    return runToEnd(QStringLiteral("xdotool"), arguments, SessionBus::keep, {}, test::Display::keep);
 }
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMilliseconds) {
@@ -62,7 +61,7 @@ QString visibleWindowTitled(const QString& title) {
 QString transientFor(const QString& window) {
     const QString out =
         runToEnd(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_TRANSIENT_FOR")},
-                 SessionBus::keep, {}, Display::keep)
+                 SessionBus::keep, {}, test::Display::keep)
             .out.trimmed();
     const QString hex = out.section(QLatin1Char('#'), 1).trimmed();
     bool ok = false;
@@ -92,7 +91,7 @@ TEST(OnboardingLaunch, ReturnOnEveryPageStartsWatchingTheDefaultFolders) {
     settings.setValue(QStringLiteral("SuppressOcclusionAlert"), true);
     ASSERT_TRUE(settings.lastWriteSucceeded());
 
-    ProgramProcess program(kProgram, SessionBus::keep, QStringList{}, Display::keep);
+    ProgramProcess program(kProgram, SessionBus::keep, QStringList{}, test::Display::keep);
     QString sheet;
     ASSERT_TRUE(waitFor([&] {
         return !(sheet = visibleWindowTitled(QStringLiteral("Welcome to Quenbrook"))).isEmpty();

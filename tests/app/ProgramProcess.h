@@ -24,6 +24,19 @@ enum class SessionBus { keep, drop };
 // $DISPLAY (`drop`), with an empty one (`empty`), or with one naming a server that is not there (`stale`).
 enum class Display { drop, keep, empty, stale };
 
+// Whether this build has AddressSanitizer: GCC defines a macro for it, clang answers __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // How long a test waits for what a started program does: the limit it names, stretched for a build with
 // the sanitizers, which runs the program several times slower (more on a loaded machine). Every wait for
 // a started program goes through here. QUENBROOK_TEST_WAIT_FACTOR sets the factor (1 to 20); unset, it is
@@ -35,11 +48,7 @@ inline int waitLimit(int milliseconds) {
         if (set) {
             return std::clamp(value, 1, 20);
         }
-#if defined(__SANITIZE_ADDRESS__)
-        return 4;
-#else
-        return 1;
-#endif
+        return kUnderAddressSanitizer ? 4 : 1;
     }();
     return milliseconds * factor;
 }

@@ -105,7 +105,7 @@ void DesktopLaunchSteps::setUpStatusItem() {
         }));
 
     StatusItemCoordinator::Services services;
-    services.makeStatusItem = [parts]() -> std::shared_ptr<platform::StatusItemButton> {
+    services.makeStatusItem = []() -> std::shared_ptr<platform::StatusItemButton> {
         auto item = std::make_shared<platform::StatusItem>();
         QObject::connect(item.get(), &platform::StatusItem::clicked, item.get(), [icon = item.get()] {
             if (StatusItemCoordinator* coordinator = StatusItemCoordinator::shared()) {
