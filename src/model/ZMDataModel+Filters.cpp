@@ -50,14 +50,14 @@ QVariantMap fitnessValues(const FileItem* item) {
     return values;
 }
 
-// Brings one item's membership in each filter to the answers, reading its present filters once and
-// changing only what differs, so an unchanged item records no change.
-void setMemberships(FileItem* item, const std::vector<std::pair<Filter*, bool>>& answers) {
-    const std::vector<platform::ManagedObjectID> current = item->toManyIDs(FileItemRelationships::filters());
-    for (const auto& [filter, member] : answers) {
-        const bool isMember =
-            std::find(current.begin(), current.end(), filter->ManagedObject::objectID()) != current.end();
-        if (member == isMember) {
+// Brings one item's membership in each filter to the answers, changing only what differs, so an
+// unchanged item records no change. `isMember(a)` tells whether the item is in answer a's filter now.
+template <typename IsMember>
+void applyMemberships(FileItem* item, const std::vector<std::pair<Filter*, bool>>& answers,
+                      IsMember isMember) {
+    for (size_t a = 0; a < answers.size(); ++a) {
+        const auto& [filter, member] = answers[a];
+        if (member == isMember(a)) {
             continue;
         }
         if (member) {
@@ -68,22 +68,21 @@ void setMemberships(FileItem* item, const std::vector<std::pair<Filter*, bool>>&
     }
 }
 
+// The same, reading the item's present filters once.
+void setMemberships(FileItem* item, const std::vector<std::pair<Filter*, bool>>& answers) {
+    const std::vector<platform::ManagedObjectID> current = item->toManyIDs(FileItemRelationships::filters());
+    applyMemberships(item, answers, [&](size_t a) {
+        return std::find(current.begin(), current.end(), answers[a].first->ManagedObject::objectID()) !=
+               current.end();
+    });
+}
+
 // The same for an item whose present filters were read with others', as the filters' primary keys
 // (`filterKeys`, one per answer).
 void setMemberships(FileItem* item, const std::vector<std::pair<Filter*, bool>>& answers,
                     const std::vector<qint64>& filterKeys, const qint64* current, const qint64* currentEnd) {
-    for (size_t a = 0; a < answers.size(); ++a) {
-        const auto& [filter, member] = answers[a];
-        const bool isMember = std::find(current, currentEnd, filterKeys[a]) != currentEnd;
-        if (member == isMember) {
-            continue;
-        }
-        if (member) {
-            item->addFiltersObject(filter);
-        } else {
-            item->removeFiltersObject(filter);
-        }
-    }
+    applyMemberships(item, answers,
+                     [&](size_t a) { return std::find(current, currentEnd, filterKeys[a]) != currentEnd; });
 }
 
 }  // namespace

@@ -135,6 +135,17 @@ struct Expected {
     platform::Error error;
 };
 
+// kPaths paths of every kind in turn, made in `dir`, with an empty place (a path the batch leaves out)
+// wherever the index is `at` modulo `every`.
+std::vector<QString> mixedPaths(const QString& dir, int every, int at) {
+    std::vector<QString> paths;
+    for (int i = 0; i < kPaths; ++i) {
+        const Kind& kind = kKinds[size_t(i) % std::size(kKinds)];
+        paths.push_back(i % every == at ? QString() : kind.make(dir, i));
+    }
+    return paths;
+}
+
 Expected readAlone(const QString& path) {
     Expected expected;
     expected.exists = FileManager().fileExistsAtPath(path);
@@ -201,11 +212,7 @@ INSTANTIATE_TEST_SUITE_P(FileKinds, PathReaderKinds, ::testing::ValuesIn(kKinds)
 TEST(PathReader, MixedKindsAndLeftOutPathsKeepTheirPlaces) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    std::vector<QString> paths;
-    for (int i = 0; i < kPaths; ++i) {
-        const Kind& kind = kKinds[size_t(i) % std::size(kKinds)];
-        paths.push_back(i % 7 == 3 ? QString() : kind.make(dir.path(), i));
-    }
+    const std::vector<QString> paths = mixedPaths(dir.path(), 7, 3);
     std::atomic<int> prechecked{0};
     auto precheck = [&](const QString& path, PathReader::Reading& reading) {
         ++prechecked;
@@ -237,11 +244,7 @@ TEST(PathReader, MixedKindsAndLeftOutPathsKeepTheirPlaces) {
 TEST(PathReader, PathsSuppliedInSlicesAreReadAsAWholeBatchIs) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    std::vector<QString> paths;
-    for (int i = 0; i < kPaths; ++i) {
-        const Kind& kind = kKinds[size_t(i) % std::size(kKinds)];
-        paths.push_back(i % 5 == 2 ? QString() : kind.make(dir.path(), i));
-    }
+    const std::vector<QString> paths = mixedPaths(dir.path(), 5, 2);
     for (const size_t slice : {size_t(1), size_t(50), PathReader::kChunk, paths.size()}) {
         SCOPED_TRACE(slice);
         std::atomic<int> prechecked{0};
