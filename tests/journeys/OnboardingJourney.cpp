@@ -281,9 +281,9 @@ TEST_F(OnboardingJourney, FiveSwitchesToFirefoxBringTheExtensionBanner) {
                        .value(QStringLiteral("Firefox"))
                        .toInt() == switches;
         })) << switches;
-        // Back to the window: the hot key when it went away, else a click on it.
-        QThread::msleep(300);
-        if (visibleWindow(kMainWindowTitle).isEmpty()) {
+        // Back to the window: the hot key when it went away (it hides once the browser has the keyboard,
+        // which a slow start can take a while to see), else a click on it.
+        if (waitFor([&] { return visibleWindow(kMainWindowTitle).isEmpty(); }, 1000)) {
             keys({QStringLiteral("super+z")});
         } else {
             activate(window);
