@@ -1,5 +1,6 @@
 #include "CaseNames.h"
 #include "platform/store/PersistentStoreImpl.h"
+#include "platform/store/TextColumnSharing.h"
 
 #include <gtest/gtest.h>
 
@@ -368,5 +369,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoreRowExtras,
                                          ExtrasCase{"UnloadedAfterKeys", {}, {{3, 33}}, {9, 63}},
                                          ExtrasCase{"AKeyClearedBesideUnloaded", {4}, {{0, 1}, {0, 0}}, {5}}),
                          [](const testing::TestParamInfo<ExtrasCase>& info) { return info.param.name; });
+
+// A text column read row by row: the values it repeats are shared however far apart they come back
+// (folders visited in turn, more of them than a few dozen), a column that does not repeat keeps its
+// texts in its rows, and every value reads back as the file held it.
+struct ColumnCase {
+    std::string name;
+    int rows;
+    int distinct;
+    size_t expectedShared;
+};
+
+class TextColumnSharingValues : public testing::TestWithParam<ColumnCase> {};
+
+TEST_P(TextColumnSharingValues, RepeatedValuesAreSharedAndReadBack) {
+    const ColumnCase& c = GetParam();
+    quenbrook::platform::SharedValues kept;
+    quenbrook::platform::TextColumnSharing column(&kept);
+    quenbrook::platform::RowValues::Builder builder;
+    std::vector<StoreRow> rows;
+    for (int i = 0; i < c.rows; ++i) {
+        const QByteArray bytes = QStringLiteral("/home/user/folder-%1").arg(i % c.distinct).toUtf8();
+        column.add(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), builder);
+        StoreRow row;
+        row.assign(1, builder.take());
+        rows.push_back(std::move(row));
+    }
+    EXPECT_EQ(kept.size(), c.expectedShared);
+    for (int i = 0; i < c.rows; ++i) {
+        expectSame(rows[static_cast<size_t>(i)].attribute(0),
+                   QVariant(QStringLiteral("/home/user/folder-%1").arg(i % c.distinct)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextColumnSharingValues,
+                         testing::Values(ColumnCase{"runs of one value", 600, 1, 1},
+                                         ColumnCase{"a hundred folders in turn", 1000, 100, 100},
+                                         ColumnCase{"no value twice", 600, 600, 0}),
+                         quenbrook::test::CaseNameOf());
 
 }  // namespace
