@@ -19,7 +19,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <iterator>
 #include <latch>
 #include <limits>
 #include <memory>
@@ -744,12 +743,33 @@ bool PersistentStore::Impl::finishRows(PartedRead& read, Error* error) {
         }
         table.rows.reserve(table.rows.size() + total);
     }
+    // Each part shared the texts its column repeated on its own, so a folder the parts all met has
+    // a copy per part: the table keeps the first, and the rows of the other parts are pointed at it.
+    std::unordered_map<std::string_view, const SharedRowValue*> kept;
+    for (const auto& shared : table.sharedValues) {
+        kept.emplace(shared->bytes, shared.get());
+    }
+    std::unordered_map<const SharedRowValue*, const SharedRowValue*> duplicates;
     for (RangeRead& part : reads) {
-        for (const RowTable::Entry& entry : part.rows) {
+        duplicates.clear();
+        for (std::unique_ptr<SharedRowValue>& shared : part.shared) {
+            const auto [at, added] = kept.emplace(shared->bytes, shared.get());
+            if (added) {
+                table.sharedValues.push_back(std::move(shared));
+            } else {
+                duplicates.emplace(shared.get(), at->second);
+            }
+        }
+        for (RowTable::Entry& entry : part.rows) {
             table.allocated = std::max(table.allocated, entry.key);
+            if (!duplicates.empty()) {
+                entry.row.replaceShared([&](const SharedRowValue* shared) {
+                    const auto found = duplicates.find(shared);
+                    return found == duplicates.end() ? shared : found->second;
+                });
+            }
         }
         table.rows.append(std::move(part.rows));
-        std::move(part.shared.begin(), part.shared.end(), std::back_inserter(table.sharedValues));
     }
     return true;
 }

@@ -44,6 +44,10 @@ quint64 RowValues::bits(size_t slot) const {
     return out;
 }
 
+void RowValues::setBits(size_t slot, quint64 bits) {
+    std::memcpy(block_ + slotsOffset(size()) + slot * 8, &bits, sizeof bits);
+}
+
 QVariant RowValues::value(size_t slot) const {
     const quint64 b = bits(slot);
     switch (tag(slot)) {

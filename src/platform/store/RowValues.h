@@ -57,6 +57,20 @@ class RowValues {
     size_t size() const { return block_ ? static_cast<size_t>(static_cast<unsigned char>(block_[0])) : 0; }
     // The value at `slot` (0 .. size()-1), as it was set.
     QVariant value(size_t slot) const;
+    // Points each shared value of the row at `replacement(shared)` instead: an equal value (the same
+    // text) that outlives the row, or the same one.
+    template <typename Replacement>
+    void replaceShared(Replacement&& replacement) {
+        for (size_t slot = 0; slot < size(); ++slot) {
+            if (tag(slot) == Shared) {
+                const auto* from = reinterpret_cast<const SharedRowValue*>(bits(slot));
+                const SharedRowValue* to = replacement(from);
+                if (to != from) {
+                    setBits(slot, reinterpret_cast<quint64>(to));
+                }
+            }
+        }
+    }
 
     // Values put together one by one, in slot order, then packed at once by take().
     class Builder {
@@ -135,6 +149,7 @@ class RowValues {
     static size_t slotsOffset(size_t count) { return (kTags + count + 7) & ~size_t(7); }
     unsigned char tag(size_t slot) const { return static_cast<unsigned char>(block_[kTags + slot]); }
     quint64 bits(size_t slot) const;
+    void setBits(size_t slot, quint64 bits);
     void reset();
 
     std::byte* block_ = nullptr;

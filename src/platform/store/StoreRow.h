@@ -63,6 +63,11 @@ class StoreRow {
     // Takes the values of a freshly read row at once (the bits of the attributes they belong to,
     // ascending).
     void assign(quint64 present, RowValues&& values);
+    // Points the row's shared values at equal ones (RowValues::replaceShared).
+    template <typename Replacement>
+    void replaceShared(Replacement&& replacement) {
+        values_.replaceShared(std::forward<Replacement>(replacement));
+    }
     // What update(changes) leaves, worked out from this row without changing it (so another thread
     // may do it while the row is only read), for take().
     struct Update {

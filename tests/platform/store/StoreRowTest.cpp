@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,37 @@ TEST_P(StoreRowSharedFolder, TextsReadBackWhole) {
     EXPECT_FALSE(row.attribute(2).isValid());
     expectSame(row.attribute(1), QVariant(c.fileName));
     expectSame(row.attribute(4), QVariant(c.path));
+}
+
+// The parts of a file read side by side each share their own copy of a folder; the rows are then
+// pointed at one copy and the others freed. Every text reads back whole from the copy kept.
+TEST_P(StoreRowSharedFolder, TextsReadBackWholeFromTheCopyKept) {
+    const SharedFolderCase& c = GetParam();
+    const QByteArray folderBytes = c.folder.toUtf8();
+    const QByteArray pathBytes = c.path.toUtf8();
+    const QByteArray nameBytes = c.fileName.toUtf8();
+    const std::string_view folderView(folderBytes.constData(), static_cast<size_t>(folderBytes.size()));
+    auto partCopy = std::make_unique<quenbrook::platform::SharedRowValue>(QVariant(c.folder), folderView);
+    const quenbrook::platform::SharedRowValue kept(QVariant(c.folder), folderView);
+    quenbrook::platform::RowValues::Builder builder;
+    builder.addText(std::string_view(nameBytes.constData(), static_cast<size_t>(nameBytes.size())));
+    builder.addShared(partCopy.get());
+    builder.addText(std::string_view(pathBytes.constData(), static_cast<size_t>(pathBytes.size())));
+    builder.addInt32(7);
+    StoreRow row;
+    row.assign(0b110110, builder.take());
+    int asked = 0;
+    row.replaceShared([&](const quenbrook::platform::SharedRowValue* shared) {
+        ++asked;
+        EXPECT_EQ(shared, partCopy.get());
+        return &kept;
+    });
+    EXPECT_EQ(asked, 1);
+    partCopy.reset();
+    expectSame(row.attribute(1), QVariant(c.fileName));
+    expectSame(row.attribute(2), QVariant(c.folder));
+    expectSame(row.attribute(4), QVariant(c.path));
+    expectSame(row.attribute(5), QVariant(7));
 }
 
 INSTANTIATE_TEST_SUITE_P(
