@@ -400,14 +400,9 @@ TEST_F(FavoritesJourney, ClicksMenuAndDrags) {
     // near the pointer (its text, bravo's full path, is read on the screenshot).
     xdotool({QStringLiteral("mousemove"), QString::number(rows[3].x()), QString::number(rows[3].y())});
     EXPECT_TRUE(waitFor([&] {
-        const QStringList shown =
-            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                     QString::number(program().process().processId())})
-                .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (const QString& each : shown) {
-            const QRect area = geometry(each.trimmed());
-            if (each.trimmed() != window && area.width() > 60 &&
-                std::abs(area.center().y() - rows[3].y()) < 80) {
+        for (const QString& each : programWindows()) {
+            const QRect area = geometry(each);
+            if (each != window && area.width() > 60 && std::abs(area.center().y() - rows[3].y()) < 80) {
                 return true;
             }
         }
@@ -718,7 +713,7 @@ TEST_F(FavoritesJourney, FilesFromAFileManagerReachAFolderFavoriteWithTheSetting
         const QRgb icon = screenshot(QStringLiteral("fm-second-file")).pixel(firstFileIn(fileManager));
         return qRed(icon) + qGreen(icon) + qBlue(icon) < 3 * 240;
     }));
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForStill(fileManager));
     pressAndHoldOver(firstFileIn(fileManager), rows[1], true);
     EXPECT_EQ(visibleWindow(kMainWindowTitle), window);
     screenshot(QStringLiteral("fm-file-over-folder-favorite-ctrl"));

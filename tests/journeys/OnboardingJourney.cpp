@@ -97,10 +97,7 @@ class OnboardingJourney : public Journey {
 
     // The program's visible windows other than its main window: the tip beside it.
     QStringList popovers(const QString& window) {
-        const QString pid = QString::number(program().process().processId());
-        QStringList found =
-            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid})
-                .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList found = programWindows();
         found.removeAll(window);
         // Not the tray icon's window.
         found.removeIf([](const QString& id) { return geometry(id).width() <= 48; });
@@ -306,7 +303,8 @@ TEST_F(OnboardingJourney, FiveSwitchesToFirefoxBringTheExtensionBanner) {
         }
         EXPECT_TRUE(switches == 5 || waitFor([&] { return activeWindow() == window; })) << switches;
     }
-    QThread::msleep(300);
+    // The offer is drawn into the window come back.
+    EXPECT_TRUE(waitForStill(clientArea(window)));
     screenshot(QStringLiteral("extension-banner"));
     // The offer sits above the controls bar: its link opens the add-ons page, its close box dismisses it.
     const QRect frame = geometry(window);
@@ -319,7 +317,7 @@ TEST_F(OnboardingJourney, FiveSwitchesToFirefoxBringTheExtensionBanner) {
         return storedSetting(QStringLiteral("BrowserExtensionSuggestion.DismissedBrowsers")).toList() ==
                QVariantList{QStringLiteral("Firefox")};
     }));
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForStill(clientArea(window)));
     screenshot(QStringLiteral("extension-banner-dismissed"));
 }
 
@@ -469,8 +467,9 @@ TEST_F(OnboardingJourney, TheSheetComesBackFromMinimiseAndItsCloseBoxFinishesWit
     screenshot(QStringLiteral("onboarding-closed"));
 
     // Not stranded: the hot key brings the window (when it went with the sheet), which takes its keys
-    // again (Escape hides it), and no sheet comes back.
-    QThread::msleep(300);
+    // again (Escape hides it), and no sheet comes back. Whether the window went with the sheet shows
+    // only as it goes: a pause for that.
+    pause(300);
     if (visibleWindow(kMainWindowTitle).isEmpty()) {
         keys({QStringLiteral("super+z")});
     }

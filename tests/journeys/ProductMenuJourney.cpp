@@ -475,11 +475,11 @@ TEST_F(SettingsJourney, TheHiddenIconWarningIsTurnedBackOn) {
     const QString title = QStringLiteral("Quenbrook Settings");
     ASSERT_TRUE(waitFor([&] { return activeWindow() == visibleWindow(title); })) << output().toStdString();
     const QString settingsWindow = visibleWindow(title);
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForStill(clientArea(settingsWindow)));
     screenshot(QStringLiteral("settings-reenable-warning"));
     clickIn(settingsWindow, kReenableWarningButton);
     EXPECT_TRUE(waitForSetting(QStringLiteral("SuppressOcclusionAlert"), false)) << output().toStdString();
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForStill(clientArea(settingsWindow)));
     screenshot(QStringLiteral("settings-reenable-warning-taken-back"));
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitForHidden(title));

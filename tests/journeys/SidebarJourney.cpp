@@ -175,13 +175,9 @@ class SidebarJourney : public Journey {
 
     // The program's visible top-level window of that size other than the main window.
     QString programWindowOfSize(const QSize& size) {
-        const QStringList windows =
-            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                     QString::number(program().process().processId())})
-                .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (const QString& window : windows) {
-            if (geometry(window.trimmed()).size() == size) {
-                return window.trimmed();
+        for (const QString& window : programWindows()) {
+            if (geometry(window).size() == size) {
+                return window;
             }
         }
         return {};
@@ -492,7 +488,7 @@ TEST_F(SidebarJourney, ChooseMoveRenameAndDeleteFiltersInTheColumn) {
                                QStringLiteral("Papers"), QStringLiteral("Audio"), QStringLiteral("Folders")}))
         << filterTitles().join(u',').toStdString();
     // The tiles slide to their places over 0.25 s.
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForStill(clientArea(window)));
     screenshot(QStringLiteral("sidebar-moved-to-the-end"));
     quit();
 
@@ -767,7 +763,7 @@ TEST_F(FilterEditorJourney, RemoveRulesTestDroppedFilesSwitchScopesResetAndChoos
     clickIn(rules, kOnlyFlaggedCheckbox);
     clickIn(rules, kIncludeLinksCheckbox);
     clickIn(rules, kResetButton);
-    QThread::msleep(200);
+    EXPECT_TRUE(waitForStill(clientArea(rules)));
     screenshot(QStringLiteral("filter-editor-reset"));
     clickIn(rules, kApplyButton);
     EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Editing Filter 'Plans'")).isEmpty(); }));
