@@ -48,7 +48,8 @@ test: build
 
 # The program built with ASan and UBSan by clang in build-clang-sanitize (beside the fuzz targets, which
 # share its libraries), and what starts it on a display (the x11 launch tests and the journeys) run once
-# on it; any sanitizer report fails the run. `make test` ends with the launch tests there.
+# on it; any sanitizer report fails the run. `make test` ends with the same, and leaves those tests out of
+# its run on the plain build.
 sanitize-test: deps
 	WERROR=$(WERROR) tools/build-clang-sanitized
 	tools/run-tests build-clang-sanitize sanitized

@@ -35,7 +35,7 @@ class AppearanceJourney : public Journey, public ::testing::WithParamInterface<S
     // The main window shown, the pointer away from it, the picture taken and the window's area measured.
     double lookAt(const QString& window, const QString& name) {
         xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("995")});
-        QThread::msleep(300);  // the last repaint reaches the screen
+        EXPECT_TRUE(waitForStill(geometry(window)));
         const QImage shot =
             screenshot(QStringLiteral("appearance-%1-%2").arg(name, QString::fromLatin1(GetParam().name)));
         return meanLightness(shot, geometry(window));

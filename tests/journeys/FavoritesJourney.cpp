@@ -112,6 +112,9 @@ class FavoritesJourney : public Journey {
 
     // The favorites column is the window's right edge, 86 pixels wide.
     static int columnX(const QRect& frame) { return frame.right() - 42; }
+    static QRect columnArea(const QRect& frame) {
+        return {frame.right() - 85, frame.top() + 40, 80, frame.height() - 80};
+    }
 
     // The icon centres of the favorite rows as the screen shows them, top to bottom: the runs of the
     // column's middle line that differ from its background and are as tall as an icon.
@@ -202,7 +205,8 @@ class FavoritesJourney : public Journey {
                 const QRect placed = clientArea(window);
                 return placed.x() < 40 && placed.y() > 250;
             });
-            QThread::msleep(500);
+            // It lays its view out anew at the new size.
+            EXPECT_TRUE(waitForStill(clientArea(window)));
         }
         return window;
     }
@@ -291,8 +295,9 @@ TEST_F(FavoritesJourney, TheKeysActOnTheSelectedFavorite) {
         waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-first-run")).size() == 1; }));
 
     // Ctrl+3 selects the first run's own favorite, the applications folder; Delete takes it out.
+    QImage column = screenArea(columnArea(frame));
     keys({QStringLiteral("ctrl+3")});
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForRepaint(columnArea(frame), column)) << "the favorite selected";
     keys({QStringLiteral("Delete")});
     ASSERT_TRUE(
         waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-empty")).isEmpty(); }));
@@ -308,8 +313,9 @@ TEST_F(FavoritesJourney, TheKeysActOnTheSelectedFavorite) {
         waitFor([&] { return favoriteRows(frame, QStringLiteral("favorites-keys-start")).size() == 2; }));
 
     // Ctrl+3 with nothing selected selects alpha; Return opens it.
+    column = screenArea(columnArea(frame));
     keys({QStringLiteral("ctrl+3")});
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForRepaint(columnArea(frame), column)) << "the favorite selected";
     keys({QStringLiteral("Return")});
     EXPECT_TRUE(waitForOpened({alpha})) << opened().join(QLatin1Char(' ')).toStdString();
     screenshot(QStringLiteral("favorites-keys-selected"));
@@ -339,9 +345,11 @@ TEST_F(FavoritesJourney, TheKeysActOnTheSelectedFavorite) {
     // Ctrl+3 goes back to the column); the favorite follows the new name.
     keys({QStringLiteral("ctrl+slash"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"),
           QStringLiteral("ctrl+3")});
-    QThread::msleep(300);
+    // The column, its favorite selected already, takes the keyboard: nothing on the screen changes.
+    pause(300);
     keys({QStringLiteral("ctrl+k")});
-    QThread::msleep(300);
+    // The name field takes the keyboard on the program's next turn, which only its caret shows.
+    pause(300);
     keys({QStringLiteral("ctrl+a")});
     typeText(QStringLiteral("fav-renamed.txt"));
     keys({QStringLiteral("Return")});
@@ -392,14 +400,9 @@ TEST_F(FavoritesJourney, ClicksMenuAndDrags) {
     // near the pointer (its text, bravo's full path, is read on the screenshot).
     xdotool({QStringLiteral("mousemove"), QString::number(rows[3].x()), QString::number(rows[3].y())});
     EXPECT_TRUE(waitFor([&] {
-        const QStringList shown =
-            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                     QString::number(program().process().processId())})
-                .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (const QString& each : shown) {
-            const QRect area = geometry(each.trimmed());
-            if (each.trimmed() != window && area.width() > 60 &&
-                std::abs(area.center().y() - rows[3].y()) < 80) {
+        for (const QString& each : programWindows()) {
+            const QRect area = geometry(each);
+            if (each != window && area.width() > 60 && std::abs(area.center().y() - rows[3].y()) < 80) {
                 return true;
             }
         }
@@ -416,6 +419,7 @@ TEST_F(FavoritesJourney, ClicksMenuAndDrags) {
     // A double-click on alpha opens it; with Ctrl it shows it in the file manager.
     doubleClickAt(rows[2]);
     EXPECT_TRUE(waitForOpened({bravo, alpha})) << opened().join(QLatin1Char(' ')).toStdString();
+    // Past the double-click interval, so the next two clicks are not taken for more of this one.
     QThread::msleep(400);
     doubleClickAt(rows[2], true);
     EXPECT_TRUE(waitFor([&] { return revealed() == QStringList{uri(alpha)}; }))
@@ -423,14 +427,12 @@ TEST_F(FavoritesJourney, ClicksMenuAndDrags) {
 
     // The right button on alpha while the list shows bravo: the menu's entries act on alpha, the
     // favorite (Copy Path, its third entry).
-    clickAt(rows[2], 3);
-    QThread::msleep(400);
+    ASSERT_FALSE(openPopup([&] { clickAt(rows[2], 3); }).isEmpty());
     keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
     EXPECT_TRUE(waitFor([&] { return clipboardText() == alpha; })) << clipboardText().toStdString();
 
     // The right button on bravo: its menu ends with "Remove from Favorites".
-    clickAt(rows[3], 3);
-    QThread::msleep(400);
+    ASSERT_FALSE(openPopup([&] { clickAt(rows[3], 3); }).isEmpty());
     screenshot(QStringLiteral("favorites-menu"));
     keys({QStringLiteral("Up"), QStringLiteral("Return")});
     ASSERT_TRUE(waitFor([&] {
@@ -438,8 +440,9 @@ TEST_F(FavoritesJourney, ClicksMenuAndDrags) {
     })) << rows.size();
 
     // Alpha dragged onto the strip above Inbox: the favorites are the folder, alpha, Inbox.
+    QImage column = screenArea(columnArea(frame));
     drag(rows[2], rows[1] - QPoint(0, 24));
-    QThread::msleep(500);
+    EXPECT_TRUE(waitForRepaint(columnArea(frame), column));
 
     // Charlie from the list, dropped below the favorites, joins them last.
     ASSERT_TRUE(searchAndSelect(QStringLiteral("fav-charlie"), charlie));
@@ -463,8 +466,9 @@ TEST_F(FavoritesJourney, ClicksMenuAndDrags) {
     screenshot(QStringLiteral("favorites-drops"));
 
     // The applications folder dragged below the last favorite goes to the end.
+    column = screenArea(columnArea(frame));
     drag(rows[0], rows[3] + QPoint(0, 70));
-    QThread::msleep(500);
+    EXPECT_TRUE(waitForRepaint(columnArea(frame), column));
     screenshot(QStringLiteral("favorites-to-the-end"));
     quit();
 
@@ -593,7 +597,9 @@ TEST_F(FavoritesJourney, AFileFromAnotherProgramDroppedOnAFolderFavorite) {
     // Ctrl+3 gives the column the keyboard, a second Ctrl+3 hides it, a third brings it back (with its
     // first favorite selected, so the highlight now joins icon and name).
     keys({QStringLiteral("ctrl+3")});
-    QThread::msleep(300);
+    // The column takes the keyboard before the second Ctrl+3 hides it; with nothing selected, nothing
+    // shows that.
+    pause(300);
     keys({QStringLiteral("ctrl+3")});
     // Hidden: the list's selected row reaches the window's right edge.
     EXPECT_TRUE(waitFor([&] {
@@ -606,13 +612,12 @@ TEST_F(FavoritesJourney, AFileFromAnotherProgramDroppedOnAFolderFavorite) {
 
     // The window stays when another program takes the focus: the setting is turned on as a person does,
     // in the General pane of the settings window opened from the product menu.
-    clickAt(productMenuButton(frame));
-    QThread::msleep(300);
+    ASSERT_FALSE(openPopup([&] { clickAt(productMenuButton(frame)); }).isEmpty());
     keys({QStringLiteral("ctrl+comma")});
     QString settings;
     ASSERT_TRUE(
         waitFor([&] { return !(settings = visibleWindow(QStringLiteral("Quenbrook Settings"))).isEmpty(); }));
-    QThread::msleep(300);
+    ASSERT_TRUE(waitForActive(settings)) << activeWindow().toStdString();
     // "Hide window when dragging or clicking outside", checked at first: the click clears it.
     clickAt(clientArea(settings).topLeft() + QPoint(37, 172));
     screenshot(QStringLiteral("favorites-peer-anchor"));
@@ -708,7 +713,7 @@ TEST_F(FavoritesJourney, FilesFromAFileManagerReachAFolderFavoriteWithTheSetting
         const QRgb icon = screenshot(QStringLiteral("fm-second-file")).pixel(firstFileIn(fileManager));
         return qRed(icon) + qGreen(icon) + qBlue(icon) < 3 * 240;
     }));
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForStill(fileManager));
     pressAndHoldOver(firstFileIn(fileManager), rows[1], true);
     EXPECT_EQ(visibleWindow(kMainWindowTitle), window);
     screenshot(QStringLiteral("fm-file-over-folder-favorite-ctrl"));
@@ -732,10 +737,11 @@ TEST_F(FavoritesJourney, FilesFromAFileManagerReachAFolderFavoriteWithTheSetting
 
     // Outbox dragged onto Inbox's row, over its icon: the mark shows above Inbox, and Outbox moves there.
     activate(window);
+    const QImage column = screenArea(columnArea(frame));
     pressAndHoldOver(rows[2], rows[1]);
     screenshot(QStringLiteral("fm-favorite-over-folder-favorite"));
     release();
-    QThread::msleep(500);
+    EXPECT_TRUE(waitForRepaint(columnArea(frame), column));
     screenshot(QStringLiteral("fm-favorites-reordered"));
     quit();
     EXPECT_EQ(storedFavorites(), (QStringList{QStringLiteral("/usr/share/applications"), outbox, inbox}));
@@ -758,6 +764,10 @@ TEST_F(FavoritesJourney, EveryCopyReachesTheClipboardThroughALongSession) {
     const QString fileManagerWindow = openFileManagerWindow(dropbox);
     ASSERT_FALSE(fileManagerWindow.isEmpty());
     const QRect fileManager = clientArea(fileManagerWindow);
+    // The file manager took the keyboard: the window goes, and the tray brings it back. A click on the
+    // icon within half a second of such a hide is taken for the press that caused it, so it waits.
+    EXPECT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
+    pause(600);
     window = showFromTray();
     activate(window);
     ASSERT_TRUE(searchAndSelect(QStringLiteral("clip-"), bravo)) << selectedPath().toStdString();
@@ -811,8 +821,7 @@ TEST_F(FavoritesJourney, EveryCopyReachesTheClipboardThroughALongSession) {
             case 8: {
                 // About, from the product menu, closed as a person closes a window.
                 activate(window);
-                clickAt(productMenuButton(frame));
-                QThread::msleep(300);
+                ASSERT_FALSE(openPopup([&] { clickAt(productMenuButton(frame)); }).isEmpty());
                 keys(QStringList(6, QStringLiteral("Down")) + QStringList{QStringLiteral("Return")});
                 EXPECT_TRUE(waitFor([&] {
                     return !visibleWindow(QStringLiteral("About Quenbrook")).isEmpty();
@@ -959,6 +968,10 @@ TEST_F(FavoritesJourney, ALongTransferOntoAFolderFavoriteIsStoppedAndLeavesTheSo
     const QString fileManagerWindow = openFileManagerWindow(otherDisk.path());
     ASSERT_FALSE(fileManagerWindow.isEmpty()) << fileManagerWindow_->readAll().toStdString();
     const QRect fileManager = clientArea(fileManagerWindow);
+    // The file manager took the keyboard: the window goes, and the tray brings it back. A click on the
+    // icon within half a second of such a hide is taken for the press that caused it, so it waits.
+    EXPECT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << output().toStdString();
+    pause(600);
     window = showFromTray();
     activate(window);
     const QRect frame = clientArea(window);

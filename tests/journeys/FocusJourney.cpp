@@ -78,11 +78,12 @@ class FocusJourney : public Journey {
     }
 
     // Opens the cog menu with a click and chooses the entry `downs` presses of Down away.
-    static void chooseFromProductMenu(const QString& window, int downs) {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                 QString::number(kCogButton.x()), QString::number(kCogButton.y()), QStringLiteral("click"),
-                 QStringLiteral("1")});
-        QThread::msleep(300);
+    void chooseFromProductMenu(const QString& window, int downs) {
+        ASSERT_FALSE(openPopup([&] {
+                         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                  QString::number(kCogButton.x()), QString::number(kCogButton.y()),
+                                  QStringLiteral("click"), QStringLiteral("1")});
+                     }).isEmpty());
         keys(QStringList(downs, QStringLiteral("Down")) + QStringList{QStringLiteral("Return")});
     }
 
@@ -202,11 +203,13 @@ TEST_F(FocusJourney, TheKeyboardComesBackToTheMainWindow) {
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
              QString::number(kFirstFilterTile.x()), QString::number(kFirstFilterTile.y()),
              QStringLiteral("click"), QStringLiteral("1")});
-    QThread::msleep(300);
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(kFilterButtonX),
-             QString::number(clientArea(window).height() - kFilterButtonFromBottom), QStringLiteral("click"),
-             QStringLiteral("1")});
-    QThread::msleep(300);
+    EXPECT_TRUE(waitFor([] { return !storedSetting(QStringLiteral("ActiveFilter")).toString().isEmpty(); }));
+    ASSERT_FALSE(openPopup([&] {
+                     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                              QString::number(kFilterButtonX),
+                              QString::number(clientArea(window).height() - kFilterButtonFromBottom),
+                              QStringLiteral("click"), QStringLiteral("1")});
+                 }).isEmpty());
     keys({QStringLiteral("Down"), QStringLiteral("Return")});
     QString rules;
     ASSERT_TRUE(waitFor([&] {

@@ -134,19 +134,28 @@ class ItemsListJourney : public Journey {
         if (!waitFor([&] { return !(row = selectedRowCenter(window)).isNull(); }, 3000)) {
             return false;
         }
-        clickRow(row, 3);
-        QThread::msleep(300);
-        return true;
+        menu_ = openPopup([&] { clickRow(row, 3); });
+        return !menu_.isEmpty();
     }
 
-    // Picks the entry `steps` down the open menu (negative: up from its end) with the keyboard.
-    static void pickEntry(int steps, const QStringList& then = {}) {
+    // Opens the action menu of the selected rows with the Menu key.
+    bool openMenuWithKey() {
+        menu_ = openPopup([] { keys({QStringLiteral("Menu")}); });
+        return !menu_.isEmpty();
+    }
+
+    // Picks the entry `steps` down the open menu (negative: up from its end) with the keyboard, and
+    // waits for the menu to go, so that what follows reaches the window (or what the entry opened).
+    void pickEntry(int steps, const QStringList& then = {}) {
         QStringList presses;
         for (int i = 0; i < std::abs(steps); ++i) {
             presses << (steps > 0 ? QStringLiteral("Down") : QStringLiteral("Up"));
         }
         keys(presses + then + QStringList{QStringLiteral("Return")});
+        EXPECT_TRUE(waitForClosed(menu_)) << output().toStdString();
     }
+
+    QString menu_;
 
     QString excluded(int type) {
         return storeQuery(QStringLiteral("SELECT group_concat(value, '|') FROM IndexSettings WHERE type = %1 "
@@ -212,7 +221,8 @@ TEST_F(ItemsListJourney, OpenRevealPreviewAndRenameWithTheKeys) {
     // Ctrl+K renames in the row: the name without its extension is selected, so typing replaces it.
     ASSERT_EQ(selectedPath(), beta);
     keys({QStringLiteral("ctrl+k")});
-    QThread::msleep(300);
+    // The name field takes the keyboard on the program's next turn, which only its caret shows.
+    pause(300);
     typeText(QStringLiteral("jl-renamed"));
     screenshot(QStringLiteral("items-list-rename"));
     keys({QStringLiteral("Return")});
@@ -227,7 +237,8 @@ TEST_F(ItemsListJourney, OpenRevealPreviewAndRenameWithTheKeys) {
     keys({QStringLiteral("ctrl+2")});
     EXPECT_TRUE(waitForSelected(alpha)) << selectedPath().toStdString();
     keys({QStringLiteral("ctrl+n")});
-    QThread::msleep(300);
+    // The one row stays selected: time for a Ctrl+N that moved the selection to show it.
+    pause(300);
     EXPECT_EQ(selectedPath(), alpha);
     screenshot(QStringLiteral("items-list-keys"));
 }
@@ -406,7 +417,8 @@ TEST_F(ItemsListJourney, OpenAndActOnRowsWithTheMouseAndTheActionMenu) {
     // Rename… starts the rename in the row.
     ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-m-on"), one));
     pickEntry(2);
-    QThread::msleep(300);
+    // The name field takes the keyboard on the program's next turn, which only its caret shows.
+    pause(300);
     typeText(QStringLiteral("jl-m-once"));
     keys({QStringLiteral("Return")});
     const QString first = QFileInfo(one).path() + QStringLiteral("/jl-m-once.txt");
@@ -419,11 +431,9 @@ TEST_F(ItemsListJourney, OpenAndActOnRowsWithTheMouseAndTheActionMenu) {
         keys({QStringLiteral("ctrl+2")});
         return selectedPath() == favorite;
     })) << selectedPath().toStdString();
-    keys({QStringLiteral("Menu")});
-    QThread::msleep(300);
+    ASSERT_TRUE(openMenuWithKey());
     screenshot(QStringLiteral("items-list-menu-key"));
     pickEntry(-1);
-    QThread::msleep(300);
 
     // Remove “…” from List.
     ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), two));
@@ -448,13 +458,10 @@ TEST_F(ItemsListJourney, OpenAndActOnRowsWithTheMouseAndTheActionMenu) {
     // The exclusions: the file itself, its extension, its folder.
     ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), otherExtension));
     pickEntry(7);
-    QThread::msleep(300);
     ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), otherExtension));
     pickEntry(6);
-    QThread::msleep(300);
     ASSERT_TRUE(openMenuOn(window, QStringLiteral("jl-"), excludedFolder));
     pickEntry(8, {QStringLiteral("Right")});
-    QThread::msleep(500);
     screenshot(QStringLiteral("items-list-menu-done"));
     quit();
 
@@ -550,12 +557,10 @@ TEST_F(ItemsListJourney, SelectSeveralRowsWithTheKeysAndTheMouseAndActOnThemToge
     screenshot(QStringLiteral("items-list-two-selected"));
 
     // The action menu of the two: Set Flag flags both, Remove Flag takes it off both.
-    keys({QStringLiteral("Menu")});
-    QThread::msleep(300);
+    ASSERT_TRUE(openMenuWithKey());
     pickEntry(-2);
     EXPECT_TRUE(waitForFlags({{three, true}, {two, true}, {one, false}})) << output().toStdString();
-    keys({QStringLiteral("Menu")});
-    QThread::msleep(300);
+    ASSERT_TRUE(openMenuWithKey());
     pickEntry(-2);
     EXPECT_TRUE(waitForFlags({{three, false}, {two, false}, {one, false}})) << output().toStdString();
 
@@ -582,8 +587,8 @@ TEST_F(ItemsListJourney, SelectSeveralRowsWithTheKeysAndTheMouseAndActOnThemToge
     // A right click on a selected row keeps the selection. One of the two is flagged and a favorite, so
     // the menu ends with Remove Flag, Set Flag, Remove from Favorites, Add to Favorites; Remove Flag
     // unflags the flagged one.
-    clickRow(third, 3);
-    QThread::msleep(300);
+    menu_ = openPopup([&] { clickRow(third, 3); });
+    ASSERT_FALSE(menu_.isEmpty());
     screenshot(QStringLiteral("items-list-two-menu"));
     pickEntry(-4);
     EXPECT_TRUE(waitForFlags({{three, false}, {two, true}, {one, false}})) << output().toStdString();
@@ -698,10 +703,10 @@ TEST_F(ItemsListJourney, AFileDroppedFromAnotherProgramJoinsTheList) {
     ASSERT_TRUE(waitFor([&] {
         return !(settings = visibleWindow(QStringLiteral("Quenbrook Settings"))).isEmpty();
     })) << output().toStdString();
-    QThread::msleep(300);
+    ASSERT_TRUE(waitForActive(settings)) << activeWindow().toStdString();
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), settings, QStringLiteral("36"),
              QStringLiteral("173"), QStringLiteral("click"), QStringLiteral("1")});
-    QThread::msleep(200);
+    EXPECT_TRUE(waitForSetting(QStringLiteral("Anchor"), true));
     keys({QStringLiteral("Escape")});
     ASSERT_TRUE(waitFor([&] { return visibleWindow(QStringLiteral("Quenbrook Settings")).isEmpty(); }));
     ASSERT_FALSE(visibleWindow(kMainWindowTitle).isEmpty());

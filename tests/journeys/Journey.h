@@ -131,6 +131,13 @@ inline QRect geometry(const QString& window) {
     return rect;
 }
 
+// A pause where nothing the program shows from outside marks the moment to go on: a short delay of its
+// own before a field or panel takes the keyboard, or a key that is to have no effect. The time given is
+// stretched as the waits are, for a program slowed down by the sanitizers.
+inline void pause(int milliseconds) {
+    QThread::msleep(test::waitLimit(milliseconds));
+}
+
 // Key presses as a person types them, in xdotool's names ("ctrl+f", "Escape", "Return"), each to
 // whatever window has the keyboard.
 // A key or text xdotool refused would otherwise go unnoticed, and the step after it fail for no clear reason.
@@ -173,6 +180,18 @@ inline QRect clientArea(const QString& window) {
     };
     return {number(QStringLiteral("Absolute upper-left X")), number(QStringLiteral("Absolute upper-left Y")),
             number(QStringLiteral("Width")), number(QStringLiteral("Height"))};
+}
+
+// A window just shown may still be moved to its place (or a popup laid out anew): it has settled once
+// two looks in a row find it in the same place.
+inline bool waitForSettledPlace(const QString& window) {
+    QRect last;
+    return waitFor([&] {
+        const QRect now = clientArea(window);
+        const bool settled = now == last;
+        last = now;
+        return settled;
+    });
 }
 
 // ---- files of the journey's home ---------------------------------------------------------------------
@@ -294,6 +313,33 @@ inline QImage screenshot(const QString& name) {
     QDir().mkpath(folder);
     image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     return image;
+}
+
+// The screen's pixels in `area` now.
+inline QImage screenArea(const QRect& area) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return {};
+    }
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+// Waits until the screen's `area` shows something other than `before` and has stopped changing (two
+// looks in a row alike): what a drop, an animation or a repaint the program makes leaves there.
+inline bool waitForRepaint(const QRect& area, const QImage& before) {
+    QImage last;
+    return waitFor([&] {
+        const QImage now = screenArea(area);
+        const bool settled = now != before && now == last;
+        last = now;
+        return settled;
+    });
+}
+
+// Waits until the screen's `area` holds still (two looks in a row alike): a picture to compare with a
+// later one is taken once the last repaint or animation is over.
+inline bool waitForStill(const QRect& area) {
+    return waitForRepaint(area, QImage());
 }
 
 // A file manager on the test's session bus that notes the addresses of the files it is asked to show.
@@ -465,6 +511,65 @@ class Journey : public ::testing::Test {
                    script(QStringLiteral("Count"), {QStringLiteral("entries")})
                        .out.contains(QStringLiteral("(uint32 %1,)").arg(count));
         });
+    }
+
+    // The program's visible windows now: its main window and dialogs, and the menus, popups and tips the
+    // window manager does not frame (Qt marks each of its windows with the process id).
+    QStringList programWindows() {
+        QStringList windows =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(program().process().processId())})
+                .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (QString& window : windows) {
+            window = window.trimmed();
+        }
+        return windows;
+    }
+
+    // A window of the program's that was not there before, once it shows; empty when none came.
+    QString waitForNewWindow(const QStringList& before) {
+        QString found;
+        waitFor([&] {
+            for (const QString& window : programWindows()) {
+                if (!before.contains(window)) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    // Does what opens a menu or popup (a right click, the Menu key, a menu button) and waits until it
+    // shows, so that the keys that follow reach it rather than the window under it; its window, or
+    // empty when none came.
+    QString openPopup(const std::function<void()>& action) {
+        const QStringList before = programWindows();
+        action();
+        const QString popup = waitForNewWindow(before);
+        EXPECT_FALSE(popup.isEmpty()) << "no menu or popup came; " << output().toStdString();
+        return popup;
+    }
+
+    // Waits until the program's window (a menu picked from or dismissed) has gone.
+    bool waitForClosed(const QString& window) {
+        return waitFor([&] { return !programWindows().contains(window); });
+    }
+
+    // Waits until the program shows none of its windows but those of `windows` (a dialog and whatever
+    // popups it had have gone).
+    bool waitForClosedAllBut(const QStringList& windows, int timeoutMs = kWaitMilliseconds) {
+        return waitFor(
+            [&] {
+                for (const QString& window : programWindows()) {
+                    if (!windows.contains(window)) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            timeoutMs);
     }
 
     // Quits with SIGTERM, as the session's end does, and waits for the saved store.

@@ -35,8 +35,8 @@ TEST_F(ListRefreshJourney, ANewItemJoinsTheShownListWithoutMovingTheRowsInView) 
     ASSERT_TRUE(waitFor([&] { return selectedPaths() == QStringList{paths.at(20)}; }))
         << selectedPaths().join(' ').toStdString();
     xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("990")});
-    QThread::msleep(500);
     const QRect area = clientArea(window);
+    EXPECT_TRUE(waitForStill(area));
     // The rows in view (left of the list's scroll bar), and the scroll bar between the list and the
     // favorites column.
     const QRect rows(area.left() + 40, area.top() + 60, area.width() - 155, area.height() - 120);
@@ -80,11 +80,12 @@ TEST_F(ListRefreshJourney, ANewItemShowsWhileARenameFieldIsOpen) {
 
     // Ctrl+K opens the field with the name up to its extension selected; the user types part of a name.
     keys({QStringLiteral("ctrl+k")});
-    QThread::msleep(300);
+    // The name field takes the keyboard on the program's next turn, which only its caret shows.
+    pause(300);
     typeText(QStringLiteral("rr-half"));
     xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("990")});
-    QThread::msleep(300);
     const QRect area = clientArea(window);
+    EXPECT_TRUE(waitForStill(area));
     const QRect rows(area.left() + 40, area.top() + 60, area.width() - 155, 150);
     const QImage before = screenshot(QStringLiteral("list-refresh-rename-before"));
 

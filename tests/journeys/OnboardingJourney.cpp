@@ -68,22 +68,36 @@ class OnboardingJourney : public Journey {
     // A point of the sheet, given from its top left corner.
     QPoint onSheet(const QString& sheet, int x, int y) { return geometry(sheet).topLeft() + QPoint(x, y); }
 
+    // Does what changes the sheet (a page turned, a folder added or taken back) and waits until the
+    // screen shows the change, so that the next key or click meets the page it is meant for.
+    void changeSheet(const QString& sheet, const std::function<void()>& action) {
+        const QRect area = clientArea(sheet);
+        const QImage before = screenArea(area);
+        action();
+        EXPECT_TRUE(waitForRepaint(area, before)) << output().toStdString();
+    }
+
+    // Return on the welcome page turns to the folders page, where "Choose Folders..." takes the keyboard
+    // after a short delay of the program's own; only its focus ring shows that, so the wait goes past it.
+    void turnToTheFolders(const QString& sheet) {
+        activate(sheet);
+        changeSheet(sheet, [] { keys({QStringLiteral("Return")}); });
+        pause(400);
+    }
+
     // Return on every page: the primary button takes the user to the end of the sheet.
     void walkTheSheetWithReturn(const QString& sheet) {
         activate(sheet);
-        for (int page = 0; page < 3; ++page) {
-            keys({QStringLiteral("Return")});
-            QThread::msleep(300);
+        for (int page = 0; page < 2; ++page) {
+            changeSheet(sheet, [] { keys({QStringLiteral("Return")}); });
         }
+        keys({QStringLiteral("Return")});
         EXPECT_TRUE(waitFor([&] { return visibleWindow(kSheetTitle).isEmpty(); })) << output().toStdString();
     }
 
     // The program's visible windows other than its main window: the tip beside it.
     QStringList popovers(const QString& window) {
-        const QString pid = QString::number(program().process().processId());
-        QStringList found =
-            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid})
-                .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList found = programWindows();
         found.removeAll(window);
         // Not the tray icon's window.
         found.removeIf([](const QString& id) { return geometry(id).width() <= 48; });
@@ -130,11 +144,9 @@ TEST_F(OnboardingJourney, ANewUserWalksTheSheetAndTheHotKeyTogglesTheWindow) {
 
     // Return goes on to the folders, then to the tools, whose Firefox row gets the extension.
     activate(sheet);
-    keys({QStringLiteral("Return")});
-    QThread::msleep(300);
+    changeSheet(sheet, [] { keys({QStringLiteral("Return")}); });
     screenshot(QStringLiteral("onboarding-folders"));
-    keys({QStringLiteral("Return")});
-    QThread::msleep(300);
+    changeSheet(sheet, [] { keys({QStringLiteral("Return")}); });
     screenshot(QStringLiteral("onboarding-tools"));
     clickAt(onSheet(sheet, kGetExtensionButton.x(), kGetExtensionButton.y()));
     EXPECT_TRUE(waitForOpened(QStringLiteral("https://addons.mozilla.org/")))
@@ -142,11 +154,9 @@ TEST_F(OnboardingJourney, ANewUserWalksTheSheetAndTheHotKeyTogglesTheWindow) {
 
     // Back to the folders and forward again: the sheet is still up on its last page, whose
     // "Start Watching" ends it.
-    clickAt(onSheet(sheet, kBackButton.x(), kBackButton.y()));
-    QThread::msleep(300);
+    changeSheet(sheet, [&] { clickAt(onSheet(sheet, kBackButton.x(), kBackButton.y())); });
     activate(sheet);
-    keys({QStringLiteral("Return")});
-    QThread::msleep(300);
+    changeSheet(sheet, [] { keys({QStringLiteral("Return")}); });
     EXPECT_EQ(visibleWindow(kSheetTitle), sheet);
     clickAt(onSheet(sheet, kPrimaryButton.x(), kPrimaryButton.y()));
     ASSERT_TRUE(waitFor([&] { return visibleWindow(kSheetTitle).isEmpty(); })) << output().toStdString();
@@ -189,6 +199,7 @@ TEST_F(OnboardingJourney, TheTipsComeAfterTheSheetAndTheirKeysWork) {
     ASSERT_TRUE(waitFor([&] { return (tips = popovers(window)).size() == 1; }))
         << tips.join(' ').toStdString();
     screenshot(QStringLiteral("tips-watched-folders"));
+    EXPECT_TRUE(waitForSettledPlace(tips.first()));
     const QRect watchedFolders = geometry(tips.first());
     clickAt(QPoint(watchedFolders.right() - 26, watchedFolders.top() + 34));
     ASSERT_TRUE(waitFor([&] {
@@ -197,6 +208,8 @@ TEST_F(OnboardingJourney, TheTipsComeAfterTheSheetAndTheirKeysWork) {
     })) << tips.join(' ').toStdString();
     screenshot(QStringLiteral("tips-favorites"));
     const QString favoritesTip = tips.first();
+    // The clicks below are aimed by its place, once it has settled beside its button.
+    EXPECT_TRUE(waitForSettledPlace(favoritesTip));
     const QRect favoritesTipFrame = geometry(favoritesTip);
 
     // Its promised key: Ctrl+S adds the selected item to the favorites.
@@ -290,7 +303,8 @@ TEST_F(OnboardingJourney, FiveSwitchesToFirefoxBringTheExtensionBanner) {
         }
         EXPECT_TRUE(switches == 5 || waitFor([&] { return activeWindow() == window; })) << switches;
     }
-    QThread::msleep(300);
+    // The offer is drawn into the window come back.
+    EXPECT_TRUE(waitForStill(clientArea(window)));
     screenshot(QStringLiteral("extension-banner"));
     // The offer sits above the controls bar: its link opens the add-ons page, its close box dismisses it.
     const QRect frame = geometry(window);
@@ -303,7 +317,7 @@ TEST_F(OnboardingJourney, FiveSwitchesToFirefoxBringTheExtensionBanner) {
         return storedSetting(QStringLiteral("BrowserExtensionSuggestion.DismissedBrowsers")).toList() ==
                QVariantList{QStringLiteral("Firefox")};
     }));
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForStill(clientArea(window)));
     screenshot(QStringLiteral("extension-banner-dismissed"));
 }
 
@@ -317,7 +331,8 @@ TEST_F(OnboardingJourney, EscapeLeavesTheSheetUpAndCtrlQQuitsFromIt) {
 
     activate(sheet);
     keys({QStringLiteral("Escape")});
-    QThread::msleep(300);
+    // Nothing is to happen: a pause for an Escape that closed the sheet to show it.
+    pause(300);
     EXPECT_EQ(visibleWindow(kSheetTitle), sheet);
 
     keys({QStringLiteral("ctrl+q")});
@@ -341,10 +356,9 @@ TEST_F(OnboardingJourney, ANewUserChoosesAFolderToWatch) {
     const QString sheet = launchToSheet();
     ASSERT_FALSE(sheet.isEmpty());
     const QString window = visibleWindow(kMainWindowTitle);
-    activate(sheet);
-    keys({QStringLiteral("Return")});
-    QThread::msleep(500);  // the folders page gives "Choose Folders..." the keyboard a moment later
+    turnToTheFolders(sheet);
     const auto chooseFolder = [&](const QString& name) {
+        const QImage listed = screenArea(clientArea(sheet));
         keys({QStringLiteral("space")});
         QStringList chooser;
         ASSERT_TRUE(waitFor([&] {
@@ -361,19 +375,19 @@ TEST_F(OnboardingJourney, ANewUserChoosesAFolderToWatch) {
             return open.isEmpty();
         }));
         activate(sheet);
+        // The list shows the folder, and "Remove folder" beside it, once the sheet has repainted.
+        EXPECT_TRUE(waitForRepaint(clientArea(sheet), listed)) << output().toStdString();
     };
     ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("Projects")));
     chooseFolder(QStringLiteral("Documents"));
     chooseFolder(QStringLiteral("Projects"));
     screenshot(QStringLiteral("onboarding-folders-chosen"));
     // "Remove folder" beside the first one takes it back.
-    clickAt(onSheet(sheet, kRemoveFirstFolder.x(), kRemoveFirstFolder.y()));
-    QThread::msleep(300);
+    changeSheet(sheet, [&] { clickAt(onSheet(sheet, kRemoveFirstFolder.x(), kRemoveFirstFolder.y())); });
     screenshot(QStringLiteral("onboarding-folder-removed"));
 
     activate(sheet);
-    keys({QStringLiteral("Return")});
-    QThread::msleep(300);
+    changeSheet(sheet, [] { keys({QStringLiteral("Return")}); });
     keys({QStringLiteral("Return")});
     ASSERT_TRUE(waitFor([&] { return visibleWindow(kSheetTitle).isEmpty(); })) << output().toStdString();
     quit();
@@ -430,9 +444,7 @@ TEST_F(OnboardingJourney, TheSheetComesBackFromMinimiseAndItsCloseBoxFinishesWit
 
     // A folder chosen on the folders page, then the window manager's close (Alt+F4 under openbox).
     ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("Projects")));
-    activate(sheet);
-    keys({QStringLiteral("Return")});
-    QThread::msleep(500);  // the folders page gives "Choose Folders..." the keyboard a moment later
+    turnToTheFolders(sheet);
     keys({QStringLiteral("space")});
     QString chooser;
     ASSERT_TRUE(waitFor([&] {
@@ -455,8 +467,9 @@ TEST_F(OnboardingJourney, TheSheetComesBackFromMinimiseAndItsCloseBoxFinishesWit
     screenshot(QStringLiteral("onboarding-closed"));
 
     // Not stranded: the hot key brings the window (when it went with the sheet), which takes its keys
-    // again (Escape hides it), and no sheet comes back.
-    QThread::msleep(300);
+    // again (Escape hides it), and no sheet comes back. Whether the window went with the sheet shows
+    // only as it goes: a pause for that.
+    pause(300);
     if (visibleWindow(kMainWindowTitle).isEmpty()) {
         keys({QStringLiteral("super+z")});
     }
@@ -477,9 +490,7 @@ TEST_F(OnboardingJourney, TheHomeFolderIsRefusedWithAnAlert) {
     const QString sheet = launchToSheet();
     ASSERT_FALSE(sheet.isEmpty());
     const QString window = visibleWindow(kMainWindowTitle);
-    activate(sheet);
-    keys({QStringLiteral("Return")});
-    QThread::msleep(500);  // the folders page gives "Choose Folders..." the keyboard a moment later
+    turnToTheFolders(sheet);
     keys({QStringLiteral("space")});
     QString chooser;
     ASSERT_TRUE(waitFor([&] {
@@ -519,9 +530,10 @@ TEST_F(OnboardingJourney, ANewHotKeyRecordedInSettingsTogglesTheWindow) {
     screenshot(QStringLiteral("settings-hot-key-stored"));
 
     // The recorder, right of "Global shortcut" on the General pane, takes the next combination.
+    const QImage idle = screenArea(clientArea(settings));
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), settings,
              QStringLiteral("380"), QStringLiteral("98"), QStringLiteral("click"), QStringLiteral("1")});
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForRepaint(clientArea(settings), idle)) << "the recorder shows it is listening";
     keys({QStringLiteral("super+y")});
     EXPECT_TRUE(waitFor([&] {
         return storedSetting(QStringLiteral("Hot Key")).toMap().value(QStringLiteral("keyCode")).toInt() ==

@@ -27,7 +27,7 @@ class PlacementJourney : public Journey {
         ASSERT_TRUE(waitFor([&] {
             return !(settings = visibleWindow(QStringLiteral("Quenbrook Settings"))).isEmpty();
         })) << output().toStdString();
-        QThread::msleep(300);
+        ASSERT_TRUE(waitForActive(settings)) << activeWindow().toStdString();
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), settings, QStringLiteral("36"),
                  QStringLiteral("%1").arg(kOpenAtCursorRow), QStringLiteral("click"), QStringLiteral("1")});
         ASSERT_TRUE(waitFor([&] {
@@ -100,7 +100,7 @@ TEST_F(PlacementJourney, AtTheCursorOffTheTrayIconAndUnderItAgainOnceTurnedOff) 
     ASSERT_TRUE(waitForHidden());
     clickTrayIcon();
     ASSERT_TRUE(waitForShown()) << output().toStdString();
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForSettledPlace(window));
     expectInsideTheWorkAreaOffTheIcon(window);
     const QRect attached = clientArea(window);
     screenshot(QStringLiteral("placement-attached"));
@@ -113,7 +113,7 @@ TEST_F(PlacementJourney, AtTheCursorOffTheTrayIconAndUnderItAgainOnceTurnedOff) 
     ASSERT_TRUE(waitForHidden());
     clickTrayIcon();
     ASSERT_TRUE(waitForShown()) << output().toStdString();
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForSettledPlace(window));
     expectInsideTheWorkAreaOffTheIcon(window);
     screenshot(QStringLiteral("placement-at-cursor-on-the-tray-icon"));
     clickTrayIcon();
@@ -124,7 +124,7 @@ TEST_F(PlacementJourney, AtTheCursorOffTheTrayIconAndUnderItAgainOnceTurnedOff) 
     const QPoint middle(700, 500);
     showWithHotKeyAt(middle);
     ASSERT_TRUE(waitForShown()) << output().toStdString();
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForSettledPlace(window));
     QRect area = clientArea(window);
     screenshot(QStringLiteral("placement-at-cursor"));
     EXPECT_TRUE(area.contains(middle)) << rectText(area);
@@ -135,12 +135,14 @@ TEST_F(PlacementJourney, AtTheCursorOffTheTrayIconAndUnderItAgainOnceTurnedOff) 
     // not where the first row would be far above the window.
     activate(window);
     keys({QStringLiteral("ctrl+2"), QStringLiteral("End")});
-    QThread::msleep(300);
+    // The list scrolls in the program's own time; the hot key's hide comes after it in any case, and
+    // the show after that is what is measured.
+    pause(300);
     keys({QStringLiteral("super+z")});
     ASSERT_TRUE(waitForHidden());
     showWithHotKeyAt(middle);
     ASSERT_TRUE(waitForShown()) << output().toStdString();
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForSettledPlace(window));
     area = clientArea(window);
     screenshot(QStringLiteral("placement-at-cursor-scrolled"));
     EXPECT_TRUE(area.contains(middle)) << rectText(area);
@@ -152,7 +154,7 @@ TEST_F(PlacementJourney, AtTheCursorOffTheTrayIconAndUnderItAgainOnceTurnedOff) 
     ASSERT_TRUE(waitForHidden());
     showWithHotKeyAt(QPoint(300, 800));
     ASSERT_TRUE(waitForShown()) << output().toStdString();
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForSettledPlace(window));
     screenshot(QStringLiteral("placement-attached-again"));
     EXPECT_EQ(clientArea(window).topLeft(), attached.topLeft()) << rectText(clientArea(window));
     expectInsideTheWorkAreaOffTheIcon(window);

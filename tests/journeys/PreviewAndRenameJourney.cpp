@@ -67,7 +67,8 @@ TEST_F(PreviewAndRenameJourney, SpaceAndEscapeCloseOnlyThePanelAndArrowsStepThro
     ASSERT_TRUE(waitForPanel(QStringLiteral("pv-third.txt")));
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitForNoPanelOf({QStringLiteral("pv-")}));
-    QThread::msleep(300);
+    // The window is to stay: time for an Escape that went on to hide it to show it.
+    pause(300);
     EXPECT_EQ(visibleWindow(kMainWindowTitle), window);
     EXPECT_EQ(activeWindow(), window);
     screenshot(QStringLiteral("preview-closed-with-escape"));
@@ -98,7 +99,8 @@ TEST_F(PreviewAndRenameJourney, SpaceAndEscapeCloseOnlyThePanelAndArrowsStepThro
 
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitForNoPanelOf({QStringLiteral("pv-")}));
-    QThread::msleep(300);
+    // The window is to stay: time for an Escape that went on to hide it to show it.
+    pause(300);
     EXPECT_EQ(visibleWindow(kMainWindowTitle), window);
 }
 
@@ -119,20 +121,23 @@ TEST_F(PreviewAndRenameJourney, ARenamedRowStaysSelectedThroughEscapeAndAfterRet
 
     // Ctrl+K opens the name field on the row; the Ctrl still held leaves the row selected.
     keys({QStringLiteral("ctrl+k")});
-    QThread::msleep(400);
+    // The name field takes the keyboard on the program's next turn, which only its caret shows.
+    pause(400);
     screenshot(QStringLiteral("rename-open"));
     EXPECT_EQ(selectedPaths(), QStringList{older});
 
     // Escape ends the rename alone: the row stays selected, the window stays.
     keys({QStringLiteral("Escape")});
-    QThread::msleep(400);
+    // The window is to stay: time for an Escape that went on to hide it to show it.
+    pause(400);
     EXPECT_EQ(selectedPaths(), QStringList{older});
     EXPECT_EQ(visibleWindow(kMainWindowTitle), window);
     screenshot(QStringLiteral("rename-cancelled"));
 
     // Return commits: the file has its new name, and its row is still the one selected.
     keys({QStringLiteral("ctrl+k")});
-    QThread::msleep(400);
+    // The name field takes the keyboard on the program's next turn, which only its caret shows.
+    pause(400);
     typeText(QStringLiteral("rn-renamed"));
     keys({QStringLiteral("Return")});
     const QString renamed = home_.filePath(QStringLiteral("Notes/rn-renamed.txt"));

@@ -78,13 +78,14 @@ class ProductMenuJourney : public Journey {
         });
     }
 
-    // A click on the cog button, and a moment for the menu to come up.
-    void openMenu(const QString& window) {
+    // A click on the cog button, and the menu up; its window.
+    QString openMenu(const QString& window) {
         activate(window);
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
-                 QString::number(kCogButton.x()), QString::number(kCogButton.y()), QStringLiteral("click"),
-                 QStringLiteral("1")});
-        QThread::msleep(300);
+        return openPopup([&] {
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+                     window, QString::number(kCogButton.x()), QString::number(kCogButton.y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
+        });
     }
 
     // Keys to the open menu. The pointer then leaves the button: resting on it after the menu closed
@@ -106,9 +107,12 @@ class ProductMenuJourney : public Journey {
 
     // The same with Alt held down while the menu is open, which turns some entries into others.
     void chooseAlternate(const QString& window, Entry entry) {
-        openMenu(window);
+        const QString menu = openMenu(window);
+        const QRect area = geometry(menu);
+        const QImage plain = screenArea(area);
         xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
-        QThread::msleep(100);
+        // The entries Alt turns into others show their new names.
+        EXPECT_TRUE(waitForRepaint(area, plain)) << output().toStdString();
         keys(QStringList(int(entry), QStringLiteral("Down")) + QStringList{QStringLiteral("Return")});
         xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
         pressInMenu({});
@@ -293,7 +297,8 @@ TEST_F(ProductMenuJourney, PauseResumeAndClearTheList) {
     screenshot(QStringLiteral("product-menu-clear-list"));
     keys({QStringLiteral("Escape")});
     ASSERT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Quenbrook$")).size() == 1; }));
-    QThread::msleep(300);
+    // Nothing is to be removed: time for a removal to reach the store.
+    pause(300);
     EXPECT_FALSE(entry(plain).isEmpty());
     EXPECT_FALSE(entry(flagged).isEmpty());
 
@@ -382,8 +387,7 @@ TEST_F(SettingsJourney, EachPaneWritesItsSettingsAtOnce) {
     clickIn(settingsWindow, kFadeOutToggle);
     EXPECT_TRUE(waitForSetting(QStringLiteral("Fade out"), false));
     // The picker's last entry, "1 hour".
-    clickIn(settingsWindow, kAutoscrollPicker);
-    QThread::msleep(300);
+    ASSERT_FALSE(openPopup([&] { clickIn(settingsWindow, kAutoscrollPicker); }).isEmpty());
     keys({QStringLiteral("End"), QStringLiteral("Return")});
     EXPECT_TRUE(waitForSetting(QStringLiteral("AutoscrollSeconds"), 3600));
     screenshot(QStringLiteral("settings-general"));
@@ -395,8 +399,7 @@ TEST_F(SettingsJourney, EachPaneWritesItsSettingsAtOnce) {
     clickIn(settingsWindow, kAppearanceTab);
     clickIn(settingsWindow, kAlwaysDark);
     EXPECT_TRUE(waitForSetting(QStringLiteral("UIMode"), 2));
-    clickIn(settingsWindow, kFontSizePicker);
-    QThread::msleep(300);
+    ASSERT_FALSE(openPopup([&] { clickIn(settingsWindow, kFontSizePicker); }).isEmpty());
     keys({QStringLiteral("End"), QStringLiteral("Return")});
     EXPECT_TRUE(waitForSetting(QStringLiteral("FontSize"), 6));
     clickIn(settingsWindow, kPreviewsToggle);
@@ -413,8 +416,7 @@ TEST_F(SettingsJourney, EachPaneWritesItsSettingsAtOnce) {
     clickIn(settingsWindow, kTrackingTab);
     clickIn(settingsWindow, kTrackOnlyOpenedToggle);
     EXPECT_TRUE(waitForSetting(QStringLiteral("Track Only Opened Files"), true));
-    clickIn(settingsWindow, kRemoveOlderPicker);
-    QThread::msleep(300);
+    ASSERT_FALSE(openPopup([&] { clickIn(settingsWindow, kRemoveOlderPicker); }).isEmpty());
     keys({QStringLiteral("End"), QStringLiteral("Return")});
     EXPECT_TRUE(waitForSetting(QStringLiteral("Old Age"), -1));
     // A count under the range stores its lower end at once; Return shows it.
@@ -428,7 +430,8 @@ TEST_F(SettingsJourney, EachPaneWritesItsSettingsAtOnce) {
     clickIn(settingsWindow, kTrackURLsToggle);
     EXPECT_TRUE(waitForSetting(QStringLiteral("URLTrackingEnabled"), false));
     clickIn(settingsWindow, kConfigureURLTracking);
-    QThread::msleep(300);
+    // Nothing is to open: time for a window that opened to show.
+    pause(300);
     EXPECT_TRUE(visibleWindow(QStringLiteral("URL Tracking Options")).isEmpty());
     clickIn(settingsWindow, kTrackURLsToggle);
     EXPECT_TRUE(waitForSetting(QStringLiteral("URLTrackingEnabled"), true));
@@ -472,11 +475,11 @@ TEST_F(SettingsJourney, TheHiddenIconWarningIsTurnedBackOn) {
     const QString title = QStringLiteral("Quenbrook Settings");
     ASSERT_TRUE(waitFor([&] { return activeWindow() == visibleWindow(title); })) << output().toStdString();
     const QString settingsWindow = visibleWindow(title);
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForStill(clientArea(settingsWindow)));
     screenshot(QStringLiteral("settings-reenable-warning"));
     clickIn(settingsWindow, kReenableWarningButton);
     EXPECT_TRUE(waitForSetting(QStringLiteral("SuppressOcclusionAlert"), false)) << output().toStdString();
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForStill(clientArea(settingsWindow)));
     screenshot(QStringLiteral("settings-reenable-warning-taken-back"));
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitForHidden(title));

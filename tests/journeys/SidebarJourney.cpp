@@ -71,6 +71,15 @@ void clickIn(const QString& window, const QPoint& at, int button = 1) {
 
 class SidebarJourney : public Journey {
   protected:
+    // A click that changes what the window shows (a tab, a cell chosen, a rule row added), and the
+    // window's area on the screen once it shows the change.
+    static void clickAndWaitForRepaint(const QString& window, const QPoint& at) {
+        const QRect area = clientArea(window);
+        const QImage before = screenArea(area);
+        clickIn(window, at);
+        EXPECT_TRUE(waitForRepaint(area, before)) << "no change after a click at " << at.x() << ',' << at.y();
+    }
+
     // The filters' titles in their order, as scripts see them.
     QStringList filterTitles() {
         const FinishedProcess answer = script(QStringLiteral("Elements"), {QStringLiteral("filters")});
@@ -103,8 +112,9 @@ class SidebarJourney : public Journey {
     // The rows the items list shows now, read as a person would select them: the keyboard to the list,
     // every row selected, the selection's paths. The keyboard stays on the list.
     QStringList listedPaths() {
+        // The keys reach the list in the program's own time: callers ask again until the answer is the
+        // one they wait for.
         keys({QStringLiteral("ctrl+2"), QStringLiteral("ctrl+a")});
-        QThread::msleep(200);
         const FinishedProcess answer =
             script(QStringLiteral("Elements"), {QStringLiteral("selectedEntries")});
         static const QRegularExpression fullpath(QStringLiteral(R"('fullpath': <'([^']*)'>)"));
@@ -140,8 +150,7 @@ class SidebarJourney : public Journey {
     // A right click on a tile and the menu entry reached with `downs` presses of Down (the menu skips
     // its separators) and Return.
     void chooseFromTileMenu(const QString& window, int row, int downs) {
-        clickIn(window, tile(row), 3);
-        QThread::msleep(300);
+        ASSERT_FALSE(openPopup([&] { clickIn(window, tile(row), 3); }).isEmpty());
         QStringList presses(downs, QStringLiteral("Down"));
         presses << QStringLiteral("Return");
         keys(presses);
@@ -149,8 +158,10 @@ class SidebarJourney : public Journey {
 
     // The controls bar's filter button and the entry reached with `downs` presses of Down.
     void chooseFromFilterButton(const QString& window, int downs) {
-        clickIn(window, QPoint(kFilterButtonX, geometry(window).height() - kFilterButtonFromBottom));
-        QThread::msleep(300);
+        ASSERT_FALSE(openPopup([&] {
+                         clickIn(window,
+                                 QPoint(kFilterButtonX, geometry(window).height() - kFilterButtonFromBottom));
+                     }).isEmpty());
         QStringList presses(downs, QStringLiteral("Down"));
         presses << QStringLiteral("Return");
         keys(presses);
@@ -164,13 +175,9 @@ class SidebarJourney : public Journey {
 
     // The program's visible top-level window of that size other than the main window.
     QString programWindowOfSize(const QSize& size) {
-        const QStringList windows =
-            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                     QString::number(program().process().processId())})
-                .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (const QString& window : windows) {
-            if (geometry(window.trimmed()).size() == size) {
-                return window.trimmed();
+        for (const QString& window : programWindows()) {
+            if (geometry(window).size() == size) {
+                return window;
             }
         }
         return {};
@@ -203,9 +210,9 @@ class SidebarJourney : public Journey {
         keys({QStringLiteral("ctrl+comma")});
         const QString settings = waitForWindowTitled(QStringLiteral("^Quenbrook Settings$"));
         ASSERT_FALSE(settings.isEmpty()) << output().toStdString();
-        QThread::msleep(300);
+        ASSERT_TRUE(waitForActive(settings)) << activeWindow().toStdString();
         clickIn(settings, kHideOutsideCheckbox);
-        QThread::msleep(200);
+        EXPECT_TRUE(waitForSetting(QStringLiteral("Anchor"), true));
         if (!shot.isEmpty()) {
             screenshot(shot);
         }
@@ -278,18 +285,6 @@ class SidebarJourney : public Journey {
         return waitFor([&] { return heldBy(filter, candidates) == expected; }, 5000);
     }
 
-    // The program's visible windows now.
-    QStringList programWindows() {
-        QStringList windows =
-            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                     QString::number(program().process().processId())})
-                .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (QString& window : windows) {
-            window = window.trimmed();
-        }
-        return windows;
-    }
-
     // A file dragged out of another program's window and dropped at a point of the screen. The other
     // program stays until the caller ends it: its window going moves the keyboard, which would close a
     // popup the drop opened before it could be looked at.
@@ -312,21 +307,6 @@ class SidebarJourney : public Journey {
         xdotool(steps);
         EXPECT_TRUE(peer->waitForOutput(QStringLiteral("dragged"))) << peer->output().toStdString();
         return peer;
-    }
-
-    // A window of the program's that was not there before, once it shows.
-    QString waitForNewWindow(const QStringList& before) {
-        QString found;
-        waitFor([&] {
-            for (const QString& window : programWindows()) {
-                if (!before.contains(window)) {
-                    found = window;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
     }
 
     // The pixels of the window's region of the screen that are clearly green, and those clearly red:
@@ -430,8 +410,7 @@ TEST_F(SidebarJourney, ChooseMoveRenameAndDeleteFiltersInTheColumn) {
 
     // "Delete" (drawn in red) asks first: Escape keeps the Videos filter, Return deletes it.
     activate(window);
-    clickIn(window, tile(6), 3);
-    QThread::msleep(300);
+    ASSERT_FALSE(openPopup([&] { clickIn(window, tile(6), 3); }).isEmpty());
     screenshot(QStringLiteral("sidebar-tile-menu-delete"));
     keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
           QStringLiteral("Return")});
@@ -509,7 +488,7 @@ TEST_F(SidebarJourney, ChooseMoveRenameAndDeleteFiltersInTheColumn) {
                                QStringLiteral("Papers"), QStringLiteral("Audio"), QStringLiteral("Folders")}))
         << filterTitles().join(u',').toStdString();
     // The tiles slide to their places over 0.25 s.
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForStill(clientArea(window)));
     screenshot(QStringLiteral("sidebar-moved-to-the-end"));
     quit();
 
@@ -544,10 +523,8 @@ TEST_F(FilterEditorJourney, AddAFilterNamedWithAnEmojiThenGiveItARuleAndAnotherF
     clickIn(sheet, kNameField - kShadow);
     typeText(QStringLiteral("Reports"));
     // The Emoji tab and its first emoji; Confirm.
-    clickIn(sheet, kEmojiTab - kShadow);
-    QThread::msleep(300);
-    clickIn(sheet, kFirstEmojiCell - kShadow);
-    QThread::msleep(200);
+    clickAndWaitForRepaint(sheet, kEmojiTab - kShadow);
+    clickAndWaitForRepaint(sheet, kFirstEmojiCell - kShadow);
     screenshot(QStringLiteral("filter-editor-add-sheet"));
     clickIn(sheet, kConfirmButton - kShadow);
     EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Add Filter$")).isEmpty(); }));
@@ -558,8 +535,7 @@ TEST_F(FilterEditorJourney, AddAFilterNamedWithAnEmojiThenGiveItARuleAndAnotherF
     // the column then selects.
     activate(rules);
     clickIn(rules, kExtensionsStep);
-    clickIn(rules, kPlusButton);
-    QThread::msleep(300);
+    clickAndWaitForRepaint(rules, kPlusButton);
     typeText(QStringLiteral("pdf"));
     keys({QStringLiteral("Return")});
     screenshot(QStringLiteral("filter-editor-rules"));
@@ -584,10 +560,8 @@ TEST_F(FilterEditorJourney, AddAFilterNamedWithAnEmojiThenGiveItARuleAndAnotherF
     chooseFromTileMenu(window, 6, 2);
     const QString editor = waitForIconAndNameEditor();
     ASSERT_FALSE(editor.isEmpty()) << output().toStdString();
-    clickIn(editor, kSymbolsTab);
-    QThread::msleep(300);
-    clickIn(editor, kFirstSymbolCell);
-    QThread::msleep(200);
+    clickAndWaitForRepaint(editor, kSymbolsTab);
+    clickAndWaitForRepaint(editor, kFirstSymbolCell);
     screenshot(QStringLiteral("filter-editor-symbol-picker"));
     clickIn(editor, kConfirmButton);
     EXPECT_TRUE(waitForNoIconAndNameEditor());
@@ -707,10 +681,8 @@ TEST_F(FilterEditorJourney, RemoveRulesTestDroppedFilesSwitchScopesResetAndChoos
     activate(sheet);
     clickIn(sheet, kNameField - kShadow);
     typeText(QStringLiteral("Plans"));
-    clickIn(sheet, kBuiltInsTab - kShadow);
-    QThread::msleep(200);
-    clickIn(sheet, kThirdBuiltInCell - kShadow);
-    QThread::msleep(200);
+    clickAndWaitForRepaint(sheet, kBuiltInsTab - kShadow);
+    clickAndWaitForRepaint(sheet, kThirdBuiltInCell - kShadow);
     screenshot(QStringLiteral("filter-editor-built-in-icon"));
     clickIn(sheet, kConfirmButton - kShadow);
     EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Add Filter$")).isEmpty(); }));
@@ -719,8 +691,7 @@ TEST_F(FilterEditorJourney, RemoveRulesTestDroppedFilesSwitchScopesResetAndChoos
     activate(rules);
     clickIn(rules, kExtensionsStep);
     for (const QString& extension : {QStringLiteral("pdf"), QStringLiteral("txt"), QStringLiteral("log")}) {
-        clickIn(rules, kPlusButton);
-        QThread::msleep(300);
+        clickAndWaitForRepaint(rules, kPlusButton);
         typeText(extension);
         keys({QStringLiteral("Return")});
     }
@@ -757,7 +728,8 @@ TEST_F(FilterEditorJourney, RemoveRulesTestDroppedFilesSwitchScopesResetAndChoos
         const QStringList before = programWindows();
         const auto peer = dropFromAnotherProgram(file, dropView);
         const QString popup = waitForNewWindow(before);
-        QThread::msleep(200);
+        // The answer is read off the screen: once the popup is drawn and holds still.
+        EXPECT_TRUE(waitForRepaint(geometry(popup), QImage())) << output().toStdString();
         const QImage shot = screenshot(passes ? QStringLiteral("filter-editor-drop-test-passes")
                                               : QStringLiteral("filter-editor-drop-test-fails"));
         EXPECT_FALSE(popup.isEmpty()) << output().toStdString();
@@ -791,7 +763,7 @@ TEST_F(FilterEditorJourney, RemoveRulesTestDroppedFilesSwitchScopesResetAndChoos
     clickIn(rules, kOnlyFlaggedCheckbox);
     clickIn(rules, kIncludeLinksCheckbox);
     clickIn(rules, kResetButton);
-    QThread::msleep(200);
+    EXPECT_TRUE(waitForStill(clientArea(rules)));
     screenshot(QStringLiteral("filter-editor-reset"));
     clickIn(rules, kApplyButton);
     EXPECT_TRUE(waitFor([&] { return visibleWindows(QStringLiteral("^Editing Filter 'Plans'")).isEmpty(); }));
@@ -823,17 +795,22 @@ TEST_F(FilterEditorJourney, RemoveRulesTestDroppedFilesSwitchScopesResetAndChoos
     chooseFromTileMenu(window, 3, 2);
     editor = waitForIconAndNameEditor();
     ASSERT_FALSE(editor.isEmpty()) << output().toStdString();
-    clickIn(editor, kImageTab);
-    QThread::msleep(300);
+    clickAndWaitForRepaint(editor, kImageTab);
+    const QImage noImage = screenArea(clientArea(editor));
     const QStringList before = programWindows();
     clickIn(editor, kBrowseButton);
     const QString chooser = waitForNewWindow(before);
     ASSERT_FALSE(chooser.isEmpty()) << output().toStdString();
     screenshot(QStringLiteral("filter-editor-browse"));
     typeText(image);
-    keys({QStringLiteral("Return")});
-    EXPECT_TRUE(waitFor([&] { return !programWindows().contains(chooser); }));
-    QThread::msleep(200);
+    // The chooser's list of completions can come up under the field as the path is typed, and then
+    // takes a Return for itself: Return until the chooser and its list have gone.
+    EXPECT_TRUE(waitFor([&] {
+        keys({QStringLiteral("Return")});
+        return waitForClosedAllBut(before, 2000);
+    })) << output().toStdString();
+    // The editor shows the image it read from the file.
+    EXPECT_TRUE(waitForRepaint(clientArea(editor), noImage)) << output().toStdString();
     screenshot(QStringLiteral("filter-editor-browsed-image"));
     clickIn(editor, kConfirmButton);
     EXPECT_TRUE(waitForNoIconAndNameEditor());

@@ -112,7 +112,8 @@ TEST_F(UndecodableNameJourney, ANameThatIsNotUtf8IsListedOpenedRevealedAndRename
     // Ctrl+K renames it in the row: the file with the stray byte becomes the new name.
     activate(window);
     keys({QStringLiteral("ctrl+k")});
-    QThread::msleep(300);
+    // The name field takes the keyboard on the program's next turn, which only its caret shows.
+    pause(300);
     typeText(QStringLiteral("ub-renamed"));
     keys({QStringLiteral("Return")});
     const QString renamed = folder + QStringLiteral("/ub-renamed.txt");

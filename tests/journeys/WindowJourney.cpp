@@ -73,10 +73,11 @@ class WindowJourney : public Journey {
         return waitFor([] { return !visibleWindow(kMainWindowTitle).isEmpty(); });
     }
 
-    // A click on the search field; the keys that follow go to it once it has taken the focus.
+    // A click on the search field; the keys that follow go to it once it has taken the focus (which
+    // only its caret shows, and not when it had the focus already).
     static void clickSearchField(const QRect& area) {
         clickAt(searchField(area));
-        QThread::msleep(250);
+        pause(250);
     }
 
     static void clickTrayIcon() { clickAt(trayIcon().center()); }
@@ -121,7 +122,8 @@ TEST_F(WindowJourney, TrayIconEscapeAndCloseBoxShowAndHideTheWindow) {
     EXPECT_TRUE(waitForShownRows({zeta})) << selectedPaths().join(' ').toStdString();
     clickSearchField(area);
     keys({QStringLiteral("Escape")});
-    QThread::msleep(500);
+    // The window is to stay: time for an Escape that hid it to show it.
+    pause(500);
     screenshot(QStringLiteral("window-search-emptied-by-escape"));
     EXPECT_FALSE(visibleWindow(kMainWindowTitle).isEmpty()) << output().toStdString();
     EXPECT_TRUE(waitFor([&] {
@@ -140,7 +142,6 @@ TEST_F(WindowJourney, TrayIconEscapeAndCloseBoxShowAndHideTheWindow) {
     clickSearchField(area);
     typeText(QStringLiteral("zeta-win"));
     EXPECT_TRUE(waitForShownRows({zeta})) << selectedPaths().join(' ').toStdString();
-    QThread::msleep(200);
     clickAt(closeBox(clientArea(window)));
     EXPECT_TRUE(waitForHidden()) << output().toStdString();
     clickTrayIcon();
@@ -206,7 +207,8 @@ TEST_F(WindowJourney, ToolbarButtonsPanelKeysAndControlsBarChangeTheWindow) {
     EXPECT_TRUE(waitForSetting(QStringLiteral("SidebarVisible"), false));
     keys({QStringLiteral("ctrl+1")});
     EXPECT_TRUE(waitForSetting(QStringLiteral("SidebarVisible"), true));
-    QThread::msleep(300);
+    // The sidebar takes the keyboard a moment after it shows, which only its highlight tells.
+    pause(300);
     keys({QStringLiteral("Down")});
     EXPECT_TRUE(waitForActiveFilter(filters[0])) << activeFilter().toStdString();
 
@@ -215,7 +217,8 @@ TEST_F(WindowJourney, ToolbarButtonsPanelKeysAndControlsBarChangeTheWindow) {
     keys({QStringLiteral("Left"), QStringLiteral("Right"), QStringLiteral("Down")});
     EXPECT_TRUE(waitForActiveFilter(filters[1])) << activeFilter().toStdString();
     keys({QStringLiteral("Right"), QStringLiteral("Down")});
-    QThread::msleep(300);
+    // The filter is to stay: time for a Down that reached the sidebar to change it.
+    pause(300);
     EXPECT_EQ(activeFilter(), filters[1]);
     keys({QStringLiteral("Left"), QStringLiteral("1")});
     EXPECT_TRUE(waitForActiveFilter(QString())) << activeFilter().toStdString();
@@ -227,9 +230,11 @@ TEST_F(WindowJourney, ToolbarButtonsPanelKeysAndControlsBarChangeTheWindow) {
     EXPECT_TRUE(waitForSetting(QStringLiteral("FavoritesVisible"), true));
     clickAt(favoritesButton(area));
     EXPECT_TRUE(waitForSetting(QStringLiteral("FavoritesVisible"), false));
+    const QImage withoutFavorites = screenArea(area);
     clickAt(favoritesButton(area));
     EXPECT_TRUE(waitForSetting(QStringLiteral("FavoritesVisible"), true));
-    QThread::msleep(300);
+    // The column slides in; the search field's click waits until it is in place.
+    EXPECT_TRUE(waitForRepaint(area, withoutFavorites));
 
     // The search field narrows the list as one types; Down hands the keyboard to the list.
     clickSearchField(area);
@@ -278,8 +283,7 @@ TEST_F(WindowJourney, ToolbarButtonsPanelKeysAndControlsBarChangeTheWindow) {
     EXPECT_TRUE(waitForShownRows({zeta, alpha})) << selectedPaths().join(' ').toStdString();
 
     // The filter menu button: with All Files chosen, "Add Filter..." is its one entry that acts.
-    clickAt(filterPopupButton(area));
-    QThread::msleep(300);
+    ASSERT_FALSE(openPopup([&] { clickAt(filterPopupButton(area)); }).isEmpty());
     screenshot(QStringLiteral("window-filter-menu"));
     keys({QStringLiteral("Down"), QStringLiteral("Return")});
     EXPECT_TRUE(waitFor([] { return !visibleWindows(QStringLiteral("^Adding a New Filter")).isEmpty(); }))
