@@ -71,6 +71,9 @@ struct FitnessRules {
     QStringList sourceApplications;
 
     bool accepts(const Subject& values) const;
+    // The keys `accepts` and what it calls can read: kept beside them, so a rule that reads a key
+    // names it here too.
+    Filter::FitnessKeys keysRead() const;
     bool acceptsWebItem(const Subject& values) const;
     bool acceptsPageTexts(const Subject& values) const;
     bool acceptsFileItem(const Subject& values) const;
@@ -88,6 +91,45 @@ bool FitnessRules::accepts(const Subject& values) const {
         }
     }
     return webItem ? acceptsWebItem(values) : acceptsFileItem(values);
+}
+
+Filter::FitnessKeys FitnessRules::keysRead() const {
+    Filter::FitnessKeys keys;
+    if (!includesFiles && !includesLinks) {
+        return keys;  // nothing passes, whatever the values
+    }
+    keys.set(kItemType);
+    if (flaggedOnly) {
+        keys.set(kFlagged);
+    }
+    if (includesLinks) {
+        if (!excludedPageTexts.isEmpty() || !pageTexts.isEmpty()) {
+            keys.set(kURLTitle);
+            keys.set(kSourceURL);
+        }
+        if (!sourceApplications.isEmpty()) {
+            keys.set(kSourceApplicationName);
+        }
+    }
+    if (includesFiles) {
+        if (!dataTypeTests.empty()) {
+            keys.set(kUTI);
+            keys.set(kExtension);
+        }
+        if (!extensions.isEmpty()) {
+            keys.set(kExtension);
+        }
+        if (!fileNameTexts.isEmpty()) {
+            keys.set(kFileName);
+        }
+        if (!includedFolders.isEmpty() || !excludedFolders.isEmpty()) {
+            keys.set(kFolder);
+        }
+        if (!tagTexts.isEmpty()) {
+            keys.set(kOpenTags);
+        }
+    }
+    return keys;
 }
 
 bool FitnessRules::acceptsWebItem(const Subject& values) const {
@@ -235,8 +277,25 @@ const QStringList& Filter::keysForFilterFitnessBlock() {
     return keys;
 }
 
+Filter::FitnessRowLayout::FitnessRowLayout(FitnessKeys read) {
+    const QStringList& all = keysForFilterFitnessBlock();
+    for (size_t key = 0; key < kFitnessKeyCount; ++key) {
+        if (read.test(key)) {
+            columns[key] = static_cast<int>(keys.size());
+            keys.append(all.at(static_cast<qsizetype>(key)));
+        } else {
+            columns[key] = -1;
+        }
+    }
+}
+
 const QVariant& Filter::FitnessSubject::value(int key) const {
     const auto i = static_cast<size_t>(key);
+    if (layout_) {
+        static const QVariant none;
+        const int column = layout_->columns[i];
+        return column < 0 ? none : row_[column];
+    }
     if (row_) {
         return row_[i];
     }
@@ -273,6 +332,12 @@ Filter::FitnessBlock Filter::filterFitnessBlock() const {
 
 Filter::SubjectTest Filter::filterSubjectTest() const {
     return [rules = fitnessRules(*this)](const FitnessSubject& subject) { return rules->accepts(subject); };
+}
+
+Filter::SubjectTest Filter::filterSubjectTest(FitnessKeys* keysRead) const {
+    std::shared_ptr<const FitnessRules> rules = fitnessRules(*this);
+    *keysRead |= rules->keysRead();
+    return [rules = std::move(rules)](const FitnessSubject& subject) { return rules->accepts(subject); };
 }
 
 bool Filter::filterPathAtURL(const QUrl& url) const {

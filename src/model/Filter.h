@@ -29,6 +29,18 @@ class Filter : public FilterBase {
     // The item values the fitness test reads, by these keys (the item's attribute names). A missing
     // value and a null one both count as no value.
     static const QStringList& keysForFilterFitnessBlock();
+    static constexpr size_t kFitnessKeyCount = 10;
+
+    // Which of those keys a test may read, by their place in keysForFilterFitnessBlock.
+    using FitnessKeys = std::bitset<kFitnessKeyCount>;
+
+    // A row of some of the fitness keys' values: `keys` are the ones read (in the order of
+    // keysForFilterFitnessBlock), and a key's column in the row is -1 when it is not read.
+    struct FitnessRowLayout {
+        explicit FitnessRowLayout(FitnessKeys read);
+        QStringList keys;
+        std::array<int, kFitnessKeyCount> columns{};
+    };
 
     // The fitness test: whether an item with these values belongs to the filter. Everything it
     // needs is copied from the filter when it is built (on the filter's context queue), so later
@@ -45,6 +57,9 @@ class Filter : public FilterBase {
         explicit FitnessSubject(const QVariantMap& values) : map_(&values) {}
         // `row` holds one value per fitness key and outlives the subject.
         explicit FitnessSubject(const QVariant* row) : row_(row) {}
+        // `row` holds the values of `layout`'s keys; a key it leaves out reads as no value. Both
+        // outlive the subject.
+        FitnessSubject(const QVariant* row, const FitnessRowLayout& layout) : row_(row), layout_(&layout) {}
         FitnessSubject(const FitnessSubject&) = delete;
         FitnessSubject& operator=(const FitnessSubject&) = delete;
 
@@ -54,9 +69,10 @@ class Filter : public FilterBase {
         const QString& lowered(int key) const;
 
       private:
-        static constexpr size_t kKeys = 10;
+        static constexpr size_t kKeys = kFitnessKeyCount;
         const QVariantMap* map_ = nullptr;
         const QVariant* row_ = nullptr;
+        const FitnessRowLayout* layout_ = nullptr;
         mutable std::array<QVariant, kKeys> looked_;
         mutable std::array<QString, kKeys> text_;
         mutable std::array<QString, kKeys> lowered_;
@@ -67,6 +83,9 @@ class Filter : public FilterBase {
     // The same test as filterFitnessBlock, over a subject that many filters' tests may share.
     using SubjectTest = std::function<bool(const FitnessSubject&)>;
     SubjectTest filterSubjectTest() const;
+    // The same, with the keys its rules can read put into `keysRead` (added to what is there):
+    // the test gives the same answer for any subject that has the values of those keys.
+    SubjectTest filterSubjectTest(FitnessKeys* keysRead) const;
 
     // Tries a path or address against the rules as a file item, flagged, with values from the
     // URL alone (and, for a local file, its type and tags).

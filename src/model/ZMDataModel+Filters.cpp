@@ -243,11 +243,13 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
     performInContext(
         child, [child, filterIDs = std::move(filterIDs), completion = std::move(completionBlock)](
                    ZMDataModel* dataModel, Context* moc) mutable {
-            // Each test is built once per pass.
+            // Each test is built once per pass; only the values some test can read are read.
             std::vector<std::pair<Filter*, Filter::SubjectTest>> tests;
+            Filter::FitnessKeys keysRead;
             for (Filter* filter : asFilters(dataModel->objectsWithObjectIDs(filterIDs, moc))) {
-                tests.emplace_back(filter, filter->filterSubjectTest());
+                tests.emplace_back(filter, filter->filterSubjectTest(&keysRead));
             }
+            const Filter::FitnessRowLayout layout(keysRead);
             // The filters an item belongs to are read as their primary keys, a slice of items at once.
             std::vector<qint64> filterKeys;
             for (const auto& [filter, fits] : tests) {
@@ -258,7 +260,7 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
                 }
             }
             const std::vector<FileItem*> items = dataModel->allFileItemsInBatchesInMOC(moc);
-            const QStringList& keys = Filter::keysForFilterFitnessBlock();
+            const QStringList& keys = layout.keys;
             const auto width = static_cast<size_t>(keys.size());
             std::vector<std::pair<Filter*, bool>> answers;
             answers.reserve(tests.size());
@@ -273,7 +275,8 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
                 // One hold of the context's locks for the slice's reads and membership changes, rather
                 // than every lock taken again for each; a waiting thread has them between slices.
                 const platform::ManagedObjectContext::ChainHold hold(*moc);
-                const std::vector<QVariant> values = moc->objectValues(slice, keys);
+                const std::vector<QVariant> values =
+                    keys.isEmpty() ? std::vector<QVariant>() : moc->objectValues(slice, keys);
                 // Another context may have deleted some since the fetch: the slice's objects are looked
                 // up again at once, and the answer (in the slice's order) leaves those out.
                 ids.clear();
@@ -292,7 +295,7 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
                     const qint64* current = members.keys.data() + members.offsets[next];
                     const qint64* currentEnd = members.keys.data() + members.offsets[next + 1];
                     ++next;
-                    const Filter::FitnessSubject subject(&values[i * width]);
+                    const Filter::FitnessSubject subject(values.data() + i * width, layout);
                     answers.clear();
                     for (const auto& [filter, fits] : tests) {
                         if (fits) {

@@ -275,6 +275,115 @@ TEST_F(FilterOperations, FullPassGivesTheMembershipsOfPerItemUpdates) {
     EXPECT_FALSE(ui->hasChanges());
 }
 
+// The pass reads only the values the filters' rules can test: a filter alone, of each kind of rule,
+// gets the memberships the per-item update gives from all of an item's values. Rule types past the
+// known ones are tried too, with texts found in many items' values, so a new kind of rule whose key
+// the pass leaves unread shows here.
+TEST_F(FilterOperations, FullPassOfOneFilterReadsWhatItsRulesTest) {
+    makeItems(this, ui, 400);
+    for (FileItem* i : model->allFileItemsInBatchesInMOC(ui)) {
+        const QString extension = i->extension().toLower();
+        if (extension == QLatin1String("pdf")) {
+            i->setUti(QStringLiteral("com.adobe.pdf"));
+        } else if (extension == QLatin1String("txt")) {
+            i->setUti(QStringLiteral("public.plain-text"));
+        }
+    }
+    ASSERT_TRUE(ui->save());
+
+    struct Case {
+        QString title;
+        std::vector<std::pair<qint32, QString>> rules;
+        bool includesFiles = true;
+        bool includesLinks = true;
+        bool flaggedOnly = false;
+        QStringList kindExtensions = {};
+        QStringList kindUTIs = {};
+        bool known = true;  // the filter has members and non-members
+    };
+    std::vector<Case> cases = {
+        {"in docs", {{FilterAttribute::IncludedFolder, "/data/docs"}}},
+        {"not in docs", {{FilterAttribute::ExcludedFolder, "/data/docs"}}},
+        {"pdf", {{FilterAttribute::Extension, "pdf"}}},
+        {"name has 7", {{FilterAttribute::TextInFileName, "7"}}},
+        {"tag red", {{FilterAttribute::TextInTag, "red"}}},
+        {"pages about cats", {{FilterAttribute::TextInPage, "cat"}}},
+        {"no cats", {{FilterAttribute::ExcludedTextInPage, "cat"}}},
+        {"site 1", {{FilterAttribute::TextInPage, "site1"}}},
+        {"from browser", {{FilterAttribute::SourceApplication, "Browser"}}},
+        {"flagged", {}, true, true, true},
+        {"flagged pages", {}, false, true, true},
+        {"files", {}, true, false},
+        {"pages", {}, false, true},
+        {"nothing", {}, false, false, false, {}, {}, false},
+        {"markdown", {}, true, true, false, {"md"}},
+        {"pdf kind", {}, true, false, false, {}, {"com.adobe.pdf"}},
+    };
+    const QStringList texts = {"/data/docs", "pdf", "7", "red", "cat", "site1", "browser", "f1"};
+    for (qint32 type = FilterAttribute::SourceApplication + 1; type < 16; ++type) {
+        Case c{QStringLiteral("rule type %1").arg(type), {}};
+        for (const QString& text : texts) {
+            c.rules.emplace_back(type, text);
+        }
+        c.known = false;
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        Filter* filter = model->insertFilterWithTitle(c.title, QString(), ui);
+        filter->setFlaggedValue(c.flaggedOnly);
+        filter->setIncludesFiles(c.includesFiles);
+        filter->setIncludesLinks(c.includesLinks);
+        for (const auto& [type, value] : c.rules) {
+            filter->addAttributesObject(model->insertAttributeType(type, value, ui));
+        }
+        if (!c.kindExtensions.isEmpty() || !c.kindUTIs.isEmpty()) {
+            DataType* kind = DataType::insertInManagedObjectContext(ui);
+            for (const QString& extension : c.kindExtensions) {
+                kind->addAttributeWithExtension(extension);
+            }
+            for (const QString& uti : c.kindUTIs) {
+                kind->addAttributeWithUTI(uti);
+            }
+            filter->addDataTypesObject(kind);
+        }
+        // Wrong memberships to start with, both ways.
+        int n = 0;
+        for (FileItem* i : model->allFileItemsInBatchesInMOC(ui)) {
+            if (n++ % 3 == 0) {
+                i->addFiltersObject(filter);
+            }
+        }
+        ASSERT_TRUE(ui->save());
+
+        Memberships expected;
+        {
+            const ZMDataModel::ContextPtr scratch = model->newMainChildContext();
+            auto* scratchFilter =
+                dynamic_cast<Filter*>(scratch->existingObjectWithID(filter->ManagedObject::objectID()));
+            ASSERT_NE(scratchFilter, nullptr);
+            for (platform::ManagedObject* object : scratch->fetch(FileItem::requestAll())) {
+                model->updateFilterMembershipsForFileItem(dynamic_cast<FileItem*>(object), {scratchFilter});
+            }
+            expected = membershipsIn(scratch.get());
+        }
+        if (c.known) {
+            int members = 0;
+            for (const auto& [id, titles] : expected) {
+                members += titles.contains(c.title);
+            }
+            EXPECT_GT(members, 0);
+            EXPECT_LT(members, int(expected.size()));
+        }
+
+        std::atomic<bool> done{false};
+        model->processAllFileItemsWithFilters({filter}, [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+        EXPECT_EQ(membershipsIn(ui), expected);
+        ASSERT_TRUE(ui->save());
+    }
+}
+
 TEST_F(FilterOperations, FullPassWithoutFiltersOnlyCompletesOnTheMainQueue) {
     FileItem* file = item(QStringLiteral("/home/u/a.txt"));
     ASSERT_TRUE(ui->save());
