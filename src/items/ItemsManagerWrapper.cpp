@@ -22,9 +22,9 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
-#include <unordered_set>
 
 namespace quenbrook {
 
@@ -47,31 +47,6 @@ ManagedObjectID idOf(const FileItem* item) {
     return static_cast<const platform::ManagedObject*>(item)->objectID();
 }
 
-// The positions in `items` of the selected objects. Each item is first checked by its key number
-// and only then by its whole identifier, and the walk stops once every selected object is found,
-// so a keystroke over a long list costs little more than the walk.
-std::vector<size_t> selectedPositions(const std::vector<FileItem*>& items,
-                                      const ItemsManagerWrapper::ItemIDs& selected) {
-    std::vector<size_t> found;
-    if (selected.isEmpty()) {
-        return found;
-    }
-    std::unordered_set<qint64> keys;
-    for (const ManagedObjectID& id : selected) {
-        keys.insert(id.primaryKey());
-    }
-    for (size_t i = 0; i < items.size(); ++i) {
-        const ManagedObjectID& id = static_cast<const platform::ManagedObject*>(items[i])->objectID();
-        if (keys.count(id.primaryKey()) != 0 && selected.contains(id)) {
-            found.push_back(i);
-            if (found.size() == static_cast<size_t>(selected.size())) {
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 // The shortest plain decimal that reads back as the same double ("0.000012", never "1.2e-05").
 QString plainSeconds(double seconds) {
     char buffer[64];
@@ -87,6 +62,31 @@ const char* boolText(bool value) {
 }
 
 }  // namespace
+
+std::vector<size_t> ItemsManagerWrapper::positionsOfItems(const std::vector<FileItem*>& items,
+                                                          const ItemIDs& ids) {
+    std::vector<size_t> found;
+    if (ids.isEmpty()) {
+        return found;
+    }
+    // The keys sorted: a look-up hashes nothing, which an identifier's hash (its texts) would.
+    std::vector<qint64> keys;
+    keys.reserve(static_cast<size_t>(ids.size()));
+    for (const ManagedObjectID& id : ids) {
+        keys.push_back(id.primaryKey());
+    }
+    std::sort(keys.begin(), keys.end());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const ManagedObjectID& id = static_cast<const platform::ManagedObject*>(items[i])->objectID();
+        if (std::binary_search(keys.begin(), keys.end(), id.primaryKey()) && ids.contains(id)) {
+            found.push_back(i);
+            if (found.size() == static_cast<size_t>(ids.size())) {
+                break;
+            }
+        }
+    }
+    return found;
+}
 
 bool ItemsManagerWrapper::defaultMainWindowIsVisible() {
     std::function<bool()> query;
@@ -305,7 +305,7 @@ void ItemsManagerWrapper::applyRefreshResult() {
     // Selected items that are no longer shown leave the selection. Only the selection is hashed, so
     // a keystroke over a long list with nothing selected costs no walk at all.
     ItemIDs kept;
-    for (const size_t at : selectedPositions(*filteredItems_, selectedItemIDs_)) {
+    for (const size_t at : positionsOfItems(*filteredItems_, selectedItemIDs_)) {
         kept.insert(idOf((*filteredItems_)[at]));
     }
     setSelectedItemIDs(kept);
@@ -357,7 +357,7 @@ void ItemsManagerWrapper::syncSelectionToItemsManager() {
     isUpdatingSelection_ = true;
     ItemsListSource::IndexSet indexes;
     if (!selectedItemIDs_.isEmpty()) {
-        for (const size_t at : selectedPositions(*itemsManager_->sharedFilteredItems(), selectedItemIDs_)) {
+        for (const size_t at : positionsOfItems(*itemsManager_->sharedFilteredItems(), selectedItemIDs_)) {
             indexes.insert(static_cast<qsizetype>(at));
         }
     }

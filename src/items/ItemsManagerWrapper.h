@@ -74,6 +74,10 @@ class ItemsManagerWrapper : public QObject {
     qint64 itemsVersion() const { return itemsVersion_; }
     qint64 totalFilteredCount() const { return totalFilteredCount_; }
     const ItemIDs& selectedItemIDs() const { return selectedItemIDs_; }
+    // The positions in `items` of the objects with these identifiers, in the items' order. Each
+    // item is first checked by its key number, so a long list with a few selected costs little more
+    // than the walk; the walk stops once every identifier is found.
+    static std::vector<size_t> positionsOfItems(const std::vector<FileItem*>& items, const ItemIDs& ids);
     // Every assignment, also of an equal set, is carried to the manager.
     void setSelectedItemIDs(const ItemIDs& ids);
     bool isRenaming() const { return isRenaming_; }

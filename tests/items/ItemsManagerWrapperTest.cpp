@@ -266,6 +266,40 @@ TEST_F(ItemsManagerWrapperTest, ASelectedItemThatLeavesTheListLeavesTheSelection
     EXPECT_EQ(source->selections.size(), told + 1);
 }
 
+// The selected items' positions: in the list's order whatever the set's, each once, the walk cut
+// short by no one key, and an identifier that shares an item's key number but not its store matches
+// nothing.
+TEST_F(ItemsManagerWrapperTest, PositionsOfItemsGoByTheWholeIdentifierInTheListsOrder) {
+    std::vector<FileItem*> items;
+    for (int i = 0; i < 50; ++i) {
+        items.push_back(webItem(QStringLiteral("https://%1.example/").arg(i)));
+    }
+    const platform::ManagedObjectID seventh = idOf(items[7]);
+    const platform::ManagedObjectID elsewhere(QStringLiteral("00000000-0000-0000-0000-000000000001"),
+                                              seventh.entityName(), seventh.primaryKey());
+    ItemsManagerWrapper::ItemIDs all;
+    std::vector<size_t> everyPosition;
+    for (size_t i = 0; i < items.size(); ++i) {
+        all.insert(idOf(items[i]));
+        everyPosition.push_back(i);
+    }
+    struct Case {
+        const char* name;
+        ItemsManagerWrapper::ItemIDs ids;
+        std::vector<size_t> expected;
+    };
+    const std::vector<Case> cases{
+        {"none", {}, {}},
+        {"several", {idOf(items[40]), idOf(items[3]), idOf(items[17])}, {3, 17, 40}},
+        {"another store's key", {elsewhere}, {}},
+        {"beside another store's key", {elsewhere, seventh}, {7}},
+        {"every item", all, everyPosition},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ItemsManagerWrapper::positionsOfItems(items, c.ids), c.expected) << c.name;
+    }
+}
+
 TEST_F(ItemsManagerWrapperTest, ASearchTextIsAppliedWithoutTheGenerationCheck) {
     visible = true;
     makeWrapper();

@@ -188,13 +188,9 @@ std::vector<FileItem*> ItemsTableCoordinator::selectedItems() const {
     if (ids.isEmpty()) {
         return result;
     }
-    for (FileItem* item : cachedItems()) {
-        if (ids.contains(managedID(item))) {
-            result.push_back(item);
-            if (result.size() == static_cast<size_t>(ids.size())) {
-                break;  // every selected item found
-            }
-        }
+    const auto& items = cachedItems();
+    for (const size_t at : ItemsManagerWrapper::positionsOfItems(items, ids)) {
+        result.push_back(items[at]);
     }
     return result;
 }
@@ -244,11 +240,8 @@ void ItemsTableCoordinator::syncSelectionFromModel() {
     isUpdatingSelection_ = true;
     const auto& ids = itemsManager_->selectedItemIDs();
     std::vector<int> wanted;
-    const auto& items = cachedItems();
-    for (size_t i = 0; i < items.size() && wanted.size() < static_cast<size_t>(ids.size()); ++i) {
-        if (ids.contains(managedID(items[i]))) {
-            wanted.push_back(static_cast<int>(i));
-        }
+    for (const size_t at : ItemsManagerWrapper::positionsOfItems(cachedItems(), ids)) {
+        wanted.push_back(static_cast<int>(at));
     }
     if (wanted != selectedRows()) {
         selectExactlyRows(wanted);
