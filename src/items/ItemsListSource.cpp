@@ -19,6 +19,9 @@ class ManagerSource : public ItemsListSource {
     void setTextFilter(const QString& text, Block completion) override {
         manager_->setTextFilter(text, std::move(completion));
     }
+    void setTextFilterInSteps(const QString& text, Block completion, Block provisional) override {
+        manager_->setTextFilter(text, std::move(completion), std::move(provisional));
+    }
     int sortType() const override { return manager_->sortType(); }
     void setSortType(int sortType) override { manager_->setSortType(sortType); }
     int itemTypeFilter() const override { return manager_->itemTypeFilter(); }

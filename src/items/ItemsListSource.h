@@ -35,6 +35,12 @@ class ItemsListSource {
     virtual unsigned totalFilteredCount() const = 0;
     virtual void noteSelectionChangeTo(const IndexSet& indexes) = 0;
     virtual void setTextFilter(const QString& text, Block completion) = 0;
+    // As setTextFilter; where the source answers in two steps, `provisional` runs first, once a list
+    // for the text from the items already known is in place, and `completion` with the whole list.
+    virtual void setTextFilterInSteps(const QString& text, Block completion, Block provisional) {
+        (void)provisional;
+        setTextFilter(text, std::move(completion));
+    }
 
     virtual int sortType() const = 0;
     virtual void setSortType(int sortType) = 0;

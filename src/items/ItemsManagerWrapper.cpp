@@ -296,12 +296,16 @@ void ItemsManagerWrapper::handleRefreshCompletion(quint64 generation, double sta
                       .arg(plainSeconds(elapsed)));
 }
 
-void ItemsManagerWrapper::applyRefreshResult() {
+void ItemsManagerWrapper::applyRefreshResult(bool pruneSelection) {
     Q_EMIT willChange();
     filteredItems_ = itemsManager_->sharedFilteredItems();
     totalFilteredCount_ = itemsManager_->totalFilteredCount();
     ++itemsVersion_;
     Q_EMIT itemsChanged();
+    if (!pruneSelection) {
+        syncSelectionToItemsManager();
+        return;
+    }
     // Selected items that are no longer shown leave the selection. Only the selection is hashed, so
     // a keystroke over a long list with nothing selected costs no walk at all.
     ItemIDs kept;
@@ -338,16 +342,21 @@ void ItemsManagerWrapper::setTextFilter(const QString& text) {
     Q_EMIT textFilterChanged();
     QPointer<ItemsManagerWrapper> self(this);
     std::weak_ptr<bool> alive = alive_;
-    itemsManager_->setTextFilter(text, [self, alive] {
-        if (!alive.lock()) {
-            return;
-        }
-        DispatchQueue::main().async([self] {
-            if (self) {
-                self->applyRefreshResult();
+    // The list known so far is shown at once; a selected item it lacks stays selected until the
+    // whole list is in.
+    const auto apply = [self, alive](bool whole) {
+        return [self, alive, whole] {
+            if (!alive.lock()) {
+                return;
             }
-        });
-    });
+            DispatchQueue::main().async([self, whole] {
+                if (self) {
+                    self->applyRefreshResult(whole);
+                }
+            });
+        };
+    };
+    itemsManager_->setTextFilterInSteps(text, apply(true), apply(false));
 }
 
 void ItemsManagerWrapper::syncSelectionToItemsManager() {

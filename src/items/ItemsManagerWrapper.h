@@ -124,7 +124,9 @@ class ItemsManagerWrapper : public QObject {
     void installObservers();
     void scheduleThrottledRefresh();
     void handleRefreshCompletion(quint64 generation, double startUptime);
-    void applyRefreshResult();
+    // Takes the source's list; the selected items it no longer holds leave the selection unless the
+    // list is a provisional one.
+    void applyRefreshResult(bool pruneSelection = true);
     bool retitleURLItem(FileItem* item, const QString& name);
     bool renameFile(FileItem* item, const QString& name);
     void presentError(const platform::Error& error);

@@ -779,23 +779,87 @@ void QBItemsManager::observeSearchCacheContext(ManagedObjectContext* moc) {
         });
 }
 
-void QBItemsManager::setTextFilter(const QString& text, Block completion) {
+void QBItemsManager::setTextFilter(const QString& text, Block completion, Block provisional) {
     {
         std::lock_guard lock(mutex_);
         textFilter_ = text.toLower();
     }
-    filterCurrentWithCompletion(std::move(completion));
+    runFilter(std::move(completion), std::move(provisional));
 }
 
 void QBItemsManager::filterCurrentWithCompletion(Block block) {
     runFilter(std::move(block));
 }
 
-void QBItemsManager::runFilter(Block block) {
+template <typename Take>
+void QBItemsManager::forEachMatch(const SearchTable& table, const QString& text, int itemType, Take take) {
+    const bool byType = itemType == ItemTypeFiles || itemType == ItemTypeWebPages;
+    // The text is lower case and so is `sortFileName`: names match whatever their case, titles and
+    // addresses only as written (contains[d]).
+    const QString folded = platform::StringOrdering::diacriticFolded(text);
+    const bool searchable = !folded.contains(kSearchFieldSeparator);
+    // A text held as Latin-1 holds the typed text only when that is Latin-1 too, and then byte for
+    // byte.
+    const QByteArray foldedLatin1 = isLatin1(folded) ? folded.toLatin1() : QByteArray();
+    const auto holds = [&folded, &foldedLatin1, &table](const SearchEntry& entry) {
+        const QByteArrayView text = table.textOf(entry);
+        if (entry.latin1) {
+            return !foldedLatin1.isEmpty() && text.contains(foldedLatin1);
+        }
+        return QStringView(reinterpret_cast<const char16_t*>(text.data()),
+                           text.size() / qsizetype(sizeof(char16_t)))
+            .contains(folded);
+    };
+    const bool wantURLs = itemType == ItemTypeWebPages;
+    for (const SearchEntry& entry : table.entries) {
+        if (!folded.isEmpty() && (!searchable || !holds(entry))) {
+            continue;
+        }
+        if (byType && entry.isURL != wantURLs) {
+            continue;
+        }
+        take(entry);
+    }
+}
+
+QBItemsManager::ItemList QBItemsManager::filterKnownEntries(const ItemList& current, const QString& text,
+                                                            int itemType) const {
+    std::shared_ptr<const SearchTable> known;
+    std::unordered_set<const FileItem*> dropped;
+    {
+        std::lock_guard lock(searchCache_->mutex);
+        known = searchCache_->table;
+        dropped = searchCache_->dropped;
+    }
+    if (!known || !current) {
+        return nullptr;
+    }
+    // An entry dropped since names an item that changed, or was deleted (its address may now be a
+    // new item's): only the entries still good are trusted. The matches are sorted by address for a
+    // binary search rather than hashed: a short text matches most of a long list.
+    std::vector<const FileItem*> matched;
+    forEachMatch(*known, text, itemType, [&](const SearchEntry& entry) {
+        if (dropped.empty() || !dropped.count(entry.item)) {
+            matched.push_back(entry.item);
+        }
+    });
+    std::sort(matched.begin(), matched.end());
+    std::vector<FileItem*> list;
+    list.reserve(matched.size());
+    for (FileItem* item : *current) {
+        if (std::binary_search(matched.begin(), matched.end(), item)) {
+            list.push_back(item);
+        }
+    }
+    return std::make_shared<const std::vector<FileItem*>>(std::move(list));
+}
+
+void QBItemsManager::runFilter(Block block, Block provisional) {
     QString text;
     int itemType = ItemTypeAll;
     QString bundleID;
     ItemList shared;
+    ItemList waitingOn;
     std::vector<FileItem*> list;
     {
         std::lock_guard lock(mutex_);
@@ -806,9 +870,13 @@ void QBItemsManager::runFilter(Block block) {
         if (text.isEmpty() && !byType) {
             shared = currentItems_;
         } else if (searchEntriesState_ == SearchEntriesState::Preparing) {
-            // Runs again when the entries arrive.
+            // Runs again when the entries arrive; a keystroke meanwhile sees at once what the known
+            // entries hold.
             filtersWaitingForEntries_.push_back(std::move(block));
-            return;
+            if (!provisional || !bundleID.isEmpty()) {
+                return;
+            }
+            waitingOn = currentItems_;
         } else if (searchEntriesState_ == SearchEntriesState::Missing) {
             // Read on the UI context, then filter.
             auto alive = alive_;
@@ -827,37 +895,21 @@ void QBItemsManager::runFilter(Block block) {
                     runFilter(std::move(block));
                 });
             return;
-        } else {
-            // The text is lower case and so is `sortFileName`: names match whatever their case,
-            // titles and addresses only as written (contains[d]).
-            const QString folded = platform::StringOrdering::diacriticFolded(text);
-            const bool searchable = !folded.contains(kSearchFieldSeparator);
-            // A text held as Latin-1 holds the typed text only when that is Latin-1 too, and then
-            // byte for byte.
-            const QByteArray foldedLatin1 = isLatin1(folded) ? folded.toLatin1() : QByteArray();
-            const SearchTable empty;
-            const SearchTable& table = searchTable_ ? *searchTable_ : empty;
-            const auto holds = [&folded, &foldedLatin1, &table](const SearchEntry& entry) {
-                const QByteArrayView text = table.textOf(entry);
-                if (entry.latin1) {
-                    return !foldedLatin1.isEmpty() && text.contains(foldedLatin1);
-                }
-                return QStringView(reinterpret_cast<const char16_t*>(text.data()),
-                                   text.size() / qsizetype(sizeof(char16_t)))
-                    .contains(folded);
-            };
-            const bool wantURLs = itemType == ItemTypeWebPages;
-            list.reserve(table.entries.size());
-            for (const SearchEntry& entry : table.entries) {
-                if (!folded.isEmpty() && (!searchable || !holds(entry))) {
-                    continue;
-                }
-                if (byType && entry.isURL != wantURLs) {
-                    continue;
-                }
-                list.push_back(entry.item);
-            }
+        } else if (searchTable_) {
+            list.reserve(searchTable_->entries.size());
+            forEachMatch(*searchTable_, text, itemType,
+                         [&list](const SearchEntry& entry) { list.push_back(entry.item); });
         }
+    }
+
+    if (waitingOn) {
+        // The items the refresh brought in join when their entries arrive and the waiting run
+        // publishes the whole list.
+        if (ItemList known = filterKnownEntries(waitingOn, text, itemType)) {
+            setFilteredItems(std::move(known));
+            provisional();
+        }
+        return;
     }
 
     if (!shared) {

@@ -134,8 +134,11 @@ class QBItemsManager {
     // ---- refreshing ----
     // Refetches and refilters; the block runs on the main thread once `filteredItems` is in place.
     void refreshWithCompletionBlock(Block block = {});
-    // Stores a lower-cased copy of the text and refilters the current items without fetching.
-    void setTextFilter(const QString& text, Block completion = {});
+    // Stores a lower-cased copy of the text and refilters the current items without fetching. While
+    // the search entries of a refresh are still read, `provisional` (when given) runs once a list
+    // for the text is in place from the items whose entries are known (the items the refresh brought
+    // in come later); `completion` runs with the whole list.
+    void setTextFilter(const QString& text, Block completion = {}, Block provisional = {});
     void filterCurrentWithCompletion(Block block = {});
     // Whether what the search reads of the current items is in place, so a search runs without
     // waiting for the refresh's preparation.
@@ -225,7 +228,7 @@ class QBItemsManager {
 
   private:
     ZMDataModel* dataModel() const;
-    void runFilter(Block block);
+    void runFilter(Block block, Block provisional = {});
     // Fetches the list's items for the current settings on the list context and installs them, then
     // runs the blocks. On the UI context's queue.
     void startListFetch(ZMDataModel* model, platform::ManagedObjectContext* moc, std::vector<Block> blocks);
@@ -248,7 +251,7 @@ class QBItemsManager {
     // What the search and the item type read of each current item. A refresh hands the list to a
     // context of its own (a child of the UI context, so it sees unsaved changes made there), which
     // reads and folds the values off the main thread and hands the table back; the list is shown
-    // at once, a search waits for the table.
+    // at once, a search waits for the table (a keystroke meanwhile shows what the last table holds).
     //
     // An entry's text is the folded name, title and address, each after a separator no typed text
     // holds, so a keystroke makes one search per item: Latin-1 when `latin1`, otherwise UTF-16 code
@@ -306,6 +309,12 @@ class QBItemsManager {
                                                                 platform::ManagedObjectContext* moc);
     void prepareSearchEntriesFor(const ItemList& items, platform::ManagedObjectContext* moc);
     void installSearchEntries(unsigned generation, std::shared_ptr<const SearchTable> table);
+    // The current items whose known entries (the last table, without the entries dropped since) hold
+    // the text and pass the type filter, in the current order.
+    ItemList filterKnownEntries(const ItemList& current, const QString& text, int itemType) const;
+    // Calls `take` with each entry of `table` that `text` (lower case) and the type filter let through.
+    template <typename Take>
+    static void forEachMatch(const SearchTable& table, const QString& text, int itemType, Take take);
     void observeSearchCacheContext(platform::ManagedObjectContext* moc);
     int sortType_ = SortByDate;
     int itemTypeFilter_ = ItemTypeAll;

@@ -36,6 +36,15 @@ class FakeSource : public ItemsListSource {
         texts << text;
         completion();
     }
+    // When `inSteps`, the provisional list and the whole one are handed out by the test.
+    void setTextFilterInSteps(const QString& text, Block completion, Block provisional) override {
+        if (!inSteps) {
+            setTextFilter(text, std::move(completion));
+            return;
+        }
+        texts << text;
+        steps = {std::move(provisional), std::move(completion)};
+    }
     int sortType() const override { return sort; }
     void setSortType(int value) override { sort = value; }
     int itemTypeFilter() const override { return type; }
@@ -50,6 +59,8 @@ class FakeSource : public ItemsListSource {
     std::vector<Block> pendingRefreshes;
     std::vector<IndexSet> selections;
     QStringList texts;
+    bool inSteps = false;
+    std::vector<Block> steps;
     int sort = 0;
     int type = 0;
     QString app;
@@ -264,6 +275,38 @@ TEST_F(ItemsManagerWrapperTest, ASelectedItemThatLeavesTheListLeavesTheSelection
     const size_t told = source->selections.size();
     wrapper->setSelectedItemIDs({idOf(c)});
     EXPECT_EQ(source->selections.size(), told + 1);
+}
+
+// A search answered in two steps: the provisional list (without the items still read) is shown and
+// keeps the selection; the whole list then prunes what it lacks.
+TEST_F(ItemsManagerWrapperTest, AProvisionalSearchListKeepsTheSelectionTheWholeOnePrunes) {
+    visible = true;
+    auto* a = webItem(QStringLiteral("https://a.example/"));
+    auto* b = webItem(QStringLiteral("https://b.example/"));
+    auto* c = webItem(QStringLiteral("https://c.example/"));
+    source->items = {a, b, c};
+    makeWrapper();
+    source->completeRefresh(0);
+    drainMain();
+    wrapper->setSelectedItemIDs({idOf(a), idOf(c)});
+
+    source->inSteps = true;
+    wrapper->setTextFilter(QStringLiteral("example"));
+    const int before = wrapper->itemsVersion();
+    source->items = {a};
+    source->steps.at(0)();
+    drainMain();
+    EXPECT_EQ(wrapper->itemsVersion(), before + 1);
+    EXPECT_EQ(wrapper->filteredItems(), std::vector<FileItem*>{a});
+    EXPECT_EQ(wrapper->selectedItemIDs(), (ItemsManagerWrapper::ItemIDs{idOf(a), idOf(c)}));
+    EXPECT_EQ(source->selections.back(), ItemsListSource::IndexSet{0});
+
+    source->items = {a, b};
+    source->steps.at(1)();
+    drainMain();
+    EXPECT_EQ(wrapper->itemsVersion(), before + 2);
+    EXPECT_EQ(wrapper->selectedItemIDs(), ItemsManagerWrapper::ItemIDs{idOf(a)});
+    EXPECT_EQ(source->selections.back(), ItemsListSource::IndexSet{0});
 }
 
 // The selected items' positions: in the list's order whatever the set's, each once, the walk cut

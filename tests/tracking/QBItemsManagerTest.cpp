@@ -535,6 +535,48 @@ TEST_F(ItemsManagerTest, TheSearchWaitsForEntriesPreparedWithTheRefresh) {
     EXPECT_EQ(search(QStringLiteral("note-1500")), 0u);
 }
 
+// A search typed while a refresh's entries are read shows at once the matches the known entries hold,
+// in the list's order, and never an entry out of date (an item renamed since matches by its new name
+// only); the whole list follows with the new items.
+TEST_F(ItemsManagerTest, ASearchWhileEntriesAreReadShowsTheKnownMatchesFirst) {
+    std::vector<FileItem*> many;
+    for (int i = 0; i < 2000; ++i) {
+        many.push_back(insert({.name = QStringLiteral("note-%1.txt").arg(i)}));
+    }
+    saveAll();
+    refresh();
+    ASSERT_TRUE(waitUntil([&] { return manager->searchEntriesReady(); }));
+
+    many[19]->setSortFileName(QStringLiteral("renamed-nineteen"));
+    many[5]->setSortFileName(QStringLiteral("note-19-five"));
+    for (int i = 0; i < 3000; ++i) {
+        insert({.name = QStringLiteral("note-19-new-%1.txt").arg(i)});
+    }
+    refresh();
+    ASSERT_FALSE(manager->searchEntriesReady());
+    std::vector<FileItem*> provisional;
+    bool done = false;
+    manager->setTextFilter(
+        QStringLiteral("note-19"), [&] { done = true; }, [&] { provisional = manager->filteredItems(); });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    const std::vector<FileItem*> whole = manager->filteredItems();
+    EXPECT_EQ(whole.size(), 110u + 1u + 3000u);
+
+    // Every unchanged match known before is there at once; nothing the whole list lacks, in its order.
+    for (int i : {190, 199, 1900, 1999}) {
+        EXPECT_NE(std::find(provisional.begin(), provisional.end(), many[static_cast<size_t>(i)]),
+                  provisional.end())
+            << i;
+    }
+    EXPECT_GE(provisional.size(), 110u);
+    EXPECT_EQ(std::find(provisional.begin(), provisional.end(), many[19]), provisional.end());
+    auto next = whole.begin();
+    for (FileItem* item : provisional) {
+        next = std::find(next, whole.end(), item);
+        ASSERT_NE(next, whole.end()) << "not in the whole list, or out of its order";
+    }
+}
+
 // Refreshes asked for while the list's items are fetched: each completion runs, in the order asked,
 // once the list holds every item inserted before its refresh was asked for, newest first.
 TEST_F(ItemsManagerTest, EachRefreshAskedForDuringAFetchEndsWithWhatCameBeforeIt) {
