@@ -14,8 +14,10 @@ namespace quenbrook::platform {
 
 // A flat table of the objects themselves, with open addressing (linear probing, at most three
 // quarters full); an object's key is read from the object, so a registered object costs its slot
-// (8 bytes, 11 on average) instead of a node of its own with the key beside it. A context lists
-// every object it shows (the whole list of items, say), so this is per stored object.
+// (8 bytes and a 4-byte tag, 16 on average) instead of a node of its own with the key beside it. A
+// context lists every object it shows (the whole list of items, say), so this is per stored object.
+// The tag is 32 bits of the key's hash: a probe reads the object (two reads far apart in memory) only
+// where the tag matches, and a growing table places every object again without reading any.
 //
 // Objects are never removed one by one: a context keeps an object registered until it is reset or
 // goes. The registry owns its objects.
@@ -42,9 +44,10 @@ class ObjectRegistry {
             return nullptr;
         }
         const size_t mask = capacity_ - 1;
-        for (size_t at = homeOf(key);; at = (at + 1) & mask) {
+        const quint32 tag = tagOf(key);
+        for (size_t at = homeOf(tag);; at = (at + 1) & mask) {
             ManagedObject* object = slots_[at];
-            if (!object || keyOf(*object) == key) {
+            if (!object || (tags_[at] == tag && keyOf(*object) == key)) {
                 return object;
             }
         }
@@ -56,7 +59,8 @@ class ObjectRegistry {
         if ((size_ + 1) * 4 > capacity_ * 3) {
             rehash(capacity_ ? capacity_ * 2 : kMinimumCapacity);
         }
-        place(object.release());
+        const quint32 tag = tagOf(keyOf(*object));
+        place(object.release(), tag);
         ++size_;
     }
 
@@ -81,6 +85,7 @@ class ObjectRegistry {
             }
         }
         slots_.reset();
+        tags_.reset();
         capacity_ = 0;
         size_ = 0;
         return objects;
@@ -89,21 +94,27 @@ class ObjectRegistry {
   private:
     static constexpr size_t kMinimumCapacity = 16;
 
-    size_t homeOf(const ObjectKey& key) const {
-        return static_cast<size_t>((ObjectKeyHash()(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+    static quint32 tagOf(const ObjectKey& key) {
+        return static_cast<quint32>((ObjectKeyHash()(key) * 0x9E3779B97F4A7C15ull) >> 32);
     }
-    void place(ManagedObject* object) {
+    size_t homeOf(quint32 tag) const {
+        return static_cast<size_t>((static_cast<quint64>(tag) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void place(ManagedObject* object, quint32 tag) {
         const size_t mask = capacity_ - 1;
-        size_t at = homeOf(keyOf(*object));
+        size_t at = homeOf(tag);
         while (slots_[at]) {
             at = (at + 1) & mask;
         }
         slots_[at] = object;
+        tags_[at] = tag;
     }
     void rehash(size_t capacity) {
         std::unique_ptr<ManagedObject*[]> old = std::move(slots_);
+        std::unique_ptr<quint32[]> oldTags = std::move(tags_);
         const size_t oldCapacity = capacity_;
         slots_ = std::make_unique<ManagedObject*[]>(capacity);  // null pointers
+        tags_ = std::make_unique_for_overwrite<quint32[]>(capacity);
         capacity_ = capacity;
         shift_ = 64;
         for (size_t c = capacity; c > 1; c /= 2) {
@@ -111,13 +122,14 @@ class ObjectRegistry {
         }
         for (size_t i = 0; i < oldCapacity; ++i) {
             if (old[i]) {
-                place(old[i]);
+                place(old[i], oldTags[i]);
             }
         }
     }
 
     std::unique_ptr<ManagedObject*[]> slots_;
-    size_t capacity_ = 0;  // a power of two, or 0
+    std::unique_ptr<quint32[]> tags_;  // beside each slot with an object, the tag of its key
+    size_t capacity_ = 0;              // a power of two, or 0
     size_t size_ = 0;
     int shift_ = 64;
 };
