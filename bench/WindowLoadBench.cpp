@@ -276,12 +276,17 @@ double keystrokeToPaint(Run& run, PaintCounter& paints, Qt::Key key, bool* timed
         },
         kKeyTimeoutMs);
     *timedOut = !shown;
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    if (ms >= 16 && qEnvironmentVariableIsSet("QB_BENCH_DEBUG_LOG")) {
+        std::fprintf(stderr, "key %.1f ms from monotonic %.3f s\n", ms,
+                     static_cast<double>(clock.msecsSinceReference()) / 1000.0);
+    }
     if (!shown && qEnvironmentVariableIsSet("QB_BENCH_DEBUG_LOG")) {
         std::fprintf(stderr, "key timed out: text '%s' filter '%s' version %lld->%lld reloads %d->%d\n",
                      qPrintable(text), qPrintable(items->textFilter()), static_cast<long long>(version),
                      static_cast<long long>(items->itemsVersion()), reloads, run.list->reloadCount());
     }
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    return ms;
 }
 
 // Writes `files` files (none: the window at rest) while typing, until every file is an item and the

@@ -331,7 +331,8 @@ Filter::FitnessBlock Filter::filterFitnessBlock() const {
 }
 
 Filter::SubjectTest Filter::filterSubjectTest() const {
-    return [rules = fitnessRules(*this)](const FitnessSubject& subject) { return rules->accepts(subject); };
+    FitnessKeys unused;
+    return filterSubjectTest(&unused);
 }
 
 Filter::SubjectTest Filter::filterSubjectTest(FitnessKeys* keysRead) const {

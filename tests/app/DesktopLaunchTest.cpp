@@ -212,9 +212,12 @@ class DesktopLaunch : public ::testing::Test {
         timer.start();
         QJsonObject status;
         while (timer.elapsed() < quenbrook::test::waitLimit(15000)) {
+            // An answer without a status (the request itself failed, as curl can on a loaded
+            // machine) is asked again.
             status = get(port, QStringLiteral("/v1/pairings/") + id);
-            if (status.value(QStringLiteral("status")).toString() != QLatin1String("pending_approval") &&
-                status.value(QStringLiteral("status")).toString() != QLatin1String("pending")) {
+            const QString state = status.value(QStringLiteral("status")).toString();
+            if (!state.isEmpty() && state != QLatin1String("pending_approval") &&
+                state != QLatin1String("pending")) {
                 return status;
             }
             QThread::msleep(200);
@@ -252,9 +255,10 @@ TEST_F(DesktopLaunch, APairingIsAskedInAnAlertAndAnsweredWithTheKeyboard) {
     ASSERT_FALSE(alert.isEmpty()) << program.output().toStdString();
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), alert});
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    EXPECT_EQ(decidedPairing(port, denied).value(QStringLiteral("status")).toString(),
-              QStringLiteral("denied"));
-    ASSERT_TRUE(waitForNoWindowTitled(alertTitle));
+    const QJsonObject deniedStatus = decidedPairing(port, denied);
+    EXPECT_EQ(deniedStatus.value(QStringLiteral("status")).toString(), QStringLiteral("denied"))
+        << QJsonDocument(deniedStatus).toJson().toStdString() << program.output().toStdString();
+    ASSERT_TRUE(waitForNoWindowTitled(alertTitle)) << program.output().toStdString();
 
     const QString allowed = requestPairing(port);
     ASSERT_FALSE(allowed.isEmpty());
