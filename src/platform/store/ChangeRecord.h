@@ -32,8 +32,12 @@ struct ObjectKeyHash {
     }
 };
 
+// QHash takes the low bits of a hash as they are, and keys come in runs of consecutive row numbers:
+// mixed, so a run does not fill one long stretch of buckets, where every removal shifts the rest of
+// the stretch back.
 inline size_t qHash(const ObjectKey& k, size_t seed = 0) noexcept {
-    return ObjectKeyHash()(k) ^ seed;
+    const quint64 mixed = (ObjectKeyHash()(k) ^ seed) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(mixed ^ (mixed >> 32));
 }
 
 // Adds and removes of a to-many relationship relative to the level above (destination keys).

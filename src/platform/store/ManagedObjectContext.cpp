@@ -53,8 +53,16 @@ bool takePendingSlice(PendingChanges& from, std::size_t most, bool insertions, P
         if (most == 0 || source.isEmpty()) {
             return;
         }
-        std::vector<ObjectKey> keys = PendingChanges::sortedKeys(source);
-        keys.resize(std::min(keys.size(), most));
+        if (static_cast<std::size_t>(source.size()) <= most) {
+            most -= static_cast<std::size_t>(source.size());
+            target.unite(source);
+            source.clear();
+            return;
+        }
+        // Only which keys are the lowest matters here: the announcement sorts its lists.
+        std::vector<ObjectKey> keys(source.cbegin(), source.cend());
+        std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(most), keys.end());
+        keys.resize(most);
         for (const ObjectKey& key : keys) {
             source.remove(key);
             target.insert(key);
