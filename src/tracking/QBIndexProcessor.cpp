@@ -765,8 +765,10 @@ std::unique_ptr<PathsTestRun> QBIndexProcessor::startPathsTests(size_t capacity,
     return std::make_unique<ProcessorPathsTestRun>(
         std::move(reader), capacity,
         [this, indexSettings](const QString& path, bool forced, PathReader::Reading& reading) {
+            // The folder is looked at only for a path whose folders the reading did not judge.
+            const QString folder = reading.verdicts.inPlainFolders ? QString() : parentPath(path);
             return pathPassesTests(
-                path, parentPath(path), indexSettings, forced, [&] { return reading.exists; },
+                path, folder, indexSettings, forced, [&] { return reading.exists; },
                 [&](platform::Error* error) {
                     *error = reading.error;
                     return std::move(reading.attributes);
