@@ -6,7 +6,7 @@
 #include "platform/files/PathMatching.h"
 #include "platform/foundation/StringTable.h"
 
-#include <algorithm>
+#include <QStringView>
 
 namespace quenbrook {
 
@@ -23,10 +23,6 @@ QString extensionOfPath(const QString& path) {
     const QString name = trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : name.mid(dot + 1);
-}
-
-bool isAscii(QStringView text) {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 char16_t foldedAscii(char16_t c) {
@@ -60,7 +56,7 @@ bool occursIn(const QString& text, const QString& path) {
     if (text.isEmpty()) {
         return false;
     }
-    if (isAscii(text) && isAscii(path)) {
+    if (QtPrivate::isAscii(QStringView(text)) && QtPrivate::isAscii(QStringView(path))) {
         return containsAsciiIgnoringCase(path, text);
     }
     return path.contains(text, Qt::CaseInsensitive);
@@ -70,9 +66,10 @@ bool occursIn(const QString& text, const QString& path) {
 // empty when none does.
 QString desktopEntryFolderAbove(const QString& abbreviated) {
     using platform::UserDirectories;
-    for (const QLatin1StringView folder :
-         {UserDirectories::kApplicationsFolder, UserDirectories::kSystemApplicationsFolder}) {
-        const QString value(folder);
+    // Made once: every path tested asks.
+    static const QString folders[] = {QString(UserDirectories::kApplicationsFolder),
+                                      QString(UserDirectories::kSystemApplicationsFolder)};
+    for (const QString& value : folders) {
         if (abbreviated != value && PathMatching::folderContains(value, abbreviated)) {
             return value;
         }
