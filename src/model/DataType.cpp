@@ -41,13 +41,16 @@ DataType::KindTest DataType::kindTest() const {
     return [utis = std::move(utis), extensions = std::move(extensions)](const QVariant& uti,
                                                                         const QVariant& extension) {
         if (uti.typeId() == QMetaType::QString) {
-            if (platform::TypeIdentifiers::conformsToAny(uti.toString(), utis)) {
+            if (platform::TypeIdentifiers::conformsToAny(*static_cast<const QString*>(uti.constData()),
+                                                         utis)) {
                 return true;
             }
         }
         if (extension.isValid() && !extension.isNull()) {
             // Exactly as written: the kinds list every spelling they accept.
-            return extensions.contains(extension.toString());
+            return extension.typeId() == QMetaType::QString
+                       ? extensions.contains(*static_cast<const QString*>(extension.constData()))
+                       : extensions.contains(extension.toString());
         }
         return false;
     };

@@ -308,8 +308,12 @@ const QVariant& Filter::FitnessSubject::value(int key) const {
 
 const QString& Filter::FitnessSubject::text(int key) const {
     const auto i = static_cast<size_t>(key);
+    const QVariant& v = value(key);
+    // Text is given as it is held, without a copy: the value outlives the subject.
+    if (hasValue(v) && v.typeId() == QMetaType::QString) {
+        return *static_cast<const QString*>(v.constData());
+    }
     if (!hasText_[i]) {
-        const QVariant& v = value(key);
         text_[i] = hasValue(v) ? v.toString() : QString();
         hasText_[i] = true;
     }

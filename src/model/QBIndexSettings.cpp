@@ -6,6 +6,8 @@
 #include "platform/files/PathMatching.h"
 #include "platform/foundation/StringTable.h"
 
+#include <QStringView>
+
 namespace quenbrook {
 
 using platform::PathMatching;
@@ -23,19 +25,51 @@ QString extensionOfPath(const QString& path) {
     return dot < 0 ? QString() : name.mid(dot + 1);
 }
 
+char16_t foldedAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+
+// Whether `text` occurs in `haystack`, both in ASCII, ignoring case: there case folding changes A to
+// Z alone, so this answers as the Unicode search does.
+bool containsAsciiIgnoringCase(QStringView haystack, QStringView text) {
+    const qsizetype length = text.size();
+    const char16_t first = foldedAscii(text.front().unicode());
+    for (qsizetype at = 0; at + length <= haystack.size(); ++at) {
+        if (foldedAscii(haystack[at].unicode()) != first) {
+            continue;
+        }
+        qsizetype i = 1;
+        while (i < length && foldedAscii(haystack[at + i].unicode()) == foldedAscii(text[i].unicode())) {
+            ++i;
+        }
+        if (i == length) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether `text` occurs in `path`, ignoring case. An empty text occurs nowhere, so an empty rule
-// neither admits nor excludes anything.
+// neither admits nor excludes anything. Paths and rules are nearly always plain ASCII, which is
+// searched without the per-character Unicode folding (the most of a path's whole test otherwise).
 bool occursIn(const QString& text, const QString& path) {
-    return !text.isEmpty() && path.contains(text, Qt::CaseInsensitive);
+    if (text.isEmpty()) {
+        return false;
+    }
+    if (QtPrivate::isAscii(QStringView(text)) && QtPrivate::isAscii(QStringView(path))) {
+        return containsAsciiIgnoringCase(path, text);
+    }
+    return path.contains(text, Qt::CaseInsensitive);
 }
 
 // The folder of desktop entries that holds `path` below itself, in the "~" form the path is given in;
 // empty when none does.
 QString desktopEntryFolderAbove(const QString& abbreviated) {
     using platform::UserDirectories;
-    for (const QLatin1StringView folder :
-         {UserDirectories::kApplicationsFolder, UserDirectories::kSystemApplicationsFolder}) {
-        const QString value(folder);
+    // Made once: every path tested asks.
+    static const QString folders[] = {QString(UserDirectories::kApplicationsFolder),
+                                      QString(UserDirectories::kSystemApplicationsFolder)};
+    for (const QString& value : folders) {
         if (abbreviated != value && PathMatching::folderContains(value, abbreviated)) {
             return value;
         }

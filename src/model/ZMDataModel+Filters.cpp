@@ -6,7 +6,14 @@
 #include "model/FilterAttribute.h"
 #include "platform/dispatch/DispatchQueue.h"
 
+#include <QThread>
+
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace quenbrook {
@@ -21,6 +28,9 @@ const char* const kNoFitnessBlockMessage = "No fitness block for filter %1";
 
 // Items whose values the full pass reads at once.
 constexpr size_t kPassSliceSize = 1000;
+// From how many items the pass shares its tests with helper threads, and with how many at most.
+constexpr size_t kSharedSliceMinimum = 2000;
+constexpr size_t kSliceHelpers = 3;
 
 std::vector<Filter*> asFilters(const std::vector<ManagedObject*>& objects) {
     std::vector<Filter*> filters;
@@ -49,6 +59,86 @@ QVariantMap fitnessValues(const FileItem* item) {
     }
     return values;
 }
+
+// Runs a job over the items of one slice after another on a few threads, this one among them; the
+// helper threads live as long as this does, so a pass of many slices starts them once.
+class SliceSharing {
+  public:
+    using Job = std::function<void(size_t from, size_t to)>;
+    explicit SliceSharing(size_t helpers) {
+        for (size_t h = 0; h < helpers; ++h) {
+            threads_.emplace_back([this, part = h + 1] { work(part); });
+        }
+    }
+    ~SliceSharing() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        start_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+    SliceSharing(const SliceSharing&) = delete;
+    SliceSharing& operator=(const SliceSharing&) = delete;
+
+    // Calls `job` over [0, count) in one part per thread and returns once every part is done.
+    void run(size_t count, const Job& job) {
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &job;
+            count_ = count;
+            pending_ = threads_.size();
+            ++round_;
+        }
+        start_.notify_all();
+        const auto [from, to] = part(0, count);
+        job(from, to);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+  private:
+    std::pair<size_t, size_t> part(size_t index, size_t count) const {
+        const size_t parts = threads_.size() + 1;
+        return {count * index / parts, count * (index + 1) / parts};
+    }
+    void work(size_t index) {
+        size_t seen = 0;
+        for (;;) {
+            const Job* job = nullptr;
+            size_t count = 0;
+            {
+                std::unique_lock lock(mutex_);
+                start_.wait(lock, [&] { return stopping_ || round_ != seen; });
+                if (stopping_) {
+                    return;
+                }
+                seen = round_;
+                job = job_;
+                count = count_;
+            }
+            const auto [from, to] = part(index, count);
+            (*job)(from, to);
+            std::lock_guard lock(mutex_);
+            if (--pending_ == 0) {
+                done_.notify_one();
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable start_;
+    std::condition_variable done_;
+    const Job* job_ = nullptr;
+    size_t count_ = 0;
+    size_t pending_ = 0;
+    size_t round_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
 
 // Brings one item's membership in each filter to the answers, changing only what differs, so an
 // unchanged item records no change. `isMember(a)` tells whether the item is in answer a's filter now.
@@ -252,14 +342,24 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
             const Filter::FitnessRowLayout layout(keysRead);
             // The filters an item belongs to are read as their primary keys, a slice of items at once.
             std::vector<qint64> filterKeys;
+            std::vector<std::pair<Filter*, const Filter::SubjectTest*>> tested;
             for (const auto& [filter, fits] : tests) {
                 if (!fits) {
                     QB_LOG_WARN(QString::fromLatin1(kNoFitnessBlockMessage).arg(filter->title()));
                 } else {
                     filterKeys.push_back(filter->ManagedObject::objectID().primaryKey());
+                    tested.emplace_back(filter, &fits);
                 }
             }
             const std::vector<FileItem*> items = dataModel->allFileItemsInBatchesInMOC(moc);
+            // The tests, which need nothing but the values read, share a slice's items with a few
+            // threads while the context's locks are held; a store of a few items is tested here alone.
+            std::unique_ptr<SliceSharing> sharing;
+            if (items.size() >= kSharedSliceMinimum && !tested.empty()) {
+                sharing = std::make_unique<SliceSharing>(std::min<size_t>(
+                    kSliceHelpers, static_cast<size_t>(std::max(0, QThread::idealThreadCount() - 1))));
+            }
+            std::vector<char> verdicts;
             const QStringList& keys = layout.keys;
             const auto width = static_cast<size_t>(keys.size());
             std::vector<std::pair<Filter*, bool>> answers;
@@ -286,6 +386,23 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
                 const std::vector<ManagedObject*> existing = moc->existingObjectsWithIDs(ids);
                 const platform::ManagedObjectContext::ToManyKeys members =
                     moc->objectsToManyKeys(existing, FileItemRelationships::filters());
+                // Every item's answers, a row of one per tested filter; those gone since the fetch
+                // are answered too, and their answers go unused.
+                verdicts.assign(slice.size() * tested.size(), 0);
+                const auto answerItems = [&](size_t from, size_t to) {
+                    for (size_t i = from; i < to; ++i) {
+                        const Filter::FitnessSubject subject(values.data() + i * width, layout);
+                        char* row = verdicts.data() + i * tested.size();
+                        for (size_t t = 0; t < tested.size(); ++t) {
+                            row[t] = (*tested[t].second)(subject) ? 1 : 0;
+                        }
+                    }
+                };
+                if (sharing) {
+                    sharing->run(slice.size(), answerItems);
+                } else {
+                    answerItems(0, slice.size());
+                }
                 size_t next = 0;
                 for (size_t i = 0; i < slice.size(); ++i) {
                     auto* item = static_cast<FileItem*>(slice[i]);
@@ -295,12 +412,10 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
                     const qint64* current = members.keys.data() + members.offsets[next];
                     const qint64* currentEnd = members.keys.data() + members.offsets[next + 1];
                     ++next;
-                    const Filter::FitnessSubject subject(values.data() + i * width, layout);
+                    const char* row = verdicts.data() + i * tested.size();
                     answers.clear();
-                    for (const auto& [filter, fits] : tests) {
-                        if (fits) {
-                            answers.emplace_back(filter, fits(subject));
-                        }
+                    for (size_t t = 0; t < tested.size(); ++t) {
+                        answers.emplace_back(tested[t].first, row[t] != 0);
                     }
                     setMemberships(item, answers, filterKeys, current, currentEnd);
                 }

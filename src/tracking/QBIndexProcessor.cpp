@@ -765,8 +765,10 @@ std::unique_ptr<PathsTestRun> QBIndexProcessor::startPathsTests(size_t capacity,
     return std::make_unique<ProcessorPathsTestRun>(
         std::move(reader), capacity,
         [this, indexSettings](const QString& path, bool forced, PathReader::Reading& reading) {
+            // The folder is looked at only for a path whose folders the reading did not judge.
+            const QString folder = reading.verdicts.inPlainFolders ? QString() : parentPath(path);
             return pathPassesTests(
-                path, parentPath(path), indexSettings, forced, [&] { return reading.exists; },
+                path, folder, indexSettings, forced, [&] { return reading.exists; },
                 [&](platform::Error* error) {
                     *error = reading.error;
                     return std::move(reading.attributes);
@@ -1184,9 +1186,12 @@ class QBIndexProcessor::Merge {
           existingItems_(existingItems),
           existingPaths_(existingPaths),
           fileManager_(FileManager::qb_newManager()) {
+        Filter::FitnessKeys keysRead;
         for (Filter* filter : processor_.dataModel_->activeFiltersInMOC(moc)) {
-            filters_.push_back({filter, filter->ManagedObject::objectID(), filter->filterSubjectTest()});
+            filters_.push_back(
+                {filter, filter->ManagedObject::objectID(), filter->filterSubjectTest(&keysRead)});
         }
+        fitnessLayout_.emplace(keysRead);
     }
 
     void walk(const std::vector<QBEventDataRef>& sortedEvents, const std::vector<QString>& sortedPaths,
@@ -1232,7 +1237,10 @@ class QBIndexProcessor::Merge {
                                         [&](const auto& entry) { return dropped_.contains(entry.first); }),
                          toFit_.end());
         }
-        const QStringList& keys = Filter::keysForFilterFitnessBlock();
+        // Only the values some filter's rules can test are read.
+        const Filter::FitnessRowLayout& layout = *fitnessLayout_;
+        const QStringList& keys = layout.keys;
+        const auto width = static_cast<size_t>(keys.size());
         std::vector<platform::ManagedObject*> slice;
         for (size_t start = 0; start < toFit_.size(); start += kFitnessSliceSize) {
             const size_t end = std::min(toFit_.size(), start + kFitnessSliceSize);
@@ -1241,10 +1249,11 @@ class QBIndexProcessor::Merge {
                 slice.push_back(toFit_[i].first);
             }
             const platform::ManagedObjectContext::ChainHold hold(*moc_);
-            const std::vector<QVariant> values = moc_->objectValues(slice, keys);
+            const std::vector<QVariant> values =
+                keys.isEmpty() ? std::vector<QVariant>() : moc_->objectValues(slice, keys);
             for (size_t i = start; i < end; ++i) {
                 fit(toFit_[i].first, toFit_[i].second,
-                    Filter::FitnessSubject(&values[(i - start) * static_cast<size_t>(keys.size())]));
+                    Filter::FitnessSubject(values.data() + (i - start) * width, layout));
             }
         }
     }
@@ -1481,6 +1490,8 @@ class QBIndexProcessor::Merge {
     const std::vector<QString>& existingPaths_;
     std::shared_ptr<FileManager> fileManager_;
     std::vector<ActiveFilter> filters_;
+    // Where the values the filters' tests read are in a row of them.
+    std::optional<Filter::FitnessRowLayout> fitnessLayout_;
     // The next stored item the walk has not passed.
     size_t next_ = 0;
     int insertedCount_ = 0;

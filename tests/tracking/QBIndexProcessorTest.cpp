@@ -754,6 +754,39 @@ TEST_F(IndexProcessor, FilterMembershipsFollowTheFitnessTest) {
     EXPECT_EQ(storedAt(pdf)->filters, QStringList{QStringLiteral("PDFs")});
 }
 
+// The filters' tests after a walk read only the values their rules can test: filters of other
+// kinds of rule (the file's name, its folder, a folder left out, flagged items alone) place the
+// items as the test of every value does.
+TEST_F(IndexProcessor, FilterMembershipsFollowRulesOfEveryKind) {
+    const QString inner = watched + QStringLiteral("/inner");
+    QDir().mkpath(inner);
+    const QString report = write(inWatched(QStringLiteral("Report-2024.txt")));
+    const QString draft = write(inner + QStringLiteral("/draft.txt"));
+    const auto rule = [](ManagedObjectContext* moc, Filter* filter, qint32 type, const QString& value) {
+        FilterAttribute* attribute = FilterAttribute::insertInManagedObjectContext(moc);
+        attribute->setTypeValue(type);
+        attribute->setValue(value);
+        filter->addAttributesObject(attribute);
+    };
+    const auto filter = [](ManagedObjectContext* moc, const QString& title) {
+        Filter* made = Filter::insertInManagedObjectContext(moc);
+        made->setTitle(title);
+        made->setActiveValue(true);
+        return made;
+    };
+    seed([&](ManagedObjectContext* moc) {
+        rule(moc, filter(moc, QStringLiteral("Named")), FilterAttribute::TextInFileName,
+             QStringLiteral("report"));
+        rule(moc, filter(moc, QStringLiteral("Inner")), FilterAttribute::IncludedFolder, inner);
+        rule(moc, filter(moc, QStringLiteral("NotInner")), FilterAttribute::ExcludedFolder, inner);
+        filter(moc, QStringLiteral("Flagged"))->setFlaggedValue(true);
+    });
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    run({record(report, now), record(draft, now)});
+    EXPECT_EQ(storedAt(report)->filters, (QStringList{QStringLiteral("Named"), QStringLiteral("NotInner")}));
+    EXPECT_EQ(storedAt(draft)->filters, QStringList{QStringLiteral("Inner")});
+}
+
 TEST_F(IndexProcessor, AFailedSavePostsNeitherNotification) {
     const QString path = write(inWatched(QStringLiteral("a.txt")));
     std::atomic<int> attempts{0};
