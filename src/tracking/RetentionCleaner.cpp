@@ -100,8 +100,9 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
 
     // What the walk decides on, read a slice of items at a time under one hold of the context's locks
     // rather than taking every lock again for each value; a waiting thread has them between slices.
+    // The objects themselves are only made for the items the walk changes.
     struct Facts {
-        FileItem* item = nullptr;
+        bool exists = false;
         bool keeper = false;  // a favorite or flagged: no limit removes it
         bool favorite = false;
         bool urlItem = false;
@@ -118,8 +119,6 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
                                       FileItemAttributes::sourceApplicationName(),
                                       FileItemAttributes::fullpath()};
     std::vector<Facts> facts(kept);
-    std::vector<platform::ManagedObject*> found;
-    found.reserve(std::min(kept, items_support::kFetchSlice));
     // The files of the items that take the path test are checked over a few threads from the moment
     // a slice's paths are known, while the next slices are read: the walk below then only takes each
     // verdict. -1: no verdict (no test, or no batch test).
@@ -128,30 +127,21 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
     std::vector<std::size_t> positions;
     std::vector<QString> slicePaths;
     std::vector<bool> sliceForced;
+    std::vector<char> exists;
     for (std::size_t from = 0; from < kept; from += items_support::kFetchSlice) {
         const std::size_t to = std::min(kept, from + items_support::kFetchSlice);
         {
             const ManagedObjectContext::ChainHold hold(*moc);
-            found.clear();
-            // The slice's objects in one look-up; those gone since the fetch are left out of the answer,
-            // which keeps the IDs' order.
-            const std::vector<platform::ManagedObject*> existing = moc->existingObjectsWithIDs(
-                std::vector<ManagedObjectID>(ids.begin() + static_cast<std::ptrdiff_t>(from),
-                                             ids.begin() + static_cast<std::ptrdiff_t>(to)));
-            std::size_t next = 0;
-            for (std::size_t i = from; i < to; ++i) {
-                if (next < existing.size() && existing[next]->objectID() == ids[i]) {
-                    facts[i].item = dynamic_cast<FileItem*>(existing[next++]);
-                }
-                if (facts[i].item) {
-                    found.push_back(facts[i].item);
-                }
-            }
-            const std::vector<QVariant> values = moc->objectValues(found, factKeys);
-            const QVariant* row = values.data();
+            // The slice's values by ID; those gone since the fetch are told apart.
+            const std::vector<QVariant> values =
+                moc->valuesOfIDs(std::vector<ManagedObjectID>(ids.begin() + static_cast<std::ptrdiff_t>(from),
+                                                              ids.begin() + static_cast<std::ptrdiff_t>(to)),
+                                 factKeys, &exists);
             for (std::size_t i = from; i < to; ++i) {
                 Facts& f = facts[i];
-                if (!f.item) {
+                const QVariant* row = values.data() + (i - from) * kFactKeys;
+                f.exists = exists[i - from] != 0;
+                if (!f.exists) {
                     continue;
                 }
                 f.favorite = row[kFavorite].toBool();
@@ -165,7 +155,6 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
                     f.forced = f.favorite || !row[kSourceApplication].toString().isEmpty();
                     f.path = row[kPath].toString();
                 }
-                row += kFactKeys;
             }
         }
         if (!pathTests) {
@@ -175,7 +164,7 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
         sliceForced.clear();
         for (std::size_t i = from; i < to; ++i) {
             const Facts& f = facts[i];
-            if (!f.item || f.urlItem || !f.withinLimit) {
+            if (!f.exists || f.urlItem || !f.withinLimit) {
                 continue;
             }
             slicePaths.push_back(f.path);
@@ -196,27 +185,36 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
 
     for (std::size_t i = 0; i < kept; ++i) {
         const Facts& f = facts[i];
-        FileItem* item = f.item;
-        if (!item) {
+        if (!f.exists) {
             QB_LOG_DEBUG(QStringLiteral("No item with id %1").arg(ids[i].uriRepresentation()));
             continue;
         }
         if (f.urlItem) {
             if (!f.withinLimit) {
+                FileItem* item = existingItem(moc, ids[i]);
+                if (!item) {
+                    continue;
+                }
                 QB_LOG_DEBUG(QStringLiteral("Deleting old URL item: %1").arg(item->sourceURL()));
                 moc->deleteObject(item);
             }
             continue;
         }
         if (!f.withinLimit) {
-            QB_LOG_DEBUG(QStringLiteral("Deleting item at path %1").arg(item->fullpath()));
-            moc->deleteObject(item);
+            if (FileItem* item = existingItem(moc, ids[i])) {
+                QB_LOG_DEBUG(QStringLiteral("Deleting item at path %1").arg(item->fullpath()));
+                moc->deleteObject(item);
+            }
             continue;
         }
         const bool passes = i < verdicts.size() && verdicts[i] >= 0
                                 ? verdicts[i] == 1
                                 : services_.passesPathTest(f.path, settings, *fileManager, moc, f.forced);
         if (passes) {
+            continue;
+        }
+        FileItem* item = existingItem(moc, ids[i]);
+        if (!item) {
             continue;
         }
         // A favorite that moved since the paths were refreshed follows its file rather than going.

@@ -89,6 +89,50 @@ std::vector<QVariant> ManagedObjectContext::objectValues(const std::vector<Manag
     return out;
 }
 
+std::vector<QVariant> ManagedObjectContext::valuesOfIDs(const std::vector<ManagedObjectID>& ids,
+                                                        const QStringList& keys, std::vector<char>* exists) {
+    checkQueue("values");
+    const auto width = static_cast<size_t>(keys.size());
+    std::vector<QVariant> out(ids.size() * width);
+    exists->assign(ids.size(), 0);
+    std::shared_ptr<PersistentStore> store = coordinator_->sharedStore();
+    if (!store) {
+        return out;
+    }
+    std::vector<std::optional<ObjectKey>> objectKeys;
+    objectKeys.reserve(ids.size());
+    for (const ManagedObjectID& id : ids) {
+        objectKeys.push_back(store->impl().keyForID(id));
+    }
+    ContextChain view(*this);
+    int entity = -1;
+    std::vector<int> indexes;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (!objectKeys[i]) {
+            continue;
+        }
+        const ContextChain::Records records = view.records(*objectKeys[i]);
+        if (!view.exists(records)) {
+            continue;
+        }
+        (*exists)[i] = 1;
+        if (objectKeys[i]->entity != entity) {
+            entity = objectKeys[i]->entity;
+            indexes.clear();
+            for (const QString& key : keys) {
+                indexes.push_back(coordinator_->model().entity(entity)->attributeIndex(key));
+            }
+        }
+        QVariant* row = out.data() + i * width;
+        for (size_t k = 0; k < width; ++k) {
+            if (indexes[k] >= 0) {
+                row[k] = view.value(records, indexes[k]);
+            }
+        }
+    }
+    return out;
+}
+
 namespace {
 
 // The index of the attribute `key` and the value converted to its type; -1, with a warning, when

@@ -1299,12 +1299,22 @@ namespace {
 
 // Reading many objects at once gives what reading them one by one gives: stored rows, edits
 // pending in the context and in its parent, new objects, objects of another entity and keys
-// an entity does not have.
+// an entity does not have. Read by ID, the rows are the same, without any object made, and an
+// object deleted in the context, or one of another store, is told apart.
 TEST_F(ObjectStoreTest, ValuesOfManyObjectsMatchOneByOneReads) {
     StoreStack s = StoreStack::open(QString());
     ManagedObjectID storedID;
     ManagedObjectID parentEditedID;
+    ManagedObjectID goneID;
+    ManagedObjectID untouchedID;
     s.root->performAndWait([&] {
+        for (ManagedObjectID* id : {&goneID, &untouchedID}) {
+            ManagedObject* object = s.root->insertNewObject(kItem);
+            object->setValue(QStringLiteral("path"),
+                             id == &goneID ? QStringLiteral("/gone") : QStringLiteral("/untouched"));
+            ASSERT_TRUE(s.root->save());
+            *id = object->objectID();
+        }
         ManagedObject* stored = s.root->insertNewObject(kItem);
         stored->setValue(QStringLiteral("path"), QStringLiteral("/stored"));
         stored->setValue(QStringLiteral("name"), QStringLiteral("stored"));
@@ -1340,6 +1350,24 @@ TEST_F(ObjectStoreTest, ValuesOfManyObjectsMatchOneByOneReads) {
         EXPECT_EQ(values[4].toString(), QStringLiteral("in parent"));
         EXPECT_EQ(values[8].toString(), QStringLiteral("Docs"));
         EXPECT_EQ(values[9].toString(), QStringLiteral("/added"));
+
+        s.child->deleteObject(s.child->existingObjectWithID(goneID));
+        const size_t registered = s.child->registeredObjects().size();
+        std::vector<ManagedObjectID> ids;
+        for (const ManagedObject* object : objects) {
+            ids.push_back(object->objectID());
+        }
+        ids.insert(ids.end(), {goneID, untouchedID, ManagedObjectID(QStringLiteral("u"), kItem, 3)});
+        std::vector<char> exists;
+        const std::vector<QVariant> byID = s.child->valuesOfIDs(ids, keys, &exists);
+        EXPECT_EQ(exists, (std::vector<char>{1, 1, 1, 1, 0, 1, 0}));
+        ASSERT_EQ(byID.size(), ids.size() * 3);
+        for (size_t i = 0; i < values.size(); ++i) {
+            EXPECT_EQ(byID[i], values[i]) << i;
+        }
+        EXPECT_FALSE(byID[4 * 3].isValid());
+        EXPECT_EQ(byID[5 * 3].toString(), QStringLiteral("/untouched"));
+        EXPECT_EQ(s.child->registeredObjects().size(), registered);
     });
 }
 
