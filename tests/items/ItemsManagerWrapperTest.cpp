@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using namespace quenbrook;
 using platform::ManagedObjectID;
 
@@ -97,6 +99,20 @@ class ItemsManagerWrapperTest : public ::testing::Test {
         drainMain();
         platform::Clock::setUptimeProvider({});
         model.reset();
+    }
+
+    // Three web pages a, b and c shown in the window, a and c selected.
+    std::array<FileItem*, 3> threeShownFirstAndLastSelected() {
+        visible = true;
+        std::array<FileItem*, 3> items{webItem(QStringLiteral("https://a.example/")),
+                                       webItem(QStringLiteral("https://b.example/")),
+                                       webItem(QStringLiteral("https://c.example/"))};
+        source->items = {items.begin(), items.end()};
+        makeWrapper();
+        source->completeRefresh(0);
+        drainMain();
+        wrapper->setSelectedItemIDs({idOf(items[0]), idOf(items[2])});
+        return items;
     }
 
     void makeWrapper(bool withContext = false) {
@@ -254,15 +270,7 @@ INSTANTIATE_TEST_SUITE_P(AppSwitch, WrapperAppSwitchTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ItemsManagerWrapperTest, ASelectedItemThatLeavesTheListLeavesTheSelection) {
-    visible = true;
-    auto* a = webItem(QStringLiteral("https://a.example/"));
-    auto* b = webItem(QStringLiteral("https://b.example/"));
-    auto* c = webItem(QStringLiteral("https://c.example/"));
-    source->items = {a, b, c};
-    makeWrapper();
-    source->completeRefresh(0);
-    drainMain();
-    wrapper->setSelectedItemIDs({idOf(a), idOf(c)});
+    const auto [a, b, c] = threeShownFirstAndLastSelected();
     EXPECT_EQ(source->selections.back(), (ItemsListSource::IndexSet{0, 2}));
 
     source->items = {b, c};
@@ -280,15 +288,7 @@ TEST_F(ItemsManagerWrapperTest, ASelectedItemThatLeavesTheListLeavesTheSelection
 // A search answered in two steps: the provisional list (without the items still read) is shown and
 // keeps the selection; the whole list then prunes what it lacks.
 TEST_F(ItemsManagerWrapperTest, AProvisionalSearchListKeepsTheSelectionTheWholeOnePrunes) {
-    visible = true;
-    auto* a = webItem(QStringLiteral("https://a.example/"));
-    auto* b = webItem(QStringLiteral("https://b.example/"));
-    auto* c = webItem(QStringLiteral("https://c.example/"));
-    source->items = {a, b, c};
-    makeWrapper();
-    source->completeRefresh(0);
-    drainMain();
-    wrapper->setSelectedItemIDs({idOf(a), idOf(c)});
+    const auto [a, b, c] = threeShownFirstAndLastSelected();
 
     source->inSteps = true;
     wrapper->setTextFilter(QStringLiteral("example"));
