@@ -42,6 +42,35 @@ ObjectKey keyOf(const ManagedObject& object) {
     return ObjectKey{object.entity().index(), object.objectID().primaryKey()};
 }
 
+// The attributes `keys` of the rows read one after another: their indexes looked up again only when
+// a row's entity differs from the last one's.
+class RowReader {
+  public:
+    RowReader(const ContextChain& view, const QStringList& keys) : view_(view), keys_(keys) {}
+
+    // Fills `row` (one value per key; a key the entity lacks stays unset) from the object's records.
+    void read(const EntityDescription& entity, const ContextChain::Records& records, QVariant* row) {
+        if (&entity != entity_) {
+            entity_ = &entity;
+            indexes_.clear();
+            for (const QString& key : keys_) {
+                indexes_.push_back(entity.attributeIndex(key));
+            }
+        }
+        for (size_t k = 0; k < indexes_.size(); ++k) {
+            if (indexes_[k] >= 0) {
+                row[k] = view_.value(records, indexes_[k]);
+            }
+        }
+    }
+
+  private:
+    const ContextChain& view_;
+    const QStringList& keys_;
+    const EntityDescription* entity_ = nullptr;
+    std::vector<int> indexes_;
+};
+
 }  // namespace
 
 QVariant ManagedObjectContext::objectValue(const ManagedObject& object, const QString& key) const {
@@ -59,32 +88,20 @@ QVariant ManagedObjectContext::objectValue(const ManagedObject& object, const QS
 std::vector<QVariant> ManagedObjectContext::objectValues(const std::vector<ManagedObject*>& objects,
                                                          const QStringList& keys) {
     checkQueue("values");
-    std::vector<QVariant> out(objects.size() * static_cast<size_t>(keys.size()));
+    const auto width = static_cast<size_t>(keys.size());
+    std::vector<QVariant> out(objects.size() * width);
     ContextChain view(*this);
-    const EntityDescription* entity = nullptr;
-    std::vector<int> indexes;
-    size_t cell = 0;
-    for (ManagedObject* object : objects) {
+    RowReader reader(view, keys);
+    for (size_t o = 0; o < objects.size(); ++o) {
+        ManagedObject* object = objects[o];
+        QVariant* row = out.data() + o * width;
         if (!object || object->context_ != this) {
-            for (const QString& key : keys) {
-                out[cell++] = object ? object->value(key) : QVariant();
+            for (size_t k = 0; k < width; ++k) {
+                row[k] = object ? object->value(keys[static_cast<qsizetype>(k)]) : QVariant();
             }
             continue;
         }
-        if (&object->entity() != entity) {
-            entity = &object->entity();
-            indexes.clear();
-            for (const QString& key : keys) {
-                indexes.push_back(entity->attributeIndex(key));
-            }
-        }
-        const ContextChain::Records records = view.records(keyOf(*object));
-        for (int i : indexes) {
-            if (i >= 0) {
-                out[cell] = view.value(records, i);
-            }
-            ++cell;
-        }
+        reader.read(object->entity(), view.records(keyOf(*object)), row);
     }
     return out;
 }
@@ -105,8 +122,7 @@ std::vector<QVariant> ManagedObjectContext::valuesOfIDs(const std::vector<Manage
         objectKeys.push_back(store->impl().keyForID(id));
     }
     ContextChain view(*this);
-    int entity = -1;
-    std::vector<int> indexes;
+    RowReader reader(view, keys);
     for (size_t i = 0; i < ids.size(); ++i) {
         if (!objectKeys[i]) {
             continue;
@@ -116,19 +132,7 @@ std::vector<QVariant> ManagedObjectContext::valuesOfIDs(const std::vector<Manage
             continue;
         }
         (*exists)[i] = 1;
-        if (objectKeys[i]->entity != entity) {
-            entity = objectKeys[i]->entity;
-            indexes.clear();
-            for (const QString& key : keys) {
-                indexes.push_back(coordinator_->model().entity(entity)->attributeIndex(key));
-            }
-        }
-        QVariant* row = out.data() + i * width;
-        for (size_t k = 0; k < width; ++k) {
-            if (indexes[k] >= 0) {
-                row[k] = view.value(records, indexes[k]);
-            }
-        }
+        reader.read(*coordinator_->model().entity(objectKeys[i]->entity), records, out.data() + i * width);
     }
     return out;
 }
