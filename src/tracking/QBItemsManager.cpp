@@ -399,15 +399,45 @@ void QBItemsManager::startListFetch(ZMDataModel* model, ManagedObjectContext* mo
                 if (!error.isNull()) {
                     model->handleError(error);
                 }
-                listFetchRunning_ = false;
-                installFetchedItems(asFileItems(ui->existingObjectsWithIDs(ids)), ui, std::move(blocks));
-                if (!refreshesAfterFetch_.empty() && !listFetchRunning_) {
-                    std::vector<Block> waiting;
-                    waiting.swap(refreshesAfterFetch_);
-                    startListFetch(model, ui, std::move(waiting));
-                }
+                auto fetched = std::make_shared<FetchedIDs>();
+                fetched->ids = std::move(ids);
+                fetched->items.reserve(fetched->ids.size());
+                collectFetchedItems(model, ui, std::move(fetched), std::move(blocks));
             });
     });
+}
+
+void QBItemsManager::collectFetchedItems(ZMDataModel* model, ManagedObjectContext* ui,
+                                         std::shared_ptr<FetchedIDs> fetched, std::vector<Block> blocks) {
+    // The UI context's objects for the fetched IDs, a slice per main-loop pass: a list of tens of
+    // thousands is looked up without holding the window for all of them at once. The fetch counts as
+    // running until the list is installed, so a change meanwhile (an item deleted after its slice
+    // was looked up, say) brings one more fetch after this one.
+    const size_t to = std::min(fetched->ids.size(), fetched->next + kObjectsLookupSlice);
+    const std::vector<ManagedObjectID> slice(
+        fetched->ids.begin() + static_cast<std::ptrdiff_t>(fetched->next),
+        fetched->ids.begin() + static_cast<std::ptrdiff_t>(to));
+    for (FileItem* item : asFileItems(ui->existingObjectsWithIDs(slice))) {
+        fetched->items.push_back(item);
+    }
+    fetched->next = to;
+    if (fetched->next < fetched->ids.size()) {
+        auto alive = alive_;
+        model->performBlockOnUI([this, alive, fetched = std::move(fetched), blocks = std::move(blocks)](
+                                    ZMDataModel* model, ManagedObjectContext* ui) mutable {
+            if (*alive) {
+                collectFetchedItems(model, ui, std::move(fetched), std::move(blocks));
+            }
+        });
+        return;
+    }
+    listFetchRunning_ = false;
+    installFetchedItems(std::move(fetched->items), ui, std::move(blocks));
+    if (!refreshesAfterFetch_.empty() && !listFetchRunning_) {
+        std::vector<Block> waiting;
+        waiting.swap(refreshesAfterFetch_);
+        startListFetch(model, ui, std::move(waiting));
+    }
 }
 
 void QBItemsManager::installFetchedItems(std::vector<FileItem*> items, ManagedObjectContext* moc,

@@ -232,6 +232,16 @@ class QBItemsManager {
     // Fetches the list's items for the current settings on the list context and installs them, then
     // runs the blocks. On the UI context's queue.
     void startListFetch(ZMDataModel* model, platform::ManagedObjectContext* moc, std::vector<Block> blocks);
+    // The fetched IDs whose objects the UI context looks up, and the items found so far.
+    struct FetchedIDs {
+        std::vector<platform::ManagedObjectID> ids;
+        size_t next = 0;
+        std::vector<FileItem*> items;
+    };
+    // How many of them one main-loop pass looks up.
+    static constexpr size_t kObjectsLookupSlice = 4096;
+    void collectFetchedItems(ZMDataModel* model, platform::ManagedObjectContext* ui,
+                             std::shared_ptr<FetchedIDs> fetched, std::vector<Block> blocks);
     void installFetchedItems(std::vector<FileItem*> items, platform::ManagedObjectContext* moc,
                              std::vector<Block> blocks);
     void setFilteredItems(ItemList items);

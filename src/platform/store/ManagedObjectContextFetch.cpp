@@ -38,6 +38,9 @@ namespace {
 // The pause of a sliced read between two slices.
 constexpr std::chrono::microseconds kSliceBreak{50};
 
+// How many keys ahead a walk over the registry asks for the slot it will read.
+constexpr size_t kRegistryLookAhead = 8;
+
 Error notFound(const QString& message) {
     return Error(QString(kStoreErrorDomain), StoreErrorObjectNotFound, message);
 }
@@ -473,7 +476,11 @@ std::vector<ManagedObject*> ManagedObjectContext::existingObjectsWithIDs(
     out.reserve(existing.size());
     {
         std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-        for (const ObjectKey& key : existing) {
+        for (size_t i = 0; i < existing.size(); ++i) {
+            if (i + kRegistryLookAhead < existing.size()) {
+                state_->registered.prefetch(existing[i + kRegistryLookAhead]);
+            }
+            const ObjectKey& key = existing[i];
             if (ManagedObject* object = objectForKey(key.pk, key.entity, &created)) {
                 out.push_back(object);
             }
