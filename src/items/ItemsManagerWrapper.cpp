@@ -76,9 +76,15 @@ std::vector<size_t> ItemsManagerWrapper::positionsOfItems(const std::vector<File
         keys.push_back(id.primaryKey());
     }
     std::sort(keys.begin(), keys.end());
+    // The items of a long list lie anywhere in memory: each is asked for a few ahead of its read.
+    constexpr size_t kLookAhead = 8;
     for (size_t i = 0; i < items.size(); ++i) {
-        const ManagedObjectID& id = static_cast<const platform::ManagedObject*>(items[i])->objectID();
-        if (std::binary_search(keys.begin(), keys.end(), id.primaryKey()) && ids.contains(id)) {
+        if (i + kLookAhead < items.size()) {
+            __builtin_prefetch(items[i + kLookAhead]);
+        }
+        const auto* object = static_cast<const platform::ManagedObject*>(items[i]);
+        if (std::binary_search(keys.begin(), keys.end(), object->primaryKey()) &&
+            ids.contains(object->objectID())) {
             found.push_back(i);
             if (found.size() == static_cast<size_t>(ids.size())) {
                 break;

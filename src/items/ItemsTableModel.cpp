@@ -40,10 +40,18 @@ int ItemsTableModel::rowOfItem(const FileItem* item) const {
     if (item == nullptr) {
         return -1;
     }
-    const auto& id = static_cast<const platform::ManagedObject*>(item)->objectID();
+    const auto* wanted = static_cast<const platform::ManagedObject*>(item);
+    const qint64 key = wanted->primaryKey();
     const std::vector<FileItem*>& items = *items_;
+    // The key first, read in the object itself; the whole identifier only where it matches. The
+    // items of a long list lie anywhere in memory: each is asked for a few ahead of its read.
+    constexpr size_t kLookAhead = 8;
     for (size_t i = 0; i < items.size(); ++i) {
-        if (static_cast<const platform::ManagedObject*>(items[i])->objectID() == id) {
+        if (i + kLookAhead < items.size()) {
+            __builtin_prefetch(items[i + kLookAhead]);
+        }
+        const auto* object = static_cast<const platform::ManagedObject*>(items[i]);
+        if (object->primaryKey() == key && object->objectID() == wanted->objectID()) {
             return static_cast<int>(i);
         }
     }

@@ -33,6 +33,9 @@ class ManagedObject {
     ManagedObject& operator=(const ManagedObject&) = delete;
 
     const ManagedObjectID& objectID() const { return id_; }
+    // objectID().primaryKey(), kept beside the identifier: a walk over a long list reads each
+    // object's key without also reading its identifier elsewhere in memory.
+    qint64 primaryKey() const { return primaryKey_; }
     const EntityDescription& entity() const { return *entity_; }
     const QString& entityName() const;
     // Null once the context was reset or destroyed.
@@ -98,6 +101,7 @@ class ManagedObject {
     ManagedObjectContext* context_ = nullptr;
     const EntityDescription* entity_ = nullptr;
     ManagedObjectID id_;
+    qint64 primaryKey_ = 0;
 };
 
 }  // namespace quenbrook::platform

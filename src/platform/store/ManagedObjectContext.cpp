@@ -265,6 +265,7 @@ ManagedObject* ManagedObjectContext::objectForKey(qint64 pk, int entity,
     {
         std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
         object->id_ = store->impl().makeID(key);
+        object->primaryKey_ = key.pk;
     }
     ManagedObject* raw = object.get();
     state_->registered.insert(std::move(object));

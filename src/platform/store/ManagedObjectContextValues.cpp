@@ -39,7 +39,7 @@ namespace quenbrook::platform {
 namespace {
 
 ObjectKey keyOf(const ManagedObject& object) {
-    return ObjectKey{object.entity().index(), object.objectID().primaryKey()};
+    return ObjectKey{object.entity().index(), object.primaryKey()};
 }
 
 // The attributes `keys` of the rows read one after another: their indexes looked up again only when

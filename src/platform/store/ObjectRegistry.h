@@ -35,7 +35,7 @@ class ObjectRegistry {
     ObjectRegistry& operator=(const ObjectRegistry&) = delete;
 
     static ObjectKey keyOf(const ManagedObject& object) {
-        return ObjectKey{object.entity().index(), object.objectID().primaryKey()};
+        return ObjectKey{object.entity().index(), object.primaryKey()};
     }
 
     size_t size() const { return size_; }
