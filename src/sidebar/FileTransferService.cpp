@@ -352,9 +352,13 @@ void FileTransferService::resolveConflicts(std::shared_ptr<Run> run) {
 }
 
 void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Transfer> transfers) {
+    // The bytes of each item, counted once: the total now, and what is done after each item.
+    QList<qint64> sizes;
+    sizes.reserve(transfers.size());
     qint64 total = 0;
     for (const Transfer& transfer : transfers) {
-        total += bytesOf(platform::localPath(transfer.source));
+        sizes.append(bytesOf(platform::localPath(transfer.source)));
+        total += sizes.constLast();
     }
     run->totalBytes = total;
     showProgressWhenLong(run);
@@ -375,12 +379,13 @@ void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Trans
         reportProgress(run, name);
         Error cause;
 
-        // 1. Make the new item beside its place: a copy into a hidden sibling, or for a move the
-        // source itself when it can be renamed (same file system), else a copy of it.
+        // 1. Make the new item: a plain file that replaces nothing straight under its name, where
+        // it shows only once complete; anything else beside its place, as a copy into a hidden
+        // sibling or for a move the source itself when it can be renamed (same file system), else a
+        // copy of it.
         QString made;
         bool sourceMoved = false;
-        const QString sibling = temporarySibling(destination);
-        const ItemPlace place{source, sibling, run->folder, run->copy};
+        ItemPlace place{source, {}, run->folder, run->copy};
         const std::function<bool(qint64)> progress = [this, run, name](qint64 bytes) {
             run->doneBytes += bytes;
             reportProgress(run, name);
@@ -394,30 +399,74 @@ void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Trans
             run->skipped.append(transfer.source);
             return true;
         };
+        // Copies the item, straight under its name (`placed`) when it can; false when the copy
+        // failed (reported) or was stopped.
+        bool placed = false;
+        auto copied = [&] {
+            if (!transfer.replacesExistingItem) {
+                switch (fileManager_->copyFileIntoPlace(source, destination, &cause, progress)) {
+                    case FileManager::PlacedCopy::copied:
+                        placed = true;
+                        return true;
+                    case FileManager::PlacedCopy::failed:
+                        if (!stopped()) {
+                            run->failed.append(itemError(name, place, cause));
+                        }
+                        return false;
+                    case FileManager::PlacedCopy::notPossible:
+                        run->doneBytes = doneBefore;
+                        break;
+                }
+            }
+            if (place.made.isEmpty()) {
+                place.made = temporarySibling(destination);
+            }
+            if (!fileManager_->copyItem(source, place.made, &cause, progress)) {
+                if (!stopped()) {
+                    run->failed.append(itemError(name, place, cause));
+                }
+                return false;
+            }
+            made = place.made;
+            return true;
+        };
         if (run->copy) {
-            if (!fileManager_->copyItem(source, sibling, &cause, progress)) {
-                if (!stopped()) {
-                    run->failed.append(itemError(name, place, cause));
-                }
+            if (!copied()) {
                 continue;
             }
-            made = sibling;
-        } else if (fileManager_->moveItem(source, sibling, &cause)) {
-            made = sibling;
-            sourceMoved = true;
-        } else if (cause.code == EXDEV) {
-            if (!fileManager_->copyItem(source, sibling, &cause, progress)) {
-                if (!stopped()) {
-                    run->failed.append(itemError(name, place, cause));
-                }
-                continue;
-            }
-            made = sibling;
         } else {
-            run->failed.append(itemError(name, place, cause));
+            place.made = temporarySibling(destination);
+            if (fileManager_->moveItem(source, place.made, &cause)) {
+                made = place.made;
+                sourceMoved = true;
+            } else if (cause.code != EXDEV) {
+                run->failed.append(itemError(name, place, cause));
+                continue;
+            } else if (!copied()) {
+                continue;
+            }
+        }
+        run->doneBytes = doneBefore + sizes.at(index);
+
+        // A move across file systems ends with the removal of the source.
+        auto removeSource = [&] {
+            if (!fileManager_->removeItem(source, &cause)) {
+                run->failed.append(
+                    Error(QString(kErrorDomain), cause.code,
+                          platform::StringTable::formatted(
+                              QStringLiteral("“%@” was copied, but the original couldn’t be removed: %@."),
+                              {name,
+                               reasonText(cause, ItemPlace{source, {}, QFileInfo(source).path(), false})}))
+                        .causedBy(cause));
+            }
+        };
+        if (placed) {
+            run->transferred.append(transfer.destination);
+            if (!run->copy) {
+                removeSource();
+            }
             continue;
         }
-        run->doneBytes = doneBefore + bytesOf(sourceMoved ? made : source);
 
         // Puts the moved source back where it was; the made copy is simply removed.
         auto undoMade = [&] {
@@ -469,15 +518,7 @@ void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Trans
 
         // 4. A move across file systems ends with the removal of the source.
         if (!run->copy && !sourceMoved) {
-            if (!fileManager_->removeItem(source, &cause)) {
-                run->failed.append(
-                    Error(QString(kErrorDomain), cause.code,
-                          platform::StringTable::formatted(
-                              QStringLiteral("“%@” was copied, but the original couldn’t be removed: %@."),
-                              {name,
-                               reasonText(cause, ItemPlace{source, {}, QFileInfo(source).path(), false})}))
-                        .causedBy(cause));
-            }
+            removeSource();
         }
     }
     finish(run);

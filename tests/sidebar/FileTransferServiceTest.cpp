@@ -120,6 +120,26 @@ class SeamFileManager : public FileManager {
         }
         return FileManager::copyItem(from, to, error, wrapProgress ? wrapProgress(progress) : progress);
     }
+    PlacedCopy copyFileIntoPlace(const QString& from, const QString& to, Error* error,
+                                 const std::function<bool(qint64)>& progress) override {
+        // What is no plain file is copied with copyItem, which has the same seams.
+        struct stat info {};
+        if (::lstat(QFile::encodeName(from).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            return PlacedCopy::notPossible;
+        }
+        if (beforeCopy) {
+            beforeCopy(from, to);
+        }
+        if (failCopy && failCopy(from, to)) {
+            if (error) {
+                *error =
+                    Error(QStringLiteral("POSIX"), EROFS, to + QStringLiteral(": Read-only file system"));
+            }
+            return PlacedCopy::failed;
+        }
+        return FileManager::copyFileIntoPlace(from, to, error,
+                                              wrapProgress ? wrapProgress(progress) : progress);
+    }
     bool moveItem(const QString& from, const QString& to, Error* error) override {
         if (failMove && failMove(from, to)) {
             if (error) {
