@@ -102,6 +102,8 @@ class SeamFileManager : public FileManager {
     std::function<bool(const QString& from, const QString& to)> failCopy;
     std::function<bool(const QString& from, const QString& to)> failMove;
     bool failRestore = false;
+    // As on a file system without unnamed files: every copy goes through a hidden name.
+    bool noUnnamedFiles = false;
 
     // Wraps the copy's progress callback (a test holding the copy at its first chunk).
     std::function<std::function<bool(qint64)>(std::function<bool(qint64)>)> wrapProgress;
@@ -124,7 +126,8 @@ class SeamFileManager : public FileManager {
                                  const std::function<bool(qint64)>& progress) override {
         // What is no plain file is copied with copyItem, which has the same seams.
         struct stat info {};
-        if (::lstat(QFile::encodeName(from).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        if (noUnnamedFiles ||
+            (::lstat(QFile::encodeName(from).constData(), &info) == 0 && !S_ISREG(info.st_mode))) {
             return PlacedCopy::notPossible;
         }
         if (beforeCopy) {
@@ -880,6 +883,42 @@ TEST(FileTransferConcurrency, MainQueueRunsWhileACopyIsHeldMidway) {
     EXPECT_EQ(completions, 1);
     EXPECT_TRUE(onMain);
     EXPECT_EQ(readAll(f.in(f.target, "held.txt")), "h");
+}
+
+// A plain file copied where nothing stands under its name shows in the folder only whole, under its
+// name; where the file system has no unnamed files it is made under a hidden name first. Either way
+// the copy ends complete and nothing else is left.
+TEST(FileTransferPlaces, APlainFileShowsOnlyWholeUnderItsName) {
+    for (const bool unnamedFiles : {true, false}) {
+        SCOPED_TRACE(unnamedFiles ? "unnamed files" : "no unnamed files");
+        Fixture f;
+        f.files->noUnnamedFiles = !unnamedFiles;
+        const QByteArray content(3 << 20, 'p');
+        write(f.in(f.a, "plain.bin"), content);
+        QStringList seenWhileCopying;
+        const QString target = f.target;
+        f.files->wrapProgress = [&seenWhileCopying, target](std::function<bool(qint64)> progress) {
+            return [&seenWhileCopying, target, progress](qint64 bytes) {
+                if (bytes > 0) {
+                    seenWhileCopying += entries(target);
+                }
+                return progress(bytes);
+            };
+        };
+        const Outcome outcome = run(f, urls({f.in(f.a, "plain.bin")}), QUrl::fromLocalFile(f.target), kCopy);
+        EXPECT_EQ(outcome.transferred, names({"plain.bin"}));
+        EXPECT_TRUE(outcome.failed.isEmpty());
+        ASSERT_FALSE(seenWhileCopying.isEmpty() && !unnamedFiles);
+        for (const QString& seen : seenWhileCopying) {
+            if (unnamedFiles) {
+                ADD_FAILURE() << "the folder showed " << seen.toStdString() << " during the copy";
+            } else {
+                EXPECT_TRUE(seen.startsWith(QStringLiteral(".plain.bin.quenbrook-"))) << seen.toStdString();
+            }
+        }
+        EXPECT_EQ(entries(f.target), names({"plain.bin"}));
+        EXPECT_EQ(readAll(f.in(f.target, "plain.bin")), content);
+    }
 }
 
 // ---- a long transfer stopped by the user ----
