@@ -91,7 +91,7 @@ class FileTransferService : public std::enable_shared_from_this<FileTransferServ
     void performTransfers(std::shared_ptr<Run> run, QList<Transfer> transfers);
     void finish(std::shared_ptr<Run> run);
     void showProgressWhenLong(const std::shared_ptr<Run>& run);
-    void reportProgress(const std::shared_ptr<Run>& run, const QString& name);
+    void reportProgress(const std::shared_ptr<Run>& run);
 
     std::shared_ptr<FileManager> fileManager_;
     std::shared_ptr<FileTransferPresenting> presenter_;

@@ -66,7 +66,7 @@ class ScriptedPresenter : public FileTransferPresenting {
     // The progress shown: the updates it had, and a stop pressed at the first one past zero bytes
     // when `stopsAtFirstBytes`.
     bool stopsAtFirstBytes = false;
-    int progressShown = 0;
+    std::atomic<int> progressShown{0};
     std::atomic<bool> stopPressed{false};
     QList<qint64> updates;
     qint64 total = 0;
@@ -971,7 +971,7 @@ TEST(FileTransferProgress, AStoppedCopyLeavesTheSourcesAndNoTargetThatLooksCompl
             });
         ASSERT_TRUE(quenbrook::test::waitUntil([&] { return outcome.completions > 0; }, 20000));
         seam.reset();
-        EXPECT_EQ(f.presenter->progressShown, 1);
+        EXPECT_EQ(f.presenter->progressShown.load(), 1);
         EXPECT_TRUE(f.presenter->stopPressed);
         EXPECT_EQ(f.presenter->total, big.size() + 1);
         EXPECT_TRUE(outcome.transferred.isEmpty());
@@ -987,6 +987,41 @@ TEST(FileTransferProgress, AStoppedCopyLeavesTheSourcesAndNoTargetThatLooksCompl
                   1)
             << log.messages().join(u'\n').toStdString();
     }
+}
+
+// A progress shown while a copy runs starts with the bytes done before it came up, and follows the
+// rest of the copy.
+TEST(FileTransferProgress, ShownLateItStartsWithWhatIsDoneAndFollows) {
+    Fixture f;
+    const QByteArray big(4 << 20, 'x');
+    write(f.in(f.a, "big.bin"), big);
+    write(f.in(f.a, "next.txt"), "n");
+    auto presenter = f.presenter;
+    // The copy waits after its first bytes until the progress is up.
+    f.files->wrapProgress = [presenter](std::function<bool(qint64)> progress) {
+        return [presenter, progress](qint64 bytes) {
+            const bool goOn = progress(bytes);
+            if (bytes > 0) {
+                quenbrook::test::waitUntil([&] { return presenter->progressShown.load() > 0; }, 10000);
+            }
+            return goOn;
+        };
+    };
+    auto service = FileTransferService::create(f.files, f.presenter,
+                                               DispatchQueue::global(DispatchQueue::Priority::High));
+    service->setProgressDelay(std::chrono::milliseconds(50));
+    int completions = 0;
+    service->startTransfer(
+        urls({f.in(f.a, "big.bin"), f.in(f.a, "next.txt")}), QUrl::fromLocalFile(f.target), true,
+        [&](const QList<QUrl>&, const QList<QUrl>&, const QList<Error>&) { ++completions; });
+    ASSERT_TRUE(quenbrook::test::waitUntil([&] { return completions > 0; }, 20000));
+    EXPECT_TRUE(quenbrook::test::drainMainQueue());
+    EXPECT_EQ(f.presenter->progressShown.load(), 1);
+    ASSERT_GE(f.presenter->updates.size(), 2);
+    EXPECT_GT(f.presenter->updates.first(), 0);
+    EXPECT_GT(f.presenter->updates.last(), f.presenter->updates.first());
+    EXPECT_EQ(f.presenter->total, big.size() + 1);
+    EXPECT_EQ(readAll(f.in(f.target, "big.bin")), big);
 }
 
 // ---- failures said in words ----
