@@ -96,6 +96,20 @@ bool FileManager::copyItem(const QString& from, const QString& to, platform::Err
     return false;
 }
 
+FileManager::PlacedCopy FileManager::copyFileIntoPlace(const QString& from, const QString& to,
+                                                       platform::Error* error,
+                                                       const std::function<bool(qint64)>& progress) {
+    switch (platform::copyFileIntoPlace(from, to, error, progress)) {
+        case platform::FilePlacement::placed:
+            return PlacedCopy::copied;
+        case platform::FilePlacement::failed:
+            return PlacedCopy::failed;
+        case platform::FilePlacement::notPossible:
+            break;
+    }
+    return PlacedCopy::notPossible;
+}
+
 bool FileManager::removeItem(const QString& path, platform::Error* error) {
     return platform::removeItemTree(path, false, error);
 }

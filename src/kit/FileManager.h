@@ -37,6 +37,14 @@ class FileManager {
     // copy (ECANCELED) by answering false.
     virtual bool copyItem(const QString& from, const QString& to, platform::Error* error = nullptr,
                           const std::function<bool(qint64)>& progress = {});
+    // Copies a plain file so that nothing stands under `to` until the whole copy does, never replacing
+    // what is there; a failed or stopped copy leaves nothing. `notPossible` (nothing made, no error)
+    // when `from` is no plain file or the file system cannot: then copy it to a hidden name with
+    // copyItem and move that into place.
+    enum class PlacedCopy { copied, failed, notPossible };
+    virtual PlacedCopy copyFileIntoPlace(const QString& from, const QString& to,
+                                         platform::Error* error = nullptr,
+                                         const std::function<bool(qint64)>& progress = {});
     // Removes the item (a folder with its contents), never following a link.
     virtual bool removeItem(const QString& path, platform::Error* error = nullptr);
     // Removes an item this program made (a half-made copy), read-only folders inside it included.

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 namespace quenbrook {
 
@@ -33,16 +34,30 @@ struct FileTransferService::Run {
     QList<QUrl> skipped;
     QList<Error> failed;
 
-    // Progress, read and written across threads: the bytes of the run and those done, the name in
-    // hand, whether an update waits on the main queue, and the user's cancel.
+    // Progress, read and written across threads: the bytes of the run and those done, whether the
+    // progress is shown, whether an update waits on the main queue, and the user's cancel.
     std::atomic<qint64> totalBytes{0};
     std::atomic<qint64> doneBytes{0};
+    std::atomic<bool> shown{false};
     std::atomic<bool> updatePending{false};
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};
-    QString currentName;  // main thread (copied in with each update)
+
+    // The name of the item in hand: set on the work queue, read on the main thread.
+    void setCurrentName(const QString& name) {
+        std::lock_guard lock(nameMutex);
+        currentName = name;
+    }
+    QString currentNameNow() {
+        std::lock_guard lock(nameMutex);
+        return currentName;
+    }
     // Main thread only: the panel the presenter shows once the run takes long.
     std::unique_ptr<FileTransferProgress> progress;
+
+  private:
+    std::mutex nameMutex;
+    QString currentName;
 };
 
 namespace {
@@ -61,17 +76,37 @@ QString lastComponent(const QString& path) {
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
-// The path with its folder's links resolved, the last component as it is (the item itself, a link
-// included). Empty when the folder cannot be resolved.
-QString resolvedItemPath(const QString& path) {
-    const QFileInfo info(path);
-    const QString folder = QFileInfo(info.path()).canonicalFilePath();
+// The item's path in its folder with the folder's links resolved (`folder`), the last component as
+// it is (the item itself, a link included). Empty when the folder could not be resolved.
+QString resolvedItemPathIn(const QString& folder, const QString& path) {
     if (folder.isEmpty()) {
         return {};
     }
-    return folder == QLatin1String("/") ? QLatin1Char('/') + info.fileName()
-                                        : folder + QLatin1Char('/') + info.fileName();
+    const QString name = QFileInfo(path).fileName();
+    return folder == QLatin1String("/") ? QLatin1Char('/') + name : folder + QLatin1Char('/') + name;
 }
+
+// The same, the folder resolved here.
+QString resolvedItemPath(const QString& path) {
+    return resolvedItemPathIn(QFileInfo(QFileInfo(path).path()).canonicalFilePath(), path);
+}
+
+// Resolves the folders of the items of one drop, which mostly share one: each folder once in a row.
+class FolderResolver {
+  public:
+    QString resolvedItemPath(const QString& path) {
+        const QString folder = QFileInfo(path).path();
+        if (folder != folder_) {
+            folder_ = folder;
+            resolved_ = QFileInfo(folder).canonicalFilePath();
+        }
+        return resolvedItemPathIn(resolved_, path);
+    }
+
+  private:
+    QString folder_;
+    QString resolved_;
+};
 
 bool isSameOrInside(const QString& path, const QString& folder) {
     return !path.isEmpty() && !folder.isEmpty() &&
@@ -265,6 +300,7 @@ void FileTransferService::transferItems(const QList<QUrl>& sources, const QUrl& 
     const QString folder = itemPath(destinationFolder);
     const QString resolvedFolder = QFileInfo(folder).canonicalFilePath();
     QSet<QString> destinations;
+    FolderResolver sourceFolders;
     for (const QUrl& source : sources) {
         const QString sourcePath = itemPath(source);
         const QString name = lastComponent(sourcePath);
@@ -275,7 +311,7 @@ void FileTransferService::transferItems(const QList<QUrl>& sources, const QUrl& 
             continue;
         }
         // A folder copied into itself, or into something inside itself, would never end.
-        const QString resolvedSource = resolvedItemPath(sourcePath);
+        const QString resolvedSource = sourceFolders.resolvedItemPath(sourcePath);
         if (isSameOrInside(resolvedFolder, resolvedSource)) {
             run->failed.append(refusal(TargetInsideSource, name, copy,
                                        QStringLiteral("the destination folder is inside the item")));
@@ -352,9 +388,13 @@ void FileTransferService::resolveConflicts(std::shared_ptr<Run> run) {
 }
 
 void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Transfer> transfers) {
+    // The bytes of each item, counted once: the total now, and what is done after each item.
+    QList<qint64> sizes;
+    sizes.reserve(transfers.size());
     qint64 total = 0;
     for (const Transfer& transfer : transfers) {
-        total += bytesOf(platform::localPath(transfer.source));
+        sizes.append(bytesOf(platform::localPath(transfer.source)));
+        total += sizes.constLast();
     }
     run->totalBytes = total;
     showProgressWhenLong(run);
@@ -372,18 +412,20 @@ void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Trans
         const QString destination = platform::localPath(transfer.destination);
         const QString name = lastComponent(destination);
         const qint64 doneBefore = run->doneBytes;
-        reportProgress(run, name);
+        run->setCurrentName(name);
+        reportProgress(run);
         Error cause;
 
-        // 1. Make the new item beside its place: a copy into a hidden sibling, or for a move the
-        // source itself when it can be renamed (same file system), else a copy of it.
+        // 1. Make the new item: a plain file that replaces nothing straight under its name, where
+        // it shows only once complete; anything else beside its place, as a copy into a hidden
+        // sibling or for a move the source itself when it can be renamed (same file system), else a
+        // copy of it.
         QString made;
         bool sourceMoved = false;
-        const QString sibling = temporarySibling(destination);
-        const ItemPlace place{source, sibling, run->folder, run->copy};
-        const std::function<bool(qint64)> progress = [this, run, name](qint64 bytes) {
+        ItemPlace place{source, {}, run->folder, run->copy};
+        const std::function<bool(qint64)> progress = [this, run](qint64 bytes) {
             run->doneBytes += bytes;
-            reportProgress(run, name);
+            reportProgress(run);
             return !run->cancelled.load();
         };
         // A copy the user stopped is no failure: its half is gone, its source untouched.
@@ -394,30 +436,74 @@ void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Trans
             run->skipped.append(transfer.source);
             return true;
         };
+        // Copies the item, straight under its name (`placed`) when it can; false when the copy
+        // failed (reported) or was stopped.
+        bool placed = false;
+        auto copied = [&] {
+            if (!transfer.replacesExistingItem) {
+                switch (fileManager_->copyFileIntoPlace(source, destination, &cause, progress)) {
+                    case FileManager::PlacedCopy::copied:
+                        placed = true;
+                        return true;
+                    case FileManager::PlacedCopy::failed:
+                        if (!stopped()) {
+                            run->failed.append(itemError(name, place, cause));
+                        }
+                        return false;
+                    case FileManager::PlacedCopy::notPossible:
+                        run->doneBytes = doneBefore;
+                        break;
+                }
+            }
+            if (place.made.isEmpty()) {
+                place.made = temporarySibling(destination);
+            }
+            if (!fileManager_->copyItem(source, place.made, &cause, progress)) {
+                if (!stopped()) {
+                    run->failed.append(itemError(name, place, cause));
+                }
+                return false;
+            }
+            made = place.made;
+            return true;
+        };
         if (run->copy) {
-            if (!fileManager_->copyItem(source, sibling, &cause, progress)) {
-                if (!stopped()) {
-                    run->failed.append(itemError(name, place, cause));
-                }
+            if (!copied()) {
                 continue;
             }
-            made = sibling;
-        } else if (fileManager_->moveItem(source, sibling, &cause)) {
-            made = sibling;
-            sourceMoved = true;
-        } else if (cause.code == EXDEV) {
-            if (!fileManager_->copyItem(source, sibling, &cause, progress)) {
-                if (!stopped()) {
-                    run->failed.append(itemError(name, place, cause));
-                }
-                continue;
-            }
-            made = sibling;
         } else {
-            run->failed.append(itemError(name, place, cause));
+            place.made = temporarySibling(destination);
+            if (fileManager_->moveItem(source, place.made, &cause)) {
+                made = place.made;
+                sourceMoved = true;
+            } else if (cause.code != EXDEV) {
+                run->failed.append(itemError(name, place, cause));
+                continue;
+            } else if (!copied()) {
+                continue;
+            }
+        }
+        run->doneBytes = doneBefore + sizes.at(index);
+
+        // A move across file systems ends with the removal of the source.
+        auto removeSource = [&] {
+            if (!fileManager_->removeItem(source, &cause)) {
+                run->failed.append(
+                    Error(QString(kErrorDomain), cause.code,
+                          platform::StringTable::formatted(
+                              QStringLiteral("“%@” was copied, but the original couldn’t be removed: %@."),
+                              {name,
+                               reasonText(cause, ItemPlace{source, {}, QFileInfo(source).path(), false})}))
+                        .causedBy(cause));
+            }
+        };
+        if (placed) {
+            run->transferred.append(transfer.destination);
+            if (!run->copy) {
+                removeSource();
+            }
             continue;
         }
-        run->doneBytes = doneBefore + bytesOf(sourceMoved ? made : source);
 
         // Puts the moved source back where it was; the made copy is simply removed.
         auto undoMade = [&] {
@@ -469,15 +555,7 @@ void FileTransferService::performTransfers(std::shared_ptr<Run> run, QList<Trans
 
         // 4. A move across file systems ends with the removal of the source.
         if (!run->copy && !sourceMoved) {
-            if (!fileManager_->removeItem(source, &cause)) {
-                run->failed.append(
-                    Error(QString(kErrorDomain), cause.code,
-                          platform::StringTable::formatted(
-                              QStringLiteral("“%@” was copied, but the original couldn’t be removed: %@."),
-                              {name,
-                               reasonText(cause, ItemPlace{source, {}, QFileInfo(source).path(), false})}))
-                        .causedBy(cause));
-            }
+            removeSource();
         }
     }
     finish(run);
@@ -499,21 +577,23 @@ void FileTransferService::showProgressWhenLong(const std::shared_ptr<Run>& run) 
             }
         });
         if (run->progress) {
-            run->progress->update(run->doneBytes, run->totalBytes, run->currentName);
+            // From now on the work queue sends updates; this first one has what was done before.
+            run->shown = true;
+            run->progress->update(run->doneBytes, run->totalBytes, run->currentNameNow());
         }
     });
 }
 
-void FileTransferService::reportProgress(const std::shared_ptr<Run>& run, const QString& name) {
-    // One update waits on the main queue at a time; it reads the newest numbers when it runs.
-    if (run->updatePending.exchange(true)) {
+void FileTransferService::reportProgress(const std::shared_ptr<Run>& run) {
+    // Nothing is sent before the progress is shown: it starts with the numbers of that moment. Then
+    // one update waits on the main queue at a time; it reads the newest numbers when it runs.
+    if (!run->shown || run->updatePending.exchange(true)) {
         return;
     }
-    DispatchQueue::main().async([run, name] {
+    DispatchQueue::main().async([run] {
         run->updatePending = false;
-        run->currentName = name;
         if (run->progress && !run->finished) {
-            run->progress->update(run->doneBytes, run->totalBytes, name);
+            run->progress->update(run->doneBytes, run->totalBytes, run->currentNameNow());
         }
     });
 }

@@ -20,8 +20,10 @@ namespace quenbrook {
 // once about all conflicts; works off the main thread; reports failures in one alert.
 //
 // Nothing is ever left half done: each copy (and each move that needs one) is written into a hidden
-// sibling in the target folder and renamed into place without replacing. On Replace the existing
-// item goes to the Trash only once the new one is complete, and comes back when the final step fails.
+// sibling in the target folder and renamed into place without replacing; a plain file that replaces
+// nothing is instead written as an unnamed file, given its name without replacing once complete,
+// where the file system can. On Replace the existing item goes to the Trash only once the new one is
+// complete, and comes back when the final step fails.
 //
 // A run that takes longer than the progress delay shows its progress through the presenter, which may
 // stop it: the item in hand is left as it was (its half-made copy removed), the rest is not begun,
@@ -89,7 +91,7 @@ class FileTransferService : public std::enable_shared_from_this<FileTransferServ
     void performTransfers(std::shared_ptr<Run> run, QList<Transfer> transfers);
     void finish(std::shared_ptr<Run> run);
     void showProgressWhenLong(const std::shared_ptr<Run>& run);
-    void reportProgress(const std::shared_ptr<Run>& run, const QString& name);
+    void reportProgress(const std::shared_ptr<Run>& run);
 
     std::shared_ptr<FileManager> fileManager_;
     std::shared_ptr<FileTransferPresenting> presenter_;

@@ -66,7 +66,7 @@ class ScriptedPresenter : public FileTransferPresenting {
     // The progress shown: the updates it had, and a stop pressed at the first one past zero bytes
     // when `stopsAtFirstBytes`.
     bool stopsAtFirstBytes = false;
-    int progressShown = 0;
+    std::atomic<int> progressShown{0};
     std::atomic<bool> stopPressed{false};
     QList<qint64> updates;
     qint64 total = 0;
@@ -102,6 +102,8 @@ class SeamFileManager : public FileManager {
     std::function<bool(const QString& from, const QString& to)> failCopy;
     std::function<bool(const QString& from, const QString& to)> failMove;
     bool failRestore = false;
+    // As on a file system without unnamed files: every copy goes through a hidden name.
+    bool noUnnamedFiles = false;
 
     // Wraps the copy's progress callback (a test holding the copy at its first chunk).
     std::function<std::function<bool(qint64)>(std::function<bool(qint64)>)> wrapProgress;
@@ -119,6 +121,27 @@ class SeamFileManager : public FileManager {
             return false;
         }
         return FileManager::copyItem(from, to, error, wrapProgress ? wrapProgress(progress) : progress);
+    }
+    PlacedCopy copyFileIntoPlace(const QString& from, const QString& to, Error* error,
+                                 const std::function<bool(qint64)>& progress) override {
+        // What is no plain file is copied with copyItem, which has the same seams.
+        struct stat info {};
+        if (noUnnamedFiles ||
+            (::lstat(QFile::encodeName(from).constData(), &info) == 0 && !S_ISREG(info.st_mode))) {
+            return PlacedCopy::notPossible;
+        }
+        if (beforeCopy) {
+            beforeCopy(from, to);
+        }
+        if (failCopy && failCopy(from, to)) {
+            if (error) {
+                *error =
+                    Error(QStringLiteral("POSIX"), EROFS, to + QStringLiteral(": Read-only file system"));
+            }
+            return PlacedCopy::failed;
+        }
+        return FileManager::copyFileIntoPlace(from, to, error,
+                                              wrapProgress ? wrapProgress(progress) : progress);
     }
     bool moveItem(const QString& from, const QString& to, Error* error) override {
         if (failMove && failMove(from, to)) {
@@ -862,6 +885,42 @@ TEST(FileTransferConcurrency, MainQueueRunsWhileACopyIsHeldMidway) {
     EXPECT_EQ(readAll(f.in(f.target, "held.txt")), "h");
 }
 
+// A plain file copied where nothing stands under its name shows in the folder only whole, under its
+// name; where the file system has no unnamed files it is made under a hidden name first. Either way
+// the copy ends complete and nothing else is left.
+TEST(FileTransferPlaces, APlainFileShowsOnlyWholeUnderItsName) {
+    for (const bool unnamedFiles : {true, false}) {
+        SCOPED_TRACE(unnamedFiles ? "unnamed files" : "no unnamed files");
+        Fixture f;
+        f.files->noUnnamedFiles = !unnamedFiles;
+        const QByteArray content(3 << 20, 'p');
+        write(f.in(f.a, "plain.bin"), content);
+        QStringList seenWhileCopying;
+        const QString target = f.target;
+        f.files->wrapProgress = [&seenWhileCopying, target](std::function<bool(qint64)> progress) {
+            return [&seenWhileCopying, target, progress](qint64 bytes) {
+                if (bytes > 0) {
+                    seenWhileCopying += entries(target);
+                }
+                return progress(bytes);
+            };
+        };
+        const Outcome outcome = run(f, urls({f.in(f.a, "plain.bin")}), QUrl::fromLocalFile(f.target), kCopy);
+        EXPECT_EQ(outcome.transferred, names({"plain.bin"}));
+        EXPECT_TRUE(outcome.failed.isEmpty());
+        ASSERT_FALSE(seenWhileCopying.isEmpty() && !unnamedFiles);
+        for (const QString& seen : seenWhileCopying) {
+            if (unnamedFiles) {
+                ADD_FAILURE() << "the folder showed " << seen.toStdString() << " during the copy";
+            } else {
+                EXPECT_TRUE(seen.startsWith(QStringLiteral(".plain.bin.quenbrook-"))) << seen.toStdString();
+            }
+        }
+        EXPECT_EQ(entries(f.target), names({"plain.bin"}));
+        EXPECT_EQ(readAll(f.in(f.target, "plain.bin")), content);
+    }
+}
+
 // ---- a long transfer stopped by the user ----
 
 // The copy is held at its first chunk until the progress shown to the user was stopped: the file in hand
@@ -912,7 +971,7 @@ TEST(FileTransferProgress, AStoppedCopyLeavesTheSourcesAndNoTargetThatLooksCompl
             });
         ASSERT_TRUE(quenbrook::test::waitUntil([&] { return outcome.completions > 0; }, 20000));
         seam.reset();
-        EXPECT_EQ(f.presenter->progressShown, 1);
+        EXPECT_EQ(f.presenter->progressShown.load(), 1);
         EXPECT_TRUE(f.presenter->stopPressed);
         EXPECT_EQ(f.presenter->total, big.size() + 1);
         EXPECT_TRUE(outcome.transferred.isEmpty());
@@ -928,6 +987,41 @@ TEST(FileTransferProgress, AStoppedCopyLeavesTheSourcesAndNoTargetThatLooksCompl
                   1)
             << log.messages().join(u'\n').toStdString();
     }
+}
+
+// A progress shown while a copy runs starts with the bytes done before it came up, and follows the
+// rest of the copy.
+TEST(FileTransferProgress, ShownLateItStartsWithWhatIsDoneAndFollows) {
+    Fixture f;
+    const QByteArray big(4 << 20, 'x');
+    write(f.in(f.a, "big.bin"), big);
+    write(f.in(f.a, "next.txt"), "n");
+    auto presenter = f.presenter;
+    // The copy waits after its first bytes until the progress is up.
+    f.files->wrapProgress = [presenter](std::function<bool(qint64)> progress) {
+        return [presenter, progress](qint64 bytes) {
+            const bool goOn = progress(bytes);
+            if (bytes > 0) {
+                quenbrook::test::waitUntil([&] { return presenter->progressShown.load() > 0; }, 10000);
+            }
+            return goOn;
+        };
+    };
+    auto service = FileTransferService::create(f.files, f.presenter,
+                                               DispatchQueue::global(DispatchQueue::Priority::High));
+    service->setProgressDelay(std::chrono::milliseconds(50));
+    int completions = 0;
+    service->startTransfer(
+        urls({f.in(f.a, "big.bin"), f.in(f.a, "next.txt")}), QUrl::fromLocalFile(f.target), true,
+        [&](const QList<QUrl>&, const QList<QUrl>&, const QList<Error>&) { ++completions; });
+    ASSERT_TRUE(quenbrook::test::waitUntil([&] { return completions > 0; }, 20000));
+    EXPECT_TRUE(quenbrook::test::drainMainQueue());
+    EXPECT_EQ(f.presenter->progressShown.load(), 1);
+    ASSERT_GE(f.presenter->updates.size(), 2);
+    EXPECT_GT(f.presenter->updates.first(), 0);
+    EXPECT_GT(f.presenter->updates.last(), f.presenter->updates.first());
+    EXPECT_EQ(f.presenter->total, big.size() + 1);
+    EXPECT_EQ(readAll(f.in(f.target, "big.bin")), big);
 }
 
 // ---- failures said in words ----

@@ -57,6 +57,7 @@ class FileDescriptor {
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     // Closes now; false (errno set) when the close reports an error.
     bool close() {
         const int fd = fd_;
@@ -74,15 +75,17 @@ bool isUserAttribute(const char* name) {
     return std::strncmp(name, "user.", 5) == 0;
 }
 
-std::vector<char> attributeNames(ssize_t (*list)(const char*, char*, size_t), const char* path) {
+// The attribute names of a path (links not followed) or of an open file.
+template <typename List>
+std::vector<char> attributeNames(List list) {
     std::vector<char> names;
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const ssize_t size = list(path, nullptr, 0);
+        const ssize_t size = list(nullptr, 0);
         if (size <= 0) {
             return {};
         }
         names.resize(size_t(size));
-        const ssize_t read = list(path, names.data(), names.size());
+        const ssize_t read = list(names.data(), names.size());
         if (read >= 0) {
             names.resize(size_t(read));
             return names;
@@ -94,10 +97,10 @@ std::vector<char> attributeNames(ssize_t (*list)(const char*, char*, size_t), co
     return {};
 }
 
-// Copies the user.* attributes from one path to another without following links (a link itself can
-// carry none of them on Linux; the calls then fail harmlessly).
-bool copyUserAttributes(const QByteArray& from, const QByteArray& to, Error* error) {
-    const std::vector<char> names = attributeNames(&::llistxattr, from.constData());
+// Copies the user.* attributes: `get` reads one from the source, `set` writes it to the target.
+template <typename Get, typename Set>
+bool copyUserAttributeValues(const std::vector<char>& names, Get get, Set set, const QByteArray& to,
+                             Error* error) {
     std::vector<char> value;
     for (size_t at = 0; at < names.size();) {
         const char* name = names.data() + at;
@@ -105,16 +108,16 @@ bool copyUserAttributes(const QByteArray& from, const QByteArray& to, Error* err
         if (!isUserAttribute(name)) {
             continue;
         }
-        const ssize_t size = ::lgetxattr(from.constData(), name, nullptr, 0);
+        const ssize_t size = get(name, nullptr, 0);
         if (size < 0) {
             continue;  // removed meanwhile
         }
         value.resize(size_t(size));
-        const ssize_t read = ::lgetxattr(from.constData(), name, value.data(), value.size());
+        const ssize_t read = get(name, value.data(), value.size());
         if (read < 0) {
             continue;
         }
-        if (::lsetxattr(to.constData(), name, value.data(), size_t(read), 0) != 0) {
+        if (set(name, value.data(), size_t(read)) != 0) {
             if (errno == ENOTSUP || errno == EPERM) {
                 continue;  // the target file system keeps no user attributes
             }
@@ -122,6 +125,33 @@ bool copyUserAttributes(const QByteArray& from, const QByteArray& to, Error* err
         }
     }
     return true;
+}
+
+// Copies the user.* attributes from one path to another without following links (a link itself can
+// carry none of them on Linux; the calls then fail harmlessly).
+bool copyUserAttributes(const QByteArray& from, const QByteArray& to, Error* error) {
+    const auto names =
+        attributeNames([&](char* list, size_t size) { return ::llistxattr(from.constData(), list, size); });
+    return copyUserAttributeValues(
+        names,
+        [&](const char* name, void* value, size_t size) {
+            return ::lgetxattr(from.constData(), name, value, size);
+        },
+        [&](const char* name, const void* value, size_t size) {
+            return ::lsetxattr(to.constData(), name, value, size, 0);
+        },
+        to, error);
+}
+
+// The same between two open files (`to` names the target in errors).
+bool copyUserAttributes(int in, int out, const QByteArray& to, Error* error) {
+    const auto names = attributeNames([&](char* list, size_t size) { return ::flistxattr(in, list, size); });
+    return copyUserAttributeValues(
+        names, [&](const char* name, void* value, size_t size) { return ::fgetxattr(in, name, value, size); },
+        [&](const char* name, const void* value, size_t size) {
+            return ::fsetxattr(out, name, value, size, 0);
+        },
+        to, error);
 }
 
 bool copyTimes(const QByteArray& to, const struct stat& info, Error* error) {
@@ -184,41 +214,127 @@ bool copyData(int in, int out, const QByteArray& from, const QByteArray& to, Err
     }
 }
 
-bool copyFile(const QByteArray& from, const QByteArray& to, const struct stat& info, Error* error) {
+// Opens the file `info` describes for reading; -1 (the error set) when it cannot, or when something
+// else stands there by now.
+int openSource(const QByteArray& from, const struct stat& info, struct stat* opened, Error* error) {
     // O_NONBLOCK: should the entry have become a FIFO since lstat, opening it must not hang.
     FileDescriptor in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (in.get() < 0) {
-        return fail(error, errno, from);
+        fail(error, errno, from);
+        return -1;
     }
+    if (::fstat(in.get(), opened) != 0) {
+        fail(error, errno, from);
+        return -1;
+    }
+    if (!S_ISREG(opened->st_mode) || opened->st_dev != info.st_dev || opened->st_ino != info.st_ino) {
+        failWith(error, EAGAIN, from, QStringLiteral("it changed while being copied"));
+        return -1;
+    }
+    return in.release();
+}
+
+// Writes the data, mode, user attributes and times of the open source into the open target.
+bool fillFile(int in, int out, const struct stat& opened, const QByteArray& from, const QByteArray& to,
+              Error* error) {
+    if (!copyData(in, out, from, to, error)) {
+        return false;
+    }
+    if (::fchmod(out, opened.st_mode & 07777) != 0) {
+        return fail(error, errno, to);
+    }
+    if (!copyUserAttributes(in, out, to, error)) {
+        return false;
+    }
+    const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
+    if (::futimens(out, times) != 0) {
+        return fail(error, errno, to);
+    }
+    return true;
+}
+
+bool copyFile(const QByteArray& from, const QByteArray& to, const struct stat& info, Error* error) {
     struct stat opened {};
-    if (::fstat(in.get(), &opened) != 0) {
-        return fail(error, errno, from);
-    }
-    if (!S_ISREG(opened.st_mode) || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
-        return failWith(error, EAGAIN, from, QStringLiteral("it changed while being copied"));
+    FileDescriptor in(openSource(from, info, &opened, error));
+    if (in.get() < 0) {
+        return false;
     }
     FileDescriptor out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) {
         return fail(error, errno, to);
     }
-    if (!copyData(in.get(), out.get(), from, to, error)) {
+    if (!fillFile(in.get(), out.get(), opened, from, to, error)) {
         return false;
-    }
-    if (::fchmod(out.get(), opened.st_mode & 07777) != 0) {
-        return fail(error, errno, to);
-    }
-    if (!copyUserAttributes(from, to, error)) {
-        return false;
-    }
-    const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
-    if (::futimens(out.get(), times) != 0) {
-        return fail(error, errno, to);
     }
     // Written data that fails at close (NFS, quotas) is lost: report it.
     if (!out.close()) {
         return fail(error, errno, to);
     }
     return true;
+}
+
+// Whether an unnamed file can be given a name through its /proc/self/fd entry.
+bool canNameUnnamedFiles() {
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+FilePlacement placeFile(const QByteArray& from, const QByteArray& to, Error* error) {
+    if (!reportCopied(0)) {
+        failWith(error, ECANCELED, to, QStringLiteral("the copy was cancelled"));
+        return FilePlacement::failed;
+    }
+    struct stat info {};
+    if (::lstat(from.constData(), &info) != 0) {
+        fail(error, errno, from);
+        return FilePlacement::failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return FilePlacement::notPossible;
+    }
+    struct stat opened {};
+    FileDescriptor in(openSource(from, info, &opened, error));
+    if (in.get() < 0) {
+        return FilePlacement::failed;
+    }
+    const qsizetype slash = to.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : to.left(slash);
+    // The file has no name until it is complete; closed before that, it is gone.
+    FileDescriptor out(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
+        // No unnamed files on this file system, or a kernel that does not know them.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+            return FilePlacement::notPossible;
+        }
+        fail(error, errno, to);
+        return FilePlacement::failed;
+    }
+    if (!fillFile(in.get(), out.get(), opened, from, to, error)) {
+        return FilePlacement::failed;
+    }
+    // A stop while the last bytes went in: the complete copy is not given its name either.
+    if (!reportCopied(0)) {
+        failWith(error, ECANCELED, to, QStringLiteral("the copy was cancelled"));
+        return FilePlacement::failed;
+    }
+    // link() never replaces an existing name.
+    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(out.get());
+    if (::linkat(AT_FDCWD, handle.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) != 0) {
+        const int code = errno;
+        if (code == EPERM || code == EOPNOTSUPP || code == ENOSYS || code == EXDEV) {
+            return FilePlacement::notPossible;  // a file system that links no files
+        }
+        fail(error, code, to);
+        return FilePlacement::failed;
+    }
+    // Written data that fails at close (NFS, quotas) is lost: the name goes again.
+    if (!out.close()) {
+        const int code = errno;
+        ::unlink(to.constData());
+        fail(error, code, to);
+        return FilePlacement::failed;
+    }
+    return FilePlacement::placed;
 }
 
 bool copyEntry(const QByteArray& from, const QByteArray& to, Error* error);
@@ -366,6 +482,17 @@ bool copyItemNoFollow(const QString& from, const QString& to, Error* error, cons
     const bool copied = copyEntry(platform::encodePath(from), platform::encodePath(to), error);
     currentProgress = outer;
     return copied;
+}
+
+FilePlacement copyFileIntoPlace(const QString& from, const QString& to, Error* error,
+                                const CopyProgress& progress) {
+    if (from.isEmpty() || to.isEmpty() || !canNameUnnamedFiles()) {
+        return FilePlacement::notPossible;
+    }
+    const CopyProgress* outer = std::exchange(currentProgress, &progress);
+    const FilePlacement placed = placeFile(platform::encodePath(from), platform::encodePath(to), error);
+    currentProgress = outer;
+    return placed;
 }
 
 bool removeItemTree(const QString& path, bool forceWritable, Error* error) {

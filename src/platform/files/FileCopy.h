@@ -20,6 +20,15 @@ using CopyProgress = std::function<bool(qint64 bytes)>;
 bool copyItemNoFollow(const QString& from, const QString& to, Error* error = nullptr,
                       const CopyProgress& progress = {});
 
+// Copies the plain file at `from` to `to` so that nothing stands under `to` until the whole copy does:
+// the data, mode, times and `user.*` attributes go into an unnamed file in `to`'s folder, which is
+// then linked in under `to`, never replacing what is there. A failed or stopped copy leaves nothing.
+// `notPossible` (nothing made, no error set) when `from` is no plain file or `to`'s file system cannot
+// do it that way: copy to a hidden name with copyItemNoFollow and rename that into place instead.
+enum class FilePlacement { placed, failed, notPossible };
+FilePlacement copyFileIntoPlace(const QString& from, const QString& to, Error* error = nullptr,
+                                const CopyProgress& progress = {});
+
 // Removes what is at `path` (a folder with everything inside it), never following a link.
 // `forceWritable` lets it make folders of our own writable first (a copied read-only folder).
 bool removeItemTree(const QString& path, bool forceWritable, Error* error = nullptr);
