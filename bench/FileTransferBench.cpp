@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -99,14 +100,18 @@ void transfer(benchmark::State& state, const QStringList& sources, const QString
     auto service =
         FileTransferService::create(quenbrook::FileManager::qb_newManager(), std::make_shared<NoQuestions>(),
                                     DispatchQueue::global(DispatchQueue::Priority::High));
+    QEventLoop loop;
     service->startTransfer(
         urls, QUrl::fromLocalFile(target), true,
         [&](const QList<QUrl>& transferred, const QList<QUrl>&, const QList<quenbrook::platform::Error>&) {
             copied = transferred.size();
             done = true;
+            loop.quit();
         });
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // The loop sleeps until the service's blocks come (processEvents with a time limit would poll
+    // all the while, beside the copy it measures).
+    if (!done) {
+        loop.exec();
     }
     if (copied != sources.size()) {
         state.SkipWithError("not every item was copied");
