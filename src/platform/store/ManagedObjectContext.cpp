@@ -78,8 +78,11 @@ bool takePendingSlice(PendingChanges& from, std::size_t most, bool insertions, P
         for (auto it = from.updated.cbegin(); it != from.updated.cend(); ++it) {
             keys.push_back(it.key());
         }
-        std::sort(keys.begin(), keys.end());
-        keys.resize(std::min(keys.size(), most));
+        if (keys.size() > most) {
+            // Only which keys are the lowest matters, as above.
+            std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(most), keys.end());
+            keys.resize(most);
+        }
         for (const ObjectKey& key : keys) {
             into.updated.insert(key, from.updated.take(key));
         }

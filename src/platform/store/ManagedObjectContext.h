@@ -173,8 +173,10 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // The same for every pending change but the insertions, which the flush announces in its own
     // time (with any later change of the inserted objects); deletions or a reset take all.
     void processPendingChangesButInsertions();
-    // How many objects the main queue's own flush announces per main-loop pass.
-    static constexpr std::size_t kFlushSlice = 1000;
+    // How many objects the main queue's own flush announces per main-loop pass: the objects are
+    // made and every observer looks at each (a few microseconds an object), so a slice stays a few
+    // milliseconds of the pass.
+    static constexpr std::size_t kFlushSlice = 500;
 
     // Keeps the locks of this context's levels and of the store for the calling thread while it
     // lives: the object calls the thread makes on the context meanwhile (values, inserts, links)

@@ -7,6 +7,9 @@
 namespace quenbrook::platform {
 
 const StoreRow* RowTable::find(qint64 pk) const {
+    if (pk > highestKey_) {
+        return nullptr;
+    }
     const std::ptrdiff_t place = slots_.find(entries_, pk);
     return place < 0 ? nullptr : &entries_[static_cast<size_t>(place)].row;
 }
@@ -24,6 +27,7 @@ StoreRow& RowTable::emplace(qint64 pk, StoreRow&& row) {
     }
     entries_.push_back(Entry{pk, std::move(row)});
     slots_.setPlace(s, entries_.size() - 1);
+    highestKey_ = std::max(highestKey_, pk);
     return entries_.back().row;
 }
 
@@ -46,6 +50,7 @@ void RowTable::append(std::vector<Entry>&& entries) {
         if (slots_.placeAt(s)) {
             continue;
         }
+        highestKey_ = std::max(highestKey_, entries_[place].key);
         if (kept != place) {
             entries_[kept] = std::move(entries_[place]);
         }

@@ -14,6 +14,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,9 @@ class RowTable {
   private:
     std::vector<Entry> entries_;
     KeySlots slots_;
+    // No row has a key above this one (rows taken out leave it as it is). New objects take keys
+    // above every saved row's, so looking one up before its save probes nothing.
+    qint64 highestKey_ = std::numeric_limits<qint64>::min();
 };
 
 }  // namespace quenbrook::platform
