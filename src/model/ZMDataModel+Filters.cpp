@@ -351,7 +351,13 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
                     tested.emplace_back(filter, &fits);
                 }
             }
-            const std::vector<FileItem*> items = dataModel->allFileItemsInBatchesInMOC(moc);
+            // The items are read by ID: an object is only made for an item whose memberships change.
+            platform::Error error;
+            const std::vector<platform::ManagedObjectID> items =
+                moc->fetchIDsInSlices(FileItem::requestAll(), kPassSliceSize, &error);
+            if (!error.isNull()) {
+                dataModel->handleError(error);
+            }
             // The tests, which need nothing but the values read, share a slice's items with a few
             // threads while the context's locks are held; a store of a few items is tested here alone.
             std::unique_ptr<SliceSharing> sharing;
@@ -360,32 +366,25 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
                     kSliceHelpers, static_cast<size_t>(std::max(0, QThread::idealThreadCount() - 1))));
             }
             std::vector<char> verdicts;
+            std::vector<char> exists;
             const QStringList& keys = layout.keys;
             const auto width = static_cast<size_t>(keys.size());
             std::vector<std::pair<Filter*, bool>> answers;
             answers.reserve(tests.size());
-            std::vector<platform::ManagedObjectID> ids;
-            ids.reserve(kPassSliceSize);
             // The values of a slice of items are read in one go; each item's values are then shared
             // by every filter's test.
             for (size_t start = 0; start < items.size(); start += kPassSliceSize) {
                 const size_t end = std::min(items.size(), start + kPassSliceSize);
-                const std::vector<ManagedObject*> slice(items.begin() + static_cast<std::ptrdiff_t>(start),
-                                                        items.begin() + static_cast<std::ptrdiff_t>(end));
+                const std::vector<platform::ManagedObjectID> slice(
+                    items.begin() + static_cast<std::ptrdiff_t>(start),
+                    items.begin() + static_cast<std::ptrdiff_t>(end));
                 // One hold of the context's locks for the slice's reads and membership changes, rather
                 // than every lock taken again for each; a waiting thread has them between slices.
                 const platform::ManagedObjectContext::ChainHold hold(*moc);
-                const std::vector<QVariant> values =
-                    keys.isEmpty() ? std::vector<QVariant>() : moc->objectValues(slice, keys);
-                // Another context may have deleted some since the fetch: the slice's objects are looked
-                // up again at once, and the answer (in the slice's order) leaves those out.
-                ids.clear();
-                for (const ManagedObject* object : slice) {
-                    ids.push_back(object->objectID());
-                }
-                const std::vector<ManagedObject*> existing = moc->existingObjectsWithIDs(ids);
+                // Another context may have deleted some since the fetch: those are told apart here.
+                const std::vector<QVariant> values = moc->valuesOfIDs(slice, keys, &exists);
                 const platform::ManagedObjectContext::ToManyKeys members =
-                    moc->objectsToManyKeys(existing, FileItemRelationships::filters());
+                    moc->toManyKeysOfIDs(slice, FileItemRelationships::filters());
                 // Every item's answers, a row of one per tested filter; those gone since the fetch
                 // are answered too, and their answers go unused.
                 verdicts.assign(slice.size() * tested.size(), 0);
@@ -403,21 +402,28 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
                 } else {
                     answerItems(0, slice.size());
                 }
-                size_t next = 0;
                 for (size_t i = 0; i < slice.size(); ++i) {
-                    auto* item = static_cast<FileItem*>(slice[i]);
-                    if (next == existing.size() || !(existing[next]->objectID() == ids[i])) {
+                    if (!exists[i]) {
                         continue;
                     }
-                    const qint64* current = members.keys.data() + members.offsets[next];
-                    const qint64* currentEnd = members.keys.data() + members.offsets[next + 1];
-                    ++next;
+                    const qint64* current = members.keys.data() + members.offsets[i];
+                    const qint64* currentEnd = members.keys.data() + members.offsets[i + 1];
                     const char* row = verdicts.data() + i * tested.size();
                     answers.clear();
+                    bool changes = false;
                     for (size_t t = 0; t < tested.size(); ++t) {
-                        answers.emplace_back(tested[t].first, row[t] != 0);
+                        const bool member = row[t] != 0;
+                        answers.emplace_back(tested[t].first, member);
+                        changes = changes ||
+                                  member != (std::find(current, currentEnd, filterKeys[t]) != currentEnd);
                     }
-                    setMemberships(item, answers, filterKeys, current, currentEnd);
+                    if (!changes) {
+                        continue;
+                    }
+                    auto* item = dynamic_cast<FileItem*>(moc->existingObjectWithID(slice[i]));
+                    if (item) {
+                        setMemberships(item, answers, filterKeys, current, currentEnd);
+                    }
                 }
             }
             dataModel->saveChildContext(child, std::move(completion));

@@ -267,12 +267,24 @@ TEST_F(FilterOperations, FullPassGivesTheMembershipsOfPerItemUpdates) {
     root->performAndWait([&] { rootChanged = root->hasChanges(); });
     EXPECT_FALSE(rootChanged);
 
-    // A second pass over settled memberships changes nothing.
+    // A second pass over settled memberships changes nothing, and makes no item's object.
     ASSERT_TRUE(ui->save());
+    const ZMDataModel::ContextPtr child = model->childContext();
+    const auto registeredItems = [&] {
+        size_t count = 0;
+        child->performAndWait([&] {
+            for (const platform::ManagedObject* object : child->registeredObjects()) {
+                count += dynamic_cast<const FileItem*>(object) ? 1 : 0;
+            }
+        });
+        return count;
+    };
+    const size_t itemsBefore = registeredItems();
     done = false;
     model->processAllFileItemsWithFilters(filters, [&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done.load(); }));
     EXPECT_FALSE(ui->hasChanges());
+    EXPECT_EQ(registeredItems(), itemsBefore);
 }
 
 // The pass reads only the values the filters' rules can test: a filter alone, of each kind of rule,

@@ -137,6 +137,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
         std::vector<size_t> offsets;
     };
     ToManyKeys objectsToManyKeys(const std::vector<ManagedObject*>& objects, const QString& key);
+    // The same for the objects with `ids`, read without making the objects; one that does not exist
+    // here has none.
+    ToManyKeys toManyKeysOfIDs(const std::vector<ManagedObjectID>& ids, const QString& key);
 
     // Saving: into the parent context (applied before this returns), or into the file as one SQLite
     // transaction for a top-level context (on disk when this returns). Without changes it does

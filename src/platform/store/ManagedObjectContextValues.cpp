@@ -359,6 +359,43 @@ ManagedObjectContext::ToManyKeys ManagedObjectContext::objectsToManyKeys(
     return out;
 }
 
+ManagedObjectContext::ToManyKeys ManagedObjectContext::toManyKeysOfIDs(
+    const std::vector<ManagedObjectID>& ids, const QString& key) {
+    checkQueue("toManyKeys");
+    ToManyKeys out;
+    out.offsets.reserve(ids.size() + 1);
+    out.offsets.push_back(0);
+    std::shared_ptr<PersistentStore> store = coordinator_->sharedStore();
+    if (!store) {
+        out.offsets.resize(ids.size() + 1, 0);
+        return out;
+    }
+    std::vector<std::optional<ObjectKey>> objectKeys;
+    objectKeys.reserve(ids.size());
+    for (const ManagedObjectID& id : ids) {
+        objectKeys.push_back(store->impl().keyForID(id));
+    }
+    ContextChain view(*this);
+    int entity = -1;
+    int relationship = -1;
+    for (const std::optional<ObjectKey>& objectKey : objectKeys) {
+        if (objectKey && view.exists(*objectKey)) {
+            if (objectKey->entity != entity) {
+                entity = objectKey->entity;
+                const EntityDescription& description = *coordinator_->model().entity(entity);
+                const int i = description.relationshipIndex(key);
+                relationship = i >= 0 && description.relationships()[static_cast<size_t>(i)].toMany ? i : -1;
+            }
+            if (relationship >= 0) {
+                const std::vector<qint64> members = view.toManyMembers(*objectKey, relationship);
+                out.keys.insert(out.keys.end(), members.begin(), members.end());
+            }
+        }
+        out.offsets.push_back(out.keys.size());
+    }
+    return out;
+}
+
 std::vector<ManagedObject*> ManagedObjectContext::objectToMany(const ManagedObject& object,
                                                                const QString& key) {
     checkQueue("toMany");

@@ -23,17 +23,41 @@ constexpr size_t kMaximumRest = (size_t(1) << 24) - 1;
 constexpr int kPrefixShift = 56;
 constexpr quint64 kRestBits = (quint64(1) << kPrefixShift) - 1;
 
+bool isAscii(const char* bytes, qsizetype length) {
+    for (qsizetype i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString textOf(const std::byte* block, quint64 bits) {
     const auto offset = static_cast<size_t>(bits & 0xFFFFFFFFu);
     const auto length = static_cast<qsizetype>(bits >> 32);
     const char* bytes = reinterpret_cast<const char*>(block + offset);
     // Most texts are ASCII, which converts without the UTF-8 decoder's set-up.
-    for (qsizetype i = 0; i < length; ++i) {
-        if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
-            return fromLosslessUtf8(QByteArrayView(bytes, length));
-        }
+    if (isAscii(bytes, length)) {
+        return QString::fromLatin1(bytes, length);
     }
-    return QString::fromLatin1(bytes, length);
+    return fromLosslessUtf8(QByteArrayView(bytes, length));
+}
+
+// A shared text and the rest held after it, made in one string: an ASCII rest goes straight in,
+// without a string of its own first.
+QString prefixedTextOf(const QVariant& prefix, const std::byte* block, quint64 bits) {
+    const auto offset = static_cast<size_t>(bits & 0xFFFFFFFFu);
+    const auto length = static_cast<qsizetype>(bits >> 32);
+    const char* bytes = reinterpret_cast<const char*>(block + offset);
+    const QString head = prefix.toString();
+    if (!isAscii(bytes, length)) {
+        return head + fromLosslessUtf8(QByteArrayView(bytes, length));
+    }
+    QString whole;
+    whole.reserve(head.size() + length);
+    whole.append(head);
+    whole.append(QLatin1StringView(bytes, length));
+    return whole;
 }
 
 }  // namespace
@@ -66,7 +90,7 @@ QVariant RowValues::value(size_t slot) const {
         case PrefixedText: {
             const auto* prefix =
                 reinterpret_cast<const SharedRowValue*>(bits(static_cast<size_t>(b >> kPrefixShift)));
-            return QVariant(prefix->value.toString() + textOf(block_, b & kRestBits));
+            return QVariant(prefixedTextOf(prefix->value, block_, b & kRestBits));
         }
     }
     return QVariant();

@@ -213,6 +213,40 @@ TEST(ObjectsToManyKeys, AreTheKeysOfTheIDsReadOneByOne) {
     // Both kinds of item are among them, so the comparison means something.
     EXPECT_GT(withMembers, 0);
     EXPECT_LT(withMembers, static_cast<int>(objects.size()));
+
+    // Read by ID, without the objects: the same members; none for an object deleted here since, nor
+    // for one of another store.
+    objects.erase(std::find(objects.begin(), objects.end(), elsewhere));
+    const Context::ToManyKeys byObject = ui.objectsToManyKeys(objects, QStringLiteral("filters"));
+    std::vector<ManagedObjectID> ids;
+    for (const ManagedObject* object : objects) {
+        ids.push_back(object->objectID());
+    }
+    ManagedObject* deleted = *std::find_if(objects.begin(), objects.end(), [&](ManagedObject* object) {
+        return !object->toManyIDs(QStringLiteral("filters")).empty();
+    });
+    const ManagedObjectID deletedID = deleted->objectID();
+    ui.deleteObject(deleted);
+    ids.push_back(deletedID);
+    ids.push_back(ManagedObjectID(QStringLiteral("another store"), kSlicedItem, 1));
+    const size_t registered = ui.registeredObjects().size();
+    const Context::ToManyKeys byID = ui.toManyKeysOfIDs(ids, QStringLiteral("filters"));
+    EXPECT_EQ(ui.registeredObjects().size(), registered);
+    ASSERT_EQ(byID.offsets.size(), ids.size() + 1);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const std::vector<qint64> expected =
+            objects[i] == deleted
+                ? std::vector<qint64>()
+                : std::vector<qint64>(
+                      byObject.keys.begin() + static_cast<std::ptrdiff_t>(byObject.offsets[i]),
+                      byObject.keys.begin() + static_cast<std::ptrdiff_t>(byObject.offsets[i + 1]));
+        const std::vector<qint64> got(byID.keys.begin() + static_cast<std::ptrdiff_t>(byID.offsets[i]),
+                                      byID.keys.begin() + static_cast<std::ptrdiff_t>(byID.offsets[i + 1]));
+        EXPECT_EQ(got, expected) << i;
+    }
+    for (size_t i = objects.size(); i < ids.size(); ++i) {
+        EXPECT_EQ(byID.offsets[i + 1], byID.offsets[i]) << i;
+    }
 }
 
 namespace {
