@@ -85,6 +85,11 @@ bool ContextChain::threadHoldsChain() {
     return tChainsHeld > 0 || tHeldContext != nullptr;
 }
 
+std::unique_lock<std::recursive_mutex> ContextChain::lockOwnLevel(const ManagedObjectContext& context) {
+    lockLevel(*context.state_, onMainThread());
+    return std::unique_lock<std::recursive_mutex>(context.state_->mutex, std::adopt_lock);
+}
+
 bool ContextChain::mainThreadWaits(const ManagedObjectContext& context) {
     for (const ManagedObjectContext* c = &context; c; c = c->parent_.get()) {
         if (c->state_->mainThreadWaiting.load(std::memory_order_relaxed) > 0) {

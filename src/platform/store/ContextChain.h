@@ -174,6 +174,9 @@ class ContextChain {
 
     // Whether the main thread is waiting now for the lock of one of the context's levels.
     static bool mainThreadWaits(const ManagedObjectContext& context);
+    // The lock of the context's own level alone, taken as a chain takes it: the main thread waiting
+    // for it is seen by mainThreadWaits(), so a long hold elsewhere lets go for it.
+    static std::unique_lock<std::recursive_mutex> lockOwnLevel(const ManagedObjectContext& context);
 
   private:
     static void giveWayToMainThread(const ManagedObjectContext& context);

@@ -125,17 +125,17 @@ ManagedObjectContext::~ManagedObjectContext() {
 }
 
 QString ManagedObjectContext::name() const {
-    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    const auto lock = ContextChain::lockOwnLevel(*this);
     return state_->name;
 }
 
 void ManagedObjectContext::setName(const QString& name) {
-    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    const auto lock = ContextChain::lockOwnLevel(*this);
     state_->name = name;
 }
 
 void ManagedObjectContext::setDidSaveCarriesSnapshots(bool carries) {
-    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    const auto lock = ContextChain::lockOwnLevel(*this);
     state_->didSaveSnapshots = carries;
 }
 
@@ -165,7 +165,7 @@ void ManagedObjectContext::perform(std::function<void()> block) {
     }
     std::shared_ptr<DispatchQueue> worker;
     {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        const auto lock = ContextChain::lockOwnLevel(*this);
         if (!state_->worker) {
             const QString label = state_->name.isEmpty() ? QStringLiteral("context") : state_->name;
             state_->worker =
@@ -197,7 +197,7 @@ void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
 bool ManagedObjectContext::waitForQueuedBlocks(std::chrono::milliseconds timeout) {
     std::shared_ptr<DispatchQueue> worker;
     {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        const auto lock = ContextChain::lockOwnLevel(*this);
         worker = state_->worker;
     }
     if (type_ == ConcurrencyType::MainQueue || !worker || worker->isCurrent()) {
@@ -227,7 +227,7 @@ void ManagedObjectContext::checkQueue(const char* operation) const {
 
 void ManagedObjectContext::scheduleFlush() {
     {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        const auto lock = ContextChain::lockOwnLevel(*this);
         if (state_->flushScheduled || state_->pending.empty()) {
             return;
         }
@@ -252,7 +252,7 @@ void ManagedObjectContext::scheduleFlush() {
 
 ManagedObject* ManagedObjectContext::objectForKey(qint64 pk, int entity,
                                                   std::vector<ManagedObject*>* created) {
-    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    const auto lock = ContextChain::lockOwnLevel(*this);
     const ObjectKey key{entity, pk};
     if (ManagedObject* registered = state_->registered.find(key)) {
         return registered;
@@ -311,7 +311,7 @@ bool ManagedObjectContext::announcePending(std::size_t mostObjects, bool inserti
     ObjectsDidChange info;
     bool more = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        const auto lock = ContextChain::lockOwnLevel(*this);
         more = announce ? takePendingSlice(state_->pending, mostObjects, insertions, pending)
                         : takePendingSlice(state_->pending, state_->pending.size(), true, pending);
         if (!more) {
@@ -393,7 +393,7 @@ ManagedObject* ManagedObjectContext::insertNewObject(const QString& entityName) 
     }
     ManagedObject* object = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        const auto lock = ContextChain::lockOwnLevel(*this);
         ObjectKey key;
         {
             std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
@@ -454,7 +454,7 @@ ManagedObject* ManagedObjectContext::objectRegisteredForID(const ManagedObjectID
     if (!key) {
         return nullptr;
     }
-    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    const auto lock = ContextChain::lockOwnLevel(*this);
     return state_->registered.find(*key);
 }
 
@@ -488,7 +488,7 @@ bool ManagedObjectContext::obtainPermanentIDsForInsertedObjects(Error* error) {
     PersistentStore::Impl& impl = store->impl();
     std::vector<ObjectKey> keys;
     {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        const auto lock = ContextChain::lockOwnLevel(*this);
         std::lock_guard<std::recursive_mutex> storeLock(impl.mutex);
         for (const auto& [key, record] : state_->changes) {
             if (record.inserted && !record.deleted && impl.temporary.count(key)) {
@@ -502,7 +502,7 @@ bool ManagedObjectContext::obtainPermanentIDsForInsertedObjects(Error* error) {
 
 bool ManagedObjectContext::hasChanges() const {
     checkQueue("hasChanges");
-    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    const auto lock = ContextChain::lockOwnLevel(*this);
     for (const auto& [key, record] : state_->changes) {
         if (record.isChange()) {
             return true;
@@ -517,7 +517,7 @@ std::vector<ManagedObject*> ManagedObjectContext::objectsWithChanges(
     std::vector<ManagedObject*> out;
     std::vector<ManagedObject*> created;
     {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        const auto lock = ContextChain::lockOwnLevel(*this);
         for (const auto& [key, record] : state_->changes) {
             if (wanted(record)) {
                 out.push_back(self->objectForKey(key.pk, key.entity, &created));
@@ -548,7 +548,7 @@ std::vector<ManagedObject*> ManagedObjectContext::deletedObjects() const {
 
 std::vector<ManagedObject*> ManagedObjectContext::registeredObjects() const {
     checkQueue("registeredObjects");
-    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    const auto lock = ContextChain::lockOwnLevel(*this);
     std::vector<ManagedObject*> out;
     out.reserve(state_->registered.size());
     state_->registered.forEach([&out](const ObjectKey&, ManagedObject* object) { out.push_back(object); });

@@ -310,7 +310,7 @@ std::vector<ManagedObject*> ManagedObjectContext::fetch(const FetchRequest& requ
     std::vector<ManagedObject*> out;
     std::vector<ManagedObject*> created;
     {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        const auto lock = ContextChain::lockOwnLevel(*this);
         out.reserve(keys.size());
         for (qint64 pk : keys) {
             if (ManagedObject* o = objectForKey(pk, entity, &created)) {
@@ -475,7 +475,7 @@ std::vector<ManagedObject*> ManagedObjectContext::existingObjectsWithIDs(
     std::vector<ManagedObject*> created;
     out.reserve(existing.size());
     {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        const auto lock = ContextChain::lockOwnLevel(*this);
         for (size_t i = 0; i < existing.size(); ++i) {
             if (i + kRegistryLookAhead < existing.size()) {
                 state_->registered.prefetch(existing[i + kRegistryLookAhead]);

@@ -67,7 +67,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSave(const Notification& di
     }
     std::vector<ManagedObject*> refreshed;
     {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        const auto lock = ContextChain::lockOwnLevel(*this);
         for (const ObjectKey& key : deleted) {
             // A delete wins over what this context still has pending for the object.
             state_->changes.erase(key);
@@ -98,7 +98,7 @@ void ManagedObjectContext::reset() {
     checkQueue("reset");
     std::vector<ManagedObject*> dropped;
     {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        const auto lock = ContextChain::lockOwnLevel(*this);
         state_->changes.clear();
         for (std::unique_ptr<ManagedObject>& object : state_->registered.takeAll()) {
             dropped.push_back(object.get());
@@ -118,7 +118,7 @@ void ManagedObjectContext::releaseDroppedObjects() {
     checkQueue("releaseDroppedObjects");
     std::vector<std::unique_ptr<ManagedObject>> dropped;
     {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        const auto lock = ContextChain::lockOwnLevel(*this);
         dropped.swap(state_->detached);
     }
 }
@@ -130,7 +130,7 @@ void ManagedObjectContext::refreshObject(ManagedObject* object, bool mergeChange
     }
     const ObjectKey key{object->entity_->index(), object->id_.primaryKey()};
     {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        const auto lock = ContextChain::lockOwnLevel(*this);
         if (!mergeChanges) {
             auto it = state_->changes.find(key);
             if (it != state_->changes.end() && !it->second.inserted) {
@@ -147,7 +147,7 @@ void ManagedObjectContext::refreshAllObjects() {
     checkQueue("refreshAllObjects");
     std::vector<ManagedObject*> objects;
     {
-        std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+        const auto lock = ContextChain::lockOwnLevel(*this);
         objects.reserve(state_->registered.size());
         state_->registered.forEach([&](const ObjectKey& key, ManagedObject* object) {
             objects.push_back(object);

@@ -471,7 +471,7 @@ void ManagedObjectContext::changeToMany(ManagedObject& object, const QString& ke
 
 int ManagedObjectContext::objectState(const ManagedObject& object) const {
     checkQueue("state");
-    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    const auto lock = ContextChain::lockOwnLevel(*this);
     auto it = state_->changes.find(keyOf(object));
     if (it == state_->changes.end() || !it->second.isChange()) {
         return 0;
@@ -485,7 +485,7 @@ int ManagedObjectContext::objectState(const ManagedObject& object) const {
 
 QSet<QString> ManagedObjectContext::objectChangedKeys(const ManagedObject& object) const {
     checkQueue("changedKeys");
-    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    const auto lock = ContextChain::lockOwnLevel(*this);
     auto it = state_->changes.find(keyOf(object));
     return it == state_->changes.end() ? QSet<QString>() : keysOf(object.entity(), it->second);
 }
