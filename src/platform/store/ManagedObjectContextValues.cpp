@@ -71,6 +71,17 @@ class RowReader {
     std::vector<int> indexes_;
 };
 
+// The store's key of each ID, nullopt for one of another store or entity.
+std::vector<std::optional<ObjectKey>> keysOfIDs(const PersistentStore::Impl& store,
+                                                const std::vector<ManagedObjectID>& ids) {
+    std::vector<std::optional<ObjectKey>> keys;
+    keys.reserve(ids.size());
+    for (const ManagedObjectID& id : ids) {
+        keys.push_back(store.keyForID(id));
+    }
+    return keys;
+}
+
 }  // namespace
 
 QVariant ManagedObjectContext::objectValue(const ManagedObject& object, const QString& key) const {
@@ -116,11 +127,7 @@ std::vector<QVariant> ManagedObjectContext::valuesOfIDs(const std::vector<Manage
     if (!store) {
         return out;
     }
-    std::vector<std::optional<ObjectKey>> objectKeys;
-    objectKeys.reserve(ids.size());
-    for (const ManagedObjectID& id : ids) {
-        objectKeys.push_back(store->impl().keyForID(id));
-    }
+    const std::vector<std::optional<ObjectKey>> objectKeys = keysOfIDs(store->impl(), ids);
     ContextChain view(*this);
     RowReader reader(view, keys);
     for (size_t i = 0; i < ids.size(); ++i) {
@@ -370,11 +377,7 @@ ManagedObjectContext::ToManyKeys ManagedObjectContext::toManyKeysOfIDs(
         out.offsets.resize(ids.size() + 1, 0);
         return out;
     }
-    std::vector<std::optional<ObjectKey>> objectKeys;
-    objectKeys.reserve(ids.size());
-    for (const ManagedObjectID& id : ids) {
-        objectKeys.push_back(store->impl().keyForID(id));
-    }
+    const std::vector<std::optional<ObjectKey>> objectKeys = keysOfIDs(store->impl(), ids);
     ContextChain view(*this);
     int entity = -1;
     int relationship = -1;
