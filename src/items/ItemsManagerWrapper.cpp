@@ -314,20 +314,46 @@ void ItemsManagerWrapper::applyRefreshResult(bool pruneSelection) {
     }
     // Selected items that are no longer shown leave the selection. Only the selection is hashed, so
     // a keystroke over a long list with nothing selected costs no walk at all.
+    const std::vector<size_t> positions = selectedPositionsIn(filteredItems_);
     ItemIDs kept;
-    for (const size_t at : positionsOfItems(*filteredItems_, selectedItemIDs_)) {
+    for (const size_t at : positions) {
         kept.insert(idOf((*filteredItems_)[at]));
     }
-    setSelectedItemIDs(kept);
+    if (kept != selectedItemIDs_) {
+        Q_EMIT willChange();
+        selectedItemIDs_ = kept;
+        ++selectionVersion_;
+        // The items kept are where they were found: the walk is not made again for them.
+        positionsList_ = filteredItems_;
+        positionsVersion_ = selectionVersion_;
+        positions_ = positions;
+        Q_EMIT selectedItemIDsChanged();
+    }
+    syncSelectionToItemsManager();
 }
 
 void ItemsManagerWrapper::setSelectedItemIDs(const ItemIDs& ids) {
     if (ids != selectedItemIDs_) {
         Q_EMIT willChange();
         selectedItemIDs_ = ids;
+        ++selectionVersion_;
         Q_EMIT selectedItemIDsChanged();
     }
     syncSelectionToItemsManager();
+}
+
+const std::vector<size_t>& ItemsManagerWrapper::selectedPositionsIn(
+    const ItemsListSource::ItemList& items) const {
+    static const std::vector<size_t> none;
+    if (!items) {
+        return none;
+    }
+    if (items != positionsList_ || positionsVersion_ != selectionVersion_) {
+        positions_ = positionsOfItems(*items, selectedItemIDs_);
+        positionsList_ = items;
+        positionsVersion_ = selectionVersion_;
+    }
+    return positions_;
 }
 
 void ItemsManagerWrapper::setIsRenaming(bool value) {
@@ -372,7 +398,7 @@ void ItemsManagerWrapper::syncSelectionToItemsManager() {
     isUpdatingSelection_ = true;
     ItemsListSource::IndexSet indexes;
     if (!selectedItemIDs_.isEmpty()) {
-        for (const size_t at : positionsOfItems(*itemsManager_->sharedFilteredItems(), selectedItemIDs_)) {
+        for (const size_t at : selectedPositionsIn(itemsManager_->sharedFilteredItems())) {
             indexes.insert(static_cast<qsizetype>(at));
         }
     }

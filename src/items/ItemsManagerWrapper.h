@@ -78,6 +78,9 @@ class ItemsManagerWrapper : public QObject {
     // item is first checked by its key number, so a long list with a few selected costs little more
     // than the walk; the walk stops once every identifier is found.
     static std::vector<size_t> positionsOfItems(const std::vector<FileItem*>& items, const ItemIDs& ids);
+    // positionsOfItems(*items, selectedItemIDs()), walked once per list and selection: after a list
+    // change the wrapper, the manager and the table each ask for the same positions.
+    const std::vector<size_t>& selectedPositionsIn(const ItemsListSource::ItemList& items) const;
     // Every assignment, also of an equal set, is carried to the manager.
     void setSelectedItemIDs(const ItemIDs& ids);
     bool isRenaming() const { return isRenaming_; }
@@ -139,6 +142,12 @@ class ItemsManagerWrapper : public QObject {
     qint64 itemsVersion_ = 0;
     qint64 totalFilteredCount_ = 0;
     ItemIDs selectedItemIDs_;
+    quint64 selectionVersion_ = 0;  // one more for each assignment of selectedItemIDs_
+    // The last answer of selectedPositionsIn(), for this list (kept alive here, so its address
+    // names no other list) and selection version.
+    mutable ItemsListSource::ItemList positionsList_;
+    mutable quint64 positionsVersion_ = 0;
+    mutable std::vector<size_t> positions_;
     bool isRenaming_ = false;
     QString textFilter_;
 

@@ -20,6 +20,7 @@ class ItemsTableModel : public QAbstractListModel {
     using ItemList = std::shared_ptr<const std::vector<FileItem*>>;
 
     const std::vector<FileItem*>& items() const { return *items_; }
+    const ItemList& sharedItems() const { return items_; }
     // Replaces every row (a reset, also for an equal list).
     void setItems(std::vector<FileItem*> items);
     // The same, keeping a list shared with the items manager instead of a copy of it (null: no rows).

@@ -992,7 +992,8 @@ TEST_F(FavoritesJourney, ALongTransferOntoAFolderFavoriteIsStoppedAndLeavesTheSo
         release(walk.copy);
 
         // The progress window: the program's own title, in front of the file manager that had the
-        // focus and above the main window; the file is being made under its hidden name meanwhile.
+        // focus and above the main window. The file is being made meanwhile in an unnamed file (or,
+        // on a file system without those, under a hidden name): nothing under its own name yet.
         QString progress;
         ASSERT_TRUE(waitFor([&] {
             return !(progress = otherWindowTitled(kMainWindowTitle, window)).isEmpty();
@@ -1004,9 +1005,10 @@ TEST_F(FavoritesJourney, ALongTransferOntoAFolderFavoriteIsStoppedAndLeavesTheSo
         EXPECT_GT(stacking.indexOf(progress), stacking.indexOf(window)) << stacking.join(u' ').toStdString();
         EXPECT_GT(stacking.indexOf(progress), stacking.indexOf(fileManagerWindow));
         const QStringList during = everythingIn(inbox);
-        EXPECT_EQ(during.size(), 1) << during.join(u' ').toStdString();
-        EXPECT_TRUE(during.value(0).startsWith(QStringLiteral(".Backup.img.quenbrook-")))
-            << during.join(u' ').toStdString();
+        EXPECT_LE(during.size(), 1) << during.join(u' ').toStdString();
+        for (const QString& entry : during) {
+            EXPECT_TRUE(entry.startsWith(QStringLiteral(".Backup.img.quenbrook-"))) << entry.toStdString();
+        }
         screenshot(QStringLiteral("transfer-progress-%1").arg(QLatin1String(walk.name)));
 
         // Stop, at the window's lower right, or Escape.

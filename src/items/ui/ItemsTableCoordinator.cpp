@@ -238,9 +238,8 @@ void ItemsTableCoordinator::syncSelectionFromModel() {
         return;
     }
     isUpdatingSelection_ = true;
-    const auto& ids = itemsManager_->selectedItemIDs();
     std::vector<int> wanted;
-    for (const size_t at : ItemsManagerWrapper::positionsOfItems(cachedItems(), ids)) {
+    for (const size_t at : itemsManager_->selectedPositionsIn(tableModel_->sharedItems())) {
         wanted.push_back(static_cast<int>(at));
     }
     if (wanted != selectedRows()) {
