@@ -13,6 +13,7 @@
 #include "platform/files/NativePath.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Prefetch.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "tracking/QBIndexProcessor.h"
@@ -76,12 +77,8 @@ std::vector<size_t> ItemsManagerWrapper::positionsOfItems(const std::vector<File
         keys.push_back(id.primaryKey());
     }
     std::sort(keys.begin(), keys.end());
-    // The items of a long list lie anywhere in memory: each is asked for a few ahead of its read.
-    constexpr size_t kLookAhead = 8;
     for (size_t i = 0; i < items.size(); ++i) {
-        if (i + kLookAhead < items.size()) {
-            __builtin_prefetch(items[i + kLookAhead]);
-        }
+        platform::prefetchAhead(items, i);
         const auto* object = static_cast<const platform::ManagedObject*>(items[i]);
         if (std::binary_search(keys.begin(), keys.end(), object->primaryKey()) &&
             ids.contains(object->objectID())) {

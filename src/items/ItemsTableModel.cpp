@@ -2,6 +2,7 @@
 
 #include "items/ItemsTableRoles.h"
 #include "model/FileItem.h"
+#include "platform/foundation/Prefetch.h"
 
 #include <QMimeData>
 
@@ -43,13 +44,9 @@ int ItemsTableModel::rowOfItem(const FileItem* item) const {
     const auto* wanted = static_cast<const platform::ManagedObject*>(item);
     const qint64 key = wanted->primaryKey();
     const std::vector<FileItem*>& items = *items_;
-    // The key first, read in the object itself; the whole identifier only where it matches. The
-    // items of a long list lie anywhere in memory: each is asked for a few ahead of its read.
-    constexpr size_t kLookAhead = 8;
+    // The key first, read in the object itself; the whole identifier only where it matches.
     for (size_t i = 0; i < items.size(); ++i) {
-        if (i + kLookAhead < items.size()) {
-            __builtin_prefetch(items[i + kLookAhead]);
-        }
+        platform::prefetchAhead(items, i);
         const auto* object = static_cast<const platform::ManagedObject*>(items[i]);
         if (object->primaryKey() == key && object->objectID() == wanted->objectID()) {
             return static_cast<int>(i);

@@ -3,6 +3,7 @@
 #include "model/FileItem.h"
 #include "model/ZMDataModel.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Prefetch.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <vector>
@@ -28,12 +29,8 @@ inline FileItem* existingItem(platform::ManagedObjectContext* moc, const platfor
 inline std::vector<FileItem*> asFileItems(const std::vector<platform::ManagedObject*>& objects) {
     std::vector<FileItem*> items;
     items.reserve(objects.size());
-    // The objects of a long list lie anywhere in memory: each is asked for a few ahead of its cast.
-    constexpr size_t kLookAhead = 8;
     for (size_t i = 0; i < objects.size(); ++i) {
-        if (i + kLookAhead < objects.size()) {
-            __builtin_prefetch(objects[i + kLookAhead]);
-        }
+        platform::prefetchAhead(objects, i);
         if (auto* item = dynamic_cast<FileItem*>(objects[i])) {
             items.push_back(item);
         }
