@@ -254,6 +254,8 @@ double keystrokeToPaint(Run& run, PaintCounter& paints, Qt::Key key, bool* timed
     QElapsedTimer clock;
     clock.start();
     QTest::keyClick(run.searchField, key);
+    const double tKey = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    double tReload = -1;
     const QString text = run.searchField->text();
     // The list for the text is published, then taken by the list view; its paint follows.
     int paintsAfterReload = -1;
@@ -269,6 +271,7 @@ double keystrokeToPaint(Run& run, PaintCounter& paints, Qt::Key key, bool* timed
                         return true;
                     }
                     paintsAfterReload = paints.paints();
+                    tReload = static_cast<double>(clock.nsecsElapsed()) / 1e6;
                 }
                 return false;
             }
@@ -278,8 +281,9 @@ double keystrokeToPaint(Run& run, PaintCounter& paints, Qt::Key key, bool* timed
     *timedOut = !shown;
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     if (ms >= 16 && qEnvironmentVariableIsSet("QB_BENCH_DEBUG_LOG")) {
-        std::fprintf(stderr, "key %.1f ms from monotonic %.3f s\n", ms,
-                     static_cast<double>(clock.msecsSinceReference()) / 1000.0);
+        std::fprintf(stderr,
+                     "key %.1f ms from monotonic %.3f s (sent after %.1f ms, list taken after %.1f ms)\n", ms,
+                     static_cast<double>(clock.msecsSinceReference()) / 1000.0, tKey, tReload);
     }
     if (!shown && qEnvironmentVariableIsSet("QB_BENCH_DEBUG_LOG")) {
         std::fprintf(stderr, "key timed out: text '%s' filter '%s' version %lld->%lld reloads %d->%d\n",
