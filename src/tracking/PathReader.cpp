@@ -3,6 +3,7 @@
 #include "kit/FileManager.h"
 
 #include <algorithm>
+#include <system_error>
 #include <typeinfo>
 #include <utility>
 
@@ -55,8 +56,12 @@ void PathReader::startHelpers(size_t helpers) {
     helpers_.emplace_back([this, others = threads - 1] {
         std::vector<std::thread> started;
         started.reserve(others);
-        for (size_t t = 0; t < others && !stopping_.load(std::memory_order_relaxed); ++t) {
-            started.emplace_back([this] { work(); });
+        try {
+            for (size_t t = 0; t < others && !stopping_.load(std::memory_order_relaxed); ++t) {
+                started.emplace_back([this] { work(); });
+            }
+        } catch (const std::system_error&) {
+            // Fewer helpers read the chunks; the walk reads whatever none has taken.
         }
         work();
         for (std::thread& helper : started) {
