@@ -3,6 +3,7 @@
 #include "kit/FileManager.h"
 
 #include <algorithm>
+#include <system_error>
 #include <typeinfo>
 #include <utility>
 
@@ -46,10 +47,27 @@ void PathReader::makeChunks() {
 void PathReader::startHelpers(size_t helpers) {
     // One chunk is read by the walk itself when it gets there; a thread would only cost its start.
     const size_t threads = chunks_ > 1 ? std::min(helpers, chunks_) : 0;
-    helpers_.reserve(threads);
-    for (size_t t = 0; t < threads; ++t) {
-        helpers_.emplace_back([this] { work(); });
+    if (threads == 0) {
+        return;
     }
+    // The walk's thread starts one helper, which starts the others: a thread's start costs the
+    // starting thread a good part of a millisecond, time the walk spends reading its items instead.
+    // The first helper lets its own go only once they have ended.
+    helpers_.emplace_back([this, others = threads - 1] {
+        std::vector<std::thread> started;
+        started.reserve(others);
+        try {
+            for (size_t t = 0; t < others && !stopping_.load(std::memory_order_relaxed); ++t) {
+                started.emplace_back([this] { work(); });
+            }
+        } catch (const std::system_error&) {
+            // Fewer helpers read the chunks; the walk reads whatever none has taken.
+        }
+        work();
+        for (std::thread& helper : started) {
+            helper.join();
+        }
+    });
 }
 
 void PathReader::supply(const std::vector<QString>& paths) {

@@ -115,6 +115,7 @@ class PathReader {
     std::mutex doneMutex_;
     std::condition_variable chunkDone_;
     std::condition_variable moreSupplied_;
+    // The helper the walk's thread started (it starts and ends the others).
     std::vector<std::thread> helpers_;
     // The helpers a batch with a capacity starts once its first chunk is whole (on the walk's thread).
     size_t pendingHelpers_ = 0;

@@ -7,6 +7,7 @@
 #include "model/QBIndexSettings.h"
 #include "model/TrackingConstants.h"
 #include "model/generated/FileItemAttributes.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/RecordedMoveMap.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
@@ -122,7 +123,7 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
     // The files of the items that take the path test are checked over a few threads from the moment
     // a slice's paths are known, while the next slices are read: the walk below then only takes each
     // verdict. -1: no verdict (no test, or no batch test).
-    const std::unique_ptr<PathsTestRun> pathTests =
+    std::unique_ptr<PathsTestRun> pathTests =
         services_.startPathsTests ? services_.startPathsTests(kept, settings) : nullptr;
     std::vector<std::size_t> positions;
     std::vector<QString> slicePaths;
@@ -181,6 +182,10 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
         for (std::size_t k = 0; k < positions.size() && k < answers.size(); ++k) {
             verdicts[positions[k]] = answers[k] ? 1 : 0;
         }
+        // What the run read of every file, and its helpers, go on another thread: letting go of a
+        // whole store's readings would hold up the save, and the filter pass queued behind this walk.
+        platform::DispatchQueue::global().async(
+            [done = std::shared_ptr<PathsTestRun>(std::move(pathTests))]() mutable { done.reset(); });
     }
 
     for (std::size_t i = 0; i < kept; ++i) {

@@ -14,8 +14,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <set>
+#include <thread>
 
 using namespace quenbrook;
 using platform::FileInfo;
@@ -398,6 +402,58 @@ TEST(PathReader, IsReadAnswersWithoutWaiting) {
     letGo.set_value();
     EXPECT_TRUE(reader.reading(0).attributes.has_value());
     EXPECT_TRUE(reader.isRead(0));
+}
+
+}  // namespace
+
+namespace {
+
+// Every helper asked for takes part in the reading, each on a thread of its own and none on the
+// thread that made the reader, whether the paths come whole or in slices; the reader ends once they
+// have.
+TEST(PathReader, EveryHelperReadsOnAThreadOfItsOwn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<QString> paths;
+    for (int i = 0; i < kPaths; ++i) {
+        paths.push_back(numbered(dir.path(), "file-%1.txt", i));
+        writeFile(paths.back());
+    }
+    const std::thread::id walk = std::this_thread::get_id();
+    for (const bool inSlices : {false, true}) {
+        SCOPED_TRACE(inSlices);
+        std::mutex mutex;
+        std::condition_variable allIn;
+        std::set<std::thread::id> readers;
+        // A helper's first read waits (a while at most) until every helper has come, so no helper can
+        // take all the chunks before the others have started.
+        PathReader::AttributesReader gathering = [&](const QString& path, platform::Error* error) {
+            std::unique_lock lock(mutex);
+            if (readers.insert(std::this_thread::get_id()).second) {
+                allIn.notify_all();
+                allIn.wait_for(lock, std::chrono::seconds(5), [&] { return readers.size() >= kHelpers; });
+            }
+            lock.unlock();
+            return FileInfo::read(path, error);
+        };
+        {
+            std::unique_ptr<PathReader> reader;
+            if (inSlices) {
+                reader = std::make_unique<PathReader>(paths.size(), gathering,
+                                                      std::make_shared<FileManager>(), kHelpers);
+                reader->supply(paths);
+                reader->endSupply();
+            } else {
+                reader =
+                    std::make_unique<PathReader>(paths, gathering, std::make_shared<FileManager>(), kHelpers);
+            }
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(
+                allIn.wait_for(lock, std::chrono::seconds(10), [&] { return readers.size() >= kHelpers; }));
+        }
+        EXPECT_EQ(readers.size(), kHelpers);
+        EXPECT_EQ(readers.count(walk), 0U);
+    }
 }
 
 }  // namespace
