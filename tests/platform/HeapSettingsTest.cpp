@@ -5,12 +5,14 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using quenbrook::platform::configureProcessHeap;
 using quenbrook::platform::kHeapKeptTop;
+using quenbrook::platform::releaseFreeHeapPages;
 
 constexpr size_t kBlockSize = 1024;
 constexpr size_t kBurstBytes = kHeapKeptTop / 2;
@@ -46,6 +48,34 @@ TEST(HeapSettings, ASecondBurstOfSmallBlocksUsesThePagesTheFirstFreed) {
     const long pages = static_cast<long>(kBurstBytes) / kPageSize;
     // Handed back to the system, every page of the burst would fault again.
     EXPECT_LT(faultsOfABurst(), pages / 10);
+}
+
+// A worker thread's arena keeps what a burst freed at its top. Handing the free pages back includes
+// that top, whether the worker does it itself or another thread does once the worker has ended: the
+// next burst in that arena (the next new thread's) takes its pages from the system again.
+TEST(HeapSettings, HandingFreePagesBackEmptiesTheTopOfAWorkersArena) {
+#ifndef __GLIBC__
+    GTEST_SKIP() << "the setting is glibc's";
+#endif
+    configureProcessHeap();
+    const long pages = static_cast<long>(kBurstBytes) / kPageSize;
+    for (const bool byTheWorker : {true, false}) {
+        SCOPED_TRACE(byTheWorker ? "handed back by the worker" : "handed back after the worker ended");
+        long faults = -1;
+        std::thread worker([&] {
+            faultsOfABurst();
+            if (byTheWorker) {
+                releaseFreeHeapPages();
+                faults = faultsOfABurst();
+            }
+        });
+        worker.join();
+        if (!byTheWorker) {
+            releaseFreeHeapPages();
+            std::thread([&] { faults = faultsOfABurst(); }).join();
+        }
+        EXPECT_GT(faults, pages / 2);
+    }
 }
 
 }  // namespace

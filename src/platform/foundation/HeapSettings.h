@@ -25,8 +25,9 @@ inline constexpr std::size_t kHeapKeptTop = 512 * 1024;
 void configureProcessHeap();
 inline constexpr int kHeapArenas = 4;
 
-// Hands every arena's free pages back to the system, the kept top included: glibc keeps memory freed
-// on a worker thread in that thread's own arena, where the main thread's allocations never reuse it.
+// Hands every arena's free pages back to the system, the kept top of each arena included: glibc keeps
+// memory freed on a worker thread in that thread's own arena, where the main thread's allocations
+// never reuse it, and the top of such an arena stays as it is through malloc_trim.
 // For the end of a large one-off piece of work on a worker (the start-up's pass). Does nothing where
 // the C library is not glibc.
 void releaseFreeHeapPages();
