@@ -3,6 +3,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 
+#include <system_error>
 #include <thread>
 #endif
 
@@ -40,8 +41,12 @@ void releaseFreeHeapPages() {
     // any more (the one that the start-up's store readers left), else the next arena in turn.
     mallopt(M_TOP_PAD, 0);
     shrinkTopOfThisThreadsArena();
-    for (int i = 0; i < kHeapArenas; ++i) {
-        std::thread(shrinkTopOfThisThreadsArena).join();
+    try {
+        for (int i = 0; i < kHeapArenas; ++i) {
+            std::thread(shrinkTopOfThisThreadsArena).join();
+        }
+    } catch (const std::system_error&) {
+        // No thread to spare: the other arenas keep their tops until the next time.
     }
     malloc_trim(0);
     mallopt(M_TOP_PAD, static_cast<int>(kHeapKeptTop));
