@@ -367,6 +367,7 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
             }
             std::vector<char> verdicts;
             std::vector<char> exists;
+            std::vector<QVariant> values;
             const QStringList& keys = layout.keys;
             const auto width = static_cast<size_t>(keys.size());
             std::vector<std::pair<Filter*, bool>> answers;
@@ -382,7 +383,7 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
                 // than every lock taken again for each; a waiting thread has them between slices.
                 const platform::ManagedObjectContext::ChainHold hold(*moc);
                 // Another context may have deleted some since the fetch: those are told apart here.
-                const std::vector<QVariant> values = moc->valuesOfIDs(slice, keys, &exists);
+                moc->valuesOfIDs(slice, keys, &values, &exists);
                 const platform::ManagedObjectContext::ToManyKeys members =
                     moc->toManyKeysOfIDs(slice, FileItemRelationships::filters());
                 // Every item's answers, a row of one per tested filter; those gone since the fetch

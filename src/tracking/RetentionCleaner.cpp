@@ -128,16 +128,16 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
     std::vector<std::size_t> positions;
     std::vector<QString> slicePaths;
     std::vector<bool> sliceForced;
+    std::vector<QVariant> values;
     std::vector<char> exists;
     for (std::size_t from = 0; from < kept; from += items_support::kFetchSlice) {
         const std::size_t to = std::min(kept, from + items_support::kFetchSlice);
         {
             const ManagedObjectContext::ChainHold hold(*moc);
             // The slice's values by ID; those gone since the fetch are told apart.
-            const std::vector<QVariant> values =
-                moc->valuesOfIDs(std::vector<ManagedObjectID>(ids.begin() + static_cast<std::ptrdiff_t>(from),
-                                                              ids.begin() + static_cast<std::ptrdiff_t>(to)),
-                                 factKeys, &exists);
+            moc->valuesOfIDs(std::vector<ManagedObjectID>(ids.begin() + static_cast<std::ptrdiff_t>(from),
+                                                          ids.begin() + static_cast<std::ptrdiff_t>(to)),
+                             factKeys, &values, &exists);
             for (std::size_t i = from; i < to; ++i) {
                 Facts& f = facts[i];
                 const QVariant* row = values.data() + (i - from) * kFactKeys;

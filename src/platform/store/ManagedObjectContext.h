@@ -124,10 +124,12 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // under one hold of the context chain; the same values as reading them one by one. For
     // reading many objects at once.
     std::vector<QVariant> objectValues(const std::vector<ManagedObject*>& objects, const QStringList& keys);
-    // The same for the objects with `ids`, read without making the objects: a row per ID, and in
-    // `exists` whether each object exists here (a row of one that does not is left unset).
-    std::vector<QVariant> valuesOfIDs(const std::vector<ManagedObjectID>& ids, const QStringList& keys,
-                                      std::vector<char>* exists);
+    // The same for the objects with `ids`, read without making the objects: a row per ID into
+    // `values`, and in `exists` whether each object exists here (a row of one that does not is left
+    // unset). Both are replaced but keep their room, so a walk over slices reuses them rather than
+    // take fresh memory for every slice.
+    void valuesOfIDs(const std::vector<ManagedObjectID>& ids, const QStringList& keys,
+                     std::vector<QVariant>* values, std::vector<char>* exists);
     // The members of the to-many relationship `key` of each object, as the primary keys of its
     // destination entity in key order, read under one hold of the context chain: object i's are
     // keys[offsets[i] .. offsets[i + 1]). The same members toManyIDs() gives, without an ID made for

@@ -117,15 +117,16 @@ std::vector<QVariant> ManagedObjectContext::objectValues(const std::vector<Manag
     return out;
 }
 
-std::vector<QVariant> ManagedObjectContext::valuesOfIDs(const std::vector<ManagedObjectID>& ids,
-                                                        const QStringList& keys, std::vector<char>* exists) {
+void ManagedObjectContext::valuesOfIDs(const std::vector<ManagedObjectID>& ids, const QStringList& keys,
+                                       std::vector<QVariant>* values, std::vector<char>* exists) {
     checkQueue("values");
     const auto width = static_cast<size_t>(keys.size());
-    std::vector<QVariant> out(ids.size() * width);
+    values->assign(ids.size() * width, QVariant());
+    QVariant* out = values->data();
     exists->assign(ids.size(), 0);
     std::shared_ptr<PersistentStore> store = coordinator_->sharedStore();
     if (!store) {
-        return out;
+        return;
     }
     const std::vector<std::optional<ObjectKey>> objectKeys = keysOfIDs(store->impl(), ids);
     ContextChain view(*this);
@@ -139,9 +140,8 @@ std::vector<QVariant> ManagedObjectContext::valuesOfIDs(const std::vector<Manage
             continue;
         }
         (*exists)[i] = 1;
-        reader.read(*coordinator_->model().entity(objectKeys[i]->entity), records, out.data() + i * width);
+        reader.read(*coordinator_->model().entity(objectKeys[i]->entity), records, out + i * width);
     }
-    return out;
 }
 
 namespace {

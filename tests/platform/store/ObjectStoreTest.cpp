@@ -1359,7 +1359,8 @@ TEST_F(ObjectStoreTest, ValuesOfManyObjectsMatchOneByOneReads) {
         }
         ids.insert(ids.end(), {goneID, untouchedID, ManagedObjectID(QStringLiteral("u"), kItem, 3)});
         std::vector<char> exists;
-        const std::vector<QVariant> byID = s.child->valuesOfIDs(ids, keys, &exists);
+        std::vector<QVariant> byID;
+        s.child->valuesOfIDs(ids, keys, &byID, &exists);
         EXPECT_EQ(exists, (std::vector<char>{1, 1, 1, 1, 0, 1, 0}));
         ASSERT_EQ(byID.size(), ids.size() * 3);
         for (size_t i = 0; i < values.size(); ++i) {
@@ -1368,6 +1369,15 @@ TEST_F(ObjectStoreTest, ValuesOfManyObjectsMatchOneByOneReads) {
         EXPECT_FALSE(byID[4 * 3].isValid());
         EXPECT_EQ(byID[5 * 3].toString(), QStringLiteral("/untouched"));
         EXPECT_EQ(s.child->registeredObjects().size(), registered);
+
+        // Read again into the same room, the gone one first: its row holds nothing of the last read.
+        s.child->valuesOfIDs({goneID, storedID}, keys, &byID, &exists);
+        EXPECT_EQ(exists, (std::vector<char>{0, 1}));
+        ASSERT_EQ(byID.size(), 2u * 3);
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_FALSE(byID[k].isValid()) << k;
+            EXPECT_EQ(byID[3 + k], values[k]) << k;
+        }
     });
 }
 
