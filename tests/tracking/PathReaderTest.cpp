@@ -51,6 +51,16 @@ QString numbered(const QString& dir, const char* pattern, int i) {
     return dir + QLatin1Char('/') + QString::fromLatin1(pattern).arg(i);
 }
 
+// kPaths plain files in `dir`.
+std::vector<QString> plainFiles(const QString& dir) {
+    std::vector<QString> paths;
+    for (int i = 0; i < kPaths; ++i) {
+        paths.push_back(numbered(dir, "file-%1.txt", i));
+        writeFile(paths.back());
+    }
+    return paths;
+}
+
 const Kind kKinds[] = {
     {"plain file",
      [](const QString& dir, int i) {
@@ -371,11 +381,7 @@ namespace {
 TEST(PathReader, IsReadAnswersWithoutWaiting) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    std::vector<QString> paths;
-    for (int i = 0; i < kPaths; ++i) {
-        paths.push_back(numbered(dir.path(), "file-%1.txt", i));
-        writeFile(paths.back());
-    }
+    const std::vector<QString> paths = plainFiles(dir.path());
 
     PathReader unattended(paths, nullptr, std::make_shared<FileManager>(), 0);
     EXPECT_FALSE(unattended.isRead(0));
@@ -414,11 +420,7 @@ namespace {
 TEST(PathReader, EveryHelperReadsOnAThreadOfItsOwn) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    std::vector<QString> paths;
-    for (int i = 0; i < kPaths; ++i) {
-        paths.push_back(numbered(dir.path(), "file-%1.txt", i));
-        writeFile(paths.back());
-    }
+    const std::vector<QString> paths = plainFiles(dir.path());
     const std::thread::id walk = std::this_thread::get_id();
     for (const bool inSlices : {false, true}) {
         SCOPED_TRACE(inSlices);
