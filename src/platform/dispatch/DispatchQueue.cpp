@@ -166,7 +166,14 @@ class GlobalQueue final : public DispatchQueue {
 
     void async(Block block) override {
         const std::string label = this->label();
-        QThreadPool::globalInstance()->start(
+        QThreadPool* pool = QThreadPool::globalInstance();
+        if (pool == nullptr) {
+            // The process is ending and Qt's shared pool is already gone: the block runs here.
+            LabelScope scope(label);
+            block();
+            return;
+        }
+        pool->start(
             [label, block = std::move(block)] {
                 LabelScope scope(label);
                 block();
