@@ -7,6 +7,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/SQLiteLibrary.h"
 #include "platform/store/StoreFile.h"
 
 #include <QDir>
@@ -300,6 +301,7 @@ std::optional<QString> QBStoreMigration::prepareLockedStoreInDirectory(
 
 bool QBStoreMigration::snapshotStoreAtURL(const QString& source, const QString& target,
                                           platform::Error* error) {
+    platform::prepareSQLiteLibrary();
     sqlite3* from = nullptr;
     sqlite3* to = nullptr;
     int result = sqlite3_open_v2(QFile::encodeName(source).constData(), &from, SQLITE_OPEN_READONLY, nullptr);

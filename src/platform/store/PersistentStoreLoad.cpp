@@ -3,6 +3,7 @@
 
 #include "platform/foundation/LosslessUtf8.h"
 #include "platform/store/PersistentStoreImpl.h"
+#include "platform/store/SQLiteLibrary.h"
 #include "platform/store/SQLiteStatement.h"
 #include "platform/store/StoreError.h"
 #include "platform/store/StoreFile.h"
@@ -38,11 +39,11 @@ namespace quenbrook::platform {
 // The links of one many-to-many join table, both ways, as the cache indexes them: read beside the
 // rows, as they do not depend on them.
 struct JoinRead {
-    size_t entity = 0;
+    const EntityDescription* source = nullptr;
     size_t relationship = 0;
-    size_t destinationEntity = 0;
+    const EntityDescription* destination = nullptr;
     size_t inverse = 0;
-    QString sql;
+    QString table;    // quoted
     int result = -1;  // not read yet
     LinkIndex forward;
     LinkIndex backward;
@@ -118,6 +119,7 @@ struct SideReaders {
     }
 
     void run() {
+        prepareSQLiteLibrary();
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
@@ -526,11 +528,22 @@ namespace {
 void readJoin(sqlite3* db, JoinRead& join) {
     join.forward = {};
     join.backward = {};
-    SQLiteStatement st(db, join.sql);
+    SQLiteStatement st(db, QStringLiteral("SELECT source, destination FROM %1").arg(join.table));
     if (!st.isValid()) {
         join.result = st.prepareResult();
         return;
     }
+    // Each side holds at most a set per link and per row of its table: room made for them at once
+    // spares the index growing set by set through the read, each step a copy into fresh memory.
+    // SQLite counts the links from the table's pages without reading them out, and the keys of
+    // a table from its key tree.
+    qint64 links = 0;
+    SQLiteStatement count(db, QStringLiteral("SELECT count(*) FROM %1").arg(join.table));
+    if (count.step() == SQLITE_ROW) {
+        links = count.int64(0);
+    }
+    join.forward.reserve(static_cast<size_t>(std::min(links, tableKeys(db, *join.source).count)));
+    join.backward.reserve(static_cast<size_t>(std::min(links, tableKeys(db, *join.destination).count)));
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
         const qint64 source = st.int64(0);
@@ -649,12 +662,11 @@ std::vector<JoinRead> PersistentStore::Impl::joinReads() const {
                 continue;
             }
             JoinRead join;
-            join.entity = static_cast<size_t>(entity->index());
+            join.source = entity.get();
             join.relationship = ri;
-            join.destinationEntity = static_cast<size_t>(dest->index());
+            join.destination = dest;
             join.inverse = static_cast<size_t>(inverseIndex);
-            join.sql = QStringLiteral("SELECT source, destination FROM %1")
-                           .arg(StoreSchema::quoted(StoreSchema::joinTableName(entity->name(), r)));
+            join.table = StoreSchema::quoted(StoreSchema::joinTableName(entity->name(), r));
             joins.push_back(std::move(join));
         }
     }
@@ -811,8 +823,10 @@ bool PersistentStore::Impl::loadLinks(std::vector<JoinRead>& joins, Error* error
             }
             return false;
         }
-        placeLinks(tables[join.entity].toMany[join.relationship], std::move(join.forward));
-        placeLinks(tables[join.destinationEntity].toMany[join.inverse], std::move(join.backward));
+        placeLinks(tables[static_cast<size_t>(join.source->index())].toMany[join.relationship],
+                   std::move(join.forward));
+        placeLinks(tables[static_cast<size_t>(join.destination->index())].toMany[join.inverse],
+                   std::move(join.backward));
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // which store it is and which schema it has, upgraded when the file is older than the model.
 
 #include "platform/store/PersistentStoreImpl.h"
+#include "platform/store/SQLiteLibrary.h"
 #include "platform/store/SQLiteStatement.h"
 #include "platform/store/StoreError.h"
 #include "platform/store/StoreFile.h"
@@ -67,6 +68,7 @@ bool PersistentStore::Impl::openFile(Error* error) {
     if (!inMemory && !options.readOnly && !QFileInfo::exists(path)) {
         createPrivateFile(path);
     }
+    prepareSQLiteLibrary();
     int flags = SQLITE_OPEN_NOMUTEX;
     flags |= options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     const QByteArray name = inMemory ? QByteArray(":memory:") : QFile::encodeName(path);

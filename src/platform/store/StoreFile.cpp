@@ -1,6 +1,7 @@
 #include "platform/store/StoreFile.h"
 
 #include "platform/foundation/VariantKinds.h"
+#include "platform/store/SQLiteLibrary.h"
 #include "platform/store/StoreError.h"
 #include "platform/store/StoreSchema.h"
 
@@ -30,6 +31,7 @@ bool openExisting(const QString& path, bool readOnly, Connection& c, Error* erro
         }
         return false;
     }
+    prepareSQLiteLibrary();
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &c.db, flags, nullptr);
     if (rc != SQLITE_OK) {
