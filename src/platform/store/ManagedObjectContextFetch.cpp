@@ -29,14 +29,10 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <thread>
 
 namespace quenbrook::platform {
 
 namespace {
-
-// The pause of a sliced read between two slices.
-constexpr std::chrono::microseconds kSliceBreak{50};
 
 // How many keys ahead a walk over the registry asks for the slot it will read.
 constexpr size_t kRegistryLookAhead = 8;
@@ -377,6 +373,12 @@ std::vector<ManagedObjectID> ManagedObjectContext::fetchIDsInSlices(const FetchR
     // Without a sort the IDs come in key order: each slice's are made under its own chain, which
     // holds the store.
     std::vector<ManagedObjectID> out;
+    // Room for every candidate at once: grown slice by slice, the tables were copied into fresh
+    // memory over and over.
+    if (sorted) {
+        matches.reserve(candidates.size());
+        sortValues.reserve(candidates.size() * request.sortDescriptors.size());
+    }
     for (size_t from = 0; from < candidates.size(); from += slice) {
         // No pause between two slices: a lock taken again at once is nearly always taken again by this
         // thread before a thread woken by its release runs, but the next slice's chain first lets a
@@ -430,18 +432,15 @@ std::vector<ManagedObjectID> ManagedObjectContext::fetchIDsInSlices(const FetchR
     if (request.fetchLimit > 0 && matches.size() > static_cast<size_t>(request.fetchLimit)) {
         matches.resize(static_cast<size_t>(request.fetchLimit));
     }
-    std::shared_ptr<PersistentStore> store = coordinator_->sharedStore();
-    if (!store) {
-        return noStore();
-    }
+    // The IDs are made a slice at a time, each under a chain of its own, as above.
     out.reserve(matches.size());
     for (size_t from = 0; from < matches.size(); from += slice) {
-        if (from > 0) {
-            std::this_thread::sleep_for(kSliceBreak);
+        ContextChain view(*this);
+        if (!view.store()) {
+            return noStore();
         }
-        std::lock_guard<std::recursive_mutex> storeLock(store->impl().mutex);
         for (size_t i = from; i < std::min(matches.size(), from + slice); ++i) {
-            out.push_back(store->impl().makeID(ObjectKey{entity->index(), matches[i]}));
+            out.push_back(view.store()->makeID(ObjectKey{entity->index(), matches[i]}));
         }
     }
     return out;
