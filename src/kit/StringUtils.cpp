@@ -3,6 +3,8 @@
 #include "platform/foundation/LosslessUtf8.h"
 #include "platform/foundation/Paths.h"
 
+#include <algorithm>
+
 namespace quenbrook {
 
 QString zm_truncateToLength(const QString& text, int limit) {
@@ -54,7 +56,11 @@ QString stringByAbbreviatingWithTildeInPath(const QString& path, const QString& 
     if (path.at(home.size()) != QLatin1Char('/')) {
         return path;
     }
-    return QLatin1Char('~') + path.mid(home.size());
+    // Made in one piece: built up, the text grew into a second block.
+    QString abbreviated(path.size() - home.size() + 1, Qt::Uninitialized);
+    abbreviated[0] = QLatin1Char('~');
+    std::copy(path.cbegin() + home.size(), path.cend(), abbreviated.begin() + 1);
+    return abbreviated;
 }
 
 QString stringByExpandingTildeInPathWithRealHome(const QString& path) {

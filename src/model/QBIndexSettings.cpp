@@ -15,14 +15,13 @@ using platform::PathMatching;
 namespace {
 
 // The text after the last "." of the last component; empty when there is none.
-QString extensionOfPath(const QString& path) {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) {
-        trimmed.chop(1);
+QStringView extensionOfPath(QStringView path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
     }
-    const QString name = trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+    const QStringView name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1);
+    return dot < 0 ? QStringView() : name.mid(dot + 1);
 }
 
 char16_t foldedAscii(char16_t c) {
@@ -149,11 +148,15 @@ bool QBIndexSettings::acceptsPath(const QString& path, QString* reason) const {
             return decide(true, kReasonWhitelisted, text);
         }
     }
-    const QString extension = extensionOfPath(path);
+    // The rules are looked at in place, as the folders are.
+    const QStringView extension = extensionOfPath(path);
     for (const QString& rule : excludedExtensions_) {
-        const QString bare = rule.size() > 1 && rule.startsWith(QLatin1Char('.')) ? rule.mid(1) : rule;
+        QStringView bare(rule);
+        if (bare.size() > 1 && bare.startsWith(QLatin1Char('.'))) {
+            bare = bare.mid(1);
+        }
         if (bare.compare(extension, Qt::CaseInsensitive) == 0) {
-            return decide(false, kReasonExtensionExcluded, extension);
+            return decide(false, kReasonExtensionExcluded, extension.toString());
         }
     }
     for (const QString& folder : excludedPaths_) {

@@ -10,7 +10,12 @@ QString PathMatching::normalizedFolder(const QString& folder) {
 }
 
 bool PathMatching::folderContains(const QString& folder, const QString& path) {
-    const QString base = normalizedFolder(folder);
+    // Looked at in place: the rules' folders are shared by the threads that test paths, and a copy
+    // of one (even a shared one) makes each of them write to its count of holders.
+    QStringView base(folder);
+    if (base.size() > 1 && base.endsWith(QLatin1Char('/'))) {
+        base.chop(1);
+    }
     if (base.isEmpty() || path.isEmpty()) {
         return false;
     }
