@@ -275,13 +275,16 @@ void BM_MemoryWithWindow(benchmark::State& state) {
     state.counters["VmHWM_MB"] = medianOf(runs, &Memory::hwmKB);
     gWithWindow[items] = runs;
 }
+// Five starts of each: the figure per item is the difference of two readings of about 60 MB, each of
+// which moves by half a megabyte from start to start, so at 5,000 items the medians of three moved
+// it by a tenth of a kilobyte per item.
 BENCHMARK(BM_MemoryWithWindow)
     ->Arg(0)
     ->Arg(5000)
     ->Arg(kMaximumItems)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
 
 struct BurstRun {
     Memory afterBurst;
