@@ -373,11 +373,13 @@ std::vector<ManagedObjectID> ManagedObjectContext::fetchIDsInSlices(const FetchR
     // Without a sort the IDs come in key order: each slice's are made under its own chain, which
     // holds the store.
     std::vector<ManagedObjectID> out;
-    // Room for every candidate at once: grown slice by slice, the tables were copied into fresh
-    // memory over and over.
+    // Room for every candidate at once: grown slice by slice, the IDs and tables were copied into
+    // fresh memory over and over.
     if (sorted) {
         matches.reserve(candidates.size());
         sortValues.reserve(candidates.size() * request.sortDescriptors.size());
+    } else {
+        out.reserve(candidates.size());
     }
     for (size_t from = 0; from < candidates.size(); from += slice) {
         // No pause between two slices: a lock taken again at once is nearly always taken again by this
