@@ -74,9 +74,18 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
     };
     // Only the size limit asks which items are the newest: within it, every decision below is taken on
     // the item alone, so the items come in the store's order and the date sort of all of them (most of
-    // the time of this read) is spared. Past the limit they are read again, newest first.
-    std::vector<ManagedObjectID> ids = fetchIDs({});
-    if (static_cast<qint64>(ids.size()) > maximum) {
+    // the time of this read) is spared. Past the limit they are read newest first: a count, which
+    // makes no IDs, tells which read it is; items another context saved since the count are caught
+    // by reading again, sorted.
+    platform::Error countError;
+    const bool overLimit =
+        moc->count(ZMDataModel::itemsRequest(Predicate(), {}, QDateTime(), 0), &countError) > maximum;
+    if (!countError.isNull()) {
+        model->handleError(countError);
+    }
+    std::vector<ManagedObjectID> ids =
+        fetchIDs(overLimit ? QBItemsManager::dateSortDescriptors() : std::vector<platform::SortDescriptor>());
+    if (!overLimit && static_cast<qint64>(ids.size()) > maximum) {
         ids = fetchIDs(QBItemsManager::dateSortDescriptors());
     }
     const std::size_t kept =
