@@ -67,6 +67,8 @@ class PathReader {
 
     // The paths supplied so far (all of them once the supply has ended).
     size_t size() const { return supplied_; }
+    // Path `i` of those; on the one thread that walks the batch.
+    const QString& path(size_t i) const { return paths_[i]; }
     // Appends paths to a batch made with a capacity; on the one thread that walks the batch.
     void supply(const std::vector<QString>& paths);
     // No more paths come: the last, partial chunk is read too.

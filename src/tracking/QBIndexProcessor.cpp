@@ -711,23 +711,22 @@ namespace {
 class ProcessorPathsTestRun : public PathsTestRun {
   public:
     using Test = std::function<bool(const QString&, bool, PathReader::Reading&)>;
+    // The paths are kept by the reader only.
     ProcessorPathsTestRun(std::unique_ptr<PathReader> reader, size_t capacity, Test test)
         : reader_(std::move(reader)), test_(std::move(test)) {
-        paths_.reserve(capacity);
         forced_.reserve(capacity);
     }
     void add(const std::vector<QString>& paths, const std::vector<bool>& forcePass) override {
         reader_->supply(paths);
-        paths_.insert(paths_.end(), paths.begin(), paths.end());
         forced_.insert(forced_.end(), forcePass.begin(), forcePass.end());
-        forced_.resize(paths_.size(), false);
+        forced_.resize(reader_->size(), false);
     }
     std::vector<bool> verdicts() override {
         reader_->endSupply();
         const size_t count = reader_->size();
         std::vector<bool> verdicts(count, false);
         for (size_t i = 0; i < count; ++i) {
-            verdicts[i] = test_(paths_[i], forced_[i], reader_->reading(i));
+            verdicts[i] = test_(reader_->path(i), forced_[i], reader_->reading(i));
         }
         return verdicts;
     }
@@ -735,7 +734,6 @@ class ProcessorPathsTestRun : public PathsTestRun {
   private:
     std::unique_ptr<PathReader> reader_;
     Test test_;
-    std::vector<QString> paths_;
     std::vector<bool> forced_;
 };
 
