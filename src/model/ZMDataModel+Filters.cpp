@@ -372,6 +372,8 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
             const auto width = static_cast<size_t>(keys.size());
             std::vector<std::pair<Filter*, bool>> answers;
             answers.reserve(tests.size());
+            std::vector<size_t> changing;
+            std::vector<platform::ManagedObjectID> changingIDs;
             // The values of a slice of items are read in one go; each item's values are then shared
             // by every filter's test.
             for (size_t start = 0; start < items.size(); start += kPassSliceSize) {
@@ -403,6 +405,9 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
                 } else {
                     answerItems(0, slice.size());
                 }
+                // The items whose memberships change, then their objects, made in one go.
+                changing.clear();
+                changingIDs.clear();
                 for (size_t i = 0; i < slice.size(); ++i) {
                     if (!exists[i]) {
                         continue;
@@ -410,21 +415,37 @@ void ZMDataModel::processAllFileItemsWithFilters(const std::vector<Filter*>& fil
                     const qint64* current = members.keys.data() + members.offsets[i];
                     const qint64* currentEnd = members.keys.data() + members.offsets[i + 1];
                     const char* row = verdicts.data() + i * tested.size();
-                    answers.clear();
-                    bool changes = false;
                     for (size_t t = 0; t < tested.size(); ++t) {
                         const bool member = row[t] != 0;
-                        answers.emplace_back(tested[t].first, member);
-                        changes = changes ||
-                                  member != (std::find(current, currentEnd, filterKeys[t]) != currentEnd);
+                        if (member != (std::find(current, currentEnd, filterKeys[t]) != currentEnd)) {
+                            changing.push_back(i);
+                            changingIDs.push_back(slice[i]);
+                            break;
+                        }
                     }
-                    if (!changes) {
+                }
+                // Those gone since are left out of the objects, which keep the IDs' order.
+                const auto objects = moc->existingObjectsWithIDs(changingIDs);
+                size_t next = 0;
+                for (platform::ManagedObject* object : objects) {
+                    while (next < changing.size() && !(changingIDs[next] == object->objectID())) {
+                        ++next;
+                    }
+                    if (next == changing.size()) {
+                        break;
+                    }
+                    const size_t i = changing[next++];
+                    auto* item = dynamic_cast<FileItem*>(object);
+                    if (!item) {
                         continue;
                     }
-                    auto* item = dynamic_cast<FileItem*>(moc->existingObjectWithID(slice[i]));
-                    if (item) {
-                        setMemberships(item, answers, filterKeys, current, currentEnd);
+                    const char* row = verdicts.data() + i * tested.size();
+                    answers.clear();
+                    for (size_t t = 0; t < tested.size(); ++t) {
+                        answers.emplace_back(tested[t].first, row[t] != 0);
                     }
+                    setMemberships(item, answers, filterKeys, members.keys.data() + members.offsets[i],
+                                   members.keys.data() + members.offsets[i + 1]);
                 }
             }
             dataModel->saveChildContext(child, std::move(completion));
