@@ -233,9 +233,17 @@ class ProgramProcess {
     bool isRunning() { return process_.state() != QProcess::NotRunning && !process_.waitForFinished(500); }
     void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
     // The exit status, or -1 when the program did not end normally in time.
+    // How it ended otherwise is added to the output, which the failing expectation shows.
     int finish(int timeoutMs = 30000) {
-        if (!process_.waitForFinished(waitLimit(timeoutMs)) ||
-            process_.exitStatus() != QProcess::NormalExit) {
+        if (!process_.waitForFinished(waitLimit(timeoutMs))) {
+            output_ += QString::fromUtf8(process_.readAll());
+            output_ +=
+                QStringLiteral("\n[test] the program still runs after %1 ms\n").arg(waitLimit(timeoutMs));
+            return -1;
+        }
+        if (process_.exitStatus() != QProcess::NormalExit) {
+            output_ += QString::fromUtf8(process_.readAll());
+            output_ += QStringLiteral("\n[test] the program crashed (signal %1)\n").arg(process_.exitCode());
             return -1;
         }
         output_ += QString::fromUtf8(process_.readAll());
