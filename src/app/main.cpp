@@ -357,6 +357,8 @@ int main(int argc, char* argv[]) {
     }
 
     const int status = QApplication::exec();
+    // The main loop runs no more: a worker waiting for it goes on without it.
+    platform::DispatchQueue::closeMain();
     ProgramLaunchSteps::setStartupPassObserver({});
     // The analytics client's network objects live in a process-wide registry: end them while the
     // application object is still there, not among the static destructors after it.
@@ -368,10 +370,13 @@ int main(int argc, char* argv[]) {
     // for good: it gets a bounded time, then the program ends without it. The picture reads run on
     // threads of their own that nothing else waits for; one still running among the static
     // destructors would read a MIME database or an image plugin already gone. They share the bound.
+    // The store's own queues come first: a start-up pass or clean-up the quit came in the middle of
+    // still runs there, and hands work to the shared pool.
     const QDeadlineTimer grace(kWorkerGraceMs);
-    const bool workersDone =
-        QThreadPool::globalInstance()->waitForDone(kWorkerGraceMs) &&
-        FileItemIcons::finishPictureReads(static_cast<int>(std::max<qint64>(0, grace.remainingTime())));
+    const auto left = [&grace] { return static_cast<int>(std::max<qint64>(0, grace.remainingTime())); };
+    const bool workersDone = ZMDataModel::finishSharedQueuedWork(std::chrono::milliseconds(left())) &&
+                             QThreadPool::globalInstance()->waitForDone(left()) &&
+                             FileItemIcons::finishPictureReads(left());
     if (!workersDone) {
         QB_LOG_WARN(QStringLiteral("[Launch] a worker is still busy %1 s after the quit; ending without it")
                         .arg(kWorkerGraceMs / 1000));

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace quenbrook {
@@ -128,6 +129,32 @@ ZMDataModel* ZMDataModel::sharedDataModel() {
     opening.contextsBuilt = true;
     opening.changed.notify_all();
     return model;
+}
+
+bool ZMDataModel::finishSharedQueuedWork(std::chrono::milliseconds timeout) {
+    ZMDataModel* model = nullptr;
+    {
+        SharedOpening& opening = sharedOpening();
+        std::lock_guard lock(opening.mutex);
+        model = opening.instance;
+    }
+    if (!model) {
+        return true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto left = [deadline] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
+    // The child's blocks save into the root and may queue more behind themselves: twice round.
+    for (int round = 0; round < 2; ++round) {
+        for (const ContextPtr& context : {model->childContext(), model->masterContext()}) {
+            if (context && !context->waitForQueuedBlocks(left())) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void ZMDataModel::startOpeningSharedDataModel() {
@@ -510,6 +537,26 @@ ZMDataModel::ContextPtr ZMDataModel::newMainChildContext() {
 
 // ---- saves ------------------------------------------------------------------------------------
 
+namespace {
+
+// A save that did not run because the main loop has ended (the user interface's context lives there):
+// what the quit's own save did not take in is not saved, which is said once rather than as a failure
+// of the store.
+bool quitting(const Error& error) {
+    if (!error.isNull() || !platform::DispatchQueue::isMainClosed()) {
+        return false;
+    }
+    static std::once_flag said;
+    std::call_once(said, [] {
+        QB_LOG_WARN(
+            QStringLiteral("[Store] the program is quitting: changes made after its last save are "
+                           "not saved"));
+    });
+    return true;
+}
+
+}  // namespace
+
 bool ZMDataModel::getTemporaryMOIDsForInsertObjectsInMOC(Context* context) {
     Error error;
     if (!context->obtainPermanentIDsForInsertedObjects(&error)) {
@@ -553,6 +600,9 @@ void ZMDataModel::saveLevelsToPersistentStore(const ContextPtr& context, const Q
             }
             saved = saveContextNow(level.get(), &error);
         });
+        if (!saved && quitting(error)) {
+            return;
+        }
         if (!saved) {
             if (!diagnosticID.isNull()) {
                 QB_LOG_ERROR(QStringLiteral("[Capture] request=%1 persistenceFailed error=%2")
@@ -593,8 +643,10 @@ void ZMDataModel::saveChildContext(const ContextPtr& context, bool upToParent, C
         } else {
             level->performAndWait([&] { saved = saveContextNow(level.get(), &error); });
         }
-        if (!saved) {
+        if (!saved && !quitting(error)) {
             handleError(error);
+        }
+        if (!saved) {
             return;
         }
         if (!upToParent) {

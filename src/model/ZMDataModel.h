@@ -98,6 +98,11 @@ class ZMDataModel {
     // Test-only seam (the launch tests hold the store open through it): runs on the opening worker
     // before the store is touched. Set before the opening starts.
     static void setSharedOpeningHoldHook(std::function<void()> hook);
+    // At the end of the program, once the main loop is closed: waits until the shared data model's
+    // private contexts have run what is queued on them (a start-up pass or clean-up the quit came in
+    // the middle of), so none of it still runs while the program's static objects go away. False
+    // when some is still running after `timeout`.
+    static bool finishSharedQueuedWork(std::chrono::milliseconds timeout);
 
     // Made and torn down by tests; the program uses sharedDataModel().
     explicit ZMDataModel(Configuration configuration);

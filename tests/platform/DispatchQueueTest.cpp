@@ -175,4 +175,15 @@ TEST(DispatchQueue, ASerialQueueOutlivingTheApplicationLeavesNoWorkerBehind) {
     EXPECT_EQ(helper.readAllStandardOutput().trimmed(), QByteArray("0"));
 }
 
+// At the end of the program a worker may wait for the main thread, which no longer runs its loop
+// and waits for that worker in turn: closing the main queue frees the worker without running its block.
+TEST(DispatchQueue, ClosingTheMainQueueFreesAWorkerWaitingOnItWithoutRunningItsBlock) {
+    QProcess helper;
+    helper.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("main-sync-after-close")});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    // The waiting call's block did not run, the call returned, and a later call ran nothing.
+    EXPECT_EQ(helper.readAllStandardOutput().trimmed(), QByteArray("0 1 0"));
+}
+
 }  // namespace

@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -511,9 +512,35 @@ int serialQueueAfterApplication(int argc, char* argv[]) {
     return 0;
 }
 
+// A worker waits on the main queue after the main loop has ended, as a store save does when the quit
+// comes in the middle of its work: once the main queue is closed its wait ends without the block, and
+// a later call returns at once. Prints whether each block ran and whether the first caller was freed.
+int mainSyncAfterClose(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    std::atomic<bool> firstRan{false};
+    std::atomic<bool> firstReturned{false};
+    std::thread worker([&] {
+        platform::DispatchQueue::main().sync([&] { firstRan = true; });
+        firstReturned = true;
+    });
+    // The worker is waiting now or soon: the main thread, with no loop running, closes the queue.
+    QThread::msleep(200);
+    platform::DispatchQueue::closeMain();
+    worker.join();
+    bool laterRan = false;
+    std::thread([&] { platform::DispatchQueue::main().sync([&] { laterRan = true; }); }).join();
+    // Nothing posted for the calls runs afterwards either.
+    QCoreApplication::processEvents();
+    std::printf("%d %d %d\n", firstRan ? 1 : 0, firstReturned ? 1 : 0, laterRan ? 1 : 0);
+    return 0;
+}
+
 int main(int argc, char* argv[]) {
     if (argc > 1 && std::strcmp(argv[1], "serial-queue-after-application") == 0) {
         return serialQueueAfterApplication(argc, argv);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "main-sync-after-close") == 0) {
+        return mainSyncAfterClose(argc, argv);
     }
     if (argc > 2 && std::strcmp(argv[1], "record-raw-args") == 0) {
         return recordRawArguments(argc, argv);

@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <cassert>
+#include <condition_variable>
+#include <mutex>
 
 namespace quenbrook::platform {
 
@@ -32,6 +34,48 @@ class LabelScope {
 
   private:
     std::string previous_;
+};
+
+// A synchronous call onto the main queue from another thread: the main thread runs the block unless
+// the caller has given up on it, which it does only once the main loop is closed.
+struct MainSyncCall {
+    enum class State { Pending, Running, Done, Abandoned };
+    State state = State::Pending;
+};
+
+struct MainClosing {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+};
+
+MainClosing& mainClosing() {
+    // Kept until the process ends: workers may still ask while the static objects go.
+    static MainClosing* const closing = new MainClosing;
+    return *closing;
+}
+
+// Held by the block posted for a call: when the application object drops the block unrun (it goes
+// away with events still queued), the caller stops waiting.
+struct MainSyncGuard {
+    std::shared_ptr<MainSyncCall> call;
+    MainSyncGuard() = default;
+    MainSyncGuard(const MainSyncGuard&) = delete;
+    MainSyncGuard& operator=(const MainSyncGuard&) = delete;
+    ~MainSyncGuard() {
+        if (!call) {
+            return;
+        }
+        MainClosing& closing = mainClosing();
+        {
+            std::lock_guard lock(closing.mutex);
+            if (call->state != MainSyncCall::State::Pending) {
+                return;
+            }
+            call->state = MainSyncCall::State::Abandoned;
+        }
+        closing.changed.notify_all();
+    }
 };
 
 int toMilliseconds(std::chrono::milliseconds delay) {
@@ -58,11 +102,41 @@ class MainQueue final : public DispatchQueue {
         }
         QCoreApplication* app = QCoreApplication::instance();
         assert(app && "the main queue needs a QCoreApplication");
-        if (!app) {
+        if (!app || isMainClosed()) {
             return;
         }
+        MainClosing& closing = mainClosing();
+        auto call = std::make_shared<MainSyncCall>();
+        auto guard = std::make_shared<MainSyncGuard>();
+        guard->call = call;
         QMetaObject::invokeMethod(
-            app, [&block] { block(); }, Qt::BlockingQueuedConnection);
+            app,
+            [call, guard, &block, &closing] {
+                {
+                    std::lock_guard lock(closing.mutex);
+                    if (call->state == MainSyncCall::State::Abandoned) {
+                        return;
+                    }
+                    call->state = MainSyncCall::State::Running;
+                }
+                block();
+                {
+                    std::lock_guard lock(closing.mutex);
+                    call->state = MainSyncCall::State::Done;
+                }
+                closing.changed.notify_all();
+            },
+            Qt::QueuedConnection);
+        guard.reset();
+        std::unique_lock lock(closing.mutex);
+        closing.changed.wait(lock, [&] {
+            return call->state == MainSyncCall::State::Done ||
+                   call->state == MainSyncCall::State::Abandoned ||
+                   (closing.closed && call->state == MainSyncCall::State::Pending);
+        });
+        if (call->state == MainSyncCall::State::Pending) {
+            call->state = MainSyncCall::State::Abandoned;
+        }
     }
 
     void after(std::chrono::milliseconds delay, Block block) override {
@@ -222,6 +296,21 @@ DispatchQueue& DispatchQueue::global(Priority priority) {
 
 std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(const std::string& label) {
     return std::make_shared<SerialQueue>(label);
+}
+
+void DispatchQueue::closeMain() {
+    MainClosing& closing = mainClosing();
+    {
+        std::lock_guard lock(closing.mutex);
+        closing.closed = true;
+    }
+    closing.changed.notify_all();
+}
+
+bool DispatchQueue::isMainClosed() {
+    MainClosing& closing = mainClosing();
+    std::lock_guard lock(closing.mutex);
+    return closing.closed;
 }
 
 int DispatchQueue::liveSerialWorkerCount() {

@@ -49,6 +49,11 @@ class DispatchQueue {
     static std::string currentLabel();
     // Whether the calling thread is the application's main (GUI) thread.
     static bool isMainThread();
+    // Called once the main event loop has ended for good: a `sync` onto the main queue from another
+    // thread, waiting or to come, then returns without running its block rather than waiting for a
+    // loop that will not run again, so workers can finish while the main thread waits for them.
+    static void closeMain();
+    static bool isMainClosed();
 
     static constexpr const char* kMainQueueLabel = "com.zellmoor.quenbrook.main-thread";
     static constexpr const char* kGlobalLowLabel = "com.zellmoor.quenbrook.root.low-priority";
