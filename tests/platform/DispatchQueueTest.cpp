@@ -165,25 +165,27 @@ TEST(DispatchQueue, ThreadNamesKeepTheirFullTextOnlyInOurRecord) {
 
 namespace {
 
-// A shared queue is destroyed at exit, after the application object: its worker still goes with it
-// (nothing is left for a leak checker to report).
-TEST(DispatchQueue, ASerialQueueOutlivingTheApplicationLeavesNoWorkerBehind) {
-    QProcess helper;
-    helper.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("serial-queue-after-application")});
-    ASSERT_TRUE(helper.waitForFinished(30000));
-    EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
-    EXPECT_EQ(helper.readAllStandardOutput().trimmed(), QByteArray("0"));
-}
-
-// At the end of the program a worker may wait for the main thread, which no longer runs its loop
-// and waits for that worker in turn: closing the main queue frees the worker without running its block.
-TEST(DispatchQueue, ClosingTheMainQueueFreesAWorkerWaitingOnItWithoutRunningItsBlock) {
-    QProcess helper;
-    helper.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("main-sync-after-close")});
-    ASSERT_TRUE(helper.waitForFinished(30000));
-    EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
-    // The waiting call's block did not run, the call returned, and a later call ran nothing.
-    EXPECT_EQ(helper.readAllStandardOutput().trimmed(), QByteArray("0 1 0"));
+// The end of the program, each in a helper process of its own, since it cannot be undone:
+// - a shared queue is destroyed after the application object: its worker still goes with it (nothing
+//   is left for a leak checker to report); the helper prints how many workers are left;
+// - a worker waits for the main thread, which no longer runs its loop and waits for that worker in
+//   turn: closing the main queue frees it without running its block, and a later call runs nothing;
+//   the helper prints whether the waiting block ran, whether its call returned, and whether the
+//   later one ran.
+TEST(DispatchQueue, AtTheEndOfTheProgramNoWorkerIsLeftBehindOrWaitingForTheMainLoop) {
+    struct Case {
+        const char* mode;
+        QByteArray printed;
+    };
+    for (const Case& c :
+         {Case{"serial-queue-after-application", "0"}, Case{"main-sync-after-close", "0 1 0"}}) {
+        SCOPED_TRACE(c.mode);
+        QProcess helper;
+        helper.start(QStringLiteral(QB_TEST_HELPER), {QString::fromLatin1(c.mode)});
+        ASSERT_TRUE(helper.waitForFinished(30000));
+        EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+        EXPECT_EQ(helper.readAllStandardOutput().trimmed(), c.printed);
+    }
 }
 
 }  // namespace
