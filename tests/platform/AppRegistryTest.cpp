@@ -6,6 +6,7 @@
 #include "DesktopEntryFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -25,7 +27,7 @@ using quenbrook::test::DesktopEntryFixture;
 namespace {
 
 // GIO reads the XDG variables once: point them at the fixture before anything asks.
-const DesktopEntryFixture& fixture = DesktopEntryFixture::install();
+const DesktopEntryFixture& fixture = DesktopEntryFixture::installWithHostileEntries();
 
 QStringList identifiers(const QList<AppRegistry::Application>& apps) {
     QStringList ids;
@@ -74,6 +76,41 @@ TEST(AppRegistryTest, SchemeHandlers) {
 TEST(AppRegistryTest, IconsFromTheEntry) {
     EXPECT_FALSE(AppRegistry::iconForApplication("google-chrome").isNull());
     EXPECT_TRUE(AppRegistry::iconForApplication("not-installed").isNull());
+}
+
+// An icon file that declares a picture far larger than any icon is never decoded: no icon, at once.
+TEST(AppRegistryTest, AnIconDeclaringAHugePictureIsNotDecoded) {
+    QElapsedTimer clock;
+    clock.start();
+    const QIcon icon = AppRegistry::iconForApplication("huge-icon");
+    EXPECT_TRUE(icon.pixmap(32, 32).isNull());
+    EXPECT_LT(clock.elapsed(), 1000);
+}
+
+// The icon is read at the size it is drawn, on any thread.
+TEST(AppRegistryTest, AnIconIsReadAtTheSizeItIsDrawn) {
+    QImage image;
+    std::thread reader([&] { image = AppRegistry::iconSourceForApplication("pdf-viewer", 8).image; });
+    reader.join();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(8, 8));
+    EXPECT_TRUE(AppRegistry::iconSourceForApplication("huge-icon", 8).isNull());
+    EXPECT_TRUE(AppRegistry::iconSourceForApplication("not-installed", 8).isNull());
+}
+
+// An entry larger than any real one is never handed to GIO, which would read it whole (seconds for
+// this one, with the lock every other question waits on): the entry is not found, the lists for the
+// types it names answer nothing, and every other type is answered as before.
+TEST(AppRegistryTest, AnEntryLargerThanTheBoundIsNeverParsed) {
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(AppRegistry::application("big-entry").has_value());
+    EXPECT_TRUE(AppRegistry::handlersForContentType("text/plain").isEmpty());
+    EXPECT_EQ(AppRegistry::defaultHandlerForContentType("text/plain"), "");
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(identifiers(AppRegistry::handlersForContentType("application/pdf")),
+              (QStringList{"huge-icon", "pdf-viewer"}));
+    EXPECT_EQ(AppRegistry::defaultHandlerForContentType("application/pdf"), "pdf-viewer");
 }
 
 TEST(AppRegistryTest, LaunchPassesTheURIAsOneArgument) {

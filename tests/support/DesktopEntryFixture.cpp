@@ -74,6 +74,54 @@ DesktopEntryFixture::DesktopEntryFixture() {
               "x-scheme-handler/custom=custom-handler.desktop\n");
 }
 
+DesktopEntryFixture& DesktopEntryFixture::installWithHostileEntries() {
+    static DesktopEntryFixture& fixture = []() -> DesktopEntryFixture& {
+        DesktopEntryFixture& installed = install();
+        const QString applications = installed.root() + QStringLiteral("/dirs/data/applications/");
+        QDir().mkpath(applications);
+        {
+            // Millions of keys: GIO's reader takes seconds over it.
+            QFile file(applications + QStringLiteral("big-entry.desktop"));
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                file.write(
+                    "[Desktop Entry]\nType=Application\nName=Big Entry\nExec=true %f\n"
+                    "MimeType=text/plain;\n");
+                QByteArray block;
+                for (int i = 0; i < 4096; ++i) {
+                    block += "X-Padding-" + QByteArray::number(i) + "=value\n";
+                }
+                while (file.size() < 64 * 1024 * 1024) {
+                    file.write(block);
+                }
+            }
+        }
+        {
+            QImage huge(5600, 5600, QImage::Format_ARGB32);
+            huge.fill(Qt::blue);
+            huge.save(installed.hugeIconPath(), "PNG");
+        }
+        writeText(applications + QStringLiteral("huge-icon.desktop"),
+                  QStringLiteral("[Desktop Entry]\nType=Application\nName=Huge Icon\nExec=true %f\n"
+                                 "Icon=%1\nMimeType=application/pdf;\n")
+                      .arg(installed.hugeIconPath())
+                      .toUtf8());
+        writeText(applications + QStringLiteral("pdf-viewer.desktop"),
+                  QStringLiteral("[Desktop Entry]\nType=Application\nName=PDF Viewer\nExec=true %f\n"
+                                 "Icon=%1\nMimeType=application/pdf;\n")
+                      .arg(installed.iconPath())
+                      .toUtf8());
+        writeText(applications + QStringLiteral("mimeinfo.cache"),
+                  "[MIME Cache]\ntext/plain=big-entry.desktop;\n"
+                  "application/pdf=pdf-viewer.desktop;huge-icon.desktop;\n");
+        return installed;
+    }();
+    return fixture;
+}
+
+QString DesktopEntryFixture::hugeIconPath() const {
+    return root_ + QStringLiteral("/huge-icon.png");
+}
+
 QString DesktopEntryFixture::iconPath() const {
     return root_ + QStringLiteral("/browser-icon.png");
 }

@@ -23,6 +23,11 @@ class DesktopEntryFixture {
     void clearRecords() const;
     // The PNG the working entries name as their icon.
     QString iconPath() const;
+    // Entries no desktop should hold, in the system data folder, written before GIO is first asked:
+    // "big-entry" (64 MB of keys, for text/plain), "huge-icon" (for application/pdf; its Icon= is a
+    // small PNG declaring 5,600 x 5,600 pixels) and "pdf-viewer" (an ordinary one for application/pdf).
+    static DesktopEntryFixture& installWithHostileEntries();
+    QString hugeIconPath() const;
 
   private:
     DesktopEntryFixture();

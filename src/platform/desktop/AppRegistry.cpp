@@ -2,13 +2,19 @@
 
 #include "platform/desktop/QuietLaunch.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/files/NativePath.h"
 #include "platform/files/RegularFile.h"
 #include "platform/foundation/LogCategories.h"
+#include "platform/graphics/ImageDecoder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
+#include <QMutex>
+#include <QPixmap>
+#include <QSet>
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -16,6 +22,7 @@
 #include <cstring>
 #include <memory>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace quenbrook::platform {
@@ -23,7 +30,11 @@ namespace quenbrook::platform {
 namespace {
 
 constexpr const char* kDesktopSuffix = ".desktop";
-constexpr qint64 kMaximumLookedUpEntryBytes = 1024 * 1024;
+constexpr qint64 kMaximumLookedUpEntryBytes = AppRegistry::kMaximumEntryBytes;
+// How deep GIO's folders of entries are looked into, and how many names at most, when looking for
+// entries it must not read.
+constexpr int kMaximumEntryFolderDepth = 8;
+constexpr int kMaximumScannedEntryNames = 50000;
 
 struct GObjectDeleter {
     void operator()(gpointer object) const {
@@ -53,27 +64,246 @@ AppRegistry::Application describe(GAppInfo* info) {
     return app;
 }
 
-GObjectPtr<GDesktopAppInfo> lookup(const QString& identifier) {
-    if (identifier.trimmed().isEmpty() || !AppRegistry::databaseIsReadable()) {
-        return {};
-    }
-    return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new(desktopFileName(identifier).constData()));
-}
-
-// An entry's icon named by its path is drawn later, on the thread that paints: only a regular file of
-// a picture's size, so a named pipe or an endless device there cannot hold or flood that thread.
-bool isUsableIconFile(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-           st.st_size <= AppRegistry::kMaximumIconFileBytes;
-}
-
 QStringList fromUtf8List(const gchar* const* texts) {
     QStringList list;
     for (; texts && *texts; ++texts) {
         list << fromUtf8(*texts);
     }
     return list;
+}
+
+// The folders GIO takes entries from, in its order: the user's first.
+QStringList entryFolders() {
+    QStringList folders;
+    QStringList roots{fromUtf8(g_get_user_data_dir())};
+    roots << fromUtf8List(g_get_system_data_dirs());
+    for (const QString& root : roots) {
+        folders << QDir(root).filePath(QStringLiteral("applications"));
+    }
+    return folders;
+}
+
+// Why GIO must not read the entry file with this status (empty when it may).
+QString entryProblem(const QString& path, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) {
+        const QString kind = RegularFile::kindOf(st.st_mode);
+        return kind.startsWith(QLatin1String("not "))
+                   ? QStringLiteral("%1 is %2").arg(path, kind)
+                   : QStringLiteral("%1 is %2, not a regular file").arg(path, kind);
+    }
+    if (st.st_size > AppRegistry::kMaximumEntryBytes) {
+        return QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(AppRegistry::kMaximumEntryBytes);
+    }
+    return {};
+}
+
+// Says each refusal once for the program's run.
+void logRefusalOnce(const QString& problem, const QString& consequence) {
+    static QMutex mutex;
+    static QSet<QString> said;
+    const QString line = QStringLiteral("[Apps] %1; %2").arg(problem, consequence);
+    {
+        QMutexLocker locker(&mutex);
+        if (said.contains(line)) {
+            return;
+        }
+        said.insert(line);
+    }
+    qCWarning(lcFiles).noquote() << line;
+}
+
+// The first problem among the files of `folder` that GIO would take for the rest of an entry's ID:
+// "kde-app.desktop" is "kde-app.desktop" there, or "app.desktop" in its folder "kde".
+QString entryFilesProblem(const QString& folder, const QString& rest, int depth) {
+    const QString file = folder + QLatin1Char('/') + rest;
+    struct stat st {};
+    if (::stat(encodePath(file).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        const QString problem = entryProblem(file, st);
+        if (!problem.isEmpty()) {
+            return problem;
+        }
+    }
+    if (depth >= kMaximumEntryFolderDepth) {
+        return {};
+    }
+    for (qsizetype dash = rest.indexOf(QLatin1Char('-')); dash > 0;
+         dash = rest.indexOf(QLatin1Char('-'), dash + 1)) {
+        const QString sub = folder + QLatin1Char('/') + rest.left(dash);
+        struct stat folderStatus {};
+        if (::stat(encodePath(sub).constData(), &folderStatus) == 0 && S_ISDIR(folderStatus.st_mode)) {
+            const QString problem = entryFilesProblem(sub, rest.mid(dash + 1), depth + 1);
+            if (!problem.isEmpty()) {
+                return problem;
+            }
+        }
+    }
+    return {};
+}
+
+// Every entry file GIO could be asked to read that it must not, by ID without ".desktop", with what
+// is wrong with it. Only names and status are read, never a file.
+void scanEntries(const QString& folder, const QString& prefix, int depth, QHash<QString, QString>& found,
+                 int& budget) {
+    DIR* dir = ::opendir(encodePath(folder).constData());
+    if (!dir) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (--budget < 0) {
+            break;
+        }
+        const QString name = decodePath(entry->d_name);
+        if (name == QLatin1String(".") || name == QLatin1String("..")) {
+            continue;
+        }
+        const QString path = folder + QLatin1Char('/') + name;
+        struct stat st {};
+        if (::stat(encodePath(path).constData(), &st) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (depth < kMaximumEntryFolderDepth) {
+                scanEntries(path, prefix + name + QLatin1Char('-'), depth + 1, found, budget);
+            }
+            continue;
+        }
+        if (!name.endsWith(QLatin1String(kDesktopSuffix))) {
+            continue;
+        }
+        const QString problem = entryProblem(path, st);
+        if (!problem.isEmpty()) {
+            found.insert(AppRegistry::normalizedIdentifier(prefix + name), problem);
+        }
+    }
+    ::closedir(dir);
+}
+
+QHash<QString, QString> unreadableEntries() {
+    QHash<QString, QString> found;
+    int budget = kMaximumScannedEntryNames;
+    for (const QString& folder : entryFolders()) {
+        scanEntries(folder, QString(), 0, found, budget);
+    }
+    return found;
+}
+
+// The types whose lists GIO reads for a content type: the type, its aliases and the types it
+// inherits from, with the fallbacks GIO adds (more rather than fewer).
+QSet<QString> typesLookedAt(const QString& type) {
+    QSet<QString> types{type};
+    static const QMimeDatabase database;
+    const QMimeType mime = database.mimeTypeForName(type);
+    if (mime.isValid()) {
+        types.insert(mime.name());
+        for (const QString& alias : mime.aliases()) {
+            types.insert(alias);
+        }
+        for (const QString& ancestor : mime.allAncestors()) {
+            types.insert(ancestor);
+        }
+    }
+    if (type.startsWith(QLatin1String("text/"))) {
+        types.insert(QStringLiteral("text/plain"));
+    }
+    if (!type.startsWith(QLatin1String("inode/"))) {
+        types.insert(QStringLiteral("application/octet-stream"));
+    }
+    return types;
+}
+
+// Every application ID the desktop's lists name for any of the types, in any of their groups.
+QSet<QString> identifiersListedFor(const QSet<QString>& types) {
+    QStringList lists{QStringLiteral("mimeapps.list")};
+    const QStringList desktops =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& desktop : desktops) {
+        if (!desktop.contains(QLatin1Char('/'))) {
+            lists << desktop.toLower() + QStringLiteral("-mimeapps.list");
+        }
+    }
+    QStringList files;
+    QStringList configFolders{fromUtf8(g_get_user_config_dir())};
+    configFolders << fromUtf8List(g_get_system_config_dirs());
+    for (const QString& folder : configFolders) {
+        for (const QString& list : lists) {
+            files << QDir(folder).filePath(list);
+        }
+    }
+    for (const QString& folder : entryFolders()) {
+        for (const QString& list : lists) {
+            files << QDir(folder).filePath(list);
+        }
+        files << QDir(folder).filePath(QStringLiteral("defaults.list"))
+              << QDir(folder).filePath(QStringLiteral("mimeinfo.cache"));
+    }
+    QSet<QString> listed;
+    for (const QString& file : files) {
+        const RegularFile::Read read = RegularFile::read(file, AppRegistry::kMaximumDatabaseFileBytes);
+        if (!read.ok()) {
+            continue;
+        }
+        for (const QByteArray& line : read.bytes.split('\n')) {
+            const qsizetype equals = line.indexOf('=');
+            if (equals <= 0 || !types.contains(QString::fromUtf8(line.left(equals).trimmed()))) {
+                continue;
+            }
+            for (const QByteArray& id : line.mid(equals + 1).split(';')) {
+                if (!id.trimmed().isEmpty()) {
+                    listed.insert(AppRegistry::normalizedIdentifier(QString::fromUtf8(id.trimmed())));
+                }
+            }
+        }
+    }
+    return listed;
+}
+
+// Whether GIO may be asked for the applications of a content type: it reads every entry the type's
+// lists name, so none of those may be one it must not read.
+bool typeMayBeAsked(const QString& type) {
+    const QHash<QString, QString> unreadable = unreadableEntries();
+    if (unreadable.isEmpty()) {
+        return true;
+    }
+    const QSet<QString> listed = identifiersListedFor(typesLookedAt(type));
+    bool mayBeAsked = true;
+    for (auto it = unreadable.constBegin(); it != unreadable.constEnd(); ++it) {
+        if (listed.contains(it.key())) {
+            logRefusalOnce(it.value(), QStringLiteral("the applications for %1 are not looked up").arg(type));
+            mayBeAsked = false;
+        }
+    }
+    return mayBeAsked;
+}
+
+GObjectPtr<GDesktopAppInfo> lookup(const QString& identifier) {
+    if (identifier.trimmed().isEmpty() || !AppRegistry::databaseIsReadable()) {
+        return {};
+    }
+    const QString id = AppRegistry::normalizedIdentifier(identifier) + QLatin1String(kDesktopSuffix);
+    for (const QString& folder : entryFolders()) {
+        const QString problem = entryFilesProblem(folder, id, 0);
+        if (!problem.isEmpty()) {
+            logRefusalOnce(problem, QStringLiteral("the application is not looked up"));
+            return {};
+        }
+    }
+    return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new(desktopFileName(identifier).constData()));
+}
+
+// An entry's icon named by its path: only a regular file of a picture's size, so a named pipe or an
+// endless device there cannot hold or flood the reader.
+bool isUsableIconFile(const QString& path) {
+    struct stat st {};
+    return ::stat(encodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           st.st_size <= AppRegistry::kMaximumIconFileBytes;
+}
+
+// The icon file read at the size it is drawn, only when it declares a picture of an icon's size.
+QImage readIconFile(const QString& path, int pixels) {
+    if (pixels <= 0 || !isUsableIconFile(path)) {
+        return {};
+    }
+    return ImageDecoder::decodeFileScaled(path, QSize(pixels, pixels), AppRegistry::kMaximumIconPixels);
 }
 
 }  // namespace
@@ -229,7 +459,7 @@ QList<AppRegistry::Application> AppRegistry::handlersForContentType(const QStrin
     if (contentType.isEmpty()) {
         return result;
     }
-    if (!databaseIsReadable()) {
+    if (!databaseIsReadable() || !typeMayBeAsked(contentType)) {
         return result;
     }
     const QByteArray type = contentType.toUtf8();
@@ -249,7 +479,8 @@ void AppRegistry::readEntriesInBackground() {
 }
 
 QString AppRegistry::defaultHandlerForURIScheme(const QString& scheme) {
-    if (scheme.isEmpty() || !databaseIsReadable()) {
+    if (scheme.isEmpty() || !databaseIsReadable() ||
+        !typeMayBeAsked(QStringLiteral("x-scheme-handler/") + scheme)) {
         return {};
     }
     GObjectPtr<GAppInfo> info(g_app_info_get_default_for_uri_scheme(scheme.toUtf8().constData()));
@@ -271,7 +502,7 @@ void AppRegistry::openURIsAsync(const QStringList& uris, const QString& identifi
 }
 
 QString AppRegistry::defaultHandlerForContentType(const QString& contentType) {
-    if (contentType.isEmpty() || !databaseIsReadable()) {
+    if (contentType.isEmpty() || !databaseIsReadable() || !typeMayBeAsked(contentType)) {
         return {};
     }
     // Not restricted to handlers that take URIs: a local file is passed as a path.
@@ -282,45 +513,59 @@ QString AppRegistry::defaultHandlerForContentType(const QString& contentType) {
     return normalizedIdentifier(fromUtf8(g_app_info_get_id(info.get())));
 }
 
-QIcon AppRegistry::iconForApplication(const QString& identifier) {
+AppRegistry::IconSource AppRegistry::iconSourceForApplication(const QString& identifier, int pixels) {
+    IconSource source;
     auto info = lookup(identifier);
     if (!info) {
-        return {};
+        return source;
     }
     GIcon* gicon = g_app_info_get_icon(G_APP_INFO(info.get()));  // owned by the info
     if (!gicon) {
-        return {};
+        return source;
     }
     if (G_IS_FILE_ICON(gicon)) {
         GFile* file = g_file_icon_get_file(G_FILE_ICON(gicon));
         char* path = g_file_get_path(file);
-        QIcon icon;
-        if (path && isUsableIconFile(QString::fromUtf8(path))) {
-            icon = QIcon(QString::fromUtf8(path));
+        if (path) {
+            source.image = readIconFile(decodePath(path), pixels);
         }
         g_free(path);
-        return icon;
+        return source;
     }
     if (G_IS_THEMED_ICON(gicon)) {
         const gchar* const* names = g_themed_icon_get_names(G_THEMED_ICON(gicon));
         for (; names && *names; ++names) {
-            const QString name = QString::fromUtf8(*names);
-            if (name.startsWith(QLatin1Char('/'))) {
-                if (!isUsableIconFile(name)) {
-                    continue;
-                }
-                QIcon icon(name);
-                if (!icon.isNull()) {
-                    return icon;
-                }
+            const QString name = fromUtf8(*names);
+            if (!name.startsWith(QLatin1Char('/'))) {
+                source.themeNames << name;
                 continue;
             }
-            if (QIcon::hasThemeIcon(name)) {
-                return QIcon::fromTheme(name);
+            // A path among the names: used only when no theme name came before it.
+            if (source.themeNames.isEmpty()) {
+                source.image = readIconFile(name, pixels);
+                if (!source.image.isNull()) {
+                    return source;
+                }
             }
         }
     }
+    return source;
+}
+
+QIcon AppRegistry::iconFromSource(const IconSource& source) {
+    if (!source.image.isNull()) {
+        return QIcon(QPixmap::fromImage(source.image));
+    }
+    for (const QString& name : source.themeNames) {
+        if (QIcon::hasThemeIcon(name)) {
+            return QIcon::fromTheme(name);
+        }
+    }
     return {};
+}
+
+QIcon AppRegistry::iconForApplication(const QString& identifier, int pixels) {
+    return iconFromSource(iconSourceForApplication(identifier, pixels));
 }
 
 bool AppRegistry::openURIs(const QStringList& uris, const QString& identifier, QString* error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,8 +30,15 @@ class AppRegistry {
     // question; while one of them is no regular file or larger than this, nothing is asked of GIO: no
     // application is found, and the log says which file and why, once.
     static constexpr qint64 kMaximumDatabaseFileBytes = 16 * 1024 * 1024;
-    // An entry's icon given as a file is used only when it is a regular file of at most this size.
+    // An entry's icon given as a file is used only when it is a regular file of at most this size,
+    // declaring (before any pixel is decoded) a picture of at most this many pixels.
     static constexpr qint64 kMaximumIconFileBytes = 8 * 1024 * 1024;
+    static constexpr qint64 kMaximumIconPixels = 2048 * 2048;
+    // GIO reads an entry whole, holding the lock every other question of it waits on: an entry is
+    // handed to it only when it is a regular file of at most this size (real ones hold a few kB).
+    // While one that is not lies among the entries a type's lists name, that type's applications are
+    // not asked for, and the log says which file and why, once.
+    static constexpr qint64 kMaximumEntryBytes = 1024 * 1024;
     // The files GIO would read under these configuration and data folders that are no regular file or
     // too large, each in words ("/x/applications/mimeinfo.cache is a named pipe, not a regular file").
     static QStringList unreadableDatabaseFiles(const QStringList& configFolders,
@@ -54,8 +62,19 @@ class AppRegistry {
     static QString defaultHandlerForURIScheme(const QString& scheme);
     // The default application of a content type (mimeapps.list, then GIO's choice), else empty.
     static QString defaultHandlerForContentType(const QString& type);
-    // The application's icon from its entry (a theme name or a file), else a null icon.
-    static QIcon iconForApplication(const QString& identifier);
+    // An application's icon as its entry gives it: the names of theme icons, or a picture read from
+    // the file it names, at most `pixels` wide and high. Read on any thread (it reads the entry and
+    // the file; a worker's job).
+    struct IconSource {
+        QStringList themeNames;
+        QImage image;
+        bool isNull() const { return themeNames.isEmpty() && image.isNull(); }
+    };
+    static IconSource iconSourceForApplication(const QString& identifier, int pixels);
+    // The icon of a source (main thread: the theme is asked); a null icon when there is none.
+    static QIcon iconFromSource(const IconSource& source);
+    // Both at once, for callers that draw the icon at about `pixels` (a null icon when there is none).
+    static QIcon iconForApplication(const QString& identifier, int pixels = 64);
     // The desktop-entry ID of the entry file at `path`, only when the file lies in the `applications`
     // folder of one of the XDG data directories (user's first) and is the entry GIO finds under that
     // ID; else nothing. A desktop file anywhere else (a download, a mounted volume) names no

@@ -250,7 +250,7 @@ void ImageDecoder::setScaledDecodeObserver(std::function<void(const QString& pat
     scaledObserver() = std::move(observer);
 }
 
-QImage ImageDecoder::decodeFileScaled(const QString& path, const QSize& box) {
+QImage ImageDecoder::decodeFileScaled(const QString& path, const QSize& box, qint64 maximumPixels) {
     if (box.isEmpty()) {
         return {};
     }
@@ -278,7 +278,7 @@ QImage ImageDecoder::decodeFileScaled(const QString& path, const QSize& box) {
         return {};  // nothing declared: no decode
     }
     const qint64 pixels = qint64(declared.width()) * declared.height();
-    if (pixels > kMaxScaledDecodePixels) {
+    if (pixels > std::min(kMaxScaledDecodePixels, maximumPixels)) {
         return {};
     }
     const QSize target = declared.width() <= box.width() && declared.height() <= box.height()

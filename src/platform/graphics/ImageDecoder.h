@@ -30,8 +30,10 @@ class ImageDecoder {
     // files that declare their size are read, and only when the picture has at most
     // kMaxScaledDecodePixels and its full decode stays within the allocation limit (formats that
     // decode at a reduced scale themselves, JPEG, count at that scale). Null otherwise.
-    static QImage decodeFileScaled(const QString& path, const QSize& box);
+    // `maximumPixels` bounds the declared picture tighter.
     static constexpr qint64 kMaxScaledDecodePixels = 100'000'000;
+    static QImage decodeFileScaled(const QString& path, const QSize& box,
+                                   qint64 maximumPixels = kMaxScaledDecodePixels);
     // The picture scaled to `size` with smoothing, in full colour: a picture with a colour table (a
     // one-colour PNG, say) is converted first, since scaling it in its own format loses its colours.
     static QImage scaledInColour(const QImage& image, const QSize& size);

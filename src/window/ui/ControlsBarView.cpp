@@ -74,7 +74,9 @@ ControlsBarView::ControlsBarView(ItemsManagerWrapper* itemsManager, MainWindowFo
     : QFrame(parent), itemsManager_(itemsManager), focusRouter_(focusRouter), env_(std::move(environment)) {
     Q_ASSERT(itemsManager && focusRouter);
     if (!env_.iconForApplication) {
-        env_.iconForApplication = &platform::AppRegistry::iconForApplication;
+        env_.iconForApplication = [](const QString& id) {
+            return platform::AppRegistry::iconForApplication(id);
+        };
     }
     if (!env_.activeApplication && !env_.currentApplicationID && !env_.observeActiveApplication &&
         QGuiApplication::platformName() == QLatin1String("xcb")) {
