@@ -8,6 +8,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SQLiteLibrary.h"
+#include "platform/store/StoreError.h"
 #include "platform/store/StoreFile.h"
 
 #include <QDir>
@@ -118,7 +119,7 @@ QB_MESSAGE(
 
 std::optional<QString> QBStoreMigration::prepareStoreInDirectory(
     const QString& directory, const std::shared_ptr<const platform::ManagedObjectModel>& model,
-    platform::Error* error) {
+    platform::Error* error, ExistingStoreCheck check, bool* existing) {
     errno = 0;
     if (!platform::Paths::ensureDirectory(directory, 0700)) {
         const platform::Error cause = posixError(errno ? errno : ENOTDIR);
@@ -132,14 +133,14 @@ std::optional<QString> QBStoreMigration::prepareStoreInDirectory(
         fail(messageLock(), CodeLock, nullptr, error);
         return std::nullopt;
     }
-    return prepareLockedStoreInDirectory(directory, model, error);
+    return prepareLockedStoreInDirectory(directory, model, error, check, existing);
 }
 
 // ---- routes -----------------------------------------------------------------------------------
 
 std::optional<QString> QBStoreMigration::prepareLockedStoreInDirectory(
     const QString& directory, const std::shared_ptr<const platform::ManagedObjectModel>& model,
-    platform::Error* error) {
+    platform::Error* error, ExistingStoreCheck check, bool* existing) {
     QElapsedTimer timer;
     timer.start();
     StoreFileSystem& fs = StoreFileSystem::shared();
@@ -150,20 +151,31 @@ std::optional<QString> QBStoreMigration::prepareLockedStoreInDirectory(
     const QString stagingPath = inFolder(directory, kStagingFolderName);
 
     // Route existing-v4: a published store is only checked, never touched.
+    if (existing) {
+        *existing = false;
+    }
     if (pathExists(storePath)) {
         QB_LOG_DEBUG(QStringLiteral("[Migration] route=existing-v4"));
-        platform::Error cause;
-        const std::optional<QVariantMap> meta = platform::StoreFile::readMetadata(storePath, &cause);
-        if (!meta) {
-            fail(messageReadExisting(), CodeReadExisting, &cause, error);
-            return std::nullopt;
-        }
-        if (!model ||
-            model->compatibilityWithStoreMetadata(*meta) == platform::ModelCompatibility::Incompatible) {
+        if (!model) {
             fail(messageUnsupportedVersion(), CodeUnsupportedVersion, nullptr, error);
             return std::nullopt;
         }
-        QB_LOG_DEBUG(QStringLiteral("[Migration] existing-v4 verified elapsed=%1s").arg(elapsed(timer)));
+        if (check == ExistingStoreCheck::ReadMetadata) {
+            platform::Error cause;
+            const std::optional<QVariantMap> meta = platform::StoreFile::readMetadata(storePath, &cause);
+            if (!meta) {
+                fail(messageReadExisting(), CodeReadExisting, &cause, error);
+                return std::nullopt;
+            }
+            if (model->compatibilityWithStoreMetadata(*meta) == platform::ModelCompatibility::Incompatible) {
+                fail(messageUnsupportedVersion(), CodeUnsupportedVersion, nullptr, error);
+                return std::nullopt;
+            }
+            QB_LOG_DEBUG(QStringLiteral("[Migration] existing-v4 verified elapsed=%1s").arg(elapsed(timer)));
+        }
+        if (existing) {
+            *existing = true;
+        }
         // A preparation killed between publishing and clearing up leaves its staging folder (with a
         // copy of the user's data) beside the published store; no later route would remove it.
         if (pathExists(stagingPath)) {
@@ -455,6 +467,19 @@ QBInstallOrigin QBStoreMigration::inferredInstallOriginInDirectory(const QString
 }
 
 // ---- errors -----------------------------------------------------------------------------------
+
+platform::Error QBStoreMigration::existingStoreOpenError(const platform::Error& openError) {
+    platform::Error mapped = openError;
+    if (openError.domain != QLatin1String(platform::kStoreErrorDomain)) {
+        return mapped;
+    }
+    if (openError.code == platform::StoreErrorIncompatibleVersion) {
+        fail(messageUnsupportedVersion(), CodeUnsupportedVersion, nullptr, &mapped);
+    } else if (openError.code == platform::StoreErrorOpenFailed) {
+        fail(messageReadExisting(), CodeReadExisting, &openError, &mapped);
+    }
+    return mapped;
+}
 
 bool QBStoreMigration::fail(const QString& message, long code, const platform::Error* underlying,
                             platform::Error* error) {

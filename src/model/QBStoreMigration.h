@@ -75,14 +75,27 @@ class QBStoreMigration {
     static const QString& messageOpen();
     static const QString& messageUnsupportedVersion();
 
-    // The entry point: the store path, or nothing with `error` set.
+    // How the route of an existing store checks it: by reading its metadata here, or not at all when
+    // the caller opens the store right after, as that open reads the metadata anyway and refuses a
+    // file of a version the model cannot read; the caller then passes its error through
+    // existingStoreOpenError(). The file is read once that way, not twice.
+    enum class ExistingStoreCheck { ReadMetadata, LeftToTheOpen };
+
+    // The entry point: the store path, or nothing with `error` set. `existing`, when given, tells
+    // whether the path is of a store that was there already.
     static std::optional<QString> prepareStoreInDirectory(
         const QString& directory, const std::shared_ptr<const platform::ManagedObjectModel>& model,
-        platform::Error* error);
+        platform::Error* error, ExistingStoreCheck check = ExistingStoreCheck::ReadMetadata,
+        bool* existing = nullptr);
     // The routes, run while the lock is held.
     static std::optional<QString> prepareLockedStoreInDirectory(
         const QString& directory, const std::shared_ptr<const platform::ManagedObjectModel>& model,
-        platform::Error* error);
+        platform::Error* error, ExistingStoreCheck check = ExistingStoreCheck::ReadMetadata,
+        bool* existing = nullptr);
+    // The error of the open of an existing store left unchecked (ExistingStoreCheck::LeftToTheOpen),
+    // as the check here would have given it: a file the open could not read or a version the model
+    // cannot read become this preparation's failures (logged as they are); any other error stays.
+    static platform::Error existingStoreOpenError(const platform::Error& openError);
     // Copies a SQLite file with the online backup interface and verifies the copy with quick_check.
     static bool snapshotStoreAtURL(const QString& source, const QString& target, platform::Error* error);
     // Brings the file to the model's schema (creating it when missing) and counts every entity.

@@ -659,6 +659,30 @@ TEST(DataModelOpening, AStoreOfANewerVersionIsNotOpened) {
     EXPECT_EQ(test::fileDigest(store), before);
 }
 
+TEST(DataModelOpening, AnUnreadableStoreIsNotOpenedAndKept) {
+    test::TempHome home;
+    const QString directory = home.filePath(QStringLiteral(".local/share/Quenbrook"));
+    ASSERT_TRUE(QDir().mkpath(directory));
+    const QString store = QDir(directory).filePath(QStringLiteral("Quenbrook-v4.db"));
+    {
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+    }
+    const QByteArray before = test::fileDigest(store);
+
+    ZMDataModel::Configuration configuration;
+    configuration.dataDirectory = directory;
+    configuration.inMemory = false;
+    ZMDataModel model(configuration);
+    EXPECT_EQ(model.uiContext(), nullptr);
+    ASSERT_TRUE(model.storeInitializationError().has_value());
+    EXPECT_EQ(model.storeInitializationError()->domain, QString(QBStoreMigration::kErrorDomain));
+    EXPECT_EQ(model.storeInitializationError()->code, QBStoreMigration::CodeReadExisting);
+    EXPECT_EQ(model.storeInitializationError()->message, QBStoreMigration::messageReadExisting());
+    EXPECT_EQ(test::fileDigest(store), before);
+}
+
 TEST(DataModelOpening, MetadataIsReadableWithTheSQLiteTool) {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (tool.isEmpty()) {

@@ -150,6 +150,7 @@ struct PersistentStore::Impl {
     bool readMetadata(Error* error);
     bool migrate(QVariantMap* metadata, int fileVersion, Error* error);
     bool adoptMetadata(QVariantMap metadata, Error* error);
+    bool setJournalMode(Error* error);
 
     // Loading (PersistentStoreLoad.cpp): every row and link into the cache.
     // The threads that read parts of the file beside the store's connection, started before that

@@ -44,7 +44,10 @@ std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(
     impl->path = path;
     impl->options = options;
     impl->startSideReaders();
-    if (!impl->openFile(error) || !impl->createIfEmpty(error) || !impl->readMetadata(error)) {
+    // The journal mode is set once the file is known to be a store the model reads: a file that is
+    // refused is left as it was found.
+    if (!impl->openFile(error) || !impl->createIfEmpty(error) || !impl->readMetadata(error) ||
+        !impl->setJournalMode(error)) {
         return nullptr;
     }
     impl->storeOpened();
@@ -81,7 +84,12 @@ bool PersistentStore::Impl::openFile(Error* error) {
         return false;
     }
     sqlite3_busy_timeout(db, 1000);
-    if (!inMemory && !options.readOnly) {
+    StoreSchema::exec(db, QStringLiteral("PRAGMA synchronous=FULL"), nullptr);
+    return true;
+}
+
+bool PersistentStore::Impl::setJournalMode(Error* error) {
+    if (!path.isEmpty() && !options.readOnly) {
         Error e;
         const QString mode =
             options.journalMode == JournalMode::WAL ? QStringLiteral("WAL") : QStringLiteral("DELETE");
@@ -94,7 +102,6 @@ bool PersistentStore::Impl::openFile(Error* error) {
             return false;
         }
     }
-    StoreSchema::exec(db, QStringLiteral("PRAGMA synchronous=FULL"), nullptr);
     return true;
 }
 
