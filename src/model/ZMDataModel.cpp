@@ -309,10 +309,12 @@ std::shared_ptr<platform::PersistentStoreCoordinator> ZMDataModel::persistentSto
     }
     const bool inMemory = inMemory_.value_or(qEnvironmentVariableIsSet(kTestEnvironmentVariable));
     QString path;
+    bool existing = false;
     if (!inMemory) {
         Error error;
-        const std::optional<QString> prepared =
-            QBStoreMigration::prepareStoreInDirectory(dataDirectory_, model, &error);
+        // An existing store is checked by its open below, which reads its metadata: not read twice.
+        const std::optional<QString> prepared = QBStoreMigration::prepareStoreInDirectory(
+            dataDirectory_, model, &error, QBStoreMigration::ExistingStoreCheck::LeftToTheOpen, &existing);
         if (!prepared) {
             recordError(error);
             return nullptr;
@@ -325,7 +327,7 @@ std::shared_ptr<platform::PersistentStoreCoordinator> ZMDataModel::persistentSto
     platform::PersistentStore* store =
         inMemory ? coordinator->addInMemoryStore(&error) : coordinator->addSQLiteStore(path, {}, &error);
     if (!store) {
-        recordError(error);
+        recordError(existing ? QBStoreMigration::existingStoreOpenError(error) : error);
         return nullptr;
     }
     {
