@@ -167,6 +167,15 @@ QBItemsManager::QBItemsManager(Services services)
         scheduleOnMain(delay, std::move(block));
     };
     cleaner_ = std::make_unique<RetentionCleaner>(std::move(cleaning));
+    // A burst of new files cuts the items back to the size limit while the program runs, once they
+    // are past it by its margin, rather than at the next start.
+    addedItemsToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+        QString(QBIndexProcessor::kIndexerAddedItemsNotification), nullptr, nullptr,
+        [this](const platform::Notification& notification) {
+            if (notification.userInfo.value(QString(QBIndexProcessor::kHasNewItemsKey)).toBool()) {
+                cleaner_->cleanIfPastLimit();
+            }
+        });
     faviconBackFill_ = std::make_unique<FaviconBackFill>(dataModel, services_.favicons);
     if (!services_.observeApplication) {
         return;
@@ -1274,9 +1283,10 @@ void QBItemsManager::addURLItem(const QString& url, const QString& title,
     if (faviconData) {
         favicon = services_.favicons->storableIconData(*faviconData);
     }
-    dataModel()->performBlock([url, title, favicon, faviconGiven, sourceApplicationName, diagnosticID,
-                               completion = std::move(completion)](ZMDataModel* model,
-                                                                   ManagedObjectContext* moc) mutable {
+    auto alive = alive_;
+    dataModel()->performBlock([this, alive, url, title, favicon, faviconGiven, sourceApplicationName,
+                               diagnosticID, completion = std::move(completion)](
+                                  ZMDataModel* model, ManagedObjectContext* moc) mutable {
         FileItem* item = nullptr;
         // An empty address equals no stored one (and must not find the items that have none).
         if (!url.isEmpty()) {
@@ -1317,6 +1327,9 @@ void QBItemsManager::addURLItem(const QString& url, const QString& title,
                     DispatchQueue::main().async(completion);
                 }
             });
+        if (!existing && *alive) {
+            cleaner_->cleanIfPastLimit();
+        }
     });
 }
 

@@ -358,6 +358,8 @@ class QBItemsManager {
     std::unique_ptr<QObject> connections_;
     std::unique_ptr<QTimer> tickTimer_;
     platform::ObserverToken settingsToken_;
+    // The index processor's new items, which may take the items past the size limit.
+    platform::ObserverToken addedItemsToken_;
 };
 
 }  // namespace quenbrook

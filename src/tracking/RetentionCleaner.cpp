@@ -17,6 +17,7 @@
 #include "tracking/QBItemsManagerSupport.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace quenbrook {
@@ -63,6 +64,19 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
     const qint64 oldAge = platform::UserDefaults::standard().get(kOldAgeKey);
     const qint64 maximum = std::max<qint64>(platform::UserDefaults::standard().get(kMaximumItemsKey), 0);
 
+    // The deletions are saved a slice at a time: the save of a slice brings it into the UI context on
+    // the main thread, which a whole store's surplus at once would hold for longer than a frame.
+    const ZMDataModel::ContextPtr context = moc->shared_from_this();
+    std::size_t unsaved = 0;
+    const auto deleteItem = [&](FileItem* item) {
+        moc->deleteObject(item);
+        if (++unsaved < kDeletionsPerSave) {
+            return;
+        }
+        unsaved = 0;
+        model->saveContextToPersistentStore(context, ZMDataModel::Completion());
+    };
+
     const auto fetchIDs = [&](const std::vector<platform::SortDescriptor>& sort) {
         platform::Error error;
         std::vector<ManagedObjectID> found = moc->fetchIDsInSlices(
@@ -98,7 +112,7 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
             continue;
         }
         QB_LOG_DEBUG(QStringLiteral("Deleting pushed-out item at path %1").arg(item->fullpath()));
-        moc->deleteObject(item);
+        deleteItem(item);
     }
 
     const QBIndexSettings settings = model->indexSettingsObjectFromMOC(moc);
@@ -210,14 +224,14 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
                     continue;
                 }
                 QB_LOG_DEBUG(QStringLiteral("Deleting old URL item: %1").arg(item->sourceURL()));
-                moc->deleteObject(item);
+                deleteItem(item);
             }
             continue;
         }
         if (!f.withinLimit) {
             if (FileItem* item = existingItem(moc, ids[i])) {
                 QB_LOG_DEBUG(QStringLiteral("Deleting item at path %1").arg(item->fullpath()));
-                moc->deleteObject(item);
+                deleteItem(item);
             }
             continue;
         }
@@ -245,28 +259,84 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
         }
         if (item->managedObjectContext() && !item->isDeleted()) {
             QB_LOG_DEBUG(QStringLiteral("Deleting item at path %1").arg(item->fullpath()));
-            moc->deleteObject(item);
+            deleteItem(item);
         }
     }
 
     finishCleanRun();
     QB_LOG_DEBUG(QStringLiteral("Finished cleaning items"));
-    model->saveContextToPersistentStore(moc->shared_from_this(),
-                                        [] { items_support::postRefreshNotification(); });
+    model->saveContextToPersistentStore(context, [] { items_support::postRefreshNotification(); });
 }
 
 void RetentionCleaner::finishCleanRun() {
-    std::lock_guard lock(cleanLock_);
-    if (cleanPending_) {
-        QB_LOG_INFO(QStringLiteral("CleanAllItems is pending"));
-        auto alive = alive_;
-        services_.scheduleOnMain(QBItemsManager::kPendingCleanDelay, [this, alive] {
-            if (*alive) {
-                cleanAllItems();
-            }
-        });
+    bool checkLimit = false;
+    {
+        std::lock_guard lock(cleanLock_);
+        if (cleanPending_) {
+            QB_LOG_INFO(QStringLiteral("CleanAllItems is pending"));
+            auto alive = alive_;
+            services_.scheduleOnMain(QBItemsManager::kPendingCleanDelay, [this, alive] {
+                if (*alive) {
+                    cleanAllItems();
+                }
+            });
+        }
+        cleanRunning_ = false;
+        checkLimit = std::exchange(limitCheckPending_, false);
     }
-    cleanRunning_ = false;
+    // Items that came during the run: counted after its save, which is queued before the count.
+    if (checkLimit) {
+        cleanIfPastLimit();
+    }
+}
+
+qint64 RetentionCleaner::limitMargin(qint64 maximum) {
+    return std::max<qint64>(maximum / kLimitMarginDivisor, 1);
+}
+
+void RetentionCleaner::cleanIfPastLimit() {
+    {
+        std::lock_guard lock(cleanLock_);
+        if (cleanRunning_) {
+            limitCheckPending_ = true;
+            return;
+        }
+    }
+    ZMDataModel* model = services_.dataModel();
+    if (!model || !model->childContext()) {
+        return;
+    }
+    auto alive = alive_;
+    model->performBlock([this, alive](ZMDataModel*, ManagedObjectContext* moc) {
+        if (*alive) {
+            checkLimitInChildContext(moc);
+        }
+    });
+}
+
+void RetentionCleaner::checkLimitInChildContext(ManagedObjectContext* moc) {
+    ZMDataModel* model = services_.dataModel();
+    const qint64 maximum = std::max<qint64>(platform::UserDefaults::standard().get(kMaximumItemsKey), 0);
+    // Favorites and flagged items stay past the limit: only the others count, so that many of them
+    // never make a run after every batch.
+    platform::Error error;
+    const qint64 all = moc->count(ZMDataModel::itemsRequest(Predicate(), {}, QDateTime(), 0), &error);
+    const Predicate keepers = Predicate::equal(FileItemAttributes::isFavorite(), true) ||
+                              Predicate::equal(FileItemAttributes::flagged(), true);
+    const qint64 kept =
+        error.isNull() ? moc->count(ZMDataModel::itemsRequest(keepers, {}, QDateTime(), 0), &error) : 0;
+    if (!error.isNull()) {
+        model->handleError(error);
+        return;
+    }
+    const qint64 removable = all - kept;
+    if (removable <= maximum + limitMargin(maximum)) {
+        return;
+    }
+    QB_LOG_INFO(QStringLiteral("[Cleanup] %1 items past the limit of %2 while running: cleaning")
+                    .arg(removable - maximum)
+                    .arg(maximum));
+    cleanAllItems();
 }
 
 bool RetentionCleaner::isCleanRunning() const {

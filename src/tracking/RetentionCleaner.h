@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include <QString>
+#include <QtGlobal>
 
 #include "tracking/PathsTestRun.h"
 
@@ -46,12 +48,25 @@ class RetentionCleaner {
     RetentionCleaner(const RetentionCleaner&) = delete;
     RetentionCleaner& operator=(const RetentionCleaner&) = delete;
 
+    // The deletions a run saves at a time: each save brings its share into the UI context on the main
+    // thread, so a run that cuts tens of thousands of items holds the window for a frame at most.
+    static constexpr std::size_t kDeletionsPerSave = 500;
+    // How far past the size limit the items the limit may remove grow while the program runs before
+    // a run cuts them back: a tenth of the limit, so a burst of new items is cut in a few runs rather
+    // than one for every batch.
+    static constexpr qint64 kLimitMarginDivisor = 10;
+    static qint64 limitMargin(qint64 maximum);
+
     void cleanAllItems();
+    // A run when the items that the size limit may remove (not favorites, not flagged) are more than
+    // the limit and its margin; one check more after a run under way. Counts on the child context.
+    void cleanIfPastLimit();
     bool isCleanRunning() const;
     bool isCleanPending() const;
 
   private:
     void cleanInChildContext(platform::ManagedObjectContext* moc);
+    void checkLimitInChildContext(platform::ManagedObjectContext* moc);
     void finishCleanRun();
 
     Services services_;
@@ -59,6 +74,7 @@ class RetentionCleaner {
     mutable std::mutex cleanLock_;
     bool cleanRunning_ = false;
     bool cleanPending_ = false;
+    bool limitCheckPending_ = false;
 };
 
 }  // namespace quenbrook

@@ -19,11 +19,13 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreNotifications.h"
 #include "shell/URLPipelineBinding.h"
 #include "tracking/ApplicationRelevance.h"
 #include "tracking/FaviconProvider.h"
 #include "tracking/QBIndexProcessor.h"
 #include "tracking/QBItemsManager.h"
+#include "tracking/RetentionCleaner.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -1008,6 +1010,108 @@ TEST_F(ItemsManagerTest, CleanUpAskedForDuringARunRunsOnceMoreAMinuteLater) {
     }
     EXPECT_TRUE(scheduled.empty());
     EXPECT_FALSE(manager->isCleanPending());
+}
+
+// New items as the index processor announces them after its save.
+void postAddedItems(bool hasNewItems) {
+    platform::NotificationCenter::defaultCenter().post(
+        QString(QBIndexProcessor::kIndexerAddedItemsNotification), nullptr,
+        {{QString(QBIndexProcessor::kHasNewItemsKey), hasNewItems}});
+}
+
+TEST_F(ItemsManagerTest, NewItemsPastTheLimitByItsMarginAreCutWhileRunning) {
+    settings().setValue(QString(kMaximumItemsKey.name), 100);
+    settings().setValue(QString(kOldAgeKey.name), 0);
+    for (int i = 0; i < 100; ++i) {
+        insert({.name = QStringLiteral("old-%1").arg(i), .ageDays = 1});
+    }
+    // Past the limit but kept whatever their number: they do not count toward the margin either.
+    for (int i = 0; i < 20; ++i) {
+        insert({.name = QStringLiteral("fav-%1").arg(i), .ageDays = 30, .favorite = true});
+    }
+    for (int i = 0; i < 10; ++i) {
+        insert({.name = QStringLiteral("new-%1").arg(i)});
+    }
+    saveAll();
+    // 110 items the limit may remove: within the limit of 100 and its margin of 10, nothing runs.
+    postAddedItems(true);
+    drain();
+    EXPECT_FALSE(manager->isCleanRunning());
+    EXPECT_EQ(storedNames().size(), 130);
+    {
+        std::lock_guard lock(pathMutex);
+        EXPECT_TRUE(pathTests.isEmpty());
+    }
+
+    insert({.name = QStringLiteral("new-10")});
+    saveAll();
+    // A save without new items (updates only) asks nothing.
+    postAddedItems(false);
+    drain();
+    EXPECT_EQ(storedNames().size(), 131);
+
+    const int before = refreshPosts.load();
+    postAddedItems(true);
+    ASSERT_TRUE(waitUntil([&] { return refreshPosts.load() > before; }));
+    drain();
+    // The 100 newest stay, and the favorites; the 11 oldest of the others go.
+    const QStringList stored = storedNames();
+    EXPECT_EQ(stored.size(), 120);
+    for (int i = 0; i <= 10; ++i) {
+        EXPECT_TRUE(stored.contains(QStringLiteral("new-%1").arg(i))) << i;
+    }
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(stored.contains(QStringLiteral("old-%1").arg(i)), i < 89) << i;
+    }
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(stored.contains(QStringLiteral("fav-%1").arg(i))) << i;
+    }
+}
+
+TEST_F(ItemsManagerTest, AWebPageAddedPastTheLimitByItsMarginCutsTheOldest) {
+    settings().setValue(QString(kMaximumItemsKey.name), 10);
+    settings().setValue(QString(kOldAgeKey.name), 0);
+    for (int i = 0; i < 11; ++i) {
+        insert({.name = QStringLiteral("old-%1").arg(i), .ageDays = 1});
+    }
+    saveAll();
+    const int before = refreshPosts.load();
+    // The item the add makes is the 12th: past the limit of 10 and its margin of 1.
+    manager->addURLItem(QStringLiteral("https://new.example/"), QStringLiteral("New"));
+    ASSERT_TRUE(waitUntil([&] {
+        drain();
+        return storedNames().size() == 10;
+    }));
+    EXPECT_GT(refreshPosts.load(), before);
+    const QStringList stored = storedNames();
+    EXPECT_TRUE(stored.contains(QStringLiteral("https://new.example/")));
+    EXPECT_FALSE(stored.contains(QStringLiteral("old-9")));
+    EXPECT_FALSE(stored.contains(QStringLiteral("old-10")));
+}
+
+TEST_F(ItemsManagerTest, ALargeCutIsSavedInSlices) {
+    settings().setValue(QString(kMaximumItemsKey.name), 10);
+    settings().setValue(QString(kOldAgeKey.name), 0);
+    const int count = 10 + 2 * static_cast<int>(RetentionCleaner::kDeletionsPerSave) + 7;
+    for (int i = 0; i < count; ++i) {
+        insert({.name = QStringLiteral("item-%1").arg(i)});
+    }
+    saveAll();
+    drain();
+    // Each save of the clean-up's context reaches the UI context on its own.
+    std::atomic<int> saves{0};
+    const ZMDataModel::ContextPtr child = model->childContext();
+    platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        QString(platform::kContextDidSaveNotification), child.get(), nullptr,
+        [&](const platform::Notification&) { saves.fetch_add(1); });
+    clean();
+    drain();
+    EXPECT_EQ(saves.load(), 3);
+    const QStringList stored = storedNames();
+    EXPECT_EQ(stored.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(stored.contains(QStringLiteral("item-%1").arg(i))) << i;
+    }
 }
 
 TEST_F(ItemsManagerTest, InactivityRuleCleansAboutOnceAnHourInTheBackground) {
