@@ -77,7 +77,9 @@ void QBActionMenuBuilder::fillDefaults(Services& s) {
         };
     }
     if (!s.applicationIcon) {
-        s.applicationIcon = [](const QString& id) { return AppRegistry::iconForApplication(id); };
+        s.applicationIcon = [](const QString& id) {
+            return AppRegistry::iconSourceForApplication(id, kMenuIconPixels);
+        };
     }
     if (!s.installedBrowsers) {
         s.installedBrowsers = [] { return BrowserSupport::getInstalledBrowserDictionaries(); };
@@ -443,12 +445,28 @@ std::optional<ActionMenuEntry> QBActionMenuBuilder::menuItemWithURLPathsForURL(c
     return entry;
 }
 
-ActionMenuEntry QBActionMenuBuilder::menuItemOpenWith(const QString& applicationID) const {
-    ActionMenuEntry entry = menuItemWithTitle(services_.applicationName(applicationID), ItemAction::OpenWith);
+ActionMenuEntry QBActionMenuBuilder::menuItemOpenWith(const QString& applicationID, const QString& name,
+                                                      const QIcon& icon) const {
+    ActionMenuEntry entry = menuItemWithTitle(name, ItemAction::OpenWith);
     entry.title = entry.titleKey;
     entry.appIdentifier = applicationID;
-    entry.icon = services_.applicationIcon(applicationID);
+    entry.icon = icon;
     return entry;
+}
+
+QBActionMenuBuilder::ApplicationLooks QBActionMenuBuilder::readApplicationLooks(
+    const QStringList& identifiers, const Services& services) {
+    ApplicationLooks looks;
+    for (const QString& id : identifiers) {
+        if (looks.names.contains(id)) {
+            continue;
+        }
+        looks.names.insert(id, services.applicationName ? services.applicationName(id) : id);
+        if (services.applicationIcon) {
+            looks.icons.insert(id, services.applicationIcon(id));
+        }
+    }
+    return looks;
 }
 
 QBActionMenuBuilder::OpenWithResult QBActionMenuBuilder::gatherOpenWith(const QStringList& paths,
@@ -525,18 +543,28 @@ ActionMenuEntry QBActionMenuBuilder::buildOpenWithMenu() {
     const QStringList represented = paths;
     DispatchQueue::global().async([submenu, services, filePaths, represented] {
         auto result = gatherOpenWith(filePaths, services);
-        DispatchQueue::main().async([submenu, services, represented, result] {
+        QStringList shown = result.others;
+        if (result.defaultApplication) {
+            shown.prepend(*result.defaultApplication);
+        }
+        // The entries' names and icons are read here too: an entry or an icon file may take long.
+        auto looks = readApplicationLooks(shown, services);
+        DispatchQueue::main().async([submenu, services, represented, result, looks] {
             QBActionMenuBuilder builder(services);
             builder.paths = represented;
+            const auto entryFor = [&](const QString& id) {
+                return builder.menuItemOpenWith(id, looks.names.value(id, id),
+                                                AppRegistry::iconFromSource(looks.icons.value(id)));
+            };
             submenu->entries.clear();
             if (result.defaultApplication) {
-                submenu->entries.push_back(builder.menuItemOpenWith(*result.defaultApplication));
+                submenu->entries.push_back(entryFor(*result.defaultApplication));
                 if (!result.others.isEmpty()) {
                     submenu->entries.push_back(ActionMenuEntry::separator());
                 }
             }
             for (const QString& id : result.others) {
-                submenu->entries.push_back(builder.menuItemOpenWith(id));
+                submenu->entries.push_back(entryFor(id));
             }
             submenu->notifyChanged();
         });
@@ -604,12 +632,34 @@ ActionMenuEntry QBActionMenuBuilder::buildOpenInBrowserMenu() const {
             menuItemWithTitle(browser.value(nameKey).toString(), ItemAction::OpenInBrowser, fileItems);
         item.title = StringTable::text(item.titleKey);
         item.browserBundleIdentifier = id;
-        item.icon = services_.applicationIcon(id);
         submenu->entries.push_back(item);
         if (sorted.size() > 1 && preferred && id == *preferred && submenu->entries.size() == 1) {
             submenu->entries.push_back(ActionMenuEntry::separator());
         }
     }
+    // The browsers' icons come from their entries and files: read on a worker, then set.
+    QStringList ids;
+    for (const ActionMenuEntry& item : submenu->entries) {
+        if (!item.browserBundleIdentifier.isEmpty()) {
+            ids << item.browserBundleIdentifier;
+        }
+    }
+    DispatchQueue::global().async([submenu, services = services_, ids] {
+        auto looks = readApplicationLooks(ids, services);
+        DispatchQueue::main().async([submenu, looks] {
+            bool changed = false;
+            for (ActionMenuEntry& item : submenu->entries) {
+                const auto found = looks.icons.constFind(item.browserBundleIdentifier);
+                if (!item.browserBundleIdentifier.isEmpty() && found != looks.icons.constEnd()) {
+                    item.icon = AppRegistry::iconFromSource(*found);
+                    changed = changed || !item.icon.isNull();
+                }
+            }
+            if (changed) {
+                submenu->notifyChanged();
+            }
+        });
+    });
     return entry;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "items/ActionMenu.h"
+#include "platform/desktop/AppRegistry.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
@@ -28,8 +30,10 @@ class QBActionMenuBuilder {
         std::function<std::optional<QString>(const QString& path)> defaultApplicationForPath;
         // Every application that opens the file; nothing when none does.
         std::function<std::optional<QStringList>(const QString& path)> applicationsForPath;
+        // The application's name and its icon as the desktop gives it: both read its entry (and the
+        // icon a picture), so they are called on a worker, never on the main thread.
         std::function<QString(const QString& applicationID)> applicationName;
-        std::function<QIcon(const QString& applicationID)> applicationIcon;
+        std::function<platform::AppRegistry::IconSource(const QString& applicationID)> applicationIcon;
         // One dictionary per installed browser: "bundleIdentifier", "displayName".
         std::function<QVariantList()> installedBrowsers;
         std::function<std::optional<QString>()> defaultBrowserBundleIdentifier;
@@ -56,7 +60,8 @@ class QBActionMenuBuilder {
     // A formatted title: the key stays the entry's key.
     ActionMenuEntry menuItemWithFormat(const QString& key, const QVariantList& arguments,
                                        ItemAction action) const;
-    ActionMenuEntry menuItemOpenWith(const QString& applicationID) const;
+    ActionMenuEntry menuItemOpenWith(const QString& applicationID, const QString& name,
+                                     const QIcon& icon) const;
     ActionMenuEntry buildOpenWithMenu();
     ActionMenuEntry buildOpenInBrowserMenu() const;
     ActionMenuEntry menuItemForCopyPaths() const;
@@ -78,6 +83,14 @@ class QBActionMenuBuilder {
         std::optional<QString> defaultApplication;
         QStringList others;
     };
+    // Their names and icons, read on the worker that gathered them (the entry shows them as they are).
+    struct ApplicationLooks {
+        QHash<QString, QString> names;
+        QHash<QString, platform::AppRegistry::IconSource> icons;
+    };
+    static ApplicationLooks readApplicationLooks(const QStringList& identifiers, const Services& services);
+    // The menu's icons are this many pixels wide at most (twice the size they are drawn at).
+    static constexpr int kMenuIconPixels = 32;
     static OpenWithResult gatherOpenWith(const QStringList& paths, const Services& services);
 
     std::vector<FileItem*> fileItems;

@@ -39,7 +39,7 @@ class ActionMenuFixture : public ::testing::Test {
         services.defaultApplicationForPath = [](const QString&) { return std::optional<QString>(); };
         services.applicationsForPath = [](const QString&) { return std::optional<QStringList>(); };
         services.applicationName = [](const QString& id) { return id; };
-        services.applicationIcon = [](const QString&) { return QIcon(); };
+        services.applicationIcon = [](const QString&) { return platform::AppRegistry::IconSource(); };
         services.installedBrowsers = [this] { return browsers; };
         services.defaultBrowserBundleIdentifier = [] { return std::optional<QString>(); };
         services.bundleIdentifierFor = [](const QString&) { return std::optional<QString>(); };

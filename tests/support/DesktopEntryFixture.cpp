@@ -79,6 +79,8 @@ DesktopEntryFixture& DesktopEntryFixture::installWithHostileEntries() {
         DesktopEntryFixture& installed = install();
         const QString applications = installed.root() + QStringLiteral("/dirs/data/applications/");
         QDir().mkpath(applications);
+        // The system's MIME database, so files get their types by name.
+        QFile::link(QStringLiteral("/usr/share/mime"), installed.root() + QStringLiteral("/dirs/data/mime"));
         {
             // Millions of keys: GIO's reader takes seconds over it.
             QFile file(applications + QStringLiteral("big-entry.desktop"));
