@@ -11,7 +11,8 @@
 // also timed over file items whose files are on disk in a watched folder, beside the plain read of that
 // store and the file checks at their floor (statx and getxattr of every file, over the cores), and
 // the longest main-thread block of those starts is a row of its own beside the same start on an
-// empty store.
+// empty store. Last, the longest main-thread block of a start over a store past the size limit, which
+// cuts the surplus.
 #include "BenchPaths.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
@@ -236,6 +237,8 @@ const Home& homeWithItems(int items, Stored kind = Stored::WebPages) {
 
 // Each repetition's figure, for the median printed after the run.
 std::map<int, std::vector<double>> gHighWaterMB;
+// The file-item pass timed from the process start (exec), the medians of each repetition's starts.
+std::map<int, std::vector<double>> gFilePassFromExecMs;
 
 void BM_ColdStartToReady(benchmark::State& state) {
     const Home& home = homeWithItems(static_cast<int>(state.range(0)));
@@ -298,6 +301,9 @@ void passDone(benchmark::State& state, Stored kind, bool passAlone = false) {
     if (kind == Stored::WebPages) {
         gHighWaterMB[items].push_back(hwm);
     }
+    if (kind == Stored::Files && passAlone) {
+        gFilePassFromExecMs[items].push_back(bench::median(fromStart));
+    }
 }
 
 void BM_ColdStartPassDone(benchmark::State& state) {
@@ -313,7 +319,8 @@ BENCHMARK(BM_ColdStartPassDone)
 
 // The pass alone (from the ready line, where the clean-up starts, until the pass was saved) over file
 // items whose files are all present in the watched folder: each item takes the full path test in the
-// clean-up, then the filter pass.
+// clean-up, then the filter pass. The same starts timed from the exec of the program (what a person
+// waits for) are printed after the run, beside the goal.
 void BM_ColdStartPassDoneFileItems(benchmark::State& state) {
     passDone(state, Stored::Files, true);
 }
@@ -364,6 +371,84 @@ BENCHMARK(BM_Reference_ColdStartEmptyStoreLongestBlock)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// The most items the settings keep, and a home per store size whose store holds more than that: its
+// store as built, copied aside, is put back before each start (each start cuts the surplus).
+constexpr int kMaximumItems = 10000;
+std::map<int, Home> gSurplusHomes;
+
+QString keptStore(const Home& home) {
+    return home.storePath() + QStringLiteral(".kept");
+}
+
+const Home& homeWithSurplus(int items) {
+    auto found = gSurplusHomes.find(items);
+    if (found != gSurplusHomes.end()) {
+        return found->second;
+    }
+    Home& home = gSurplusHomes[items];
+    home.dir = std::make_unique<QTemporaryDir>();
+    useHome(home.path());
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    defaults.setValue(QStringLiteral("MaximumItems"), kMaximumItems);
+    defaults.setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
+                      QStringLiteral("http://127.0.0.1:9/api/event"));
+    startProgram(home, false);
+    {
+        ZMDataModel::Configuration configuration;
+        configuration.dataDirectory = home.dataDirectory();
+        configuration.inMemory = false;
+        ZMDataModel model(configuration);
+        bench::saveWebPages(model, items);
+    }
+    QFile::copy(home.storePath(), keptStore(home));
+    return home;
+}
+
+void restoreStore(const Home& home) {
+    for (const char* side : {"-wal", "-shm"}) {
+        QFile::remove(home.storePath() + QLatin1String(side));
+    }
+    QFile::remove(home.storePath());
+    QFile::copy(keptStore(home), home.storePath());
+}
+
+// A start over a store past the size limit (20,000 and 100,000 web pages, the limit at 10,000): the
+// longest main-thread block from the first turn of the loop until the start-up pass, which cuts the
+// surplus, was saved; the row's time is the median of the starts, the worst a counter. The goal is
+// one frame, 16 ms.
+void BM_ColdStartCutsSurplusLongestBlock(benchmark::State& state) {
+    const int items = static_cast<int>(state.range(0));
+    const Home& home = homeWithSurplus(items);
+    std::vector<double> longest;
+    int kept = -1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        restoreStore(home);
+        state.ResumeTiming();
+        const Start start = startProgram(home, true);
+        if (start.passMs < 0 || start.longestBlockMs < 0) {
+            state.SkipWithError("start-up pass not finished");
+            return;
+        }
+        state.SetIterationTime(start.longestBlockMs / 1000.0);
+        longest.push_back(start.longestBlockMs);
+        kept = storedItems(home.storePath());
+    }
+    if (kept > kMaximumItems) {
+        state.SkipWithError("the start did not cut the surplus");
+        return;
+    }
+    state.counters["items_kept"] = kept;
+    state.counters["longest_block_median_ms"] = bench::median(longest);
+    state.counters["longest_block_max_ms"] = *std::max_element(longest.begin(), longest.end());
+}
+BENCHMARK(BM_ColdStartCutsSurplusLongestBlock)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void readAllItems(benchmark::State& state, Stored kind) {
     const int items = static_cast<int>(state.range(0));
@@ -539,6 +624,18 @@ int main(int argc, char** argv) {
                 items, pass * 1e3, read * 1e3, floor * 1e3, (2 * read + floor) * 1e3,
                 pass / (2 * read + floor));
         }
+        // What a person waits for: the same pass counted from the exec of the program, beside the
+        // same goal plus the start of a process.
+        auto fromExec = gFilePassFromExecMs.find(items);
+        const double process = reporter.time("BM_Reference_ProcessStart");
+        if (fromExec != gFilePassFromExecMs.end() && read > 0 && floor > 0) {
+            const double exec = bench::median(fromExec->second) / 1e3;
+            std::printf(
+                "start-up pass, %d file items, from exec: %.1f ms; goal 2 x read %.1f ms + checks %.1f ms + "
+                "a process start %.1f ms = %.1f ms; ratio to the goal %.2f\n",
+                items, exec * 1e3, read * 1e3, floor * 1e3, process * 1e3, (2 * read + floor + process) * 1e3,
+                exec / (2 * read + floor + process));
+        }
     }
     // The longest main-thread block while the pass over file items runs, against one frame.
     for (const int items : {5000, 10000}) {
@@ -550,6 +647,19 @@ int main(int argc, char** argv) {
             std::printf(
                 "start-up pass, %d file items: longest main-thread block %.1f ms; goal under one frame "
                 "(16 ms): ratio %.2f\n",
+                items, block * 1e3, block * 1e3 / 16.0);
+        }
+    }
+    // The start that cuts a surplus past the size limit, against one frame.
+    for (const int items : {20000, 100000}) {
+        const double block =
+            reporter.time(QStringLiteral("BM_ColdStartCutsSurplusLongestBlock/%1/iterations:3/manual_time")
+                              .arg(items)
+                              .toStdString());
+        if (block > 0) {
+            std::printf(
+                "start over %d items, cutting the surplus past 10,000: longest main-thread block %.1f ms; "
+                "goal under one frame (16 ms): ratio %.2f\n",
                 items, block * 1e3, block * 1e3 / 16.0);
         }
     }
@@ -578,6 +688,7 @@ int main(int argc, char** argv) {
         }
     }
     gHomes.clear();
+    gSurplusHomes.clear();
     Log::shared().flush();
     return status;
 }

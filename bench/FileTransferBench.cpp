@@ -1,5 +1,6 @@
 // Files dropped on a folder favorite: one 256 MiB file, and 5,000 small files in one drop, copied by
-// the transfer service beside `cp -a --reflink=never` doing the same (the reference). All data lives in
+// the transfer service beside `cp -a --reflink=never` doing the same (the reference), the two
+// alternated in each iteration. All data lives in
 // a temporary folder that goes away at the end.
 #include "BenchRatios.h"
 #include "kit/FileManager.h"
@@ -17,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <vector>
 
 #include <unistd.h>
 
@@ -129,51 +132,69 @@ void copyWithCp(benchmark::State& state, const QStringList& sources, const QStri
     }
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One copy into a fresh target, timed; the target removed after.
 template <void (*Copy)(benchmark::State&, const QStringList&, const QString&)>
-void runCopies(benchmark::State& state, const QStringList& sources) {
+double timedCopy(benchmark::State& state, const QStringList& sources) {
+    const QString target = freshTarget();
+    const auto start = std::chrono::steady_clock::now();
+    Copy(state, sources, target);
+    const double seconds = secondsSince(start);
+    removeTarget(target);
+    return seconds;
+}
+
+// The transfer service and `cp -a` timed back to back in each iteration (which one goes first
+// alternates), so both sides of each ratio see the same load and the same state of the disk: run
+// seconds apart, the reference alone swung by more than ten times on a busy machine. The row's time
+// is the service's; "paired_ratio" is the median of the iterations' ratios, "cp_ms" the median of
+// the reference.
+void runPaired(benchmark::State& state, const QStringList& sources) {
     ::sync();
+    std::vector<double> ratios;
+    std::vector<double> cpSeconds;
+    bool serviceFirst = true;
     for (auto _ : state) {
-        state.PauseTiming();
-        const QString target = freshTarget();
-        state.ResumeTiming();
-        Copy(state, sources, target);
-        state.PauseTiming();
-        removeTarget(target);
-        state.ResumeTiming();
+        double cpTime = 0.0;
+        if (!serviceFirst) {
+            cpTime = timedCopy<&copyWithCp>(state, sources);
+        }
+        const double serviceTime = timedCopy<&transfer>(state, sources);
+        if (serviceFirst) {
+            cpTime = timedCopy<&copyWithCp>(state, sources);
+        }
+        serviceFirst = !serviceFirst;
+        state.SetIterationTime(serviceTime);
+        if (cpTime > 0) {
+            ratios.push_back(serviceTime / cpTime);
+        }
+        cpSeconds.push_back(cpTime);
     }
+    state.counters[quenbrook::bench::kPairedRatioCounter] = quenbrook::bench::median(ratios);
+    state.counters["cp_ms"] = quenbrook::bench::median(cpSeconds) * 1000.0;
 }
 
-void BM_TransferOneBigFile(benchmark::State& state) {
-    runCopies<&transfer>(state, {bigFile()});
+void BM_TransferOneBigFile_PairedWithCp(benchmark::State& state) {
+    runPaired(state, {bigFile()});
     state.SetBytesProcessed(state.iterations() * kBigSize);
 }
-void BM_CpOneBigFileReference(benchmark::State& state) {
-    runCopies<&copyWithCp>(state, {bigFile()});
-    state.SetBytesProcessed(state.iterations() * kBigSize);
-}
-void BM_TransferSmallFiles(benchmark::State& state) {
-    runCopies<&transfer>(state, smallFiles());
-    state.SetItemsProcessed(state.iterations() * kSmallFiles);
-}
-void BM_CpSmallFilesReference(benchmark::State& state) {
-    runCopies<&copyWithCp>(state, smallFiles());
+void BM_TransferSmallFiles_PairedWithCp(benchmark::State& state) {
+    runPaired(state, smallFiles());
     state.SetItemsProcessed(state.iterations() * kSmallFiles);
 }
 
-BENCHMARK(BM_TransferOneBigFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CpOneBigFileReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_TransferSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CpSmallFilesReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_TransferOneBigFile_PairedWithCp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_TransferSmallFiles_PairedWithCp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int result = quenbrook::bench::runWithRatios(
-        argc, argv,
-        {{"BM_TransferOneBigFile/iterations:5/real_time", "BM_CpOneBigFileReference/iterations:5/real_time"},
-         {"BM_TransferSmallFiles/iterations:5/real_time",
-          "BM_CpSmallFilesReference/iterations:5/real_time"}});
+    // Each row prints the median of its paired ratios.
+    const int result = quenbrook::bench::runWithRatios(argc, argv, {});
     workFolder().remove();
     return result;
 }

@@ -3,14 +3,17 @@
 // - per item: the program started over a store of file items (their files on disk in a watched folder),
 //   beside the same program over a store without items (the reference); the figure is the growth per
 //   item of the settled resident set (and of the high-water mark) over that reference;
-// - after a burst: the program started over an empty store takes in a burst of new files written into
-//   its watched folder while it runs; once the items are in the store and the program idle again, its
+// - after a burst: the program started over an empty store takes in a burst of 20,000 new files written
+//   into its watched folder while it runs, twice the most items the settings keep ("MaximumItems" at
+//   its largest, 10,000, set here for every home), so the program cuts the surplus while it runs; once
+//   the burst's last file is an item, the store's count is steady and the program idle again, its
 //   resident set is set beside a fresh start of the program over the same store (the reference, in
-//   the same iteration, so the row keeps its meaning in any order).
-// The settings keep at most 10,000 items ("MaximumItems" at its largest, set here for every home), so
-// no store and no burst is larger: a larger one would be cut down by the next start's clean-up and a
-// fresh start would not read the same store. Needs $DISPLAY (a window manager on it); each start
-// runs in a temporary home of its own, without a session bus.
+//   the same iteration, so the row keeps its meaning in any order). A burst that leaves the store past
+//   the limit (within the margin the running program allows) is topped up with the few files that
+//   take it past the margin, so the program's clean-up cuts it to the limit as a fresh start's does:
+//   both then hold the same items; the line after the run says how many each held.
+// The whole run keeps to a budget of time: a row that would start past it is skipped. Needs $DISPLAY
+// (a window manager on it); each start runs in a temporary home of its own, without a session bus.
 #include "BenchPaths.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
@@ -19,6 +22,7 @@
 #include "platform/files/TypeIdentifiers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
+#include "tracking/RetentionCleaner.h"
 
 #include "BenchRatios.h"
 #include "ProgramHome.h"
@@ -58,7 +62,23 @@ constexpr int kMaximumItems = 10000;
 // The program's info line once the list's items were read after the start-up pass and it was idle.
 constexpr const char* kSettledLine = "[Launch] settled";
 // How long the program is idle before its memory after a burst is read.
-constexpr int kBurstQuietSeconds = 6;
+constexpr int kBurstQuietSeconds = 4;
+// The files of a burst: twice the most items the settings keep.
+constexpr int kBurstFiles = 2 * kMaximumItems;
+// The longest wait for a start to settle, and for a burst to reach the store.
+constexpr int kSettleTimeoutMs = 60000;
+constexpr int kBurstTimeoutMs = 180000;
+// The whole run's budget: a row is not started past it.
+constexpr qint64 kRunBudgetMs = 20 * 60 * 1000;
+QElapsedTimer gRunTimer;
+
+bool pastBudget(benchmark::State& state) {
+    if (gRunTimer.isValid() && gRunTimer.elapsed() > kRunBudgetMs) {
+        state.SkipWithError("past the run's budget of time");
+        return true;
+    }
+    return false;
+}
 // How many folders the files of a store or a burst are spread over.
 constexpr int kFolders = 100;
 
@@ -123,13 +143,13 @@ class RunningProgram {
     }
 
     // Waits until the program's threads are idle: under 10 ms of processor time in a second,
-    // `quietSeconds` times in a row (two minutes at most); then reads its memory.
+    // `quietSeconds` times in a row (a minute at most); then reads its memory.
     Memory settledMemory(int wantedQuietSeconds = 2) {
         QElapsedTimer timer;
         timer.start();
         int quietSeconds = 0;
         double before = processorMs(pid());
-        while (quietSeconds < wantedQuietSeconds && running() && timer.elapsed() < 120000) {
+        while (quietSeconds < wantedQuietSeconds && running() && timer.elapsed() < kSettleTimeoutMs) {
             QElapsedTimer second;
             second.start();
             while (second.elapsed() < 1000) {
@@ -190,12 +210,15 @@ std::unique_ptr<Home> newHome(const QString& part) {
     return home;
 }
 
-// One byte into each of `count` new files of the home's watched folder, as an editor or a download
-// writes them: create, write, close.
-void writeFiles(const Home& home, const QString& part, int count) {
-    for (int i = 0; i < count; ++i) {
-        const QByteArray path =
-            QFile::encodeName(folderOf(home, part, i) + QStringLiteral("/document-%1.txt").arg(i));
+QString burstFile(const Home& home, const QString& part, int i) {
+    return folderOf(home, part, i) + QStringLiteral("/document-%1.txt").arg(i);
+}
+
+// One byte into each of `count` new files of the home's watched folder (numbered from `first`), as
+// an editor or a download writes them: create, write, close.
+void writeFiles(const Home& home, const QString& part, int count, int first = 0) {
+    for (int i = first; i < first + count; ++i) {
+        const QByteArray path = QFile::encodeName(burstFile(home, part, i));
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             (void)!::write(fd, "x", 1);
@@ -249,10 +272,13 @@ void BM_MemoryWithWindow(benchmark::State& state) {
     std::unique_ptr<Home> home = homeWithFileItems(items);
     std::vector<Memory> runs;
     for (auto _ : state) {
+        if (pastBudget(state)) {
+            return;
+        }
         QElapsedTimer timer;
         timer.start();
         RunningProgram program(*home, true);
-        if (!program.waitForLine(kSettledLine, 120000)) {
+        if (!program.waitForLine(kSettledLine, kSettleTimeoutMs)) {
             state.SkipWithError("the program did not settle");
             return;
         }
@@ -273,22 +299,25 @@ void BM_MemoryWithWindow(benchmark::State& state) {
     state.counters["VmRSS_MB"] = medianOf(runs, &Memory::rssKB);
     state.counters["RssAnon_MB"] = medianOf(runs, &Memory::anonKB);
     state.counters["VmHWM_MB"] = medianOf(runs, &Memory::hwmKB);
-    gWithWindow[items] = runs;
+    std::vector<Memory>& kept = gWithWindow[items];
+    kept.insert(kept.end(), runs.begin(), runs.end());
 }
-// Five starts of each: the figure per item is the difference of two readings of about 60 MB, each of
-// which moves by half a megabyte from start to start, so at 5,000 items the medians of three moved
-// it by a tenth of a kilobyte per item.
+// Three starts of each per repetition (`make bench` repeats each row three times): the figure per item
+// is the difference of two readings of about 60 MB, each of which moves by half a megabyte from start
+// to start, so the medians over the repetitions' starts keep it within a tenth of a kilobyte per item.
 BENCHMARK(BM_MemoryWithWindow)
     ->Arg(0)
     ->Arg(5000)
     ->Arg(kMaximumItems)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(3);
 
 struct BurstRun {
     Memory afterBurst;
     Memory freshStart;
+    int afterBurstItems = -1;
+    int freshStartItems = -1;
 };
 std::map<int, std::vector<BurstRun>> gBursts;
 
@@ -309,49 +338,105 @@ BurstFigures burstFigures(const std::vector<BurstRun>& runs) {
     return figures;
 }
 
-// The program with the window over an empty store takes in `count` new files of its watched folder;
-// once they are items and the program idle, its memory; then a fresh start over the same store, settled,
-// the reference. The time is from the first file written until every file was an item in the store.
+// Whether the store holds the item of the file at `path`.
+bool storesPath(const QString& storePath, const QString& path) {
+    sqlite3* db = nullptr;
+    bool found = false;
+    if (sqlite3_open_v2(storePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray text = path.toUtf8();
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM \"FileItem\" WHERE fullpath = ?1", -1, &statement,
+                               nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(statement, 1, text.constData(), static_cast<int>(text.size()), SQLITE_STATIC);
+            found = sqlite3_step(statement) == SQLITE_ROW;
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return found;
+}
+
+// Waits until the item of the file at `last` is in the store and the store's count has not moved for
+// two seconds, for at most `timeoutMs`; the count, or -1.
+int waitForSteadyStore(const Home& home, RunningProgram& program, const QString& last, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    int count = -1;
+    QElapsedTimer steady;
+    steady.start();
+    while (program.running() && timer.elapsed() < timeoutMs) {
+        const int now = storedItems(home.storePath());
+        if (now != count) {
+            count = now;
+            steady.restart();
+        } else if (steady.elapsed() >= 2000 && storesPath(home.storePath(), last)) {
+            return count;
+        }
+        QThread::msleep(100);
+    }
+    return -1;
+}
+
+// The program with the window over an empty store takes in `count` new files of its watched folder
+// (more than the settings keep, so it cuts the surplus while it runs); once the last is an item and the
+// store steady, topped up to the limit as said at the top, and the program idle, its memory; then a
+// fresh start over the same store, settled, the reference. The time is from the first file written
+// until the last was an item and the store steady.
 void BM_MemoryAfterBurst(benchmark::State& state) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         state.SkipWithError("needs an X display");
         return;
     }
     const int count = static_cast<int>(state.range(0));
+    const QString part = QStringLiteral("burst");
     std::vector<BurstRun> runs;
     for (auto _ : state) {
-        std::unique_ptr<Home> home = newHome(QStringLiteral("burst"));
-        const int before = storedItems(home->storePath());
+        if (pastBudget(state)) {
+            return;
+        }
+        std::unique_ptr<Home> home = newHome(part);
         BurstRun run;
         {
             RunningProgram program(*home, true);
-            if (!program.waitForLine(kSettledLine, 120000)) {
+            if (!program.waitForLine(kSettledLine, kSettleTimeoutMs)) {
                 state.SkipWithError("the program did not settle");
                 return;
             }
             program.settledMemory();
             QElapsedTimer timer;
             timer.start();
-            writeFiles(*home, QStringLiteral("burst"), count);
-            while (storedItems(home->storePath()) < before + count && program.running() &&
-                   timer.elapsed() < 300000) {
-                QThread::msleep(100);
-            }
+            writeFiles(*home, part, count);
+            int stored =
+                waitForSteadyStore(*home, program, burstFile(*home, part, count - 1), kBurstTimeoutMs);
             state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-            if (storedItems(home->storePath()) < before + count) {
+            if (stored < 0) {
                 state.SkipWithError("the burst did not reach the store");
                 return;
             }
+            // Within the margin past the limit: the few files more that take it past the margin.
+            int written = count;
+            for (int round = 0; round < 3 && stored > kMaximumItems; ++round) {
+                const int more =
+                    static_cast<int>(kMaximumItems + RetentionCleaner::limitMargin(kMaximumItems)) + 1 -
+                    stored;
+                writeFiles(*home, part, more, written);
+                written += more;
+                stored =
+                    waitForSteadyStore(*home, program, burstFile(*home, part, written - 1), kBurstTimeoutMs);
+            }
             // The program hands back what a burst left a few seconds after its last batch.
             run.afterBurst = program.settledMemory(kBurstQuietSeconds);
+            run.afterBurstItems = storedItems(home->storePath());
         }
         {
             RunningProgram program(*home, true);
-            if (!program.waitForLine(kSettledLine, 120000)) {
+            if (!program.waitForLine(kSettledLine, kSettleTimeoutMs)) {
                 state.SkipWithError("the fresh start did not settle");
                 return;
             }
             run.freshStart = program.settledMemory();
+            run.freshStartItems = storedItems(home->storePath());
         }
         if (run.afterBurst.rssKB < 0 || run.freshStart.rssKB < 0) {
             state.SkipWithError("the program ended");
@@ -365,18 +450,23 @@ void BM_MemoryAfterBurst(benchmark::State& state) {
     state.counters["fresh_VmRSS_MB"] = medianOf(fresh, &Memory::rssKB);
     state.counters["fresh_RssAnon_MB"] = medianOf(fresh, &Memory::anonKB);
     state.counters["beyond_fresh_MB"] = bench::median(difference);
-    gBursts[count] = runs;
+    state.counters["items"] = runs.empty() ? 0 : runs.back().afterBurstItems;
+    state.counters["fresh_items"] = runs.empty() ? 0 : runs.back().freshStartItems;
+    std::vector<BurstRun>& kept = gBursts[count];
+    kept.insert(kept.end(), runs.begin(), runs.end());
 }
+// One burst per repetition: `make bench` repeats each row three times.
 BENCHMARK(BM_MemoryAfterBurst)
-    ->Arg(kMaximumItems)
+    ->Arg(kBurstFiles)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    gRunTimer.start();
     const int status = bench::runWithRatios(argc, argv, {});
     // Per item: the growth of the settled resident set (and of the high-water mark) over the program
     // with the window and no items, medians of the starts.
@@ -400,10 +490,11 @@ int main(int argc, char** argv) {
     for (const auto& [count, runs] : gBursts) {
         const auto [after, fresh, difference] = burstFigures(runs);
         std::printf(
-            "memory after a burst of %d files: VmRSS %.1f MB, a fresh start of the same store %.1f MB, "
-            "%.1f MB more (median of %zu); goal <= 10 MB: ratio %.2f\n",
-            count, medianOf(after, &Memory::rssKB), medianOf(fresh, &Memory::rssKB),
-            bench::median(difference), runs.size(), bench::median(difference) / 10.0);
+            "memory after a burst of %d files (%d items kept): VmRSS %.1f MB, a fresh start of the same "
+            "store (%d items) %.1f MB, %.1f MB more (median of %zu); goal <= 10 MB: ratio %.2f\n",
+            count, runs.back().afterBurstItems, medianOf(after, &Memory::rssKB), runs.back().freshStartItems,
+            medianOf(fresh, &Memory::rssKB), bench::median(difference), runs.size(),
+            bench::median(difference) / 10.0);
     }
     Log::shared().flush();
     return status;

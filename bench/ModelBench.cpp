@@ -1,6 +1,7 @@
 // The data model on a store of 20,000 items and 20 filters, each figure beside the same work done
 // with plain SQLite on a copy of the same file: opening, closing what the open made, a filtered list
-// fetch with pending changes, and the save chain of a 500-item batch.
+// fetch with pending changes, and the save chain of a 500-item batch. The open is also timed paired
+// with its reference in each iteration (the goal: 1.5 x the reference).
 #include "BenchRatios.h"
 #include "kit/logging/Log.h"
 #include "model/FileItem.h"
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace quenbrook;
 using platform::ManagedObjectContext;
@@ -121,28 +123,77 @@ void BM_Open_DataModel(benchmark::State& state) {
     }
 }
 
-// The reference reads every item row, as the store does when it opens.
+// The reference's open: every item row read, as the store does when it opens; the connection is
+// left open for the caller to close.
+sqlite3* openAndReadRaw(const QString& folder) {
+    sqlite3* db = openRaw(folder);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT pk, filename, fullpath, folder, extension, uti, sortFileName, modDate, itemType "
+        "FROM FileItem",
+        -1, &st, nullptr);
+    qint64 sum = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        sum += sqlite3_column_int64(st, 0) + sqlite3_column_bytes(st, 1) + sqlite3_column_bytes(st, 2);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "SELECT source, destination FROM FileItem_filters", nullptr, nullptr, nullptr);
+    benchmark::DoNotOptimize(sum);
+    return db;
+}
+
 void BM_Open_RawSQLite(benchmark::State& state) {
     const QString folder = copyOfTemplate(QStringLiteral("open-raw"));
     for (auto _ : state) {
-        sqlite3* db = openRaw(folder);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(
-            db,
-            "SELECT pk, filename, fullpath, folder, extension, uti, sortFileName, modDate, itemType "
-            "FROM FileItem",
-            -1, &st, nullptr);
-        qint64 sum = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            sum += sqlite3_column_int64(st, 0) + sqlite3_column_bytes(st, 1) + sqlite3_column_bytes(st, 2);
-        }
-        sqlite3_finalize(st);
-        sqlite3_exec(db, "SELECT source, destination FROM FileItem_filters", nullptr, nullptr, nullptr);
-        benchmark::DoNotOptimize(sum);
+        sqlite3* db = openAndReadRaw(folder);
         state.PauseTiming();
         sqlite3_close(db);
         state.ResumeTiming();
     }
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The two opens above back to back in each iteration (which one goes first alternates), so both sides
+// of each ratio see the same load: run seconds apart on a busy machine, each swings with it. The row's
+// time is the data model's; "paired_ratio" is the median of the iterations' ratios, "raw_ms" the
+// median of the reference.
+void BM_Open_PairedWithRawSQLite(benchmark::State& state) {
+    const QString folder = copyOfTemplate(QStringLiteral("open-paired"));
+    const QString rawFolder = copyOfTemplate(QStringLiteral("open-paired-raw"));
+    std::vector<double> ratios;
+    std::vector<double> rawSeconds;
+    bool modelFirst = true;
+    for (auto _ : state) {
+        double rawTime = 0.0;
+        auto timeRaw = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            sqlite3* db = openAndReadRaw(rawFolder);
+            rawTime = secondsSince(start);
+            sqlite3_close(db);
+        };
+        if (!modelFirst) {
+            timeRaw();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        auto model = openModel(folder);
+        drainQueues(*model);
+        const double modelTime = secondsSince(start);
+        benchmark::DoNotOptimize(model->uiContext());
+        model.reset();
+        if (modelFirst) {
+            timeRaw();
+        }
+        modelFirst = !modelFirst;
+        state.SetIterationTime(modelTime);
+        ratios.push_back(modelTime / rawTime);
+        rawSeconds.push_back(rawTime);
+    }
+    state.counters[bench::kPairedRatioCounter] = bench::median(ratios);
+    state.counters["raw_ms"] = bench::median(rawSeconds) * 1000.0;
 }
 
 // The close of what each open above made: the model with its row cache, and the connection.
@@ -288,6 +339,7 @@ void BM_SaveBatch_RawSQLite(benchmark::State& state) {
 
 BENCHMARK(BM_Open_DataModel)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Open_RawSQLite)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Open_PairedWithRawSQLite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_Close_DataModel)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Close_RawSQLite)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Fetch_DataModel)->Unit(benchmark::kMillisecond);

@@ -143,12 +143,25 @@ void BM_ColdOpen_Store(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdOpen_Store)->Unit(benchmark::kMillisecond);
 
+// The floor: the same rows read the plainest way SQLite allows, each column straight into a plain
+// struct, the texts copied into one buffer of bytes and the links into one array.
 struct RawItem {
     qint64 pk;
-    QString path;
-    QString name;
+    size_t path;  // offsets into the text buffer
+    size_t name;
     double modDate;
 };
+struct RawLink {
+    qint64 item;
+    qint64 filter;
+};
+
+size_t appendText(std::string& texts, sqlite3_stmt* st, int column) {
+    const size_t at = texts.size();
+    texts.append(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
+                 static_cast<size_t>(sqlite3_column_bytes(st, column)));
+    return at;
+}
 
 void BM_ColdOpen_SQLite(benchmark::State& state) {
     buildFiles();
@@ -156,22 +169,25 @@ void BM_ColdOpen_SQLite(benchmark::State& state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(rawPath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         std::vector<RawItem> items;
+        std::string texts;
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "SELECT pk, path, name, modDate FROM item", -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW) {
-            items.push_back({sqlite3_column_int64(st, 0),
-                             QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))),
-                             QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2))),
-                             sqlite3_column_double(st, 3)});
+            const qint64 pk = sqlite3_column_int64(st, 0);
+            const size_t path = appendText(texts, st, 1);
+            const size_t name = appendText(texts, st, 2);
+            items.push_back({pk, path, name, sqlite3_column_double(st, 3)});
         }
         sqlite3_finalize(st);
-        std::multimap<qint64, qint64> links;
+        std::vector<RawLink> links;
         sqlite3_prepare_v2(db, "SELECT item, filter FROM item_filter", -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW) {
-            links.emplace(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1));
+            links.push_back({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)});
         }
         sqlite3_finalize(st);
         benchmark::DoNotOptimize(items.data());
+        benchmark::DoNotOptimize(texts.data());
+        benchmark::DoNotOptimize(links.data());
         sqlite3_close(db);
     }
 }
