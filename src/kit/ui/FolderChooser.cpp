@@ -58,8 +58,17 @@ class ChooserDialog : public QFileDialog {
             QFileDialog::accept();
             return;
         }
+        const QStringList selected = selectedFiles();
+        // A typed name that names nothing is no answer, and the shown folder must not stand in for it:
+        // Qt's own check says so and keeps the dialog open, as it does for a chooser of folders only.
+        for (const QString& path : selected) {
+            if (!QFileInfo::exists(path)) {
+                QFileDialog::accept();
+                return;
+            }
+        }
         QStringList paths;
-        for (const QString& path : selectedFiles()) {
+        for (const QString& path : selected) {
             const QFileInfo info(path);
             if (!info.exists())
                 continue;

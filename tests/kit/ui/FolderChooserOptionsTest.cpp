@@ -10,7 +10,10 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,45 @@ TEST(FolderChooserOptions, AcceptingWithNothingSelectedAnswersTheShownFolder) {
     static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, QStringList({target}));
+}
+
+// In a chooser of files and folders (the rule editor's excluded paths), a typed name that names nothing
+// is refused as a chooser of folders refuses it: Qt's warning, the dialog stays, and the folder it shows
+// is not answered in its place. A typed name of a folder that is there is the answer.
+TEST(FolderChooserOptions, ATypedNameThatNamesNothingIsNoAnswer) {
+    QTemporaryDir dir;
+    const QString shown = QDir::cleanPath(dir.path());
+    const QString there = QDir::cleanPath(dir.filePath(QStringLiteral("there")));
+    QDir().mkpath(there);
+    FolderChooser::Options options;
+    options.directory = shown;
+    options.allowsMultipleSelection = true;
+    options.canChooseFiles = true;
+    std::optional<QStringList> answer;
+    FileDialogFolderChooser chooser;
+    chooser.chooseFolders(nullptr, options, [&](const QStringList& paths) { answer = paths; });
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+
+    name->setText(QStringLiteral("not-a-folder"));
+    QString warned;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            warned = box->text();
+            box->reject();
+        }
+    });
+    static_cast<QDialog*>(dialog)->accept();
+    EXPECT_TRUE(warned.contains(QStringLiteral("not-a-folder"))) << warned.toStdString();
+    EXPECT_FALSE(answer.has_value()) << answer.value_or(QStringList()).join(u',').toStdString();
+    ASSERT_EQ(openDialog(), dialog);
+
+    name->setText(QStringLiteral("there"));
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, QStringList({there}));
 }
 
 // A chooser that names no folder opens in the home, then in the folder the last accepted one showed;
