@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
@@ -630,6 +631,25 @@ INSTANTIATE_TEST_SUITE_P(
                       DropTestCase{"fails but tracked", "Texts", "b.pdf", true, false, false},
                       DropTestCase{"markup title shown literally", "<b>x</b>", "a.txt", true, true, false}),
     [](const auto& info) { return test::caseName(info.param.name); });
+
+// The answer goes on the next click or key, and that click or key still does what it was for: a click
+// on Apply applies and closes the window; Ctrl+W closes it.
+TEST_F(RuleEditor, TheDropTestAnswerGoesOnTheNextClickOrKeyWhichStillActs) {
+    for (const bool withKey : {false, true}) {
+        open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+        editor->testDroppedFile(QUrl::fromLocalFile(makeFile(QStringLiteral("Docs/a.txt"))));
+        QPointer<QWidget> popup = editor->findChild<QWidget*>(QStringLiteral("dropTestPopup"));
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return popup->isVisible(); }));
+        if (withKey)
+            QTest::keyClick(table(), Qt::Key_W, Qt::ControlModifier);
+        else
+            QTest::mouseClick(button("applyButton"), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !popup; })) << withKey;
+        EXPECT_TRUE(waitUntil([&] { return !editor->isVisible(); })) << withKey;
+    }
+}
 
 // --- apply ------------------------------------------------------------------------------------------
 

@@ -4,6 +4,8 @@
 #include "model/QBIndexSettings.h"
 #include "platform/foundation/StringTable.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QUrl>
@@ -12,6 +14,51 @@
 namespace quenbrook {
 
 using platform::StringTable;
+
+namespace {
+
+// Watches the whole program while the answer shows: the first click or key anywhere closes the answer
+// and is left to go on to its target, and so does the program losing the keyboard to another one. A
+// popup that grabbed the pointer and the keyboard would instead swallow that click or key.
+class DropTestCloser : public QObject {
+  public:
+    explicit DropTestCloser(QWidget* popup) : QObject(popup), popup_(popup) {
+        qApp->installEventFilter(this);
+    }
+    ~DropTestCloser() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::NonClientAreaMouseButtonPress:
+            case QEvent::KeyPress:
+            case QEvent::ShortcutOverride:
+            case QEvent::Wheel:
+                closePopup();
+                break;
+            case QEvent::ApplicationStateChange:
+                if (qApp->applicationState() != Qt::ApplicationActive)
+                    closePopup();
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+  private:
+    void closePopup() {
+        qApp->removeEventFilter(this);
+        if (popup_)
+            popup_->close();
+    }
+
+    QPointer<QWidget> popup_;
+};
+
+}  // namespace
 
 FilterDropTest::Result FilterDropTest::resultFor(Filter& filter, const QBIndexSettings* globalRules,
                                                  const QUrl& url) {
@@ -39,7 +86,8 @@ FilterDropTest::Result FilterDropTest::resultFor(Filter& filter, const QBIndexSe
 
 void FilterDropTest::show(const Result& result, QWidget* anchor, QWidget* window) {
     close();
-    auto* popup = new QFrame(window, Qt::Popup);
+    // A tip-like window: shown without taking the keyboard or the pointer from the window under it.
+    auto* popup = new QFrame(window, Qt::ToolTip | Qt::FramelessWindowHint);
     popup->setObjectName(QStringLiteral("dropTestPopup"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setFrameShape(QFrame::StyledPanel);
@@ -56,6 +104,7 @@ void FilterDropTest::show(const Result& result, QWidget* anchor, QWidget* window
     popup->move(below.x() - popup->width() / 2, below.y());
     popup_ = popup;
     popup->show();
+    new DropTestCloser(popup);
 }
 
 void FilterDropTest::close() {

@@ -28,7 +28,9 @@ class FilterDropTest {
     static Result resultFor(Filter& filter, const QBIndexSettings* globalRules, const QUrl& url);
 
     // Shows `result` in a popup (a child of `window`, named "dropTestPopup") under `anchor`; it replaces
-    // one still shown, and any outside click closes it.
+    // one still shown. The next click or key anywhere in the program closes it and still goes where it
+    // was aimed (a click on Apply applies, Ctrl+W closes the window), as does the program losing the
+    // keyboard to another one.
     void show(const Result& result, QWidget* anchor, QWidget* window);
     void close();
 
