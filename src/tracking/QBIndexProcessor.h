@@ -181,8 +181,6 @@ class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<Q
                          const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
                          std::optional<platform::FileInfo>* attributes,
                          const PathReader::Verdicts* known = nullptr);
-    std::vector<FileItem*> storedItemsWithPaths(const QStringList& paths,
-                                                platform::ManagedObjectContext* moc);
 
     ZMDataModel* dataModel_;
     ZMQueue<QBEventDataRef> eventQueue_{100};

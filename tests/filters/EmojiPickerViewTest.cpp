@@ -1,5 +1,6 @@
 #include "EmojiFixtures.h"
 #include "FakeClock.h"
+#include "ModelCheck.h"
 #include "PickerTestSupport.h"
 #include "TempHome.h"
 #include "WaitFor.h"
@@ -45,6 +46,7 @@ class EmojiPickerViewTest : public ::testing::Test {
         controller_ = std::make_unique<QBFilterIconPickerHostingController>(delegate_.get());
     }
     void TearDown() override {
+        checks_.clear();
         QBEmojiPickerHostView::setMenuPresenter({});
         QBEmojiPickerModel::setResourceRoot(QString());
         EmojiUsageMemory::resetShared();
@@ -54,7 +56,11 @@ class EmojiPickerViewTest : public ::testing::Test {
         auto* view =
             static_cast<QBEmojiPickerHostView*>(controller_->emojiPickerViewWithInitialSelection(initial));
         hosts_.push_back(std::make_unique<PickerHost>(view));
+        checks_.push_back(std::make_unique<test::ModelCheck>(view->resultsView()->model()));
         EXPECT_TRUE(test::waitUntil([view] { return !view->model()->isLoading(); }));
+        for (QTableView* grid : view->sectionViews()) {
+            checks_.push_back(std::make_unique<test::ModelCheck>(grid->model()));
+        }
         return view;
     }
     // The grid of the people section and the rectangle of an emoji's cell in it.
@@ -96,6 +102,7 @@ class EmojiPickerViewTest : public ::testing::Test {
     std::unique_ptr<RecordingPickerDelegate> delegate_;
     std::unique_ptr<QBFilterIconPickerHostingController> controller_;
     std::vector<std::unique_ptr<PickerHost>> hosts_;
+    std::vector<std::unique_ptr<test::ModelCheck>> checks_;
 };
 
 TEST_F(EmojiPickerViewTest, TheToneMenuListsTheBaseAndFiveTonesInOrder) {

@@ -1,3 +1,4 @@
+#include "ModelCheck.h"
 #include "PickerTestSupport.h"
 #include "WaitFor.h"
 
@@ -37,12 +38,16 @@ class SymbolPickerViewTest : public ::testing::Test {
         delegate_ = std::make_unique<RecordingPickerDelegate>();
         controller_ = std::make_unique<QBFilterIconPickerHostingController>(delegate_.get());
     }
-    void TearDown() override { QBSFSymbolPickerModel::setLoaderForTesting({}); }
+    void TearDown() override {
+        check_.reset();
+        QBSFSymbolPickerModel::setLoaderForTesting({});
+    }
 
     QBSFSymbolPickerHostView* makeView(const std::optional<QString>& initial) {
         auto* view = static_cast<QBSFSymbolPickerHostView*>(
             controller_->symbolPickerViewWithInitialSelection(initial));
         host_ = std::make_unique<PickerHost>(view);
+        check_ = std::make_unique<test::ModelCheck>(view->gridView()->model());
         EXPECT_TRUE(test::waitUntil([view] { return !view->model()->isLoading(); }));
         return view;
     }
@@ -57,6 +62,7 @@ class SymbolPickerViewTest : public ::testing::Test {
     std::unique_ptr<RecordingPickerDelegate> delegate_;
     std::unique_ptr<QBFilterIconPickerHostingController> controller_;
     std::unique_ptr<PickerHost> host_;
+    std::unique_ptr<test::ModelCheck> check_;
 };
 
 // The grid's columns adapt to the width: as many as fit at 44 px with 8 px between them, then widened to

@@ -39,7 +39,6 @@ constexpr int kEmojiPixelSize = 29;
 constexpr int kCornerRadius = 6;
 constexpr int kHeaderPixelSize = 13;
 constexpr int kBarSymbolPixels = 16;
-constexpr int kFocusDelayMilliseconds = 200;
 constexpr int kScrollMilliseconds = 250;
 constexpr int kEmojiRole = Qt::UserRole + 1;
 
@@ -157,34 +156,13 @@ class EmojiCellDelegate : public QStyledItemDelegate {
 QBEmojiPickerHostView::QBEmojiPickerHostView(std::shared_ptr<QBFilterIconPickerSelection> selection,
                                              std::function<void(const QString&)> onSelect,
                                              std::function<void()> onConfirm, QWidget* parent)
-    : QWidget(parent),
+    : IconPickerPage(platform::StringTable::text(QStringLiteral("Search")), parent),
       selection_(std::move(selection)),
       onSelect_(std::move(onSelect)),
       onConfirm_(std::move(onConfirm)) {
     model_ = new QBEmojiPickerModel(this);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(8);
-
-    searchBar_ = new IconPickerSearchBar(platform::StringTable::text(QStringLiteral("Search")), this);
-    layout->addWidget(searchBar_);
-
-    content_ = new QStackedWidget(this);
-    layout->addWidget(content_, 1);
-
-    auto* progressHolder = new QWidget(content_);
-    auto* progressLayout = new QVBoxLayout(progressHolder);
-    progress_ = new QProgressBar(progressHolder);
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setFixedWidth(120);
-    progressLayout->addStretch(1);
-    progressLayout->addWidget(progress_, 0, Qt::AlignHCenter);
-    progressLayout->addStretch(1);
-    content_->addWidget(progressHolder);
-
-    browser_ = new QWidget(content_);
+    browser_ = new QWidget(content());
     auto* browserLayout = new QVBoxLayout(browser_);
     browserLayout->setContentsMargins(0, 0, 0, 0);
     browserLayout->setSpacing(0);
@@ -208,27 +186,24 @@ QBEmojiPickerHostView::QBEmojiPickerHostView(std::shared_ptr<QBFilterIconPickerS
     // The buttons come and go with the categories; the bar keeps its height.
     categoryBar_->setFixedHeight(kBarSymbolPixels + 18);
     browserLayout->addWidget(categoryBar_);
-    content_->addWidget(browser_);
+    addPage(browser_);
 
     resultsModel_ = new EmojiGridModel(this);
-    resultsHolder_ = new QWidget(content_);
+    resultsHolder_ = new QWidget(content());
     auto* resultsLayout = new QVBoxLayout(resultsHolder_);
     resultsLayout->setContentsMargins(4, 0, 4, 8);
     resultsView_ = makeGrid(resultsModel_, resultsHolder_);
     resultsView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     resultsLayout->addWidget(resultsView_);
-    content_->addWidget(resultsHolder_);
+    addPage(resultsHolder_);
 
-    emptyState_ = new IconPickerEmptyState(content_);
-    content_->addWidget(emptyState_);
-
-    connect(searchBar_, &IconPickerSearchBar::textEdited, model_, &QBEmojiPickerModel::setSearchText);
+    connect(searchBar(), &IconPickerSearchBar::textEdited, model_, &QBEmojiPickerModel::setSearchText);
     connect(model_, &QBEmojiPickerModel::searchTextChanged, this, [this](const QString& text) {
-        searchBar_->setText(text);
+        searchBar()->setText(text);
         updateResults();
         updateContent();
     });
-    connect(searchBar_, &IconPickerSearchBar::submitted, this, [this] {
+    connect(searchBar(), &IconPickerSearchBar::submitted, this, [this] {
         const QList<QBEmoji> results = model_->searchResults();
         if (!results.isEmpty()) {
             selectEmoji(results.first());
@@ -256,38 +231,18 @@ void QBEmojiPickerHostView::setMenuPresenter(MenuPresenter presenter) {
     menuPresenter() = std::move(presenter);
 }
 
-QLineEdit* QBEmojiPickerHostView::searchField() const {
-    return searchBar_->field();
-}
-
-QToolButton* QBEmojiPickerHostView::clearButton() const {
-    return searchBar_->clearButton();
-}
-
-bool QBEmojiPickerHostView::isSearchFieldFocused() const {
-    return searchBar_->field()->hasFocus();
-}
-
 QString QBEmojiPickerHostView::contentState() const {
-    QWidget* current = content_->currentWidget();
+    QWidget* current = content()->currentWidget();
     if (current == browser_) {
         return QStringLiteral("browser");
     }
     if (current == resultsHolder_) {
         return QStringLiteral("results");
     }
-    if (current == emptyState_) {
+    if (current == emptyState()) {
         return QStringLiteral("empty");
     }
     return QStringLiteral("loading");
-}
-
-QString QBEmojiPickerHostView::emptyStateTitle() const {
-    return emptyState_->title();
-}
-
-QString QBEmojiPickerHostView::emptyStateDescription() const {
-    return emptyState_->description();
 }
 
 QLabel* QBEmojiPickerHostView::sectionHeader(int index) const {
@@ -350,7 +305,7 @@ QTableView* QBEmojiPickerHostView::makeGrid(EmojiGridModel* gridModel, QWidget* 
     });
     connect(grid, &QTableView::doubleClicked, this, [this, gridModel](const QModelIndex& index) {
         if (const QBEmoji* emoji = gridModel->emojiAt(index)) {
-            swallowNextRelease_ = true;
+            swallowNextRelease();
             const QBEmoji picked = *emoji;
             selectEmoji(picked);
             if (onConfirm_) {
@@ -455,7 +410,7 @@ void QBEmojiPickerHostView::rebuildBrowser() {
 }
 
 void QBEmojiPickerHostView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
+    IconPickerPage::changeEvent(event);
     // The bar's symbols are drawn in the colours of the moment: a light/dark switch draws them again.
     if (event->type() == QEvent::PaletteChange && !categoryButtons_.isEmpty()) {
         updateCategoryButtons();
@@ -481,22 +436,22 @@ void QBEmojiPickerHostView::updateResults() {
 
 void QBEmojiPickerHostView::updateContent() {
     if (model_->isLoading()) {
-        content_->setCurrentIndex(0);
+        showLoading();
     } else if (model_->isSearching()) {
         if (!resultsModel_->emojis().isEmpty()) {
-            content_->setCurrentWidget(resultsHolder_);
+            content()->setCurrentWidget(resultsHolder_);
         } else {
-            emptyState_->setTexts(
+            emptyState()->setTexts(
                 platform::StringTable::text(QStringLiteral("No Emoji Found")),
                 platform::StringTable::text(QStringLiteral("Try searching for something else")));
-            content_->setCurrentWidget(emptyState_);
+            content()->setCurrentWidget(emptyState());
         }
     } else if (!sectionViews_.isEmpty()) {
-        content_->setCurrentWidget(browser_);
+        content()->setCurrentWidget(browser_);
     } else {
-        emptyState_->setTexts(platform::StringTable::text(QStringLiteral("No Emoji Found")),
-                              platform::StringTable::text(QStringLiteral("Emoji data could not be loaded")));
-        content_->setCurrentWidget(emptyState_);
+        emptyState()->setTexts(platform::StringTable::text(QStringLiteral("No Emoji Found")),
+                               platform::StringTable::text(QStringLiteral("Emoji data could not be loaded")));
+        content()->setCurrentWidget(emptyState());
     }
 }
 
@@ -524,24 +479,11 @@ void QBEmojiPickerHostView::scrollToCategory(int index) {
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void QBEmojiPickerHostView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    QPointer<QLineEdit> field = searchBar_->field();
-    QTimer::singleShot(kFocusDelayMilliseconds, [field] {
-        if (field) {
-            field->setFocus(Qt::OtherFocusReason);
-        }
-    });
-}
-
 bool QBEmojiPickerHostView::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress) {
-        swallowNextRelease_ = false;
-    } else if (event->type() == QEvent::MouseButtonRelease && swallowNextRelease_) {
-        swallowNextRelease_ = false;
+    if (takesSwallowedRelease(event)) {
         return true;
     }
-    return QWidget::eventFilter(watched, event);
+    return IconPickerPage::eventFilter(watched, event);
 }
 
 }  // namespace quenbrook

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filters/QBEmoji.h"
+#include "filters/ui/IconPickerPage.h"
 
 #include <QList>
 #include <QPointer>
@@ -13,11 +14,8 @@
 
 class QAction;
 class QLabel;
-class QLineEdit;
 class QMenu;
-class QProgressBar;
 class QScrollArea;
-class QStackedWidget;
 class QTableView;
 class QToolButton;
 
@@ -26,15 +24,13 @@ namespace quenbrook {
 class QBFilterIconPickerSelection;
 class QBEmojiPickerModel;
 class EmojiGridModel;
-class IconPickerSearchBar;
-class IconPickerEmptyState;
 
 // The emoji picker: a search bar over the category sections (with a category bar) or the search
 // results. A click picks (`onSelect`, with the stored skin tone applied), a double click picks and
 // confirms; a cell of an emoji that takes tones offers the six tones in a context menu. Every pick
 // leaves one emoji use pending on the selection, which the editor commits when it applies the emoji.
 // The view makes its own model, which starts reading the definition files at once.
-class QBEmojiPickerHostView : public QWidget {
+class QBEmojiPickerHostView : public IconPickerPage {
     Q_OBJECT
 
   public:
@@ -50,19 +46,14 @@ class QBEmojiPickerHostView : public QWidget {
     void selectEmoji(const QBEmoji& emoji);
 
     QBEmojiPickerModel* model() const { return model_; }
-    bool isSearchFieldFocused() const;
 
     // Test seam: replaces how every emoji picker pops up its tone menu (a test answers at once instead
     // of running a menu). The program keeps the default, `QMenu::exec`; empty restores it.
     static void setMenuPresenter(MenuPresenter presenter);
 
     // The parts of the view (tests drive them).
-    QLineEdit* searchField() const;
-    QToolButton* clearButton() const;
     // "loading", "browser", "results" or "empty".
     QString contentState() const;
-    QString emptyStateTitle() const;
-    QString emptyStateDescription() const;
     // One grid per visible category, in order, and the grid of the search results.
     QList<QTableView*> sectionViews() const { return sectionViews_; }
     QTableView* resultsView() const { return resultsView_; }
@@ -76,7 +67,6 @@ class QBEmojiPickerHostView : public QWidget {
     static QRect cellRect(QTableView* grid, const QString& emojiID);
 
   protected:
-    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -94,9 +84,6 @@ class QBEmojiPickerHostView : public QWidget {
     std::function<void(const QString&)> onSelect_;
     std::function<void()> onConfirm_;
     QBEmojiPickerModel* model_ = nullptr;
-    IconPickerSearchBar* searchBar_ = nullptr;
-    QStackedWidget* content_ = nullptr;
-    QProgressBar* progress_ = nullptr;
     QWidget* browser_ = nullptr;
     QScrollArea* sectionScroll_ = nullptr;
     QWidget* sectionsHolder_ = nullptr;
@@ -107,10 +94,7 @@ class QBEmojiPickerHostView : public QWidget {
     QWidget* resultsHolder_ = nullptr;
     QTableView* resultsView_ = nullptr;
     EmojiGridModel* resultsModel_ = nullptr;
-    IconPickerEmptyState* emptyState_ = nullptr;
     QPointer<QVariantAnimation> scrollAnimation_;
-    // A double click's release would report one more click after the confirm.
-    bool swallowNextRelease_ = false;
 };
 
 }  // namespace quenbrook

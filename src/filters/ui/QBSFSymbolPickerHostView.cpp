@@ -34,7 +34,6 @@ constexpr int kCellSpacing = 8;
 constexpr int kMaximumColumnPixels = 56;
 constexpr int kSymbolPixels = 22;
 constexpr int kCornerRadius = 6;
-constexpr int kFocusDelayMilliseconds = 200;
 
 }  // namespace
 
@@ -131,35 +130,14 @@ class SymbolCellDelegate : public QStyledItemDelegate {
 QBSFSymbolPickerHostView::QBSFSymbolPickerHostView(std::shared_ptr<QBFilterIconPickerSelection> selection,
                                                    std::function<void(const QString&)> onSelect,
                                                    std::function<void()> onConfirm, QWidget* parent)
-    : QWidget(parent),
+    : IconPickerPage(platform::StringTable::text(QStringLiteral("Search symbols")), parent),
       selection_(std::move(selection)),
       onSelect_(std::move(onSelect)),
       onConfirm_(std::move(onConfirm)) {
     model_ = new QBSFSymbolPickerModel(this);
     listModel_ = new SymbolListModel(this);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(8);
-
-    searchBar_ = new IconPickerSearchBar(platform::StringTable::text(QStringLiteral("Search symbols")), this);
-    layout->addWidget(searchBar_);
-
-    content_ = new QStackedWidget(this);
-    layout->addWidget(content_, 1);
-
-    progress_ = new QProgressBar(content_);
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    auto* progressHolder = new QWidget(content_);
-    auto* progressLayout = new QVBoxLayout(progressHolder);
-    progressLayout->addStretch(1);
-    progressLayout->addWidget(progress_, 0, Qt::AlignHCenter);
-    progressLayout->addStretch(1);
-    progress_->setFixedWidth(120);
-    content_->addWidget(progressHolder);
-
-    auto* gridHolder = new QWidget(content_);
+    auto* gridHolder = new QWidget(content());
     auto* gridLayout = new QVBoxLayout(gridHolder);
     gridLayout->setContentsMargins(4, 0, 4, 8);
     gridView_ = new QListView(gridHolder);
@@ -180,16 +158,14 @@ QBSFSymbolPickerHostView::QBSFSymbolPickerHostView(std::shared_ptr<QBFilterIconP
     gridView_->viewport()->setAutoFillBackground(false);
     gridView_->setAccessibleName(platform::StringTable::text("Symbols"));
     gridView_->viewport()->installEventFilter(this);
-    content_->addWidget(gridHolder);
+    addPage(gridHolder);
 
-    emptyState_ = new IconPickerEmptyState(content_);
-    emptyState_->setTexts(platform::StringTable::text(QStringLiteral("No Symbols Found")),
-                          platform::StringTable::text(QStringLiteral("Try searching for something else")));
-    content_->addWidget(emptyState_);
+    emptyState()->setTexts(platform::StringTable::text(QStringLiteral("No Symbols Found")),
+                           platform::StringTable::text(QStringLiteral("Try searching for something else")));
 
-    connect(searchBar_, &IconPickerSearchBar::textEdited, model_, &QBSFSymbolPickerModel::setSearchText);
-    connect(model_, &QBSFSymbolPickerModel::searchTextChanged, searchBar_, &IconPickerSearchBar::setText);
-    connect(searchBar_, &IconPickerSearchBar::submitted, this, [this] {
+    connect(searchBar(), &IconPickerSearchBar::textEdited, model_, &QBSFSymbolPickerModel::setSearchText);
+    connect(model_, &QBSFSymbolPickerModel::searchTextChanged, searchBar(), &IconPickerSearchBar::setText);
+    connect(searchBar(), &IconPickerSearchBar::submitted, this, [this] {
         const QStringList symbols = model_->symbols();
         if (!symbols.isEmpty()) {
             pick(symbols.first(), false);
@@ -203,7 +179,7 @@ QBSFSymbolPickerHostView::QBSFSymbolPickerHostView(std::shared_ptr<QBFilterIconP
     connect(gridView_, &QListView::clicked, this,
             [this](const QModelIndex& index) { pick(index.data(Qt::UserRole).toString(), false); });
     connect(gridView_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
-        swallowNextRelease_ = true;
+        swallowNextRelease();
         pick(index.data(Qt::UserRole).toString(), true);
     });
     if (selection_) {
@@ -215,18 +191,6 @@ QBSFSymbolPickerHostView::QBSFSymbolPickerHostView(std::shared_ptr<QBFilterIconP
 
 QBSFSymbolPickerHostView::~QBSFSymbolPickerHostView() = default;
 
-QLineEdit* QBSFSymbolPickerHostView::searchField() const {
-    return searchBar_->field();
-}
-
-QToolButton* QBSFSymbolPickerHostView::clearButton() const {
-    return searchBar_->clearButton();
-}
-
-bool QBSFSymbolPickerHostView::isSearchFieldFocused() const {
-    return searchBar_->field()->hasFocus();
-}
-
 QRect QBSFSymbolPickerHostView::cellRect(const QString& symbolName) const {
     const qsizetype row = listModel_->names().indexOf(symbolName);
     if (row < 0) {
@@ -236,28 +200,20 @@ QRect QBSFSymbolPickerHostView::cellRect(const QString& symbolName) const {
 }
 
 QString QBSFSymbolPickerHostView::contentState() const {
-    if (content_->currentIndex() == 0) {
+    if (isShowingLoading()) {
         return QStringLiteral("loading");
     }
-    return content_->currentWidget() == gridView_->parentWidget() ? QStringLiteral("grid")
-                                                                  : QStringLiteral("empty");
-}
-
-QString QBSFSymbolPickerHostView::emptyStateTitle() const {
-    return emptyState_->title();
-}
-
-QString QBSFSymbolPickerHostView::emptyStateDescription() const {
-    return emptyState_->description();
+    return content()->currentWidget() == gridView_->parentWidget() ? QStringLiteral("grid")
+                                                                   : QStringLiteral("empty");
 }
 
 void QBSFSymbolPickerHostView::updateContent() {
     if (model_->isLoading()) {
-        content_->setCurrentIndex(0);
+        showLoading();
     } else if (!model_->symbols().isEmpty()) {
-        content_->setCurrentWidget(gridView_->parentWidget());
+        content()->setCurrentWidget(gridView_->parentWidget());
     } else {
-        content_->setCurrentWidget(emptyState_);
+        content()->setCurrentWidget(emptyState());
     }
 }
 
@@ -277,14 +233,8 @@ void QBSFSymbolPickerHostView::pick(const QString& name, bool confirm) {
 }
 
 void QBSFSymbolPickerHostView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
     model_->refilter();
-    QPointer<QLineEdit> field = searchBar_->field();
-    QTimer::singleShot(kFocusDelayMilliseconds, [field] {
-        if (field) {
-            field->setFocus(Qt::OtherFocusReason);
-        }
-    });
+    IconPickerPage::showEvent(event);
 }
 
 int QBSFSymbolPickerHostView::columnWidthForViewportWidth(int width) {
@@ -300,14 +250,11 @@ bool QBSFSymbolPickerHostView::eventFilter(QObject* watched, QEvent* event) {
             // Adaptive columns: the free width shared out, each column between 44 and 56 px.
             const int column = columnWidthForViewportWidth(gridView_->viewport()->width());
             gridView_->setGridSize(QSize(column + kCellSpacing, kCellPixels + kCellSpacing));
-        } else if (event->type() == QEvent::MouseButtonPress) {
-            swallowNextRelease_ = false;
-        } else if (event->type() == QEvent::MouseButtonRelease && swallowNextRelease_) {
-            swallowNextRelease_ = false;
+        } else if (takesSwallowedRelease(event)) {
             return true;
         }
     }
-    return QWidget::eventFilter(watched, event);
+    return IconPickerPage::eventFilter(watched, event);
 }
 
 }  // namespace quenbrook

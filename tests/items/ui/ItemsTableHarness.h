@@ -5,11 +5,13 @@
 
 #include "../../model/DataModelTestSupport.h"
 #include "FakePreviewPanel.h"
+#include "ModelCheck.h"
 #include "TempHome.h"
 #include "WaitFor.h"
 #include "items/ItemsHostWindow.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
+#include "items/ItemsTableModel.h"
 #include "items/MainWindowFocusRouter.h"
 #include "items/PreviewPanel.h"
 #include "items/ui/ItemsListView.h"
@@ -25,6 +27,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -155,6 +158,7 @@ class ItemsTableHarness : public ::testing::Test {
     }
 
     void TearDown() override {
+        modelCheck.reset();
         delete window;
         window = nullptr;
         ItemsHostWindow::setShared(nullptr);
@@ -256,10 +260,31 @@ class ItemsTableHarness : public ::testing::Test {
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         drainMain();
+        checkModel();
     }
 
-    ItemsTableView* table() const { return list->tableView(); }
-    ItemsTableCoordinator* coordinator() const { return list->coordinator(); }
+    ItemsTableView* table() const {
+        checkModel();
+        return list->tableView();
+    }
+    ItemsTableCoordinator* coordinator() const {
+        checkModel();
+        return list->coordinator();
+    }
+
+    // The list makes its table (and the table's model) once there are rows, and anew when the row size
+    // changes: Qt's model checker follows whichever model the list has now.
+    void checkModel() const {
+        ItemsTableCoordinator* current = list ? list->coordinator() : nullptr;
+        QAbstractItemModel* tableModel = current ? current->tableModel() : nullptr;
+        if (tableModel != checkedModel.data()) {
+            modelCheck.reset();
+            checkedModel = tableModel;
+            if (tableModel) {
+                modelCheck = std::make_unique<ModelCheck>(tableModel);
+            }
+        }
+    }
 
     TempHome home;
     std::unique_ptr<ZMDataModel> model;
@@ -273,6 +298,8 @@ class ItemsTableHarness : public ::testing::Test {
     HarnessWindow* window = nullptr;
     QLineEdit* search = nullptr;
     ItemsListView* list = nullptr;
+    mutable std::unique_ptr<ModelCheck> modelCheck;
+    mutable QPointer<QAbstractItemModel> checkedModel;
     int onFocusCalls = 0;
 };
 

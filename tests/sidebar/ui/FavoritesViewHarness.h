@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../FavoritesTestSupport.h"
+#include "ModelCheck.h"
 #include "items/FileIconView.h"
 #include "items/MainWindowFocusRouter.h"
 #include "kit/SettingKeys.h"
@@ -70,10 +71,12 @@ class FavoritesViewHarness : public FavoritesFixture {
             panel->setFocused(true);
         });
         layout->addWidget(panel);
+        modelCheck = std::make_unique<ModelCheck>(list()->model());
         root->resize(86, 420);
         root->show();
     }
     void TearDown() override {
+        modelCheck.reset();
         root.reset();
         FavoritesFixture::TearDown();
         platform::UserDefaults::standard().removeValue(QString(kShowPreviewsKey.name));
@@ -158,6 +161,7 @@ class FavoritesViewHarness : public FavoritesFixture {
     };
     MainWindowFocusRouter router;
     std::unique_ptr<KeyRecordingRoot> root;
+    std::unique_ptr<ModelCheck> modelCheck;
     FavoritesView* panel = nullptr;
     std::vector<Open> opened;
     std::vector<FileItem*> revealed;

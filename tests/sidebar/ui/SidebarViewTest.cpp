@@ -1,6 +1,7 @@
 #include "CaseNames.h"
 #include "FakeItemsListSource.h"
 #include "InMemoryDataModel.h"
+#include "ModelCheck.h"
 #include "TempHome.h"
 #include "WaitFor.h"
 #include "items/ItemsManagerWrapper.h"
@@ -124,6 +125,7 @@ class SidebarTest : public ::testing::Test {
     }
 
     void build() {
+        modelCheck.reset();
         FilterManagerWrapper::Environment filterEnv;
         filterEnv.dataModel = model.get();
         filterEnv.context = model->uiContext();
@@ -135,6 +137,7 @@ class SidebarTest : public ::testing::Test {
         layout->setContentsMargins(0, 0, 0, 0);
         view = new SidebarView(filters.get(), tips, window.get());
         view->setFixedWidth(44);
+        modelCheck = std::make_unique<test::ModelCheck>(view->listModel());
         layout->addWidget(view);
         view->setOnSelect([this] { log.push_back("onSelect"); });
         coordinator = std::make_unique<FilterSelectionCoordinator>(filters.get(), items.get(), tips);
@@ -189,6 +192,7 @@ class SidebarTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        modelCheck.reset();
         coordinator.reset();
         window.reset();
         filters.reset();
@@ -207,6 +211,7 @@ class SidebarTest : public ::testing::Test {
     std::shared_ptr<FakeTips> tips;
     std::unique_ptr<QWidget> window;
     SidebarView* view = nullptr;
+    std::unique_ptr<test::ModelCheck> modelCheck;
     std::unique_ptr<FilterSelectionCoordinator> coordinator;
     quint64 time = 10000;
 };

@@ -3,6 +3,7 @@
 #include "CaseNames.h"
 #include "InMemoryDataModel.h"
 #include "LogCapture.h"
+#include "ModelCheck.h"
 #include "ReadableChecks.h"
 #include "TempHome.h"
 #include "TrackingWindowFakes.h"
@@ -72,6 +73,7 @@ class IndexSettingsWindowTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        modelCheck.reset();
         controller.reset();
         FolderChooser::setShared(nullptr);
         model->setSaveInterceptorForTesting({});
@@ -86,7 +88,9 @@ class IndexSettingsWindowTest : public ::testing::Test {
         environment.postNotificationForMonitors = [this] { effects.append(QStringLiteral("monitors")); };
         environment.postIndexSettingsChanged = [this] { effects.append(QStringLiteral("changed")); };
         environment.orderFront = [this](QWidget*) { effects.append(QStringLiteral("front")); };
+        modelCheck.reset();
         controller = std::make_unique<QBIndexSettingsWindowController>(environment);
+        modelCheck = std::make_unique<test::ModelCheck>(controller->tableModel());
     }
 
     // Rows saved into the store before the window opens.
@@ -162,6 +166,7 @@ class IndexSettingsWindowTest : public ::testing::Test {
     test::ScriptedChooser chooser;
     QStringList effects;
     std::unique_ptr<QBIndexSettingsWindowController> controller;
+    std::unique_ptr<test::ModelCheck> modelCheck;
 };
 
 // ---- choosing folders --------------------------------------------------------------------------------
