@@ -26,6 +26,7 @@
 #include "shell/DataModelLaunchBinding.h"
 #include "shell/ProgramLaunchSteps.h"
 #include "shell/QBAppDelegate.h"
+#include "shell/SignalHandling.h"
 #include "shell/StartAtLoginController.h"
 #include "shell/analytics/ZMWAnalytics.h"
 #include "shell/automation/ScriptingBinding.h"
@@ -127,6 +128,8 @@ void reportSettingsFile(bool headless) {
 
 int main(int argc, char* argv[]) {
     using namespace quenbrook;
+    // A quit asked for while the program starts ends it in order, with its save, once the loop runs.
+    SignalHandling::catchEarly();
     platform::configureProcessHeap();
 
     const bool headless = !hasDisplay() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM");

@@ -22,22 +22,18 @@ void onSignal(int number) {
     errno = saved;
 }
 
+bool notifierInstalled = false;
+
 }  // namespace
 
-void SignalHandling::install(std::function<void(int)> onTerminate) {
+void SignalHandling::catchEarly() {
     if (signalPipe[0] != -1) {
         return;
     }
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        signalPipe[0] = signalPipe[1] = -1;
         return;
     }
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onTerminate = std::move(onTerminate)] {
-        unsigned char byte = 0;
-        while (::read(signalPipe[0], &byte, 1) == 1) {
-            onTerminate(byte);
-        }
-    });
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -45,6 +41,21 @@ void SignalHandling::install(std::function<void(int)> onTerminate) {
     for (int number : {SIGTERM, SIGINT, SIGHUP}) {
         sigaction(number, &action, nullptr);
     }
+}
+
+void SignalHandling::install(std::function<void(int)> onTerminate) {
+    catchEarly();
+    if (signalPipe[0] == -1 || notifierInstalled) {
+        return;
+    }
+    notifierInstalled = true;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onTerminate = std::move(onTerminate)] {
+        unsigned char byte = 0;
+        while (::read(signalPipe[0], &byte, 1) == 1) {
+            onTerminate(byte);
+        }
+    });
 }
 
 }  // namespace quenbrook

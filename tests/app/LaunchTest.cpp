@@ -22,7 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 using namespace quenbrook;
 using quenbrook::test::TempHome;
@@ -107,6 +113,55 @@ TEST_F(Launch, LogsTheStepsInOrderAndASecondLaunchFindsTheStore) {
         EXPECT_FALSE(second.output().contains(QStringLiteral("fresh-data setup-required")));
         EXPECT_FALSE(second.output().contains(QStringLiteral("no onboarding sheet can be shown")));
     }
+}
+
+// A quit asked for while the program starts, before its event loop runs, ends it in order: the log
+// line, the save, a plain status. The start is held at its first use of the session bus, a socket that
+// takes the connection and says nothing, so the signal arrives at a known point: after the program's
+// own code began, well before its loop.
+TEST_F(Launch, ASignalBeforeTheLoopEndsTheProgramInOrder) {
+    const QString socketPath = home.filePath(QStringLiteral("silent-bus"));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(socketPath);
+    ASSERT_LT(static_cast<size_t>(encoded.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    QProcess program;
+    QProcessEnvironment environment = test::programEnvironment(test::SessionBus::drop);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + socketPath);
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(QB_QUENBROOK_EXECUTABLE), {});
+    ASSERT_TRUE(program.waitForStarted());
+    pollfd waiting{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, test::waitLimit(20000)), 1) << "the program never reached the bus";
+    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(connection, 0);
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QThread::msleep(200);
+    // The bus goes away: the start goes on without it.
+    ::close(connection);
+    ::close(listener);
+    QFile::remove(socketPath);
+
+    ASSERT_TRUE(program.waitForFinished(test::waitLimit(30000)));
+    const QString output = QString::fromUtf8(program.readAll());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Received signal 15, quitting"))) << output.toStdString();
+    QFile settings(platform::UserDefaults::standardFilePath());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << output.toStdString();
+    EXPECT_EQ(platform::UserDefaults::decodeSettings(settings.readAll())
+                  .value(QStringLiteral("Launches"))
+                  .toLongLong(),
+              1)
+        << output.toStdString();
 }
 
 // The libraries for HEIF images and the trash sound (and the codecs and sound decoders they bring)
