@@ -37,6 +37,7 @@ const QPoint kConfirmButton(312, 397);
 // boxes and "Only Flagged Items" under them, the rule rows, + and − under the rules, the drop-a-file
 // view at the right, Reset and Apply at the bottom right.
 const QPoint kExtensionsStep(230, 24);
+const QPoint kExcludedStep(322, 24);
 const QPoint kIncludeFilesCheckbox(50, 47);
 const QPoint kIncludeLinksCheckbox(160, 47);
 const QPoint kOnlyFlaggedCheckbox(740, 47);
@@ -832,6 +833,110 @@ TEST_F(FilterEditorJourney, RemoveRulesTestDroppedFilesSwitchScopesResetAndChoos
     EXPECT_EQ(storeQuery(QStringLiteral("SELECT instr(info, CAST('image' AS BLOB)) > 0 FROM Filter "
                                         "WHERE title = 'Documents'")),
               QStringLiteral("1"));
+}
+
+// The answer of "Drop a File to Test" stays until the next click or key, which closes it and still does
+// what it was for: the first click on Apply applies and closes the editor, and Ctrl+W closes it.
+TEST_F(FilterEditorJourney, TheDropTestAnswerLetsTheNextClickOrKeyThrough) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForTitles(kFirstFilters)) << filterTitles().join(u',').toStdString();
+    ASSERT_NO_FATAL_FAILURE(keepTheWindowWhileDragging(window));
+    const QString report = addFile(QStringLiteral("Plans/journey-answer.pdf"));
+    ASSERT_TRUE(waitFor([&] { return !entry(report).isEmpty(); }));
+
+    for (const bool withKey : {false, true}) {
+        activate(window);
+        chooseFromTileMenu(window, 3, 1);
+        const QString rules = waitForWindowTitled(QStringLiteral("^Editing Filter 'Documents'"));
+        ASSERT_FALSE(rules.isEmpty()) << output().toStdString();
+        const QStringList before = programWindows();
+        auto peer = dropFromAnotherProgram(report, geometry(rules).topLeft() + kDropFileView);
+        const QString answer = waitForNewWindow(before);
+        ASSERT_FALSE(answer.isEmpty()) << output().toStdString();
+        EXPECT_TRUE(waitForRepaint(geometry(answer), QImage()));
+        screenshot(withKey ? QStringLiteral("filter-editor-drop-answer-before-ctrl-w")
+                           : QStringLiteral("filter-editor-drop-answer-before-apply"));
+        if (withKey) {
+            // The other program gone and the editor given the keyboard, the answer is still up.
+            peer->signal(SIGTERM);
+            peer->finish();
+            activate(rules);
+            EXPECT_TRUE(programWindows().contains(answer));
+            keys({QStringLiteral("ctrl+w")});
+        } else {
+            clickIn(rules, kApplyButton);
+        }
+        EXPECT_TRUE(waitForClosed(answer)) << withKey;
+        EXPECT_TRUE(waitFor([] { return visibleWindows(QStringLiteral("^Editing Filter")).isEmpty(); }))
+            << (withKey ? "Ctrl+W" : "the click on Apply") << " did not reach the editor";
+        if (!withKey) {
+            peer->signal(SIGTERM);
+            peer->finish();
+        }
+    }
+}
+
+// The excluded paths' "+" chooser: a typed name that names nothing, then Return, is refused with the
+// chooser's warning and adds nothing (the folder the chooser shows, the home, is not excluded in its
+// place, which would empty the filter); a typed folder that is there is excluded.
+TEST_F(FilterEditorJourney, AnExcludedPathTypedThatNamesNothingAddsNothing) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForTitles(kFirstFilters)) << filterTitles().join(u',').toStdString();
+    const QString report = addFile(QStringLiteral("Plans/journey-kept.pdf"));
+    ASSERT_TRUE(waitFor([&] { return !entry(report).isEmpty(); }));
+    const QString documents = filterID(QStringLiteral("Documents"));
+    ASSERT_TRUE(waitForHeld(documents, {report}, {report}))
+        << heldBy(documents, {report}).join(u',').toStdString();
+
+    const auto typeIntoTheChooser = [&](const QString& typed, bool namesAFolder) {
+        activate(window);
+        chooseFromTileMenu(window, 3, 1);
+        const QString rules = waitForWindowTitled(QStringLiteral("^Editing Filter 'Documents'"));
+        ASSERT_FALSE(rules.isEmpty()) << output().toStdString();
+        activate(rules);
+        clickAndWaitForRepaint(rules, kExcludedStep);
+        const QStringList before = programWindows();
+        clickIn(rules, kPlusButton);
+        const QString chooser = waitForNewWindow(before);
+        ASSERT_FALSE(chooser.isEmpty()) << output().toStdString();
+        ASSERT_TRUE(waitForActive(chooser)) << activeWindow().toStdString();
+        typeText(typed);
+        if (namesAFolder) {
+            // A list of completions can come up under the field and take a Return for itself.
+            EXPECT_TRUE(waitFor([&] {
+                keys({QStringLiteral("Return")});
+                return waitForClosedAllBut(before, 2000);
+            })) << output().toStdString();
+        } else {
+            const QStringList withChooser = programWindows();
+            keys({QStringLiteral("Return")});
+            const QString warning = waitForNewWindow(withChooser);
+            ASSERT_FALSE(warning.isEmpty()) << output().toStdString();
+            EXPECT_TRUE(waitForActive(warning)) << activeWindow().toStdString();
+            screenshot(QStringLiteral("filter-editor-excluded-path-names-nothing"));
+            keys({QStringLiteral("Return")});
+            EXPECT_TRUE(waitForClosed(warning));
+            // The chooser is still up for another answer; Escape puts it away.
+            EXPECT_TRUE(programWindows().contains(chooser));
+            EXPECT_TRUE(waitForActive(chooser)) << activeWindow().toStdString();
+            keys({QStringLiteral("Escape")});
+            EXPECT_TRUE(waitForClosedAllBut(before)) << output().toStdString();
+        }
+        screenshot(namesAFolder ? QStringLiteral("filter-editor-excluded-path-added")
+                                : QStringLiteral("filter-editor-excluded-path-none-added"));
+        clickIn(rules, kApplyButton);
+        EXPECT_TRUE(waitFor([] { return visibleWindows(QStringLiteral("^Editing Filter")).isEmpty(); }));
+    };
+
+    typeIntoTheChooser(home_.filePath(QStringLiteral("no-such-folder")), false);
+    // Nothing was excluded: the filter still holds the file.
+    EXPECT_TRUE(waitForHeld(documents, {report}, {report}))
+        << heldBy(documents, {report}).join(u',').toStdString();
+
+    typeIntoTheChooser(home_.filePath(QStringLiteral("Plans")), true);
+    EXPECT_TRUE(waitForHeld(documents, {report}, {})) << heldBy(documents, {report}).join(u',').toStdString();
 }
 
 }  // namespace
