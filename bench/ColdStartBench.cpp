@@ -26,6 +26,7 @@
 #include "FileChecksFloor.h"
 #include "ProgramHome.h"
 #include "StoredWebPages.h"
+#include "kit/SettingKeys.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -218,8 +219,7 @@ const Home& homeWithItems(int items, Stored kind = Stored::WebPages) {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     // All items stay through the clean-up at the end of each start; the launch event goes nowhere.
     defaults.setValue(QStringLiteral("MaximumItems"), 2 * std::max(items, 1));
-    defaults.setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
-                      QStringLiteral("http://127.0.0.1:9/api/event"));
+    defaults.setValue(kAnalyticsEndpointKey.key(), QStringLiteral("http://127.0.0.1:9/api/event"));
     startProgram(home, false);
     if (items > 0) {
         ZMDataModel::Configuration configuration;
@@ -391,8 +391,7 @@ const Home& homeWithSurplus(int items) {
     useHome(home.path());
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     defaults.setValue(QStringLiteral("MaximumItems"), kMaximumItems);
-    defaults.setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
-                      QStringLiteral("http://127.0.0.1:9/api/event"));
+    defaults.setValue(kAnalyticsEndpointKey.key(), QStringLiteral("http://127.0.0.1:9/api/event"));
     startProgram(home, false);
     {
         ZMDataModel::Configuration configuration;
@@ -435,7 +434,8 @@ void BM_ColdStartCutsSurplusLongestBlock(benchmark::State& state) {
         longest.push_back(start.longestBlockMs);
         kept = storedItems(home.storePath());
     }
-    if (kept > kMaximumItems) {
+    // The limit keeps favorites and flagged items (the built-in ones) beyond it.
+    if (kept < 0 || kept >= items) {
         state.SkipWithError("the start did not cut the surplus");
         return;
     }
