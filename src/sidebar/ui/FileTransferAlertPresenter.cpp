@@ -5,6 +5,7 @@
 #include "platform/foundation/StringTable.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
@@ -105,9 +106,17 @@ class ProgressWindow : public FileTransferProgress {
             return;
         }
         const QLocale locale;
+        // The window grows with its text: a long name is shortened in its middle, so the window (and
+        // its Stop button) stays well within the screen.
+        const QFontMetrics metrics(dialog_->font());
+        int nameWidth = kNameWidthInCharacters * metrics.averageCharWidth();
+        if (const QScreen* screen = dialog_->screen()) {
+            nameWidth = std::min(nameWidth, screen->availableGeometry().width() / 2);
+        }
+        const QString shownName = metrics.elidedText(currentName, Qt::ElideMiddle, nameWidth);
         dialog_->setLabelText(StringTable::formatted(
             copying_ ? QStringLiteral("Copying “%@” (%@ of %@)") : QStringLiteral("Moving “%@” (%@ of %@)"),
-            {currentName, locale.formattedDataSize(doneBytes), locale.formattedDataSize(totalBytes)}));
+            {shownName, locale.formattedDataSize(doneBytes), locale.formattedDataSize(totalBytes)}));
         if (totalBytes > 0) {
             dialog_->setRange(0, int(std::max<qint64>(1, totalBytes / 1024)));
             dialog_->setValue(int(std::min(doneBytes, totalBytes) / 1024));
@@ -115,6 +124,8 @@ class ProgressWindow : public FileTransferProgress {
     }
 
   private:
+    static constexpr int kNameWidthInCharacters = 48;
+
     // Centred over the owner's window, inside its screen. (Left to Qt, a second progress window of
     // the run opened at the screen's corner, its title bar out of reach.)
     void placeOver(QWidget* owner) {

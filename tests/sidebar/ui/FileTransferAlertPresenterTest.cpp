@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
@@ -241,5 +242,43 @@ TEST_P(ProgressWindowLooks, TextStandsOutNothingIsCutOffAndStopHasAName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ProgressWindowLooks, quenbrook::test::looks(), quenbrook::test::CaseNameOf());
+
+// A name far wider than the screen is shortened in its middle: the window stays within the screen, its
+// Stop button in reach, and the name's start and end still show.
+TEST(ProgressWindow, ALongNameIsShortenedAndTheWindowFitsTheScreen) {
+    quenbrook::test::TempHome home;
+    QWidget owner;
+    owner.resize(600, 400);
+    owner.show();
+    FileTransferAlertPresenter presenter([&owner]() -> QWidget* { return &owner; });
+    const auto progress = presenter.presentProgress(true, [] {});
+    ASSERT_TRUE(progress);
+    const QString name = QStringLiteral("Start of the name ") + QString(600, QLatin1Char('m')) +
+                         QStringLiteral(" end of the name.txt");
+    progress->update(qint64(1) << 20, qint64(2) << 20, name);
+    QPointer<QProgressDialog> dialog;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* shown = qobject_cast<QProgressDialog*>(widget); shown && shown->isVisible()) {
+            dialog = shown;
+        }
+    }
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    const QRect available = dialog->screen()->availableGeometry();
+    EXPECT_LE(dialog->frameGeometry().width(), available.width() * 3 / 4) << dialog->frameGeometry().width();
+    QPushButton* stop = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Stop")) {
+            stop = button;
+        }
+    }
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(available.contains(QRect(stop->mapToGlobal(QPoint()), stop->size())));
+    const QLabel* label = dialog->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().contains(QStringLiteral("Start of"))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().contains(QStringLiteral("name.txt"))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
+}
 
 }  // namespace
