@@ -49,6 +49,8 @@ QProcessEnvironment programEnvironment(bool withDisplay) {
     for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ZMDATAMODEL_TEST"}) {
         environment.remove(QString::fromLatin1(name));
     }
+    // The ready lines are information lines, on standard error only when asked for off a terminal.
+    environment.insert(QStringLiteral("QUENBROOK_VERBOSE"), QStringLiteral("1"));
     if (!withDisplay) {
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -274,8 +276,7 @@ int main(int argc, char** argv) {
     bench::useHome(root);
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     defaults.setValue(QStringLiteral("MaximumItems"), 2 * kItems);
-    defaults.setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
-                      QStringLiteral("http://127.0.0.1:9/api/event"));
+    defaults.setValue(kAnalyticsEndpointKey.key(), QStringLiteral("http://127.0.0.1:9/api/event"));
     // Super+Z, the first-run hot key; the debug log goes to its file, where the paint times are read.
     defaults.setValue(QStringLiteral("Hot Key"), QVariantMap{{QStringLiteral("keyCode"), 6},
                                                              {QStringLiteral("modifierFlags"), 0x40000}});

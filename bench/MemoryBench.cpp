@@ -27,6 +27,7 @@
 #include "BenchRatios.h"
 #include "ProgramHome.h"
 #include "StoredWebPages.h"
+#include "kit/SettingKeys.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -190,8 +191,7 @@ std::unique_ptr<Home> newHome(const QString& part) {
     useHome(home->path());
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     defaults.setValue(QStringLiteral("MaximumItems"), kMaximumItems);
-    defaults.setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
-                      QStringLiteral("http://127.0.0.1:9/api/event"));
+    defaults.setValue(kAnalyticsEndpointKey.key(), QStringLiteral("http://127.0.0.1:9/api/event"));
     for (int f = 0; f < kFolders; ++f) {
         QDir().mkpath(folderOf(*home, part, f));
     }

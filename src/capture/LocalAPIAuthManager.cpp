@@ -1,6 +1,7 @@
 #include "capture/LocalAPIAuthManager.h"
 
 #include "capture/LocalHTTPServer.h"
+#include "kit/SettingKeys.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Clock.h"
@@ -308,7 +309,7 @@ std::optional<std::vector<TokenRecord>> LocalAPIAuthManager::decodeTokenRecords(
 }
 
 void LocalAPIAuthManager::loadTokenRecords() {
-    const QVariant stored = defaults_->value(QString(kPersistedTokenRecordsKey));
+    const QVariant stored = defaults_->get(kLocalAPITokenRecordsKey);
     if (!stored.isValid()) {
         return;
     }
@@ -336,7 +337,7 @@ void LocalAPIAuthManager::saveTokenRecords() {
     for (const auto& [hash, record] : tokensByHash_) {
         records.push_back(record);
     }
-    defaults_->setValue(QString(kPersistedTokenRecordsKey), encodeTokenRecords(records));
+    defaults_->set(kLocalAPITokenRecordsKey, encodeTokenRecords(records));
     if (!defaults_->lastWriteSucceeded()) {
         logError(kCategory, kTokenStoreSaveFailed,
                  platform::Error(kErrorDomain, 2, QStringLiteral("write failed")));

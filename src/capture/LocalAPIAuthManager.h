@@ -29,7 +29,6 @@ class UserDefaults;
 // times are touched only on the manager's own serial queue.
 class LocalAPIAuthManager final : public LocalAPIAuthProviding {
   public:
-    static constexpr QLatin1StringView kPersistedTokenRecordsKey{"LocalAPIAuthManager.PersistedTokenRecords"};
     static constexpr const char* kQueueLabel = "LocalAPIAuthManager";
     static constexpr QLatin1StringView kTokenPrefix{"qbk_"};
     static constexpr QLatin1StringView kBrowserExtensionClientType{"browser-extension"};

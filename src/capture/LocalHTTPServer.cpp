@@ -3,6 +3,7 @@
 #include "capture/LocalAPIAuthManager.h"
 #include "capture/LocalAPIOriginPolicy.h"
 #include "capture/LocalAPIURLPipeline.h"
+#include "kit/SettingKeys.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -74,10 +75,10 @@ LocalHTTPServer::LocalHTTPServer(Options options)
                 .count();
         };
     }
-    instanceID_ = defaults_->stringValue(QString(kInstanceIDKey));
+    instanceID_ = defaults_->get(kLocalAPIInstanceIDKey);
     if (instanceID_.isEmpty()) {
         instanceID_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-        defaults_->setValue(QString(kInstanceIDKey), instanceID_);
+        defaults_->set(kLocalAPIInstanceIDKey, instanceID_);
     }
     LocalAPIAuthProviding* auth = options_.auth ? options_.auth : &LocalAPIAuthManager::shared();
     LocalAPIRequestHandler::SubmitURLAdd submit =
@@ -131,7 +132,7 @@ int LocalHTTPServer::unansweredCount() const {
 // MARK: settings
 
 std::set<QString> LocalHTTPServer::allowedExtensionOrigins() const {
-    const QVariant value = defaults_->value(QString(kAllowedExtensionOriginsKey));
+    const QVariant value = defaults_->get(kAllowedExtensionOriginsKey);
     if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList) {
         return {};
     }
@@ -146,7 +147,7 @@ std::set<QString> LocalHTTPServer::allowedExtensionOrigins() const {
 }
 
 bool LocalHTTPServer::allowNullOriginFallback() const {
-    const QVariant value = defaults_->value(QString(kAllowNullOriginFallbackKey));
+    const QVariant value = defaults_->get(kAllowNullOriginFallbackKey);
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
@@ -156,7 +157,7 @@ void LocalHTTPServer::addAllowedExtensionOrigin(platform::UserDefaults& defaults
         return;
     }
     QStringList stored;
-    const QVariant value = defaults.value(QString(kAllowedExtensionOriginsKey));
+    const QVariant value = defaults.get(kAllowedExtensionOriginsKey);
     for (const QVariant& entry : value.toList()) {
         if (entry.typeId() == QMetaType::QString) {
             stored.append(entry.toString());
@@ -164,7 +165,7 @@ void LocalHTTPServer::addAllowedExtensionOrigin(platform::UserDefaults& defaults
     }
     std::set<QString> origins = LocalAPIOriginPolicy::normalizedAllowedOrigins(stored);
     origins.insert(added.begin(), added.end());
-    defaults.setValue(QString(kAllowedExtensionOriginsKey), QStringList(origins.begin(), origins.end()));
+    defaults.set(kAllowedExtensionOriginsKey, QStringList(origins.begin(), origins.end()));
 }
 
 void LocalHTTPServer::addAllowedExtensionOrigin(const QString& origin) {
@@ -183,8 +184,8 @@ bool LocalHTTPServer::debugAllowNullOriginFallback() const {
 void LocalHTTPServer::debugUpdateOriginSettings(const QStringList& allowedOrigins,
                                                 bool allowNullOriginFallback) {
     const std::set<QString> origins = LocalAPIOriginPolicy::normalizedAllowedOrigins(allowedOrigins);
-    defaults_->setValue(QString(kAllowedExtensionOriginsKey), QStringList(origins.begin(), origins.end()));
-    defaults_->setValue(QString(kAllowNullOriginFallbackKey), allowNullOriginFallback);
+    defaults_->set(kAllowedExtensionOriginsKey, QStringList(origins.begin(), origins.end()));
+    defaults_->set(kAllowNullOriginFallbackKey, allowNullOriginFallback);
 }
 
 void LocalHTTPServer::debugAddAllowedExtensionOrigin(const QString& origin) {
@@ -212,7 +213,7 @@ void LocalHTTPServer::startOnQueue() {
     }
     const std::uint64_t generation = ++listenerGeneration_;
     std::vector<int> candidates = options_.portCandidates;
-    const QVariant last = defaults_->value(QString(kLastPortKey));
+    const QVariant last = defaults_->get(kLocalAPILastPortKey);
     if (last.typeId() == QMetaType::Int || last.typeId() == QMetaType::LongLong) {
         const qint64 lastPort = last.toLongLong();
         auto it = std::find(candidates.begin(), candidates.end(), lastPort);
@@ -247,7 +248,7 @@ void LocalHTTPServer::tryStartListener(const std::vector<int>& candidates, size_
         currentPort_ = port;
         port_.store(port);
         running_.store(true);
-        defaults_->setValue(QString(kLastPortKey), port);
+        defaults_->set(kLocalAPILastPortKey, port);
         QBDiagnosticLog::info(kHTTP, QStringLiteral("listening port=%1").arg(port));
         return;
     }

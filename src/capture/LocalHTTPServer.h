@@ -34,10 +34,6 @@ class LocalAPIAuthProviding;
 // Everything but the two scheduling calls and the settings accessors runs on its serial queue.
 class LocalHTTPServer {
   public:
-    static constexpr QLatin1StringView kInstanceIDKey{"LocalHTTPServer.InstanceID"};
-    static constexpr QLatin1StringView kLastPortKey{"LocalHTTPServer.LastPort"};
-    static constexpr QLatin1StringView kAllowedExtensionOriginsKey{"LocalHTTPServer.AllowedExtensionOrigins"};
-    static constexpr QLatin1StringView kAllowNullOriginFallbackKey{"LocalHTTPServer.AllowNullOriginFallback"};
     static constexpr const char* kQueueLabel = "LocalHTTPServer";
 
     using ListenerFactory =

@@ -1,5 +1,6 @@
 #include "filters/EmojiUsageMemory.h"
 
+#include "kit/SettingKeys.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/VariantKinds.h"
@@ -13,14 +14,6 @@ namespace {
 std::unique_ptr<EmojiUsageMemory>& sharedInstance() {
     static std::unique_ptr<EmojiUsageMemory> instance;
     return instance;
-}
-
-QString usageKey(const QString& baseString) {
-    return QString::fromLatin1(EmojiUsageMemory::kUsageKeyPrefix) + baseString;
-}
-
-QString skinToneKey(const QString& baseString) {
-    return QString::fromLatin1(EmojiUsageMemory::kSkinToneKeyPrefix) + baseString;
 }
 
 bool isNumber(const QVariant& value) {
@@ -48,7 +41,7 @@ QList<double> EmojiUsageMemory::usageTimestamps(const QString& baseString) {
         return *cached;
     }
     QList<double> times;
-    const QVariant stored = platform::UserDefaults::standard().value(usageKey(baseString));
+    const QVariant stored = platform::UserDefaults::standard().get(kEmojiUsageKeys, baseString);
     if (stored.typeId() == QMetaType::QVariantList) {
         const QVariantList list = stored.toList();
         bool allNumbers = true;
@@ -80,7 +73,7 @@ void EmojiUsageMemory::recordUsage(const QString& baseString) {
     for (double time : times) {
         stored.append(time);
     }
-    platform::UserDefaults::standard().setValue(usageKey(baseString), stored);
+    platform::UserDefaults::standard().set(kEmojiUsageKeys, baseString, stored);
 }
 
 int EmojiUsageMemory::storedSkinTone(const QString& baseString) {
@@ -88,14 +81,14 @@ int EmojiUsageMemory::storedSkinTone(const QString& baseString) {
     if (cached != skinToneCache_.constEnd()) {
         return *cached;
     }
-    const int value = int(platform::UserDefaults::standard().integerValue(skinToneKey(baseString), 0));
+    const int value = int(platform::UserDefaults::standard().get(kEmojiSkinToneKeys, baseString));
     skinToneCache_.insert(baseString, value);
     return value;
 }
 
 void EmojiUsageMemory::setStoredSkinTone(int rawValue, const QString& baseString) {
     skinToneCache_.insert(baseString, rawValue);
-    platform::UserDefaults::standard().setValue(skinToneKey(baseString), qint64(rawValue));
+    platform::UserDefaults::standard().set(kEmojiSkinToneKeys, baseString, qint64(rawValue));
 }
 
 }  // namespace quenbrook

@@ -17,8 +17,6 @@ namespace quenbrook {
 // instance to start with empty caches.
 class EmojiUsageMemory {
   public:
-    static constexpr const char* kUsageKeyPrefix = "QBFilterIconEmojiUsage-";
-    static constexpr const char* kSkinToneKeyPrefix = "QBFilterIconEmojiSkinTone-";
     static constexpr int kMaximumUsageCount = 64;
 
     static EmojiUsageMemory& shared();

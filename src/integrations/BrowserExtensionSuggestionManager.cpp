@@ -1,5 +1,6 @@
 #include "integrations/BrowserExtensionSuggestionManager.h"
 
+#include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/desktop/AppRegistry.h"
@@ -66,7 +67,7 @@ QString BrowserExtensionSuggestionManager::safariExtensionBundleIdentifier() {
 
 const QSet<QString>& BrowserExtensionSuggestionManager::connectedBrowsers() {
     if (!connectedBrowsers_) {
-        const QStringList names = defaults().stringArrayValue(QString(kConnectedBrowsersKey));
+        const QStringList names = defaults().get(kConnectedBrowsersKey);
         connectedBrowsers_ = QSet<QString>(names.begin(), names.end());
     }
     return *connectedBrowsers_;
@@ -74,7 +75,7 @@ const QSet<QString>& BrowserExtensionSuggestionManager::connectedBrowsers() {
 
 const QSet<QString>& BrowserExtensionSuggestionManager::dismissedBrowsers() {
     if (!dismissedBrowsers_) {
-        const QStringList names = defaults().stringArrayValue(QString(kDismissedBrowsersKey));
+        const QStringList names = defaults().get(kDismissedBrowsersKey);
         dismissedBrowsers_ = QSet<QString>(names.begin(), names.end());
     }
     return *dismissedBrowsers_;
@@ -145,7 +146,7 @@ void BrowserExtensionSuggestionManager::markConnected(Browser browser) {
     }
     Q_EMIT connectedBrowsersWillChange();
     connectedBrowsers_->insert(name);
-    defaults().setValue(QString(kConnectedBrowsersKey), sortedNames(*connectedBrowsers_));
+    defaults().set(kConnectedBrowsersKey, sortedNames(*connectedBrowsers_));
 }
 
 void BrowserExtensionSuggestionManager::dismiss(Browser browser) {
@@ -163,12 +164,12 @@ void BrowserExtensionSuggestionManager::markDismissed(Browser browser) {
         return;
     }
     dismissedBrowsers_->insert(name);
-    defaults().setValue(QString(kDismissedBrowsersKey), sortedNames(*dismissedBrowsers_));
+    defaults().set(kDismissedBrowsersKey, sortedNames(*dismissedBrowsers_));
 }
 
 QHash<QString, qint64> BrowserExtensionSuggestionManager::readCounts() const {
     QHash<QString, qint64> counts;
-    const QVariant stored = defaults().value(QString(kSwitchCountsKey));
+    const QVariant stored = defaults().get(kBrowserSwitchCountsKey);
     if (stored.typeId() != QMetaType::QVariantMap) {
         return counts;
     }
@@ -209,7 +210,7 @@ void BrowserExtensionSuggestionManager::recordActivation(const QString& bundleId
     for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
         stored.insert(it.key(), it.value());
     }
-    defaults().setValue(QString(kSwitchCountsKey), stored);
+    defaults().set(kBrowserSwitchCountsKey, stored);
     QBDiagnosticLog::info(QString(kLogCategory), QStringLiteral("switch to %1 counted: %2 of %3")
                                                      .arg(name)
                                                      .arg(old + 1)

@@ -26,9 +26,6 @@ class BrowserExtensionSuggestionManager : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr QLatin1StringView kSwitchCountsKey{"BrowserExtensionSuggestion.SwitchCounts"};
-    static constexpr QLatin1StringView kConnectedBrowsersKey{"BrowserExtensionSuggestion.ConnectedBrowsers"};
-    static constexpr QLatin1StringView kDismissedBrowsersKey{"BrowserExtensionSuggestion.DismissedBrowsers"};
     static constexpr QLatin1StringView kConnectedEvent{"Extension Connected"};
     static constexpr QLatin1StringView kBrowserProperty{"Browser"};
     static constexpr const char* kLogCategory = "ExtensionSuggestion";

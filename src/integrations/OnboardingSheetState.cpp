@@ -2,6 +2,7 @@
 
 #include "integrations/IntegrationsAnalytics.h"
 #include "integrations/TipCenter.h"
+#include "kit/SettingKeys.h"
 #include "kit/StringUtils.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "model/IndexSettings.h"
@@ -111,8 +112,7 @@ bool OnboardingSheetState::shouldShowWhatsNew(ZMDataModel* model) {
     if (!model || model->installOrigin() != QBInstallOriginUpgradedFromV3) {
         return false;
     }
-    return platform::UserDefaults::standard().integerValue(QString(kWhatsNewShownVersionKey), 0) <
-           kWhatsNewVersion;
+    return platform::UserDefaults::standard().get(kWhatsNewShownVersionKey) < kWhatsNewVersion;
 }
 
 QStringList OnboardingSheetState::watchedFolderPaths() {

@@ -36,7 +36,6 @@ class OnboardingSheetState : public QObject {
 
     using ContextPtr = std::shared_ptr<platform::ManagedObjectContext>;
 
-    static constexpr QLatin1StringView kWhatsNewShownVersionKey{"WhatsNewShownVersion"};
     static constexpr int kWhatsNewVersion = 4;
     static constexpr QLatin1StringView kLogCategory{"Onboarding"};
     static constexpr QLatin1StringView kNoContextMessage{"Internal error: no context"};

@@ -84,6 +84,44 @@ inline constexpr SettingKey<bool> kSidebarVisibleKey{"SidebarVisible", false, kN
 // The warning that no panel shows the tray icon is not shown again.
 inline constexpr SettingKey<bool> kSuppressOcclusionAlertKey{"SuppressOcclusionAlert", false, kNotRegistered};
 
+// ---- the program's own records (kept between runs, never chosen in a window; not registered) ---------
+
+// How often the program started, and how often each feature first ran in a start ("Launches-<feature>").
+inline constexpr SettingKey<qint64> kLaunchesKey{"Launches", 0, kNotRegistered};
+inline constexpr platform::SettingKeyFamily<qint64> kFeatureLaunchesKeys{"Launches-", 0};
+// The newsletter sign-up was sent.
+inline constexpr SettingKey<bool> kSubscribedToNewsletterKey{"SubscribedToNewsletter", false, kNotRegistered};
+// The main window's frame, as the window saves its geometry.
+inline constexpr SettingKey<QByteArray> kMainWindowFrameKey{"MainWindow", {}, kNotRegistered};
+// The version of the "What's New" sheet last shown; the sheet shows while this is below the current one.
+inline constexpr SettingKey<qint64> kWhatsNewShownVersionKey{"WhatsNewShownVersion", 0, kNotRegistered};
+// Where usage events go; absent means the built-in address (tests point it at a loopback peer).
+inline constexpr SettingKey<QString> kAnalyticsEndpointKey{"AnalyticsEventsEndpoint", QLatin1StringView(),
+                                                           kNotRegistered};
+// The browser-extension suggestion: switches to each browser counted (a dictionary of counts), and the
+// browsers whose extension is connected or whose suggestion was dismissed.
+inline constexpr SettingKey<QVariant> kBrowserSwitchCountsKey{
+    "BrowserExtensionSuggestion.SwitchCounts", {}, kNotRegistered};
+inline constexpr SettingKey<QStringList> kConnectedBrowsersKey{
+    "BrowserExtensionSuggestion.ConnectedBrowsers", {}, kNotRegistered};
+inline constexpr SettingKey<QStringList> kDismissedBrowsersKey{
+    "BrowserExtensionSuggestion.DismissedBrowsers", {}, kNotRegistered};
+// The local API: the tokens it issued, this installation's identifier, the port it last listened on, and
+// the extension origins it admits (with whether a "null" origin may stand in for them).
+inline constexpr SettingKey<QVariant> kLocalAPITokenRecordsKey{
+    "LocalAPIAuthManager.PersistedTokenRecords", {}, kNotRegistered};
+inline constexpr SettingKey<QString> kLocalAPIInstanceIDKey{"LocalHTTPServer.InstanceID", QLatin1StringView(),
+                                                            kNotRegistered};
+inline constexpr SettingKey<QVariant> kLocalAPILastPortKey{"LocalHTTPServer.LastPort", {}, kNotRegistered};
+inline constexpr SettingKey<QVariant> kAllowedExtensionOriginsKey{
+    "LocalHTTPServer.AllowedExtensionOrigins", {}, kNotRegistered};
+inline constexpr SettingKey<QVariant> kAllowNullOriginFallbackKey{
+    "LocalHTTPServer.AllowNullOriginFallback", {}, kNotRegistered};
+// The emoji picker's memory of each emoji: the times it was used (a list of seconds since 1970, newest
+// first) and the skin tone last chosen for it.
+inline constexpr platform::SettingKeyFamily<QVariant> kEmojiUsageKeys{"QBFilterIconEmojiUsage-", {}};
+inline constexpr platform::SettingKeyFamily<qint64> kEmojiSkinToneKeys{"QBFilterIconEmojiSkinTone-", 0};
+
 // Every key above, registered ones first in the order they are registered.
 const std::vector<platform::SettingDescription>& allSettingKeys();
 

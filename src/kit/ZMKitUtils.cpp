@@ -1,6 +1,7 @@
 #include "kit/ZMKitUtils.h"
 
 #include "QuenbrookVersion.h"
+#include "kit/SettingKeys.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QSet>
@@ -45,29 +46,27 @@ QString ZMKitUtils::applicationName() {
 
 void ZMKitUtils::countLaunch() {
     auto& defaults = platform::UserDefaults::standard();
-    const QString key = QString(kLaunchesKey);
-    defaults.setValue(key, defaults.integerValue(key) + 1);
+    defaults.set(kLaunchesKey, defaults.get(kLaunchesKey) + 1);
 }
 
 qint64 ZMKitUtils::launches() {
-    return platform::UserDefaults::standard().integerValue(QString(kLaunchesKey));
+    return platform::UserDefaults::standard().get(kLaunchesKey);
 }
 
 qint64 ZMKitUtils::launchesForFeature(const QString& feature) {
     auto& defaults = platform::UserDefaults::standard();
-    const QString key = QString(kFeatureLaunchesKeyFormat).arg(feature);
     std::lock_guard lock(countedMutex());
-    qint64 value = defaults.integerValue(key);
+    qint64 value = defaults.get(kFeatureLaunchesKeys, feature);
     if (!countedFeatures().contains(feature)) {
         ++value;
-        defaults.setValue(key, value);
+        defaults.set(kFeatureLaunchesKeys, feature, value);
         countedFeatures().insert(feature);
     }
     return value;
 }
 
 void ZMKitUtils::setLaunches(qint64 launches, const QString& feature) {
-    platform::UserDefaults::standard().setValue(QString(kFeatureLaunchesKeyFormat).arg(feature), launches);
+    platform::UserDefaults::standard().set(kFeatureLaunchesKeys, feature, launches);
 }
 
 void ZMKitUtils::resetFeatureCountsForTesting() {

@@ -10,9 +10,6 @@ namespace quenbrook {
 // The maker's kit: version strings and launch counters.
 class ZMKitUtils {
   public:
-    static constexpr QLatin1StringView kLaunchesKey{"Launches"};
-    static constexpr QLatin1StringView kFeatureLaunchesKeyFormat{"Launches-%1"};
-
     static QString shortVersionString();
     static QString versionString();
     static QString applicationName();

@@ -420,7 +420,7 @@ void QBMainWindowController::presentOnboardingIfNeeded() {
     if (newUser) {
         env_.createDefaultHotKey();
     } else {
-        defaults().setValue(QLatin1String(kWhatsNewShownVersionKey), kWhatsNewVersion);
+        defaults().set(kWhatsNewShownVersionKey, kWhatsNewVersion);
     }
     const OnboardingFlow flow = newUser ? OnboardingFlow::newUser : OnboardingFlow::whatsNew;
     std::weak_ptr<bool> alive = alive_;

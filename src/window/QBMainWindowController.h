@@ -36,10 +36,6 @@ inline constexpr const char* kApplicationDidResignActiveNotification =
 // Posted by the tracking settings pane and the older preferences window.
 inline constexpr const char* kShowTrackerSettingsNotification = "ShowTrackerSettingsNotification";
 inline constexpr const char* kDisplayURLTrackingOptionsNotification = "DisplayURLTrackingOptionsNotification";
-// Integer, not registered: the what's-new version already offered.
-inline constexpr const char* kWhatsNewShownVersionKey = "WhatsNewShownVersion";
-// The main window's frame, saved as data.
-inline constexpr const char* kMainWindowFrameKey = "MainWindow";
 
 // Window levels: normal and floating.
 inline constexpr int kNormalWindowLevel = 0;

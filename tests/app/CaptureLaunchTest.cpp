@@ -283,7 +283,7 @@ TEST_F(CaptureLaunch, APagePostedToTheLocalAPIIsStored) {
     record.clientName = QStringLiteral("Test");
     record.clientType = QString(LocalAPIAuthManager::kBrowserExtensionClientType);
     record.createdAt = QDateTime::currentDateTimeUtc();
-    platform::UserDefaults::standard().setValue(QString(LocalAPIAuthManager::kPersistedTokenRecordsKey),
+    platform::UserDefaults::standard().setValue(kLocalAPITokenRecordsKey.key(),
                                                 LocalAPIAuthManager::encodeTokenRecords({record}));
 
     ProgramProcess program(kProgram, SessionBus::keep);
@@ -294,7 +294,7 @@ TEST_F(CaptureLaunch, APagePostedToTheLocalAPIIsStored) {
     timer.start();
     while (port == 0 && timer.elapsed() < 15000) {
         platform::UserDefaults written(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
-        port = written.value(QString(LocalHTTPServer::kLastPortKey)).toInt();
+        port = written.value(kLocalAPILastPortKey.key()).toInt();
         if (port == 0) {
             QThread::msleep(100);
         }

@@ -11,6 +11,7 @@
 #include "shell/StartAtLoginController.h"
 
 #include "TempHome.h"
+#include "kit/SettingKeys.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -151,7 +152,7 @@ class DesktopLaunch : public ::testing::Test {
         while (timer.elapsed() < quenbrook::test::waitLimit(15000)) {
             platform::UserDefaults written(platform::Paths::configDirectory() +
                                            QStringLiteral("/Settings.cbor"));
-            if (const int port = written.value(QString(LocalHTTPServer::kLastPortKey)).toInt()) {
+            if (const int port = written.value(kLocalAPILastPortKey.key()).toInt()) {
                 return port;
             }
             QThread::msleep(100);

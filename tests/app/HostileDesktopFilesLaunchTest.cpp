@@ -48,8 +48,7 @@ QByteArray settingsWithALongTail() {
     hotKey.insert(QStringLiteral("modifierFlags"), 1048576);
     hotKey.insert(QStringLiteral("characters"), QStringLiteral(" "));
     QCborMap map;
-    map.insert(QString(PlausibleAnalyticsClient::kEndpointKey),
-               QStringLiteral("http://127.0.0.1:9/api/event"));
+    map.insert(kAnalyticsEndpointKey.key(), QStringLiteral("http://127.0.0.1:9/api/event"));
     map.insert(QString(kHotKeyKey.name), hotKey);
     map.insert(QString(kFontSizeKey.name), 2);
     map.insert(QStringLiteral("Window Notes"), QString(4000, QLatin1Char('x')));
@@ -59,8 +58,7 @@ QByteArray settingsWithALongTail() {
 // Numbers no settings window offers, and one that is no number at all.
 QByteArray settingsOutOfRange() {
     QCborMap map;
-    map.insert(QString(PlausibleAnalyticsClient::kEndpointKey),
-               QStringLiteral("http://127.0.0.1:9/api/event"));
+    map.insert(kAnalyticsEndpointKey.key(), QStringLiteral("http://127.0.0.1:9/api/event"));
     map.insert(QString(kFontSizeKey.name), 1000000000);
     map.insert(QString(kFolderFontSizeKey.name), std::numeric_limits<qint64>::min());
     map.insert(QString(kMaximumItemsKey.name), QCborValue(1e300));

@@ -8,6 +8,7 @@
 #include "CaseNames.h"
 #include "ProgramProcess.h"
 #include "TempHome.h"
+#include "kit/SettingKeys.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -55,7 +56,7 @@ class Launch : public ::testing::Test {
   protected:
     void SetUp() override {
         // The launch event goes to a closed loopback port rather than the analytics service.
-        platform::UserDefaults::standard().setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
+        platform::UserDefaults::standard().setValue(kAnalyticsEndpointKey.key(),
                                                     QStringLiteral("http://127.0.0.1:9/api/event"));
     }
     QString storePath() const {
@@ -239,7 +240,7 @@ TEST_F(Launch, HeadlessPairingRequestsStayPendingAndTheReasonIsLoggedOnce) {
     int port = 0;
     for (int i = 0; i < 150 && port == 0; ++i) {
         platform::UserDefaults written(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
-        port = written.value(QString(LocalHTTPServer::kLastPortKey)).toInt();
+        port = written.value(kLocalAPILastPortKey.key()).toInt();
         if (port == 0) {
             QThread::msleep(100);
         }

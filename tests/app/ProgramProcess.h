@@ -1,6 +1,7 @@
 // The program itself as a separate process on the test's temporary home, without a display.
 #pragma once
 
+#include "kit/SettingKeys.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 
@@ -59,6 +60,9 @@ inline QProcessEnvironment programEnvironment(SessionBus bus, Display display = 
     for (const char* name : {"ZMDATAMODEL_TEST", "XCTestConfigurationFilePath"}) {
         environment.remove(QString::fromLatin1(name));
     }
+    // The tests read the program's information lines, which go to standard error only when asked for
+    // when that is no terminal.
+    environment.insert(QStringLiteral("QUENBROOK_VERBOSE"), QStringLiteral("1"));
     if (display != Display::keep) {
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
             environment.remove(QString::fromLatin1(name));
@@ -80,7 +84,7 @@ inline QProcessEnvironment programEnvironment(SessionBus bus, Display display = 
 // the file lacks it: the file is read afresh each time, since a running program rewrites it, and a
 // write from here would put an older copy of the program's settings back.
 inline void closeAnalyticsEndpoint() {
-    const QString key(PlausibleAnalyticsClient::kEndpointKey);
+    const QString key = kAnalyticsEndpointKey.key();
     const QString endpoint = QStringLiteral("http://127.0.0.1:9/api/event");
     platform::UserDefaults current(platform::UserDefaults::standardFilePath());
     if (current.value(key) != QVariant(endpoint)) {

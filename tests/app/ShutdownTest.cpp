@@ -8,6 +8,7 @@
 
 #include "CaseNames.h"
 #include "TempHome.h"
+#include "kit/SettingKeys.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -57,7 +58,7 @@ struct ShutdownCase {
 class Shutdown : public ::testing::TestWithParam<ShutdownCase> {
   protected:
     void SetUp() override {
-        platform::UserDefaults::standard().setValue(QString(PlausibleAnalyticsClient::kEndpointKey),
+        platform::UserDefaults::standard().setValue(kAnalyticsEndpointKey.key(),
                                                     QStringLiteral("http://127.0.0.1:9/api/event"));
         auto model = openStore();
         ASSERT_TRUE(model->uiContext());

@@ -2,6 +2,7 @@
 #include "TempHome.h"
 
 #include "capture/LocalAPIAuthManager.h"
+#include "kit/SettingKeys.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ TEST_F(AuthManagerTest, WithoutSecureRandomBytesNoTokenIsIssuedAndThePairingIsDe
     EXPECT_FALSE(manager->generateToken());
     const PairingStatusResult status = pairAndAnswer(*manager, pairing("a"), Decision::allowAlways);
     ASSERT_TRUE(std::holds_alternative<PendingPairing::Denied>(status));
-    EXPECT_FALSE(defaults_->hasStoredValue(LocalAPIAuthManager::kPersistedTokenRecordsKey));
+    EXPECT_FALSE(defaults_->hasStoredValue(kLocalAPITokenRecordsKey.key()));
     EXPECT_TRUE(log.contains("tokenGenerationFailed"));
 }
 
@@ -220,7 +221,7 @@ TEST_F(AuthManagerTest, DenyWritesNoRecordAndDecidedPairingsAreForgottenAfterTen
     const PairingStatusResult denied = pairAndAnswer(*manager, pairing("d"), Decision::deny);
     ASSERT_TRUE(std::holds_alternative<PendingPairing::Denied>(denied));
     EXPECT_EQ(std::get<PendingPairing::Denied>(denied).message, "User denied access");
-    EXPECT_FALSE(defaults_->hasStoredValue(LocalAPIAuthManager::kPersistedTokenRecordsKey));
+    EXPECT_FALSE(defaults_->hasStoredValue(kLocalAPITokenRecordsKey.key()));
 
     const PendingPairing p = pairing("a");
     const QString token = approvedToken(*manager, p, Decision::allowAlways);
@@ -244,7 +245,7 @@ TEST_F(AuthManagerTest, OnlyTheHashIsStoredAndRecordsSurviveARestart) {
         approvedToken(*manager, pairing("b"), Decision::allowAlways);
         approvedToken(*manager, pairing("script", "script"), Decision::allowAlways);
     }
-    const QByteArray stored = defaults_->dataValue(LocalAPIAuthManager::kPersistedTokenRecordsKey);
+    const QByteArray stored = defaults_->dataValue(kLocalAPITokenRecordsKey.key());
     EXPECT_FALSE(stored.contains(token.toUtf8()));
     EXPECT_TRUE(stored.contains(LocalAPIAuthManager::hashToken(token).toUtf8()));
     QFile settings(home_.filePath("settings"));
@@ -274,13 +275,13 @@ TEST_F(AuthManagerTest, StoredRecordsLoading) {
     QJsonArray array{record("h1", "first", std::nullopt), record("h1", "second", std::nullopt),
                      record("h2", "expired", now - 1), record("h3", "live", now + 10)};
     const QByteArray data = QJsonDocument(array).toJson();
-    defaults_->setValue(LocalAPIAuthManager::kPersistedTokenRecordsKey, data);
+    defaults_->setValue(kLocalAPITokenRecordsKey.key(), data);
     auto manager = makeManager();
     QStringList names = manager->pairedExtensionClientNames();
     names.sort();
     EXPECT_EQ(names, (QStringList{"live", "second"}));
     // Loading writes nothing back.
-    EXPECT_EQ(defaults_->dataValue(LocalAPIAuthManager::kPersistedTokenRecordsKey), data);
+    EXPECT_EQ(defaults_->dataValue(kLocalAPITokenRecordsKey.key()), data);
 
     const auto decoded = LocalAPIAuthManager::decodeTokenRecords(data, nullptr);
     ASSERT_TRUE(decoded);
@@ -300,7 +301,7 @@ TEST_F(AuthManagerTest, UnreadableStoredRecords) {
         R"([{"tokenHash":"h","scopes":[],"sourceApp":"s","clientName":"n","clientType":"t","createdAt":1,"pluginID":5}])"};
     for (const QByteArray& value : bad) {
         LogCapture log;
-        defaults_->setValue(LocalAPIAuthManager::kPersistedTokenRecordsKey, value);
+        defaults_->setValue(kLocalAPITokenRecordsKey.key(), value);
         auto manager = makeManager();
         EXPECT_TRUE(manager->pairedExtensionClientNames().isEmpty()) << value.constData();
         int lines = 0;

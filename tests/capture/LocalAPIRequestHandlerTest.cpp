@@ -3,6 +3,7 @@
 
 #include "capture/LocalAPIAuthManager.h"
 #include "capture/LocalAPIRequestHandler.h"
+#include "kit/SettingKeys.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -66,8 +67,7 @@ class HandlerTest : public ::testing::Test {
             r.clientType = "script";
             r.createdAt = QDateTime::currentDateTimeUtc();
         }
-        defaults_->setValue(LocalAPIAuthManager::kPersistedTokenRecordsKey,
-                            LocalAPIAuthManager::encodeTokenRecords(records));
+        defaults_->setValue(kLocalAPITokenRecordsKey.key(), LocalAPIAuthManager::encodeTokenRecords(records));
         LocalAPIAuthManager::Dependencies d;
         d.defaults = defaults_.get();
         d.approvalPresenter = presenter_;

@@ -6,6 +6,7 @@
 
 #include "capture/LocalAPIAuthManager.h"
 #include "capture/LocalHTTPServer.h"
+#include "kit/SettingKeys.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/LoopbackListener.h"
 
@@ -376,7 +377,7 @@ TEST_F(ServerTest, PortFallbackAndLastPort) {
     start();
     EXPECT_EQ(port_, ports_[1]);
     EXPECT_TRUE(log.contains(QString("bindFailed port=%1").arg(ports_[0])));
-    EXPECT_EQ(defaults_->integerValue(LocalHTTPServer::kLastPortKey), ports_[1]);
+    EXPECT_EQ(defaults_->integerValue(kLocalAPILastPortKey.key()), ports_[1]);
 
     // A connection leaves the port in TIME_WAIT; a restart right away still gets it.
     EXPECT_EQ(curl({base() + "/v1/ping"}).status, 200);
@@ -387,11 +388,11 @@ TEST_F(ServerTest, PortFallbackAndLastPort) {
     EXPECT_EQ(port_, ports_[1]);
 
     server_.reset();
-    defaults_->setValue(LocalHTTPServer::kLastPortKey, ports_[5]);
+    defaults_->setValue(kLocalAPILastPortKey.key(), ports_[5]);
     start();
     EXPECT_EQ(port_, ports_[5]);
     server_.reset();
-    defaults_->setValue(LocalHTTPServer::kLastPortKey, 8080);
+    defaults_->setValue(kLocalAPILastPortKey.key(), 8080);
     start();
     EXPECT_EQ(port_, ports_[0]);
 }

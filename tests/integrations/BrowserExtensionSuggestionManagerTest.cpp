@@ -4,6 +4,7 @@
 
 #include "DesktopEntryFixture.h"
 #include "TempHome.h"
+#include "kit/SettingKeys.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -48,7 +49,7 @@ class SuggestionTest : public ::testing::Test {
         };
         return std::make_unique<BrowserExtensionSuggestionManager>(env, &platform::UserDefaults::standard());
     }
-    QVariant stored(QLatin1StringView key) { return platform::UserDefaults::standard().value(QString(key)); }
+    QVariant stored(const QString& key) { return platform::UserDefaults::standard().value(key); }
 
     TempHome home;
     QStringList pairedNames;
@@ -72,8 +73,7 @@ TEST_F(SuggestionTest, FiveSwitchesToBraveSuggestChrome) {
     EXPECT_EQ(manager->suggestedBrowser(), Browser::chrome);
     EXPECT_EQ(changes.count(), 1);
     activate(QStringLiteral("brave-browser"));
-    EXPECT_EQ(stored(BrowserExtensionSuggestionManager::kSwitchCountsKey).toMap(),
-              (QVariantMap{{"Chrome", 5}}));
+    EXPECT_EQ(stored(kBrowserSwitchCountsKey.key()).toMap(), (QVariantMap{{"Chrome", 5}}));
     EXPECT_EQ(changes.count(), 1);
 }
 
@@ -118,8 +118,7 @@ TEST_F(SuggestionTest, DismissAndConnectWriteSortedArrays) {
     EXPECT_EQ(manager->suggestedBrowser(), Browser::firefox);
     manager->dismiss(Browser::firefox);
     EXPECT_EQ(manager->suggestedBrowser(), std::nullopt);
-    EXPECT_EQ(stored(BrowserExtensionSuggestionManager::kDismissedBrowsersKey).toStringList(),
-              (QStringList{"Chrome", "Firefox"}));
+    EXPECT_EQ(stored(kDismissedBrowsersKey.key()).toStringList(), (QStringList{"Chrome", "Firefox"}));
     EXPECT_EQ(events.back(), (Event{std::nullopt, "ExtensionSuggestion/Firefox/Dismiss", std::nullopt}));
 
     QSignalSpy willChange(manager.get(), &BrowserExtensionSuggestionManager::connectedBrowsersWillChange);
@@ -128,7 +127,7 @@ TEST_F(SuggestionTest, DismissAndConnectWriteSortedArrays) {
     manager->registerConnection(Browser::chrome);
     manager->registerConnection(Browser::chrome);  // already connected: nothing
     EXPECT_EQ(willChange.count(), 3);
-    EXPECT_EQ(stored(BrowserExtensionSuggestionManager::kConnectedBrowsersKey).toStringList(),
+    EXPECT_EQ(stored(kConnectedBrowsersKey.key()).toStringList(),
               (QStringList{"Chrome", "Firefox", "Safari"}));
     const auto connectedEvents = std::count_if(events.begin(), events.end(), [](const Event& e) {
         return e.name == QStringLiteral("Extension Connected");
@@ -157,17 +156,16 @@ TEST_F(SuggestionTest, PairedClientsAtStartAndStartingOnce) {
         activate(QStringLiteral("google-chrome"));
     }
     EXPECT_EQ(manager->suggestedBrowser(), std::nullopt);
-    EXPECT_FALSE(stored(BrowserExtensionSuggestionManager::kSwitchCountsKey).isValid());
+    EXPECT_FALSE(stored(kBrowserSwitchCountsKey.key()).isValid());
 }
 
 TEST_F(SuggestionTest, CountsThatAreNotIntegersStartAgain) {
-    platform::UserDefaults::standard().setValue(BrowserExtensionSuggestionManager::kSwitchCountsKey,
+    platform::UserDefaults::standard().setValue(kBrowserSwitchCountsKey.key(),
                                                 QVariantMap{{"Chrome", 4}, {"Firefox", "4"}});
     auto manager = makeManager();
     manager->start();
     activate(QStringLiteral("google-chrome"));
-    EXPECT_EQ(stored(BrowserExtensionSuggestionManager::kSwitchCountsKey).toMap(),
-              (QVariantMap{{"Chrome", 1}}));
+    EXPECT_EQ(stored(kBrowserSwitchCountsKey.key()).toMap(), (QVariantMap{{"Chrome", 1}}));
     EXPECT_EQ(manager->suggestedBrowser(), std::nullopt);
 }
 
@@ -176,8 +174,7 @@ TEST_F(SuggestionTest, SafariStateIsAskedWhenItsSourceExists) {
     auto manager = makeManager();
     manager->start();
     EXPECT_EQ(safariQueries, 1);
-    platform::UserDefaults::standard().setValue(BrowserExtensionSuggestionManager::kSwitchCountsKey,
-                                                QVariantMap{{"Safari", 5}});
+    platform::UserDefaults::standard().setValue(kBrowserSwitchCountsKey.key(), QVariantMap{{"Safari", 5}});
     manager->updateSuggestion();
     EXPECT_EQ(manager->suggestedBrowser(), Browser::safari);
     // Coming back to this program re-asks; once enabled the suggestion goes away.

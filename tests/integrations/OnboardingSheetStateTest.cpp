@@ -16,6 +16,7 @@
 #include "LogCapture.h"
 #include "TempHome.h"
 #include "WaitFor.h"
+#include "kit/SettingKeys.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -216,7 +217,7 @@ TEST_P(WhatsNewDueTest, ByInstallOriginAndShownVersion) {
     ASSERT_NE(store, nullptr);
     ASSERT_TRUE(store->setMetadata(QBStoreMigration::metadata(store->metadata(), c.origin)));
     ASSERT_EQ(model->installOrigin(), c.origin);
-    const QString key(OnboardingSheetState::kWhatsNewShownVersionKey);
+    const QString key = kWhatsNewShownVersionKey.key();
     auto& defaults = platform::UserDefaults::standard();
     if (c.shownVersion)
         defaults.setValue(key, *c.shownVersion);

@@ -137,7 +137,7 @@ TEST(PlausibleAnalyticsClient, AnEmptyEndpointRegistersNoClient) {
 TEST_F(AnalyticsTest, EventsReachThePlausibleEndpoint) {
     ZMWAnalytics::removeAllClientsForTesting();
     CapturingPeer peer;
-    platform::UserDefaults::standard().setValue(PlausibleAnalyticsClient::kEndpointKey, peer.url());
+    platform::UserDefaults::standard().setValue(kAnalyticsEndpointKey.key(), peer.url());
     ZMWAnalytics::registerClient(std::make_shared<PlausibleAnalyticsClient>(kBundleIdentifier));
     ZMWAnalytics::trackEvent(QStringLiteral("Setup"), QString(),
                              QVariantMap{{"Fadeout", true}, {"Max Items", 200}});

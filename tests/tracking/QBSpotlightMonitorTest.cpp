@@ -42,9 +42,7 @@ class QBSpotlightMonitorTest : public ::testing::Test {
         monitor->setActiveApplicationProvider([] { return QStringLiteral("org.example.Viewer.desktop"); });
     }
 
-    static void setLaunches(qint64 n) {
-        UserDefaults::standard().setValue(QString(ZMKitUtils::kLaunchesKey), n);
-    }
+    static void setLaunches(qint64 n) { UserDefaults::standard().setValue(kLaunchesKey.key(), n); }
 
     // Entries (path, seconds ago), written the way applications do: a new file renamed over the old.
     void writeList(const QList<std::pair<QString, qint64>>& entries) {

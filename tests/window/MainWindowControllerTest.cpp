@@ -57,8 +57,7 @@ class MainWindowControllerTest : public ::testing::Test {
             timers_.push_back(std::move(block));
         };
         onboarding_.whatsNew = [this] {
-            return upgradedFromLegacyStore_ &&
-                   defaults_->integerValue(QLatin1String(kWhatsNewShownVersionKey)) < 4;
+            return upgradedFromLegacyStore_ && defaults_->get(kWhatsNewShownVersionKey) < 4;
         };
         controller_ = std::make_shared<QBMainWindowController>(std::move(environment), std::move(surface),
                                                                std::move(fade));
@@ -480,10 +479,10 @@ TEST_F(MainWindowControllerTest, ANewUsersStoredHotKeyIsKept) {
 
 TEST_F(MainWindowControllerTest, WhatsNewIsOfferedOnceAfterAnUpgrade) {
     upgradedFromLegacyStore_ = true;
-    defaults_->setValue(QLatin1String(kWhatsNewShownVersionKey), 3);
+    defaults_->set(kWhatsNewShownVersionKey, 3);
     make();
     controller_->toggleMainWindow(0);
-    EXPECT_EQ(defaults_->integerValue(QLatin1String(kWhatsNewShownVersionKey)), 4);
+    EXPECT_EQ(defaults_->get(kWhatsNewShownVersionKey), 4);
     EXPECT_FALSE(defaults_->hasStoredValue(QString(kHotKeyKey.name)));
     queue_.runAll();
     EXPECT_EQ(onboarding_.presentations, std::vector<OnboardingFlow>{OnboardingFlow::whatsNew});

@@ -1,5 +1,6 @@
 #include "kit/ui/ZMNewsletterSubscribeWindowController.h"
 
+#include "kit/SettingKeys.h"
 #include "kit/ZMHTTPPost.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/ZMNewsletter.h"
@@ -197,7 +198,7 @@ void ZMNewsletterSubscribeWindowController::stopSpinner() {
 }
 
 void ZMNewsletterSubscribeWindowController::newsletterDidSubscribe() {
-    platform::UserDefaults::standard().setValue(QString::fromLatin1(kSubscribedToNewsletterKey), true);
+    platform::UserDefaults::standard().set(kSubscribedToNewsletterKey, true);
     stopSpinner();
     subscribed_ = true;
     subscribeButton_->setText(platform::StringTable::text("Thank you!"));

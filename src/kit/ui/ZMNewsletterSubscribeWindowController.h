@@ -27,7 +27,6 @@ class ZMNewsletterSubscribeWindowController : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr const char* kSubscribedToNewsletterKey = "SubscribedToNewsletter";
     static constexpr const char* kSubscribedNotification = "ZMNewsletterSubscribedNotification";
 
     // How failures reach the user; the message boxes unless set (tests script them).

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QLatin1StringView>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -54,6 +56,44 @@ struct SettingType<QVariantMap> {
     static QVariant variant(const QVariantMap& value) { return value; }
 };
 
+// A list of texts has no default but the empty one.
+template <>
+struct SettingType<QStringList> {
+    struct Default {};
+    static QStringList read(const QVariant& stored) { return stored.toStringList(); }
+    static QVariant variant(const QStringList& value) { return value; }
+};
+
+// Bytes (a window's saved geometry) have no default but none.
+template <>
+struct SettingType<QByteArray> {
+    struct Default {};
+    static QByteArray read(const QVariant& stored) { return stored.toByteArray(); }
+    static QVariant variant(const QByteArray& value) { return value; }
+};
+
+// A record whose reader checks the stored shape itself (a list of numbers, a dictionary of counts,
+// a port that may be missing): the stored value as it is, nothing while nothing is stored.
+template <>
+struct SettingType<QVariant> {
+    struct Default {};
+    static QVariant read(const QVariant& stored) { return stored; }
+    static QVariant variant(const QVariant& value) { return value; }
+};
+
+// A stored (or registered) value as T; nothing (an invalid QVariant) reads as the default.
+template <typename T>
+T readSetting(const QVariant& stored, const typename SettingType<T>::Default& defaultValue) {
+    if (!stored.isValid()) {
+        if constexpr (std::is_empty_v<typename SettingType<T>::Default>) {
+            return T();
+        } else {
+            return T(defaultValue);
+        }
+    }
+    return SettingType<T>::read(stored);
+}
+
 // One setting without its type: for registering all of them and for listing them.
 struct SettingDescription {
     QLatin1StringView name;
@@ -86,26 +126,33 @@ struct SettingKey {
 
     // The default as the settings store holds it.
     QVariant defaultVariant() const {
-        if constexpr (std::is_same_v<T, QVariantMap>) {
-            return QVariantMap();
+        if constexpr (std::is_empty_v<Default>) {
+            return SettingType<T>::variant(T());
         } else {
             return SettingType<T>::variant(T(defaultValue));
         }
     }
 
     // A stored (or registered) value as T; nothing (an invalid QVariant) reads as the default.
-    T read(const QVariant& stored) const {
-        if (!stored.isValid()) {
-            if constexpr (std::is_same_v<T, QVariantMap>) {
-                return {};
-            } else {
-                return T(defaultValue);
-            }
-        }
-        return SettingType<T>::read(stored);
-    }
+    T read(const QVariant& stored) const { return readSetting<T>(stored, defaultValue); }
 
     SettingDescription description() const { return {name, defaultVariant(), registration, range}; }
+};
+
+// Settings kept one for each member of a set (an emoji's uses, a feature's launches), never registered:
+// each is stored under the family's prefix followed by the member's name.
+template <typename T>
+struct SettingKeyFamily {
+    using Default = typename SettingType<T>::Default;
+
+    constexpr SettingKeyFamily(const char* keyPrefix, Default value)
+        : prefix(keyPrefix), defaultValue(value) {}
+
+    QLatin1StringView prefix;
+    Default defaultValue;
+
+    QString key(const QString& member) const { return prefix + member; }
+    T read(const QVariant& stored) const { return readSetting<T>(stored, defaultValue); }
 };
 
 }  // namespace quenbrook::platform

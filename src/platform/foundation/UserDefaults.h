@@ -115,6 +115,16 @@ class UserDefaults {
             [key, handler = std::move(handler)](const QVariant& stored) { handler(key.read(stored)); },
             initial);
     }
+    // A member's setting of a family (see SettingKeyFamily).
+    template <typename T>
+    T get(const SettingKeyFamily<T>& family, const QString& member) const {
+        return family.read(value(family.key(member)));
+    }
+    template <typename T>
+    void set(const SettingKeyFamily<T>& family, const QString& member,
+             const std::type_identity_t<T>& newValue) {
+        setValue(family.key(member), SettingType<T>::variant(newValue));
+    }
     // Registers the defaults (and the ranges) of the registered settings among `keys`.
     void registerSettings(const std::vector<SettingDescription>& keys);
 
@@ -138,6 +148,11 @@ class UserDefaults {
     const QString filePath_;
     mutable std::recursive_mutex mutex_;
     QVariantMap stored_;
+    // The file as read: its values, each value's bytes, and the entries this version has no key for
+    // (written back as they were while unchanged).
+    QVariantMap asRead_;
+    QMap<QString, QByteArray> valueBytesAsRead_;
+    QList<QByteArray> otherEntriesAsRead_;
     QVariantMap registered_;
     bool lastWriteOk_ = true;
     ReadReport report_;

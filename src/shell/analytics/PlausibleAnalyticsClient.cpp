@@ -1,6 +1,7 @@
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 
 #include "QuenbrookVersion.h"
+#include "kit/SettingKeys.h"
 #include "kit/SharedConstants.h"
 #include "kit/ZMKitUtils.h"
 #include "kit/logging/Log.h"
@@ -59,8 +60,10 @@ QByteArray PlausibleAnalyticsClient::eventBody(const std::optional<QString>& nam
 
 void PlausibleAnalyticsClient::trackEvent(const std::optional<QString>& name, const QString& path,
                                           const QVariantMap& properties) {
-    const QString endpoint =
-        platform::UserDefaults::standard().stringValue(QString(kEndpointKey), defaultEndpoint());
+    const platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    const QString endpoint = defaults.hasStoredValue(kAnalyticsEndpointKey)
+                                 ? defaults.get(kAnalyticsEndpointKey)
+                                 : defaultEndpoint();
     QNetworkRequest request{QUrl(endpoint)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);

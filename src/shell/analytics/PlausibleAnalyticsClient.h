@@ -18,8 +18,6 @@ class PlausibleAnalyticsClient : public AnalyticsClient {
     static QString defaultEndpoint();
     // A client when there is an endpoint; none for an empty one (a build without analytics).
     static std::shared_ptr<PlausibleAnalyticsClient> forEndpoint(const QString& endpoint);
-    // The endpoint is a setting so that it can be pointed elsewhere (tests use a loopback peer).
-    static constexpr QLatin1StringView kEndpointKey{"AnalyticsEventsEndpoint"};
 
     explicit PlausibleAnalyticsClient(QString domain);
     ~PlausibleAnalyticsClient() override;

@@ -1,6 +1,7 @@
 #include "shell/ui/DesktopLaunchSteps.h"
 
 #include "items/ui/PreviewPanelWindow.h"
+#include "kit/SettingKeys.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/GlobalHotKey.h"
 #include "platform/desktop/SessionWatcher.h"
@@ -43,7 +44,7 @@ namespace {
 bool shouldShowWhatsNew() {
     ZMDataModel* dataModel = ZMDataModel::sharedDataModel();
     return dataModel && dataModel->installOrigin() == QBInstallOriginUpgradedFromV3 &&
-           platform::UserDefaults::standard().integerValue(QLatin1String(kWhatsNewShownVersionKey)) <
+           platform::UserDefaults::standard().get(kWhatsNewShownVersionKey) <
                QBMainWindowController::kWhatsNewVersion;
 }
 

@@ -1,6 +1,7 @@
 #include "window/ui/QBMainWindow.h"
 
 #include "items/ItemsConstants.h"
+#include "kit/SettingKeys.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringTable.h"
@@ -174,11 +175,11 @@ void QBMainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void QBMainWindow::saveFrame() {
-    platform::UserDefaults::standard().setValue(QLatin1String(kMainWindowFrameKey), saveGeometry());
+    platform::UserDefaults::standard().set(kMainWindowFrameKey, saveGeometry());
 }
 
 void QBMainWindow::restoreFrame() {
-    const QByteArray saved = platform::UserDefaults::standard().dataValue(QLatin1String(kMainWindowFrameKey));
+    const QByteArray saved = platform::UserDefaults::standard().get(kMainWindowFrameKey);
     if (!saved.isEmpty()) {
         restoreGeometry(saved);
     }

@@ -96,7 +96,7 @@ TEST_F(MainWindowAssemblyTest, TheCloseButtonHidesTheWindowWhichStaysWithItsFram
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(controller().isMainWindowVisible());
     ASSERT_TRUE(window);
-    EXPECT_FALSE(platform::UserDefaults::standard().dataValue(QLatin1String(kMainWindowFrameKey)).isEmpty());
+    EXPECT_FALSE(platform::UserDefaults::standard().get(kMainWindowFrameKey).isEmpty());
     // The saved frame comes back with the next window.
     const QRect frame = window->geometry();
     assembly_.reset();
