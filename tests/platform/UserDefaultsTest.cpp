@@ -187,6 +187,55 @@ TEST(UserDefaults, ACorruptOrMisplacedFileNeverStopsTheProgram) {
     EXPECT_EQ(defaults.integerValue(QStringLiteral("Launches")), 3);
 }
 
+// A file written by a newer version: what this version does not know (keys of other kinds, tags,
+// numbers and dates in forms it would write otherwise) is written back as it was, byte for byte,
+// beside the values this version changes.
+TEST(UserDefaults, WhatThisVersionDoesNotKnowIsKeptAsItWas) {
+    TempHome home;
+    const QString file = home.filePath(QStringLiteral("s.cbor"));
+    // Each entry as a newer version wrote it: its key's bytes, then its value's.
+    const QList<QByteArray> foreign = {
+        // "Big": a bignum (tag 2) of 2^64
+        QByteArray::fromHex("63426967") + QByteArray::fromHex("c249010000000000000000"),
+        // "Since": an epoch date (tag 1)
+        QByteArray::fromHex("6553696e6365") + QByteArray::fromHex("c11a5f5e1000"),
+        // "Huge": the largest unsigned number, beyond a signed 64-bit one
+        QByteArray::fromHex("6448756765") + QByteArray::fromHex("1bffffffffffffffff"),
+        // "Tagged": a text under a tag this version has no meaning for
+        QByteArray::fromHex("66546167676564") + QByteArray::fromHex("d9 03e8 63616263"),
+        // the number 7 as a key
+        QByteArray::fromHex("07") + QByteArray::fromHex("6473657665"),
+        // "Later": a map of its own
+        QByteArray::fromHex("654c61746572") + QByteArray::fromHex("a2 6161 01 6162 f5"),
+    };
+    const QByteArray launches = QByteArray::fromHex("684c61756e6368657303");  // "Launches": 3
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromHex("a7") + launches + foreign.join());
+    }
+    UserDefaults settings(file);
+    EXPECT_EQ(settings.integerValue(QStringLiteral("Launches")), 3);
+    EXPECT_TRUE(settings.readReport().damage.isEmpty());
+    settings.setValue(QStringLiteral("Launches"), 4);
+    settings.setValue(QStringLiteral("New"), QStringLiteral("value"));
+    ASSERT_TRUE(settings.lastWriteSucceeded());
+
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    for (const QByteArray& entry : foreign) {
+        EXPECT_TRUE(bytes.contains(entry))
+            << entry.toHex(' ').toStdString() << " in " << bytes.toHex(' ').toStdString();
+    }
+    const UserDefaults reread(file);
+    EXPECT_EQ(reread.integerValue(QStringLiteral("Launches")), 4);
+    EXPECT_EQ(reread.stringValue(QStringLiteral("New")), QStringLiteral("value"));
+    bool complete = false;
+    EXPECT_EQ(UserDefaults::decodeSettings(bytes, &complete).size(), 7);
+    EXPECT_TRUE(complete);
+}
+
 TEST(UserDefaults, StandardLivesInTheConfigFolder) {
     TempHome home;
     UserDefaults::standard().setValue(QStringLiteral("Launches"), 7);

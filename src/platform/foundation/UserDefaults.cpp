@@ -77,6 +77,73 @@ QVariant normalized(const QVariant& value) {
     }
 }
 
+// A settings file as read: the values, and each entry's bytes as they were, so that what this version
+// does not know (keys that are no text, tags, numbers and dates in forms it writes otherwise) goes
+// back into the file as it came.
+struct SettingsRead {
+    QVariantMap values;
+    QMap<QString, QByteArray> valueBytes;  // by text key: the value's bytes
+    QList<QByteArray> otherEntries;        // entries whose key is no text: key and value bytes
+    bool complete = false;
+};
+
+SettingsRead readSettingsBytes(const QByteArray& bytes) {
+    SettingsRead read;
+    QCborStreamReader reader(bytes);
+    if (!reader.isMap() || !reader.enterContainer()) {
+        return read;
+    }
+    // Pair by pair, so a file cut short (or spoilt in the middle) still gives the keys before the cut.
+    while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
+        const qint64 keyStart = reader.currentOffset();
+        const QCborValue key = QCborValue::fromCbor(reader);
+        if (reader.lastError() != QCborError::NoError) {
+            return read;
+        }
+        const qint64 valueStart = reader.currentOffset();
+        const QCborValue value = QCborValue::fromCbor(reader);
+        if (reader.lastError() != QCborError::NoError) {
+            return read;
+        }
+        const qint64 end = reader.currentOffset();
+        if (key.isString()) {
+            read.values.insert(key.toString(), normalized(value.toVariant()));
+            read.valueBytes.insert(key.toString(), bytes.mid(valueStart, end - valueStart));
+        } else {
+            read.otherEntries.append(bytes.mid(keyStart, end - keyStart));
+        }
+    }
+    read.complete = reader.lastError() == QCborError::NoError && reader.leaveContainer() &&
+                    reader.currentOffset() == bytes.size();
+    return read;
+}
+
+// The head of a map of `count` entries.
+QByteArray mapHead(quint64 count) {
+    QByteArray head;
+    const auto append = [&head](quint64 number, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) {
+            head.append(char((number >> (8 * i)) & 0xff));
+        }
+    };
+    if (count < 24) {
+        head.append(char(0xa0 | count));
+    } else if (count <= 0xff) {
+        head.append(char(0xb8));
+        append(count, 1);
+    } else if (count <= 0xffff) {
+        head.append(char(0xb9));
+        append(count, 2);
+    } else if (count <= 0xffffffffULL) {
+        head.append(char(0xba));
+        append(count, 4);
+    } else {
+        head.append(char(0xbb));
+        append(count, 8);
+    }
+    return head;
+}
+
 }  // namespace
 
 UserDefaults::UserDefaults(QString filePath) : filePath_(std::move(filePath)) {
@@ -86,8 +153,12 @@ UserDefaults::UserDefaults(QString filePath) : filePath_(std::move(filePath)) {
     }
     QString damage = read.refusal;
     if (damage.isEmpty()) {
-        bool complete = false;
-        stored_ = decodeSettings(read.bytes, &complete);
+        SettingsRead settings = readSettingsBytes(read.bytes);
+        stored_ = settings.values;
+        asRead_ = settings.values;
+        valueBytesAsRead_ = std::move(settings.valueBytes);
+        otherEntriesAsRead_ = std::move(settings.otherEntries);
+        const bool complete = settings.complete;
         if (!complete) {
             damage = stored_.isEmpty() ? QStringLiteral("is damaged; none of its settings could be read")
                                        : QStringLiteral("is damaged; %1 settings before the damage were read")
@@ -132,29 +203,9 @@ QVariantMap UserDefaults::decodeSettings(const QByteArray& bytes) {
 }
 
 QVariantMap UserDefaults::decodeSettings(const QByteArray& bytes, bool* complete) {
-    *complete = false;
-    QVariantMap values;
-    QCborStreamReader reader(bytes);
-    if (!reader.isMap() || !reader.enterContainer()) {
-        return values;
-    }
-    // Pair by pair, so a file cut short (or spoilt in the middle) still gives the keys before the cut.
-    while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
-        const QCborValue key = QCborValue::fromCbor(reader);
-        if (reader.lastError() != QCborError::NoError) {
-            return values;
-        }
-        const QCborValue value = QCborValue::fromCbor(reader);
-        if (reader.lastError() != QCborError::NoError) {
-            return values;
-        }
-        if (key.isString()) {
-            values.insert(key.toString(), normalized(value.toVariant()));
-        }
-    }
-    *complete = reader.lastError() == QCborError::NoError && reader.leaveContainer() &&
-                reader.currentOffset() == bytes.size();
-    return values;
+    SettingsRead read = readSettingsBytes(bytes);
+    *complete = read.complete;
+    return read.values;
 }
 
 QByteArray UserDefaults::encodeSettings(const QVariantMap& values) {
@@ -306,7 +357,23 @@ void UserDefaults::writeLocked() {
         lastWriteOk_ = false;
         return;
     }
-    file.write(encodeSettings(stored_));
+    // A value as it was read goes back as the same bytes; only what changed is written anew.
+    QByteArray bytes = mapHead(quint64(stored_.size() + otherEntriesAsRead_.size()));
+    for (auto it = stored_.constBegin(); it != stored_.constEnd(); ++it) {
+        bytes += QCborValue(it.key()).toCbor();
+        const auto asRead = asRead_.constFind(it.key());
+        const auto valueBytes = valueBytesAsRead_.constFind(it.key());
+        if (asRead != asRead_.constEnd() && valueBytes != valueBytesAsRead_.constEnd() &&
+            asRead.value() == it.value() && asRead.value().typeId() == it.value().typeId()) {
+            bytes += valueBytes.value();
+        } else {
+            bytes += QCborValue::fromVariant(it.value()).toCbor();
+        }
+    }
+    for (const QByteArray& entry : otherEntriesAsRead_) {
+        bytes += entry;
+    }
+    file.write(bytes);
     lastWriteOk_ = file.commit();
 }
 
