@@ -50,7 +50,7 @@ class RetentionCleaner {
 
     // The deletions a run saves at a time: each save brings its share into the UI context on the main
     // thread, so a run that cuts tens of thousands of items holds the window for a frame at most.
-    static constexpr std::size_t kDeletionsPerSave = 500;
+    static constexpr std::size_t kDeletionsPerSave = 200;
     // How far past the size limit the items the limit may remove grow while the program runs before
     // a run cuts them back: a tenth of the limit, so a burst of new items is cut in a few runs rather
     // than one for every batch.
