@@ -1,3 +1,4 @@
+#include "FakeClock.h"
 #include "FakeItemsListSource.h"
 #include "StatusItemFakes.h"
 #include "TestPaths.h"
@@ -11,6 +12,7 @@
 #include "platform/desktop/StatusNotifierItem.h"
 #include "platform/desktop/TrayHostWatcher.h"
 #include "platform/desktop/ui/StatusItem.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "window/QBMainWindowController.h"
 #include "window/StatusItemCoordinator.h"
@@ -480,44 +482,24 @@ TEST_F(StatusItemX11, TrayClickAfterTheFocusWentToThePanelLeavesTheWindowHidden)
         },
         kWaitLimitMilliseconds));
 
-    // The click counts as the press's own only within the coordinator's short window after the hide. On
-    // a loaded machine starting xdotool alone can take longer: an attempt where the click came too late
-    // for the program to tie it to the press says nothing and is made again.
-    const QString skipped = QStringLiteral("toggle source=status-item skipped reason=hidden-by-the-press");
-    const qint64 judgeableMilliseconds =
-        static_cast<qint64>(StatusItemCoordinator::kClickAfterAutoHideSeconds * 1000);
-    bool judged = false;
-    for (int attempt = 0; attempt < 4 && !judged; ++attempt) {
-        if (!window_->controller()->isMainWindowVisible()) {
-            QTest::qWait(600);  // past the last attempt's window
-            ASSERT_TRUE(clickAt(centre));
-            ASSERT_TRUE(waitForVisible(true));
-            QTest::qWait(300);  // past the show's grace
-        }
-        const int skippedBefore = log.countContaining(skipped);
-        QElapsedTimer sinceTheFocusMoved;
-        sinceTheFocusMoved.start();
+    // The click counts as the press's own only within the coordinator's short window after the hide,
+    // measured on the program's clock. Starting xdotool alone can take longer than that window on a
+    // loaded machine, so the clock stands still from the focus move to the click: the click comes at
+    // once as far as the program can tell, however long the tools took.
+    {
+        const test::FakeClock stillClock(platform::Clock::now());
+        const QString skipped =
+            QStringLiteral("toggle source=status-item skipped reason=hidden-by-the-press");
         ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), otherWindow}));
         ASSERT_TRUE(waitForVisible(false));
         // The release: the click itself.
         ASSERT_TRUE(clickAt(centre));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return log.countContaining(skipped) > skippedBefore ||
-                       window_->controller()->isMainWindowVisible();
-            },
+            [&] { return log.countContaining(skipped) > 0 || window_->controller()->isMainWindowVisible(); },
             kWaitLimitMilliseconds));
-        judged = log.countContaining(skipped) > skippedBefore ||
-                 sinceTheFocusMoved.elapsed() < judgeableMilliseconds;
-        if (judged) {
-            QTest::qWait(200);
-            EXPECT_FALSE(window_->controller()->isMainWindowVisible());
-        }
-    }
-    if (!judged) {
-        other.kill();
-        other.waitForFinished();
-        GTEST_SKIP() << "every attempt took longer than the press's window; the machine is too busy to judge";
+        EXPECT_EQ(log.countContaining(skipped), 1) << log.messages().join(u'\n').toStdString();
+        QTest::qWait(200);
+        EXPECT_FALSE(window_->controller()->isMainWindowVisible());
     }
 
     // A later click opens it as usual.
