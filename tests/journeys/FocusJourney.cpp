@@ -255,7 +255,7 @@ TEST_F(FocusJourney, AHotKeyShowBringsTheOpenWindowForward) {
 }
 
 // From the fifth show on, the program asks whether to start at login: the question opens above the
-// floating main window, with the keyboard.
+// floating main window, with the keyboard, and has it again when the window is shown again.
 TEST_F(FocusJourney, TheLoginQuestionOpensAboveTheWindow) {
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty());
@@ -272,7 +272,30 @@ TEST_F(FocusJourney, TheLoginQuestionOpensAboveTheWindow) {
     EXPECT_TRUE(waitFor([&] { return isAbove(question, window); }))
         << stackingOrder().join(' ').toStdString();
     EXPECT_TRUE(waitForActive(question)) << activeWindow().toStdString();
+    // Held a while: the window shown under it does not take the keyboard back.
+    pause(600);
+    EXPECT_EQ(activeWindow(), question);
     screenshot(QStringLiteral("focus-login-question-above-the-window"));
+
+    // Put away with the window by the hot key and shown again, it has the keyboard again.
+    const auto mainWindowShown = [&] {
+        for (const QString& each : visibleWindows(QStringLiteral("^Quenbrook$"))) {
+            if (each.trimmed() == window) {
+                return true;
+            }
+        }
+        return false;
+    };
+    hotKey();
+    ASSERT_TRUE(waitFor([&] { return !mainWindowShown(); })) << output().toStdString();
+    screenshot(QStringLiteral("focus-login-question-put-away"));
+    hotKey();
+    ASSERT_TRUE(waitFor(mainWindowShown)) << output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !(question = otherWindowTitled(kMainWindowTitle, window)).isEmpty(); }))
+        << output().toStdString();
+    EXPECT_TRUE(waitForActive(question)) << activeWindow().toStdString();
+    pause(600);
+    EXPECT_EQ(activeWindow(), question);
     // "No" (Escape) puts it away and the keyboard comes back to the window.
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitFor([&] { return otherWindowTitled(kMainWindowTitle, window).isEmpty(); }));

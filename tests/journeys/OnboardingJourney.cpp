@@ -556,4 +556,80 @@ TEST_F(OnboardingJourney, ANewHotKeyRecordedInSettingsTogglesTheWindow) {
     EXPECT_EQ(hotKey.value(QStringLiteral("modifierFlags")).toInt(), 0x40000);
 }
 
+// A browser extension asks to pair on a first start, once before the welcome sheet is up and once over
+// it: each time the question takes the keyboard from the sheet, and Return answers it (with its
+// default, Deny) rather than turning the sheet's page; the sheet has the keyboard again after.
+TEST_F(OnboardingJourney, APairingQuestionOverTheSheetTakesTheKeyboard) {
+    launch();
+    int port = 0;
+    ASSERT_TRUE(waitFor([&] {
+        return (port = storedSetting(QStringLiteral("LocalHTTPServer.LastPort")).toInt()) > 0;
+    })) << output().toStdString();
+    const auto requestPairing = [&] {
+        const QJsonObject answer =
+            QJsonDocument::fromJson(
+                quenbrook::test::runToEnd(
+                    QStringLiteral("curl"),
+                    {QStringLiteral("-s"), QStringLiteral("-H"),
+                     QStringLiteral("X-Quenbrook-Protocol-Version: 1"), QStringLiteral("-H"),
+                     QStringLiteral("X-Quenbrook-Client-Type: browser-extension"), QStringLiteral("-H"),
+                     QStringLiteral("X-Quenbrook-Client-Name: Page Saver"), QStringLiteral("-H"),
+                     QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
+                     QStringLiteral(
+                         R"({"sourceApp":"Firefox","clientName":"Page Saver","clientType":"browser-extension"})"),
+                     QStringLiteral("http://127.0.0.1:%1/v1/pairings").arg(port)})
+                    .out.toUtf8())
+                .object();
+        return answer.value(QStringLiteral("pairingId")).toString();
+    };
+    const auto pairingStatus = [&](const QString& id) {
+        return QJsonDocument::fromJson(
+                   quenbrook::test::runToEnd(
+                       QStringLiteral("curl"),
+                       {QStringLiteral("-s"),
+                        QStringLiteral("http://127.0.0.1:%1/v1/pairings/%2").arg(port).arg(id)})
+                       .out.toUtf8())
+            .object()
+            .value(QStringLiteral("status"))
+            .toString();
+    };
+
+    for (const bool sheetFirst : {false, true}) {
+        QString sheet;
+        QImage page;
+        if (sheetFirst) {
+            sheet = visibleWindow(kSheetTitle);
+            ASSERT_TRUE(waitForActive(sheet)) << activeWindow().toStdString();
+            ASSERT_TRUE(waitForStill(clientArea(sheet)));
+            page = screenArea(clientArea(sheet));
+        }
+        const QString pairing = requestPairing();
+        ASSERT_FALSE(pairing.isEmpty()) << output().toStdString();
+        ASSERT_TRUE(waitFor([&] { return !(sheet = visibleWindow(kSheetTitle)).isEmpty(); }))
+            << output().toStdString();
+        const QString window = visibleWindow(kMainWindowTitle);
+        QString question;
+        ASSERT_TRUE(waitFor([&] {
+            return !(question = otherWindowTitled(kMainWindowTitle, window)).isEmpty();
+        })) << output().toStdString();
+        EXPECT_TRUE(waitForActive(question)) << sheetFirst << " " << activeWindow().toStdString();
+        // Held a while: the sheet, or the window under it, does not take the keyboard back.
+        pause(600);
+        EXPECT_EQ(activeWindow(), question) << sheetFirst;
+        screenshot(sheetFirst ? QStringLiteral("onboarding-pairing-question-over-the-sheet")
+                              : QStringLiteral("onboarding-pairing-question-before-the-sheet"));
+        keys({QStringLiteral("Return")});
+        EXPECT_TRUE(waitFor([&] { return pairingStatus(pairing) == QLatin1String("denied"); }))
+            << pairingStatus(pairing).toStdString();
+        EXPECT_TRUE(waitFor([&] { return otherWindowTitled(kMainWindowTitle, window).isEmpty(); }));
+        // The sheet has the keyboard again, still on its welcome page.
+        EXPECT_EQ(visibleWindow(kSheetTitle), sheet);
+        EXPECT_TRUE(waitForActive(sheet)) << activeWindow().toStdString();
+        if (!page.isNull()) {
+            EXPECT_TRUE(waitFor([&] { return screenArea(clientArea(sheet)) == page; }))
+                << "the sheet turned its page";
+        }
+    }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "window/ui/MainWindowView.h"
 #include "window/ui/OnboardingSheetHost.h"
 #include "window/ui/QBMainWindow.h"
+#include "window/ui/QuestionKeyboard.h"
 #include "window/ui/WindowOpacityFade.h"
 
 #include <QApplication>
@@ -235,6 +236,7 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
 
     watchResignActive();
     keyboardReturn_ = std::make_unique<KeyboardReturn>(window_.get());
+    questionKeyboard_ = std::make_unique<QuestionKeyboard>();
 
     if (options_.registerShared) {
         QBMainWindowController::setShared(controller_);

@@ -12,6 +12,7 @@ namespace quenbrook {
 class ApplicationActivationDebounce;
 class IconAndNamePopover;
 class KeyboardReturn;
+class QuestionKeyboard;
 class ItemsManagerWrapper;
 class MainWindowLevelWatcher;
 class MainWindowView;
@@ -70,6 +71,7 @@ class MainWindowAssembly {
     std::unique_ptr<MainWindowLevelWatcher> levelWatcher_;
     std::unique_ptr<TrayIconMarker> trayIconMarker_;
     std::unique_ptr<KeyboardReturn> keyboardReturn_;
+    std::unique_ptr<QuestionKeyboard> questionKeyboard_;
     std::shared_ptr<QBMainWindowController> controller_;
     // Before the context: the turns it queues on the context never outlive it.
     std::unique_ptr<ApplicationActivationDebounce> activation_;

@@ -16,6 +16,9 @@ namespace quenbrook {
 
 namespace {
 
+// Set on an alert whose owner this watcher chose, which it may choose again.
+constexpr char kOwnedHere[] = "quenbrook.alertOwnedByLevelWatcher";
+
 LevelWindowSystem::WindowId idOf(const QWidget* window) {
     return reinterpret_cast<LevelWindowSystem::WindowId>(window);
 }
@@ -115,9 +118,29 @@ void MainWindowLevelWatcher::makeKeyAndOrderFront(WindowId id) {
     }
 }
 
+QWindow* MainWindowLevelWatcher::alertOwner(const QWidget* alert) const {
+    // The window-modal sheets over the main window, the last one shown on top: a window whose owner a
+    // sheet blocks takes no input either, so an alert under a sheet is owned by the sheet.
+    QWindow* owner = mainWindow_->windowHandle();
+    for (bool deeper = owner != nullptr; deeper;) {
+        deeper = false;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            QWindow* handle = top->windowHandle();
+            if (top == alert || !handle || !top->isVisible() || top->windowModality() != Qt::WindowModal ||
+                handle->transientParent() != owner)
+                continue;
+            owner = handle;
+            deeper = true;
+            break;
+        }
+    }
+    return owner;
+}
+
 void MainWindowLevelWatcher::keepAlertAboveMainWindow(QWidget* window) {
     // An alert with no owner of its own would open under the floating main window: it becomes
-    // transient for it, so the window manager keeps it above. The show event comes before the map.
+    // transient for it (or for the sheet over it), so the window manager keeps it above. The show event
+    // comes before the map.
     if (window == mainWindow_ || !qobject_cast<QMessageBox*>(window) || window->parentWidget() != nullptr ||
         !mainWindow_->isVisible())
         return;
@@ -126,8 +149,23 @@ void MainWindowLevelWatcher::keepAlertAboveMainWindow(QWidget* window) {
         window->winId();
         handle = window->windowHandle();
     }
-    if (handle && !handle->transientParent() && mainWindow_->windowHandle())
-        handle->setTransientParent(mainWindow_->windowHandle());
+    if (!handle || (handle->transientParent() && !window->property(kOwnedHere).toBool()))
+        return;
+    if (QWindow* owner = alertOwner(window); owner && owner != handle->transientParent()) {
+        handle->setTransientParent(owner);
+        window->setProperty(kOwnedHere, true);
+    }
+}
+
+void MainWindowLevelWatcher::keepAlertsAboveSheet(const QWidget* sheet) {
+    // A sheet that comes after an alert would block it through its owner, the window under the sheet.
+    if (sheet == mainWindow_ || qobject_cast<const QMessageBox*>(sheet) ||
+        sheet->windowModality() != Qt::WindowModal)
+        return;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top != sheet && top->isVisible() && top->property(kOwnedHere).toBool())
+            keepAlertAboveMainWindow(top);
+    }
 }
 
 bool MainWindowLevelWatcher::eventFilter(QObject* watched, QEvent* event) {
@@ -144,6 +182,7 @@ bool MainWindowLevelWatcher::eventFilter(QObject* watched, QEvent* event) {
     switch (type) {
         case QEvent::Show:
             keepAlertAboveMainWindow(window);
+            keepAlertsAboveSheet(window);
             coordinator_.windowEvent(Event::VisibilityChanged, id);
             if (window == mainWindow_) {
                 // Qt rewrites the window manager state when it maps the window, after this event: send the

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+class QWindow;
+
 namespace quenbrook {
 
 // The level rule on the program's real top-level windows: an application-wide event filter that sees
@@ -50,6 +52,8 @@ class MainWindowLevelWatcher : public QObject, public LevelWindowSystem {
 
   private:
     void keepAlertAboveMainWindow(QWidget* window);
+    void keepAlertsAboveSheet(const QWidget* sheet);
+    QWindow* alertOwner(const QWidget* alert) const;
     QPointer<QWidget> mainWindow_;
     ApplyLevel applyLevel_;
     int level_ = MainWindowLevelCoordinator::kFloatingLevel;

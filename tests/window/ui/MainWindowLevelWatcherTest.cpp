@@ -195,6 +195,30 @@ TEST_F(MainWindowLevelWatcherTest, AParentlessAlertDuringAShowStaysAboveTheMainW
     EXPECT_EQ(later.windowHandle()->transientParent(), nullptr);
 }
 
+// Under a window-modal sheet of the main window an alert is owned by the sheet: the sheet blocks the
+// window under it, and would block an alert owned by that window, which then took no keys. An alert up
+// before the sheet came is handed to the sheet too.
+TEST_F(MainWindowLevelWatcherTest, AnAlertUnderASheetIsOwnedByTheSheet) {
+    QMessageBox before(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("before"));
+    before.show();
+    ASSERT_NE(before.windowHandle(), nullptr);
+    EXPECT_EQ(before.windowHandle()->transientParent(), main_->windowHandle());
+
+    QDialog sheet(main_.get());
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    ASSERT_NE(sheet.windowHandle(), nullptr);
+    EXPECT_EQ(before.windowHandle()->transientParent(), sheet.windowHandle());
+
+    QMessageBox after(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("after"));
+    after.show();
+    ASSERT_NE(after.windowHandle(), nullptr);
+    EXPECT_EQ(after.windowHandle()->transientParent(), sheet.windowHandle());
+    after.hide();
+    before.hide();
+    sheet.hide();
+}
+
 TEST_F(MainWindowLevelWatcherTest, BringsOpenEditorForwardAfterShow) {
     QWidget editor;
     editor.show();
