@@ -7,6 +7,7 @@
 namespace quenbrook {
 
 // What the request handler uses of the pairing and token manager.
+// In the program: LocalAPIAuthManager (capture/LocalAPIAuthManager.h).
 class LocalAPIAuthProviding {
   public:
     virtual ~LocalAPIAuthProviding() = default;

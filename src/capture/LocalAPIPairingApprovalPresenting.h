@@ -22,6 +22,7 @@ struct LocalAPIPairingApprovalRequest {
 enum class LocalAPIPairingApprovalDecision { allowOnce, allowAlways, deny };
 
 // Asks the user whether a client may pair. The UI library provides the alert; tests script answers.
+// In the program: LocalAPIPairingAlertPresenter (capture/ui/LocalAPIPairingAlertPresenter.h).
 class LocalAPIPairingApprovalPresenting {
   public:
     virtual ~LocalAPIPairingApprovalPresenting() = default;

@@ -8,6 +8,7 @@ namespace quenbrook {
 // the status code of the system's consent query: 0 permitted, -1744 consent would be required, -1743
 // not permitted, anything else unknown. Asked off the main thread; with `prompt` the query returns
 // only after the user answered.
+// In the program: UnavailableAutomationPermission (integrations/AutomationPermission.h).
 class AutomationPermission {
   public:
     static constexpr int kPermitted = 0;

@@ -14,6 +14,7 @@ namespace quenbrook {
 
 // Safari's part in turning on the Safari extension: find it, launch it, show its extension settings.
 // Safari does not exist on this system; the Linux form fails to find it, and tests pass fakes.
+// In the program: UnavailableSafariServices (integrations/BrowserExtensionPages.h).
 class SafariServices {
   public:
     using Completion = std::function<void(std::optional<platform::Error>)>;

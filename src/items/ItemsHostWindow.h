@@ -10,6 +10,7 @@ namespace quenbrook {
 
 // What the items list needs of the main window controller. The controller registers itself at
 // start-up; headless runs have none, and the list then does without.
+// In the program: QBMainWindowController (window/QBMainWindowController.h).
 class ItemsHostWindow {
   public:
     virtual ~ItemsHostWindow() = default;

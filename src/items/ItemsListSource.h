@@ -16,6 +16,7 @@ class QBItemsManager;
 // the list settings (setting them does not re-fetch).
 class Filter;
 
+// In the program: ManagerSource (items/ItemsListSource.cpp).
 class ItemsListSource {
   public:
     using Block = std::function<void()>;

@@ -11,6 +11,8 @@ namespace quenbrook {
 // The items table's keyboard commands: one fixed table shared by every table. A key is looked up in
 // one of two phases: the key-down phase (the table has the focus) and the key-equivalent phase (a
 // Ctrl press anywhere in the main window, seen before the focused widget).
+// In the program: ItemsTableCoordinator (items/ui/ItemsTableCoordinator.h) and MissingCoordinator
+// (items/ui/ItemsTableView.cpp).
 class ItemsTableKeyBindings {
   public:
     enum Phase : unsigned {

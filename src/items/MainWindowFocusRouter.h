@@ -12,6 +12,7 @@ namespace quenbrook {
 class FileItem;
 
 // What the focus router and the favorites panel ask of the items table.
+// In the program: ItemsTableCoordinator (items/ui/ItemsTableCoordinator.h).
 class ItemsTableFocusTarget {
   public:
     virtual ~ItemsTableFocusTarget() = default;

@@ -12,6 +12,7 @@ class QKeyEvent;
 namespace quenbrook {
 
 // Where the preview panel takes its items from while a view controls it.
+// In the program: ItemsTableCoordinator (items/ui/ItemsTableCoordinator.h).
 class PreviewPanelDataSource {
   public:
     virtual ~PreviewPanelDataSource() = default;
@@ -25,6 +26,7 @@ class PreviewPanelDataSource {
 
 // A view that can drive the panel. When the panel shows it walks the focus chain of the active window
 // (the focus widget and its parents) for the first widget that implements this and accepts.
+// In the program: ItemsTableView (items/ui/ItemsTableView.h).
 class PreviewPanelController {
   public:
     virtual ~PreviewPanelController() = default;
@@ -36,6 +38,7 @@ class PreviewPanelController {
 
 // The shared preview panel: the program's own preview window (items/ui/PreviewPanelWindow), as the
 // desktop offers no system-wide previewer; the items table's panel registers itself at start-up.
+// In the program: PreviewPanelWindow (items/ui/PreviewPanelWindow.h).
 class PreviewPanel {
   public:
     virtual ~PreviewPanel() = default;

@@ -8,6 +8,7 @@ namespace quenbrook {
 
 // How the data model shows a failure to the user. The widget layer implements it and registers it at
 // start-up; the data model calls it on the main thread only (alerts built elsewhere crash Qt).
+// In the program: MessageBoxPresenter (kit/ui/MessageBoxPresenter.h).
 class ErrorPresenter {
   public:
     virtual ~ErrorPresenter() = default;

@@ -5,6 +5,7 @@
 namespace quenbrook {
 
 // Access to the watched folders, as the data model uses it (the item tracking implements it).
+// In the program: FolderAccessOfDataModel (shell/TrackingBindings.cpp).
 class WatchedFolderAccess {
   public:
     virtual ~WatchedFolderAccess() = default;

@@ -14,6 +14,7 @@ namespace quenbrook {
 
 // What launching and quitting need of the data model. The program binds the shared data model
 // (DataModelLaunchBinding); tests bind a stand-in that records the calls.
+// In the program: DataModelLaunchBinding (shell/DataModelLaunchBinding.h).
 class LaunchDataModel {
   public:
     virtual ~LaunchDataModel() = default;

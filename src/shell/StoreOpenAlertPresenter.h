@@ -7,6 +7,7 @@ namespace quenbrook {
 
 // Shows the alert of a store that cannot be opened and waits for the user's choice. The widget layer
 // implements it; without a display there is none.
+// In the program: StoreOpenAlert (shell/ui/StoreOpenAlert.h).
 class StoreOpenAlertPresenter {
   public:
     virtual ~StoreOpenAlertPresenter() = default;

@@ -22,6 +22,8 @@ struct DragInfo {
 };
 
 // The destination side of a row: answers the drags over it. A row without one takes no drags.
+// In the program: FavoriteRowDropTarget (sidebar/FavoritesDragDropSupport.h) and FilterIconImageDropTarget
+// (sidebar/FilterIconImageDropTarget.h).
 class DragSourceDropTarget {
   public:
     virtual ~DragSourceDropTarget() = default;

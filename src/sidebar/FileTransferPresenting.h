@@ -15,6 +15,7 @@ namespace quenbrook {
 enum class FileTransferResolution { replace, skip, stop };
 
 // The progress of one long transfer as the user sees it; dropped when the transfer ends. Main thread.
+// In the program: ProgressWindow (sidebar/ui/FileTransferAlertPresenter.cpp).
 class FileTransferProgress {
   public:
     virtual ~FileTransferProgress() = default;
@@ -24,6 +25,8 @@ class FileTransferProgress {
 
 // Asks the user about conflicts and reports failures of a file transfer. Both calls are made on the
 // main thread; the production form shows modal alerts, tests script the answers.
+// In the program: FileTransferAlertPresenter (sidebar/ui/FileTransferAlertPresenter.h) and LoggingPresenter
+// (sidebar/FileTransferPresenting.cpp).
 class FileTransferPresenting {
   public:
     virtual ~FileTransferPresenting() = default;

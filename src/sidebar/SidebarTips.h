@@ -11,6 +11,7 @@ namespace quenbrook {
 // allowed and the filters tip the current one of the group), a call when either changes, marking the
 // tip done when a filter was chosen, and showing the tip beside the column. The tips side binds the
 // program's one at start-up; until then none shows. Main thread only.
+// In the program: ProgramSidebarTips (shell/ui/SidebarTipsBinding.cpp) and NoTips (sidebar/SidebarTips.cpp).
 class SidebarTips {
   public:
     virtual ~SidebarTips() = default;

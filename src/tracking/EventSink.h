@@ -8,6 +8,7 @@
 namespace quenbrook {
 
 // Where the monitors hand their batches: the index processor's `addEvents`.
+// In the program: QBIndexProcessor (tracking/QBIndexProcessor.h).
 class EventSink {
   public:
     virtual ~EventSink() = default;

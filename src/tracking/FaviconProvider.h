@@ -10,6 +10,7 @@
 namespace quenbrook {
 
 // What the items manager needs of the favicon fetcher; tests put a fake in its place.
+// In the program: FetcherSource (tracking/FaviconProvider.cpp).
 class FaviconProvider {
   public:
     using DataCompletion = std::function<void(std::optional<QByteArray> data)>;

@@ -5,6 +5,8 @@
 namespace quenbrook {
 
 // What both monitors of file use offer.
+// In the program: FSEventsMonitor (tracking/FSEventsMonitor.h) and QBSpotlightMonitor
+// (tracking/QBSpotlightMonitor.h).
 class QBMonitorProtocol {
   public:
     virtual ~QBMonitorProtocol() = default;

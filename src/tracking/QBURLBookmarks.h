@@ -17,6 +17,8 @@ namespace quenbrook {
 // Keeps track of which watched folders can be reached. Without a sandbox a missing bookmark is no
 // failure: a folder fails when it cannot be read. A folder that is unreadable for a while (a drive
 // unplugged, a folder being replaced) keeps its rule; it is reported, never removed. Main thread.
+// In the program: DataModelFolderSource (shell/TrackingBindings.cpp) and FileSystemAccess
+// (tracking/QBURLBookmarks.cpp).
 class QBURLBookmarks {
   public:
     // What the sync needs of the data model.

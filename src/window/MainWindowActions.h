@@ -19,6 +19,7 @@ class UserDefaults;
 
 // Shows the name-and-icon editor of a filter in the popover host. The widgets' side registers one at
 // start-up; without one the request is logged.
+// In the program: IconAndNamePopover (window/ui/IconAndNamePopover.h).
 class IconAndNameEditorPresenter {
   public:
     virtual ~IconAndNameEditorPresenter() = default;

@@ -10,6 +10,7 @@ namespace quenbrook {
 
 // The windows the level rule looks at, as a list the rule can read and a main window it can set.
 // The widgets' side (src/window/ui) answers it from the real top-levels; tests answer it with fakes.
+// In the program: MainWindowLevelWatcher (window/ui/MainWindowLevelWatcher.h).
 class LevelWindowSystem {
   public:
     using WindowId = quintptr;

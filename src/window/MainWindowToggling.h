@@ -17,6 +17,7 @@ inline constexpr const char* kMainWindowVisibilityChangedNotification =
 inline constexpr const char* kMainWindowVisibilityKey = "MainWindowVisibilityKey";
 
 // What the tray icon and the hot key need of the main window controller.
+// In the program: QBMainWindowController (window/QBMainWindowController.h).
 class MainWindowToggling {
   public:
     virtual ~MainWindowToggling() = default;

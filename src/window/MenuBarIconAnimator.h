@@ -24,6 +24,7 @@ std::optional<MenuBarIconState> menuBarIconStateFromRawValue(int rawValue);
 QString menuBarIconStateName(MenuBarIconState state);
 
 // A repeating timer on the main thread; tests step it by hand.
+// In the program: TimerTicker (window/MenuBarIconAnimator.cpp).
 class AnimationTicker {
   public:
     virtual ~AnimationTicker() = default;

@@ -47,6 +47,7 @@ QString onboardingFlowName(OnboardingFlow flow);
 
 // The onboarding and what's-new sheet's state, as the main window sees it (OnboardingSheetHost in the
 // program; headless runs and tests have none or their own).
+// In the program: OnboardingSheetHost (window/ui/OnboardingSheetHost.h).
 class OnboardingSheetPresenting {
   public:
     virtual ~OnboardingSheetPresenting() = default;
@@ -61,6 +62,7 @@ class OnboardingSheetPresenting {
 };
 
 // Takes the window's opacity to 0; the widget layer animates it, tests step it by hand.
+// In the program: WindowOpacityFade (window/ui/WindowOpacityFade.h).
 class MainWindowFade {
   public:
     virtual ~MainWindowFade() = default;
@@ -72,6 +74,7 @@ class MainWindowFade {
 
 // What the controller does to its window. The widget layer implements it over QBMainWindow; tests use
 // a fake.
+// In the program: MainWindowWidgetSurface (window/ui/MainWindowWidgetSurface.h).
 class MainWindowSurface {
   public:
     virtual ~MainWindowSurface() = default;

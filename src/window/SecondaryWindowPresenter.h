@@ -16,6 +16,8 @@ class Filter;
 
 // A window another part of the program opens over the main window (the filter editor, the tracking
 // settings, the Add URL window), as the main window's actions drive it.
+// In the program: through the roles below (FilterEditorWindow, FileTrackingSettingsWindow,
+// URLTrackingOptionsWindow, URLInputWindow), each answered by its window's own controller.
 class SecondaryWindowController {
   public:
     virtual ~SecondaryWindowController() = default;
@@ -30,13 +32,19 @@ class SecondaryWindowController {
 };
 
 // The roles the other windows' controllers take; the presenter keys its controllers by these types.
+// In the program: FilterEditorWindowAdapter (shell/ui/FilterEditorsBinding.cpp).
 class FilterEditorWindow : public SecondaryWindowController {
   public:
     virtual void editFilter(Filter* filter) = 0;
     virtual void startWithAddingFilter() = 0;
 };
+// In the program: TrackingWindowRole over QBIndexSettingsWindowController
+// (shell/ui/TrackingWindowsRegistration.cpp).
 class FileTrackingSettingsWindow : public SecondaryWindowController {};
+// In the program: TrackingWindowRole over QBURLTrackingOptionsController
+// (shell/ui/TrackingWindowsRegistration.cpp).
 class URLTrackingOptionsWindow : public SecondaryWindowController {};
+// In the program: QBURLInputWindowController (shell/ui/QBURLInputWindowController.h).
 class URLInputWindow : public SecondaryWindowController {
   public:
     // Added URL and title, both none when the user cancelled.

@@ -8,6 +8,7 @@
 namespace quenbrook {
 
 // Shows the tray icon's alerts without blocking the caller; tests script the answers.
+// In the program: StatusItemAlerts (window/ui/StatusItemAlerts.h).
 class StatusItemAlertPresenter {
   public:
     struct Alert {

@@ -8,6 +8,7 @@ namespace quenbrook {
 
 // The filter editors' one-button alerts ("OK"): attached to the editor's window when it has one, without
 // a nested event loop. Tests put in a recorder.
+// In the program: MessageBoxAlerts (filters/ui/FilterEditorAlerts.cpp).
 class FilterEditorAlerts {
   public:
     virtual ~FilterEditorAlerts() = default;

@@ -12,6 +12,7 @@ class QWidget;
 namespace quenbrook {
 
 // What the symbol and emoji pickers tell the name-and-icon editor.
+// In the program: QBFilterNameAndIconViewController (filters/ui/QBFilterNameAndIconViewController.h).
 class FilterIconPickerHostDelegate {
   public:
     virtual ~FilterIconPickerHostDelegate() = default;
@@ -25,6 +26,8 @@ class FilterIconPickerHostDelegate {
 // follow the editor's later choices. The pickers' own part registers its host at start-up; without
 // one the editor hosts the symbol and emoji pickers (a plain entry field per tab for a delegate that
 // cannot take their reports).
+// In the program: EntryFieldIconPickerHost (filters/ui/FilterIconPickerHost.h) and PickerBridgeHost
+// (filters/ui/FilterIconPickerHost.cpp).
 class FilterIconPickerHost {
   public:
     virtual ~FilterIconPickerHost() = default;

@@ -15,6 +15,7 @@ class QBFilterIconPickerSelection;
 
 // What the editor hosting the icon pickers is told. The object implementing it must be a QObject, so
 // that the controller sees it go away.
+// In the program: QBFilterNameAndIconViewController (filters/ui/QBFilterNameAndIconViewController.h).
 class QBFilterIconPickerHostingControllerDelegate {
   public:
     virtual ~QBFilterIconPickerHostingControllerDelegate() = default;

@@ -12,6 +12,7 @@ namespace quenbrook {
 
 // The one way the program asks the user for folders. The shared chooser opens Qt's own file dialog
 // (the same on every desktop) without blocking; tests put in a chooser that answers at once.
+// In the program: FileDialogFolderChooser (kit/ui/FolderChooser.h).
 class FolderChooser {
   public:
     struct Options {

@@ -10,6 +10,7 @@ namespace quenbrook::platform {
 // Starting a program when the user logs in, through an XDG autostart entry
 // ($XDG_CONFIG_HOME/autostart/<id>.desktop). An entry with Hidden=true counts as absent, as the
 // desktop treats it.
+// In the program: AutostartLoginItemService (platform/desktop/LoginItemService.h).
 class LoginItemService {
   public:
     enum Status { NotRegistered = 0, Enabled = 1, RequiresApproval = 2, NotFound = 3 };

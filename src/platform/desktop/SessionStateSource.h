@@ -10,6 +10,7 @@ namespace quenbrook::platform {
 // The login session and display conditions that make a hidden tray icon a passing state: a locked
 // screen, a display powered down, a session that is not in front, a wake, a desktop switch, another
 // application in full screen.
+// In the program: SessionWatcher (platform/desktop/SessionWatcher.h).
 class SessionStateSource {
   public:
     struct Handlers {

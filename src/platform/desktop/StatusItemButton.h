@@ -9,6 +9,7 @@ namespace quenbrook::platform {
 
 // What the program's tray icon offers the code above it: its picture, a dimmed look, whether the
 // panel shows it and where. The widget layer implements it over the system tray.
+// In the program: StatusItem (platform/desktop/ui/StatusItem.h).
 class StatusItemButton {
   public:
     virtual ~StatusItemButton() = default;

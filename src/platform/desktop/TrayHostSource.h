@@ -6,6 +6,7 @@ namespace quenbrook::platform {
 
 // Whether a panel shows tray icons. The two protocols have separate hosts: StatusNotifierItem needs a
 // registered host with the StatusNotifierWatcher; XEmbed needs an owner of the system-tray selection.
+// In the program: TrayHostWatcher (platform/desktop/TrayHostWatcher.h).
 class TrayHostSource {
   public:
     enum class Protocol { StatusNotifier, XEmbed };

@@ -17,6 +17,7 @@ namespace quenbrook::platform {
 //
 // `sync` runs the block inline when the caller already runs on the queue (for the main queue: when it
 // is called on the main thread), so nested synchronous calls never deadlock.
+// In the program: MainQueue, SerialQueue and GlobalQueue (platform/dispatch/DispatchQueue.cpp).
 class DispatchQueue {
   public:
     enum class Kind { Main, Serial, Global };

@@ -8,6 +8,7 @@ namespace quenbrook::platform {
 
 // Where things went that the running event stream saw being moved. Bookmark resolution asks it for
 // a file that is no longer at its recorded path.
+// In the program: RecordedMoveMap (platform/files/RecordedMoveMap.h).
 class MoveMap {
   public:
     virtual ~MoveMap() = default;
@@ -20,6 +21,7 @@ class MoveMap {
 // Receives the old and new path of every rename the running stream saw as one pair (both ends inside
 // the watched trees). A moved directory is recorded once; its descendants move with it. Called on the
 // stream's reader thread, so implementations must be thread-safe.
+// In the program: RecordedMoveMap (platform/files/RecordedMoveMap.h).
 class MoveMapSink {
   public:
     virtual ~MoveMapSink() = default;

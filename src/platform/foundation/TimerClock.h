@@ -11,6 +11,7 @@ namespace quenbrook::platform {
 // calls after a delay. The system's clock runs the calls on Qt's timers (and Qt's animations on its own
 // driver); a test installs a clock it moves by hand, so a slide or a debounce passes in one step of that
 // clock instead of in real time.
+// In the program: SystemTimerClock (platform/foundation/TimerClock.cpp).
 class TimerClock {
   public:
     virtual ~TimerClock() = default;

@@ -8,6 +8,7 @@
 namespace quenbrook {
 
 // One destination of usage events. An event without a name is a page view.
+// In the program: PlausibleAnalyticsClient (shell/analytics/PlausibleAnalyticsClient.h).
 class AnalyticsClient {
   public:
     virtual ~AnalyticsClient() = default;

@@ -11,6 +11,7 @@ namespace quenbrook {
 // How the tracking settings windows put notices and questions in front of the user. Notices are
 // attached to the window and do not wait; the yes/no question waits for its answer. Tests put in
 // one that records and answers at once.
+// In the program: MessageBoxAlerts (tracking/ui/TrackingSettingsAlerts.cpp).
 class TrackingSettingsAlerts {
   public:
     virtual ~TrackingSettingsAlerts() = default;

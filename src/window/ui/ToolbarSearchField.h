@@ -23,7 +23,8 @@ class ToolbarSearchField : public QLineEdit {
     static constexpr int kMaximumWidth = 320;
     static constexpr int kIdealWidth = 240;
 
-    // The host owns the text: `get` reads it, `set` writes it.
+    // The host owns the text: `get` reads it, `set` writes it. In the program: `MainWindowView`
+    // (window/ui/MainWindowView.cpp), whose `setSearchText` hands the text on to the list.
     struct TextBinding {
         std::function<QString()> get;
         std::function<void(const QString&)> set;
