@@ -3,6 +3,7 @@
 #include "kit/logging/Log.h"
 #include "shell/automation/QBServiceProvider.h"
 #include "shell/automation/ScriptingServices.h"
+#include "tracking/QBIndexProcessor.h"
 
 #include <QUrl>
 
@@ -46,9 +47,15 @@ QStringList QBAddEntryScriptCommand::performDefaultImplementation() const {
     const QString source = argument(kSourceArgument);
     const QString displayPath = argument(kDisplayPathArgument);
     const QString bundleID = argument(kBundleIDArgument);
-    const QString callbackURL = argument(kCallbackURLArgument);
+    QString callbackURL = argument(kCallbackURLArgument);
     if (paths.isEmpty()) {
         return refused;
+    }
+    // The callback is the call's, not each file's: one refused is said once, however many files
+    // the call names, and none of them keeps it.
+    if (!callbackURL.isEmpty() && !QBIndexProcessor::isAllowedCallbackURL(callbackURL)) {
+        QB_LOG_WARN(QString(kRefusedCallbackURLFormat).arg(callbackURL).arg(paths.size()));
+        callbackURL.clear();
     }
     const ScriptingServices& services = ScriptingServices::shared();
     if (!ScriptingServices::isBound(bool(services.addPath), "addPath")) {

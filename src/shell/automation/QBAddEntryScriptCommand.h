@@ -20,6 +20,9 @@ class QBAddEntryScriptCommand {
     static constexpr QLatin1StringView kMoreBadURLsFormat{
         "%1 more bad URLs (or not URLs) passed to 'add recent' command were not logged"};
 
+    static constexpr QLatin1StringView kRefusedCallbackURLFormat{
+        "Ignoring callback URL of 'add recent' command: %1 (for its %2 files)"};
+
     static constexpr const char* kSourceArgument = "source";
     static constexpr const char* kDisplayPathArgument = "displayPath";
     static constexpr const char* kBundleIDArgument = "bundleID";

@@ -1,6 +1,7 @@
 #include "ScriptingFixture.h"
 
 #include "model/IndexSettings.h"
+#include "platform/files/NativePath.h"
 #include "shell/automation/QBAddEntryScriptCommand.h"
 #include "shell/automation/QBAppleScriptRunner.h"
 #include "shell/automation/QBJSONEntriesCommand.h"
@@ -88,6 +89,25 @@ TEST_F(ScriptCommands, AddRecentWithManyBadURLsLogsTheFirstFewAndACount) {
               QBAddEntryScriptCommand::kBadURLsLoggedSingly);
     EXPECT_TRUE(log.contains(QString(QBAddEntryScriptCommand::kMoreBadURLsFormat)
                                  .arg(10000 - QBAddEntryScriptCommand::kBadURLsLoggedSingly)));
+}
+
+// A callback URL that may not be opened, given with many files, is refused once for the call: one
+// log line, and none of the files keeps it.
+TEST_F(ScriptCommands, AddRecentWithARefusedCallbackURLSaysSoOnce) {
+    LogCapture log;
+    QVariantList direct;
+    for (int i = 0; i < 2000; ++i) {
+        direct << QUrl::fromLocalFile(QStringLiteral("/home/ann/file-%1.txt").arg(i));
+    }
+    QBAddEntryScriptCommand(direct, {{"callbackURL", "javascript:alert(1)"}}).performDefaultImplementation();
+    ASSERT_EQ(addPathCalls.size(), 2000u);
+    for (const AddPathCall& call : addPathCalls) {
+        EXPECT_TRUE(call.callbackURL.isEmpty()) << call.path.toStdString();
+    }
+    EXPECT_EQ(log.countContaining("javascript:alert(1)"), 1) << log.messages().join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(QString(QBAddEntryScriptCommand::kRefusedCallbackURLFormat)
+                                 .arg(QStringLiteral("javascript:alert(1)"))
+                                 .arg(2000)));
 }
 
 TEST_F(ScriptCommands, AddRecentWithoutAListOrArgumentsAddsNothingOrAbsentValues) {
@@ -289,6 +309,17 @@ TEST_F(ScriptCommands, ServicesAcceptFileURLsAndAbsolutePathsOnly) {
         EXPECT_EQ(addPathsCalls, c.added) << c.entries.join(' ').toStdString();
         EXPECT_EQ(error.isEmpty(), c.accepted) << c.entries.join(' ').toStdString();
     }
+}
+
+// A file manager hands a file whose name is not UTF-8 over as a file URL with the name's bytes
+// percent-encoded: the path keeps those bytes, and so still names the file.
+TEST(ServiceProviderPaths, AFileURLKeepsTheBytesOfANameThatIsNotUtf8) {
+    const std::optional<QString> path =
+        QBServiceProvider::pathOfFileURL(QUrl(QStringLiteral("file:///home/ann/bad-%FF%FE-name%20x.txt")));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(platform::encodePath(*path), QByteArray("/home/ann/bad-\xFF\xFE-name x.txt"));
+    EXPECT_EQ(QBServiceProvider::pathOfFileURL(QUrl(QStringLiteral("file:///home/ann/caf%C3%A9.txt"))),
+              QStringLiteral("/home/ann/caf\u00E9.txt"));
 }
 
 // ---- template runner -------------------------------------------------------------------------------
