@@ -27,7 +27,6 @@
 #include "shell/ProgramLaunchSteps.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/SignalHandling.h"
-#include "shell/StartAtLoginController.h"
 #include "shell/analytics/ZMWAnalytics.h"
 #include "shell/automation/ScriptingBinding.h"
 #include "shell/automation/ScriptingCallGate.h"
@@ -158,7 +157,9 @@ int main(int argc, char* argv[]) {
 
     // --help, --version and a mistyped option are answered here, before anything is started, handed to
     // a running copy or written.
-    const CommandLine commandLine = CommandLine::parse(QApplication::arguments().mid(1));
+    // Read from argv (which the application object has taken Qt's own options off): a file name that
+    // is not UTF-8 keeps its bytes.
+    const CommandLine commandLine = CommandLine::parse(CommandLine::argumentsOf(argc, argv));
     switch (commandLine.action()) {
         case CommandLine::Action::help:
             std::fputs(qPrintable(CommandLine::usage(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName())),
@@ -178,9 +179,10 @@ int main(int argc, char* argv[]) {
     // A copy that is already running gets this launch's arguments (none: it shows its window); this
     // process then ends without touching the settings or the store.
     platform::SingleInstance instance;
-    const QStringList arguments = commandLine.operands();
+    // The launch reads how it was started (at login, by the bus) from the start markers.
+    const QStringList arguments = commandLine.startMarkers();
     const QStringList openURLs = platform::SingleInstance::urlsFromArguments(
-        arguments, QDir::currentPath(), {QString(StartAtLoginController::kLoginLaunchArgument)});
+        commandLine.operands(), QDir::currentPath(), commandLine.firstFileOnly());
     QString busProblem;
     const auto role = instance.claim(openURLs, &busProblem);
     if (role == platform::SingleInstance::Role::Forwarded) {

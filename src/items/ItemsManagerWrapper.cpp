@@ -534,6 +534,9 @@ bool ItemsManagerWrapper::renameFile(FileItem* item, const QString& name) {
     if (!extension.isEmpty() && !item->filename().endsWith(extension)) {
         newName += QLatin1Char('.') + extension;
     }
+    // The name was edited in its shown form: the stray bytes of a name that is not UTF-8, where the
+    // person left them, are the file's own.
+    newName = platform::editedName(oldInfo.fileName(), newName);
     const QString newPath = oldInfo.dir().filePath(newName);
     if (newPath == oldPath) {
         return true;

@@ -1,5 +1,6 @@
 #include "shell/CommandLine.h"
 
+#include "platform/files/NativePath.h"
 #include "shell/StartAtLoginController.h"
 
 namespace quenbrook {
@@ -10,6 +11,7 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     for (const QString& argument : arguments) {
         if (options && argument == QLatin1String("--")) {
             options = false;
+            line.firstFileOnly_ = line.operands_.size();
             continue;
         }
         if (!options || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
@@ -25,19 +27,35 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
             if (line.action_ == Action::run) {
                 line.action_ = Action::version;
             }
-        } else if (argument == StartAtLoginController::kLoginLaunchArgument) {
-            line.operands_ << argument;
+        } else if (argument == StartAtLoginController::kLoginLaunchArgument ||
+                   argument == kBusLaunchArgument) {
+            line.startMarkers_ << argument;
         } else {
             line.action_ = Action::error;
             line.problem_ = QStringLiteral("unknown option '%1'").arg(argument);
             line.operands_.clear();
+            line.startMarkers_.clear();
+            line.firstFileOnly_ = 0;
             return line;
         }
     }
+    if (options) {
+        line.firstFileOnly_ = line.operands_.size();
+    }
     if (line.action_ != Action::run) {
         line.operands_.clear();
+        line.startMarkers_.clear();
+        line.firstFileOnly_ = 0;
     }
     return line;
+}
+
+QStringList CommandLine::argumentsOf(int argc, const char* const* argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << platform::decodePath(argv[i]);
+    }
+    return arguments;
 }
 
 QString CommandLine::usage(const QString& programName) {
@@ -50,7 +68,7 @@ QString CommandLine::usage(const QString& programName) {
                "\n"
                "  -h, --help     show this help and exit\n"
                "  -v, --version  show the version and exit\n"
-               "  --             end of options: every argument after it is a file or URL\n")
+               "  --             end of options: every argument after it is a file, never a URL\n")
         .arg(programName);
 }
 

@@ -13,12 +13,15 @@ namespace quenbrook {
 
 // The start-up steps that belong to other parts of the program, each one call. The program binds the
 // parts that exist and logs the step of those that do not yet; tests record the calls to check the order.
+// In the program: ProgramLaunchSteps (shell/ProgramLaunchSteps.h).
 class LaunchSteps {
   public:
     virtual ~LaunchSteps() = default;
 
     // Whether the process was started by the login item.
     virtual bool isLaunchedAsLoginItem() = 0;
+    // Whether the session bus started the process for a call (its service file's marker).
+    virtual bool isLaunchedByBus() { return false; }
     // Moves a user of the legacy launcher to the program's own login item.
     virtual void migrateLegacyLoginItemIfNeeded() = 0;
 

@@ -20,6 +20,7 @@
 #include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/CurlURLLoader.h"
+#include "shell/CommandLine.h"
 #include "shell/StartAtLoginController.h"
 #include "shell/TrackingBindings.h"
 #include "shell/URLPipelineBinding.h"
@@ -162,6 +163,10 @@ void ProgramLaunchSteps::bindDataModel(ZMDataModel* dataModel) {
 
 bool ProgramLaunchSteps::isLaunchedAsLoginItem() {
     return StartAtLoginController::isLaunchedAsLoginItemEvent(arguments_);
+}
+
+bool ProgramLaunchSteps::isLaunchedByBus() {
+    return arguments_.contains(QString(CommandLine::kBusLaunchArgument));
 }
 
 void ProgramLaunchSteps::migrateLegacyLoginItemIfNeeded() {

@@ -20,7 +20,7 @@ class ErrorPresenter;
 // not exist yet logs its step, so the order stays visible.
 class ProgramLaunchSteps : public LaunchSteps {
   public:
-    // `arguments`: the process arguments (the login item passes its marker).
+    // `arguments`: the start markers given (the login item's, the bus's).
     explicit ProgramLaunchSteps(QStringList arguments);
     ~ProgramLaunchSteps() override;
 
@@ -51,6 +51,7 @@ class ProgramLaunchSteps : public LaunchSteps {
     static void setStartupPassObserver(std::function<void()> observer);
 
     bool isLaunchedAsLoginItem() override;
+    bool isLaunchedByBus() override;
     void migrateLegacyLoginItemIfNeeded() override;
     QStringList pruneFilterIconAssets(const QSet<QString>& referenced) override;
     void installServicesProvider() override;

@@ -176,6 +176,7 @@ bool QBAppDelegate::applicationDidFinishLaunching(const QStringList& arguments) 
 
     logStep(QStringLiteral("loginItemLaunch"));
     loginItemLaunch_ = steps.isLaunchedAsLoginItem();
+    busLaunch_ = !loginItemLaunch_ && steps.isLaunchedByBus();
     logStep(QStringLiteral("dataModel"));
     // The store is read off the main thread; the loop keeps turning meanwhile, and what arrives then
     // (opened URLs, quit requests) waits for the end of the launch.
@@ -281,8 +282,10 @@ void QBAppDelegate::launchPhaseFinish() {
     }
     if (loginItemLaunch_) {
         QB_LOG_INFO(QString::fromLatin1(kLoginItemLaunch));
+    } else if (busLaunch_) {
+        QB_LOG_INFO(QString::fromLatin1(kBusLaunch));
     }
-    if (!loginItemLaunch_ && !isRunningUnderTests()) {
+    if (!loginItemLaunch_ && !busLaunch_ && !isRunningUnderTests()) {
         step(QStringLiteral("mainWindow"));
         DispatchQueue::main().after(std::chrono::milliseconds(100), [self = QPointer<QBAppDelegate>(this)] {
             if (self) {
@@ -614,8 +617,9 @@ void QBAppDelegate::displayAbout() {
         QBDiagnosticLog::info(QStringLiteral("Window"), QStringLiteral("No About window in this run"));
     }
     ZMWAnalytics::trackEvent(std::nullopt, QStringLiteral("Menu/About"));
+    // The main window's usual hide: it fades out when "Fade out" asks for it.
     if (auto window = ItemsHostWindow::shared()) {
-        window->hideMainWindowAnimated(false);
+        window->hideMainWindowAnimated(UserDefaults::standard().get(kFadeOutKey));
     }
 }
 

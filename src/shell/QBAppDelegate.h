@@ -42,6 +42,8 @@ class QBAppDelegate : public QObject {
     // Log lines.
     static constexpr const char* kFinishedLaunching = "Finished launching";
     static constexpr const char* kLoginItemLaunch = "Launched as a login item, not showing the main window";
+    static constexpr const char* kBusLaunch =
+        "Started by the session bus for a call, not showing the main window";
     static constexpr const char* kPausedMonitoring = "Paused Monitoring";
     static constexpr const char* kResumedMonitoring = "Resumed Monitoring";
     static constexpr const char* kAskedToTerminate = "Quenbrook is asked to terminate";
@@ -179,6 +181,8 @@ class QBAppDelegate : public QObject {
     platform::ObserverToken pauseObservation_;
     platform::ObserverToken uiModeObservation_;
     bool loginItemLaunch_ = false;
+    // Started by the session bus for a script's call: in the background, as at login.
+    bool busLaunch_ = false;
     bool launched_ = false;
     bool launching_ = false;
     bool insideLaunchCall_ = false;

@@ -40,8 +40,8 @@ class UndecodableNameJourney : public Journey {
     void TearDown() override {
         Journey::TearDown();
         // Qt's clean-up of the home cannot name a file that is not UTF-8.
-        if (!namedInBytes_.isEmpty()) {
-            ::unlink(namedInBytes_.constData());
+        for (const QByteArray& path : namedInBytes_) {
+            ::unlink(path.constData());
         }
     }
 
@@ -63,7 +63,19 @@ class UndecodableNameJourney : public Journey {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    QByteArray namedInBytes_;
+    // The exported paths of the list that start with `head` and end with `tail`.
+    QStringList listedPaths(const QString& head, const QString& tail) {
+        QStringList found;
+        for (const QJsonValue& value : entries()) {
+            const QString path = value.toObject().value(QStringLiteral("fullpath")).toString();
+            if (path.startsWith(head) && path.endsWith(tail)) {
+                found << path;
+            }
+        }
+        return found;
+    }
+
+    QByteArrayList namedInBytes_;
 };
 
 TEST_F(UndecodableNameJourney, ANameThatIsNotUtf8IsListedOpenedRevealedAndRenamed) {
@@ -74,7 +86,7 @@ TEST_F(UndecodableNameJourney, ANameThatIsNotUtf8IsListedOpenedRevealedAndRename
     const QByteArray bytes = QFile::encodeName(folder) + "/ub-caf\xE9.txt";
     const QByteArray address = "file://" + bytes.toPercentEncoding("/");
     ASSERT_TRUE(address.contains("ub-caf%E9.txt")) << address.constData();
-    namedInBytes_ = bytes;
+    namedInBytes_ << bytes;
     ASSERT_TRUE(writeNamedInBytes(bytes));
 
     // Listed under its name with a replacement character; scripts see it too.
@@ -120,6 +132,70 @@ TEST_F(UndecodableNameJourney, ANameThatIsNotUtf8IsListedOpenedRevealedAndRename
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(renamed) && !exists(bytes); }))
         << output().toStdString();
     EXPECT_TRUE(waitFor([&] { return !entry(renamed).isEmpty(); })) << output().toStdString();
+}
+
+// Ctrl+K on a name that is not UTF-8, with text added at its end: the part the person did not touch,
+// the stray bytes with it, stays the file's own.
+TEST_F(UndecodableNameJourney, ARenameKeepsTheBytesOfThePartLeftAsItWas) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString folder = home_.filePath(QStringLiteral("Pictures"));
+    const QByteArray bytes = QFile::encodeName(folder) + "/bad-\xFF\xFE-name.txt";
+    const QByteArray renamed = bytes + "-r";
+    namedInBytes_ << bytes << renamed;
+    ASSERT_TRUE(writeNamedInBytes(bytes));
+
+    activate(window);
+    keys({QStringLiteral("ctrl+slash"), QStringLiteral("ctrl+a")});
+    typeText(QStringLiteral("bad-"));
+    keys({QStringLiteral("ctrl+2")});
+    ASSERT_TRUE(waitFor([&] {
+        keys({QStringLiteral("ctrl+2")});
+        return selectedPath().startsWith(folder + QStringLiteral("/bad-"));
+    })) << selectedPath().toStdString()
+        << output().toStdString();
+
+    keys({QStringLiteral("ctrl+k")});
+    // The name field takes the keyboard on the program's next turn, which only its caret shows.
+    pause(300);
+    keys({QStringLiteral("End")});
+    typeText(QStringLiteral("-r"));
+    keys({QStringLiteral("Return")});
+    EXPECT_TRUE(waitFor([&] { return exists(renamed) && !exists(bytes); }))
+        << "replacement bytes written: " << exists(QFile::encodeName(folder) + "/bad-\uFFFD\uFFFD-name.txt-r")
+        << output().toStdString();
+}
+
+// Files that are not UTF-8 handed to a second start, as a path argument and as the file URL a file
+// manager passes for them (their bytes percent-encoded): each reaches the running program by its real
+// name and is listed.
+TEST_F(UndecodableNameJourney, AFileHandedToASecondStartIsListed) {
+    const QString folder = home_.filePath(QStringLiteral("Pictures"));
+    const QByteArray byPath = QFile::encodeName(folder) + "/hand-\xFF\xFE-over.txt";
+    const QByteArray byURL = QFile::encodeName(folder) + "/url-\xFF\xFE-over.txt";
+    namedInBytes_ << byPath << byURL;
+    // There before the start, so only the hand-over can list them.
+    ASSERT_TRUE(writeNamedInBytes(byPath));
+    ASSERT_TRUE(writeNamedInBytes(byURL));
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(listedPaths(folder + QStringLiteral("/hand-"), QStringLiteral("-over.txt")).isEmpty());
+    ASSERT_TRUE(listedPaths(folder + QStringLiteral("/url-"), QStringLiteral("-over.txt")).isEmpty());
+
+    // The shell passes the name's bytes as they are, which a QString argument could not.
+    const FinishedProcess asPath = onDisplay(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$1$(printf 'hand-\\377\\376-over.txt')\""),
+         kProgram, folder + QLatin1Char('/')});
+    EXPECT_EQ(asPath.exitCode, 0) << asPath.err.toStdString();
+    const FinishedProcess asURL =
+        onDisplay(kProgram, {QString::fromLatin1("file://" + byURL.toPercentEncoding("/"))});
+    EXPECT_EQ(asURL.exitCode, 0) << asURL.err.toStdString();
+
+    EXPECT_TRUE(waitFor([&] {
+        return listedPaths(folder + QStringLiteral("/hand-"), QStringLiteral("-over.txt")).size() == 1 &&
+               listedPaths(folder + QStringLiteral("/url-"), QStringLiteral("-over.txt")).size() == 1;
+    })) << output().toStdString();
 }
 
 }  // namespace

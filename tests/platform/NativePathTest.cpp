@@ -158,4 +158,23 @@ TEST(NativePath, AFileNamedInBytesIsReadAndRenamed) {
     EXPECT_NE(::access(bytes.constData(), F_OK), 0);
 }
 
+// A rename edits the shown name: what the person left as it was keeps the file's own bytes.
+TEST(NativePath, AnEditedNameKeepsTheBytesLeftAsTheyWere) {
+    const QString name = decodePath("bad-\xFF\xFE-name.txt");
+    EXPECT_EQ(displayPath(name), QStringLiteral("bad-\uFFFD\uFFFD-name.txt"));
+    // Text added at the end, at the start, or a part changed on one side of the stray bytes.
+    EXPECT_EQ(encodePath(editedName(name, QStringLiteral("bad-\uFFFD\uFFFD-name.txt-r"))),
+              QByteArray("bad-\xFF\xFE-name.txt-r"));
+    EXPECT_EQ(encodePath(editedName(name, QStringLiteral("old-bad-\uFFFD\uFFFD-name.txt"))),
+              QByteArray("old-bad-\xFF\xFE-name.txt"));
+    EXPECT_EQ(encodePath(editedName(name, QStringLiteral("good-\uFFFD\uFFFD-name.txt"))),
+              QByteArray("good-\xFF\xFE-name.txt"));
+    // The stray bytes themselves replaced, or the name typed anew: the new text as typed.
+    EXPECT_EQ(editedName(name, QStringLiteral("bad-ok-name.txt")), QStringLiteral("bad-ok-name.txt"));
+    EXPECT_EQ(editedName(name, QStringLiteral("x")), QStringLiteral("x"));
+    // A name that is UTF-8 is whatever was typed, a U+FFFD of its own included.
+    EXPECT_EQ(editedName(QStringLiteral("a\uFFFD.txt"), QStringLiteral("a\uFFFD.txt-r")),
+              QStringLiteral("a\uFFFD.txt-r"));
+}
+
 }  // namespace

@@ -1,11 +1,14 @@
 #include "TestPaths.h"
 #include "platform/desktop/SingleInstance.h"
+#include "platform/files/NativePath.h"
 #include "platform/foundation/ProcessLock.h"
 
 #include "TempHome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -50,10 +53,38 @@ TEST(ProcessLock, RefusesASymbolicLinkInPlaceOfTheFile) {
 
 TEST(SingleInstance, ArgumentsBecomeUrls) {
     const QStringList urls = SingleInstance::urlsFromArguments(
-        {"--login-launch", "notes.txt", "./sub/../b c.txt", "/abs/x", "https://example.com/a?b=1",
+        {"notes.txt", "./sub/../b c.txt", "/abs/x", "https://example.com/a?b=1",
          "quenbrook-add-recent:///home/a/x", ""},
-        "/home/a/work", {"--login-launch"});
+        "/home/a/work", 6);
     EXPECT_EQ(urls,
               (QStringList{"file:///home/a/work/notes.txt", "file:///home/a/work/b%20c.txt", "file:///abs/x",
                            "https://example.com/a?b=1", "quenbrook-add-recent:///home/a/x"}));
+}
+
+// A file named like a URL command is that file, never the command: after "--" every argument is a file,
+// and before it one that names a file in the folder is that file.
+TEST(SingleInstance, AFileNamedLikeAURLIsAFile) {
+    TempHome home;
+    const QString folder = home.filePath("work");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile named(folder + "/quenbrook-empty-list:");
+    ASSERT_TRUE(named.open(QIODevice::WriteOnly));
+    named.close();
+    const QString expected =
+        QUrl::fromLocalFile(folder + "/quenbrook-empty-list:").toString(QUrl::FullyEncoded);
+    EXPECT_EQ(SingleInstance::urlsFromArguments({"quenbrook-empty-list:"}, folder, 1), QStringList{expected});
+    EXPECT_EQ(SingleInstance::urlsFromArguments({"quenbrook-empty-list:"}, folder, 0), QStringList{expected});
+    // Named nowhere: before "--" a URL, after it a file all the same.
+    EXPECT_EQ(SingleInstance::urlsFromArguments({"quenbrook-add:x", "https://h/"}, folder, 2),
+              (QStringList{"quenbrook-add:x", "https://h/"}));
+    EXPECT_EQ(SingleInstance::urlsFromArguments({"quenbrook-add:x", "--login-launch"}, folder, 0),
+              (QStringList{QUrl::fromLocalFile(folder + "/quenbrook-add:x").toString(QUrl::FullyEncoded),
+                           QUrl::fromLocalFile(folder + "/--login-launch").toString(QUrl::FullyEncoded)}));
+}
+
+// A name that is not UTF-8 is handed over by its bytes, percent-encoded in the file URL.
+TEST(SingleInstance, ANameThatIsNotUtf8KeepsItsBytesInTheURL) {
+    const QString name = quenbrook::platform::decodePath("bad-\xff\xfe-name.txt");
+    EXPECT_EQ(SingleInstance::urlsFromArguments({name, "/abs/" + name}, "/home/a", 2),
+              (QStringList{"file:///home/a/bad-%FF%FE-name.txt", "file:///abs/bad-%FF%FE-name.txt"}));
 }

@@ -16,6 +16,7 @@
 #include "platform/foundation/ProcessLock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/LoopbackListener.h"
+#include "shell/CommandLine.h"
 #include "shell/DataModelLaunchBinding.h"
 #include "shell/ProgramLaunchSteps.h"
 #include "shell/QBAppDelegate.h"
@@ -146,8 +147,9 @@ int qtLogDemo() {
 // Claims the single-instance name with the remaining arguments, as a second launch would.
 int singleInstance(const QStringList& arguments) {
     platform::SingleInstance instance;
-    const QStringList urls = platform::SingleInstance::urlsFromArguments(arguments, QDir::currentPath(),
-                                                                         {QStringLiteral("--login-launch")});
+    const CommandLine line = CommandLine::parse(arguments);
+    const QStringList urls = platform::SingleInstance::urlsFromArguments(line.operands(), QDir::currentPath(),
+                                                                         line.firstFileOnly());
     switch (instance.claim(urls)) {
         case platform::SingleInstance::Role::Primary:
             std::printf("primary\n");

@@ -1,5 +1,7 @@
 #include "platform/desktop/SingleInstance.h"
 
+#include "platform/files/NativePath.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -7,26 +9,34 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 namespace quenbrook::platform {
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
 QStringList SingleInstance::urlsFromArguments(const QStringList& arguments, const QString& workingDirectory,
-                                              const QStringList& dropArguments) {
+                                              qsizetype firstFileOnly) {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
     QStringList urls;
-    for (const QString& argument : arguments) {
-        if (argument.isEmpty() || dropArguments.contains(argument)) {
-            continue;
-        }
-        const bool looksLikePath =
-            argument.startsWith(QLatin1Char('/')) || argument.startsWith(QLatin1Char('.'));
-        if (!looksLikePath && scheme.match(argument).hasMatch()) {
-            urls << argument;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument.isEmpty()) {
             continue;
         }
         const QString absolute = QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));
-        urls << QString::fromUtf8(QUrl::fromLocalFile(absolute).toEncoded());
+        const bool looksLikePath =
+            argument.startsWith(QLatin1Char('/')) || argument.startsWith(QLatin1Char('.'));
+        // A file named like a URL ("quenbrook-empty-list:") is the file: a name in the folder is never
+        // run as a command.
+        struct stat status;
+        const bool mayBeURL = i < firstFileOnly && !looksLikePath && scheme.match(argument).hasMatch() &&
+                              ::lstat(encodePath(absolute).constData(), &status) != 0;
+        if (mayBeURL) {
+            urls << argument;
+            continue;
+        }
+        urls << QString::fromLatin1(fileURL(absolute).toEncoded());
     }
     return urls;
 }

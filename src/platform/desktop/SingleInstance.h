@@ -30,10 +30,12 @@ class SingleInstance : public QObject {
     Role claim(const QStringList& urls, QString* problem = nullptr);
     Role role() const { return role_; }
 
-    // Turns command-line arguments into URL texts: paths (absolute, or relative to `workingDirectory`)
-    // become file URLs, URLs stay as they are, `dropArguments` are left out.
+    // Turns command-line arguments into URL texts. An argument is a URL, kept as it is, only when it
+    // starts with a scheme and names no file (in `workingDirectory` when relative), and it comes before
+    // `firstFileOnly` (the arguments given after "--"); every other one is a path (absolute, or relative
+    // to `workingDirectory`) and becomes a file URL that carries the name's bytes. Empty ones are left out.
     static QStringList urlsFromArguments(const QStringList& arguments, const QString& workingDirectory,
-                                         const QStringList& dropArguments);
+                                         qsizetype firstFileOnly);
 
   public Q_SLOTS:
     // Called over the bus by a later process.

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace quenbrook::platform {
 
 QByteArray encodePath(const QString& path) {
@@ -35,6 +37,24 @@ QString localPath(const QUrl& url) {
 
 QString displayPath(const QString& path) {
     return withReplacementCharacters(path);
+}
+
+QString editedName(const QString& name, const QString& typed) {
+    if (!holdsRawBytes(name)) {
+        return typed;
+    }
+    // The shown form has one U+FFFD in place of each stray byte, so the two line up unit for unit.
+    const QString shown = displayPath(name);
+    const qsizetype limit = std::min(shown.size(), typed.size());
+    qsizetype head = 0;
+    while (head < limit && shown.at(head) == typed.at(head)) {
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < limit - head && shown.at(shown.size() - 1 - tail) == typed.at(typed.size() - 1 - tail)) {
+        ++tail;
+    }
+    return name.left(head) + typed.mid(head, typed.size() - head - tail) + name.right(tail);
 }
 
 }  // namespace quenbrook::platform

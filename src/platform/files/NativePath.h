@@ -22,5 +22,9 @@ QUrl fileURL(const QString& path);
 QString localPath(const QUrl& url);
 // The path or name for people: bytes that are not UTF-8 shown as U+FFFD.
 QString displayPath(const QString& path);
+// The name a person gave by editing the shown form (displayPath) of `name`: `typed`, where what they
+// left as it was before and after the part they changed keeps `name`'s own bytes. A name that is not
+// UTF-8 keeps its stray bytes through a rename that does not touch them.
+QString editedName(const QString& name, const QString& typed);
 
 }  // namespace quenbrook::platform

@@ -1,5 +1,6 @@
 #include "shell/automation/QBServiceProvider.h"
 
+#include "platform/files/NativePath.h"
 #include "shell/automation/ScriptingServices.h"
 
 #include <QRegularExpression>
@@ -17,7 +18,10 @@ std::optional<QString> QBServiceProvider::pathOfFileURL(const QUrl& url) {
     if (url.hasQuery() || url.hasFragment()) {
         return std::nullopt;
     }
-    const QString path = url.path(QUrl::FullyDecoded);
+    // The percent-encoded bytes of a name that is not UTF-8 (what a file manager hands over for such
+    // a file) are kept, so the path still reaches the file.
+    const QString path =
+        platform::decodePath(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0))) {
         return std::nullopt;
     }
