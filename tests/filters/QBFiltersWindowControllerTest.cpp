@@ -1,6 +1,7 @@
 #include "FilterEditorTestSupport.h"
 
 #include "CaseNames.h"
+#include "ModelCheck.h"
 #include "filters/ui/FilterApply.h"
 #include "filters/ui/FilterDropTest.h"
 #include "filters/ui/QBFilterNameAndIconViewController.h"
@@ -49,8 +50,10 @@ class RuleEditor : public test::FilterEditorFixture {
         services.dataModel = model.get();
         services.restoreWindowLevel = [this] { ++restores; };
         editor = std::make_unique<QBFiltersWindowController>(services);
+        modelCheck = std::make_unique<test::ModelCheck>(rules());
     }
     void TearDown() override {
+        modelCheck.reset();
         editor.reset();
         FilterEditorFixture::TearDown();
     }
@@ -94,6 +97,7 @@ class RuleEditor : public test::FilterEditorFixture {
     }
 
     std::unique_ptr<QBFiltersWindowController> editor;
+    std::unique_ptr<test::ModelCheck> modelCheck;
     int restores = 0;
 };
 
