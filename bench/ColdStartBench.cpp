@@ -625,16 +625,19 @@ int main(int argc, char** argv) {
                 pass / (2 * read + floor));
         }
         // What a person waits for: the same pass counted from the exec of the program, beside the
-        // same goal plus the start of a process.
+        // same goal plus the program's own start over an empty store (exec to its pass over no items),
+        // or, without that row, the start of a process that does nothing.
         auto fromExec = gFilePassFromExecMs.find(items);
-        const double process = reporter.time("BM_Reference_ProcessStart");
-        if (fromExec != gFilePassFromExecMs.end() && read > 0 && floor > 0) {
+        const double emptyStart = reporter.time("BM_ColdStartPassDone/0/iterations:5/manual_time");
+        const double start = emptyStart > 0 ? emptyStart : reporter.time("BM_Reference_ProcessStart");
+        if (fromExec != gFilePassFromExecMs.end() && read > 0 && floor > 0 && start > 0) {
             const double exec = bench::median(fromExec->second) / 1e3;
             std::printf(
                 "start-up pass, %d file items, from exec: %.1f ms; goal 2 x read %.1f ms + checks %.1f ms + "
-                "a process start %.1f ms = %.1f ms; ratio to the goal %.2f\n",
-                items, exec * 1e3, read * 1e3, floor * 1e3, process * 1e3, (2 * read + floor + process) * 1e3,
-                exec / (2 * read + floor + process));
+                "%s %.1f ms = %.1f ms; ratio to the goal %.2f\n",
+                items, exec * 1e3, read * 1e3, floor * 1e3,
+                emptyStart > 0 ? "the start over an empty store" : "a process start", start * 1e3,
+                (2 * read + floor + start) * 1e3, exec / (2 * read + floor + start));
         }
     }
     // The longest main-thread block while the pass over file items runs, against one frame.
