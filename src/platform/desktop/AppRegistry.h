@@ -33,7 +33,7 @@ class AppRegistry {
     // An entry's icon given as a file is used only when it is a regular file of at most this size,
     // declaring (before any pixel is decoded) a picture of at most this many pixels.
     static constexpr qint64 kMaximumIconFileBytes = 8 * 1024 * 1024;
-    static constexpr qint64 kMaximumIconPixels = 2048 * 2048;
+    static constexpr qint64 kMaximumIconPixels = 1024 * 1024;
     // GIO reads an entry whole, holding the lock every other question of it waits on: an entry is
     // handed to it only when it is a regular file of at most this size (real ones hold a few kB).
     // While one that is not lies among the entries a type's lists name, that type's applications are
