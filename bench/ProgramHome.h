@@ -45,6 +45,8 @@ inline QProcessEnvironment programEnvironment(bool withWindow) {
     for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ZMDATAMODEL_TEST"}) {
         environment.remove(QString::fromLatin1(name));
     }
+    // The ready lines are information lines, on standard error only when asked for off a terminal.
+    environment.insert(QStringLiteral("QUENBROOK_VERBOSE"), QStringLiteral("1"));
     if (withWindow) {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     } else {

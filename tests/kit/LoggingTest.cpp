@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -20,6 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -257,6 +263,71 @@ TEST(LoggingProcess, StandardErrorAndLogFile) {
     QFile file(home.filePath(".local/state/Quenbrook/Logs/Quenbrook.log"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains("debug detail"));
+}
+
+// Started by the desktop or the bus, standard error is the user's journal: information lines stay off
+// it, warnings and errors still reach it.
+TEST(LoggingProcess, InformationStaysOffAStandardErrorThatIsNoTerminal) {
+    TempHome home;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QUENBROOK_VERBOSE"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("log-demo")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 0);
+    const QString standardError = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(standardError.contains("final error")) << standardError.toStdString();
+    EXPECT_FALSE(standardError.contains("hello from main")) << standardError.toStdString();
+    EXPECT_FALSE(standardError.contains("queued 199"));
+
+    // QUENBROOK_VERBOSE asks for them there.
+    environment.insert(QStringLiteral("QUENBROOK_VERBOSE"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("log-demo")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains("hello from main"));
+}
+
+// A person who started the program in a terminal reads its information lines there.
+TEST(LoggingProcess, InformationReachesAStandardErrorThatIsATerminal) {
+    TempHome home;
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const QString side = QString::fromLocal8Bit(::ptsname(terminal));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QUENBROOK_VERBOSE"));
+    process.setProcessEnvironment(environment);
+    process.setStandardErrorFile(side);
+    process.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("log-demo")});
+    // The terminal holds a few kilobytes only: read it while the program writes.
+    QByteArray written;
+    const auto drain = [&] {
+        char buffer[4096];
+        pollfd ready{terminal, POLLIN, 0};
+        while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            written.append(buffer, n);
+        }
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (!process.waitForFinished(20)) {
+        drain();
+        ASSERT_NE(process.state(), QProcess::NotRunning);
+        ASSERT_LT(timer.elapsed(), 30000) << written.toStdString();
+    }
+    drain();
+    ::close(terminal);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(written.contains("hello from main")) << written.toStdString();
+    EXPECT_TRUE(written.contains("final error"));
 }
 
 // The platform layer logs through Qt categories; once the program's logging is set up, those lines

@@ -29,9 +29,13 @@ struct AddSink {
 struct RemoveSink {
     int id = 0;  // 0 removes every sink
 };
+struct SetSinkLevel {
+    int id = 0;
+    LogLevel minimumLevel = LogLevel::Info;
+};
 struct Flush {};
 
-using Task = std::variant<LogRecord, AddSink, RemoveSink, Flush>;
+using Task = std::variant<LogRecord, AddSink, RemoveSink, SetSinkLevel, Flush>;
 
 }  // namespace
 
@@ -120,6 +124,12 @@ struct Log::Impl {
                 gone->sink->flush();
             }
             active.erase(it, active.end());
+        } else if (auto* level = std::get_if<SetSinkLevel>(&task)) {
+            for (SinkEntry& entry : active) {
+                if (entry.id == level->id) {
+                    entry.minimumLevel = level->minimumLevel;
+                }
+            }
         } else {
             for (const SinkEntry& entry : active) {
                 entry.sink->flush();
@@ -217,6 +227,19 @@ void Log::removeSink(int id) {
         impl_->updateLowestLevel();
     }
     impl_->waitFor(impl_->enqueue(RemoveSink{id}));
+}
+
+void Log::setSinkLevel(int id, LogLevel minimumLevel) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (SinkEntry& entry : impl_->announced) {
+            if (entry.id == id) {
+                entry.minimumLevel = minimumLevel;
+            }
+        }
+        impl_->updateLowestLevel();
+    }
+    impl_->enqueue(SetSinkLevel{id, minimumLevel});
 }
 
 void Log::removeAllSinks() {

@@ -25,6 +25,7 @@ struct LogRecord {
 };
 
 // A destination for log lines. `write` runs on the log's writer thread only.
+// In the program: ConsoleLogSink and RotatingFileLogSink (kit/logging/LogSinks.h).
 class LogSink {
   public:
     virtual ~LogSink() = default;
@@ -44,6 +45,8 @@ class Log {
     // Removes the sink after every line queued before the call has been written to it.
     void removeSink(int id);
     void removeAllSinks();
+    // Changes the level a sink takes from, for the lines queued after the call.
+    void setSinkLevel(int id, LogLevel minimumLevel);
 
     // Whether any sink would take a line of this level; lets callers skip building messages.
     bool isEnabled(LogLevel level) const;

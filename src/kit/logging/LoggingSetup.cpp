@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QtGlobal>
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include <mutex>
@@ -24,6 +26,7 @@ struct State {
     std::mutex mutex;
     std::shared_ptr<DispatchQueueLogFormatter> formatter;
     int stderrSink = 0;
+    LogLevel stderrLevel = LogLevel::Warning;
     int syslogSink = 0;
     int fileSink = 0;  // 0 while file logging is off
     bool routingQtMessages = false;
@@ -78,6 +81,28 @@ void routeQtMessage(QtMsgType type, const QMessageLogContext& context, const QSt
     routing = false;
 }
 
+// Information lines reach standard error only where someone reads them as they come: a terminal, a
+// run with "Logging" on, or QUENBROOK_VERBOSE set (the tests that watch a started program's output).
+// Started by the desktop or the bus, standard error is the user's journal, which keeps warnings only.
+LogLevel standardErrorLevel(bool fileLogging) {
+    if (fileLogging || ::isatty(STDERR_FILENO) == 1 || qEnvironmentVariableIsSet("QUENBROOK_VERBOSE")) {
+        return LogLevel::Info;
+    }
+    return LogLevel::Warning;
+}
+
+// Adds the standard error logger, or sets the level it takes from; with the lock held.
+void placeStandardErrorSink(LogLevel level) {
+    State& s = state();
+    if (s.stderrSink == 0) {
+        s.stderrSink = Log::shared().addSink(
+            std::make_shared<ConsoleLogSink>(ConsoleLogSink::Target::StandardError, s.formatter), level);
+    } else if (s.stderrLevel != level) {
+        Log::shared().setSinkLevel(s.stderrSink, level);
+    }
+    s.stderrLevel = level;
+}
+
 void openWithDesktop(const QString& folder) {
     QString error;
     if (!platform::Workspace::openURL(QUrl::fromLocalFile(folder), &error)) {
@@ -106,20 +131,20 @@ void LoggingSetup::routeQtMessages() {
 void LoggingSetup::setupLogging() {
     auto formatter = consoleFormatter();
     routeQtMessages();
+    const bool logging = platform::UserDefaults::standard().get(kLoggingKey);
     {
         std::lock_guard lock(state().mutex);
         if (state().stderrSink == 0) {
             // The system log keeps what someone may need to look into later; the information lines of
-            // every start go to standard error (and the log files while "Logging" is on) only.
+            // every start go to the log files while "Logging" is on, and to standard error when it is
+            // read (standardErrorLevel).
             state().syslogSink = Log::shared().addSink(
                 std::make_shared<ConsoleLogSink>(ConsoleLogSink::Target::SystemLog, formatter),
                 LogLevel::Warning);
-            state().stderrSink = Log::shared().addSink(
-                std::make_shared<ConsoleLogSink>(ConsoleLogSink::Target::StandardError, formatter),
-                LogLevel::Info);
+            placeStandardErrorSink(standardErrorLevel(logging));
         }
     }
-    if (platform::UserDefaults::standard().get(kLoggingKey)) {
+    if (logging) {
         startFileLogging();
     }
 }
@@ -141,6 +166,9 @@ void LoggingSetup::startFileLogging() {
         }
         state().fileSink =
             Log::shared().addSink(std::make_shared<RotatingFileLogSink>(logFolder()), LogLevel::Debug);
+        if (state().stderrSink != 0) {
+            placeStandardErrorSink(standardErrorLevel(true));
+        }
     }
     Log::shared().logOwnText(LogLevel::Debug, "startFileLogging", QString::fromUtf8(kFileLoggingBanner));
     platform::DispatchQueue::main().async([] {
@@ -171,6 +199,10 @@ void LoggingSetup::stopFileLogging() {
     Log::shared().logWithFunctionName(LogLevel::Debug, "stopFileLogging", QString(kStopFileLoggingMessage));
     // Queued after the line above, so the line reaches the file before the logger goes.
     Log::shared().removeSink(sink);
+    std::lock_guard lock(state().mutex);
+    if (state().stderrSink != 0) {
+        placeStandardErrorSink(standardErrorLevel(false));
+    }
 }
 
 void LoggingSetup::revealDebugLog() {
@@ -197,6 +229,7 @@ void LoggingSetup::tearDown() {
     {
         std::lock_guard lock(state().mutex);
         state().stderrSink = 0;
+        state().stderrLevel = LogLevel::Warning;
         state().syslogSink = 0;
         state().fileSink = 0;
     }

@@ -9,8 +9,9 @@ namespace quenbrook {
 
 class DispatchQueueLogFormatter;
 
-// Which loggers exist: standard error and the system log at info and above, and the rotating file
-// logger at debug and above while the "Logging" setting is on.
+// Which loggers exist: the system log at warning and above; standard error at warning and above, and
+// at info too when it is a terminal, while "Logging" is on or when QUENBROOK_VERBOSE is set; the
+// rotating file logger at debug and above while the "Logging" setting is on.
 class LoggingSetup {
   public:
     static constexpr const char* kFileLoggingBanner = "\n\n🚨🚨🚨 Starting file logging 🚨🚨🚨\n\n";
