@@ -15,10 +15,12 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/files/NativePath.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -38,6 +40,32 @@ std::mutex& renameMutex() {
 std::function<bool()>& renameHandler() {
     static std::function<bool()> handler;
     return handler;
+}
+
+// The paths that are not inside the person's home folder (the home itself included).
+QStringList pathsOutsideHome(const QStringList& paths) {
+    const QString home = platform::Paths::realHomeDirectory();
+    const QString inside = home.endsWith(QLatin1Char('/')) ? home : home + QLatin1Char('/');
+    QStringList outside;
+    for (const QString& path : paths) {
+        if (!QDir::cleanPath(path).startsWith(inside) || home == QLatin1String("/")) {
+            outside << path;
+        }
+    }
+    return outside;
+}
+
+// The paths as the question lists them, one a line; five at most.
+QString listedPaths(const QStringList& paths) {
+    constexpr qsizetype kListed = 5;
+    QStringList lines;
+    for (const QString& path : paths.mid(0, kListed)) {
+        lines << platform::displayPath(path);
+    }
+    if (paths.size() > kListed) {
+        lines << QString::fromUtf8("\u2026");
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 }  // namespace
 
@@ -418,6 +446,44 @@ void QBItemActionsHandler::moveToTrash(const ActionMenuEntry& sender) {
 
 void QBItemActionsHandler::moveFilesToTrash(const QStringList& paths, const QStringList& webPagePaths,
                                             std::function<void()> done) {
+    // A file outside the person's home (a system folder the list shows, a file on another disk, a run
+    // as root) goes to the Trash only after a question: Cancel leaves every file and page where it is.
+    const QStringList outside = pathsOutsideHome(paths);
+    if (!outside.isEmpty()) {
+        ZMDataModel* model = dataModel();
+        auto presenter = services_.errorPresenter ? services_.errorPresenter : model->errorPresenter();
+        // The question waits for the key press or menu that asked to return; the handler may be gone by
+        // then, so a handler of the same services carries the answer out.
+        DispatchQueue::main().async([services = services_, presenter, outside, paths, webPagePaths, done] {
+            bool confirmed = false;
+            if (presenter) {
+                confirmed = presenter->runAlert(
+                    platform::StringTable::text(
+                        outside.size() == 1
+                            ? QStringLiteral("Move this item outside your home folder to the Trash?")
+                            : QStringLiteral("Move these items outside your home folder to the Trash?")),
+                    listedPaths(outside), platform::StringTable::text(QStringLiteral("MOVE TO TRASH")),
+                    platform::StringTable::text(QStringLiteral("Cancel")));
+            }
+            if (confirmed) {
+                QBItemActionsHandler(services).trashWithoutAsking(paths, webPagePaths, done);
+                return;
+            }
+            QB_LOG_INFO(
+                QStringLiteral("Move to Trash of %1 path(s) outside the home folder not confirmed; first: %2")
+                    .arg(outside.size())
+                    .arg(platform::displayPath(outside.first())));
+            if (done) {
+                done();
+            }
+        });
+        return;
+    }
+    trashWithoutAsking(paths, webPagePaths, std::move(done));
+}
+
+void QBItemActionsHandler::trashWithoutAsking(const QStringList& paths, const QStringList& webPagePaths,
+                                              std::function<void()> done) {
     QList<QUrl> urls;
     for (const QString& path : paths) {
         urls << platform::fileURL(path);

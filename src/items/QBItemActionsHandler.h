@@ -85,7 +85,8 @@ class QBItemActionsHandler {
     void renameItemAction(const ActionMenuEntry& sender);
 
     // Trashes the files, then removes from the list the items whose files reached the Trash; plays the
-    // sound when one did and names the ones that stayed in one alert. Web pages are only removed.
+    // sound when one did and names the ones that stayed in one alert. Web pages are only removed. Files
+    // outside the person's home are trashed only when the person confirms the question about them.
     // `done` runs afterwards on the main queue.
     void moveFilesToTrash(const QStringList& paths, const QStringList& webPagePaths = {},
                           std::function<void()> done = {});
@@ -94,6 +95,8 @@ class QBItemActionsHandler {
     static QList<QUrl> urlsForMenuItem(const ActionMenuEntry& entry);
 
   private:
+    void trashWithoutAsking(const QStringList& paths, const QStringList& webPagePaths,
+                            std::function<void()> done);
     void performOnFileItems(const ActionMenuEntry& sender, const std::function<void(FileItem*)>& block);
     void excludeValues(qint32 type, const QStringList& values);
     void removePaths(const QStringList& paths);

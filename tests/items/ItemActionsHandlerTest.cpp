@@ -86,6 +86,15 @@ const bool documentApplications = [] {
            mimeapps.write("application/pdf=org.example.Viewer.desktop\n") > 0;
 }();
 
+// Points the person's home (what "~" and the Trash's question mean) at a folder for one test.
+class ScopedRealHome {
+  public:
+    explicit ScopedRealHome(const QString& path) { qputenv("QUENBROOK_REAL_HOME", path.toLocal8Bit()); }
+    ~ScopedRealHome() { qunsetenv("QUENBROOK_REAL_HOME"); }
+    ScopedRealHome(const ScopedRealHome&) = delete;
+    ScopedRealHome& operator=(const ScopedRealHome&) = delete;
+};
+
 class ItemActionsTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -359,6 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Exclude, ExcludeTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ItemActionsTest, ATrashedFileLeavesTheListWithOneSound) {
+    const ScopedRealHome home(files.path());
     const QString path = writeFile(QStringLiteral("doomed.txt"));
     auto* item = fileItem(path);
     ASSERT_NE(item, nullptr);
@@ -374,11 +384,13 @@ TEST_F(ItemActionsTest, ATrashedFileLeavesTheListWithOneSound) {
     EXPECT_TRUE(item->isDeleted());
     EXPECT_EQ(sounds, 1);
     EXPECT_TRUE(presenter->presented.empty());
+    EXPECT_TRUE(presenter->alerts.isEmpty()) << "a file in the home folder goes without a question";
     QFile::remove(trash + QStringLiteral("/files/doomed.txt"));
     QFile::remove(trash + QStringLiteral("/info/doomed.txt.trashinfo"));
 }
 
 TEST_F(ItemActionsTest, AFileThatCannotReachTheTrashStays) {
+    const ScopedRealHome home(files.path());
     test::LogCapture log;
     const QString trash = platform::Paths::dataHome() + QStringLiteral("/Trash");
     QDir(trash).removeRecursively();
@@ -400,6 +412,41 @@ TEST_F(ItemActionsTest, AFileThatCannotReachTheTrashStays) {
     ASSERT_EQ(presenter->presented.size(), 1u);
     EXPECT_TRUE(presenter->presented.front().message.contains(QStringLiteral("kept.txt")));
     EXPECT_EQ(log.countContaining(QStringLiteral("trashFailed")), 1);
+}
+
+// A path outside the person's home (a system folder the list shows; any file when running as root)
+// goes to the Trash only when the person answers the question with Move to Trash.
+TEST_F(ItemActionsTest, AFileOutsideTheHomeIsTrashedOnlyAfterAQuestion) {
+    QTemporaryDir elsewhere;
+    const ScopedRealHome home(elsewhere.path());
+    const QString path = writeFile(QStringLiteral("system.conf"));
+    auto* item = fileItem(path);
+    ASSERT_NE(item, nullptr);
+    model->saveContextToPersistentStore(ui, {});
+    QBItemActionsHandler handler(services);
+
+    presenter->choosesFirstButton = false;
+    bool done = false;
+    handler.moveFilesToTrash({path}, {}, [&] { done = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    ASSERT_EQ(presenter->alerts.size(), 1);
+    EXPECT_TRUE(presenter->alerts.front().contains(path)) << presenter->alerts.front().toStdString();
+    EXPECT_TRUE(presenter->alerts.front().contains(QStringLiteral("outside your home folder")));
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(item->isDeleted());
+    EXPECT_EQ(sounds, 0);
+
+    presenter->choosesFirstButton = true;
+    done = false;
+    handler.moveFilesToTrash({path}, {}, [&] { done = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    EXPECT_EQ(presenter->alerts.size(), 2);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(item->isDeleted());
+    EXPECT_EQ(sounds, 1);
+    const QString trash = platform::Paths::dataHome() + QStringLiteral("/Trash");
+    QFile::remove(trash + QStringLiteral("/files/system.conf"));
+    QFile::remove(trash + QStringLiteral("/info/system.conf.trashinfo"));
 }
 
 }  // namespace
