@@ -45,6 +45,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -357,6 +358,27 @@ bool storesPath(const QString& storePath, const QString& path) {
     return found;
 }
 
+// How many items of the store the size limit may remove (neither favorites nor flagged); -1 when it
+// cannot be read.
+int removableItems(const QString& storePath) {
+    sqlite3* db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(storePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT count(*) FROM \"FileItem\" WHERE coalesce(isFavorite, 0) = 0 AND "
+                               "coalesce(flagged, 0) = 0",
+                               -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            rows = sqlite3_column_int(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
 // Waits until the item of the file at `last` is in the store and the store's count has not moved for
 // two seconds, for at most `timeoutMs`; the count, or -1.
 int waitForSteadyStore(const Home& home, RunningProgram& program, const QString& last, int timeoutMs) {
@@ -414,16 +436,19 @@ void BM_MemoryAfterBurst(benchmark::State& state) {
                 state.SkipWithError("the burst did not reach the store");
                 return;
             }
-            // Within the margin past the limit: the few files more that take it past the margin.
+            // Within the margin past the limit: the few files more that take the items the limit may
+            // remove past the margin, so the program cuts them to the limit.
             int written = count;
-            for (int round = 0; round < 3 && stored > kMaximumItems; ++round) {
-                const int more =
-                    static_cast<int>(kMaximumItems + RetentionCleaner::limitMargin(kMaximumItems)) + 1 -
-                    stored;
+            int removable = removableItems(home->storePath());
+            for (int round = 0; round < 3 && stored >= 0 && removable > kMaximumItems; ++round) {
+                const int more = std::max(
+                    1, static_cast<int>(kMaximumItems + RetentionCleaner::limitMargin(kMaximumItems)) + 1 -
+                           removable);
                 writeFiles(*home, part, more, written);
                 written += more;
                 stored =
                     waitForSteadyStore(*home, program, burstFile(*home, part, written - 1), kBurstTimeoutMs);
+                removable = removableItems(home->storePath());
             }
             // The program hands back what a burst left a few seconds after its last batch.
             run.afterBurst = program.settledMemory(kBurstQuietSeconds);
