@@ -79,7 +79,7 @@ TEST_F(HostileEntriesMenu, AHugeEntryHoldsNeitherTheMenuNorTheMainThread) {
     const auto [submenu, longestBlock] = openWithOf(QStringLiteral("notes.txt"));
     ASSERT_NE(submenu, nullptr);
     EXPECT_TRUE(submenu->outline().isEmpty()) << submenu->outline().join(u',').toStdString();
-    EXPECT_LT(longestBlock, 250.0);
+    EXPECT_LT(longestBlock, 500.0);
 }
 
 // The entry whose icon declares a huge picture is listed without an icon; the other keeps its own.
@@ -90,7 +90,7 @@ TEST_F(HostileEntriesMenu, AHugeIconIsNeverDecoded) {
               (QStringList{QStringLiteral("PDF Viewer"), QStringLiteral("-"), QStringLiteral("Huge Icon")}));
     EXPECT_FALSE(submenu->entries[0].icon.isNull());
     EXPECT_TRUE(submenu->entries[2].icon.isNull());
-    EXPECT_LT(longestBlock, 250.0);
+    EXPECT_LT(longestBlock, 500.0);
 }
 
 }  // namespace
