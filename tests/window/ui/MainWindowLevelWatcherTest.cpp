@@ -1,4 +1,5 @@
 #include "window/ui/MainWindowLevelWatcher.h"
+#include "window/ui/QuestionKeyboard.h"
 
 #include "kit/ui/PopoverHost.h"
 
@@ -217,6 +218,28 @@ TEST_F(MainWindowLevelWatcherTest, AnAlertUnderASheetIsOwnedByTheSheet) {
     after.hide();
     before.hide();
     sheet.hide();
+}
+
+// A question takes the keyboard back from a window the program brings forward while it is up; a window
+// the person keys to keeps it.
+TEST_F(MainWindowLevelWatcherTest, AQuestionTakesTheKeyboardBackUnlessThePersonChoseAnotherWindow) {
+    QuestionKeyboard questions;
+    QMessageBox question(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("asked"));
+    question.show();
+    activate(&question);
+
+    // The program brings the main window forward: the question has the keyboard again.
+    main_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get(), kWaitLimitMilliseconds));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return question.isActiveWindow(); }, kWaitLimitMilliseconds));
+
+    // A key the person types into the main window after the question came leaves it there.
+    main_->activateWindow();
+    QTest::keyClick(main_.get(), Qt::Key_A);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get(), kWaitLimitMilliseconds));
+    QTest::qWait(400);
+    EXPECT_TRUE(main_->isActiveWindow());
+    question.hide();
 }
 
 TEST_F(MainWindowLevelWatcherTest, BringsOpenEditorForwardAfterShow) {
