@@ -90,6 +90,65 @@ TEST(ScriptingLaunch, AnAddRecentURLFromALaterLaunchShowsUpInTheJSONExport) {
     EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
 }
 
+// Files named like a URL command and like an option, handed to a later start after "--" from their folder:
+// each is the file, listed like any other, never the command (the list is not emptied) nor the start
+// marker (not dropped).
+TEST(ScriptingLaunch, FilesNamedLikeACommandOrAnOptionAreHandedOverAsFiles) {
+    TempHome home;
+    home.writeUserDirs({{QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")}});
+    const QString folder = home.filePath(QStringLiteral("Pictures"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // There before the start, so only the hand-over can list them.
+    for (const QString& name : {QStringLiteral("quenbrook-empty-list:"), QStringLiteral("--login-launch")}) {
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("text");
+    }
+    const QString kept = home.filePath(QStringLiteral("kept.txt"));
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("text");
+    }
+    ProgramProcess program(QStringLiteral(QB_QUENBROOK_EXECUTABLE), SessionBus::keep);
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
+    // A row that an emptied list would lose.
+    const FinishedProcess added =
+        callScripting(QStringLiteral("AddRecent"),
+                      {QStringLiteral("['%1']").arg(QUrl::fromLocalFile(kept).toString(QUrl::FullyEncoded)),
+                       QStringLiteral("{'source': <'Kept'>}")});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    const auto listed = [](const QString& name) {
+        return [name](const FinishedProcess& answer) {
+            return answer.out.contains(QStringLiteral("\"filename\" : \"%1\"").arg(name));
+        };
+    };
+    ASSERT_TRUE(listed(QStringLiteral("kept.txt"))(quenbrook::test::pollScripting(
+        QStringLiteral("JSONEntries"), {QStringLiteral("0")}, listed(QStringLiteral("kept.txt")))));
+
+    QProcess later;
+    later.setProcessEnvironment(quenbrook::test::programEnvironment(SessionBus::keep));
+    later.setWorkingDirectory(folder);
+    later.start(
+        QStringLiteral(QB_QUENBROOK_EXECUTABLE),
+        {QStringLiteral("--"), QStringLiteral("quenbrook-empty-list:"), QStringLiteral("--login-launch")});
+    const FinishedProcess handed = quenbrook::test::waitToEnd(later);
+    EXPECT_EQ(handed.exitCode, 0) << handed.err.toStdString();
+
+    const FinishedProcess exported = quenbrook::test::pollScripting(
+        QStringLiteral("JSONEntries"), {QStringLiteral("0")}, [&](const auto& answer) {
+            return listed(QStringLiteral("quenbrook-empty-list:"))(answer) &&
+                   listed(QStringLiteral("--login-launch"))(answer);
+        });
+    EXPECT_TRUE(listed(QStringLiteral("quenbrook-empty-list:"))(exported))
+        << exported.out.toStdString() << program.output().toStdString();
+    EXPECT_TRUE(listed(QStringLiteral("--login-launch"))(exported)) << exported.out.toStdString();
+    EXPECT_TRUE(listed(QStringLiteral("kept.txt"))(exported)) << exported.out.toStdString();
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+}
+
 // An add that the program answered is in the file even when the quit comes at once, before the
 // batching delay; entries it refused are named in the error answer, and the others are still added.
 // A later add of the same file that fails the tracking rules leaves the row alone.
