@@ -8,7 +8,7 @@ namespace quenbrook {
 
 // The path test of a whole batch whose paths come a slice at a time: the files of a slice are read
 // over the cores while the caller works out the next one, and the verdicts are taken at the end.
-// In the program: ProcessorPathsTestRun (tracking/QBIndexProcessor.cpp) and CollectedPathsTest
+// In the program: ReadAheadPathsTestRun (tracking/PathTester.cpp) and CollectedPathsTest
 // (tracking/QBItemsManager.cpp).
 class PathsTestRun {
   public:

@@ -4,10 +4,11 @@
 #include "platform/files/FileInfo.h"
 #include "tracking/EventSink.h"
 #include "tracking/PathReader.h"
+#include "tracking/PathTester.h"
 #include "tracking/PathsTestRun.h"
 #include "tracking/QBEventData.h"
+#include "tracking/RecordMerger.h"
 
-#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 
 namespace quenbrook {
@@ -35,7 +35,7 @@ class ManagedObjectContext;
 // The single funnel through which news of a used file becomes a stored item. Monitors and explicit
 // adds hand it event records; it drops stale ones, queues the rest and, half a second later, merges
 // everything queued in one batch on the data model's shared child context, saves and posts its
-// notifications.
+// notifications. The path test is PathTester's, the merge into the stored items RecordMerger's.
 class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<QBIndexProcessor> {
   public:
     static constexpr QLatin1StringView kIndexerAddedItemsNotification{"IndexerAddedItemsNotification"};
@@ -47,14 +47,14 @@ class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<Q
     // Monitor records older than this are stale.
     static constexpr qint64 kStaleAfterSeconds = 3600;
     // Explicit adds that fail the rules are named one by one up to this many per batch, then counted.
-    static constexpr int kDroppedAddsLoggedSingly = 5;
+    static constexpr int kDroppedAddsLoggedSingly = RecordMerger::kDroppedAddsLoggedSingly;
     static constexpr int kProcessingDelayMs = 500;
     // Once this many records were merged, and no batch came for the quiet time after the last, the
     // memory the merges left behind goes back (the data model's releaseIdleMemory).
     static constexpr std::size_t kRecordsBeforeMemoryRelease = 1000;
     static constexpr std::chrono::milliseconds kMemoryReleaseQuiet{3000};
     // Content modified and item cloned: the item's cached icon and preview are out of date.
-    static constexpr std::uint64_t kIconResetFlags = 0x1000 | 0x400000;
+    static constexpr std::uint64_t kIconResetFlags = RecordMerger::kIconResetFlags;
 
     // The one processor, made on first use over the shared data model and registered as the shared
     // event sink. Thread-safe.
@@ -137,21 +137,6 @@ class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<Q
     void scheduleProcessing();
     void processBatch(ZMDataModel* dataModel, platform::ManagedObjectContext* moc);
     QString currentAppBundleID() const;
-    std::optional<platform::FileInfo> readAttributes(const QString& path, platform::Error* error) const;
-    // Starts reading `paths` on a few threads, with the parts of the path test that need no store;
-    // `depth` says how much of each path is read; `maxHelpers` caps the threads (0: the cap of a
-    // batch of events).
-    std::unique_ptr<PathReader> startReadingPaths(std::vector<QString> paths,
-                                                  const QBIndexSettings& indexSettings,
-                                                  PathReader::Depth depth = PathReader::Depth::Values,
-                                                  size_t maxHelpers = 0);
-    // The same for a batch of at most `capacity` paths supplied later (PathReader::supply).
-    std::unique_ptr<PathReader> startReadingPaths(size_t capacity, const QBIndexSettings& indexSettings,
-                                                  PathReader::Depth depth, size_t maxHelpers);
-    // What startReadingPaths gives each reader: the attributes reader, the threads and the precheck.
-    AttributesReader currentAttributesReader() const;
-    static size_t readHelpers(size_t maxHelpers);
-    PathReader::Precheck precheckFor(const QBIndexSettings& indexSettings);
     // Starts reading the paths of these records (sorted by path) on a few threads, with the parts
     // of the path test that need no store; paths skipped once are left out.
     std::unique_ptr<PathReader> startReading(const std::vector<QBEventDataRef>& sortedEvents,
@@ -161,35 +146,13 @@ class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<Q
     // Takes the paths to skip in this batch, as a whole: a path added while the batch runs waits for
     // the next one.
     QSet<QString> takeSkipOnce();
-    // The walk of mergePaths over readings already started; `existingPaths` are the items' paths.
-    // `checkOrder` false: the caller made both lists in path order, and they are not looked over.
-    class Merge;
-    bool mergeReadPaths(const std::vector<QBEventDataRef>& sortedEvents,
-                        const std::vector<QString>& sortedPaths, const std::vector<FileItem*>& existingItems,
-                        const std::vector<QString>& existingPaths, platform::ManagedObjectContext* moc,
-                        const QSet<QString>& skipOnce, const QBIndexSettings& indexSettings,
-                        PathReader& reader, bool checkOrder = true);
-    // Says on the console and in the log when either list is not sorted by path (a programming error;
-    // the merge goes on).
-    void reportUnsorted(const std::vector<QString>& sortedPaths,
-                        const std::vector<QString>& existingPaths) const;
-    // The path test over values already read: `exists` and `read` are asked only when the test
-    // needs them, in that order; verdicts `known` already are not worked out again. `folder` is the
-    // path's parent.
-    bool pathPassesTests(const QString& path, const QString& folder, const QBIndexSettings& indexSettings,
-                         bool forcePass, const std::function<bool()>& exists,
-                         const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
-                         std::optional<platform::FileInfo>* attributes,
-                         const PathReader::Verdicts* known = nullptr);
 
     ZMDataModel* dataModel_;
     ZMQueue<QBEventDataRef> eventQueue_{100};
-
-    // Whether each folder looked at has no package or bundle above it. The threads that check a batch
-    // of paths ask it for every path, nearly always of a folder already known: they read it side by
-    // side, and only a folder met for the first time takes it alone.
-    std::shared_mutex visibilityMutex_;
-    QHash<QString, bool> visibilityCache_;
+    // Any thread; guards its own state.
+    PathTester pathTester_;
+    // On the shared child context's queue.
+    RecordMerger merger_;
 
     mutable std::mutex mutex_;  // guards the members below
     QSet<QString> skipOnce_;
@@ -198,7 +161,6 @@ class QBIndexProcessor : public EventSink, public std::enable_shared_from_this<Q
     // armed: cancelling them would starve the processing under a steady stream of records.
     std::shared_ptr<bool> processingTimer_;
     std::function<QString()> activeApp_;
-    AttributesReader attributesReader_;
     // Main thread: the records merged since the memory last went back, and the latest batch's
     // number, which a pending release compares with its own.
     std::size_t recordsSinceRelease_ = 0;
