@@ -69,7 +69,42 @@ class MainWindowAssembly::TrayIconMarker : public QObject {
 };
 
 MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(options)) {
-    // 1. The items list model.
+    makeItemsManager();
+    FilterManagerWrapper* filterManager = buildWindow();
+    makeController();
+    wireFilterActions(filterManager);
+    wireViewActions();
+    wireWindowDelegate();
+    bindHints();
+    followWindowMapping();
+    watchResignActive();
+    installKeyboardHandling();
+    if (options_.registerShared) {
+        registerAsShared();
+    }
+}
+
+MainWindowAssembly::~MainWindowAssembly() {
+    if (options_.registerShared) {
+        if (QBMainWindowController::shared() == controller_) {
+            QBMainWindowController::setShared(nullptr);
+        }
+        if (ItemsHostWindow::shared() == controller_) {
+            ItemsHostWindow::setShared(nullptr);
+        }
+        ItemsManagerWrapper::setMainWindowVisibilityQuery({});
+    }
+    controller_.reset();
+    trayIconMarker_.reset();
+    keyboardReturn_.reset();
+    levelWatcher_.reset();
+    sheet_.reset();
+    iconAndNamePopover_.reset();
+    window_.reset();
+}
+
+// The items list model.
+void MainWindowAssembly::makeItemsManager() {
     if (options_.makeItemsManager) {
         itemsManager_ = options_.makeItemsManager();
     } else {
@@ -82,8 +117,10 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
     }
     // The filter and favorites list models join here once they exist.
     FileItemIcons::setPreviewIconSize(48, 48);
+}
 
-    // 2. The window with its content.
+// The window with its content.
+FilterManagerWrapper* MainWindowAssembly::buildWindow() {
     window_ = std::make_unique<QBMainWindow>();
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -97,8 +134,12 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
     view_ = new MainWindowView(itemsManager_.get(), filterManager, window_.get());
     layout->addWidget(view_);
     window_->restoreFrame();
+    return filterManager;
+}
 
-    // 3. The controller over it.
+// The controller over the window, with the sheet, the name-and-icon popover and the list model
+// wherever the environment did not bring its own.
+void MainWindowAssembly::makeController() {
     auto surface = std::make_unique<MainWindowWidgetSurface>(window_.get(), options_.hints);
     surface_ = surface.get();
     QBMainWindowController::Environment environment = options_.environment;
@@ -134,10 +175,11 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
     }
     controller_ = std::make_shared<QBMainWindowController>(
         std::move(environment), std::move(surface), std::make_unique<WindowOpacityFade>(window_.get()));
+}
 
-    QBMainWindow::Delegate delegate;
+// The filter commands of the sidebar tiles and the controls bar.
+void MainWindowAssembly::wireFilterActions(FilterManagerWrapper* filterManager) {
     std::weak_ptr<QBMainWindowController> weak = controller_;
-    // The filter commands of the sidebar tiles and the controls bar.
     FilterActions filterActions;
     filterActions.edit = [weak](Filter* filter) {
         if (const auto controller = weak.lock()) {
@@ -185,7 +227,11 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
             });
     };
     view_->setFilterActions(std::move(filterActions));
-    // The View and Sort pickers and the current-application toggle are the window's view actions.
+}
+
+// The View and Sort pickers and the current-application toggle are the window's view actions.
+void MainWindowAssembly::wireViewActions() {
+    std::weak_ptr<QBMainWindowController> weak = controller_;
     const auto viewAction = [weak](void (MainWindowActions::*act)()) {
         return [weak, act] {
             if (const auto controller = weak.lock()) {
@@ -200,6 +246,12 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
     viewActions.recentOnTop = viewAction(&MainWindowActions::recentOnTop);
     viewActions.toggleOnlyActiveApp = viewAction(&MainWindowActions::toggleOnlyActiveApp);
     view_->controlsBar()->setViewActions(std::move(viewActions));
+}
+
+// What the window asks of its controller: closing, moving, flagging and favoriting the selection.
+void MainWindowAssembly::wireWindowDelegate() {
+    QBMainWindow::Delegate delegate;
+    std::weak_ptr<QBMainWindowController> weak = controller_;
     delegate.closeRequested = [weak] {
         if (const auto controller = weak.lock()) {
             controller->hideMainWindow();
@@ -227,41 +279,28 @@ MainWindowAssembly::MainWindowAssembly(Options options) : options_(std::move(opt
         }
     };
     window_->setDelegate(std::move(delegate));
-    bindHints();
+}
+
+void MainWindowAssembly::followWindowMapping() {
+    std::weak_ptr<QBMainWindowController> weak = controller_;
     QObject::connect(window_.get(), &QBMainWindow::mapped, &context_, [weak] {
         if (const auto controller = weak.lock()) {
             controller->windowDidMap();
         }
     });
-
-    watchResignActive();
-    keyboardReturn_ = std::make_unique<KeyboardReturn>(window_.get());
-    questionKeyboard_ = std::make_unique<QuestionKeyboard>();
-
-    if (options_.registerShared) {
-        QBMainWindowController::setShared(controller_);
-        ItemsHostWindow::setShared(controller_);
-        ItemsManagerWrapper::setMainWindowVisibilityQuery(&firstMainWindowIsVisible);
-    }
 }
 
-MainWindowAssembly::~MainWindowAssembly() {
-    if (options_.registerShared) {
-        if (QBMainWindowController::shared() == controller_) {
-            QBMainWindowController::setShared(nullptr);
-        }
-        if (ItemsHostWindow::shared() == controller_) {
-            ItemsHostWindow::setShared(nullptr);
-        }
-        ItemsManagerWrapper::setMainWindowVisibilityQuery({});
-    }
-    controller_.reset();
-    trayIconMarker_.reset();
-    keyboardReturn_.reset();
-    levelWatcher_.reset();
-    sheet_.reset();
-    iconAndNamePopover_.reset();
-    window_.reset();
+// The keyboard goes back where the user was when one of our windows closes, and a question of ours
+// keeps it.
+void MainWindowAssembly::installKeyboardHandling() {
+    keyboardReturn_ = std::make_unique<KeyboardReturn>(window_.get());
+    questionKeyboard_ = std::make_unique<QuestionKeyboard>();
+}
+
+void MainWindowAssembly::registerAsShared() {
+    QBMainWindowController::setShared(controller_);
+    ItemsHostWindow::setShared(controller_);
+    ItemsManagerWrapper::setMainWindowVisibilityQuery(&firstMainWindowIsVisible);
 }
 
 void MainWindowAssembly::bindHints() {

@@ -10,6 +10,7 @@
 namespace quenbrook {
 
 class ApplicationActivationDebounce;
+class FilterManagerWrapper;
 class IconAndNamePopover;
 class KeyboardReturn;
 class QuestionKeyboard;
@@ -58,8 +59,23 @@ class MainWindowAssembly {
 
   private:
     class TrayIconMarker;
-    void watchResignActive();
+    // The steps of the construction, in their order.
+    void makeItemsManager();
+    // Returns the filter list model, owned by the window.
+    FilterManagerWrapper* buildWindow();
+    void makeController();
+    void wireFilterActions(FilterManagerWrapper* filterManager);
+    void wireViewActions();
+    void wireWindowDelegate();
+    // The level watcher, the tray icon's marker and the window hints the surface applies.
     void bindHints();
+    // A mapped window tells the controller.
+    void followWindowMapping();
+    void watchResignActive();
+    void installKeyboardHandling();
+    // The controller as the program's (shared(), the list's window services, the visibility the list
+    // model asks).
+    void registerAsShared();
 
     Options options_;
     std::unique_ptr<ItemsManagerWrapper> itemsManager_;
