@@ -49,18 +49,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-// A display the program can use: Wayland, or an X server that answers. A $DISPLAY that is empty or
-// names a server that is gone (a stale remote session) means headless, not an abort in Qt's start.
-bool hasDisplay() {
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return true;
+// Whether the X server $DISPLAY names answers.
+bool xServerAnswers() {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return false;
     xcb_connection_t* connection = nullptr;
@@ -69,6 +69,80 @@ bool hasDisplay() {
         return false;
     xcb_disconnect(connection);
     return true;
+}
+
+// Whether Qt's Wayland platform (the qt6-wayland package) is installed where Qt looks for platforms.
+bool hasWaylandPlatform() {
+    for (const QString& folder : QCoreApplication::libraryPaths()) {
+        if (!QDir(folder + QStringLiteral("/platforms"))
+                 .entryList({QStringLiteral("libqwayland*.so")}, QDir::Files)
+                 .isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Whether the compositor $WAYLAND_DISPLAY names takes a connection on its socket.
+bool waylandCompositorAnswers() {
+    const QByteArray name = qgetenv("WAYLAND_DISPLAY");
+    QByteArray path = name;
+    if (!name.startsWith('/')) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty())
+            return false;
+        path = runtime + '/' + name;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// Where the windows go. An X server that answers is used, also under Wayland through XWayland (window
+// placement, the active window and the global key grab need X11); else a Wayland compositor that
+// answers, natively, when Qt's Wayland platform is installed. With neither the program runs headless
+// on Qt's offscreen platform, and `problem` says why when a display was named but cannot be used: a
+// platform that cannot start must not end the program in Qt's abort. A platform chosen with
+// QT_QPA_PLATFORM is left to Qt.
+struct DisplayChoice {
+    QByteArray platform;  // empty: Qt's choice (QT_QPA_PLATFORM)
+    bool headless = false;
+    QString problem;
+};
+
+DisplayChoice chooseDisplay() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return {};
+    if (xServerAnswers())
+        return {"xcb", false, {}};
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    QString problem;
+    if (!wayland.isEmpty()) {
+        if (!waylandCompositorAnswers()) {
+            problem = QStringLiteral("the Wayland display %1 does not answer").arg(wayland);
+        } else if (!hasWaylandPlatform()) {
+            problem = QStringLiteral(
+                          "the Wayland display %1 answers, but Qt's Wayland platform is not installed "
+                          "(the qt6-wayland package)")
+                          .arg(wayland);
+        } else {
+            // Should the platform still fail to start, Qt falls back to the offscreen one.
+            return {"wayland;offscreen", false, {}};
+        }
+    }
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        const QString x =
+            QStringLiteral("the X display %1 does not answer").arg(qEnvironmentVariable("DISPLAY"));
+        problem = problem.isEmpty() ? x : x + QStringLiteral(" and ") + problem;
+    }
+    return {"offscreen", true, problem};
 }
 
 // Test-only seam: names a FIFO that the store opening waits on until a writer opens it, so launch
@@ -131,16 +205,23 @@ int main(int argc, char* argv[]) {
     SignalHandling::catchEarly();
     platform::configureProcessHeap();
 
-    const bool headless = !hasDisplay() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
-    if (headless) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
-        // Window placement, the active window and global key grabs need X11; under Wayland this
-        // goes through XWayland.
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    DisplayChoice display = chooseDisplay();
+    if (!display.platform.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", display.platform);
     }
 
     QApplication app(argc, argv);
+    // The platform chosen here is this program's: the programs it opens choose their own.
+    if (!display.platform.isEmpty()) {
+        qunsetenv("QT_QPA_PLATFORM");
+    }
+    if (display.platform.startsWith("wayland") &&
+        QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        display.headless = true;
+        display.problem = QStringLiteral("Qt's Wayland platform could not start on the Wayland display %1")
+                              .arg(qEnvironmentVariable("WAYLAND_DISPLAY"));
+    }
+    const bool headless = display.headless;
     // How long the main thread goes without serving its loop during start-up, logged once the
     // start-up pass is done.
     platform::MainLoopBlockWatch launchWatch;
@@ -257,7 +338,9 @@ int main(int argc, char* argv[]) {
             QStringLiteral("No session bus (%1): scripting and forwarding are unavailable").arg(busProblem));
     }
 
-    if (headless) {
+    if (headless && !display.problem.isEmpty()) {
+        QB_LOG_WARN(QStringLiteral("No display found: running headless (%1)").arg(display.problem));
+    } else if (headless) {
         QB_LOG_INFO(QStringLiteral("No display found: running headless"));
     }
     // Browsers find the native-messaging host through per-user manifests; rewritten only when changed.

@@ -465,22 +465,26 @@ void StatusItemCoordinator::showHiddenIconAlert() {
         logStatus(QStringLiteral("Occlusion alert suppressed by user preference"));
         return;
     }
+    // On Wayland the global shortcut does not reach Quenbrook from the desktop's own windows: the way
+    // back is a shortcut of the desktop's that starts the program again.
+    const QString explanation =
+        services_.waylandSession
+            ? platform::StringTable::text(
+                  "Your desktop shows no tray icons, so Quenbrook's icon cannot appear. Enable a system tray "
+                  "(on GNOME, the AppIndicator extension), or bind the command `quenbrook` to a shortcut in "
+                  "the desktop's keyboard settings: starting it again shows the main window.")
+            : platform::StringTable::text(
+                  "Your desktop shows no tray icons, so Quenbrook's icon cannot appear. Enable a system tray "
+                  "(on "
+                  "GNOME, "
+                  "the AppIndicator extension), or use the global keyboard shortcut to access Quenbrook.");
     if (!services_.alerts) {
-        QBDiagnosticLog::warning(
-            kStatusItemCategory,
-            platform::StringTable::text(
-                "Your desktop shows no tray icons, so Quenbrook's icon cannot appear. Enable a system tray "
-                "(on "
-                "GNOME, "
-                "the AppIndicator extension), or use the global keyboard shortcut to access Quenbrook."));
+        QBDiagnosticLog::warning(kStatusItemCategory, explanation);
         return;
     }
     StatusItemAlertPresenter::Alert alert;
     alert.message = platform::StringTable::text("Quenbrook's panel icon is not visible");
-    alert.informativeText = platform::StringTable::text(
-        "Your desktop shows no tray icons, so Quenbrook's icon cannot appear. Enable a system tray (on "
-        "GNOME, "
-        "the AppIndicator extension), or use the global keyboard shortcut to access Quenbrook.");
+    alert.informativeText = explanation;
     alert.buttons = {QStringLiteral("OK")};
     alert.warningStyle = true;
     alert.showsSuppressionCheckBox = true;

@@ -1,9 +1,11 @@
 #include "CaseNames.h"
+#include "platform/desktop/GlobalHotKey.h"
 #include "platform/desktop/HotKeyTable.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QStringList>
 
 namespace quenbrook::platform {
 namespace {
@@ -115,4 +117,22 @@ TEST(HotKeyTable, KeysymOutsideTheTableHasNoStoredFormAndNoName) {
 }
 
 }  // namespace
+// Natively on Wayland no program grabs a global key: the combination is reported with that reason and
+// the command to bind instead, never as a key the keyboard lacks.
+TEST(GlobalHotKey, NativelyOnWaylandSaysWhyAndWhatToBindInstead) {
+    GlobalHotKey hotKey(nullptr, true);
+    QStringList failures;
+    QObject::connect(&hotKey, &GlobalHotKey::grabFailed,
+                     [&](const QString& combination, const QString& reason) {
+                         failures << combination + QLatin1Char('|') + reason;
+                     });
+    EXPECT_FALSE(hotKey.setCombination(HotKeyCombination{0x7a, HotKeyCombination::Super}));  // Super+Z
+    EXPECT_FALSE(hotKey.isGrabbed());
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("cannot be grabbed on Wayland")))
+        << failures[0].toStdString();
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("`quenbrook`"))) << failures[0].toStdString();
+    EXPECT_FALSE(failures[0].contains(QStringLiteral("no key of this keyboard")));
+}
+
 }  // namespace quenbrook::platform

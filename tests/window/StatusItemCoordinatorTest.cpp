@@ -304,6 +304,21 @@ TEST(HiddenIconWarningAlert, HasTheTextsAndTheCheckBoxWritesTheKey) {
     EXPECT_TRUE(h.defaults.boolValue(QStringLiteral("SuppressOcclusionAlert")));
 }
 
+// On Wayland the global shortcut does not reach Quenbrook from the desktop's own windows: the alert
+// names the command to bind to a shortcut of the desktop's, as the log line of the start does.
+TEST(HiddenIconWarningAlert, OnWaylandNamesTheCommandToBindInsteadOfTheGlobalShortcut) {
+    Harness h;
+    h.launch(std::nullopt, true);
+    h.wait(4);
+    ASSERT_EQ(h.alertsShown(), 1);
+    const QString text = h.alerts.shown[0].alert.informativeText;
+    EXPECT_FALSE(text.contains(QStringLiteral("global keyboard shortcut"))) << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("bind the command `quenbrook` to a shortcut in the desktop's "
+                                     "keyboard settings")))
+        << text.toStdString();
+}
+
 TEST(HiddenIconWarningAlert, HostAppearingWhileShownWithdrawsItWithoutReadingTheCheckBox) {
     Harness h;
     h.launch();

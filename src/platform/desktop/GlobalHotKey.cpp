@@ -1,6 +1,7 @@
 #include "platform/desktop/GlobalHotKey.h"
 #include "platform/desktop/XcbScreen.h"
 
+#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
@@ -145,8 +146,14 @@ struct GlobalHotKey::X11 {
     }
 };
 
-GlobalHotKey::GlobalHotKey(QObject* parent) : QObject(parent) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+GlobalHotKey::GlobalHotKey(QObject* parent)
+    : GlobalHotKey(parent, QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {}
+
+GlobalHotKey::GlobalHotKey(QObject* parent, bool nativeWayland)
+    : QObject(parent), nativeWayland_(nativeWayland) {
+    // An X grab (through XWayland) would see only the keys pressed while an X11 window has the focus,
+    // never ours.
+    if (nativeWayland_ || qEnvironmentVariableIsEmpty("DISPLAY")) {
         return;
     }
     auto x11 = std::make_unique<X11>();
@@ -224,6 +231,12 @@ void GlobalHotKey::ungrab() {
 }
 
 bool GlobalHotKey::grab() {
+    if (nativeWayland_ && combination_) {
+        Q_EMIT grabFailed(HotKeyTable::displayText(*combination_),
+                          QStringLiteral("global shortcuts cannot be grabbed on Wayland; bind the command "
+                                         "`quenbrook` to a shortcut in the desktop's keyboard settings"));
+        return false;
+    }
     if (!x11_ || !combination_) {
         return false;
     }

@@ -23,7 +23,11 @@ class GlobalHotKey : public QObject {
     Q_OBJECT
 
   public:
+    // On the platform the application runs on: natively on Wayland nothing is grabbed.
     explicit GlobalHotKey(QObject* parent = nullptr);
+    // `nativeWayland`: the windows are Wayland's own, where no program grabs a global key; a
+    // combination is then reported as unavailable, with the way to bring the program up instead.
+    GlobalHotKey(QObject* parent, bool nativeWayland);
     ~GlobalHotKey() override;
 
     bool isAvailable() const { return static_cast<bool>(x11_); }
@@ -43,7 +47,8 @@ class GlobalHotKey : public QObject {
   Q_SIGNALS:
     // A new press of the combination, with the X server time of the key press.
     void activated(quint32 timestamp);
-    // The server refused the grab: `combination` names it ("Super+Z"), `reason` the X error.
+    // The combination cannot be grabbed: `combination` names it ("Super+Z"), `reason` says why (the X
+    // error, a key no key of the keyboard produces, or a native Wayland session).
     void grabFailed(const QString& combination, const QString& reason);
     // The grab was made again after a change of the keyboard mapping.
     void regrabbed();
@@ -58,6 +63,7 @@ class GlobalHotKey : public QObject {
     std::unique_ptr<X11> x11_;
     std::optional<HotKeyCombination> combination_;
     bool grabbed_ = false;
+    bool nativeWayland_ = false;
     int suspendCount_ = 0;
     bool regrabPending_ = false;
     HotKeyPressFilter filter_;
