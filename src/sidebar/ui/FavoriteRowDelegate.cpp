@@ -80,27 +80,32 @@ QStringList FavoriteRowDelegate::nameLines(const QString& name, const QFont& fon
     if (name.isEmpty() || width <= 0) {
         return lines;
     }
+    // Lines break between words only: a word wider than the column (a name without spaces, once a
+    // scroll bar narrows it) is elided at its end, as the items list elides its names, rather than cut
+    // into pieces.
+    const QFontMetrics metrics(font);
     QTextLayout layout(name, font);
     QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     layout.beginLayout();
     int consumed = 0;
+    int lastStart = 0;
     while (lines.size() < kMaxNameLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) {
             break;
         }
         line.setLineWidth(width);
-        lines << name.mid(line.textStart(), line.textLength()).trimmed();
+        const QString text = name.mid(line.textStart(), line.textLength()).trimmed();
+        lines << metrics.elidedText(text, Qt::ElideRight, width);
+        lastStart = line.textStart();
         consumed = line.textStart() + line.textLength();
     }
     layout.endLayout();
     if (consumed < name.size() && !lines.isEmpty()) {
         // Cut after the second line: the rest of the name goes into it, elided.
-        const QString rest = name.mid(consumed);
-        const QFontMetrics metrics(font);
-        lines.last() = metrics.elidedText(lines.last() + rest, Qt::ElideRight, width);
+        lines.last() = metrics.elidedText(name.mid(lastStart).trimmed(), Qt::ElideRight, width);
     }
     return lines;
 }

@@ -526,6 +526,33 @@ TEST_F(FavoritesViewTest, ALongNameWrapsToTwoLinesAndIsCutAfterTheSecond) {
               QStringList{QStringLiteral("Short")});
 }
 
+// A scroll bar narrows the column: a name is never cut inside a word ("chapter-7.m" over "d"); a
+// word wider than the column is elided at its end, as the items list elides.
+TEST_F(FavoritesViewTest, ANameNarrowerThanItsColumnBreaksOnlyBetweenWordsAndElidesAWordTooWide) {
+    const QFont font = FavoriteRowDelegate::captionFont();
+    const QFontMetrics metrics(font);
+    const QString name = QStringLiteral("chapter-7.md");
+    const int width = metrics.horizontalAdvance(QStringLiteral("chapter-7.m"));
+    const QStringList lines = FavoriteRowDelegate::nameLines(name, font, width);
+    // No break between a hyphen and a digit: one line, elided at its end.
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("chapter"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QChar(0x2026))) << lines[0].toStdString();
+
+    // Words that fit still go onto lines of their own.
+    const int wordsWidth = std::max(metrics.horizontalAdvance(QStringLiteral("notes of")),
+                                    metrics.horizontalAdvance(QStringLiteral("chapter"))) +
+                           2;
+    EXPECT_EQ(FavoriteRowDelegate::nameLines(QStringLiteral("notes of chapter"), font, wordsWidth),
+              (QStringList{QStringLiteral("notes of"), QStringLiteral("chapter")}));
+    const QStringList wordLines =
+        FavoriteRowDelegate::nameLines(QStringLiteral("Quarterlyreportofthewholeyear.txt"), font, 70);
+    ASSERT_EQ(wordLines.size(), 1) << wordLines.join('|').toStdString();
+    EXPECT_TRUE(wordLines[0].startsWith(QStringLiteral("Quarterly"))) << wordLines[0].toStdString();
+    EXPECT_TRUE(wordLines[0].endsWith(QChar(0x2026))) << wordLines[0].toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(wordLines[0]), 70) << wordLines[0].toStdString();
+}
+
 TEST_F(FavoritesViewTest, TheTooltipIsThePathOrTheWebAddress) {
     FileItem* folder = file(makeFolder(QStringLiteral("Reports")));
     FileItem* web = page(QStringLiteral("Site"));
