@@ -115,8 +115,16 @@ void PopoverHost::showRelativeTo(QWidget* owner, const QRectF& anchor, Edge edge
         screen = ownerWindow->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const QRectF area = screen ? QRectF(screen->availableGeometry()) : QRectF(anchor.center(), QSizeF(0, 0));
+    QRectF area = screen ? QRectF(screen->availableGeometry()) : QRectF(anchor.center(), QSizeF(0, 0));
     const QSizeF size = frameGeometry().size();
+    if (edge == Edge::Right && ownerWindow && ownerWindow->isVisible()) {
+        // Beside an anchor near the top of its window (a filter tile), a tall host centred on it would
+        // reach over the window's title bar: it starts no higher than the window's own area, where
+        // the screen leaves it the room.
+        const double ownerTop = ownerWindow->mapToGlobal(QPoint(0, 0)).y();
+        if (ownerTop > area.top() && ownerTop <= anchor.top() && area.bottom() - ownerTop >= size.height())
+            area.setTop(ownerTop);
+    }
     move(placement(size, anchor, edge, area).toPoint());
     qApp->installEventFilter(this);
     show();

@@ -18,7 +18,6 @@
 #include "sidebar/FilterSelectionCoordinator.h"
 #include "sidebar/SidebarTips.h"
 #include "sidebar/ui/FavoritesView.h"
-#include "sidebar/ui/FilterAnchorRegistry.h"
 #include "sidebar/ui/FilterMenu.h"
 #include "sidebar/ui/SidebarView.h"
 #include "window/MainWindowHiding.h"
@@ -139,12 +138,15 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, FilterManagerW
     detailLayout->addWidget(new BrowserExtensionSuggestionBanner(nullptr, detail));
     controlsBar_ = new ControlsBarView(itemsManager_, &focusRouter_, detail);
     if (FilterPopupButton* filterButton = controlsBar_->filterPopupButton()) {
-        filterButton->setMenuItems([this](QMenu* menu) {
-            populateFilterMenu(
-                menu,
-                FilterMenuItems::entries(
-                    filterManager_->selectedFilter(), FilterMenuItems::Placement::controlsBar, filterActions_,
-                    [](Filter* f) { return FilterAnchorRegistry::shared().anchorView(f); }));
+        // The name-and-icon editor of this menu opens beside the button it came from.
+        filterButton->setMenuItems([this, button = QPointer<QWidget>(filterButton)](QMenu* menu) {
+            populateFilterMenu(menu, FilterMenuItems::entries(filterManager_->selectedFilter(),
+                                                              FilterMenuItems::Placement::controlsBar,
+                                                              filterActions_, [button](Filter*) -> QWidget* {
+                                                                  return button && button->isVisible()
+                                                                             ? button.data()
+                                                                             : nullptr;
+                                                              }));
         });
     }
     detailLayout->addWidget(controlsBar_);

@@ -114,6 +114,20 @@ TEST_F(IconAndNamePopoverTest, WithAnchorOpensOnItsRight) {
     EXPECT_GE(host->frameGeometry().left(), anchor.x() + anchor.width());
 }
 
+// Beside a tile near the top of the window, centred on the tile it would reach over the window's title
+// bar: it starts at the top of the window's own area instead, still on the tile's right.
+TEST_F(IconAndNamePopoverTest, BesideAnAnchorNearTheWindowsTopItStaysBelowTheTitleBar) {
+    const QPoint top = main_->mapToGlobal(QPoint(0, 0));
+    const QRectF anchor(top.x() + 4, top.y() + 10, 36, 36);
+    popover_->presentIconAndNameEditor(nullptr, std::nullopt, anchor);
+    PopoverHost* host = shownHost();
+    ASSERT_NE(host, nullptr);
+    const QRect frame = host->frameGeometry();
+    EXPECT_EQ(frame.top(), top.y());
+    EXPECT_GE(frame.left(), anchor.right());
+    EXPECT_GE(frame.bottom(), anchor.bottom());
+}
+
 TEST_F(IconAndNamePopoverTest, DroppedImageIsPreselected) {
     popover_->presentIconAndNameEditor(nullptr, QStringLiteral("/images/dropped.png"), std::nullopt);
     ASSERT_NE(shownHost(), nullptr);
