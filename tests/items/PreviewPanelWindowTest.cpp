@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -28,6 +29,34 @@ namespace {
 
 using Content = PreviewPanelWindow::Content;
 
+struct BesideCase {
+    std::string name;
+    QRect row;
+    QRect window;
+    QPoint expected;
+};
+
+class PreviewPanelPlacement : public ::testing::TestWithParam<BesideCase> {};
+
+// A 560 x 490 panel on a 1600 x 976 work area under a 24 px panel.
+TEST_P(PreviewPanelPlacement, BesideTheRowInsideTheWorkArea) {
+    const BesideCase& c = GetParam();
+    EXPECT_EQ(PreviewPanelWindow::placementBeside(QSize(560, 490), c.row, c.window, QRect(0, 24, 1600, 976)),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PreviewPanelPlacement,
+    ::testing::Values(BesideCase{"right of the window level with the row", QRect(100, 400, 560, 44),
+                                 QRect(90, 300, 620, 460), QPoint(718, 176)},
+                      BesideCase{"left of a window at the right edge", QRect(990, 100, 560, 44),
+                                 QRect(980, 24, 620, 460), QPoint(412, 24)},
+                      BesideCase{"a row near the bottom keeps the panel on the screen",
+                                 QRect(100, 960, 560, 44), QRect(90, 500, 620, 500), QPoint(718, 510)},
+                      BesideCase{"no room on either side: beside the row over the window",
+                                 QRect(200, 400, 300, 44), QRect(0, 24, 1600, 976), QPoint(508, 176)}),
+    test::CaseNameOf());
+
 // The items the panel shows, a selection to move with the arrow keys, and the keys it was given.
 class FakeDataSource : public PreviewPanelDataSource {
   public:
@@ -36,7 +65,7 @@ class FakeDataSource : public PreviewPanelDataSource {
         const size_t at = static_cast<size_t>(current + index);
         return at < items.size() ? std::optional<QBQLPreviewItem>(items[at]) : std::nullopt;
     }
-    QRect sourceFrameOnScreenForPreviewItem(const QBQLPreviewItem&) const override { return {}; }
+    QRect sourceFrameOnScreenForPreviewItem(const QBQLPreviewItem&) const override { return sourceFrame; }
     bool handlePreviewPanelKeyEvent(QKeyEvent* event) override {
         keys.push_back(event->key());
         if (event->key() == Qt::Key_Down && current + 1 < static_cast<int>(items.size())) {
@@ -50,6 +79,7 @@ class FakeDataSource : public PreviewPanelDataSource {
     }
 
     std::vector<QBQLPreviewItem> items;
+    QRect sourceFrame;
     int current = 0;
     std::vector<int> keys;
     PreviewPanel* panel = nullptr;
@@ -203,6 +233,26 @@ TEST_F(PreviewPanelWindowTest, ShowingTakesTheFirstAcceptingControllerAlongTheFo
     ASSERT_TRUE(waitForContent(Content::Text));
     panel->close();
     EXPECT_EQ(controller->ends, 2);
+}
+
+// The panel opens from the row it previews: beside the main window, level with the row.
+TEST_F(PreviewPanelWindowTest, ThePanelOpensBesideThePreviewedRow) {
+    controller->source.items.push_back(fileEntry(writeFile(QStringLiteral("a.txt"), "alpha")));
+    // A narrow window at the screen's left edge, with room for the panel on its right.
+    const QRect screen = main.screen()->availableGeometry();
+    main.setGeometry(screen.left(), screen.top() + 50, 160, 300);
+    ASSERT_TRUE(test::waitUntil([&] { return main.geometry().width() == 160; }));
+    const QRect row(main.mapToGlobal(QPoint(0, 40)), QSize(main.width(), 44));
+    controller->source.sourceFrame = row;
+    panel->show();
+    ASSERT_TRUE(panel->isVisible());
+    const QRect frame = panel->window()->frameGeometry();
+    const QRect area = panel->window()->screen()->availableGeometry();
+    EXPECT_FALSE(frame.intersects(main.frameGeometry())) << frame.x() << ',' << frame.y();
+    EXPECT_TRUE(area.contains(frame)) << frame.x() << ',' << frame.y();
+    EXPECT_LE(frame.top(), row.center().y());
+    EXPECT_GE(frame.bottom(), row.center().y());
+    panel->close();
 }
 
 TEST_F(PreviewPanelWindowTest, ClosingTheWindowItselfEndsTheControl) {

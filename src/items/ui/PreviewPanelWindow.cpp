@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -323,9 +324,55 @@ void PreviewPanelWindow::show() {
         }
     }
     keepOnScreen();
+    placeBesideSource();
     panel->show();
     panel->raise();
     reload();
+}
+
+QPoint PreviewPanelWindow::placementBeside(const QSize& frame, const QRect& source, const QRect& window,
+                                           const QRect& workArea) {
+    constexpr int kGap = 8;
+    int x = 0;
+    if (window.right() + kGap + frame.width() <= workArea.right() + 1) {
+        x = window.right() + 1 + kGap;
+    } else if (window.left() - kGap - frame.width() >= workArea.left()) {
+        x = window.left() - kGap - frame.width();
+    } else if (source.right() + kGap + frame.width() <= workArea.right() + 1) {
+        x = source.right() + 1 + kGap;
+    } else {
+        x = source.left() - kGap - frame.width();
+    }
+    int y = source.center().y() - frame.height() / 2;
+    x = std::max(workArea.left(), std::min(workArea.right() + 1 - frame.width(), x));
+    y = std::max(workArea.top(), std::min(workArea.bottom() + 1 - frame.height(), y));
+    return {x, y};
+}
+
+void PreviewPanelWindow::placeBesideSource() {
+    if (!window_ || window_->isVisible() || !dataSource_ || dataSource_->numberOfPreviewItems() <= 0) {
+        return;
+    }
+    const std::optional<QBQLPreviewItem> first = dataSource_->previewItemAtIndex(0);
+    const QRect source = first ? dataSource_->sourceFrameOnScreenForPreviewItem(*first) : QRect();
+    if (source.isEmpty()) {
+        return;
+    }
+    QWidget* main = findMainWindow();
+    const QScreen* screen = QGuiApplication::screenAt(source.center());
+    if (!screen) {
+        screen = main && main != window_ ? main->screen() : window_->screen();
+    }
+    if (!screen) {
+        return;
+    }
+    const QRect window = main && main != window_ ? main->frameGeometry() : source;
+    // The window manager's frame is not known before the first show: a title bar's worth is kept for it.
+    QSize frame = window_->frameGeometry().size();
+    if (frame == window_->size()) {
+        frame += QSize(0, 30);
+    }
+    window_->move(placementBeside(frame, source, window, screen->availableGeometry()));
 }
 
 void PreviewPanelWindow::keepOnScreen() {

@@ -3,7 +3,9 @@
 #include "items/PreviewPanel.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -54,6 +56,12 @@ class PreviewPanelWindow : public PreviewPanel {
     QWidget* window() const;
     // Which of the data source's items it shows (0 the first).
     int shownIndex() const { return index_; }
+    // Where a panel of `frame` size (its window manager's frame included) opens beside the previewed
+    // row `source`, which lies in `window` (the main window's frame), all on the screen: right of the
+    // window where it fits, else left of it, else over it beside the row; level with the row, inside
+    // `workArea`.
+    static QPoint placementBeside(const QSize& frame, const QRect& source, const QRect& window,
+                                  const QRect& workArea);
     // What the panel shows now (tests).
     enum class Content { Nothing, Loading, Image, Text, Info, WebPage };
     Content content() const { return content_; }
@@ -79,6 +87,8 @@ class PreviewPanelWindow : public PreviewPanel {
     void showCurrent();
     // Within the work area of the main window's screen (else the panel's own), at most as large.
     void keepOnScreen();
+    // A panel about to open is put beside the first previewed row.
+    void placeBesideSource();
 
     Services services_;
     QPointer<Window> window_;
