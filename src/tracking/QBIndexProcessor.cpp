@@ -22,6 +22,18 @@ namespace {
 
 using platform::StringOrdering;
 
+// The items' paths, read under one hold of the context chain.
+std::vector<QString> pathsOf(const std::vector<FileItem*>& items, platform::ManagedObjectContext* moc) {
+    const std::vector<platform::ManagedObject*> objects(items.begin(), items.end());
+    const std::vector<QVariant> values = moc->objectValues(objects, {FileItemAttributes::fullpath()});
+    std::vector<QString> paths;
+    paths.reserve(values.size());
+    for (const QVariant& value : values) {
+        paths.push_back(value.toString());
+    }
+    return paths;
+}
+
 // Records can be shared with their sender; a merged record is always a new one.
 QBEventDataRef copyOf(const QBEventData& e) {
     QBEventDataRef copy = QBEventData::eventWithPath(e.path(), e.date(), e.appBundleID(), e.source(),
@@ -447,7 +459,7 @@ void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObj
         if (!orderByPlaces(places, &items, &itemPaths)) {
             RecordMerger::sortByPath(items);
             items = merger_.deduplicateFileItems(items, moc);
-            itemPaths = RecordMerger::pathsOf(items, moc);
+            itemPaths = pathsOf(items, moc);
         }
         // Both lists are in path order by their making: the walk need not look.
         hasNewItems = merger_.mergeReadPaths(events, paths, items, itemPaths, moc, skipOnce, indexSettings,
@@ -553,9 +565,8 @@ bool QBIndexProcessor::mergePaths(const std::vector<QBEventDataRef>& sortedEvent
     const QSet<QString> skipOnce = takeSkipOnce();
     const QBIndexSettings indexSettings = dataModel_->indexSettingsObjectFromMOC(moc);
     const std::unique_ptr<PathReader> reader = startReading(sortedEvents, paths, skipOnce, indexSettings);
-    return merger_.mergeReadPaths(sortedEvents, paths, existingItems,
-                                  RecordMerger::pathsOf(existingItems, moc), moc, skipOnce, indexSettings,
-                                  *reader);
+    return merger_.mergeReadPaths(sortedEvents, paths, existingItems, pathsOf(existingItems, moc), moc,
+                                  skipOnce, indexSettings, *reader);
 }
 
 void QBIndexProcessor::cleanFolders(const QStringList& folders, platform::ManagedObjectContext* moc) {

@@ -100,19 +100,6 @@ void RecordMerger::sortByPath(std::vector<FileItem*>& items) {
     }
 }
 
-// The items' paths, read under one hold of the context chain.
-std::vector<QString> RecordMerger::pathsOf(const std::vector<FileItem*>& items,
-                                           platform::ManagedObjectContext* moc) {
-    const std::vector<platform::ManagedObject*> objects(items.begin(), items.end());
-    const std::vector<QVariant> values = moc->objectValues(objects, {FileItemAttributes::fullpath()});
-    std::vector<QString> paths;
-    paths.reserve(values.size());
-    for (const QVariant& value : values) {
-        paths.push_back(value.toString());
-    }
-    return paths;
-}
-
 RecordMerger::RecordMerger(ZMDataModel* dataModel, PathTester& pathTester, const void* reportedAs)
     : dataModel_(dataModel), pathTester_(pathTester), reportedAs_(reportedAs) {}
 

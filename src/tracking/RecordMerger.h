@@ -57,9 +57,6 @@ class RecordMerger {
     // Sorts by `fullpath`, reading each path once: values are read through the context, which is far
     // dearer than comparing.
     static void sortByPath(std::vector<FileItem*>& items);
-    // The items' paths, read under one hold of the context chain.
-    static std::vector<QString> pathsOf(const std::vector<FileItem*>& items,
-                                        platform::ManagedObjectContext* moc);
 
   private:
     class Merge;
