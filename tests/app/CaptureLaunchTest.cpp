@@ -19,11 +19,9 @@
 #include "TempHome.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -58,15 +56,7 @@ QString logFiles() {
 }
 
 bool waitForLog(const QString& text, int timeoutMs = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!logFiles().contains(text)) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QThread::msleep(100);
-    }
-    return true;
+    return quenbrook::test::pollUntil([&] { return logFiles().contains(text); }, timeoutMs);
 }
 
 bool exportHolds(const QString& text) {
@@ -289,16 +279,7 @@ TEST_F(CaptureLaunch, APagePostedToTheLocalAPIIsStored) {
     ProgramProcess program(kProgram, SessionBus::keep);
     ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();
     // The port the server took is kept in the settings file the program writes.
-    int port = 0;
-    QElapsedTimer timer;
-    timer.start();
-    while (port == 0 && timer.elapsed() < 15000) {
-        platform::UserDefaults written(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
-        port = written.value(kLocalAPILastPortKey.key()).toInt();
-        if (port == 0) {
-            QThread::msleep(100);
-        }
-    }
+    const int port = quenbrook::test::localAPIPort();
     ASSERT_NE(port, 0) << program.output().toStdString();
 
     const auto posted = quenbrook::test::runToEnd(

@@ -14,7 +14,6 @@
 #include "kit/SettingKeys.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -22,7 +21,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
-#include <QThread>
 #include <QUrl>
 #include <QWidget>
 
@@ -40,6 +38,7 @@
 
 using namespace quenbrook;
 using quenbrook::test::FinishedProcess;
+using quenbrook::test::localAPIPort;
 using quenbrook::test::ProgramProcess;
 using quenbrook::test::runToEnd;
 using quenbrook::test::SessionBus;
@@ -55,32 +54,28 @@ FinishedProcess xdotool(const QStringList& arguments) {
 
 // The X window id of the first window titled exactly `title`, or empty when none shows in time.
 QString waitForWindowTitled(const QString& title, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < quenbrook::test::waitLimit(timeoutMs)) {
-        const FinishedProcess found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
-        const QString id = found.out.section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (!id.isEmpty()) {
-            return id;
-        }
-        QThread::msleep(100);
-    }
-    return {};
+    QString id;
+    quenbrook::test::pollUntil(
+        [&] {
+            const FinishedProcess found =
+                xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("^%1$").arg(title)});
+            id = found.out.section(QLatin1Char('\n'), 0, 0).trimmed();
+            return !id.isEmpty();
+        },
+        timeoutMs);
+    return id;
 }
 
 bool waitForNoWindowTitled(const QString& title, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < quenbrook::test::waitLimit(timeoutMs)) {
-        const FinishedProcess found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
-        if (found.out.trimmed().isEmpty()) {
-            return true;
-        }
-        QThread::msleep(100);
-    }
-    return false;
+    return quenbrook::test::pollUntil(
+        [&] {
+            const FinishedProcess found =
+                xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("^%1$").arg(title)});
+            return found.out.trimmed().isEmpty();
+        },
+        timeoutMs);
 }
 
 // The visible windows titled exactly `title`.
@@ -145,21 +140,6 @@ class DesktopLaunch : public ::testing::Test {
         ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
     }
 
-    // The port the local API took, from the settings file the program writes.
-    static int localAPIPort() {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < quenbrook::test::waitLimit(15000)) {
-            platform::UserDefaults written(platform::Paths::configDirectory() +
-                                           QStringLiteral("/Settings.cbor"));
-            if (const int port = written.value(kLocalAPILastPortKey.key()).toInt()) {
-                return port;
-            }
-            QThread::msleep(100);
-        }
-        return 0;
-    }
-
     static QJsonObject post(int port, const QString& path, const QByteArray& body,
                             const QString& token = {}) {
         QStringList arguments{"-s",
@@ -190,39 +170,33 @@ class DesktopLaunch : public ::testing::Test {
 
     // Whether the local API answers its ping within 15 s.
     static bool pingAnswered(int port) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < quenbrook::test::waitLimit(15000)) {
-            const QJsonDocument answer = QJsonDocument::fromJson(
-                runToEnd(QStringLiteral("curl"), {"-s", "-H", "X-Quenbrook-Protocol-Version: 1", "-H",
-                                                  "X-Quenbrook-Client-Type: browser-extension", "-H",
-                                                  "X-Quenbrook-Client-Name: Page Saver",
-                                                  QStringLiteral("http://127.0.0.1:%1/v1/ping").arg(port)})
-                    .out.toUtf8());
-            if (answer.object().value(QStringLiteral("app")).toString() == QLatin1String("Quenbrook")) {
-                return true;
-            }
-            QThread::msleep(200);
-        }
-        return false;
+        return quenbrook::test::pollUntil(
+            [port] {
+                const QJsonDocument answer = QJsonDocument::fromJson(
+                    runToEnd(QStringLiteral("curl"),
+                             {"-s", "-H", "X-Quenbrook-Protocol-Version: 1", "-H",
+                              "X-Quenbrook-Client-Type: browser-extension", "-H",
+                              "X-Quenbrook-Client-Name: Page Saver",
+                              QStringLiteral("http://127.0.0.1:%1/v1/ping").arg(port)})
+                        .out.toUtf8());
+                return answer.object().value(QStringLiteral("app")).toString() == QLatin1String("Quenbrook");
+            },
+            15000, 200);
     }
 
     // Polls the pairing until it is no longer pending.
     static QJsonObject decidedPairing(int port, const QString& id) {
-        QElapsedTimer timer;
-        timer.start();
         QJsonObject status;
-        while (timer.elapsed() < quenbrook::test::waitLimit(15000)) {
-            // An answer without a status (the request itself failed, as curl can on a loaded
-            // machine) is asked again.
-            status = get(port, QStringLiteral("/v1/pairings/") + id);
-            const QString state = status.value(QStringLiteral("status")).toString();
-            if (!state.isEmpty() && state != QLatin1String("pending_approval") &&
-                state != QLatin1String("pending")) {
-                return status;
-            }
-            QThread::msleep(200);
-        }
+        quenbrook::test::pollUntil(
+            [&] {
+                // An answer without a status (the request itself failed, as curl can on a loaded
+                // machine) is asked again.
+                status = get(port, QStringLiteral("/v1/pairings/") + id);
+                const QString state = status.value(QStringLiteral("status")).toString();
+                return !state.isEmpty() && state != QLatin1String("pending_approval") &&
+                       state != QLatin1String("pending");
+            },
+            15000, 200);
         return status;
     }
 
@@ -269,7 +243,7 @@ TEST_F(DesktopLaunch, APairingIsAskedInAnAlertAndAnsweredWithTheKeyboard) {
     // Deny has the focus; two steps back along the buttons is "Allow Once".
     xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
              QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")});
-    // What the user sees, kept beside the build for a look.
+    // What the user sees, kept beside the build for a look; no event says the repaint is on the screen.
     QTest::qWait(300);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         screen->grabWindow(static_cast<WId>(alert.toULongLong()))
@@ -337,6 +311,8 @@ TEST_F(DesktopLaunch, SwitchesToABrowserWindowReachTheSuggestionCount) {
 
     for (int i = 1; i <= 3; ++i) {
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), notesId});
+        // The program sees the notes window come forward on its own time and says nothing of it: a
+        // pause, so that the browser's turn is a switch from another program.
         QTest::qWait(100);
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), browserId});
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("switch to Firefox counted: %1 of 5").arg(i), 15000))
@@ -376,23 +352,21 @@ TEST_F(DesktopLaunch, AFailedSaveAtQuitAsksWhetherToQuitAnyway) {
         if (!program.waitForOutputCount(QStringLiteral("Error saving Core Data"), attempt)) {
             return {};
         }
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < quenbrook::test::waitLimit(20000)) {
-            const QStringList windows = windowsTitled(title);
-            const QString active = xdotool({QStringLiteral("getactivewindow")}).out.trimmed();
-            if (windows.size() >= 2 && windows.contains(active)) {
-                return active;
-            }
-            QThread::msleep(100);
-        }
-        return {};
+        QString active;
+        const bool asked = quenbrook::test::pollUntil(
+            [&] {
+                const QStringList windows = windowsTitled(title);
+                active = xdotool({QStringLiteral("getactivewindow")}).out.trimmed();
+                return windows.size() >= 2 && windows.contains(active);
+            },
+            20000);
+        return asked ? active : QString();
     };
 
     program.signal(SIGTERM);
     QString asked = question(1);
     ASSERT_FALSE(asked.isEmpty()) << program.output().toStdString();
-    QTest::qWait(300);
+    QTest::qWait(300);  // no event says the question is drawn on the screen
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         screen->grabWindow(static_cast<WId>(asked.toULongLong()))
             .save(QStringLiteral(QB_BUILD_DIR "/quit-unsaved-question.png"));
@@ -503,16 +477,17 @@ TEST_F(DesktopLaunch, CtrlQQuitsWithTheWindowShownAndTheStoreSaved) {
 
     // The warning: a second window titled "Quenbrook", the active one, the main window still shown.
     QString warning;
-    QElapsedTimer timer;
-    timer.start();
-    while (warning.isEmpty() && timer.elapsed() < quenbrook::test::waitLimit(20000)) {
-        const QStringList windows = windowsTitled(title);
-        const QString active = xdotool({QStringLiteral("getactivewindow")}).out.trimmed();
-        if (windows.size() >= 2 && windows.contains(window) && active != window && windows.contains(active)) {
-            warning = active;
-        }
-        QThread::msleep(100);
-    }
+    quenbrook::test::pollUntil(
+        [&] {
+            const QStringList windows = windowsTitled(title);
+            const QString active = xdotool({QStringLiteral("getactivewindow")}).out.trimmed();
+            if (windows.size() >= 2 && windows.contains(window) && active != window &&
+                windows.contains(active)) {
+                warning = active;
+            }
+            return !warning.isEmpty();
+        },
+        20000);
     ASSERT_FALSE(warning.isEmpty()) << program.output().toStdString();
 
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q")});

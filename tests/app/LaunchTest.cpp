@@ -11,7 +11,6 @@
 #include "kit/SettingKeys.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -145,6 +144,8 @@ TEST_F(Launch, ASignalBeforeTheLoopEndsTheProgramInOrder) {
     ASSERT_GE(connection, 0);
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    // The signal is to land while the start is held at the bus, and its arrival shows nowhere: a pause
+    // before the bus goes away.
     QThread::msleep(200);
     // The bus goes away: the start goes on without it.
     ::close(connection);
@@ -237,14 +238,7 @@ namespace {
 TEST_F(Launch, HeadlessPairingRequestsStayPendingAndTheReasonIsLoggedOnce) {
     ProgramRun run;
     ASSERT_TRUE(run.waitForOutput(QString::fromLatin1(kReady))) << run.output().toStdString();
-    int port = 0;
-    for (int i = 0; i < 150 && port == 0; ++i) {
-        platform::UserDefaults written(platform::Paths::configDirectory() + QStringLiteral("/Settings.cbor"));
-        port = written.value(kLocalAPILastPortKey.key()).toInt();
-        if (port == 0) {
-            QThread::msleep(100);
-        }
-    }
+    const int port = test::localAPIPort();
     ASSERT_NE(port, 0) << run.output().toStdString();
     const auto curl = [port](const QStringList& arguments, const QString& path) {
         return QJsonDocument::fromJson(

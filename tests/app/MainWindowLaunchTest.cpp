@@ -12,7 +12,6 @@
 #include "TempHome.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPoint>
@@ -48,15 +47,7 @@ FinishedProcess xdotool(const QStringList& arguments) {
 }
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMilliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < quenbrook::test::waitLimit(timeoutMs)) {
-        if (condition()) {
-            return true;
-        }
-        QThread::msleep(100);
-    }
-    return condition();
+    return quenbrook::test::pollUntil(condition, timeoutMs);
 }
 
 QString visibleWindowTitled(const QString& title) {
@@ -216,7 +207,9 @@ TEST_F(MainWindowLaunch, AnotherProgramTakingTheFocusHidesTheWindow) {
     ASSERT_FALSE(window.isEmpty()) << program_->output().toStdString();
     ASSERT_TRUE(
         waitFor([&] { return xdotool({QStringLiteral("getactivewindow")}).out.trimmed() == window; }));
-    QThread::msleep(300);  // well past the show
+    // Well past the show: a focus change within its grace does not count, and its end shows nowhere
+    // outside the program.
+    QThread::msleep(300);
 
     QProcess other;
     other.setProcessEnvironment(test::programEnvironment(SessionBus::keep, test::Display::keep));

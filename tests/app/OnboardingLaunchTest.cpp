@@ -11,7 +11,6 @@
 #include "TempHome.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -40,15 +39,7 @@ FinishedProcess xdotool(const QStringList& arguments) {
 }
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMilliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < quenbrook::test::waitLimit(timeoutMs)) {
-        if (condition()) {
-            return true;
-        }
-        QThread::msleep(100);
-    }
-    return condition();
+    return quenbrook::test::pollUntil(condition, timeoutMs);
 }
 
 QString visibleWindowTitled(const QString& title) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kit/SettingKeys.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/analytics/PlausibleAnalyticsClient.h"
 
@@ -52,6 +53,21 @@ inline int waitLimit(int milliseconds) {
         return kUnderAddressSanitizer ? 4 : 1;
     }();
     return milliseconds * factor;
+}
+
+// Looks again and again at what another process does (a file it writes, its windows through xdotool,
+// its answers) until the condition holds or the limit, stretched as `waitLimit` says, runs out. The other
+// process cannot signal the test, so every such wait pauses here between looks and nowhere else.
+inline bool pollUntil(const std::function<bool()>& condition, int timeoutMs = 15000, int stepMs = 100) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > waitLimit(timeoutMs)) {
+            return false;
+        }
+        QThread::msleep(static_cast<unsigned long>(stepMs));
+    }
+    return true;
 }
 
 // The test's environment minus the test markers and, when asked, the display and the session bus.
@@ -175,16 +191,29 @@ inline QString answerString(const FinishedProcess& answer) {
 inline FinishedProcess pollScripting(const QString& method, const QStringList& arguments,
                                      const std::function<bool(const FinishedProcess&)>& done,
                                      int timeoutMs = 15000) {
-    QElapsedTimer timer;
-    timer.start();
     FinishedProcess last;
-    while (true) {
-        last = callScripting(method, arguments);
-        if (done(last) || timer.elapsed() > waitLimit(timeoutMs)) {
-            return last;
-        }
-        QThread::msleep(200);
-    }
+    pollUntil(
+        [&] {
+            last = callScripting(method, arguments);
+            return done(last);
+        },
+        timeoutMs, 200);
+    return last;
+}
+
+// The port of the running program's local server, which it keeps in the settings file it writes; 0 when
+// none is there in time.
+inline int localAPIPort(int timeoutMs = 15000) {
+    int port = 0;
+    pollUntil(
+        [&] {
+            platform::UserDefaults written(platform::Paths::configDirectory() +
+                                           QStringLiteral("/Settings.cbor"));
+            port = written.value(kLocalAPILastPortKey.key()).toInt();
+            return port != 0;
+        },
+        timeoutMs);
+    return port;
 }
 
 // One running program with merged output, killed when the test leaves it running.
