@@ -117,8 +117,40 @@ bool sameOrigin(const QUrl& url, const QUrl& origin) {
 
 }  // namespace
 
+// Wakes the worker's poll for a cancel; the loader's end takes the handle away first.
+struct CurlWakeup {
+    std::mutex mutex;
+    CURLM* multi = nullptr;
+
+    void wake() {
+        std::lock_guard lock(mutex);
+        if (multi) {
+            curl_multi_wakeup(multi);
+        }
+    }
+};
+
+class CurlLoadTask final : public URLLoadTask {
+  public:
+    explicit CurlLoadTask(std::weak_ptr<CurlWakeup> wakeup) : wakeup_(std::move(wakeup)) {}
+
+    // The worker sees the mark on its next turn, before it starts any transfer asked for later.
+    void cancel() override {
+        cancelled_.store(true);
+        if (const auto wakeup = wakeup_.lock()) {
+            wakeup->wake();
+        }
+    }
+    bool isCancelled() const { return cancelled_.load(); }
+
+  private:
+    std::atomic<bool> cancelled_{false};
+    std::weak_ptr<CurlWakeup> wakeup_;
+};
+
 struct CurlURLLoader::Impl {
     struct Transfer {
+        std::shared_ptr<CurlLoadTask> task;
         Impl* owner = nullptr;
         URLRequest request;
         Completion completion;
@@ -142,6 +174,7 @@ struct CurlURLLoader::Impl {
     std::shared_ptr<DispatchQueue> delivery;
     curl_slist* resolveList = nullptr;
     CURLM* multi = nullptr;
+    std::shared_ptr<CurlWakeup> wakeup = std::make_shared<CurlWakeup>();
     std::atomic<int> openedSockets{0};
 
     std::mutex mutex;
@@ -395,6 +428,23 @@ struct CurlURLLoader::Impl {
         }
     }
 
+    static bool isCancelled(const Transfer& t) { return t.task && t.task->isCancelled(); }
+
+    // Removing the handle is libcurl's abort: the connection closes at once.
+    void endCancelled() {
+        std::vector<Transfer*> cancelled;
+        for (const auto& t : active) {
+            if (isCancelled(*t)) {
+                cancelled.push_back(t.get());
+            }
+        }
+        for (Transfer* t : cancelled) {
+            endHop(*t);
+            fail(*t, URLLoadingErrorCode::Cancelled, QStringLiteral("cancelled"));
+            removeActive(t);
+        }
+    }
+
     void run() {
         setCurrentThreadName(kWorkerThreadName);
         while (true) {
@@ -406,7 +456,14 @@ struct CurlURLLoader::Impl {
                 }
                 fresh.swap(incoming);
             }
+            // Cancelled reads close before the newer ones connect: a read that replaces another never
+            // has its connection open beside the old one.
+            endCancelled();
             for (auto& t : fresh) {
+                if (isCancelled(*t)) {
+                    fail(*t, URLLoadingErrorCode::Cancelled, QStringLiteral("cancelled"));
+                    continue;
+                }
                 if (startHop(*t)) {
                     active.push_back(std::move(t));
                 }
@@ -453,6 +510,7 @@ CurlURLLoader::CurlURLLoader(Options options) : impl_(std::make_unique<Impl>()) 
         impl_->resolveList = curl_slist_append(impl_->resolveList, entry.toUtf8().constData());
     }
     impl_->multi = curl_multi_init();
+    impl_->wakeup->multi = impl_->multi;
     impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
 }
 
@@ -463,6 +521,10 @@ CurlURLLoader::~CurlURLLoader() {
     }
     curl_multi_wakeup(impl_->multi);
     impl_->worker.join();
+    {
+        std::lock_guard lock(impl_->wakeup->mutex);
+        impl_->wakeup->multi = nullptr;
+    }
     curl_multi_cleanup(impl_->multi);
     curl_slist_free_all(impl_->resolveList);
 }
@@ -480,6 +542,9 @@ class SharedLoaderOnFirstRequest final : public URLDataLoading {
     void loadData(const URLRequest& request, Completion completion) override {
         CurlURLLoader::shared()->loadData(request, std::move(completion));
     }
+    std::shared_ptr<URLLoadTask> startLoad(const URLRequest& request, Completion completion) override {
+        return CurlURLLoader::shared()->startLoad(request, std::move(completion));
+    }
 };
 
 }  // namespace
@@ -490,7 +555,19 @@ std::shared_ptr<URLDataLoading> CurlURLLoader::sharedOnFirstRequest() {
 }
 
 void CurlURLLoader::loadData(const URLRequest& request, Completion completion) {
+    start(request, std::move(completion), nullptr);
+}
+
+std::shared_ptr<URLLoadTask> CurlURLLoader::startLoad(const URLRequest& request, Completion completion) {
+    auto task = std::make_shared<CurlLoadTask>(impl_->wakeup);
+    start(request, std::move(completion), task);
+    return task;
+}
+
+void CurlURLLoader::start(const URLRequest& request, Completion completion,
+                          std::shared_ptr<CurlLoadTask> task) {
     auto t = std::make_unique<Impl::Transfer>();
+    t->task = std::move(task);
     t->owner = impl_.get();
     t->request = request;
     t->completion = std::move(completion);

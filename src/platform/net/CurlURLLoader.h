@@ -11,6 +11,7 @@
 
 namespace quenbrook::platform {
 
+class CurlLoadTask;
 class DispatchQueue;
 class OutboundGuard;
 
@@ -51,11 +52,16 @@ class CurlURLLoader final : public URLDataLoading {
     static std::shared_ptr<URLDataLoading> sharedOnFirstRequest();
 
     void loadData(const URLRequest& request, Completion completion) override;
+    // Its task's cancel takes the transfer out of libcurl (which closes its connection) before the
+    // worker starts any read asked for after the cancel.
+    std::shared_ptr<URLLoadTask> startLoad(const URLRequest& request, Completion completion) override;
 
     // Sockets opened for connections so far; the guard refuses before this count moves.
     int openedSocketCount() const;
 
   private:
+    void start(const URLRequest& request, Completion completion, std::shared_ptr<CurlLoadTask> task);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

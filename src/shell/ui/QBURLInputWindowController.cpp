@@ -6,8 +6,10 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/net/CurlURLLoader.h"
+#include "platform/net/URLLoadingError.h"
 #include "tracking/QBItemsManager.h"
 
+#include <QCloseEvent>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -47,9 +49,11 @@ QBURLInputWindowController::QBURLInputWindowController(Services services) : serv
     if (!services_.loader) {
         services_.loader = platform::CurlURLLoader::shared();
     }
+    entryReads_ = std::make_shared<platform::URLLoadGroup>(services_.loader);
     if (!services_.fetchFavicon) {
-        services_.fetchFavicon = [loader = services_.loader](const QUrl& page, FaviconCompletion completion) {
-            fetchFavicon(loader, page, std::move(completion));
+        // Through the entry's reads, so that closing the window stops them too.
+        services_.fetchFavicon = [this](const QUrl& page, FaviconCompletion completion) {
+            fetchFavicon(entryReads(), page, std::move(completion));
         };
     }
     if (!services_.addURLItem) {
@@ -64,6 +68,7 @@ QBURLInputWindowController::QBURLInputWindowController(Services services) : serv
 
 QBURLInputWindowController::~QBURLInputWindowController() {
     *alive_ = false;
+    stopReads();
 }
 
 QWidget* QBURLInputWindowController::window() {
@@ -75,12 +80,20 @@ QWidget* QBURLInputWindowController::window() {
 
 namespace {
 
-// The close button closes the window and nothing else; Escape cancels.
+// The close button closes the window and stops its reads, and nothing else; Escape cancels.
 class URLInputWindowWidget : public QWidget {
   public:
     std::function<void()> escape;
+    std::function<void()> closed;
 
   protected:
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        if (event->isAccepted() && closed) {
+            closed();
+        }
+    }
+
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape && escape) {
             escape();
@@ -97,6 +110,7 @@ void QBURLInputWindowController::windowDidLoad() {
     window->setWindowTitle(platform::StringTable::text("Add URL"));
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->escape = [this] { cancelButtonClicked(); };
+    window->closed = [this] { stopReads(); };
 
     urlTextField_ = new QLineEdit(window.get());
     urlTextField_->setObjectName(QStringLiteral("urlTextField"));
@@ -133,7 +147,7 @@ void QBURLInputWindowController::windowDidLoad() {
     layout->addLayout(form);
     layout->addLayout(buttons);
 
-    connect(urlTextField_, &QLineEdit::textChanged, this, [this] { updateUI(); });
+    connect(urlTextField_, &QLineEdit::textChanged, this, [this] { urlTextFieldChanged(); });
     // The Add button follows the title too; a typed title never starts a page read by itself.
     connect(titleTextField_, &QLineEdit::textChanged, this, [this] { updateAddButton(); });
     connect(urlTextField_, &QLineEdit::returnPressed, this, &QBURLInputWindowController::addButtonClicked);
@@ -185,11 +199,14 @@ std::optional<QString> QBURLInputWindowController::extractTitleFromHTML(const st
 void QBURLInputWindowController::showURLInputWithCompletion(Completion completion) {
     window();
     completion_ = std::move(completion);
-    // A read still running belongs to the last entry: its title must not land in this one.
-    ++fetchGeneration_;
+    // A read still running belongs to the last entry: it stops, and its title must not land in this one.
+    stopReads();
+    entryReads_ = std::make_shared<platform::URLLoadGroup>(services_.loader);
     ++entryGeneration_;
     urlTextField_->clear();
     titleTextField_->clear();
+    titleFromPage_.clear();
+    titleFromPageURL_.clear();
     statusTextField_->clear();
     faviconData_.reset();
     faviconURL_.clear();
@@ -229,10 +246,45 @@ void QBURLInputWindowController::moveWindowTo(const QPointF& topLeft) {
 }
 
 void QBURLInputWindowController::close() {
-    ++fetchGeneration_;
+    stopReads();
     if (window_) {
         window_->close();
     }
+}
+
+void QBURLInputWindowController::cancelPageRead() {
+    ++fetchGeneration_;
+    if (pageRead_) {
+        pageRead_->cancel();
+        pageRead_.reset();
+    }
+}
+
+void QBURLInputWindowController::stopReads() {
+    cancelPageRead();
+    if (entryReads_) {
+        entryReads_->end();
+    }
+}
+
+std::shared_ptr<platform::URLLoadGroup> QBURLInputWindowController::entryReads() {
+    // A window shown again without a new entry reads afresh.
+    if (entryReads_->hasEnded()) {
+        entryReads_ = std::make_shared<platform::URLLoadGroup>(services_.loader);
+    }
+    return entryReads_;
+}
+
+void QBURLInputWindowController::urlTextFieldChanged() {
+    // Whatever the field holds now, the read for what it held before has no use.
+    cancelPageRead();
+    const QString text = urlTextField_->text();
+    if (!titleFromPage_.isEmpty() && titleTextField_->text() == titleFromPage_ && text != titleFromPageURL_) {
+        titleFromPage_.clear();
+        titleFromPageURL_.clear();
+        titleTextField_->clear();
+    }
+    updateUI();
 }
 
 void QBURLInputWindowController::updateUI() {
@@ -257,8 +309,8 @@ void QBURLInputWindowController::setFetching(bool fetching) {
 }
 
 void QBURLInputWindowController::extractMetadataFromURL(const QString& text) {
-    // The loader cannot stop a read: a newer one voids it instead.
-    const quint64 generation = ++fetchGeneration_;
+    cancelPageRead();
+    const quint64 generation = fetchGeneration_;
     const QUrl url(text);
     if (!url.isValid()) {
         return;
@@ -267,35 +319,43 @@ void QBURLInputWindowController::extractMetadataFromURL(const QString& text) {
     statusTextField_->setText(platform::StringTable::text("Fetching page title..."));
 
     std::weak_ptr<bool> alive = alive_;
-    services_.loader->loadData(
+    pageRead_ = entryReads()->startLoad(
         QBFaviconFetcher::pageRequest(url, kPageTimeout),
-        [this, alive, generation, url](std::optional<QByteArray> data, std::optional<platform::URLResponse>,
-                                       std::optional<platform::Error> error) {
-            platform::DispatchQueue::main().async(
-                [this, alive, generation, url, data = std::move(data), error = std::move(error)] {
-                    const auto live = alive.lock();
-                    if (!live || !*live) {
-                        return;
-                    }
-                    setFetching(false);
-                    statusTextField_->clear();
-                    if (generation != fetchGeneration_) {
-                        return;
-                    }
-                    if (error) {
-                        QBDiagnosticLog::warning(kCategory,
-                                                 QStringLiteral("Failed to fetch metadata for URL %1: %2")
-                                                     .arg(url.toString(), error->message));
-                        return;
-                    }
-                    const std::optional<QString> html = QBFaviconFetcher::decodePageText(data);
-                    if (const std::optional<QString> title = extractTitleFromHTML(html)) {
-                        extractedTitle_ = title;
-                        titleTextField_->setText(*title);
-                    }
-                    extractAndFetchFaviconFromHTML(html, url);
-                    updateAddButton();
-                });
+        [this, alive, generation, text, url](std::optional<QByteArray> data,
+                                             std::optional<platform::URLResponse>,
+                                             std::optional<platform::Error> error) {
+            platform::DispatchQueue::main().async([this, alive, generation, text, url, data = std::move(data),
+                                                   error = std::move(error)] {
+                const auto live = alive.lock();
+                if (!live || !*live) {
+                    return;
+                }
+                setFetching(false);
+                statusTextField_->clear();
+                if (generation != fetchGeneration_) {
+                    return;
+                }
+                pageRead_.reset();
+                // A read stopped on purpose is no failure.
+                if (error && platform::isURLLoadingError(*error, platform::URLLoadingErrorCode::Cancelled)) {
+                    return;
+                }
+                if (error) {
+                    QBDiagnosticLog::warning(kCategory,
+                                             QStringLiteral("Failed to fetch metadata for URL %1: %2")
+                                                 .arg(url.toString(), error->message));
+                    return;
+                }
+                const std::optional<QString> html = QBFaviconFetcher::decodePageText(data);
+                if (const std::optional<QString> title = extractTitleFromHTML(html)) {
+                    extractedTitle_ = title;
+                    titleFromPage_ = *title;
+                    titleFromPageURL_ = text;
+                    titleTextField_->setText(*title);
+                }
+                extractAndFetchFaviconFromHTML(html, url);
+                updateAddButton();
+            });
         });
 }
 

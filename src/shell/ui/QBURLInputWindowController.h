@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/URLDataLoading.h"
+#include "platform/net/URLLoadGroup.h"
 #include "window/SecondaryWindowPresenter.h"
 
 #include <QByteArray>
@@ -23,6 +24,11 @@ namespace quenbrook {
 // The Add URL window: the user types an http or https address, the window reads the page for its
 // title and asks for the page's icon, and Add stores the page as a web item. One controller for the
 // process; each request calls `showURLInputWithCompletion`. Main thread only.
+//
+// At most one page read runs: each edit of the address stops the running one, and so does the window's
+// closing (which also stops the icon reads of the entry). A title the page read filled in belongs to
+// the address it was read for: editing the address drops it and reads the new address's page, while
+// a title the person typed or changed stays.
 class QBURLInputWindowController : public QObject, public URLInputWindow {
     Q_OBJECT
 
@@ -35,7 +41,8 @@ class QBURLInputWindowController : public QObject, public URLInputWindow {
     struct Services {
         // Reads the page; the shared loader when null.
         std::shared_ptr<platform::URLDataLoading> loader;
-        // Fetches the page's icon (completion on any thread); the favicon fetcher with `loader` when empty.
+        // Fetches the page's icon (completion on any thread); when empty, the favicon fetcher with `loader`,
+        // whose reads stop when the window closes.
         std::function<void(const QUrl& page, FaviconCompletion completion)> fetchFavicon;
         // Stores the page; the shared items manager when empty.
         std::function<void(const QString& url, const QString& title,
@@ -53,7 +60,7 @@ class QBURLInputWindowController : public QObject, public URLInputWindow {
     std::optional<QSizeF> windowFrameSize() const override;
     void moveWindowTo(const QPointF& topLeft) override;
 
-    // Voids the running page read, then closes the window.
+    // Stops the running page read and the entry's icon reads, then closes the window.
     void close();
 
     // Exactly an "http" or "https" scheme as typed (the parsed form would lower-case it).
@@ -85,6 +92,10 @@ class QBURLInputWindowController : public QObject, public URLInputWindow {
 
   private:
     void windowDidLoad();
+    void urlTextFieldChanged();
+    void cancelPageRead();
+    void stopReads();
+    std::shared_ptr<platform::URLLoadGroup> entryReads();
     void extractMetadataFromURL(const QString& text);
     void extractAndFetchFaviconFromHTML(const std::optional<QString>& html, const QUrl& baseURL);
     void updateAddButton();
@@ -99,10 +110,15 @@ class QBURLInputWindowController : public QObject, public URLInputWindow {
     QProgressBar* progressIndicator_ = nullptr;
     QLabel* statusTextField_ = nullptr;
     Completion completion_;
+    // The reads of the current entry (page and, by default, icon); ended when the window closes.
+    std::shared_ptr<platform::URLLoadGroup> entryReads_;
+    std::shared_ptr<platform::URLLoadTask> pageRead_;
+    // The title the last page read put into the title field, and the address it was read for.
+    QString titleFromPage_;
+    QString titleFromPageURL_;
     // Each page read and each entry counts up; a completion of an older count only stops the spinner.
     quint64 fetchGeneration_ = 0;
     quint64 entryGeneration_ = 0;
-    int runningFetches_ = 0;
     bool fetching_ = false;
     std::optional<QByteArray> faviconData_;
     QString faviconURL_;

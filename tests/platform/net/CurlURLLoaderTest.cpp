@@ -3,7 +3,9 @@
 #include "CaseNames.h"
 #include "FixtureGuard.h"
 #include "LoopbackHTTPServer.h"
+#include "SlowPageServer.h"
 #include "WaitFor.h"
+#include "platform/net/URLLoadGroup.h"
 #include "platform/net/URLLoadingError.h"
 
 #include <QStringDecoder>
@@ -12,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using quenbrook::platform::CurlURLLoader;
@@ -22,6 +27,7 @@ using quenbrook::platform::URLResponse;
 using quenbrook::test::FixtureGuard;
 using quenbrook::test::Handoff;
 using quenbrook::test::LoopbackHTTPServer;
+using quenbrook::test::SlowPageServer;
 
 namespace {
 
@@ -305,6 +311,146 @@ TEST_F(CurlURLLoaderTest, PendingRequestsCompleteWithCancelledWhenTheLoaderGoes)
         }
     }
     EXPECT_EQ(handoff.wait(), std::optional<bool>(true));
+}
+
+// --- Stopping a read ---
+
+// What the completions of several reads brought, kept for the test's thread.
+class Answers {
+  public:
+    quenbrook::platform::URLDataLoading::Completion completion(int index) {
+        return [state = state_, index](std::optional<QByteArray> data, std::optional<URLResponse>,
+                                       std::optional<Error> error) {
+            std::lock_guard lock(state->mutex);
+            state->answers.push_back(
+                {index, data.value_or(QByteArray()),
+                 error && quenbrook::platform::isURLLoadingError(*error, URLLoadingErrorCode::Cancelled)});
+        };
+    }
+    struct Answer {
+        int index;
+        QByteArray data;
+        bool cancelled;
+    };
+    std::vector<Answer> answers() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->answers;
+    }
+    bool waitForCount(size_t count) const {
+        const auto until = std::chrono::steady_clock::now() + 15s;
+        while (answers().size() < count && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(5ms);
+        }
+        return answers().size() == count;
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::vector<Answer> answers;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+bool waitFor(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (!condition() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+}
+
+URLRequest slowRequest(const SlowPageServer& server, const QString& path) {
+    return trustedRequest(QUrl(server.url(path)));
+}
+
+TEST(CurlURLLoaderCancel, ClosesTheConnectionAndAnswersCancelled) {
+    SlowPageServer server(30s);
+    ASSERT_TRUE(server.isListening());
+    CurlURLLoader loader(fixtureOptions());
+    Answers answers;
+    const auto task = loader.startLoad(slowRequest(server, "/held"), answers.completion(0));
+    ASSERT_TRUE(waitFor([&] { return server.requestedPaths() == QStringList{"/held"}; }));
+    EXPECT_EQ(server.openConnections(), 1);
+
+    task->cancel();
+    ASSERT_TRUE(answers.waitForCount(1));
+    EXPECT_TRUE(answers.answers()[0].cancelled);
+    EXPECT_TRUE(waitFor([&] { return server.openConnections() == 0; }));
+    EXPECT_EQ(server.closedByClientBeforeAnswer(), 1);
+    EXPECT_EQ(server.answered(), 0);
+    // A second cancel changes nothing; the completion ran once.
+    task->cancel();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(answers.answers().size(), 1u);
+}
+
+// Each read cancels the one before it, as the Add URL window does on every key: the server never sees
+// two connections open, and only the last read is answered.
+TEST(CurlURLLoaderCancel, AReadReplacingACancelledOneNeverConnectsBesideIt) {
+    SlowPageServer server(600ms);
+    ASSERT_TRUE(server.isListening());
+    CurlURLLoader loader(fixtureOptions());
+    Answers answers;
+    const QStringList paths{"/a", "/ab", "/abc", "/abcd", "/abcde", "/abcdef"};
+    std::shared_ptr<quenbrook::platform::URLLoadTask> running;
+    for (int i = 0; i < paths.size(); ++i) {
+        if (running) {
+            running->cancel();
+        }
+        running = loader.startLoad(slowRequest(server, paths[i]), answers.completion(i));
+        ASSERT_TRUE(waitFor([&] { return server.requestedPaths().size() == i + 1; }));
+    }
+    ASSERT_TRUE(answers.waitForCount(size_t(paths.size())));
+    EXPECT_EQ(server.mostOpenAtOnce(), 1);
+    EXPECT_EQ(server.connectionsAccepted(), int(paths.size()));
+    EXPECT_EQ(server.answered(), 1);
+    for (const Answers::Answer& answer : answers.answers()) {
+        const bool last = answer.index == paths.size() - 1;
+        EXPECT_EQ(answer.cancelled, !last) << answer.index;
+        if (last) {
+            EXPECT_TRUE(answer.data.contains(SlowPageServer::titleFor("/abcdef").toUtf8()));
+        }
+    }
+    EXPECT_TRUE(waitFor([&] { return server.openConnections() == 0; }));
+}
+
+TEST(CurlURLLoaderCancel, ACancelAfterTheAnswerChangesNothing) {
+    SlowPageServer server(0ms);
+    ASSERT_TRUE(server.isListening());
+    CurlURLLoader loader(fixtureOptions());
+    Answers answers;
+    const auto task = loader.startLoad(slowRequest(server, "/quick"), answers.completion(0));
+    ASSERT_TRUE(answers.waitForCount(1));
+    task->cancel();
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(answers.answers().size(), 1u);
+    EXPECT_FALSE(answers.answers()[0].cancelled);
+    EXPECT_TRUE(answers.answers()[0].data.contains("Page /quick"));
+}
+
+// A group's end stops its running reads, and a read asked of it afterwards never connects.
+TEST(URLLoadGroupEnd, StopsTheRunningReadsAndEveryLaterOne) {
+    SlowPageServer server(30s);
+    ASSERT_TRUE(server.isListening());
+    auto loader = std::make_shared<CurlURLLoader>(fixtureOptions());
+    quenbrook::platform::URLLoadGroup group(loader);
+    Answers answers;
+    group.loadData(slowRequest(server, "/one"), answers.completion(0));
+    group.startLoad(slowRequest(server, "/two"), answers.completion(1));
+    ASSERT_TRUE(waitFor([&] { return server.requestedPaths().size() == 2; }));
+    EXPECT_EQ(server.openConnections(), 2);
+
+    group.end();
+    ASSERT_TRUE(answers.waitForCount(2));
+    EXPECT_TRUE(waitFor([&] { return server.openConnections() == 0; }));
+    group.loadData(slowRequest(server, "/late"), answers.completion(2));
+    ASSERT_TRUE(answers.waitForCount(3));
+    for (const Answers::Answer& answer : answers.answers()) {
+        EXPECT_TRUE(answer.cancelled) << answer.index;
+    }
+    EXPECT_EQ(server.connectionsAccepted(), 2);
+    EXPECT_TRUE(group.hasEnded());
 }
 
 TEST_F(CurlURLLoaderTest, LastOwnerMayLetGoInsideACompletion) {

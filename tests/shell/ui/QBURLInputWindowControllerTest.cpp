@@ -2,7 +2,9 @@
 
 #include "CaseNames.h"
 #include "FixtureGuard.h"
+#include "LogCapture.h"
 #include "LoopbackHTTPServer.h"
+#include "SlowPageServer.h"
 #include "TempHome.h"
 #include "WaitFor.h"
 #include "platform/net/CurlURLLoader.h"
@@ -24,7 +26,9 @@ using quenbrook::platform::CurlURLLoader;
 using quenbrook::test::CaseNameOf;
 using quenbrook::test::drainMainQueue;
 using quenbrook::test::FixtureGuard;
+using quenbrook::test::LogCapture;
 using quenbrook::test::LoopbackHTTPServer;
+using quenbrook::test::SlowPageServer;
 using quenbrook::test::TempHome;
 using quenbrook::test::waitUntil;
 
@@ -55,11 +59,15 @@ class InFlightLoader : public quenbrook::platform::URLDataLoading {
   public:
     explicit InFlightLoader(std::shared_ptr<URLDataLoading> inner) : inner_(std::move(inner)) {}
     void loadData(const quenbrook::platform::URLRequest& request, Completion completion) override {
+        startLoad(request, std::move(completion));
+    }
+    std::shared_ptr<quenbrook::platform::URLLoadTask> startLoad(
+        const quenbrook::platform::URLRequest& request, Completion completion) override {
         running_->fetch_add(1);
-        inner_->loadData(request, [running = running_, completion = std::move(completion)](
-                                      std::optional<QByteArray> data,
-                                      std::optional<quenbrook::platform::URLResponse> response,
-                                      std::optional<quenbrook::platform::Error> error) {
+        return inner_->startLoad(request, [running = running_, completion = std::move(completion)](
+                                              std::optional<QByteArray> data,
+                                              std::optional<quenbrook::platform::URLResponse> response,
+                                              std::optional<quenbrook::platform::Error> error) {
             completion(std::move(data), std::move(response), std::move(error));
             running->fetch_sub(1);
         });
@@ -76,8 +84,12 @@ class CountingLoader : public quenbrook::platform::URLDataLoading {
   public:
     explicit CountingLoader(std::shared_ptr<URLDataLoading> inner) : inner_(std::move(inner)) {}
     void loadData(const quenbrook::platform::URLRequest& request, Completion completion) override {
+        startLoad(request, std::move(completion));
+    }
+    std::shared_ptr<quenbrook::platform::URLLoadTask> startLoad(
+        const quenbrook::platform::URLRequest& request, Completion completion) override {
         ++reads;
-        inner_->loadData(request, std::move(completion));
+        return inner_->startLoad(request, std::move(completion));
     }
     std::atomic<int> reads{0};
 
@@ -285,13 +297,41 @@ TEST_F(URLInputWindowTest, EditedAddressIsStoredWithoutTheOtherPagesIcon) {
     ASSERT_TRUE(typeURLAndWait(QStringLiteral("/page")));
     ASSERT_TRUE(waitUntil([&] { return controller->faviconData().has_value(); }));
 
-    // The title stays, so no new read starts for the edited address.
-    controller->urlTextField()->setText(server.url(QStringLiteral("/elsewhere")).toString());
+    // The page at the edited address has no title (and no icon): the person types one.
+    ASSERT_TRUE(typeURLAndWait(QStringLiteral("/elsewhere")));
+    EXPECT_TRUE(controller->titleTextField()->text().isEmpty());
+    controller->titleTextField()->setText(QStringLiteral("Elsewhere"));
     controller->addButton()->click();
 
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0].url, server.url(QStringLiteral("/elsewhere")).toString());
+    EXPECT_EQ(added[0].title, QStringLiteral("Elsewhere"));
     EXPECT_FALSE(added[0].favicon.has_value());
+}
+
+// A title read for an earlier address never stays for a later one: editing the address drops the
+// title its page gave and reads the new page; a title the person typed stays, and no read starts.
+TEST_F(URLInputWindowTest, EditingTheAddressDropsTheTitleReadForTheOldOne) {
+    server.setResponse(QStringLiteral("/"), LoopbackHTTPServer::page("<title>Directory listing</title>"));
+    server.setResponse(QStringLiteral("/notes/x"), LoopbackHTTPServer::page("<title>Notes</title>"));
+    show();
+    ASSERT_TRUE(typeURLAndWait(QStringLiteral("/")));
+    ASSERT_EQ(controller->titleTextField()->text(), QStringLiteral("Directory listing"));
+
+    ASSERT_TRUE(typeURLAndWait(QStringLiteral("/notes/x")));
+    EXPECT_EQ(controller->titleTextField()->text(), QStringLiteral("Notes"));
+    EXPECT_EQ(pageLoader->reads.load(), 2);
+
+    controller->titleTextField()->setText(QStringLiteral("My notes"));
+    controller->urlTextField()->setText(server.url(QStringLiteral("/")).toString());
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_EQ(controller->titleTextField()->text(), QStringLiteral("My notes"));
+    EXPECT_EQ(pageLoader->reads.load(), 2);
+    EXPECT_FALSE(controller->isFetching());
+    controller->addButton()->click();
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].url, server.url(QStringLiteral("/")).toString());
+    EXPECT_EQ(added[0].title, QStringLiteral("My notes"));
 }
 
 TEST_F(URLInputWindowTest, CancelAnswersNothingAndAddsNothing) {
@@ -334,15 +374,14 @@ TEST_F(URLInputWindowTest, NewEntryStartsClean) {
     EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Add URL"));
 }
 
-TEST_F(URLInputWindowTest, ReadStillRunningForTheLastEntryDoesNotFillTheNext) {
+TEST_F(URLInputWindowTest, ReadOfTheLastEntryStopsAndDoesNotFillTheNext) {
     server.setResponse(QStringLiteral("/slow"), LoopbackHTTPServer::page("<title>Old entry</title>"));
     show();
     controller->urlTextField()->setText(server.url(QStringLiteral("/slow")).toString());
     ASSERT_TRUE(controller->isFetching());
-    controller->window()->close();  // the close button: the read goes on
+    controller->window()->close();  // the close button: the read stops
     show();
-    ASSERT_TRUE(
-        waitUntil([&] { return server.hits(QStringLiteral("/slow")) > 0 && !controller->isFetching(); }));
+    ASSERT_TRUE(waitUntil([&] { return allReads->running() == 0 && !controller->isFetching(); }));
     ASSERT_TRUE(drainMainQueue());
     EXPECT_TRUE(controller->titleTextField()->text().isEmpty());
 }
@@ -416,5 +455,61 @@ INSTANTIATE_TEST_SUITE_P(
         LateReadCase{"icon read cancel answer next", "/icon.png", LateSteps::CancelThenAnswerThenNext},
         LateReadCase{"icon read close next answer", "/icon.png", LateSteps::CloseThenNextThenAnswer}),
     CaseNameOf());
+
+}  // namespace
+
+namespace {
+
+// Typing an address key by key against a site that answers each page only after a while: each key
+// stops the read of the address before it, so the site never has two connections open; no stopped
+// read is logged as a failure, and the title is the page of the whole address. Closing the window
+// stops the read still running (here the icon's) at once.
+TEST(URLInputTyping, KeepsOnePageReadOpenAndClosingEndsIt) {
+    TempHome home;
+    LogCapture log;
+    SlowPageServer site(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(site.isListening());
+    CurlURLLoader::Options options;
+    options.guard = std::make_shared<FixtureGuard>(QHostAddress(QStringLiteral("127.0.0.1")), site.port());
+    options.idleTimeoutOverride = std::chrono::seconds(5);
+    auto loader = std::make_shared<InFlightLoader>(processLifetimeLoader(options));
+    QBURLInputWindowController::Services services;
+    services.loader = loader;  // the icon too, through the window's own reads
+    std::vector<AddedItem> added;
+    services.addURLItem = [&](const QString& url, const QString& title,
+                              const std::optional<QByteArray>& icon) {
+        added.push_back({url, title, icon});
+    };
+    auto controller = std::make_unique<QBURLInputWindowController>(services);
+    controller->showURLInputWithCompletion([](std::optional<QString>, std::optional<QString>) {});
+
+    QString typed = site.url(QString());
+    controller->urlTextField()->setText(typed);
+    for (const QChar key : QStringLiteral("/abcdef")) {
+        QTest::qWait(80);
+        typed += key;
+        controller->urlTextField()->setText(typed);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return controller->titleTextField()->text() == SlowPageServer::titleFor(QStringLiteral("/abcdef"));
+    })) << site.requestedPaths().join(' ').toStdString();
+    EXPECT_EQ(site.mostOpenAtOnce(), 1) << site.requestedPaths().join(' ').toStdString();
+    EXPECT_EQ(site.answered(), 1);
+    EXPECT_GE(site.connectionsAccepted(), 2);
+    EXPECT_FALSE(log.contains(QStringLiteral("Failed to fetch metadata")))
+        << log.messages().join('\n').toStdString();
+
+    // The icon's read of the page is under way; the close button ends it without waiting for the site.
+    ASSERT_TRUE(waitUntil([&] { return site.openConnections() == 1; }));
+    controller->window()->close();
+    EXPECT_TRUE(waitUntil([&] { return site.openConnections() == 0; }, 1000));
+    EXPECT_EQ(site.answered(), 1);
+    EXPECT_TRUE(waitUntil([&] { return loader->running() == 0; }));
+    EXPECT_TRUE(drainMainQueue());
+    EXPECT_EQ(site.mostOpenAtOnce(), 1);
+    EXPECT_TRUE(added.empty());
+    controller.reset();
+    EXPECT_TRUE(drainMainQueue());
+}
 
 }  // namespace
