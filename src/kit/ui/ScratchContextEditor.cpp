@@ -186,7 +186,9 @@ bool ScratchContextEditor::windowShouldClose() {
     if (pendingChanges_) {
         if (owner_.apply)
             owner_.apply(true);
-        return false;
+        // An apply that ended at once with nothing left pending (nothing to save, or edits it dropped)
+        // lets this close go ahead.
+        return !applying_ && !pendingChanges_;
     }
     return true;
 }

@@ -24,8 +24,9 @@ struct ObjectsDidChange;
 // - the scratch context takes in what the UI context saves meanwhile, and its changes reach the owner;
 // - edits pending mark the window as modified;
 // - closing the window first commits what an open field still holds; with edits pending it starts an
-//   apply instead and stays; a close while a save runs is refused; the save's end may close it for
-//   real; a failed save keeps the window and its edits;
+//   apply instead and stays (unless that apply ended at once with nothing left pending); a close while
+//   a save runs is refused; the save's end may close it for real; a failed save keeps the window and
+//   its edits;
 // - an apply that ends after the window went on to another scratch context leaves that one alone.
 // The owner starts the save itself and hands it the handlers made here. Main thread.
 class ScratchContextEditor {

@@ -1,6 +1,7 @@
 #include "tracking/ui/QBURLTrackingOptionsController.h"
 
 #include "capture/URLFilteringCache.h"
+#include "kit/logging/QBDiagnosticLog.h"
 #include "kit/ui/MessageBoxPresenter.h"
 #include "kit/ui/QBTablePlaceholderView.h"
 #include "model/FileItem.h"
@@ -424,6 +425,15 @@ void QBURLTrackingOptionsController::applyChanges(bool closing) {
     if (!moc() || editor_.applying())
         return;
     if (const std::optional<QString> problem = validatePatterns()) {
+        if (closing) {
+            // The window goes all the same: nothing is saved, and the unfinished rows go with the
+            // scratch context (the next show starts from the stored rules).
+            QBDiagnosticLog::info(
+                QStringLiteral("URLTracking"),
+                QStringLiteral("Closed with an unfinished pattern; nothing saved: %1").arg(*problem));
+            setPendingChanges(false);
+            return;
+        }
         alerts().showAlert(window_.get(), platform::StringTable::text("Invalid Pattern"), *problem, nullptr);
         return;
     }

@@ -201,6 +201,37 @@ INSTANTIATE_TEST_SUITE_P(
                  0}),
     test::CaseNameOf());
 
+// An apply that ends at once with nothing left pending (the owner dropped edits it cannot save, or
+// had nothing to save) lets the close that asked for it go ahead; one that leaves the edits pending
+// keeps the window.
+TEST(ScratchContextEditorClosing, AnApplyEndingAtOnceLetsTheCloseThrough) {
+    bool dropEdits = false;
+    int willClose = 0;
+    ScratchContextEditor* e = nullptr;
+    ScratchContextEditor editor({[&](bool closing) {
+                                     EXPECT_TRUE(closing);
+                                     if (dropEdits)
+                                         e->setPendingChanges(false);
+                                 },
+                                 {},
+                                 {},
+                                 QStringLiteral("merging")});
+    e = &editor;
+    std::unique_ptr<QWidget> window = editor.makeWindow([&] { ++willClose; });
+    editor.show({});
+    editor.setPendingChanges(true);
+
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(willClose, 0);
+
+    dropEdits = true;
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(willClose, 1);
+    EXPECT_FALSE(editor.pendingChanges());
+}
+
 TEST(ScratchContextEditorShowing, AHiddenWindowStartsAfreshAShownOrMinimisedOneKeepsItsEdits) {
     ScratchContextEditor editor({});
     std::unique_ptr<QWidget> window = editor.makeWindow({});

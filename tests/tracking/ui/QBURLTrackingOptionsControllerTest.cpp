@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTest>
 
@@ -200,7 +201,7 @@ TEST_F(URLTrackingOptionsTest, ApplyStoresPatternsAsTypedReloadsTheFilterOnceAnd
     EXPECT_FALSE(controller->pendingChanges());
 }
 
-TEST_F(URLTrackingOptionsTest, AnInvalidPatternBlocksApplyAndClosingWithTheAlert) {
+TEST_F(URLTrackingOptionsTest, AnInvalidPatternBlocksApplyWithTheAlert) {
     open();
     controller->addAllowPattern();
     controller->applyChanges();
@@ -208,14 +209,38 @@ TEST_F(URLTrackingOptionsTest, AnInvalidPatternBlocksApplyAndClosingWithTheAlert
     const QString alert = QStringLiteral("alert: Invalid Pattern | ") + QString(C::kAllowUnedited);
     EXPECT_EQ(alerts.log, QStringList({alert}));
     EXPECT_TRUE(controller->window()->isVisible());
-
-    controller->window()->close();
-    ASSERT_TRUE(test::drainMainQueue());
-    EXPECT_EQ(alerts.log, QStringList({alert, alert}));
-    EXPECT_TRUE(controller->window()->isVisible());
     EXPECT_TRUE(controller->pendingChanges());
     EXPECT_TRUE(stored(IndexSettingsTypeURLAllowPattern).isEmpty());
     EXPECT_EQ(invalidations, 0);
+}
+
+// A row still reading "New Pattern" (here still open for editing, as + leaves it) does not hold the
+// window: closing closes it, saves nothing and drops the row; the next show starts from the stored rules.
+TEST_F(URLTrackingOptionsTest, ClosingWithAnUnfinishedPatternClosesAndDropsIt) {
+    storeRows(IndexSettingsTypeURLExcludePattern, {"ads.*"});
+    open();
+    controller->addExcludePattern();
+    ASSERT_TRUE(waitUntil([&] {
+        for (QLineEdit* editor :
+             controller->excludePatternsTableView()->viewport()->findChildren<QLineEdit*>())
+            if (editor->isVisible())
+                return true;
+        return false;
+    }));
+    controller->window()->close();
+    ASSERT_TRUE(test::drainMainQueue());
+    EXPECT_FALSE(controller->window()->isVisible());
+    EXPECT_TRUE(alerts.log.isEmpty());
+    EXPECT_FALSE(controller->pendingChanges());
+    EXPECT_FALSE(controller->window()->isWindowModified());
+    EXPECT_EQ(stored(IndexSettingsTypeURLExcludePattern), QStringList({"ads.*"}));
+    EXPECT_EQ(invalidations, 0);
+
+    open();
+    EXPECT_TRUE(controller->window()->isVisible());
+    ASSERT_EQ(controller->excludePatternsController()->rowCount(), 1);
+    EXPECT_EQ(controller->excludePatternsController()->rowAt(0)->value(), QStringLiteral("ads.*"));
+    EXPECT_FALSE(controller->pendingChanges());
 }
 
 // Keeping the window and the edits after a failed save is the editor's rule (ScratchContextEditorTest);
