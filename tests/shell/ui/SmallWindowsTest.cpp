@@ -77,15 +77,19 @@ TEST_F(AboutWindowTest, IconAndMakerLinkOpenTheirSites) {
     EXPECT_EQ(QUrlQuery(opened[1]).queryItemValue(QStringLiteral("utm_campaign")), QStringLiteral("about"));
 }
 
-// The main window as the product menu sees it: only hides are counted.
+// The main window as the product menu sees it: only hides are noted, with whether each fades.
 class CountingMainWindow : public ItemsHostWindow {
   public:
     QWidget* mainWindow() const override { return nullptr; }
     bool isMainWindowVisible() const override { return true; }
-    void hideMainWindowAnimated(bool) override { ++hides; }
+    void hideMainWindowAnimated(bool animated) override {
+        ++hides;
+        fades.push_back(animated);
+    }
     void showMainWindowRepositioning(bool) override {}
     bool takeNeedsInitialItemsFocus() override { return false; }
     int hides = 0;
+    std::vector<bool> fades;
 };
 
 class RecordingAnalytics : public AnalyticsClient {
@@ -117,6 +121,30 @@ TEST_F(AboutWindowTest, ProductMenuAboutShowsTheWindowRecordsThePageAndHidesTheM
     EXPECT_EQ(analytics->events[0].second, QStringLiteral("Menu/About"));
     EXPECT_EQ(mainWindow->hides, 1);
 }
+
+// The main window goes as it goes from any other command: with the fade exactly when "Fade out" is on.
+class AboutHideFade : public AboutWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AboutHideFade, FollowsTheFadeOutSetting) {
+    platform::UserDefaults::standard().set(kFadeOutKey, GetParam());
+    auto mainWindow = std::make_shared<CountingMainWindow>();
+    ItemsHostWindow::setShared(mainWindow);
+    {
+        QBAppDelegate delegate({});
+        installProductMenuServices(delegate, nullptr);
+        ProductMenuServices::shared()->displayAbout();
+    }
+    ProductMenuServices::setShared(std::make_shared<const ProductMenuServices>());
+    ItemsHostWindow::setShared(nullptr);
+    QBAboutWindowController::shared().window()->close();
+
+    EXPECT_EQ(mainWindow->fades, std::vector<bool>({GetParam()}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, AboutHideFade, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FadeOutOn" : "FadeOutOff");
+                         });
 
 // The menu's pages are the product web site's, the same as the onboarding sheet's and the manual's.
 TEST(ProductMenuBinding, PagesAreOnTheProductWebSite) {
