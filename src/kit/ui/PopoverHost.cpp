@@ -103,11 +103,22 @@ QPointF PopoverHost::placement(const QSizeF& size, const QRectF& anchor, Edge ed
     return {x, y};
 }
 
+Qt::WindowFlags PopoverHost::windowFlagsFor(bool activatesWhenShown, QStringView platform) {
+    // A Wayland client cannot place a window of its own on the screen, only a popup relative to its
+    // parent: a host that only informs (a tip) is made a tool tip there, which the compositor shows
+    // where it is asked to beside the owner window. One that takes the keyboard stays a tool window.
+    if (!activatesWhenShown && platform.startsWith(QLatin1String("wayland")))
+        return Qt::ToolTip | Qt::FramelessWindowHint;
+    return kHostFlags;
+}
+
 void PopoverHost::showRelativeTo(QWidget* owner, const QRectF& anchor, Edge edge) {
     QWidget* ownerWindow = owner ? owner->window() : nullptr;
-    if (parentWidget() != ownerWindow) {
+    const Qt::WindowFlags flags = windowFlagsFor(activatesWhenShown_, QGuiApplication::platformName());
+    if (parentWidget() != ownerWindow || (windowFlags() & (Qt::WindowType_Mask | Qt::FramelessWindowHint)) !=
+                                             (flags & (Qt::WindowType_Mask | Qt::FramelessWindowHint))) {
         hide();
-        setParent(ownerWindow, kHostFlags);  // transient for the owner's window
+        setParent(ownerWindow, flags);  // transient for the owner's window
     }
     adjustSize();
     QScreen* screen = QGuiApplication::screenAt(anchor.center().toPoint());

@@ -31,6 +31,10 @@ class PopoverHost : public QWidget {
     // into the available area of the screen that holds the anchor.
     void showRelativeTo(QWidget* owner, const QRectF& anchor, Edge edge);
 
+    // The window kind of a host on `platform` (Qt's platform name): a tool window, or natively on
+    // Wayland a tool tip, placed relative to its owner, when the host only informs.
+    static Qt::WindowFlags windowFlagsFor(bool activatesWhenShown, QStringView platform);
+
     // Top-left of a host of `size` on `edge` of `anchor`, kept inside `screenArea` (8 px gap).
     static QPointF placement(const QSizeF& size, const QRectF& anchor, Edge edge, const QRectF& screenArea);
 

@@ -130,3 +130,18 @@ TEST_F(TipPopoverTest, TheNextTipWaitsAPauseAndPointsAtItsAnchorFromInsideTheWin
 }
 
 }  // namespace
+
+// Natively on Wayland a program cannot place a window of its own: a tip is a tool tip there, which the
+// compositor shows beside its owner window; an editor that takes the keyboard stays a tool window, as
+// every host is on X11.
+TEST(PopoverHostWindowKind, ATipIsAToolTipOnlyNativelyOnWayland) {
+    const auto kind = [](bool activates, const char* platform) {
+        return PopoverHost::windowFlagsFor(activates, QString::fromLatin1(platform)) & Qt::WindowType_Mask;
+    };
+    EXPECT_EQ(kind(false, "wayland"), Qt::ToolTip);
+    EXPECT_EQ(kind(false, "wayland-egl"), Qt::ToolTip);
+    EXPECT_EQ(kind(true, "wayland"), Qt::Tool);
+    EXPECT_EQ(kind(false, "xcb"), Qt::Tool);
+    EXPECT_EQ(kind(true, "xcb"), Qt::Tool);
+    EXPECT_TRUE(PopoverHost::windowFlagsFor(false, u"wayland").testFlag(Qt::FramelessWindowHint));
+}
