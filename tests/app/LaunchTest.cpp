@@ -18,7 +18,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +33,23 @@ using namespace quenbrook;
 using quenbrook::test::TempHome;
 
 namespace {
+
+// Whether a signal sent to the process still waits for one of its threads to take it; once taken, the
+// handler runs in that thread before anything else there.
+bool signalPending(qint64 pid, int number) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const quint64 bit = quint64(1) << (number - 1);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if ((line.startsWith("ShdPnd:") || line.startsWith("SigPnd:")) &&
+            (line.mid(7).trimmed().toULongLong(nullptr, 16) & bit) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // One run of the program with the test's home; without a display, a session bus or the test marker.
 class ProgramRun : public test::ProgramProcess {
@@ -144,9 +160,8 @@ TEST_F(Launch, ASignalBeforeTheLoopEndsTheProgramInOrder) {
     ASSERT_GE(connection, 0);
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    // The signal is to land while the start is held at the bus, and its arrival shows nowhere: a pause
-    // before the bus goes away.
-    QThread::msleep(200);
+    // The signal lands while the start is held at the bus.
+    ASSERT_TRUE(test::pollUntil([&] { return !signalPending(program.processId(), SIGTERM); }, 5000, 10));
     // The bus goes away: the start goes on without it.
     ::close(connection);
     ::close(listener);

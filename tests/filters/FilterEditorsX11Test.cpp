@@ -80,7 +80,7 @@ TEST_F(FilterEditorsX11, TheNameAndIconPopoverOutlivesBrowsesDialogAndClosesOnAC
     QFileDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = openFileDialog()) != nullptr; }, kWaitMilliseconds));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kWaitMilliseconds));
-    QTest::qWait(300);
+    QTest::qWait(300);  // a wrong hide of the popover would come by now; nothing marks its absence
     EXPECT_TRUE(host.isVisible());
 
     // Cancelled with the keyboard, as a user does.
@@ -88,7 +88,7 @@ TEST_F(FilterEditorsX11, TheNameAndIconPopoverOutlivesBrowsesDialogAndClosesOnAC
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, kWaitMilliseconds));
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(waitUntil([&] { return openFileDialog() == nullptr; }, kWaitMilliseconds));
-    QTest::qWait(300);
+    QTest::qWait(300);  // as above, for a hide when the dialog goes
     EXPECT_TRUE(host.isVisible());
 
     // A click into the main window closes it.
@@ -146,7 +146,7 @@ TEST_F(FilterEditorsX11, APathMenuOpenedWithThePointerStaysOpenAndPicksAFolder) 
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(waitUntil([&] { return test::pathMenu(&editor) && test::pathMenu(&editor)->isVisible(); },
                           kWaitMilliseconds));
-    QTest::qWait(300);
+    QTest::qWait(300);  // a menu closed again by a late focus change would be gone by now
     QMenu* menu = test::pathMenu(&editor);
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->isVisible());
@@ -159,7 +159,7 @@ TEST_F(FilterEditorsX11, APathMenuOpenedWithThePointerStaysOpenAndPicksAFolder) 
     ASSERT_NE(work, nullptr);
     const QPoint item = menu->mapToGlobal(menu->actionGeometry(work).center());
     xdotool({QStringLiteral("mousemove"), QString::number(item.x()), QString::number(item.y())});
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntil([&] { return menu->activeAction() == work; }, kWaitMilliseconds));
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(waitUntil([&] { return test::rowTexts(&editor) == QStringList{QStringLiteral("~/Work")}; },
                           kWaitMilliseconds))

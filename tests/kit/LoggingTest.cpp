@@ -42,7 +42,7 @@ class RecordingSink : public LogSink {
     explicit RecordingSink(int delayMicros = 0) : delayMicros_(delayMicros) {}
     void write(const LogRecord& record) override {
         if (delayMicros_ > 0) {
-            QThread::usleep(delayMicros_);
+            QThread::usleep(delayMicros_);  // a slow sink on purpose
         }
         std::lock_guard lock(mutex_);
         records_.push_back(record);

@@ -454,6 +454,7 @@ TEST(StorePreparationKill, KilledPreparationLeavesNoHalfStore) {
                         {QStringLiteral("prepare-store"), folder.path, delayed ? QString() : stop});
             ASSERT_TRUE(child.waitForStarted(10000));
             if (delayed) {
+                // A kill at a moment of the case's choosing, wherever the helper's work then is.
                 QThread::msleep(stop.mid(6).toULong());
             } else {
                 QByteArray seen;

@@ -125,7 +125,7 @@ TEST(DispatchQueue, GlobalQueuesReportTheirLabelAndRunConcurrently) {
             int seen = maxRunning;
             while (now > seen && !maxRunning.compare_exchange_weak(seen, now)) {
             }
-            QThread::msleep(50);
+            QThread::msleep(50);  // slow on purpose, so that the blocks overlap
             --running;
             ++finished;
         });
@@ -141,7 +141,7 @@ TEST(DispatchQueue, DestroyingASerialQueueRunsWhatWasQueued) {
         auto queue = DispatchQueue::createSerial("com.example.drain");
         for (int i = 0; i < 50; ++i) {
             queue->async([&] {
-                QThread::usleep(100);
+                QThread::usleep(100);  // slow on purpose: blocks are still queued when the queue goes
                 ++count;
             });
         }

@@ -163,7 +163,7 @@ TEST(RecentlyUsedTest, LookupsFromOtherThreadsWhileTheFileChanges) {
     for (int i = 0; i < 50; ++i) {
         replaceFile(file, xbelWith({{"/a", date}, {QStringLiteral("/b%1").arg(i), date}}));
         recent.reload();
-        QTest::qWait(1);
+        QTest::qWait(1);  // reloads paced in real time, so that lookups meet them mid-way
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recent.isLoading(); }, 10000));
     stop = true;

@@ -371,7 +371,7 @@ int appQuit(const QString& mode) {
         if (!started->load()) {
             dataModel->performBlock([started](ZMDataModel* model, ManagedObjectContext* context) {
                 started->store(true);
-                QThread::msleep(1500);
+                QThread::msleep(1500);  // slow on purpose: the kill lands while this save runs
                 FileItem::fileItemWithURLString(QStringLiteral("https://example.com/child"),
                                                 QStringLiteral("Child"), context);
                 model->saveChildContext(model->childContext(), true, nullptr);

@@ -7,7 +7,9 @@
 #include "CaseNames.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
+#include "ManualClock.h"
 #include "TempHome.h"
+#include "WaitFor.h"
 #include "model/FileItem.h"
 #include "model/Filter.h"
 #include "model/FilterAttribute.h"
@@ -923,14 +925,19 @@ TEST_F(IndexProcessor, UnreadableValuesRefuseThePathAndDisorderIsReported) {
 // while they keep coming (a restarted timer would wait for the stream to stop).
 TEST_F(IndexProcessor, ASteadyStreamOfRecordsIsProcessedWhileItLasts) {
     const QString path = write(inWatched(QStringLiteral("busy.txt")));
-    int processedWhileStreaming = 0;
+    test::ManualClock clock;
     for (int i = 0; i < 8; ++i) {
         processor->addEvents({record(path, QDateTime::currentDateTimeUtc())});
-        QTest::qWait(QBIndexProcessor::kProcessingDelayMs * 3 / 5);
-        std::lock_guard lock(mutex);
-        processedWhileStreaming = processedCount;
+        ASSERT_TRUE(test::drainMainQueue());  // the record's timer is armed
+        clock.advance(QBIndexProcessor::kProcessingDelayMs * 3 / 5);
     }
-    EXPECT_GE(processedWhileStreaming, 1);
+    // The clock stands within the delay after the last record: only a timer armed by an earlier
+    // record can have started a pass.
+    EXPECT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return processedCount >= 1;
+    }));
+    clock.advance(QBIndexProcessor::kProcessingDelayMs);
     waitForPass();
     EXPECT_TRUE(storedAt(path));
 }

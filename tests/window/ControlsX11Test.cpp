@@ -184,7 +184,9 @@ TEST_F(ControlsX11, AltHeldAtOpeningAndSwappedWhileOpen) {
     EXPECT_TRUE(menu->isVisible()) << "Alt does not close the menu";
     ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("alt")}));
     ASSERT_TRUE(test::waitUntil([&] { return button->showsAlternates(); }));
-    QTest::qWait(50);  // let the menu repaint before the picture
+    // The menu drawn with its alternates now: the picture is read after it on the same connection.
+    QCoreApplication::sendPostedEvents();
+    menu->repaint();
     QDir().mkpath(QStringLiteral(QB_SCREENSHOT_DIR));
     const QRect frame = menu->frameGeometry();
     EXPECT_TRUE(menu->screen()

@@ -43,7 +43,7 @@ class ItemsTableX11 : public ItemsTableHarness {
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == topLeft; }, kWaitMs));
         publish(items);
         EXPECT_NE(table(), nullptr);
-        QTest::qWait(200);
+        QTest::qWait(200);  // the window manager settles the moved window before xdotool drags in it
         return items;
     }
 
@@ -122,10 +122,10 @@ TEST_F(ItemsTableX11, ARowDraggedIntoAChildWindowDoesNotHideTheWindow) {
     child->move(window->frameGeometry().right() + 40, 100);
     child->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(child));
-    QTest::qWait(300);
+    QTest::qWait(300);  // the window manager places the child's frame before the drag aims at it
     const QPoint inside = child->frameGeometry().center();
     ASSERT_TRUE(dragRowTo(0, inside));
-    QTest::qWait(300);
+    QTest::qWait(300);  // a wrong hide or show would have come by now
     EXPECT_TRUE(windowServices->hides.empty());
     EXPECT_TRUE(windowServices->shows.empty());
     EXPECT_TRUE(window->isVisible());

@@ -49,6 +49,7 @@ TEST(StoreCrashTest, KilledWriterLeavesWholeSaves) {
             writer.waitForReadyRead(100);
             out += writer.readAllStandardOutput();
         }
+        // The kill lands this long after the save, inside the next one, which nothing announces.
         QThread::msleep(static_cast<unsigned long>(extra));
         writer.kill();
         writer.waitForFinished(10000);

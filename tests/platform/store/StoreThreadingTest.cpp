@@ -50,7 +50,7 @@ TEST(StoreThreadingTest, PrivatePerformAndWaitRunsInlineUnderTheLock) {
         if (inside.fetch_add(1) != 0) {
             overlapped = true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // slow on purpose, to invite an overlap
         s.child->insertNewObject(QStringLiteral("Item"));
         inside.fetch_sub(1);
     };
@@ -220,6 +220,7 @@ TEST(StoreThreadingTest, AChainHoldKeepsOtherThreadsOutUntilItEnds) {
             s.root->performAndWait([&] { s.root->insertNewObject(QStringLiteral("Counter")); });
             read = true;
         });
+        // The other thread would be through by now without the hold; its waiting shows nowhere.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(read.load());
     });

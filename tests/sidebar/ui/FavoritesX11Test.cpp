@@ -56,7 +56,7 @@ class FavoritesX11 : public FavoritesViewHarness {
         }
         peer->start(QStringLiteral(QB_DRAG_PEER_HELPER), arguments);
         ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("ready"); }, kWaitMs));
-        QTest::qWait(200);
+        QTest::qWait(200);  // the window manager maps the peer's window before the drag starts in it
     }
 
     // Runs one xdotool chain while the event loop keeps running (a drag runs its own loop).
@@ -116,7 +116,7 @@ TEST_P(FavoritesX11Drop, AFileFromAnotherProgramGoesIntoTheFolderFavorite) {
     ASSERT_TRUE(dragFromTo(QPoint(650, 250), globalContent(0), GetParam().ctrl));
     const QString landed = folder + QStringLiteral("/report.txt");
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(landed); }, kWaitMs)) << output.constData();
-    QTest::qWait(300);
+    QTest::qWait(300);  // the move's removal of the source, or a wrong one, is through by now
     EXPECT_EQ(QFileInfo::exists(source), GetParam().sourceRemains);
     EXPECT_FALSE(panel->rowStates().fileDropTargetID.has_value()) << "the highlight ends with the drop";
 }

@@ -103,7 +103,7 @@ TEST_F(FileTransferAlertX11, ConflictBoxIsActiveAndAboveTheFloatingMainWindow) {
     };
     clickAt(mainWindow.geometry().center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == idOf(&mainWindow); }, kWaitMs));
-    QTest::qWait(50);
+    QTest::qWait(50);  // the second click gets a later X server time than the first
     clickAt(QPoint(750, 250));
     ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == otherId.toULongLong(); }, kWaitMs));
 

@@ -57,7 +57,7 @@ class SidebarX11Test : public ::testing::Test {
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        QTest::qWait(200);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
     void TearDown() override {
@@ -175,7 +175,7 @@ TEST_F(SidebarX11Test, ScreenshotOfTheFiltersTipBesideTheColumn) {
     tipped->updateTip();
     ASSERT_TRUE(tips->host);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tips->host.get()));
-    QTest::qWait(300);
+    QTest::qWait(300);  // no event says the tip is drawn on the screen
     const QRect area = window->frameGeometry().united(tips->host->frameGeometry()).adjusted(-10, -10, 10, 10);
     const QPixmap shot =
         QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());

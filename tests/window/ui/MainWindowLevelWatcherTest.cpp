@@ -237,7 +237,7 @@ TEST_F(MainWindowLevelWatcherTest, AQuestionTakesTheKeyboardBackUnlessThePersonC
     main_->activateWindow();
     QTest::keyClick(main_.get(), Qt::Key_A);
     ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get(), kWaitLimitMilliseconds));
-    QTest::qWait(400);
+    QTest::qWait(400);  // a wrong take-back by the question would have come by now
     EXPECT_TRUE(main_->isActiveWindow());
     question.hide();
 }
