@@ -43,7 +43,7 @@ class ItemsTableX11 : public ItemsTableHarness {
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == topLeft; }, kWaitMs));
         publish(items);
         EXPECT_NE(table(), nullptr);
-        QTest::qWait(200);  // the window manager settles the moved window before xdotool drags in it
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, kWaitMs));
         return items;
     }
 
@@ -119,10 +119,11 @@ TEST_F(ItemsTableX11, ARowDraggedIntoAChildWindowDoesNotHideTheWindow) {
     showFilesAt(QPoint(100, 100));
     auto* child = new QWidget(window, Qt::Tool);
     child->resize(300, 300);
-    child->move(window->frameGeometry().right() + 40, 100);
+    const QPoint childPlace(window->frameGeometry().right() + 40, 100);
+    child->move(childPlace);
     child->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(child));
-    QTest::qWait(300);  // the window manager places the child's frame before the drag aims at it
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child->frameGeometry().topLeft() == childPlace; }, kWaitMs));
     const QPoint inside = child->frameGeometry().center();
     ASSERT_TRUE(dragRowTo(0, inside));
     QTest::qWait(300);  // a wrong hide or show would have come by now
