@@ -56,7 +56,13 @@ class FavoritesX11 : public FavoritesViewHarness {
         }
         peer->start(QStringLiteral(QB_DRAG_PEER_HELPER), arguments);
         ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("ready"); }, kWaitMs));
-        QTest::qWait(200);  // the window manager maps the peer's window before the drag starts in it
+        // The window manager has mapped the peer's window before the drag starts in it.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--pid"), QString::number(peer->processId())});
+            },
+            kWaitMs));
     }
 
     // Runs one xdotool chain while the event loop keeps running (a drag runs its own loop).
