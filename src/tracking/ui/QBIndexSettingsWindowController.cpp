@@ -223,8 +223,11 @@ QBIndexSettingsWindowController::QBIndexSettingsWindowController()
     : QBIndexSettingsWindowController(Environment{}) {}
 
 QBIndexSettingsWindowController::QBIndexSettingsWindowController(Environment environment)
-    : env_(std::move(environment)),
-      dataModel_(env_.dataModel ? env_.dataModel : ZMDataModel::sharedDataModel()) {
+    : TrackingWindowBase(environment.dataModel, environment.alerts,
+                         {[this](bool closing) { applyChanges(closing); }, [this] { endEditing(); },
+                          [this](const platform::Notification& notification) { mocChanged(notification); },
+                          QStringLiteral("Merging changes to index settings")}),
+      env_(std::move(environment)) {
     if (!env_.finishInitialization)
         env_.finishInitialization = [model = dataModel_] { model->finishInitialization(); };
     if (!env_.postNotificationForMonitors)
@@ -249,14 +252,6 @@ QBIndexSettingsWindowController::~QBIndexSettingsWindowController() {
     if (tableView_)
         tableView_->viewport()->removeEventFilter(this);
     window_.reset();
-}
-
-QWidget* QBIndexSettingsWindowController::window() const {
-    return window_.get();
-}
-
-TrackingSettingsAlerts& QBIndexSettingsWindowController::alerts() const {
-    return env_.alerts ? *env_.alerts : TrackingSettingsAlerts::standard();
 }
 
 void QBIndexSettingsWindowController::buildWindow() {

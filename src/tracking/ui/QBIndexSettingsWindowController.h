@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "kit/ui/ScratchContextEditor.h"
+#include "tracking/ui/TrackingWindowBase.h"
 
 #include <functional>
 #include <memory>
@@ -35,7 +35,7 @@ class ZMDataModel;
 // extensions, paths and texts (rule rows of types 0 to 4), edited in a scratch context of its own
 // and applied by saving it; and a drop target that tells whether a file would be listed under the
 // rules as they are edited. One per program, made on first use and kept.
-class QBIndexSettingsWindowController : public QObject {
+class QBIndexSettingsWindowController : public QObject, public TrackingWindowBase {
     Q_OBJECT
   public:
     struct Environment {
@@ -55,8 +55,6 @@ class QBIndexSettingsWindowController : public QObject {
     explicit QBIndexSettingsWindowController(Environment environment);
     ~QBIndexSettingsWindowController() override;
 
-    QWidget* window() const;
-
     // A hidden window starts again from the stored rules at step 1; a shown one (also minimised)
     // keeps its step and edits. Either way it comes forward, un-minimised.
     void showWindow();
@@ -64,10 +62,6 @@ class QBIndexSettingsWindowController : public QObject {
     void startWithSettingsInParent();
     void resetSettings();
     void applyChanges();
-
-    bool pendingChanges() const { return editor_.pendingChanges(); }
-    void setPendingChanges(bool pending) { editor_.setPendingChanges(pending); }
-    const std::shared_ptr<platform::ManagedObjectContext>& moc() const { return editor_.context(); }
 
     // The rule type of the current step (0 to 4), and its setter (the step buttons use stepPressed).
     int currentIndexSettingType() const { return currentIndexSettingType_; }
@@ -135,15 +129,8 @@ class QBIndexSettingsWindowController : public QObject {
     std::vector<IndexSettings*> selectedRows() const;
     bool folderAccessFailed(const QString& path) const;
     bool folderAccessHasFailures() const;
-    TrackingSettingsAlerts& alerts() const;
 
     Environment env_;
-    ZMDataModel* dataModel_;
-    ScratchContextEditor editor_{
-        {[this](bool closing) { applyChanges(closing); }, [this] { endEditing(); },
-         [this](const platform::Notification& notification) { mocChanged(notification); },
-         QStringLiteral("Merging changes to index settings")}};
-    std::unique_ptr<QWidget> window_;
     QTableView* tableView_ = nullptr;
     IndexSettingsTableModel* model_ = nullptr;
     QBDropFileView* dropFileView_ = nullptr;

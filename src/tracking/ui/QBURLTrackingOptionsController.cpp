@@ -62,8 +62,11 @@ QBURLTrackingOptionsController::QBURLTrackingOptionsController()
     : QBURLTrackingOptionsController(Environment{}) {}
 
 QBURLTrackingOptionsController::QBURLTrackingOptionsController(Environment environment)
-    : env_(std::move(environment)),
-      dataModel_(env_.dataModel ? env_.dataModel : ZMDataModel::sharedDataModel()) {
+    : TrackingWindowBase(environment.dataModel, environment.alerts,
+                         {[this](bool closing) { applyChanges(closing); }, [this] { endEditing(); },
+                          [this](const platform::Notification& notification) { mocChanged(notification); },
+                          QStringLiteral("Merging changes to URL tracking settings")}),
+      env_(std::move(environment)) {
     if (!env_.invalidateCache)
         env_.invalidateCache = [] { URLFilteringCache::shared()->invalidateCache(); };
     if (!env_.orderFront)
@@ -74,14 +77,6 @@ QBURLTrackingOptionsController::QBURLTrackingOptionsController(Environment envir
 QBURLTrackingOptionsController::~QBURLTrackingOptionsController() {
     *alive_ = false;
     window_.reset();
-}
-
-QWidget* QBURLTrackingOptionsController::window() const {
-    return window_.get();
-}
-
-TrackingSettingsAlerts& QBURLTrackingOptionsController::alerts() const {
-    return env_.alerts ? *env_.alerts : TrackingSettingsAlerts::standard();
 }
 
 void QBURLTrackingOptionsController::buildWindow() {

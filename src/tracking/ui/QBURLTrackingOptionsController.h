@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/ui/ScratchContextEditor.h"
 #include "tracking/ui/QBURLSource.h"
+#include "tracking/ui/TrackingWindowBase.h"
 
 #include <QObject>
 #include <QString>
@@ -29,7 +29,7 @@ class ZMDataModel;
 // The URL tracking options window: the source applications whose pages are blocked (rule rows of
 // type 5), the exclude patterns (type 6) and the allow patterns (type 7), edited in a scratch context
 // and applied by saving it, after which the capture filter reloads its rules. One per program.
-class QBURLTrackingOptionsController : public QObject {
+class QBURLTrackingOptionsController : public QObject, public TrackingWindowBase {
     Q_OBJECT
   public:
     // Under the lists: the rules decide which pages are saved from now on, never remove listed ones.
@@ -61,7 +61,6 @@ class QBURLTrackingOptionsController : public QObject {
     explicit QBURLTrackingOptionsController(Environment environment);
     ~QBURLTrackingOptionsController() override;
 
-    QWidget* window() const;
     // A hidden window starts again from the stored rules; a shown one (also minimised) keeps its edits.
     void showWindow();
     void startWithSettingsInParent();
@@ -79,9 +78,6 @@ class QBURLTrackingOptionsController : public QObject {
     void loadURLSources();
     void syncBlockedSourcesToCoreData();
 
-    bool pendingChanges() const { return editor_.pendingChanges(); }
-    void setPendingChanges(bool pending) { editor_.setPendingChanges(pending); }
-    const std::shared_ptr<platform::ManagedObjectContext>& moc() const { return editor_.context(); }
     const std::vector<QBURLSource>& urlSources() const { return urlSources_; }
 
     QTableView* blockedSourcesTableView() const { return blockedSourcesTableView_; }
@@ -107,15 +103,8 @@ class QBURLTrackingOptionsController : public QObject {
     void endEditing();
     void applyChanges(bool closing);
     void windowWillClose();
-    TrackingSettingsAlerts& alerts() const;
 
     Environment env_;
-    ZMDataModel* dataModel_;
-    ScratchContextEditor editor_{
-        {[this](bool closing) { applyChanges(closing); }, [this] { endEditing(); },
-         [this](const platform::Notification& notification) { mocChanged(notification); },
-         QStringLiteral("Merging changes to URL tracking settings")}};
-    std::unique_ptr<QWidget> window_;
     QTableView* blockedSourcesTableView_ = nullptr;
     QTableView* excludePatternsTableView_ = nullptr;
     QTableView* allowPatternsTableView_ = nullptr;
