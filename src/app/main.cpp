@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -145,6 +146,30 @@ DisplayChoice chooseDisplay() {
     return {"offscreen", true, problem};
 }
 
+// The status of a start whose display platform cannot start (one chosen with QT_QPA_PLATFORM).
+constexpr int kNoPlatformStatus = 1;
+
+QtMessageHandler qtHandlerBeforeStart = nullptr;
+
+// While the application object is made, a fatal message of Qt's is its platform failing to start: the
+// program says so in words and ends with a plain error status, not with Qt's abort.
+void endOnPlatformFailure(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (qtHandlerBeforeStart) {
+            qtHandlerBeforeStart(type, context, message);
+        } else {
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+        }
+        return;
+    }
+    std::fprintf(stderr,
+                 "%s\nQuenbrook cannot start: the display platform %s could not be started. Unset "
+                 "QT_QPA_PLATFORM to let Quenbrook choose one (headless when no display can be used).\n",
+                 qPrintable(message), qgetenv("QT_QPA_PLATFORM").constData());
+    std::fflush(stderr);
+    std::_Exit(kNoPlatformStatus);
+}
+
 // Test-only seam: names a FIFO that the store opening waits on until a writer opens it, so launch
 // tests can act while the store is still being opened.
 constexpr const char* kHoldStoreOpeningVariable = "QUENBROOK_TEST_HOLD_STORE_OPENING";
@@ -210,7 +235,9 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", display.platform);
     }
 
+    qtHandlerBeforeStart = qInstallMessageHandler(endOnPlatformFailure);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtHandlerBeforeStart);
     // The platform chosen here is this program's: the programs it opens choose their own.
     if (!display.platform.isEmpty()) {
         qunsetenv("QT_QPA_PLATFORM");

@@ -145,5 +145,17 @@ TEST_F(WaylandLaunch, AWaylandDisplayThatDoesNotAnswerRunsHeadlessAndSaysWhy) {
     EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
 }
 
+// A platform the person chose with QT_QPA_PLATFORM that cannot start ends the start in words, with a
+// plain error status, never in Qt's abort.
+TEST_F(WaylandLaunch, AChosenPlatformThatCannotStartIsSaidInWordsWithAPlainErrorStatus) {
+    const auto environment = waylandOnly("quenbrook-test-gone");
+    const ScopedEnvironment chosen({{"QT_QPA_PLATFORM", QByteArray("wayland")}});
+    ProgramProcess program(QStringLiteral(QB_QUENBROOK_EXECUTABLE), SessionBus::drop, {}, Display::keep);
+    EXPECT_EQ(program.finish(), 1) << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains(
+        QStringLiteral("Quenbrook cannot start: the display platform wayland could not be started")))
+        << program.output().toStdString();
+}
+
 }  // namespace
 }  // namespace quenbrook
