@@ -440,9 +440,10 @@ TEST_F(StatusItemX11, TrayClickWithFadeOutFadesTheWindowAway) {
     startTray();
     ASSERT_TRUE(waitForIconInTray([&] { return iconGeometry(); }));
     const QPoint centre = iconGeometry().center();
+    test::FakeClock clock(platform::Clock::now());
     ASSERT_TRUE(clickAt(centre));
     ASSERT_TRUE(waitForVisible(true));
-    QTest::qWait(300);  // past the show's grace
+    clock.set(clock.now().addMSecs(300));  // past the show's grace
     ASSERT_TRUE(clickAt(centre));
     EXPECT_TRUE(waitForVisible(false));
     EXPECT_TRUE(log.contains(QStringLiteral("hide animated=true")))
@@ -460,9 +461,11 @@ TEST_F(StatusItemX11, TrayClickAfterTheFocusWentToThePanelLeavesTheWindowHidden)
     startTray();
     ASSERT_TRUE(waitForIconInTray([&] { return iconGeometry(); }));
     const QPoint centre = iconGeometry().center();
+    // The program's clock moves only when the test says.
+    test::FakeClock clock(platform::Clock::now());
     ASSERT_TRUE(clickAt(centre));
     ASSERT_TRUE(waitForVisible(true));
-    QTest::qWait(300);  // past the show's grace
+    clock.set(clock.now().addMSecs(300));  // past the show's grace
 
     // Another program takes the focus, as a panel does on the press.
     QProcess other;
@@ -487,7 +490,6 @@ TEST_F(StatusItemX11, TrayClickAfterTheFocusWentToThePanelLeavesTheWindowHidden)
     // loaded machine, so the clock stands still from the focus move to the click: the click comes at
     // once as far as the program can tell, however long the tools took.
     {
-        const test::FakeClock stillClock(platform::Clock::now());
         const QString skipped =
             QStringLiteral("toggle source=status-item skipped reason=hidden-by-the-press");
         ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), otherWindow}));
@@ -498,12 +500,12 @@ TEST_F(StatusItemX11, TrayClickAfterTheFocusWentToThePanelLeavesTheWindowHidden)
             [&] { return log.countContaining(skipped) > 0 || window_->controller()->isMainWindowVisible(); },
             kWaitLimitMilliseconds));
         EXPECT_EQ(log.countContaining(skipped), 1) << log.messages().join(u'\n').toStdString();
-        QTest::qWait(200);
+        QTest::qWait(200);  // a wrong show after the skip would have come by now
         EXPECT_FALSE(window_->controller()->isMainWindowVisible());
     }
 
     // A later click opens it as usual.
-    QTest::qWait(600);
+    clock.set(clock.now().addMSecs(600));
     ASSERT_TRUE(clickAt(centre));
     EXPECT_TRUE(waitForVisible(true));
     other.kill();

@@ -1,6 +1,7 @@
 // The main window with its controller on a real display (Xvfb with openbox): the level the window
 // manager sees, the hide when the focus leaves the program, and screenshots of the placements and of
 // the first show's sheet, saved into the build folder for a look.
+#include "FakeClock.h"
 #include "FakeItemsListSource.h"
 #include "TestPaths.h"
 #include "items/ItemsListSource.h"
@@ -9,6 +10,7 @@
 #include "kit/SharedConstants.h"
 #include "model/ZMDataModel.h"
 #include "platform/desktop/ui/StatusItem.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "window/QBMainWindowController.h"
 #include "window/ui/MainWindowAssembly.h"
@@ -205,28 +207,30 @@ TEST_F(MainWindowX11, AnotherOrdinaryWindowOfOursTakesTheWindowDownWhileItIsUp) 
 }
 
 TEST_F(MainWindowX11, AFileChooserOfOursDoesNotHideTheWindow) {
+    test::FakeClock clock(platform::Clock::now());
     build();
     ASSERT_TRUE(showAndWait());
     window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kWaitMilliseconds));
-    QTest::qWait(300);  // well past the show
+    clock.set(clock.now().addMSecs(300));  // well past the show's grace
     QFileDialog chooser(window(), QStringLiteral("Choose a folder"));
     chooser.setOption(QFileDialog::DontUseNativeDialog);
     chooser.open();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&chooser, kWaitMilliseconds));
-    QTest::qWait(500);
+    QTest::qWait(500);  // a wrong hide would have come by now; nothing marks that it did not
     EXPECT_TRUE(window()->isVisible());
     chooser.reject();
-    QTest::qWait(300);
+    QTest::qWait(300);  // as above, when the chooser goes
     EXPECT_TRUE(window()->isVisible());
 }
 
 TEST_F(MainWindowX11, AnotherProgramTakingTheFocusHidesTheWindowUnlessAnchored) {
+    test::FakeClock clock(platform::Clock::now());
     build();
     ASSERT_TRUE(showAndWait());
     window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kWaitMilliseconds));
-    QTest::qWait(300);
+    clock.set(clock.now().addMSecs(300));  // well past the show's grace
     QProcess other;
     other.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), QStringLiteral("Another program"),
                                              QStringLiteral("Another program")});
@@ -250,10 +254,10 @@ TEST_F(MainWindowX11, AnotherProgramTakingTheFocusHidesTheWindowUnlessAnchored) 
     ASSERT_TRUE(showAndWait());
     window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kWaitMilliseconds));
-    QTest::qWait(300);
+    clock.set(clock.now().addMSecs(300));
     QProcess::execute(QStringLiteral("xdotool"),
                       {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-    QTest::qWait(500);
+    QTest::qWait(500);  // an anchored window must stay; a wrong hide would have come by now
     EXPECT_TRUE(window()->isVisible());
     other.kill();
     other.waitForFinished();
