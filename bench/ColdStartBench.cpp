@@ -388,6 +388,11 @@ const Home& homeWithSurplus(int items) {
     }
     Home& home = gSurplusHomes[items];
     home.dir = std::make_unique<QTemporaryDir>();
+    // Kept for profiling the program by hand on the same store.
+    if (qEnvironmentVariableIsSet("QB_BENCH_KEEP_HOMES")) {
+        home.dir->setAutoRemove(false);
+        std::fprintf(stderr, "home with %d items past the limit: %s\n", items, qPrintable(home.path()));
+    }
     useHome(home.path());
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     defaults.setValue(QStringLiteral("MaximumItems"), kMaximumItems);
