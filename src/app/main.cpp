@@ -1,3 +1,4 @@
+#include "app/DisplayChoice.h"
 #include "capture/ui/LocalAPIPairingAlertPresenter.h"
 #include "integrations/NativeMessagingManifests.h"
 #include "items/FileItemIcons.h"
@@ -52,6 +53,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -59,116 +61,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Whether the X server $DISPLAY names answers.
-bool xServerAnswers() {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return false;
-    xcb_connection_t* connection = nullptr;
-    xcb_window_t root = 0;
-    if (!quenbrook::platform::XcbScreen::connect(&connection, &root))
-        return false;
-    xcb_disconnect(connection);
-    return true;
-}
-
-// Whether Qt's Wayland platform (the qt6-wayland package) is installed where Qt looks for platforms.
-bool hasWaylandPlatform() {
-    for (const QString& folder : QCoreApplication::libraryPaths()) {
-        if (!QDir(folder + QStringLiteral("/platforms"))
-                 .entryList({QStringLiteral("libqwayland*.so")}, QDir::Files)
-                 .isEmpty())
-            return true;
-    }
-    return false;
-}
-
-// Whether the compositor $WAYLAND_DISPLAY names takes a connection on its socket.
-bool waylandCompositorAnswers() {
-    const QByteArray name = qgetenv("WAYLAND_DISPLAY");
-    QByteArray path = name;
-    if (!name.startsWith('/')) {
-        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        if (runtime.isEmpty())
-            return false;
-        path = runtime + '/' + name;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
-// Where the windows go. An X server that answers is used, also under Wayland through XWayland (window
-// placement, the active window and the global key grab need X11); else a Wayland compositor that
-// answers, natively, when Qt's Wayland platform is installed. With neither the program runs headless
-// on Qt's offscreen platform, and `problem` says why when a display was named but cannot be used: a
-// platform that cannot start must not end the program in Qt's abort. A platform chosen with
-// QT_QPA_PLATFORM is left to Qt.
-struct DisplayChoice {
-    QByteArray platform;  // empty: Qt's choice (QT_QPA_PLATFORM)
-    bool headless = false;
-    QString problem;
-};
-
-DisplayChoice chooseDisplay() {
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        return {};
-    if (xServerAnswers())
-        return {"xcb", false, {}};
-    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
-    QString problem;
-    if (!wayland.isEmpty()) {
-        if (!waylandCompositorAnswers()) {
-            problem = QStringLiteral("the Wayland display %1 does not answer").arg(wayland);
-        } else if (!hasWaylandPlatform()) {
-            problem = QStringLiteral(
-                          "the Wayland display %1 answers, but Qt's Wayland platform is not installed "
-                          "(the qt6-wayland package)")
-                          .arg(wayland);
-        } else {
-            // Should the platform still fail to start, Qt falls back to the offscreen one.
-            return {"wayland;offscreen", false, {}};
-        }
-    }
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-        const QString x =
-            QStringLiteral("the X display %1 does not answer").arg(qEnvironmentVariable("DISPLAY"));
-        problem = problem.isEmpty() ? x : x + QStringLiteral(" and ") + problem;
-    }
-    return {"offscreen", true, problem};
-}
-
-// The status of a start whose display platform cannot start (one chosen with QT_QPA_PLATFORM).
-constexpr int kNoPlatformStatus = 1;
-
-QtMessageHandler qtHandlerBeforeStart = nullptr;
-
-// While the application object is made, a fatal message of Qt's is its platform failing to start: the
-// program says so in words and ends with a plain error status, not with Qt's abort.
-void endOnPlatformFailure(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtFatalMsg) {
-        if (qtHandlerBeforeStart) {
-            qtHandlerBeforeStart(type, context, message);
-        } else {
-            std::fprintf(stderr, "%s\n", qPrintable(message));
-        }
-        return;
-    }
-    std::fprintf(stderr,
-                 "%s\nQuenbrook cannot start: the display platform %s could not be started. Unset "
-                 "QT_QPA_PLATFORM to let Quenbrook choose one (headless when no display can be used).\n",
-                 qPrintable(message), qgetenv("QT_QPA_PLATFORM").constData());
-    std::fflush(stderr);
-    std::_Exit(kNoPlatformStatus);
-}
 
 // Test-only seam: names a FIFO that the store opening waits on until a writer opens it, so launch
 // tests can act while the store is still being opened.
@@ -222,37 +114,9 @@ void reportSettingsFile(bool headless) {
                                       QStringLiteral("OK"));
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+// The application object's name, version, icon and desktop entry, and the X time guard.
+void describeApplication() {
     using namespace quenbrook;
-    // A quit asked for while the program starts ends it in order, with its save, once the loop runs.
-    SignalHandling::catchEarly();
-    platform::configureProcessHeap();
-
-    DisplayChoice display = chooseDisplay();
-    if (!display.platform.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", display.platform);
-    }
-
-    qtHandlerBeforeStart = qInstallMessageHandler(endOnPlatformFailure);
-    QApplication app(argc, argv);
-    qInstallMessageHandler(qtHandlerBeforeStart);
-    // The platform chosen here is this program's: the programs it opens choose their own.
-    if (!display.platform.isEmpty()) {
-        qunsetenv("QT_QPA_PLATFORM");
-    }
-    if (display.platform.startsWith("wayland") &&
-        QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        display.headless = true;
-        display.problem = QStringLiteral("Qt's Wayland platform could not start on the Wayland display %1")
-                              .arg(qEnvironmentVariable("WAYLAND_DISPLAY"));
-    }
-    const bool headless = display.headless;
-    // How long the main thread goes without serving its loop during start-up, logged once the
-    // start-up pass is done.
-    platform::MainLoopBlockWatch launchWatch;
-    launchWatch.start();
     QApplication::setApplicationName(QStringLiteral("Quenbrook"));
     // Every window carries the program's icon and names the desktop entry it belongs to. Their WM_CLASS
     // class is the application name, "Quenbrook", which the entry names in StartupWMClass.
@@ -261,13 +125,13 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(ZMKitUtils::shortVersionString());
     QApplication::setQuitOnLastWindowClosed(false);
     // Another program's made-up X time must not stop the clipboard for the rest of the session.
-    platform::X11TimestampGuard::installForApplication();
+    quenbrook::platform::X11TimestampGuard::installForApplication();
+}
 
-    // --help, --version and a mistyped option are answered here, before anything is started, handed to
-    // a running copy or written.
-    // Read from argv (which the application object has taken Qt's own options off): a file name that
-    // is not UTF-8 keeps its bytes.
-    const CommandLine commandLine = CommandLine::parse(CommandLine::argumentsOf(argc, argv));
+// --help, --version and a mistyped option are answered here, before anything is started, handed to a
+// running copy or written: the status to end with, or none to run.
+std::optional<int> answerCommandLine(const quenbrook::CommandLine& commandLine, char* argv[]) {
+    using quenbrook::CommandLine;
     switch (commandLine.action()) {
         case CommandLine::Action::help:
             std::fputs(qPrintable(CommandLine::usage(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName())),
@@ -283,47 +147,42 @@ int main(int argc, char* argv[]) {
         case CommandLine::Action::run:
             break;
     }
+    return std::nullopt;
+}
 
-    // A copy that is already running gets this launch's arguments (none: it shows its window); this
-    // process then ends without touching the settings or the store.
-    platform::SingleInstance instance;
-    // The launch reads how it was started (at login, by the bus) from the start markers.
-    const QStringList arguments = commandLine.startMarkers();
-    const QStringList openURLs = platform::SingleInstance::urlsFromArguments(
-        commandLine.operands(), QDir::currentPath(), commandLine.firstFileOnly());
-    QString busProblem;
-    const auto role = instance.claim(openURLs, &busProblem);
-    if (role == platform::SingleInstance::Role::Forwarded) {
-        return 0;
-    }
-
-    QBAppDelegate::initializeClass();
-
-    // Only one process writes the store, even across separate session buses. Taken before anything
-    // is written: a start that loses here leaves the settings as they were.
-    platform::ProcessLock writerLock;
+// Only one process writes the store, even across separate session buses. Taken before anything is
+// written: a start that loses here leaves the settings as they were, says why and gets false.
+bool takeWriterLock(quenbrook::platform::ProcessLock& writerLock,
+                    quenbrook::platform::SingleInstance::Role role, const QStringList& openURLs,
+                    const QString& busProblem) {
+    using namespace quenbrook;
     const QString dataFolder = platform::Paths::dataDirectory();
     QString lockProblem;
-    if (!platform::Paths::ensureDirectory(dataFolder, 0700) ||
-        !writerLock.tryLock(dataFolder + QStringLiteral("/.Quenbrook.lock"), &lockProblem)) {
-        const QString notOpened =
-            openURLs.isEmpty() ? QString()
-                               : QStringLiteral("; not opened: %1").arg(openURLs.join(QStringLiteral(" ")));
-        if (role == platform::SingleInstance::Role::Alone) {
-            // The running copy holds the data folder but its bus name is out of reach (no session
-            // bus, or a busy one): running alone would fight it over the settings and the store.
-            QB_LOG_ERROR(
-                QStringLiteral("Another Quenbrook is running on %1 (%2) but could not be reached over "
-                               "the session bus (%3); quitting%4")
-                    .arg(dataFolder, lockProblem, busProblem, notOpened));
-        } else {
-            QB_LOG_ERROR(QStringLiteral("Another Quenbrook is already using %1 (%2); quitting%3")
-                             .arg(dataFolder, lockProblem, notOpened));
-        }
-        Log::shared().flush();
-        return 1;
+    if (platform::Paths::ensureDirectory(dataFolder, 0700) &&
+        writerLock.tryLock(dataFolder + QStringLiteral("/.Quenbrook.lock"), &lockProblem)) {
+        return true;
     }
+    const QString notOpened =
+        openURLs.isEmpty() ? QString()
+                           : QStringLiteral("; not opened: %1").arg(openURLs.join(QStringLiteral(" ")));
+    if (role == platform::SingleInstance::Role::Alone) {
+        // The running copy holds the data folder but its bus name is out of reach (no session bus, or
+        // a busy one): running alone would fight it over the settings and the store.
+        QB_LOG_ERROR(QStringLiteral("Another Quenbrook is running on %1 (%2) but could not be reached over "
+                                    "the session bus (%3); quitting%4")
+                         .arg(dataFolder, lockProblem, busProblem, notOpened));
+    } else {
+        QB_LOG_ERROR(QStringLiteral("Another Quenbrook is already using %1 (%2); quitting%3")
+                         .arg(dataFolder, lockProblem, notOpened));
+    }
+    Log::shared().flush();
+    return false;
+}
 
+// What the launch needs read is started on workers, while the rest of the start goes on: the store,
+// the desktop entries, the icon themes' indexes and the page loader.
+void startReadingInBackground() {
+    using namespace quenbrook;
     // Items keep no images: the shared icon cache (made here, kept until exit) forgets an item
     // whenever it changes or goes away (made before the store is opened, since its migrations may
     // change items).
@@ -352,76 +211,71 @@ int main(int argc, char* argv[]) {
             }
         });
     }
-    // Until the launch has finished, scripting calls wait for it (their interfaces are on the bus
-    // object from now on, so none is refused for arriving early).
-    if (role == platform::SingleInstance::Role::Primary) {
-        ScriptingCallGate::shared().close();
-        ScriptingBinding::installOnBus();
-    }
+}
 
-    ZMKitUtils::countLaunch();
-    if (role == platform::SingleInstance::Role::Alone) {
-        QB_LOG_WARN(
-            QStringLiteral("No session bus (%1): scripting and forwarding are unavailable").arg(busProblem));
+// How long the main thread went without serving its loop during the start. After the start-up pass the
+// watch goes on until the list's items are read (the refreshes the pass brings) and a second has gone
+// by; then every block of 50 ms or more since the start is logged.
+class LaunchBlockReport {
+  public:
+    LaunchBlockReport() {
+        watch_.start();
+        settleCheck_.setInterval(100);
+        QObject::connect(&settleCheck_, &QTimer::timeout, &settleCheck_, [this] { checkSettled(); });
+        watch_.setReportThreshold(std::chrono::milliseconds(50));
+        quenbrook::ProgramLaunchSteps::setStartupPassObserver(
+            [this] { quenbrook::platform::DispatchQueue::main().async([this] { passFinished(); }); });
     }
+    ~LaunchBlockReport() { quenbrook::ProgramLaunchSteps::setStartupPassObserver({}); }
+    LaunchBlockReport(const LaunchBlockReport&) = delete;
+    LaunchBlockReport& operator=(const LaunchBlockReport&) = delete;
 
-    if (headless && !display.problem.isEmpty()) {
-        QB_LOG_WARN(QStringLiteral("No display found: running headless (%1)").arg(display.problem));
-    } else if (headless) {
-        QB_LOG_INFO(QStringLiteral("No display found: running headless"));
-    }
-    // Browsers find the native-messaging host through per-user manifests; rewritten only when changed.
-    NativeMessagingManifests::writeAll(NativeMessagingManifests::hostExecutablePath());
-
-    if (!headless) {
-        installItemActionsUI();
-        AmbiguousShortcutReporter::install();
-    }
-
-    // After the pass the watch goes on until the list's items are read (the refreshes the pass
-    // brings) and a second has gone by; then every block of 50 ms or more since the start is logged.
-    QTimer settleCheck;
-    settleCheck.setInterval(100);
-    QElapsedTimer sincePass;
-    QObject::connect(&settleCheck, &QTimer::timeout, &settleCheck, [&] {
-        // A program kept busy by a stream of refreshes is measured for half a minute at most.
-        const QBItemsManager* items = QBItemsManager::sharedItemsManager();
-        const bool preparing = items != nullptr && !items->searchEntriesReady();
-        if (sincePass.elapsed() < 1000 || (preparing && sincePass.elapsed() < 30000)) {
+  private:
+    void passFinished() {
+        if (!watch_.isRunning() || sincePass_.isValid()) {
             return;
         }
-        settleCheck.stop();
-        launchWatch.stop();
+        QB_LOG_INFO(QStringLiteral("[Launch] start-up pass finished beforeLoop=%1ms longestBlock=%2ms")
+                        .arg(watch_.firstTurnMilliseconds(), 0, 'f', 1)
+                        .arg(watch_.longestBlockMilliseconds(), 0, 'f', 1));
+        sincePass_.start();
+        settleCheck_.start();
+    }
+
+    void checkSettled() {
+        // A program kept busy by a stream of refreshes is measured for half a minute at most.
+        const quenbrook::QBItemsManager* items = quenbrook::QBItemsManager::sharedItemsManager();
+        const bool preparing = items != nullptr && !items->searchEntriesReady();
+        if (sincePass_.elapsed() < 1000 || (preparing && sincePass_.elapsed() < 30000)) {
+            return;
+        }
+        settleCheck_.stop();
+        watch_.stop();
         QStringList blocks;
-        for (const platform::MainLoopBlockWatch::Block& block : launchWatch.longBlocks()) {
+        for (const quenbrook::platform::MainLoopBlockWatch::Block& block : watch_.longBlocks()) {
             blocks << QStringLiteral("%1ms@%2ms")
                           .arg(block.milliseconds, 0, 'f', 1)
                           .arg(block.startMilliseconds, 0, 'f', 1);
         }
         QB_LOG_INFO(QStringLiteral("[Launch] settled afterPass=%1ms longestBlock=%2ms blocksOver50ms=%3")
-                        .arg(sincePass.elapsed())
-                        .arg(launchWatch.longestBlockMilliseconds(), 0, 'f', 1)
+                        .arg(sincePass_.elapsed())
+                        .arg(watch_.longestBlockMilliseconds(), 0, 'f', 1)
                         .arg(blocks.isEmpty() ? QStringLiteral("none") : blocks.join(QLatin1Char(','))));
-    });
-    launchWatch.setReportThreshold(std::chrono::milliseconds(50));
-    ProgramLaunchSteps::setStartupPassObserver([&] {
-        platform::DispatchQueue::main().async([&] {
-            if (!launchWatch.isRunning() || sincePass.isValid()) {
-                return;
-            }
-            QB_LOG_INFO(QStringLiteral("[Launch] start-up pass finished beforeLoop=%1ms longestBlock=%2ms")
-                            .arg(launchWatch.firstTurnMilliseconds(), 0, 'f', 1)
-                            .arg(launchWatch.longestBlockMilliseconds(), 0, 'f', 1));
-            sincePass.start();
-            settleCheck.start();
-        });
-    });
+    }
 
-    int exitStatus = 0;
+    quenbrook::platform::MainLoopBlockWatch watch_;
+    QTimer settleCheck_;
+    QElapsedTimer sincePass_;
+};
+
+// What the launch works with: the store's binding, the launch steps (with a display the tray icon and
+// the global hot key; headless runs log the step), the monitors and, with a display, the alerts.
+quenbrook::QBAppDelegate::Services launchServices(bool headless, const QStringList& arguments,
+                                                  int& exitStatus) {
+    using namespace quenbrook;
     QBAppDelegate::Services services;
     services.dataModel =
         std::make_shared<DataModelLaunchBinding>(nullptr, &ProgramLaunchSteps::bindDataModel);
-    // With a display the tray icon and the global hot key are set up; headless runs log the step.
     services.steps = headless ? std::make_shared<ProgramLaunchSteps>(arguments)
                               : std::make_shared<DesktopLaunchSteps>(arguments);
     services.fileSystemMonitor = &ProgramLaunchSteps::fileSystemMonitor;
@@ -442,13 +296,121 @@ int main(int argc, char* argv[]) {
         presenters.pairingApproval = std::make_shared<LocalAPIPairingAlertPresenter>();
         ProgramLaunchSteps::setPresenters(std::move(presenters));
     }
-    reportSettingsFile(headless);
     services.openWebPage = [](const QString& address) { platform::Workspace::openURL(QUrl(address)); };
     services.exitEventLoop = [&exitStatus](int status) {
         exitStatus = status;
         QCoreApplication::exit(status);
     };
+    return services;
+}
 
+// After the loop: the settings and the store are saved by now. The application object waits for the
+// shared pool when it ends, and a worker stuck in a read (a hung network file system) would hold the
+// exit for good: it gets a bounded time, then the program ends without it. The picture reads run on
+// threads of their own that nothing else waits for; one still running among the static destructors
+// would read a MIME database or an image plugin already gone. They share the bound. The store's own
+// queues come first: a start-up pass or clean-up the quit came in the middle of still runs there, and
+// hands work to the shared pool.
+int endAfterLoop(int finalStatus) {
+    using namespace quenbrook;
+    const QDeadlineTimer grace(kWorkerGraceMs);
+    const auto left = [&grace] { return static_cast<int>(std::max<qint64>(0, grace.remainingTime())); };
+    const bool workersDone = ZMDataModel::finishSharedQueuedWork(std::chrono::milliseconds(left())) &&
+                             QThreadPool::globalInstance()->waitForDone(left()) &&
+                             FileItemIcons::finishPictureReads(left());
+    if (!workersDone) {
+        QB_LOG_WARN(QStringLiteral("[Launch] a worker is still busy %1 s after the quit; ending without it")
+                        .arg(kWorkerGraceMs / 1000));
+        Log::shared().flush();
+        std::fflush(nullptr);
+        ::_exit(finalStatus);
+    }
+    Log::shared().flush();
+    return finalStatus;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    using namespace quenbrook;
+    // A quit asked for while the program starts ends it in order, with its save, once the loop runs.
+    SignalHandling::catchEarly();
+    platform::configureProcessHeap();
+
+    DisplayChoice display = DisplayChoice::choose();
+    if (!display.platform.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", display.platform);
+    }
+    catchPlatformFailure();
+    QApplication app(argc, argv);
+    endPlatformFailureCatch();
+    // The platform chosen here is this program's: the programs it opens choose their own.
+    if (!display.platform.isEmpty()) {
+        qunsetenv("QT_QPA_PLATFORM");
+    }
+    if (display.platform.startsWith("wayland") &&
+        QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        display.headless = true;
+        display.problem = QStringLiteral("Qt's Wayland platform could not start on the Wayland display %1")
+                              .arg(qEnvironmentVariable("WAYLAND_DISPLAY"));
+    }
+    const bool headless = display.headless;
+    LaunchBlockReport launchBlocks;
+    describeApplication();
+
+    // Read from argv (which the application object has taken Qt's own options off): a file name that
+    // is not UTF-8 keeps its bytes.
+    const CommandLine commandLine = CommandLine::parse(CommandLine::argumentsOf(argc, argv));
+    if (const std::optional<int> answered = answerCommandLine(commandLine, argv)) {
+        return *answered;
+    }
+
+    // A copy that is already running gets this launch's arguments (none: it shows its window); this
+    // process then ends without touching the settings or the store.
+    platform::SingleInstance instance;
+    // The launch reads how it was started (at login, by the bus) from the start markers.
+    const QStringList arguments = commandLine.startMarkers();
+    const QStringList openURLs = platform::SingleInstance::urlsFromArguments(
+        commandLine.operands(), QDir::currentPath(), commandLine.firstFileOnly());
+    QString busProblem;
+    const auto role = instance.claim(openURLs, &busProblem);
+    if (role == platform::SingleInstance::Role::Forwarded) {
+        return 0;
+    }
+
+    QBAppDelegate::initializeClass();
+    platform::ProcessLock writerLock;
+    if (!takeWriterLock(writerLock, role, openURLs, busProblem)) {
+        return 1;
+    }
+    startReadingInBackground();
+    // Until the launch has finished, scripting calls wait for it (their interfaces are on the bus
+    // object from now on, so none is refused for arriving early).
+    if (role == platform::SingleInstance::Role::Primary) {
+        ScriptingCallGate::shared().close();
+        ScriptingBinding::installOnBus();
+    }
+
+    ZMKitUtils::countLaunch();
+    if (role == platform::SingleInstance::Role::Alone) {
+        QB_LOG_WARN(
+            QStringLiteral("No session bus (%1): scripting and forwarding are unavailable").arg(busProblem));
+    }
+    if (headless && !display.problem.isEmpty()) {
+        QB_LOG_WARN(QStringLiteral("No display found: running headless (%1)").arg(display.problem));
+    } else if (headless) {
+        QB_LOG_INFO(QStringLiteral("No display found: running headless"));
+    }
+    // Browsers find the native-messaging host through per-user manifests; rewritten only when changed.
+    NativeMessagingManifests::writeAll(NativeMessagingManifests::hostExecutablePath());
+    if (!headless) {
+        installItemActionsUI();
+        AmbiguousShortcutReporter::install();
+    }
+
+    int exitStatus = 0;
+    QBAppDelegate::Services services = launchServices(headless, arguments, exitStatus);
+    reportSettingsFile(headless);
     Appearance appearance;
     QBAppDelegate delegate(std::move(services));
     delegate.setAppearanceUpdater([&appearance] { appearance.updateAppearanceBasedOnPreference(); });
@@ -479,26 +441,5 @@ int main(int argc, char* argv[]) {
     // application object is still there, not among the static destructors after it.
     ZMWAnalytics::removeAllClients();
     LoggingSetup::setDiagnosticSnapshotHook({});
-    const int finalStatus = status != 0 ? status : exitStatus;
-    // The settings and the store are saved by now. The application object waits for the shared pool
-    // when it ends, and a worker stuck in a read (a hung network file system) would hold the exit
-    // for good: it gets a bounded time, then the program ends without it. The picture reads run on
-    // threads of their own that nothing else waits for; one still running among the static
-    // destructors would read a MIME database or an image plugin already gone. They share the bound.
-    // The store's own queues come first: a start-up pass or clean-up the quit came in the middle of
-    // still runs there, and hands work to the shared pool.
-    const QDeadlineTimer grace(kWorkerGraceMs);
-    const auto left = [&grace] { return static_cast<int>(std::max<qint64>(0, grace.remainingTime())); };
-    const bool workersDone = ZMDataModel::finishSharedQueuedWork(std::chrono::milliseconds(left())) &&
-                             QThreadPool::globalInstance()->waitForDone(left()) &&
-                             FileItemIcons::finishPictureReads(left());
-    if (!workersDone) {
-        QB_LOG_WARN(QStringLiteral("[Launch] a worker is still busy %1 s after the quit; ending without it")
-                        .arg(kWorkerGraceMs / 1000));
-        Log::shared().flush();
-        std::fflush(nullptr);
-        ::_exit(finalStatus);
-    }
-    Log::shared().flush();
-    return finalStatus;
+    return endAfterLoop(status != 0 ? status : exitStatus);
 }
