@@ -24,9 +24,13 @@
 #include "tracking/ApplicationRelevance.h"
 #include "tracking/FaviconBackFill.h"
 #include "tracking/FaviconProvider.h"
+#include "tracking/HookmarkState.h"
+#include "tracking/ItemsOrder.h"
 #include "tracking/QBIndexProcessor.h"
 #include "tracking/QBItemsManagerSupport.h"
 #include "tracking/RetentionCleaner.h"
+#include "tracking/ScriptingSnapshot.h"
+#include "tracking/WebPageCapture.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -177,6 +181,13 @@ QBItemsManager::QBItemsManager(Services services)
             }
         });
     faviconBackFill_ = std::make_unique<FaviconBackFill>(dataModel, services_.favicons);
+    pages_ = std::make_unique<WebPageCapture>(dataModel, services_.favicons, [this, alive = alive_] {
+        if (*alive) {
+            cleaner_->cleanIfPastLimit();
+        }
+    });
+    hookmark_ = std::make_unique<HookmarkState>(services_.isApplicationRunning, services_.runScript);
+    scripting_ = std::make_unique<ScriptingSnapshot>(dataModel);
     if (!services_.observeApplication) {
         return;
     }
@@ -288,7 +299,7 @@ QString QBItemsManager::textFilter() const {
 }
 
 std::vector<SortDescriptor> QBItemsManager::dateSortDescriptors() {
-    return {SortDescriptor{FileItemAttributes::modDate(), false}};
+    return itemsNewestFirst();
 }
 
 std::vector<SortDescriptor> QBItemsManager::sortDescriptorsForSortType(int sortType) {
@@ -1278,59 +1289,7 @@ void QBItemsManager::addURLItem(const QString& url, const QString& title,
                                 const std::optional<QByteArray>& faviconData,
                                 const QString& sourceApplicationName, const QString& diagnosticID,
                                 Completion completion) {
-    const bool faviconGiven = faviconData.has_value();
-    std::optional<QByteArray> favicon;
-    if (faviconData) {
-        favicon = services_.favicons->storableIconData(*faviconData);
-    }
-    auto alive = alive_;
-    dataModel()->performBlock([this, alive, url, title, favicon, faviconGiven, sourceApplicationName,
-                               diagnosticID, completion = std::move(completion)](
-                                  ZMDataModel* model, ManagedObjectContext* moc) mutable {
-        FileItem* item = nullptr;
-        // An empty address equals no stored one (and must not find the items that have none).
-        if (!url.isEmpty()) {
-            platform::FetchRequest request = FileItem::requestAllWhere(FileItemAttributes::sourceURL(), url);
-            request.fetchLimit = 1;
-            const std::vector<FileItem*> found = asFileItems(model->executeFetchRequest(request, moc));
-            item = found.empty() ? nullptr : found.front();
-        }
-        const bool existing = item != nullptr;
-        if (item) {
-            item->setModDate(platform::Clock::now());
-            if (!title.isEmpty()) {
-                item->setUrlTitle(title);
-                item->setFilename(title);
-            }
-        } else {
-            item = FileItem::fileItemWithURLString(url, title, moc);
-            if (!item) {
-                return;
-            }
-        }
-        if (favicon) {
-            item->setFaviconData(*favicon);
-        }
-        if (!sourceApplicationName.isEmpty()) {
-            item->setSourceApplicationName(sourceApplicationName);
-        }
-        model->updateFilterMembershipsForFileItem(item, model->activeFiltersInMOC(moc));
-        QB_LOG_DEBUG(QStringLiteral("[Capture] request=%1 persistenceStarted existing=%2 hasFavicon=%3")
-                         .arg(diagnosticID)
-                         .arg(existing ? 1 : 0)
-                         .arg(faviconGiven ? 1 : 0));
-        model->saveContextToPersistentStore(
-            moc->shared_from_this(), diagnosticID, [diagnosticID, completion = std::move(completion)] {
-                QB_LOG_INFO(QStringLiteral("[Capture] request=%1 persisted").arg(diagnosticID));
-                postRefreshNotification();
-                if (completion) {
-                    DispatchQueue::main().async(completion);
-                }
-            });
-        if (!existing && *alive) {
-            cleaner_->cleanIfPastLimit();
-        }
-    });
+    pages_->addPage(url, title, faviconData, sourceApplicationName, diagnosticID, std::move(completion));
 }
 
 void QBItemsManager::fetchMissingFavicons() {
@@ -1344,103 +1303,53 @@ void QBItemsManager::fetchFaviconForURLItem(FileItem* item) {
 // ---- Hookmark ------------------------------------------------------------------------------------
 
 void QBItemsManager::updateIsHookEnabled() {
-    const QString bundleID = detectHookmarkBundleID();
-    const bool enabled = !bundleID.isEmpty() && services_.runScript(hookScriptSource(bundleID));
-    std::lock_guard lock(mutex_);
-    hookmarkBundleID_ = bundleID;
-    hookEnabled_ = enabled;
+    hookmark_->update();
 }
 
 QString QBItemsManager::detectHookmarkBundleID() {
-    for (QLatin1StringView candidate : {kHookmarkBundleID, kHookmarkStoreBundleID}) {
-        const QString bundleID(candidate);
-        if (isAppRunningWithBundleID(bundleID)) {
-            return bundleID;
-        }
-    }
-    return QString();
+    return hookmark_->detectBundleID();
 }
 
 bool QBItemsManager::isAppRunningWithBundleID(const QString& bundleID) {
-    return services_.isApplicationRunning(bundleID);
+    return hookmark_->isAppRunningWithBundleID(bundleID);
 }
 
 bool QBItemsManager::isHookRunning() {
-    return !detectHookmarkBundleID().isEmpty();
+    return hookmark_->isRunning();
 }
 
 bool QBItemsManager::isHookScriptable() {
-    const QString bundleID = detectHookmarkBundleID();
-    return !bundleID.isEmpty() && services_.runScript(hookScriptSource(bundleID));
+    return hookmark_->isScriptable();
 }
 
 bool QBItemsManager::isHookEnabled() const {
-    std::lock_guard lock(mutex_);
-    return hookEnabled_;
+    return hookmark_->isEnabled();
 }
 
 QString QBItemsManager::hookmarkBundleID() const {
-    std::lock_guard lock(mutex_);
-    return hookmarkBundleID_;
+    return hookmark_->bundleID();
 }
 
 QString QBItemsManager::hookScriptSource(const QString& bundleID) {
-    return QStringLiteral("tell application id  \"") + bundleID +
-           QStringLiteral("\" to percent encode \"a\" \n");
+    return HookmarkState::scriptSource(bundleID);
 }
 
 // ---- scripting -----------------------------------------------------------------------------------
 
 Predicate QBItemsManager::appleScriptEntriesPredicate() {
-    QStringList excluded{QString(platform::TypeIdentifiers::kApplicationBundle)};
-    if (!defaults().get(kShowFoldersKey)) {
-        excluded << QString(platform::TypeIdentifiers::kFolder);
-    }
-    return !Predicate::in(FileItemAttributes::uti(), excluded);
+    return ScriptingSnapshot::entriesPredicate();
 }
 
 void QBItemsManager::refreshForAppleScript() {
-    const QDateTime since = dateSince();
-    const unsigned fetchLimit = limit();
-    std::vector<ManagedObjectID> ids;
-    dataModel()->performBlockOnUIAndWait([&](ZMDataModel* model, ManagedObjectContext* moc) {
-        ids = idsOf(model->itemsWithPredicate(appleScriptEntriesPredicate(), dateSortDescriptors(), since,
-                                              fetchLimit, moc));
-    });
-    std::lock_guard lock(mutex_);
-    appleScriptItems_ = std::move(ids);
+    scripting_->refresh(dateSince(), limit());
 }
 
 std::vector<FileItem*> QBItemsManager::allItemsForAppleScript() const {
-    std::vector<ManagedObjectID> ids;
-    {
-        std::lock_guard lock(mutex_);
-        ids = appleScriptItems_;
-    }
-    std::vector<FileItem*> items;
-    dataModel()->performBlockOnUIAndWait([&](ZMDataModel*, ManagedObjectContext* moc) {
-        for (const ManagedObjectID& id : ids) {
-            if (FileItem* item = existingItem(moc, id)) {
-                items.push_back(item);
-            }
-        }
-    });
-    return items;
+    return scripting_->allItems();
 }
 
 FileItem* QBItemsManager::itemForAppleScriptAtIndex(qsizetype index) const {
-    ManagedObjectID id;
-    {
-        std::lock_guard lock(mutex_);
-        if (index < 0 || index >= static_cast<qsizetype>(appleScriptItems_.size())) {
-            return nullptr;
-        }
-        id = appleScriptItems_[static_cast<std::size_t>(index)];
-    }
-    FileItem* item = nullptr;
-    dataModel()->performBlockOnUIAndWait(
-        [&](ZMDataModel*, ManagedObjectContext* moc) { item = existingItem(moc, id); });
-    return item;
+    return scripting_->itemAtIndex(index);
 }
 
 }  // namespace quenbrook

@@ -4,6 +4,8 @@
 #include "platform/store/ManagedObjectID.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/SortDescriptor.h"
+#include "tracking/HookmarkState.h"
+#include "tracking/RetentionCleaner.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -35,7 +37,8 @@ class FaviconBackFill;
 class FaviconProvider;
 class FileManager;
 class QBIndexSettings;
-class RetentionCleaner;
+class ScriptingSnapshot;
+class WebPageCapture;
 class ZMDataModel;
 
 namespace platform {
@@ -44,8 +47,9 @@ class ManagedObjectContext;
 
 // The model of the list the user sees: the stored items narrowed by the chosen filter, the type
 // settings, the search text, the item type and, per application, by relevance to the application that
-// owns the panel. Besides the list it keeps the store within the user's age and size limits, stores
-// captured web pages, back-fills missing favicons, follows Hookmark and keeps the scripting snapshot.
+// owns the panel. The other jobs it answers for are each a class of its own, which it owns and calls:
+// the age and size limits (`RetentionCleaner`), captured web pages (`WebPageCapture`), missing favicons
+// (`FaviconBackFill`), Hookmark (`HookmarkState`) and the scripting snapshot (`ScriptingSnapshot`).
 //
 // The list state is used on the main thread; fetches run on the UI context, relevance and upkeep on
 // the data model's shared child context.
@@ -57,12 +61,12 @@ class QBItemsManager {
     static constexpr QLatin1StringView kMainThreadOnlyMessage{"Should be called on main thread only"};
 
     // The Hookmark editions, in the order they are looked for.
-    static constexpr QLatin1StringView kHookmarkBundleID{"com.cogsciapps.hook"};
-    static constexpr QLatin1StringView kHookmarkStoreBundleID{"com.cogsciapps.hook-vandry"};
+    static constexpr QLatin1StringView kHookmarkBundleID = HookmarkState::kBundleID;
+    static constexpr QLatin1StringView kHookmarkStoreBundleID = HookmarkState::kStoreBundleID;
 
     // Timing of the upkeep.
     static constexpr std::chrono::milliseconds kTickInterval{60'000};
-    static constexpr std::chrono::milliseconds kPendingCleanDelay{60'000};
+    static constexpr std::chrono::milliseconds kPendingCleanDelay = RetentionCleaner::kPendingCleanDelay;
     static constexpr qint64 kInactiveCleanSeconds = 3600;
 
     // Sort orders and item types.
@@ -345,15 +349,12 @@ class QBItemsManager {
 
     QDateTime resignActiveTime_;
 
-    // Hookmark.
-    bool hookEnabled_ = false;
-    QString hookmarkBundleID_;
-
-    // Scripting snapshot, by identity so a deleted item is never handed out.
-    std::vector<platform::ManagedObjectID> appleScriptItems_;
-
+    // The jobs the manager hands on, each to a class of its own.
     std::unique_ptr<RetentionCleaner> cleaner_;
     std::unique_ptr<FaviconBackFill> faviconBackFill_;
+    std::unique_ptr<WebPageCapture> pages_;
+    std::unique_ptr<HookmarkState> hookmark_;
+    std::unique_ptr<ScriptingSnapshot> scripting_;
 
     std::unique_ptr<QObject> connections_;
     std::unique_ptr<QTimer> tickTimer_;

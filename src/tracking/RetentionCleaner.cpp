@@ -13,7 +13,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/SortDescriptor.h"
-#include "tracking/QBItemsManager.h"
+#include "tracking/ItemsOrder.h"
 #include "tracking/QBItemsManagerSupport.h"
 
 #include <algorithm>
@@ -98,9 +98,9 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
         model->handleError(countError);
     }
     std::vector<ManagedObjectID> ids =
-        fetchIDs(overLimit ? QBItemsManager::dateSortDescriptors() : std::vector<platform::SortDescriptor>());
+        fetchIDs(overLimit ? itemsNewestFirst() : std::vector<platform::SortDescriptor>());
     if (!overLimit && static_cast<qint64>(ids.size()) > maximum) {
-        ids = fetchIDs(QBItemsManager::dateSortDescriptors());
+        ids = fetchIDs(itemsNewestFirst());
     }
     const std::size_t kept =
         static_cast<std::size_t>(std::min<qint64>(maximum, static_cast<qint64>(ids.size())));
@@ -275,7 +275,7 @@ void RetentionCleaner::finishCleanRun() {
         if (cleanPending_) {
             QB_LOG_INFO(QStringLiteral("CleanAllItems is pending"));
             auto alive = alive_;
-            services_.scheduleOnMain(QBItemsManager::kPendingCleanDelay, [this, alive] {
+            services_.scheduleOnMain(kPendingCleanDelay, [this, alive] {
                 if (*alive) {
                     cleanAllItems();
                 }

@@ -28,6 +28,9 @@ class ManagedObjectContext;
 // the items manager. A call during a run makes exactly one more run, a while after this one ends.
 class RetentionCleaner {
   public:
+    // How long after a run ends the run asked for during it starts.
+    static constexpr std::chrono::milliseconds kPendingCleanDelay{60'000};
+
     struct Services {
         std::function<ZMDataModel*()> dataModel;
         // Whether an item's file still passes the tracking rules (its path, rules, file manager, context,
