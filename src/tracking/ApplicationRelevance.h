@@ -7,8 +7,11 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace quenbrook {
+
+class FileItem;
 
 // What the per-application list asks of the desktop about one application: whether it is installed,
 // which files it opens and which URL schemes it handles. Answers come from the desktop entries through
@@ -19,6 +22,10 @@ class ApplicationRelevance {
     virtual ~ApplicationRelevance() = default;
 
     static std::shared_ptr<ApplicationRelevance> shared();
+
+    // The items that concern the application, in their order: its own, the files it opens and the
+    // pages whose scheme it handles (one answer per scheme for the whole call). None for no application.
+    std::vector<FileItem*> relevantItems(const std::vector<FileItem*>& items, const QString& forBundleID);
 
     // The application's desktop file, empty when no such application is installed.
     virtual QString applicationPath(const QString& bundleID);

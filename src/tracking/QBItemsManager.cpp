@@ -77,10 +77,6 @@ std::vector<ManagedObjectID> idsOf(const std::vector<FileItem*>& items) {
     return ids;
 }
 
-bool sameApplication(const QString& a, const QString& b) {
-    return platform::AppRegistry::normalizedIdentifier(a) == platform::AppRegistry::normalizedIdentifier(b);
-}
-
 // A caller's batch path test, which takes every path at once: the slices are gathered and tested
 // together at the end.
 class CollectedPathsTest : public PathsTestRun {
@@ -1011,46 +1007,7 @@ void QBItemsManager::setFilteredItems(ItemList items) {
 
 std::vector<FileItem*> QBItemsManager::processItems(const std::vector<FileItem*>& items,
                                                     const QString& forBundleID) {
-    std::vector<FileItem*> relevant;
-    if (forBundleID.isEmpty()) {
-        return relevant;
-    }
-    ApplicationRelevance& applications = *services_.applications;
-    const bool applicationKnown = !applications.applicationPath(forBundleID).isEmpty();
-    const QString bundleID = platform::AppRegistry::normalizedIdentifier(forBundleID);
-    // One answer per scheme for the whole run.
-    QHash<QString, bool> schemeAnswers;
-    for (FileItem* item : items) {
-        bool keep = false;
-        if (!item->bundleID().isEmpty() && sameApplication(item->bundleID(), forBundleID)) {
-            keep = true;
-        } else if (!item->isURLItem()) {
-            keep = applicationKnown &&
-                   applications.applicationAcceptsFile(forBundleID, item->fullpath(), item->pointsToFolder());
-        } else if (!item->sourceURL().isEmpty()) {
-            const QUrl url = item->url();
-            if (url.isValid() && url.isLocalFile()) {
-                keep = applicationKnown &&
-                       applications.applicationAcceptsFile(forBundleID, platform::localPath(url), false);
-            } else if (url.isValid()) {
-                const QString scheme = url.scheme().toLower();
-                const auto found = schemeAnswers.constFind(scheme);
-                if (found != schemeAnswers.constEnd()) {
-                    keep = found.value();
-                } else {
-                    const QStringList handlers = applications.applicationsForURLScheme(scheme);
-                    keep = std::any_of(handlers.begin(), handlers.end(), [&](const QString& handler) {
-                        return sameApplication(handler, bundleID);
-                    });
-                    schemeAnswers.insert(scheme, keep);
-                }
-            }
-        }
-        if (keep) {
-            relevant.push_back(item);
-        }
-    }
-    return relevant;
+    return services_.applications->relevantItems(items, forBundleID);
 }
 
 // ---- the list ------------------------------------------------------------------------------------

@@ -49,7 +49,8 @@ class ManagedObjectContext;
 // settings, the search text, the item type and, per application, by relevance to the application that
 // owns the panel. The other jobs it answers for are each a class of its own, which it owns and calls:
 // the age and size limits (`RetentionCleaner`), captured web pages (`WebPageCapture`), missing favicons
-// (`FaviconBackFill`), Hookmark (`HookmarkState`) and the scripting snapshot (`ScriptingSnapshot`).
+// (`FaviconBackFill`), Hookmark (`HookmarkState`), the scripting snapshot (`ScriptingSnapshot`) and
+// which items concern an application (`ApplicationRelevance`).
 //
 // The list state is used on the main thread; fetches run on the UI context, relevance and upkeep on
 // the data model's shared child context.
