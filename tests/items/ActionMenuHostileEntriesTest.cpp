@@ -2,6 +2,7 @@
 // icon declaring 5,600 x 5,600 pixels): the main thread keeps serving its loop while the Open With
 // submenu is filled. Its own executable, since the entries fix GLib's XDG folders for the process.
 #include "DesktopEntryFixture.h"
+#include "InMemoryDataModel.h"
 #include "TempHome.h"
 #include "WaitFor.h"
 #include "items/QBActionMenuBuilder.h"
@@ -27,10 +28,7 @@ const test::DesktopEntryFixture& desktopEntries = test::DesktopEntryFixture::ins
 class HostileEntriesMenu : public ::testing::Test {
   protected:
     void SetUp() override {
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = home.filePath(QStringLiteral("data"));
-        configuration.inMemory = true;
-        model = std::make_unique<ZMDataModel>(configuration);
+        model = test::makeInMemoryDataModel(home.filePath(QStringLiteral("data")));
         ui = model->uiContext();
         ASSERT_NE(ui, nullptr);
     }

@@ -262,18 +262,6 @@ class FavoritesJourney : public Journey {
         return chain;
     }
 
-    // Another program's text on the clipboard (xclip keeps it until someone else takes the clipboard).
-    static void putOnClipboard(const QString& text) {
-        QProcess owner;
-        owner.setStandardOutputFile(QProcess::nullDevice());
-        owner.setStandardErrorFile(QProcess::nullDevice());
-        owner.start(QStringLiteral("xclip"),
-                    {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
-        owner.write(text.toUtf8());
-        owner.closeWriteChannel();
-        owner.waitForFinished();
-    }
-
     std::unique_ptr<QProcess> fileManagerWindow_;
     QString opened_;
 };

@@ -280,6 +280,18 @@ inline void seedSettings(const QVariantMap& values) {
     file.write(settings.toCborValue().toCbor());
 }
 
+// Another program's text on the clipboard (xclip keeps it until someone else takes the clipboard).
+inline void putOnClipboard(const QString& text) {
+    QProcess owner;
+    owner.setStandardOutputFile(QProcess::nullDevice());
+    owner.setStandardErrorFile(QProcess::nullDevice());
+    owner.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+    owner.write(text.toUtf8());
+    owner.closeWriteChannel();
+    owner.waitForFinished();
+}
+
 // The clipboard as another program pastes it: its text, or the data of one type ("text/uri-list").
 inline QString clipboardText(const QString& type = QStringLiteral("UTF8_STRING")) {
     return onDisplay(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),

@@ -59,18 +59,6 @@ class MenuWindowsJourney : public Journey {
         return window;
     }
 
-    // Another program's text on the clipboard (xclip keeps it until someone else takes the clipboard).
-    static void putOnClipboard(const QString& text) {
-        QProcess owner;
-        owner.setStandardOutputFile(QProcess::nullDevice());
-        owner.setStandardErrorFile(QProcess::nullDevice());
-        owner.start(QStringLiteral("xclip"),
-                    {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
-        owner.write(text.toUtf8());
-        owner.closeWriteChannel();
-        owner.waitForFinished();
-    }
-
     // Text typed a key at a time, slower than the site answers.
     static void typeSlowly(const QString& text, int delayMs) {
         const FinishedProcess sent = xdotool({QStringLiteral("type"), QStringLiteral("--delay"),
