@@ -19,6 +19,7 @@
 #include "ProgramHome.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -213,9 +214,22 @@ std::optional<double> firstPaintedWindow(Display& display, const Contender& cont
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
     environment.remove(QStringLiteral("QUENBROOK_VERBOSE"));
     QProcess process;
+    // QB_BENCH_DEBUG names a folder that keeps each start's output, its lines timed as the program
+    // logs them, beside the wall-clock time of its start and first painted window.
+    const QString debugFolder = qEnvironmentVariable("QB_BENCH_DEBUG");
+    static int starts = 0;
+    const QString debugOutput =
+        debugFolder.isEmpty()
+            ? QString()
+            : QStringLiteral("%1/%2-%3.log").arg(debugFolder).arg(++starts).arg(contender.name);
+    if (!debugOutput.isEmpty()) {
+        environment.insert(QStringLiteral("QUENBROOK_VERBOSE"), QStringLiteral("1"));
+    }
     process.setProcessEnvironment(environment);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardOutputFile(debugOutput.isEmpty() ? QProcess::nullDevice() : debugOutput);
+    process.setStandardErrorFile(debugOutput.isEmpty() ? QProcess::nullDevice() : debugOutput,
+                                 QIODevice::Append);
+    const QDateTime startedAt = QDateTime::currentDateTime();
     QElapsedTimer timer;
     timer.start();
     process.start(contender.program, contender.arguments);
@@ -242,9 +256,10 @@ std::optional<double> firstPaintedWindow(Display& display, const Contender& cont
         process.kill();
         process.waitForFinished();
     }
-    if (qEnvironmentVariableIsSet("QB_BENCH_DEBUG")) {
-        std::fprintf(stderr, "%s: %.0f ms, stopped in %lld ms\n", contender.name, result.value_or(-1),
-                     stopping.elapsed());
+    if (!debugOutput.isEmpty()) {
+        std::fprintf(stderr, "%s: started %s, painted after %.0f ms, stopped in %lld ms (%s)\n",
+                     contender.name, qPrintable(startedAt.toString(QStringLiteral("hh:mm:ss.zzz"))),
+                     result.value_or(-1), stopping.elapsed(), qPrintable(debugOutput));
     }
     // The next start finds a quiet display.
     QThread::msleep(300);
