@@ -182,6 +182,21 @@ inline QRect clientArea(const QString& window) {
             number(QStringLiteral("Width")), number(QStringLiteral("Height"))};
 }
 
+// The frame openbox draws around a window: its client area grown by the decorations.
+inline QRect frameOf(const QString& window) {
+    const QString extents = onDisplay(QStringLiteral("xprop"),
+                                      {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")})
+                                .out;
+    static const QRegularExpression numbers(QStringLiteral(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))"));
+    const auto match = numbers.match(extents);
+    QRect client = clientArea(window);
+    if (match.hasMatch()) {
+        client.adjust(-match.captured(1).toInt(), -match.captured(3).toInt(), match.captured(2).toInt(),
+                      match.captured(4).toInt());
+    }
+    return client;
+}
+
 // A window just shown may still be moved to its place (or a popup laid out anew): it has settled once
 // two looks in a row find it in the same place.
 inline bool waitForSettledPlace(const QString& window) {

@@ -48,21 +48,6 @@ class PlacementJourney : public Journey {
         EXPECT_FALSE(frame.intersects(trayIcon())) << rectText(frame) << " over " << rectText(trayIcon());
     }
 
-    // The frame openbox draws around the window: the client area grown by the decorations.
-    static QRect frameOf(const QString& window) {
-        const QString extents = onDisplay(QStringLiteral("xprop"), {QStringLiteral("-id"), window,
-                                                                    QStringLiteral("_NET_FRAME_EXTENTS")})
-                                    .out;
-        const QRegularExpression numbers(QStringLiteral(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))"));
-        const auto match = numbers.match(extents);
-        QRect client = clientArea(window);
-        if (match.hasMatch()) {
-            client.adjust(-match.captured(1).toInt(), -match.captured(3).toInt(), match.captured(2).toInt(),
-                          match.captured(4).toInt());
-        }
-        return client;
-    }
-
     static std::string rectText(const QRect& r) {
         return QStringLiteral("%1,%2 %3x%4")
             .arg(r.x())

@@ -89,21 +89,6 @@ class PopupsOverTheWindowJourney : public Journey, public ::testing::WithParamIn
         return {client.left() + 4, centre - 18, 36, 36};
     }
 
-    // The frame openbox draws around a window: its client area grown by the decorations.
-    static QRect frameOf(const QString& window) {
-        const QString extents = onDisplay(QStringLiteral("xprop"), {QStringLiteral("-id"), window,
-                                                                    QStringLiteral("_NET_FRAME_EXTENTS")})
-                                    .out;
-        static const QRegularExpression numbers(QStringLiteral(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))"));
-        const auto match = numbers.match(extents);
-        QRect client = clientArea(window);
-        if (match.hasMatch()) {
-            client.adjust(-match.captured(1).toInt(), -match.captured(3).toInt(), match.captured(2).toInt(),
-                          match.captured(4).toInt());
-        }
-        return client;
-    }
-
     static QRect workArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
     // The name-and-icon editor that an action opens: a new window of the program's, settled in place.
