@@ -56,6 +56,10 @@ class LaunchSteps {
     virtual void setMainWindowLastShowTime(double seconds) = 0;
     virtual void runMainWindowFirstShowHook() = 0;
     virtual void showMainWindowWithRepositioning() = 0;
+    // Runs in the wait before that show: readies what the show would otherwise do on the spot (the
+    // window's style, layout and native window), so the window reaches the screen sooner. Nothing
+    // is shown.
+    virtual void prepareMainWindowFirstShow() {}
     // Whether an onboarding sheet can be shown to someone; without one the first run completes
     // onboarding at once with the default folders.
     virtual bool canPresentOnboarding() = 0;

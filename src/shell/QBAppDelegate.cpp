@@ -292,6 +292,12 @@ void QBAppDelegate::launchPhaseFinish() {
                 self->showMainWindowAfterLaunch();
             }
         });
+        // The wait before the show is spent readying the window, after the launch's own steps.
+        DispatchQueue::main().async([self = QPointer<QBAppDelegate>(this)] {
+            if (self) {
+                self->services_.steps->prepareMainWindowFirstShow();
+            }
+        });
     }
 
     // A new store waits for onboarding. Where nobody can be shown the sheet (no display, or no sheet

@@ -25,7 +25,9 @@
 #include "window/ui/StatusItemAlerts.h"
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QObject>
+#include <QWidget>
 
 namespace quenbrook {
 
@@ -156,6 +158,20 @@ void DesktopLaunchSteps::runMainWindowFirstShowHook() {
     if (const auto controller = QBMainWindowController::shared()) {
         controller->presentOnboardingIfNeeded();
     }
+}
+
+void DesktopLaunchSteps::prepareMainWindowFirstShow() {
+    const auto controller = QBMainWindowController::shared();
+    QWidget* window = controller ? controller->mainWindow() : nullptr;
+    if (!window || window->isVisible()) {
+        return;
+    }
+    window->ensurePolished();
+    if (QLayout* layout = window->layout()) {
+        layout->activate();
+    }
+    // The native window, created hidden: the show then only maps it.
+    window->winId();
 }
 
 bool DesktopLaunchSteps::canPresentOnboarding() {

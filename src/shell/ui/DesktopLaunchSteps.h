@@ -21,6 +21,7 @@ class DesktopLaunchSteps : public ProgramLaunchSteps {
     void setMainWindowLastShowTime(double seconds) override;
     void runMainWindowFirstShowHook() override;
     void showMainWindowWithRepositioning() override;
+    void prepareMainWindowFirstShow() override;
     // With a display the main window's first show brings up the onboarding sheet; the offscreen
     // platform shows nobody anything.
     bool canPresentOnboarding() override;
