@@ -62,7 +62,12 @@ class Display {
     // A viewable window of at least 100 x 100 whose WM_CLASS names `windowClass` and whose grab is not
     // blank; searched in the root's children and theirs (the window manager's frames hold the
     // programs' windows).
-    bool paintedWindowOf(const QByteArray& windowClass) {
+    bool paintedWindowOf(const QByteArray& windowClass) { return windowOf(windowClass, true); }
+    // Any viewable window whose WM_CLASS names `windowClass`, painted or not.
+    bool viewableWindowOf(const QByteArray& windowClass) { return windowOf(windowClass, false); }
+
+  private:
+    bool windowOf(const QByteArray& windowClass, bool mustBePainted) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         for (xcb_window_t top : children(root)) {
             if (!viewable(top)) {
@@ -73,7 +78,8 @@ class Display {
                 candidates.push_back(child);
             }
             for (xcb_window_t window : candidates) {
-                if (viewable(window) && classOf(window) == windowClass && painted(window)) {
+                if (viewable(window) && classOf(window) == windowClass &&
+                    (!mustBePainted || painted(window))) {
                     return true;
                 }
             }
@@ -81,7 +87,6 @@ class Display {
         return false;
     }
 
-  private:
     std::vector<xcb_window_t> children(xcb_window_t window) {
         std::vector<xcb_window_t> found;
         xcb_query_tree_reply_t* reply =
@@ -230,6 +235,16 @@ std::optional<double> firstPaintedWindow(Display& display, const Contender& cont
     process.setStandardErrorFile(debugOutput.isEmpty() ? QProcess::nullDevice() : debugOutput,
                                  QIODevice::Append);
     const QDateTime startedAt = QDateTime::currentDateTime();
+    // The window of the start before has gone (CopyQ's server ends a while after it was asked to).
+    QElapsedTimer gone;
+    gone.start();
+    while (display.viewableWindowOf(contender.windowClass)) {
+        if (gone.elapsed() > 15000) {
+            std::fprintf(stderr, "a window of %s from an earlier start is still there\n", contender.name);
+            return std::nullopt;
+        }
+        QThread::msleep(20);
+    }
     QElapsedTimer timer;
     timer.start();
     process.start(contender.program, contender.arguments);

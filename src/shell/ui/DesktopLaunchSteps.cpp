@@ -7,6 +7,7 @@
 #include "platform/desktop/SessionWatcher.h"
 #include "platform/desktop/TrayHostWatcher.h"
 #include "platform/desktop/ui/StatusItem.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/StartAtLoginController.h"
 #include "shell/ui/FilterEditorsBinding.h"
@@ -24,6 +25,7 @@
 #include "window/ui/StartAtLoginToggle.h"
 #include "window/ui/StatusItemAlerts.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QObject>
@@ -54,6 +56,9 @@ bool shouldShowWhatsNew() {
 
 DesktopLaunchSteps::DesktopLaunchSteps(QStringList arguments)
     : ProgramLaunchSteps(std::move(arguments)), warmUp_(std::make_unique<QObject>()) {
+    // The font database (fontconfig's configuration and font list) is read on a worker meanwhile, so
+    // the read-ahead's first text measure finds it read rather than reading it on the main thread.
+    platform::DispatchQueue::global().async([] { QFontDatabase::families(); });
     // What the main window loads on first use is read in small turns while the store opens, so its
     // assembly and first paint are no long stretch of the loop.
     MainWindowWarmUp::runInTurns(warmUp_.get(), MainWindowWarmUp::pieces(), [this] {
