@@ -2,6 +2,9 @@
 // not run starts it in the background, as a start at login does. The call is answered and no window of
 // the program shows until the person asks for one by starting the program again.
 #include "PrivateSessionBus.h"
+#include "kit/SettingKeys.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,6 +42,12 @@ TEST(BusLaunchX11, AStartByTheBusShowsNoWindowUntilThePersonAsks) {
     QDir(home.path()).mkpath(QStringLiteral("Pictures"));
     // A store past its first run: a start from the desktop's menu would show the main window at once.
     ASSERT_TRUE(quenbrook::test::finishFirstRunWithoutDisplay(kBusStartedProgram));
+    // The test display has no tray: the notice that says so (a background start shows it too, 3 s on)
+    // is not the window this case looks for.
+    quenbrook::platform::UserDefaults settings(quenbrook::platform::Paths::configDirectory() +
+                                               QStringLiteral("/Settings.cbor"));
+    settings.set(quenbrook::kSuppressOcclusionAlertKey, true);
+    ASSERT_TRUE(settings.lastWriteSucceeded());
 
     PrivateSessionBus bus(home);
     const FinishedProcess written = bus.writeServiceFile(kBusStartedProgram);

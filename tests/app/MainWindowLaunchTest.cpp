@@ -143,6 +143,12 @@ class MainWindowLaunch : public ::testing::Test {
         QDir(home_.path()).mkpath(QStringLiteral("Pictures"));
         // A store past its first run: the launch shows the main window, not the onboarding sheet.
         ASSERT_TRUE(quenbrook::test::finishFirstRunWithoutDisplay(kProgram));
+        // The test display has no tray: its notice would come 3 s after the launch and, as a question of
+        // the program's, take the keyboard from the window these cases watch.
+        platform::UserDefaults settings(platform::Paths::configDirectory() +
+                                        QStringLiteral("/Settings.cbor"));
+        settings.set(kSuppressOcclusionAlertKey, true);
+        ASSERT_TRUE(settings.lastWriteSucceeded());
         // No tray: the window attaches under the pointer, put in a known place.
         xdotool({QStringLiteral("mousemove"), QStringLiteral("800"), QStringLiteral("0")});
     }
