@@ -296,7 +296,11 @@ void BM_FirstPaintedWindow(benchmark::State& state) {
         state.SkipWithError("the X display does not answer");
         return;
     }
-    const Contender ours{"Quenbrook", QStringLiteral(QB_QUENBROOK_EXECUTABLE), {}, "Quenbrook", true};
+    // QB_BENCH_PROGRAM names another build of the program to start (one kept from before a change).
+    const QString program = qEnvironmentVariableIsEmpty("QB_BENCH_PROGRAM")
+                                ? QStringLiteral(QB_QUENBROOK_EXECUTABLE)
+                                : qEnvironmentVariable("QB_BENCH_PROGRAM");
+    const Contender ours{"Quenbrook", program, {}, "Quenbrook", true};
     const Contender reference{
         "CopyQ", copyq, {QStringLiteral("--start-server"), QStringLiteral("show")}, "copyq", false};
     std::vector<double> oursMs;
