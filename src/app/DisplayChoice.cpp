@@ -1,9 +1,11 @@
 #include "app/DisplayChoice.h"
 
+#include "kit/logging/Log.h"
 #include "platform/desktop/XcbScreen.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
@@ -122,12 +124,31 @@ void endOnPlatformFailure(QtMsgType type, const QMessageLogContext& context, con
 
 }  // namespace
 
-void catchPlatformFailure() {
+void DisplayChoice::applyBeforeStart() const {
+    if (!platform.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", platform);
+    }
     qtHandlerBeforeStart = qInstallMessageHandler(endOnPlatformFailure);
 }
 
-void endPlatformFailureCatch() {
+void DisplayChoice::confirmAfterStart() {
     qInstallMessageHandler(qtHandlerBeforeStart);
+    if (!platform.isEmpty()) {
+        qunsetenv("QT_QPA_PLATFORM");
+    }
+    if (platform.startsWith("wayland") && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        headless = true;
+        problem = QStringLiteral("Qt's Wayland platform could not start on the Wayland display %1")
+                      .arg(qEnvironmentVariable("WAYLAND_DISPLAY"));
+    }
+}
+
+void DisplayChoice::logHeadless() const {
+    if (headless && !problem.isEmpty()) {
+        QB_LOG_WARN(QStringLiteral("No display found: running headless (%1)").arg(problem));
+    } else if (headless) {
+        QB_LOG_INFO(QStringLiteral("No display found: running headless"));
+    }
 }
 
 }  // namespace quenbrook

@@ -17,12 +17,14 @@ struct DisplayChoice {
     QString problem;
 
     static DisplayChoice choose();
+    // Around the making of the application object: the platform chosen is handed to Qt, and a platform
+    // that fails to start ends the start in words with status 1, not with Qt's abort. Afterwards the
+    // choice is taken back from the environment (the programs this one opens choose their own), and a
+    // Wayland platform that fell back to the offscreen one makes the run headless.
+    void applyBeforeStart() const;
+    void confirmAfterStart();
+    // The line that says the program runs headless, and why when a display was named.
+    void logHeadless() const;
 };
-
-// While the application object is made, a fatal message of Qt's is its platform failing to start: the
-// program then says so in words and ends with a plain error status (1), not with Qt's abort. `end`
-// puts the previous handler back.
-void catchPlatformFailure();
-void endPlatformFailureCatch();
 
 }  // namespace quenbrook

@@ -338,22 +338,9 @@ int main(int argc, char* argv[]) {
     platform::configureProcessHeap();
 
     DisplayChoice display = DisplayChoice::choose();
-    if (!display.platform.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", display.platform);
-    }
-    catchPlatformFailure();
+    display.applyBeforeStart();
     QApplication app(argc, argv);
-    endPlatformFailureCatch();
-    // The platform chosen here is this program's: the programs it opens choose their own.
-    if (!display.platform.isEmpty()) {
-        qunsetenv("QT_QPA_PLATFORM");
-    }
-    if (display.platform.startsWith("wayland") &&
-        QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        display.headless = true;
-        display.problem = QStringLiteral("Qt's Wayland platform could not start on the Wayland display %1")
-                              .arg(qEnvironmentVariable("WAYLAND_DISPLAY"));
-    }
+    display.confirmAfterStart();
     const bool headless = display.headless;
     LaunchBlockReport launchBlocks;
     describeApplication();
@@ -396,11 +383,7 @@ int main(int argc, char* argv[]) {
         QB_LOG_WARN(
             QStringLiteral("No session bus (%1): scripting and forwarding are unavailable").arg(busProblem));
     }
-    if (headless && !display.problem.isEmpty()) {
-        QB_LOG_WARN(QStringLiteral("No display found: running headless (%1)").arg(display.problem));
-    } else if (headless) {
-        QB_LOG_INFO(QStringLiteral("No display found: running headless"));
-    }
+    display.logHeadless();
     // Browsers find the native-messaging host through per-user manifests; rewritten only when changed.
     NativeMessagingManifests::writeAll(NativeMessagingManifests::hostExecutablePath());
     if (!headless) {
