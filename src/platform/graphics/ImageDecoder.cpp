@@ -37,6 +37,7 @@ struct Libheif {
     decltype(&heif_check_filetype) checkFiletype = nullptr;
     decltype(&heif_context_alloc) contextAlloc = nullptr;
     decltype(&heif_context_free) contextFree = nullptr;
+    decltype(&heif_context_set_maximum_image_size_limit) setMaximumImageSizeLimit = nullptr;
     decltype(&heif_context_read_from_memory_without_copy) readFromMemoryWithoutCopy = nullptr;
     decltype(&heif_context_get_primary_image_handle) primaryImageHandle = nullptr;
     decltype(&heif_image_handle_release) imageHandleRelease = nullptr;
@@ -68,6 +69,8 @@ const Libheif* libheif() {
             resolve(library, "heif_check_filetype", functions.checkFiletype) &&
             resolve(library, "heif_context_alloc", functions.contextAlloc) &&
             resolve(library, "heif_context_free", functions.contextFree) &&
+            resolve(library, "heif_context_set_maximum_image_size_limit",
+                    functions.setMaximumImageSizeLimit) &&
             resolve(library, "heif_context_read_from_memory_without_copy",
                     functions.readFromMemoryWithoutCopy) &&
             resolve(library, "heif_context_get_primary_image_handle", functions.primaryImageHandle) &&
@@ -97,6 +100,10 @@ bool isSupportedHeif(const QByteArray& data) {
 }
 
 // Pages are drawn at a size that gives the icon pipeline enough pixels without rasterising a poster.
+// The longest side of a HEIF picture or tile decoded: a picture within the allocation limit is never
+// longer on a side unless it is a thin strip.
+constexpr int kHeifMaximumSide = 8192;
+
 constexpr qreal kPdfMinimumSide = 256;
 constexpr qreal kPdfMaximumSide = 1024;
 
@@ -180,6 +187,10 @@ QImage ImageDecoder::decodeHeif(const QByteArray& data) {
     if (!context) {
         return {};
     }
+    // The sizes a file declares (the picture's, its grid's) are checked below, but a tile's coded
+    // stream can name a far larger picture, which the decoder allocates before anything is compared:
+    // libheif refuses any picture or tile past this side, before its decoder runs.
+    heif->setMaximumImageSizeLimit(context.get(), kHeifMaximumSide);
     if (heif->readFromMemoryWithoutCopy(context.get(), data.constData(), size_t(data.size()), nullptr).code !=
         heif_error_Ok) {
         return {};
