@@ -47,6 +47,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -336,21 +337,36 @@ BENCHMARK(BM_ColdStartPassDoneFileItems)
 // first turn of the loop until the pass was saved (the work before the loop turns is kept apart as
 // before_loop_ms): the row's time is the median of the starts, the worst a counter. The goal is
 // one frame, 16 ms. The reference is the same start on an empty store.
+// One start timed by its longest main-thread block, added to `longest`; none (and the row skipped)
+// when its start-up pass did not finish.
+std::optional<Start> timeLongestBlock(benchmark::State& state, const Home& home,
+                                      std::vector<double>& longest) {
+    const Start start = startProgram(home, true);
+    if (start.passMs < 0 || start.longestBlockMs < 0) {
+        state.SkipWithError("start-up pass not finished");
+        return std::nullopt;
+    }
+    state.SetIterationTime(start.longestBlockMs / 1000.0);
+    longest.push_back(start.longestBlockMs);
+    return start;
+}
+
+void reportLongestBlocks(benchmark::State& state, const std::vector<double>& longest) {
+    state.counters["longest_block_median_ms"] = bench::median(longest);
+    state.counters["longest_block_max_ms"] = *std::max_element(longest.begin(), longest.end());
+}
+
 void passLongestBlock(benchmark::State& state, const Home& home) {
     std::vector<double> longest;
     double beforeLoop = 0;
     for (auto _ : state) {
-        const Start start = startProgram(home, true);
-        if (start.passMs < 0 || start.longestBlockMs < 0) {
-            state.SkipWithError("start-up pass not finished");
+        const std::optional<Start> start = timeLongestBlock(state, home, longest);
+        if (!start) {
             return;
         }
-        state.SetIterationTime(start.longestBlockMs / 1000.0);
-        longest.push_back(start.longestBlockMs);
-        beforeLoop = std::max(beforeLoop, start.beforeLoopMs);
+        beforeLoop = std::max(beforeLoop, start->beforeLoopMs);
     }
-    state.counters["longest_block_median_ms"] = bench::median(longest);
-    state.counters["longest_block_max_ms"] = *std::max_element(longest.begin(), longest.end());
+    reportLongestBlocks(state, longest);
     state.counters["before_loop_ms"] = beforeLoop;
 }
 
@@ -430,13 +446,9 @@ void BM_ColdStartCutsSurplusLongestBlock(benchmark::State& state) {
         state.PauseTiming();
         restoreStore(home);
         state.ResumeTiming();
-        const Start start = startProgram(home, true);
-        if (start.passMs < 0 || start.longestBlockMs < 0) {
-            state.SkipWithError("start-up pass not finished");
+        if (!timeLongestBlock(state, home, longest)) {
             return;
         }
-        state.SetIterationTime(start.longestBlockMs / 1000.0);
-        longest.push_back(start.longestBlockMs);
         kept = storedItems(home.storePath());
     }
     // The limit keeps favorites and flagged items (the built-in ones) beyond it.
@@ -445,8 +457,7 @@ void BM_ColdStartCutsSurplusLongestBlock(benchmark::State& state) {
         return;
     }
     state.counters["items_kept"] = kept;
-    state.counters["longest_block_median_ms"] = bench::median(longest);
-    state.counters["longest_block_max_ms"] = *std::max_element(longest.begin(), longest.end());
+    reportLongestBlocks(state, longest);
 }
 BENCHMARK(BM_ColdStartCutsSurplusLongestBlock)
     ->Arg(20000)

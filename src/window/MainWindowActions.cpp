@@ -57,9 +57,12 @@ void MainWindowActions::presentIconAndNameEditor(Filter* filter, const std::opti
     options_.iconAndNameEditor->presentIconAndNameEditor(filter, imagePath, anchor);
 }
 
-void MainWindowActions::showSettingsWindow(SecondaryWindowController* controller,
+void MainWindowActions::showTrackingWindow(SecondaryWindowController* controller, const char* name,
                                            const std::optional<QRectF>& screenArea) {
-    if (controller) {
+    if (!controller) {
+        QBDiagnosticLog::warning(
+            kWindowCategory, QStringLiteral("secondaryWindowUnavailable window=%1").arg(QLatin1String(name)));
+    } else {
         if (screenArea) {
             controller->setCascading(false);
             if (const std::optional<QSizeF> size = controller->windowFrameSize()) {
@@ -73,29 +76,25 @@ void MainWindowActions::showSettingsWindow(SecondaryWindowController* controller
     presenter_.hideMainWindow();
 }
 
-void MainWindowActions::showFileTrackingSettings() {
-    if (options_.invalidateWatchedFoldersTip)
-        options_.invalidateWatchedFoldersTip();
+std::optional<QRectF> MainWindowActions::lowerForTrackingWindow() {
     // Taken before the main window is lowered or hidden.
     const std::optional<QRectF> area =
         options_.mainWindowScreenArea ? options_.mainWindowScreenArea() : std::nullopt;
     presenter_.lowerMainWindowLevel();
-    auto* controller = presenter_.windowController<FileTrackingSettingsWindow>();
-    if (!controller)
-        QBDiagnosticLog::warning(kWindowCategory,
-                                 QStringLiteral("secondaryWindowUnavailable window=file-tracking-settings"));
-    showSettingsWindow(controller, area);
+    return area;
+}
+
+void MainWindowActions::showFileTrackingSettings() {
+    if (options_.invalidateWatchedFoldersTip)
+        options_.invalidateWatchedFoldersTip();
+    const std::optional<QRectF> area = lowerForTrackingWindow();
+    showTrackingWindow(presenter_.windowController<FileTrackingSettingsWindow>(), "file-tracking-settings",
+                       area);
 }
 
 void MainWindowActions::showURLTrackingSettings() {
-    const std::optional<QRectF> area =
-        options_.mainWindowScreenArea ? options_.mainWindowScreenArea() : std::nullopt;
-    presenter_.lowerMainWindowLevel();
-    auto* controller = presenter_.windowController<URLTrackingOptionsWindow>();
-    if (!controller)
-        QBDiagnosticLog::warning(kWindowCategory,
-                                 QStringLiteral("secondaryWindowUnavailable window=url-tracking-options"));
-    showSettingsWindow(controller, area);
+    const std::optional<QRectF> area = lowerForTrackingWindow();
+    showTrackingWindow(presenter_.windowController<URLTrackingOptionsWindow>(), "url-tracking-options", area);
 }
 
 void MainWindowActions::showURLInput() {

@@ -83,7 +83,11 @@ class MainWindowActions {
 
   private:
     platform::UserDefaults& defaults() const;
-    void showSettingsWindow(SecondaryWindowController* controller, const std::optional<QRectF>& screenArea);
+    // The main window lowered for a tracking window, and the screen area it was on (taken before).
+    std::optional<QRectF> lowerForTrackingWindow();
+    // The tracking window centred on that area and shown (or its absence logged), the main window hidden.
+    void showTrackingWindow(SecondaryWindowController* controller, const char* name,
+                            const std::optional<QRectF>& screenArea);
 
     Options options_;
     SecondaryWindowPresenter presenter_;

@@ -37,6 +37,14 @@ using test::waitUntil;
 
 namespace {
 
+// A store in a file of `directory`, as the program opens it.
+ZMDataModel::Configuration onDisk(const QString& directory) {
+    ZMDataModel::Configuration configuration;
+    configuration.dataDirectory = directory;
+    configuration.inMemory = false;
+    return configuration;
+}
+
 class DataModel : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -44,12 +52,7 @@ class DataModel : public ::testing::Test {
         ASSERT_NE(model->uiContext(), nullptr);
     }
 
-    void open() {
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = dataDirectory;
-        configuration.inMemory = false;
-        model = std::make_unique<ZMDataModel>(configuration);
-    }
+    void open() { model = std::make_unique<ZMDataModel>(onDisk(dataDirectory)); }
 
     void reopen() {
         model.reset();
@@ -609,10 +612,7 @@ TEST(DataModelOpening, AFailedOpeningIsRetriedOnlyOnRequest) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    ZMDataModel::Configuration configuration;
-    configuration.dataDirectory = directory;
-    configuration.inMemory = false;
-    ZMDataModel model(configuration);
+    ZMDataModel model(onDisk(directory));
     EXPECT_EQ(model.uiContext(), nullptr);
     EXPECT_EQ(model.masterContext(), nullptr);
     ASSERT_TRUE(model.storeInitializationError().has_value());
@@ -635,10 +635,7 @@ TEST(DataModelOpening, AStoreOfANewerVersionIsNotOpened) {
     test::TempHome home;
     const QString directory = home.filePath(QStringLiteral(".local/share/Quenbrook"));
     {
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = directory;
-        configuration.inMemory = false;
-        ZMDataModel first(configuration);
+        ZMDataModel first(onDisk(directory));
         ASSERT_NE(first.uiContext(), nullptr);
     }
     const QString store = QDir(directory).filePath(QStringLiteral("Quenbrook-v4.db"));
@@ -648,10 +645,7 @@ TEST(DataModelOpening, AStoreOfANewerVersionIsNotOpened) {
     sqlite3_close(db);
     const QByteArray before = test::fileDigest(store);
 
-    ZMDataModel::Configuration configuration;
-    configuration.dataDirectory = directory;
-    configuration.inMemory = false;
-    ZMDataModel model(configuration);
+    ZMDataModel model(onDisk(directory));
     EXPECT_EQ(model.uiContext(), nullptr);
     ASSERT_TRUE(model.storeInitializationError().has_value());
     EXPECT_EQ(model.storeInitializationError()->code, 12);
@@ -671,10 +665,7 @@ TEST(DataModelOpening, AnUnreadableStoreIsNotOpenedAndKept) {
     }
     const QByteArray before = test::fileDigest(store);
 
-    ZMDataModel::Configuration configuration;
-    configuration.dataDirectory = directory;
-    configuration.inMemory = false;
-    ZMDataModel model(configuration);
+    ZMDataModel model(onDisk(directory));
     EXPECT_EQ(model.uiContext(), nullptr);
     ASSERT_TRUE(model.storeInitializationError().has_value());
     EXPECT_EQ(model.storeInitializationError()->domain, QString(QBStoreMigration::kErrorDomain));
@@ -691,10 +682,7 @@ TEST(DataModelOpening, MetadataIsReadableWithTheSQLiteTool) {
     test::TempHome home;
     const QString directory = home.filePath(QStringLiteral(".local/share/Quenbrook"));
     {
-        ZMDataModel::Configuration configuration;
-        configuration.dataDirectory = directory;
-        configuration.inMemory = false;
-        ZMDataModel model(configuration);
+        ZMDataModel model(onDisk(directory));
         FileItem::insertInManagedObjectContext(model.uiContext().get())->setFullpath(QStringLiteral("/h"));
         bool saved = false;
         model.saveContextToPersistentStore(model.uiContext(), [&] { saved = true; });

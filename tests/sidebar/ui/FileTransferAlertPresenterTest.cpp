@@ -41,6 +41,17 @@ void whenBoxOpens(std::function<void(QMessageBox*)> act) {
     timer->start();
 }
 
+// The progress window the presenter shows, if any.
+QProgressDialog* shownProgressDialog() {
+    QProgressDialog* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* shown = qobject_cast<QProgressDialog*>(widget); shown && shown->isVisible()) {
+            dialog = shown;
+        }
+    }
+    return dialog;
+}
+
 QAbstractButton* buttonNamed(QMessageBox* box, const QString& text) {
     for (QAbstractButton* button : box->buttons()) {
         if (button->text() == text) {
@@ -229,12 +240,7 @@ TEST_P(ProgressWindowLooks, TextStandsOutNothingIsCutOffAndStopHasAName) {
     ASSERT_TRUE(progress);
     progress->update(qint64(3) << 30, qint64(40) << 30,
                      QStringLiteral("Holiday photographs 2026, all of them.tar"));
-    QPointer<QProgressDialog> dialog;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* shown = qobject_cast<QProgressDialog*>(widget); shown && shown->isVisible()) {
-            dialog = shown;
-        }
-    }
+    QPointer<QProgressDialog> dialog = shownProgressDialog();
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     quenbrook::test::expectReadable(dialog, look, look.name, "Transfer progress");
@@ -256,12 +262,7 @@ TEST(ProgressWindow, ALongNameIsShortenedAndTheWindowFitsTheScreen) {
     const QString name = QStringLiteral("Start of the name ") + QString(600, QLatin1Char('m')) +
                          QStringLiteral(" end of the name.txt");
     progress->update(qint64(1) << 20, qint64(2) << 20, name);
-    QPointer<QProgressDialog> dialog;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* shown = qobject_cast<QProgressDialog*>(widget); shown && shown->isVisible()) {
-            dialog = shown;
-        }
-    }
+    QPointer<QProgressDialog> dialog = shownProgressDialog();
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     const QRect available = dialog->screen()->availableGeometry();
