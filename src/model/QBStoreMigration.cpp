@@ -278,7 +278,8 @@ std::optional<QString> QBStoreMigration::prepareLockedStoreInDirectory(
         bool written = false;
         if (meta) {
             meta->insert(QString(kLegacyCreationDateKey), *creationDate);
-            written = platform::StoreFile::writeMetadata(readyPath, *meta, &cause);
+            written =
+                platform::StoreFile::writeMetadata(readyPath, *meta, &cause, platform::StoreFile::Sync::Off);
         }
         if (!written) {
             fail(messagePublishCreationDate(), CodePublish, &cause, error);
@@ -327,6 +328,12 @@ bool QBStoreMigration::snapshotStoreAtURL(const QString& source, const QString& 
         }
     }
     if (result == SQLITE_OK) {
+        // Every copy goes to the staging folder and is synced whole before it gets a name outside it
+        // (a crash before then leaves a folder the next preparation clears): its pages need not wait
+        // for the disk one commit at a time.
+        result = sqlite3_exec(to, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    }
+    if (result == SQLITE_OK) {
         sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
         if (!backup) {
             result = sqlite3_errcode(to);
@@ -373,6 +380,9 @@ bool QBStoreMigration::migrateStoreAtURL(const QString& path,
     platform::PersistentStore::Options options;
     options.journalMode = platform::PersistentStore::JournalMode::Delete;
     options.migrateAutomatically = true;
+    // A file of the staging folder: nothing reads it after a crash (the folder is cleared first), and
+    // what is published from it is synced whole before its rename.
+    options.syncsSaves = false;
     if (!coordinator->addSQLiteStore(path, options, error)) {
         return false;
     }
@@ -409,7 +419,8 @@ void QBStoreMigration::recordInstallOrigin(QBInstallOrigin origin, const QString
     QVariantMap updated;
     if (meta) {
         updated = metadata(*meta, origin);
-        written = platform::StoreFile::writeMetadata(path, updated, &cause);
+        // On the working file of the staging folder, synced whole with what is published from it.
+        written = platform::StoreFile::writeMetadata(path, updated, &cause, platform::StoreFile::Sync::Off);
     }
     if (!written) {
         QB_LOG_ERROR(QStringLiteral("[Migration] couldn't record install origin: %1/%2")

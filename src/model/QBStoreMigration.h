@@ -97,12 +97,14 @@ class QBStoreMigration {
     // cannot read become this preparation's failures (logged as they are); any other error stays.
     static platform::Error existingStoreOpenError(const platform::Error& openError);
     // Copies a SQLite file with the online backup interface and verifies the copy with quick_check.
+    // The copy is not synced: the caller syncs it before it is published.
     static bool snapshotStoreAtURL(const QString& source, const QString& target, platform::Error* error);
-    // Brings the file to the model's schema (creating it when missing) and counts every entity.
+    // Brings the file to the model's schema (creating it when missing) and counts every entity; a
+    // scratch file, its saves not synced.
     static bool migrateStoreAtURL(const QString& path,
                                   const std::shared_ptr<const platform::ManagedObjectModel>& model,
                                   platform::Error* error);
-    // Writes "InstallOrigin" into the file's metadata; a failure is only logged.
+    // Writes "InstallOrigin" into the scratch file's metadata, not synced; a failure is only logged.
     static void recordInstallOrigin(QBInstallOrigin origin, const QString& path);
 
     static QBInstallOrigin installOriginFromMetadata(const QVariantMap& metadata);

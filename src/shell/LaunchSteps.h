@@ -35,10 +35,6 @@ class LaunchSteps {
     // Sets up the tray icon, the main window controller with its hidden window and list models (and
     // with them the shared items manager) and the global shortcut.
     virtual void setUpStatusItem() = 0;
-    // Runs `next` once what the tray icon's main window reads when it is first built has been read
-    // ahead, so that building it is no long stretch of the main loop; at once where nothing is read
-    // ahead.
-    virtual void whenStatusItemPartsAreReady(std::function<void()> next) { next(); }
     // Configures the tips; the error when it fails.
     virtual std::optional<platform::Error> configureTips() = 0;
 

@@ -253,11 +253,7 @@ void QBAppDelegate::launchPhaseSettings() {
     collectLaunchAnalytics();
     step(QStringLiteral("tips"));
     configureTipKit();
-    services_.steps->whenStatusItemPartsAreReady([self = QPointer<QBAppDelegate>(this)] {
-        if (self) {
-            self->nextLaunchPhase(&QBAppDelegate::launchPhaseStatusItem);
-        }
-    });
+    nextLaunchPhase(&QBAppDelegate::launchPhaseStatusItem);
 }
 
 void QBAppDelegate::launchPhaseStatusItem() {

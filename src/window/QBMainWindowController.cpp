@@ -431,6 +431,18 @@ void QBMainWindowController::presentOnboardingIfNeeded() {
     });
 }
 
+void QBMainWindowController::prepareOnboardingIfNeeded() {
+    if (!env_.onboarding || onboardingPresented() || onboardingPresentationPending_) {
+        return;
+    }
+    const bool newUser = env_.waitingForOnboarding && env_.waitingForOnboarding();
+    if (newUser) {
+        env_.onboarding->prepare(OnboardingFlow::newUser);
+    } else if (env_.onboarding->shouldShowWhatsNew()) {
+        env_.onboarding->prepare(OnboardingFlow::whatsNew);
+    }
+}
+
 void QBMainWindowController::presentOnboardingSheet(OnboardingFlow flow) {
     onboardingPresentationPending_ = false;
     if (!surface_ || !surface_->isVisible()) {

@@ -59,6 +59,9 @@ class OnboardingSheetPresenting {
     virtual bool shouldShowWhatsNew() const = 0;
     // Brings the sheet up over the main window (nothing when it is up already).
     virtual void present(OnboardingFlow flow, bool reTriggered) = 0;
+    // Builds the sheet of `flow` hidden, ahead of a present that is coming, so the present only shows
+    // it. Nothing is presented and nothing changes until then.
+    virtual void prepare(OnboardingFlow flow) { (void)flow; }
 };
 
 // Takes the window's opacity to 0; the widget layer animates it, tests step it by hand.
@@ -186,6 +189,8 @@ class QBMainWindowController : public MainWindowToggling,
 
     // ---- the first show ----
     void presentOnboardingIfNeeded();
+    // Builds the sheet that presentOnboardingIfNeeded would bring up, hidden, ahead of it.
+    void prepareOnboardingIfNeeded();
     void presentOnboardingSheet(OnboardingFlow flow);
     bool keepsMainWindowNormalLevel() const;
     // The user starts dragging the window.

@@ -115,16 +115,6 @@ class FakeSteps : public LaunchSteps {
     void migrateLegacyLoginItemIfNeeded() override { log_.add(QStringLiteral("loginItem.migrate")); }
     QStringList pruneFilterIconAssets(const QSet<QString>&) override { return pruned; }
     void installServicesProvider() override { log_.add(QStringLiteral("services.install")); }
-    // When set, the launch's step after the tips waits here until the test runs it.
-    bool holdStatusItemStep = false;
-    std::function<void()> heldStatusItemStep;
-    void whenStatusItemPartsAreReady(std::function<void()> next) override {
-        if (holdStatusItemStep) {
-            heldStatusItemStep = std::move(next);
-            return;
-        }
-        next();
-    }
     void setUpStatusItem() override { log_.add(QStringLiteral("statusItem.setUp")); }
     std::optional<platform::Error> configureTips() override {
         log_.add(QStringLiteral("tips.configure"));
@@ -399,24 +389,6 @@ TEST(AppDelegate, OnboardingCompletedWithoutASheetStoresTheFirstRunHotKey) {
 
 // The tray icon and its window are set up only once their parts were read ahead; the launch then
 // goes on in its usual order.
-TEST(AppDelegate, TheStatusItemWaitsForItsPartsAndTheLaunchThenGoesOn) {
-    test::ManualClock clock;
-    Harness h;
-    h.steps->holdStatusItemStep = true;
-    QBAppDelegate& delegate = h.make();
-    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
-    clock.advance(300);
-    ASSERT_TRUE(test::drainMainQueue());
-    EXPECT_EQ(h.log.calls,
-              kOpenedStoreOrder +
-                  kAfterStoreOrder.mid(0, kAfterStoreOrder.indexOf(QStringLiteral("statusItem.setUp"))));
-    ASSERT_TRUE(h.steps->heldStatusItemStep);
-    h.steps->heldStatusItemStep();
-    clock.advance(300);
-    ASSERT_TRUE(test::drainMainQueue());
-    EXPECT_EQ(h.log.calls, kOpenedStoreOrder + kAfterStoreOrder + kShowWindow);
-}
-
 platform::Error chainOfThree() {
     const platform::Error root(QStringLiteral("NSPOSIXErrorDomain"), 21, QStringLiteral("Is a directory"));
     const platform::Error middle =

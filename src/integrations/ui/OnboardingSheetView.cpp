@@ -92,7 +92,8 @@ OnboardingSheetView::OnboardingSheetView(QWidget* parent, OnboardingSheetState* 
     : OnboardingSheetView(parent, state, Environment()) {}
 
 OnboardingSheetView::OnboardingSheetView(QWidget* parent, OnboardingSheetState* state,
-                                         Environment environment)
+                                         Environment environment,
+                                         std::optional<OnboardingSheetState::Flow> flow)
     : QDialog(parent), state_(state ? state : &OnboardingSheetState::shared()), env_(std::move(environment)) {
     setObjectName(QStringLiteral("OnboardingSheet"));
     setWindowTitle(platform::StringTable::text("Welcome to Quenbrook"));
@@ -101,7 +102,7 @@ OnboardingSheetView::OnboardingSheetView(QWidget* parent, OnboardingSheetState* 
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowModality(Qt::WindowModal);
     setFixedSize(kWidth, kHeight);
-    flow_ = state_->flow();
+    flow_ = flow.value_or(state_->flow());
     pages_ = pages(flow_);
 
     auto* column = new QVBoxLayout(this);
@@ -530,6 +531,11 @@ void OnboardingSheetView::refreshChosenFolders() {
     }
     chosenSection_->addWidget(chosenList_);
     keepPrimaryTheOnlyDefault();
+}
+
+void OnboardingSheetView::followState() {
+    refreshChosenFolders();
+    syncToStep();
 }
 
 void OnboardingSheetView::syncToStep() {

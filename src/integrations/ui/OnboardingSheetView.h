@@ -73,13 +73,19 @@ class OnboardingSheetView : public QDialog {
     static constexpr int kChooseFoldersFocusDelayMs = 200;
 
     explicit OnboardingSheetView(QWidget* parent = nullptr, OnboardingSheetState* state = nullptr);
-    OnboardingSheetView(QWidget* parent, OnboardingSheetState* state, Environment environment);
+    // `flow`: the flow to build for ahead of the state's present (none: the state's own flow); the
+    // sheet then takes up the state with followState once the state is presented.
+    OnboardingSheetView(QWidget* parent, OnboardingSheetState* state, Environment environment,
+                        std::optional<OnboardingSheetState::Flow> flow = std::nullopt);
     ~OnboardingSheetView() override;
 
     static QList<Page> pages(OnboardingSheetState::Flow flow);
     static QString flowPrefix(OnboardingSheetState::Flow flow);
 
     OnboardingSheetState& state() const { return *state_; }
+    OnboardingSheetState::Flow flow() const { return flow_; }
+    // Shows what the state says now (its page and chosen folders): for a sheet built ahead of it.
+    void followState();
     Page currentPage() const;
     QPushButton* primaryButton() const { return primary_; }
     QPushButton* backButton() const { return back_; }

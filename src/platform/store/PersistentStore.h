@@ -18,7 +18,11 @@ class PersistentStore {
   public:
     enum class JournalMode { WAL, Delete };
     struct Options {
-        JournalMode journalMode = JournalMode::WAL;  // always with synchronous=FULL
+        JournalMode journalMode = JournalMode::WAL;
+        // Each save waits for the disk (synchronous=FULL). False only for a scratch file that its
+        // owner syncs as a whole before anything relies on it: its saves then leave the writing to
+        // the system (synchronous=OFF).
+        bool syncsSaves = true;
         bool readOnly = false;
         // Upgrade a file of a known older schema version when it is added; when false such a file
         // is refused with StoreErrorIncompatibleVersion.

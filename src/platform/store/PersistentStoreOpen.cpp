@@ -84,7 +84,10 @@ bool PersistentStore::Impl::openFile(Error* error) {
         return false;
     }
     sqlite3_busy_timeout(db, 1000);
-    StoreSchema::exec(db, QStringLiteral("PRAGMA synchronous=FULL"), nullptr);
+    StoreSchema::exec(db,
+                      options.syncsSaves ? QStringLiteral("PRAGMA synchronous=FULL")
+                                         : QStringLiteral("PRAGMA synchronous=OFF"),
+                      nullptr);
     return true;
 }
 

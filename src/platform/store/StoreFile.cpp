@@ -62,7 +62,7 @@ std::optional<QVariantMap> StoreFile::readMetadata(const QString& path, Error* e
     return StoreSchema::readMetadata(c.db, error);
 }
 
-bool StoreFile::writeMetadata(const QString& path, const QVariantMap& metadata, Error* error) {
+bool StoreFile::writeMetadata(const QString& path, const QVariantMap& metadata, Error* error, Sync sync) {
     for (auto it = metadata.cbegin(); it != metadata.cend(); ++it) {
         if (!isStorableMetadataValue(it.value())) {
             if (error) {
@@ -79,7 +79,10 @@ bool StoreFile::writeMetadata(const QString& path, const QVariantMap& metadata, 
     // A file that was the live store may still be in WAL mode; a closed-file write leaves it whole
     // in the main file.
     if (!StoreSchema::exec(c.db, QStringLiteral("PRAGMA journal_mode=DELETE"), error) ||
-        !StoreSchema::exec(c.db, QStringLiteral("PRAGMA synchronous=FULL"), error) ||
+        !StoreSchema::exec(c.db,
+                           sync == Sync::Full ? QStringLiteral("PRAGMA synchronous=FULL")
+                                              : QStringLiteral("PRAGMA synchronous=OFF"),
+                           error) ||
         !StoreSchema::exec(c.db, QStringLiteral("BEGIN IMMEDIATE"), error)) {
         return false;
     }

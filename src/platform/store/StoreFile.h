@@ -30,9 +30,13 @@ class StoreFile {
     // Metadata of a closed file, opened read-only. Nothing (with an error) when the file is missing
     // or not a store of ours.
     static std::optional<QVariantMap> readMetadata(const QString& path, Error* error = nullptr);
+    // Whether a write waits for the disk. Unsynced only for a scratch file that its owner syncs as a
+    // whole before anything relies on it.
+    enum class Sync { Full, Off };
     // Replaces the metadata of a closed file in one transaction, with journal_mode=DELETE. The store
     // UUID and schema version are kept whatever the map says.
-    static bool writeMetadata(const QString& path, const QVariantMap& metadata, Error* error = nullptr);
+    static bool writeMetadata(const QString& path, const QVariantMap& metadata, Error* error = nullptr,
+                              Sync sync = Sync::Full);
     // The file's schema version, or nothing.
     static std::optional<int> schemaVersion(const QString& path, Error* error = nullptr);
     static ModelCompatibility compatibility(const QString& path, const ManagedObjectModel& model);

@@ -59,26 +59,11 @@ DesktopLaunchSteps::DesktopLaunchSteps(QStringList arguments)
     // The font database (fontconfig's configuration and font list) is read on a worker meanwhile, so
     // the read-ahead's first text measure finds it read rather than reading it on the main thread.
     platform::DispatchQueue::global().async([] { QFontDatabase::families(); });
-    // What the main window loads on first use is read in small turns while the store opens, so its
-    // assembly and first paint are no long stretch of the loop.
-    MainWindowWarmUp::runInTurns(warmUp_.get(), MainWindowWarmUp::pieces(), [this] {
-        warmedUp_ = true;
-        if (afterWarmUp_) {
-            std::function<void()> next = std::move(afterWarmUp_);
-            afterWarmUp_ = nullptr;
-            next();
-        }
-    });
-}
-
-void DesktopLaunchSteps::whenStatusItemPartsAreReady(std::function<void()> next) {
-    // A store that opens at once (a new or small one) reaches this step before the read-ahead is
-    // done; the window is then built after it rather than in one long turn that reads it all.
-    if (warmedUp_) {
-        next();
-        return;
-    }
-    afterWarmUp_ = std::move(next);
+    // What the main window loads on first use is read in small turns while the store opens. The launch
+    // does not wait for it: a store that opens at once (a new or small one) has the window built with
+    // what it needs read then, and the rest (the product menu's symbols) is read in the wait before
+    // the window shows.
+    MainWindowWarmUp::runInTurns(warmUp_.get(), MainWindowWarmUp::pieces());
 }
 
 DesktopLaunchSteps::~DesktopLaunchSteps() {
@@ -177,6 +162,8 @@ void DesktopLaunchSteps::prepareMainWindowFirstShow() {
     }
     // The native window, created hidden: the show then only maps it.
     window->winId();
+    // The sheet a new user (or what's new) is shown over it, built in the same wait.
+    controller->prepareOnboardingIfNeeded();
 }
 
 bool DesktopLaunchSteps::canPresentOnboarding() {

@@ -16,7 +16,6 @@ class DesktopLaunchSteps : public ProgramLaunchSteps {
     explicit DesktopLaunchSteps(QStringList arguments);
     ~DesktopLaunchSteps() override;
 
-    void whenStatusItemPartsAreReady(std::function<void()> next) override;
     void setUpStatusItem() override;
     void setMainWindowLastShowTime(double seconds) override;
     void runMainWindowFirstShowHook() override;
@@ -31,9 +30,6 @@ class DesktopLaunchSteps : public ProgramLaunchSteps {
     std::unique_ptr<Parts> parts_;
     // Holds the main window's read-ahead, which stops when the steps go.
     std::unique_ptr<QObject> warmUp_;
-    bool warmedUp_ = false;
-    // The launch's next step, when it asked before the read-ahead had finished.
-    std::function<void()> afterWarmUp_;
 };
 
 }  // namespace quenbrook

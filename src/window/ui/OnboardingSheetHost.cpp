@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QKeySequence>
+#include <QLayout>
 #include <QPointer>
 #include <QTimer>
 
@@ -83,6 +84,7 @@ OnboardingSheetHost::OnboardingSheetHost(std::function<QWidget*()> mainWindow,
       state_(state ? state : &OnboardingSheetState::shared()) {}
 
 OnboardingSheetHost::~OnboardingSheetHost() {
+    delete prepared_.data();
     if (sheet_) {
         QObject::disconnect(sheet_, nullptr, nullptr, nullptr);
         delete sheet_.data();
@@ -119,15 +121,47 @@ QDialog* OnboardingSheetHost::sheet() const {
     return sheet_.data();
 }
 
+namespace {
+
+OnboardingSheetState::Flow sheetFlow(OnboardingFlow flow) {
+    return flow == OnboardingFlow::newUser ? OnboardingSheetState::Flow::newUser
+                                           : OnboardingSheetState::Flow::whatsNew;
+}
+
+}  // namespace
+
+void OnboardingSheetHost::prepare(OnboardingFlow flow) {
+    if (!state_ || state_->isPresented() || sheet_ || prepared_) {
+        return;
+    }
+    QWidget* parent = mainWindow_ ? mainWindow_() : nullptr;
+    auto* sheet =
+        new OnboardingSheetView(parent, state_.data(), OnboardingSheetView::Environment(), sheetFlow(flow));
+    // Its style and layout now, so the present only maps and paints it.
+    sheet->ensurePolished();
+    if (QLayout* layout = sheet->layout()) {
+        layout->activate();
+    }
+    prepared_ = sheet;
+}
+
 void OnboardingSheetHost::present(OnboardingFlow flow, bool reTriggered) {
     if (!state_ || state_->isPresented()) {
         return;
     }
-    state_->present(flow == OnboardingFlow::newUser ? OnboardingSheetState::Flow::newUser
-                                                    : OnboardingSheetState::Flow::whatsNew,
-                    reTriggered);
+    state_->present(sheetFlow(flow), reTriggered);
     QWidget* parent = mainWindow_ ? mainWindow_() : nullptr;
-    auto* sheet = new OnboardingSheetView(parent, state_.data());
+    OnboardingSheetView* sheet = prepared_.data();
+    prepared_ = nullptr;
+    if (sheet && (sheet->flow() != sheetFlow(flow) || sheet->parentWidget() != parent)) {
+        delete sheet;
+        sheet = nullptr;
+    }
+    if (sheet) {
+        sheet->followState();
+    } else {
+        sheet = new OnboardingSheetView(parent, state_.data());
+    }
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(sheet, &QDialog::finished, sheet, [this] {
         if (state_) {

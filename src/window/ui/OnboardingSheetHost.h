@@ -30,6 +30,7 @@ class OnboardingSheetHost : public OnboardingSheetPresenting {
     void setAllowsTips(bool allows) override;
     bool shouldShowWhatsNew() const override;
     void present(OnboardingFlow flow, bool reTriggered) override;
+    void prepare(OnboardingFlow flow) override;
 
     QDialog* sheet() const;
     OnboardingSheetView* sheetView() const;
@@ -40,6 +41,8 @@ class OnboardingSheetHost : public OnboardingSheetPresenting {
     std::function<void()> dismissed_;
     QPointer<OnboardingSheetState> state_;
     QPointer<OnboardingSheetView> sheet_;
+    // Built by prepare, hidden, until present takes it.
+    QPointer<OnboardingSheetView> prepared_;
 };
 
 }  // namespace quenbrook

@@ -6,6 +6,8 @@
 #include "ManualClock.h"
 #include "kit/SettingKeys.h"
 
+#include "integrations/OnboardingSheetState.h"
+#include "integrations/ui/OnboardingSheetView.h"
 #include "items/ItemsConstants.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
@@ -209,6 +211,34 @@ TEST_F(MainWindowAssemblyTest, ANewUsersFirstShowBringsTheSheetOnAVisibleWindow)
     EXPECT_FALSE(sheet->isPresented());
     EXPECT_TRUE(sheet->allowsTips());
     EXPECT_FALSE(controller().keepsMainWindowNormalLevel());
+}
+
+TEST_F(MainWindowAssemblyTest, ASheetBuiltAheadPresentsNothingUntilTheShowAndIsTheOneShown) {
+    waitingForOnboarding_ = true;
+    build();
+    OnboardingSheetHost* host = assembly_->onboardingSheet();
+    ASSERT_NE(host, nullptr);
+    // A step left over from an earlier sheet: the present starts again from the first page.
+    OnboardingSheetState::shared().setStep(2);
+    controller().prepareOnboardingIfNeeded();
+    const QList<OnboardingSheetView*> built = assembly_->window()->findChildren<OnboardingSheetView*>();
+    ASSERT_EQ(built.size(), 1);
+    EXPECT_FALSE(built.first()->isVisible());
+    EXPECT_FALSE(host->isPresented());
+    EXPECT_EQ(host->sheet(), nullptr);
+    EXPECT_FALSE(platform::UserDefaults::standard().hasStoredValue(QString(kHotKeyKey.name)));
+
+    controller().showMainWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return host->isPresented() && host->sheet()->isVisible(); }));
+    EXPECT_EQ(host->sheetView(), built.first());
+    EXPECT_EQ(host->sheetView()->flow(), OnboardingSheetState::Flow::newUser);
+    EXPECT_EQ(host->sheetView()->currentPage(), OnboardingSheetView::Page::welcome);
+    EXPECT_FALSE(host->sheetView()->backButton()->isVisible());
+    EXPECT_EQ(assembly_->window()->findChildren<OnboardingSheetView*>().size(), 1);
+
+    waitingForOnboarding_ = false;
+    host->sheet()->accept();
+    EXPECT_FALSE(host->isPresented());
 }
 
 }  // namespace
