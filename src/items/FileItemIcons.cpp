@@ -115,7 +115,9 @@ FileItemIcons::FileItemIcons(Services services) : services_(std::move(services))
     if (!services_.scaleFactor) {
         services_.scaleFactor = defaults.scaleFactor;
     }
-    QBFilterIconRenderer::prepareIconTheme();
+    // The icon folders are checked meanwhile; the first theme icon waits for that check
+    // (made at start-up, before the store opens: it must not hold the store's opening up).
+    QBFilterIconRenderer::checkIconThemeInBackground();
     std::lock_guard lock(liveCachesMutex());
     if (liveCaches().empty()) {
         FileItem::setIconCacheClearer(&FileItemIcons::clearInEveryCache);
@@ -226,6 +228,7 @@ void FileItemIcons::clearIcons(FileItem* item) {
 }
 
 QIcon FileItemIcons::fileIcon(const QString& path) {
+    QBFilterIconRenderer::prepareIconTheme();
     const QFileInfo info(path);
     if (!info.exists()) {
         return QIcon::fromTheme(QStringLiteral("text-x-generic"),
