@@ -118,12 +118,18 @@ void reportSettingsFile(bool headless) {
 void describeApplication() {
     using namespace quenbrook;
     QApplication::setApplicationName(QStringLiteral("Quenbrook"));
-    // Every window carries the program's icon and names the desktop entry it belongs to. Their WM_CLASS
-    // class is the application name, "Quenbrook", which the entry names in StartupWMClass.
+    // Every window names the desktop entry it belongs to. Their WM_CLASS class is the application
+    // name, "Quenbrook", which the entry names in StartupWMClass.
     QApplication::setDesktopFileName(QString(kMainDesktopFileName));
-    QApplication::setWindowIcon(QIcon(QString(kAppIconResource)));
     QApplication::setApplicationVersion(ZMKitUtils::shortVersionString());
     QApplication::setQuitOnLastWindowClosed(false);
+}
+
+// What only the windows need, set once the store is being opened (the store waits for none of it).
+void prepareForWindows() {
+    using namespace quenbrook;
+    // Every window carries the program's icon.
+    QApplication::setWindowIcon(QIcon(QString(kAppIconResource)));
     // Another program's made-up X time must not stop the clipboard for the rest of the session.
     quenbrook::platform::X11TimestampGuard::installForApplication();
 }
@@ -371,6 +377,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     startReadingInBackground();
+    prepareForWindows();
     // Until the launch has finished, scripting calls wait for it (their interfaces are on the bus
     // object from now on, so none is refused for arriving early).
     if (role == platform::SingleInstance::Role::Primary) {
