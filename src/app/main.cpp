@@ -44,6 +44,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QSslConfiguration>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -208,6 +209,11 @@ void startReadingInBackground() {
     // The shared page loader (libcurl and its TLS libraries, opened on first use) is made there too,
     // while the main thread mostly waits for the store, rather than beside the launch steps.
     platform::DispatchQueue::global().async([] { platform::CurlURLLoader::shared(); });
+#if QT_CONFIG(ssl)
+    // So is Qt's TLS setup (its TLS plugin and library), which the launch's analytics request would
+    // otherwise load on the main thread.
+    platform::DispatchQueue::global().async([] { QSslConfiguration::defaultConfiguration(); });
+#endif
     if (const QString held = qEnvironmentVariable(kHoldWorkerVariable); !held.isEmpty()) {
         platform::DispatchQueue::global().async([held] {
             QB_LOG_INFO(QStringLiteral("[Launch] a worker is held until %1 is opened").arg(held));

@@ -88,7 +88,7 @@ void CogMenuButton::build() {
     const auto add = [this](const char* title, const char* symbolName, std::function<void()> action) {
         QAction* entry = menu_->addAction(menuTitle(title));
         if (symbolName) {
-            entry->setIcon(menuTintedIcon(symbol(symbolName), menu_));
+            symbolsToDraw_.emplace_back(entry, symbolName);
         }
         connect(entry, &QAction::triggered, this, [action = std::move(action)] { call(action); });
         return entry;
@@ -178,6 +178,9 @@ void CogMenuButton::build() {
 }
 
 void CogMenuButton::updateBeforeShowing() {
+    for (const auto& [entry, symbolName] : std::exchange(symbolsToDraw_, {})) {
+        entry->setIcon(menuTintedIcon(symbol(symbolName), menu_));
+    }
     const bool paused = defaults().get(kPauseMonitoringKey);
     pause_->setText(platform::StringTable::text(paused ? "Resume Monitoring" : "Pause Monitoring"));
     pause_->setIcon(menuTintedIcon(symbol(paused ? "play.fill" : "pause.fill"), menu_));

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -71,6 +73,8 @@ class CogMenuButton : public QToolButton {
     QAction* debugLog_ = nullptr;
     QAction* community_ = nullptr;
     QAction* revealLogs_ = nullptr;
+    // The entries' symbols, drawn once the menu first opens (the window's first show needs none).
+    std::vector<std::pair<QAction*, const char*>> symbolsToDraw_;
 };
 
 }  // namespace quenbrook
