@@ -23,6 +23,8 @@ namespace {
 
 // Passes over every item fetch in batches of this many.
 constexpr int kAllItemsBatchSize = 100;
+// The items a favorites read on a private context looks at under one hold of the contexts above it.
+constexpr size_t kFavoritesSlice = 1024;
 
 std::vector<FileItem*> asItems(const std::vector<ManagedObject*>& objects) {
     std::vector<FileItem*> items;
@@ -167,6 +169,20 @@ std::vector<FileItem*> ZMDataModel::sortedFavoriteFileItemInMOC(Context* moc) {
     return asItems(executeFetchRequest(request, moc));
 }
 
+std::vector<FileItem*> ZMDataModel::sortedFavoriteFileItemsInSlicesInMOC(Context* moc) {
+    InternalInconsistency::requireParameter(moc != nullptr, "moc");
+    const FetchRequest request =
+        FileItem::requestAllSortedBy(FileItemAttributes::favoritePosition(), true,
+                                     Predicate::equal(FileItemAttributes::isFavorite(), true));
+    platform::Error error;
+    const std::vector<platform::ManagedObjectID> ids =
+        moc->fetchIDsInSlices(request, kFavoritesSlice, &error);
+    if (!error.isNull()) {
+        handleError(error);
+    }
+    return asItems(moc->existingObjectsWithIDs(ids));
+}
+
 int ZMDataModel::countOfFavoritesInMOC(Context* moc) {
     InternalInconsistency::requireParameter(moc != nullptr, "moc");
     platform::Error error;
@@ -282,7 +298,7 @@ void ZMDataModel::refreshFavoriteFilePathsInMOC(Context* moc) {
 
 void ZMDataModel::refreshFavoriteFilePathsInMOC(Context* moc, const platform::MoveMap* moves) {
     std::optional<std::vector<Filter*>> activeFilters;
-    for (FileItem* favorite : sortedFavoriteFileItemInMOC(moc)) {
+    for (FileItem* favorite : sortedFavoriteFileItemsInSlicesInMOC(moc)) {
         favorite->ensureFavoriteBookmark();
         if (!favorite->refreshFavoriteLocation(moves)) {
             continue;

@@ -161,14 +161,27 @@ void ZMDataModel::continueAfterDataModelIsReady() {
         if (!ui) {
             return;
         }
-        performBlockOnUIAndWait([](ZMDataModel* dataModel, Context* context) {
-            dataModel->refreshFavoriteFilePathsInMOC(context);
-        });
-        saveContextToPersistentStore(ui, [this, alive] {
+        Completion initialize = [this, alive] {
             if (alive.lock()) {
                 finishInitialization();
             }
-        });
+        };
+        const ContextPtr child = childContext();
+        if (!child) {
+            performBlockOnUIAndWait([](ZMDataModel* dataModel, Context* context) {
+                dataModel->refreshFavoriteFilePathsInMOC(context);
+            });
+            saveContextToPersistentStore(ui, std::move(initialize));
+            return;
+        }
+        // The favorites are followed on the shared child: finding them reads every item, which on the
+        // main thread held it for longer than a frame over a large store. Its save brings what moved
+        // into the UI context and writes that one too, as the save of the UI context did.
+        performInContext(child,
+                         [initialize = std::move(initialize)](ZMDataModel* dataModel, Context* context) {
+                             dataModel->refreshFavoriteFilePathsInMOC(context);
+                             dataModel->saveContextToPersistentStore(context->shared_from_this(), initialize);
+                         });
     };
     if (onMainThread) {
         platform::RunBlockAfterDelay(std::move(finish), 0);

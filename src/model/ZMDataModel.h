@@ -276,6 +276,10 @@ class ZMDataModel {
     std::vector<platform::ManagedObjectID> allFileItemsObjectIDsInMOC(Context* moc);
     // The favorites by `favoritePosition` (0-based, no gaps).
     std::vector<FileItem*> sortedFavoriteFileItemInMOC(Context* moc);
+    // The same favorites in the same order, found a slice of the items at a time: for a private
+    // context, which then never holds the contexts above it (the UI context among them) for a read of
+    // the whole store, so the main thread waits at most for a slice.
+    std::vector<FileItem*> sortedFavoriteFileItemsInSlicesInMOC(Context* moc);
     int countOfFavoritesInMOC(Context* moc);
 
     // Deletes the item with exactly this path, if there is one.
@@ -295,7 +299,8 @@ class ZMDataModel {
     // already is a favorite is moved there.
     void insertFavorite(FileItem* item, int atPosition);
     // Follows favorite files that were moved (through their bookmarks and the moves the event
-    // stream recorded) and refreshes the moved items' filter memberships.
+    // stream recorded) and refreshes the moved items' filter memberships. The favorites are found a
+    // slice of the items at a time.
     void refreshFavoriteFilePathsInMOC(Context* moc);
     void refreshFavoriteFilePathsInMOC(Context* moc, const platform::MoveMap* moves);
     // A new item for the existing file at `url`, marked or unmarked as a favorite; null when there

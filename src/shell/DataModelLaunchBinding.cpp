@@ -73,17 +73,32 @@ bool DataModelLaunchBinding::hasStore() const {
     return ui && ui->persistentStoreCoordinator() && ui->persistentStoreCoordinator()->store();
 }
 
-QStringList DataModelLaunchBinding::favoritePaths() {
-    const auto ui = dataModel_->uiContext();
+namespace {
+
+QStringList pathsOf(const std::vector<FileItem*>& favorites) {
     QStringList paths;
-    if (ui) {
-        for (FileItem* favorite : dataModel_->sortedFavoriteFileItemInMOC(ui.get())) {
-            if (!favorite->fullpath().isEmpty()) {
-                paths << favorite->fullpath();
-            }
+    for (FileItem* favorite : favorites) {
+        if (!favorite->fullpath().isEmpty()) {
+            paths << favorite->fullpath();
         }
     }
     return paths;
+}
+
+}  // namespace
+
+void DataModelLaunchBinding::readFavoritePaths(std::function<void(QStringList)> read) {
+    if (!dataModel_->childContext()) {
+        const auto ui = dataModel_->uiContext();
+        read(ui ? pathsOf(dataModel_->sortedFavoriteFileItemInMOC(ui.get())) : QStringList());
+        return;
+    }
+    // Finding the favorites reads every item: on the main thread that held it for longer than a frame
+    // over a large store.
+    dataModel_->performBlock([read = std::move(read)](ZMDataModel* dataModel, ZMDataModel::Context* context) {
+        DispatchQueue::main().async([read, paths = pathsOf(dataModel->sortedFavoriteFileItemsInSlicesInMOC(
+                                               context))] { read(paths); });
+    });
 }
 
 std::optional<QSet<QString>> DataModelLaunchBinding::filterIconAssetIdentifiers() {

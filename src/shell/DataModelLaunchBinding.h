@@ -25,7 +25,8 @@ class DataModelLaunchBinding : public LaunchDataModel {
     void setupContexts() override;
     bool hasStore() const override;
     std::optional<QSet<QString>> filterIconAssetIdentifiers() override;
-    QStringList favoritePaths() override;
+    // On the shared child, a slice of the items at a time; on the UI context when there is no child.
+    void readFavoritePaths(std::function<void(QStringList)> read) override;
     QString filterTitleForURI(const QString& uri) override;
     void syncWatchedFolderAccess() override;
     int watchedFoldersWithBookmarkCount() override;

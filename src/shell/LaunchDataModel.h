@@ -39,8 +39,9 @@ class LaunchDataModel {
 
     // The image icon identifiers of the filters; nothing when there are no filters at all.
     virtual std::optional<QSet<QString>> filterIconAssetIdentifiers() = 0;
-    // The paths of the favorites, as stored (files and folders alike).
-    virtual QStringList favoritePaths() { return {}; }
+    // Hands `read` the paths of the favorites, as stored (files and folders alike), on the main
+    // thread; the program reads them off it.
+    virtual void readFavoritePaths(std::function<void(QStringList)> read) { read({}); }
     // The title of the filter whose object URI is given; empty when it does not resolve to a titled filter.
     virtual QString filterTitleForURI(const QString& uri) = 0;
     // Syncs the access to the watched folders with the stored rules.

@@ -307,7 +307,7 @@ void QBAppDelegate::launchPhaseFinish() {
         createDefaultHotKey(UserDefaults::standard());
         dataModel.completeOnboardingAndStartMonitoring();
     }
-    removeUnfinishedTransfers(dataModel.favoritePaths());
+    dataModel.readFavoritePaths([](const QStringList& favorites) { removeUnfinishedTransfers(favorites); });
     launched_ = true;
     launching_ = false;
     QB_LOG_INFO(QStringLiteral("[Launch] finished"));

@@ -125,7 +125,7 @@ class QBAppDelegate : public QObject {
     void configureTipKit();
     void showMainWindowAfterLaunch();
     // Clears the half copies an earlier run left in the favorite folders (off the main thread).
-    void removeUnfinishedTransfers(const QStringList& favorites);
+    static void removeUnfinishedTransfers(const QStringList& favorites);
     void startLocalHTTPServer();
     void stopLocalHTTPServer();
     void logDiagnosticSnapshot();

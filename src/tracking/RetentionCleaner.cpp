@@ -90,10 +90,10 @@ void RetentionCleaner::cleanInChildContext(ManagedObjectContext* moc) {
     // the item alone, so the items come in the store's order and the date sort of all of them (most of
     // the time of this read) is spared. Past the limit they are read newest first: a count, which
     // makes no IDs, tells which read it is; items another context saved since the count are caught
-    // by reading again, sorted.
+    // by reading again, sorted. The count, as the reads, holds the contexts above a slice at a time.
     platform::Error countError;
-    const bool overLimit =
-        moc->count(ZMDataModel::itemsRequest(Predicate(), {}, QDateTime(), 0), &countError) > maximum;
+    const bool overLimit = moc->countInSlices(ZMDataModel::itemsRequest(Predicate(), {}, QDateTime(), 0),
+                                              items_support::kFetchSlice, &countError) > maximum;
     if (!countError.isNull()) {
         model->handleError(countError);
     }
@@ -318,13 +318,17 @@ void RetentionCleaner::checkLimitInChildContext(ManagedObjectContext* moc) {
     ZMDataModel* model = services_.dataModel();
     const qint64 maximum = std::max<qint64>(platform::UserDefaults::standard().get(kMaximumItemsKey), 0);
     // Favorites and flagged items stay past the limit: only the others count, so that many of them
-    // never make a run after every batch.
+    // never make a run after every batch. Both counts hold the contexts above a slice of the items at a
+    // time: the main thread, which reads through the UI context, never waits for a whole store's read.
     platform::Error error;
-    const qint64 all = moc->count(ZMDataModel::itemsRequest(Predicate(), {}, QDateTime(), 0), &error);
+    const qint64 all = moc->countInSlices(ZMDataModel::itemsRequest(Predicate(), {}, QDateTime(), 0),
+                                          items_support::kFetchSlice, &error);
     const Predicate keepers = Predicate::equal(FileItemAttributes::isFavorite(), true) ||
                               Predicate::equal(FileItemAttributes::flagged(), true);
-    const qint64 kept =
-        error.isNull() ? moc->count(ZMDataModel::itemsRequest(keepers, {}, QDateTime(), 0), &error) : 0;
+    const qint64 kept = error.isNull()
+                            ? moc->countInSlices(ZMDataModel::itemsRequest(keepers, {}, QDateTime(), 0),
+                                                 items_support::kFetchSlice, &error)
+                            : 0;
     if (!error.isNull()) {
         model->handleError(error);
         return;

@@ -295,6 +295,16 @@ TEST_F(ItemQueries, FavoritePositionsStayUniqueAndGapFree) {
         }
         EXPECT_EQ(order, c.expectedOrder);
         EXPECT_EQ(model->countOfFavoritesInMOC(ui), favorites.size());
+        // A private context below reads the same favorites in the same order a slice at a time, the
+        // UI context's unsaved marks included.
+        const ZMDataModel::ContextPtr child = model->newChildContext();
+        QString slicedOrder;
+        child->performAndWait([&] {
+            for (FileItem* favorite : model->sortedFavoriteFileItemsInSlicesInMOC(child.get())) {
+                slicedOrder.append(favorite->filename());
+            }
+        });
+        EXPECT_EQ(slicedOrder, c.expectedOrder);
         for (const auto& [name, position] : c.leftPositions) {
             EXPECT_FALSE(items[name]->isFavoriteValue());
             EXPECT_EQ(items[name]->favoritePositionValue(), position);

@@ -224,6 +224,18 @@ std::vector<qint64> ContextChain::toManyMembers(const ObjectKey& key, int relati
 }
 
 std::vector<qint64> ContextChain::keys(int entity) const {
+    const std::vector<qint64> candidates = candidateKeys(entity);
+    std::vector<qint64> out;
+    out.reserve(candidates.size());
+    for (qint64 pk : candidates) {
+        if (exists(ObjectKey{entity, pk})) {
+            out.push_back(pk);
+        }
+    }
+    return out;
+}
+
+std::vector<qint64> ContextChain::candidateKeys(int entity) const {
     std::vector<qint64> candidates;
     if (store_) {
         store_->appendKeys(entity, candidates);
@@ -242,14 +254,7 @@ std::vector<qint64> ContextChain::keys(int entity) const {
         std::sort(candidates.begin(), candidates.end());
         candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     }
-    std::vector<qint64> out;
-    out.reserve(candidates.size());
-    for (qint64 pk : candidates) {
-        if (exists(ObjectKey{entity, pk})) {
-            out.push_back(pk);
-        }
-    }
-    return out;
+    return candidates;
 }
 
 size_t ContextChain::snapshotSize(int entity) const {

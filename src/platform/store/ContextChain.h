@@ -156,6 +156,10 @@ class ContextChain {
 
     // Keys of the entity visible in this view, in no particular order.
     std::vector<qint64> keys(int entity) const;
+    // The keys keys() picks from, each once: the store's and those inserted at a level, deleted ones
+    // among them (a reader that asks exists() of each later, a slice at a time, holds the chain only
+    // for the copy).
+    std::vector<qint64> candidateKeys(int entity) const;
 
     // Values after a save, for the did-save notification: what value() and toOne() read, leaving
     // out unset values and on-demand attributes not loaded yet.

@@ -169,7 +169,10 @@ struct ManagedObjectContext::State {
     PendingChanges pending;
     bool flushScheduled = false;
     bool didSaveSnapshots = true;
+    // Made by the first perform(), under its own lock rather than the level's: the main thread queues
+    // work on a private context without waiting for a worker that holds a chain through it.
     std::shared_ptr<DispatchQueue> worker;
+    std::mutex workerLock;
 
     // The queue of a private context: whoever holds queueLock runs its work.
     std::recursive_mutex queueLock;

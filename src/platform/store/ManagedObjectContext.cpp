@@ -165,9 +165,18 @@ void ManagedObjectContext::perform(std::function<void()> block) {
     }
     std::shared_ptr<DispatchQueue> worker;
     {
-        const auto lock = ContextChain::lockOwnLevel(*this);
+        std::lock_guard<std::mutex> workerLock(state_->workerLock);
+        worker = state_->worker;
+    }
+    if (!worker) {
+        // The name is read under the level's lock, never while the worker's lock is held.
+        QString label;
+        {
+            const auto lock = ContextChain::lockOwnLevel(*this);
+            label = state_->name.isEmpty() ? QStringLiteral("context") : state_->name;
+        }
+        std::lock_guard<std::mutex> workerLock(state_->workerLock);
         if (!state_->worker) {
-            const QString label = state_->name.isEmpty() ? QStringLiteral("context") : state_->name;
             state_->worker =
                 DispatchQueue::createSerial("com.zellmoor.quenbrook.store." + label.toStdString());
         }
@@ -197,7 +206,7 @@ void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
 bool ManagedObjectContext::waitForQueuedBlocks(std::chrono::milliseconds timeout) {
     std::shared_ptr<DispatchQueue> worker;
     {
-        const auto lock = ContextChain::lockOwnLevel(*this);
+        std::lock_guard<std::mutex> workerLock(state_->workerLock);
         worker = state_->worker;
     }
     if (type_ == ConcurrencyType::MainQueue || !worker || worker->isCurrent()) {

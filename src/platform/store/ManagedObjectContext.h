@@ -117,6 +117,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     std::vector<ManagedObjectID> fetchIDsInSlices(const FetchRequest& request, size_t slice,
                                                   Error* error = nullptr);
     int count(const FetchRequest& request, Error* error = nullptr);
+    // What count answers, with the context chain held for at most `slice` objects at a time, as
+    // fetchIDsInSlices holds it. Changes made between two slices may be counted in part.
+    int countInSlices(const FetchRequest& request, size_t slice, Error* error = nullptr);
     // The distinct values of one attribute among the matches, in result order (unset values left out).
     QVariantList fetchDistinctValues(const FetchRequest& request, const QString& key, Error* error = nullptr);
 

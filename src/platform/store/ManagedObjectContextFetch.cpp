@@ -353,13 +353,15 @@ std::vector<ManagedObjectID> ManagedObjectContext::fetchIDsInSlices(const FetchR
         }
         return std::vector<ManagedObjectID>();
     };
+    // Only the keys are copied under this chain: whether each object still exists is asked slice by
+    // slice below.
     std::vector<qint64> candidates;
     {
         ContextChain view(*this);
         if (!view.store()) {
             return noStore();
         }
-        candidates = view.keys(entity->index());
+        candidates = view.candidateKeys(entity->index());
     }
     // Key order first, so equal sort values come out the same way every time.
     std::sort(candidates.begin(), candidates.end());
@@ -497,6 +499,60 @@ int ManagedObjectContext::count(const FetchRequest& request, Error* error) {
     checkQueue("count");
     int entity = -1;
     return static_cast<int>(fetchKeys(request, &entity, false, error).size());
+}
+
+int ManagedObjectContext::countInSlices(const FetchRequest& request, size_t slice, Error* error) {
+    checkQueue("countInSlices");
+    const EntityDescription* entity = coordinator_->model().entity(request.entityName);
+    if (!entity) {
+        if (error) {
+            *error = notFound(QStringLiteral("Unknown entity %1.").arg(request.entityName));
+        }
+        return 0;
+    }
+    const auto noStore = [error] {
+        if (error) {
+            *error = Error(QString(kStoreErrorDomain), StoreErrorNoStore, QStringLiteral("No store."));
+        }
+        return 0;
+    };
+    std::vector<qint64> candidates;
+    {
+        ContextChain view(*this);
+        if (!view.store()) {
+            return noStore();
+        }
+        candidates = view.candidateKeys(entity->index());
+    }
+    slice = std::max<size_t>(slice, 1);
+    const bool all = request.predicate.kind() == Predicate::Kind::True;
+    size_t matched = 0;
+    std::vector<qint64> present;
+    std::vector<qint64> sliceMatches;
+    for (size_t from = 0; from < candidates.size(); from += slice) {
+        const auto first = candidates.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto last =
+            candidates.begin() + static_cast<std::ptrdiff_t>(std::min(candidates.size(), from + slice));
+        ContextChain view(*this);
+        if (!view.store()) {
+            return noStore();
+        }
+        present.clear();
+        std::copy_if(first, last, std::back_inserter(present), [&](qint64 pk) {
+            return view.exists(ObjectKey{entity->index(), pk});
+        });
+        if (all) {
+            matched += present.size();
+            continue;
+        }
+        sliceMatches.clear();
+        appendMatches(view, *entity, request.predicate, present.begin(), present.end(), sliceMatches);
+        matched += sliceMatches.size();
+    }
+    if (request.fetchLimit > 0 && matched > static_cast<size_t>(request.fetchLimit)) {
+        matched = static_cast<size_t>(request.fetchLimit);
+    }
+    return static_cast<int>(matched);
 }
 
 QVariantList ManagedObjectContext::fetchDistinctValues(const FetchRequest& request, const QString& key,

@@ -123,6 +123,28 @@ TEST_P(SlicedFetchTest, AnswersWhatTheWholeFetchAnswers) {
     EXPECT_EQ(sliced, whole);
 }
 
+// The sliced count counts what the whole count counts: an object deleted in the context above (still
+// in the store) is left out, one inserted there is counted, and the limit caps the count.
+TEST_P(SlicedFetchTest, CountsWhatTheWholeCountCounts) {
+    const SlicedFetchCase& c = GetParam();
+    Tree tree;
+    ASSERT_NO_FATAL_FAILURE(tree.fill());
+    FetchRequest request(kSlicedItem);
+    request.predicate = tree.predicate(c.matching);
+    request.fetchLimit = c.limit;
+    int whole = -1;
+    int sliced = -2;
+    Error wholeError, slicedError;
+    tree.s.child->performAndWait([&] {
+        whole = tree.s.child->count(request, &wholeError);
+        sliced = tree.s.child->countInSlices(request, c.slice, &slicedError);
+    });
+    EXPECT_TRUE(wholeError.isNull());
+    EXPECT_TRUE(slicedError.isNull());
+    ASSERT_GT(whole, 0);
+    EXPECT_EQ(sliced, whole);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SlicedFetchTest,
     ::testing::Values(
