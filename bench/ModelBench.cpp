@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -157,31 +158,46 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The CPU time of the whole process (every thread) so far, in seconds.
+double processCPUSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // The two opens above back to back in each iteration (which one goes first alternates), so both sides
 // of each ratio see the same load: run seconds apart on a busy machine, each swings with it. The row's
 // time is the data model's; "paired_ratio" is the median of the iterations' ratios, "raw_ms" the
-// median of the reference.
+// median of the reference, and "cpu_ms"/"raw_cpu_ms" the medians of the CPU time each side spent on
+// all its threads: on a busy machine, a side that spends more CPU than its wall time waits for more
+// slices of the machine.
 void BM_Open_PairedWithRawSQLite(benchmark::State& state) {
     const QString folder = copyOfTemplate(QStringLiteral("open-paired"));
     const QString rawFolder = copyOfTemplate(QStringLiteral("open-paired-raw"));
     std::vector<double> ratios;
     std::vector<double> rawSeconds;
+    std::vector<double> modelCPU;
+    std::vector<double> rawCPU;
     bool modelFirst = true;
     for (auto _ : state) {
         double rawTime = 0.0;
         auto timeRaw = [&] {
+            const double cpu = processCPUSeconds();
             const auto start = std::chrono::steady_clock::now();
             sqlite3* db = openAndReadRaw(rawFolder);
             rawTime = secondsSince(start);
+            rawCPU.push_back(processCPUSeconds() - cpu);
             sqlite3_close(db);
         };
         if (!modelFirst) {
             timeRaw();
         }
+        const double cpu = processCPUSeconds();
         const auto start = std::chrono::steady_clock::now();
         auto model = openModel(folder);
         drainQueues(*model);
         const double modelTime = secondsSince(start);
+        modelCPU.push_back(processCPUSeconds() - cpu);
         benchmark::DoNotOptimize(model->uiContext());
         model.reset();
         if (modelFirst) {
@@ -194,6 +210,8 @@ void BM_Open_PairedWithRawSQLite(benchmark::State& state) {
     }
     state.counters[bench::kPairedRatioCounter] = bench::median(ratios);
     state.counters["raw_ms"] = bench::median(rawSeconds) * 1000.0;
+    state.counters["cpu_ms"] = bench::median(modelCPU) * 1000.0;
+    state.counters["raw_cpu_ms"] = bench::median(rawCPU) * 1000.0;
 }
 
 // The close of what each open above made: the model with its row cache, and the connection.

@@ -141,7 +141,7 @@ struct PersistentStore::Impl {
     std::unordered_map<ObjectKey, std::shared_ptr<std::atomic<bool>>, ObjectKeyHash> temporary;
 
   private:
-    // Only while the store opens.
+    // Read beside the store's connection while the store opens; joined when it closes.
     std::shared_ptr<SideReaders> sideReaders;
     // Opening (PersistentStoreOpen.cpp): the connection, a new file's schema, and the metadata, the
     // schema upgraded when the file is older than the model.

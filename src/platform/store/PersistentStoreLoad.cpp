@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtAlgorithms>
 
 #include <algorithm>
@@ -20,7 +21,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <latch>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -54,17 +54,19 @@ struct JoinRead {
 // are started, and open their connections, before the store's connection opens, and parse the schema
 // as soon as it has the file open and up to date (storeOpened()): together these take about as long
 // as a part of the rows, which the parts read on them would otherwise wait for.
+//
+// The store's connection never waits for them: on a busy machine a thread may get its turn late or
+// lose it in the middle of a read, for longer than the read takes. What they have not started, the
+// store's connection reads itself, and what they are still under way on it reads too, keeping
+// whichever read ends first; once the store has its rows, close() lets them end on their own, and the
+// store joins them only when it closes.
 struct SideReaders {
     // A read run on a reader's connection; null when the reader could not open one.
     using Read = std::function<void(sqlite3*)>;
 
     explicit SideReaders(QString p) : path(std::move(p)) {}
     ~SideReaders() {
-        {
-            std::lock_guard lock(mutex);
-            closing = true;
-        }
-        changed.notify_all();
+        close();
         threads.clear();  // joins them
     }
     SideReaders(const SideReaders&) = delete;
@@ -88,6 +90,15 @@ struct SideReaders {
         {
             std::lock_guard lock(mutex);
             storeOpen = true;
+        }
+        changed.notify_all();
+    }
+    // Nothing more will be posted: each reader ends once it has run what is queued (a reader that
+    // has not started yet opens no connection for it).
+    void close() {
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
         }
         changed.notify_all();
     }
@@ -118,24 +129,38 @@ struct SideReaders {
         return 1;
     }
 
-    void run() {
+    bool isClosing() {
+        std::lock_guard lock(mutex);
+        return closing;
+    }
+
+    // The reader's connection, once the store's connection has the file open; null when it cannot
+    // open one.
+    sqlite3* openConnection() {
         prepareSQLiteLibrary();
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-            sqlite3_busy_handler(db, &SideReaders::retryBusy, nullptr);
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [this] { return closing || storeOpen; });
-            }
-            // A scan reads each page once. A full-size page cache would be freed with the connection
-            // between rows this thread made and keeps, as holes nothing else fills. (The pragma reads
-            // the schema, so the reads below find it parsed.)
-            sqlite3_exec(db, "PRAGMA cache_size=-128", nullptr, nullptr, nullptr);
-        } else {
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
             sqlite3_close_v2(db);
-            db = nullptr;
+            return nullptr;
         }
+        sqlite3_busy_handler(db, &SideReaders::retryBusy, nullptr);
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return closing || storeOpen; });
+        }
+        // A scan reads each page once. A full-size page cache would be freed with the connection
+        // between rows this thread made and keeps, as holes nothing else fills. (The pragma reads
+        // the schema, so the reads below find it parsed.)
+        if (!isClosing()) {
+            sqlite3_exec(db, "PRAGMA cache_size=-128", nullptr, nullptr, nullptr);
+        }
+        return db;
+    }
+
+    void run() {
+        // A reader whose turn came only after the store had its rows has nothing left to read.
+        sqlite3* db = isClosing() ? nullptr : openConnection();
         for (;;) {
             Read read;
             {
@@ -230,8 +255,14 @@ struct RangeRead {
     SharedValues shared;
 };
 
-// A part whose thread could not open a connection of its own.
-constexpr int kNoConnection = -1;
+// A read given up because another reader finished the same part first.
+constexpr int kGivenUp = -2;
+// How often a read looks whether it was given up: every this many rows or links.
+constexpr size_t kRowsBetweenChecks = 64;
+constexpr size_t kLinksBetweenChecks = 1024;
+
+// Whether a read under way may stop: another reader has finished the same work.
+using GivenUp = std::function<bool()>;
 
 // Below this many rows per part, a thread of its own costs more than it saves.
 constexpr qint64 kRowsPerReadPart = 2500;
@@ -302,8 +333,9 @@ ColumnRead columnRead(const AttributeDescription& a) {
     }
 }
 
-// Every row the statement gives, as the row cache holds them.
-RangeRead readRows(SQLiteStatement& st, const RowShape& shape, size_t expectedRows) {
+// Every row the statement gives, as the row cache holds them; none and kGivenUp once `givenUp` says
+// so.
+RangeRead readRows(SQLiteStatement& st, const RowShape& shape, size_t expectedRows, const GivenUp& givenUp) {
     RangeRead out;
     out.rows.reserve(expectedRows);
     const EntityDescription& entity = shape.entity;
@@ -370,34 +402,24 @@ RangeRead readRows(SQLiteStatement& st, const RowShape& shape, size_t expectedRo
             ++column;
         }
         out.rows.push_back(RowTable::Entry{pk, std::move(row)});
+        if (out.rows.size() % kRowsBetweenChecks == 0 && givenUp()) {
+            out.rows = std::vector<RowTable::Entry>();
+            out.shared.clear();
+            out.result = kGivenUp;
+            return out;
+        }
     }
     out.result = rc;
     return out;
 }
 
 // The rows of a part, read with a statement of the entity's range SELECT, the same for each part.
-RangeRead readKeyRange(SQLiteStatement& st, const RowShape& shape, const KeyRange& range) {
+RangeRead readKeyRange(SQLiteStatement& st, const RowShape& shape, const KeyRange& range,
+                       const GivenUp& givenUp) {
     st.reset();
     st.bindInt64(1, range.first);
     st.bindInt64(2, range.last);
-    return readRows(st, shape, range.expectedRows);
-}
-
-// The same on a side reader's statement (null for none: no connection, or one it could not prepare).
-RangeRead readKeyRangeBeside(SQLiteStatement* st, const RowShape& shape, const KeyRange& range) {
-    RangeRead read;
-    if (st) {
-        read = readKeyRange(*st, shape, range);
-    } else {
-        read.result = kNoConnection;
-    }
-    if (read.result != SQLITE_DONE) {
-        // Whatever failed on the side is tried again, and reported, on the store's own connection.
-        read.rows = std::vector<RowTable::Entry>();
-        read.shared.clear();
-        read.result = kNoConnection;
-    }
-    return read;
+    return readRows(st, shape, range.expectedRows, givenUp);
 }
 
 // A table's first and last key, and about how many rows it holds.
@@ -437,95 +459,134 @@ TableKeys tableKeys(sqlite3* db, const EntityDescription& entity) {
 // (a busy machine) leaves its share to the others and they all end about together. Each reader
 // prepares the range SELECT once for all the parts it takes; `own` is the store's connection's. The
 // side readers start on the parts at once; the store's connection joins them in finish(), and may
-// read other tables before. A part a side reader could not read is read on the store's connection
-// after them.
+// read other tables before. Once no part is left to take, the store's connection reads the parts
+// still under way beside it too, rather than wait for a reader that lost its turn, and the read that
+// ends first is kept; a part a side reader could not read is read there the same way.
 struct PartedRead {
-    PartedRead(const EntityDescription& e, SelectedColumns c, QString sql, SQLiteStatement st,
-               std::vector<KeyRange> p)
+    // What the readers of the parts share: a side reader keeps it for as long as it reads, so that
+    // neither this read nor the store waits for a reader still under way on a part read here since.
+    struct Shared {
+        Shared(std::shared_ptr<const ManagedObjectModel> m, const EntityDescription& e, SelectedColumns c,
+               QString sql, std::vector<KeyRange> p)
+            : model(std::move(m)),
+              entity(e),
+              columns(std::move(c)),
+              rangeSQL(std::move(sql)),
+              parts(std::move(p)),
+              kept(parts.size()) {}
+        ~Shared() {
+            for (std::atomic<RangeRead*>& part : kept) {
+                delete part.load();
+            }
+        }
+        Shared(const Shared&) = delete;
+        Shared& operator=(const Shared&) = delete;
+
+        RowShape shape() const { return RowShape{entity, columns}; }
+        bool isRead(size_t part) const { return kept[part].load(std::memory_order_acquire) != nullptr; }
+        // Keeps `read` as the part's, unless another reader's came first.
+        void keep(size_t part, RangeRead read) {
+            auto* mine = new RangeRead(std::move(read));
+            RangeRead* none = nullptr;
+            if (!kept[part].compare_exchange_strong(none, mine, std::memory_order_acq_rel)) {
+                delete mine;
+            }
+        }
+
+        const std::shared_ptr<const ManagedObjectModel> model;  // holds `entity`
+        const EntityDescription& entity;
+        const SelectedColumns columns;
+        const QString rangeSQL;
+        const std::vector<KeyRange> parts;
+        std::atomic<size_t> next{0};
+        // Set once the read has all it needs (or was given up): side reads under way stop.
+        std::atomic<bool> over{false};
+        // Per part, the first read of it that ended (a failed one only when read here).
+        std::vector<std::atomic<RangeRead*>> kept;
+    };
+
+    PartedRead(std::shared_ptr<const ManagedObjectModel> model, const EntityDescription& e, SelectedColumns c,
+               QString sql, SQLiteStatement st, std::vector<KeyRange> p)
         : entity(e),
-          columns(std::move(c)),
-          rangeSQL(std::move(sql)),
           own(std::move(st)),
-          parts(std::move(p)),
-          reads(parts.size()),
-          done(static_cast<std::ptrdiff_t>(parts.size())) {
-        taking->count = parts.size();
-    }
+          shared(std::make_shared<Shared>(std::move(model), e, std::move(c), std::move(sql), std::move(p))) {}
     PartedRead(const PartedRead&) = delete;
     PartedRead& operator=(const PartedRead&) = delete;
-    // A read given up (another table failed) takes what parts are left, so that none starts, and
-    // waits for those under way: they refer to it.
+    // A read given up (another table failed) leaves no part to take, and stops the side reads.
     ~PartedRead() {
-        if (!finished) {
-            while (taking->next.fetch_add(1) < taking->count) {
-                done.count_down();
-            }
-            done.wait();
-        }
+        shared->next.store(shared->parts.size());
+        shared->over.store(true);
     }
 
+    size_t partCount() const { return shared->parts.size(); }
+
     void start(SideReaders* side, size_t readers) {
-        if (parts.size() == 1 || !side) {
+        if (partCount() == 1 || !side) {
             return;
         }
-        // What a side read that starts late (every part taken) looks at: it outlives this read.
-        const std::shared_ptr<Taking> shared = taking;
         // As many side readers as readers in all: one of them may still be reading the join tables,
         // and takes what parts are left once it is done with them.
         side->start(readers);
         for (size_t r = 0; r < readers; ++r) {
-            side->post([this, shared](sqlite3* sideDB) {
+            side->post([state = shared](sqlite3* sideDB) {
                 if (!sideDB) {
                     return;
                 }
                 std::optional<SQLiteStatement> st;
-                for (size_t i; (i = shared->next.fetch_add(1)) < shared->count;) {
+                for (size_t i; (i = state->next.fetch_add(1)) < state->parts.size();) {
                     if (!st) {
-                        st.emplace(sideDB, rangeSQL);
+                        st.emplace(sideDB, state->rangeSQL);
                     }
-                    reads[i] = readKeyRangeBeside(st->isValid() ? &*st : nullptr, shape(), parts[i]);
-                    done.count_down();
+                    if (!st->isValid()) {
+                        return;  // its part is read on the store's connection
+                    }
+                    RangeRead read = readKeyRange(*st, state->shape(), state->parts[i], [&state, i] {
+                        return state->over.load(std::memory_order_relaxed) || state->isRead(i);
+                    });
+                    // Whatever failed on the side is tried again, and reported, on the store's own
+                    // connection.
+                    if (read.result == SQLITE_DONE) {
+                        state->keep(i, std::move(read));
+                    }
                 }
             });
         }
     }
 
-    // The store's connection's share, then every part once all are read.
+    // The store's connection's share, then the parts not read yet, then every part.
     std::vector<RangeRead> finish() {
-        for (size_t i; (i = taking->next.fetch_add(1)) < taking->count;) {
-            reads[i] = readKeyRange(own, shape(), parts[i]);
-            done.count_down();
+        Shared& state = *shared;
+        const GivenUp never = [] { return false; };
+        for (size_t i; (i = state.next.fetch_add(1)) < partCount();) {
+            state.keep(i, readKeyRange(own, state.shape(), state.parts[i], never));
         }
-        done.wait();
-        finished = true;
-        for (size_t i = 0; i < parts.size(); ++i) {
-            if (reads[i].result == kNoConnection) {
-                reads[i] = readKeyRange(own, shape(), parts[i]);
+        for (size_t i = 0; i < partCount(); ++i) {
+            if (!state.isRead(i)) {
+                RangeRead read =
+                    readKeyRange(own, state.shape(), state.parts[i], [&state, i] { return state.isRead(i); });
+                if (read.result != kGivenUp) {
+                    state.keep(i, std::move(read));
+                }
             }
         }
-        return std::move(reads);
+        state.over.store(true);
+        std::vector<RangeRead> reads;
+        reads.reserve(partCount());
+        for (std::atomic<RangeRead*>& part : state.kept) {
+            reads.push_back(std::move(*part.load(std::memory_order_acquire)));
+        }
+        return reads;
     }
 
-    RowShape shape() const { return RowShape{entity, columns}; }
-
-    struct Taking {
-        std::atomic<size_t> next{0};
-        size_t count = 0;
-    };
     const EntityDescription& entity;
-    const SelectedColumns columns;
-    const QString rangeSQL;
     SQLiteStatement own;
-    const std::vector<KeyRange> parts;
-    std::vector<RangeRead> reads;
-    const std::shared_ptr<Taking> taking = std::make_shared<Taking>();
-    std::latch done;
-    bool finished = false;
+    const std::shared_ptr<Shared> shared;
 };
 
 namespace {
 
-void readJoin(sqlite3* db, JoinRead& join) {
+// The links of the join table into `join`; none and kGivenUp once `givenUp` says so.
+void readJoin(sqlite3* db, JoinRead& join, const GivenUp& givenUp) {
     join.forward = {};
     join.backward = {};
     SQLiteStatement st(db, QStringLiteral("SELECT source, destination FROM %1").arg(join.table));
@@ -545,29 +606,122 @@ void readJoin(sqlite3* db, JoinRead& join) {
     join.forward.reserve(static_cast<size_t>(std::min(links, tableKeys(db, *join.source).count)));
     join.backward.reserve(static_cast<size_t>(std::min(links, tableKeys(db, *join.destination).count)));
     int rc;
+    size_t read = 0;
     while ((rc = st.step()) == SQLITE_ROW) {
         const qint64 source = st.int64(0);
         const qint64 destination = st.int64(1);
         join.forward[source].insert(destination);
         join.backward[destination].insert(source);
+        if (++read % kLinksBetweenChecks == 0 && givenUp()) {
+            join.forward = {};
+            join.backward = {};
+            rc = kGivenUp;
+            break;
+        }
     }
     join.result = rc;
 }
 
-// The same on a side reader's connection (null for none); a join it could not read is left for the
-// store's own connection.
-void readJoinsBeside(sqlite3* db, std::vector<JoinRead>& joins) {
-    for (JoinRead& join : joins) {
-        if (db) {
-            readJoin(db, join);
+// The same join, not read yet.
+JoinRead unreadCopy(const JoinRead& join) {
+    JoinRead copy;
+    copy.source = join.source;
+    copy.relationship = join.relationship;
+    copy.destination = join.destination;
+    copy.inverse = join.inverse;
+    copy.table = join.table;
+    return copy;
+}
+
+}  // namespace
+
+// The join tables read on a side reader while the rows are read (the file is not written while it
+// opens), kept when every one was read. When no side reader has started on them by the time the store's
+// connection has read the small tables (none had its turn yet), that connection reads them before its
+// share of the parts; otherwise it takes them once it has the rows, and when the side reader has not
+// finished them by then (it lost its turn), it reads them too and keeps whichever read ends first.
+struct JoinsBeside {
+    JoinsBeside(std::shared_ptr<const ManagedObjectModel> m, std::vector<JoinRead> joins)
+        : model(std::move(m)), planned(std::move(joins)) {}
+    ~JoinsBeside() { delete kept.load(); }
+    JoinsBeside(const JoinsBeside&) = delete;
+    JoinsBeside& operator=(const JoinsBeside&) = delete;
+
+    std::vector<JoinRead> unread() const {
+        std::vector<JoinRead> joins;
+        joins.reserve(planned.size());
+        for (const JoinRead& join : planned) {
+            joins.push_back(unreadCopy(join));
         }
-        if (!db || join.result != SQLITE_DONE) {
-            join.forward = {};
-            join.backward = {};
-            join.result = kNoConnection;
+        return joins;
+    }
+    bool isRead() const { return kept.load(std::memory_order_acquire) != nullptr; }
+
+    // On a side reader's connection (null for none).
+    void readBeside(sqlite3* db) {
+        if (!db || started.exchange(true)) {
+            return;
+        }
+        auto joins = std::make_unique<std::vector<JoinRead>>(unread());
+        for (JoinRead& join : *joins) {
+            readJoin(db, join, [this] { return over.load(std::memory_order_relaxed); });
+            if (join.result != SQLITE_DONE) {
+                return;  // read, and reported, on the store's own connection
+            }
+        }
+        std::vector<JoinRead>* none = nullptr;
+        if (kept.compare_exchange_strong(none, joins.get(), std::memory_order_acq_rel)) {
+            joins.release();
         }
     }
-}
+
+    // On the store's connection: the joins read now when no side reader has started on them.
+    void readHereUnlessStarted(sqlite3* db) {
+        if (started.exchange(true)) {
+            return;
+        }
+        readHere = unread();
+        for (JoinRead& join : *readHere) {
+            readJoin(db, join, [] { return false; });
+        }
+    }
+
+    // On the store's connection: the joins read here before, or the side reader's, or the same read
+    // here now. A join that failed here is left unread for loadLinks(), which reads it again and
+    // reports it.
+    std::vector<JoinRead> take(sqlite3* db) {
+        if (readHere) {
+            return std::move(*readHere);
+        }
+        std::vector<JoinRead> joins;
+        if (!isRead()) {
+            joins = unread();
+            for (JoinRead& join : joins) {
+                readJoin(db, join, [this] { return isRead(); });
+                if (join.result == kGivenUp) {
+                    break;
+                }
+            }
+        }
+        over.store(true);
+        if (isRead()) {
+            return std::move(*kept.load(std::memory_order_acquire));
+        }
+        return joins;
+    }
+
+    const std::shared_ptr<const ManagedObjectModel> model;  // holds the joins' entities
+    const std::vector<JoinRead> planned;
+    // Set by the first reader to start on the joins.
+    std::atomic<bool> started{false};
+    // Set once the store's connection has the joins: a side read under way stops.
+    std::atomic<bool> over{false};
+    // The store's connection's own read, when no side reader had started.
+    std::optional<std::vector<JoinRead>> readHere;
+    std::atomic<std::vector<JoinRead>*> kept{nullptr};
+};
+
+namespace {
 
 // Puts a link index read aside in its place; merged when the place already holds links (a
 // relationship that is its own inverse).
@@ -607,39 +761,45 @@ void PersistentStore::Impl::storeOpened() {
 }
 
 bool PersistentStore::Impl::load(Error* error) {
-    // Whatever way the load ends, the side readers go with it.
-    const std::shared_ptr<SideReaders> side = std::exchange(sideReaders, nullptr);
+    SideReaders* const side = sideReaders.get();
+    // Whatever way the load ends, the side readers end once they have run what was posted to them,
+    // without this connection waiting for them; the store joins them when it closes.
+    const auto closeSide = qScopeGuard([side] {
+        if (side) {
+            side->close();
+        }
+    });
     prepareTables();
-    // The join tables are read by a side reader while the rows are read (the file is not written
-    // while it opens); one it could not read is read here after.
-    std::vector<JoinRead> joins = joinReads();
-    std::latch linked(1);
-    if (side && !joins.empty()) {
+    // The join tables are read by a side reader while the rows are read; those it has not read by
+    // the time the rows are are read here.
+    std::shared_ptr<JoinsBeside> beside;
+    if (std::vector<JoinRead> planned = joinReads(); side && !planned.empty()) {
+        beside = std::make_shared<JoinsBeside>(model, std::move(planned));
         side->start(1);
-        side->post([&joins, &linked](sqlite3* sideDB) {
-            readJoinsBeside(sideDB, joins);
-            linked.count_down();
-        });
-    } else {
-        linked.count_down();
+        side->post([beside](sqlite3* sideDB) { beside->readBeside(sideDB); });
     }
     // The first table read in parts is left to the side readers while the other tables are read
     // here, and this connection takes its share of the parts after them.
     std::unique_ptr<PartedRead> parted;
     bool loaded = true;
     for (const auto& entity : model->entities()) {
-        if (!loadRows(*entity, side.get(), parted ? nullptr : &parted, error)) {
+        if (!loadRows(*entity, side, parted ? nullptr : &parted, error)) {
             loaded = false;
             break;
         }
     }
     if (loaded && parted) {
+        if (beside) {
+            beside->readHereUnlessStarted(db);
+        }
         loaded = finishRows(*parted, error);
     }
     parted.reset();
-    // The join read refers to `joins`: it ends before they go.
-    linked.wait();
-    if (!loaded || !loadLinks(joins, error)) {
+    if (!loaded) {
+        return false;
+    }
+    std::vector<JoinRead> joins = beside ? beside->take(db) : joinReads();
+    if (!loadLinks(joins, error)) {
         return false;
     }
     loadHighWater();
@@ -724,10 +884,13 @@ bool PersistentStore::Impl::loadRows(const EntityDescription& entity, SideReader
     const TableKeys keys = tableKeys(db, entity);
     // A store in memory has one connection only.
     const size_t readers = path.isEmpty() ? 1 : readPartsFor(keys.count);
-    auto read = std::make_unique<PartedRead>(entity, std::move(columns), std::move(rangeSQL), std::move(st),
-                                             splitKeys(keys.first, keys.last, keys.count, readers));
+    // The parts are planned as for twice the readers, so half as large: a part whose reader lost its
+    // turn, read again by the store's connection, costs that much less.
+    auto read =
+        std::make_unique<PartedRead>(model, entity, std::move(columns), std::move(rangeSQL), std::move(st),
+                                     splitKeys(keys.first, keys.last, keys.count, readers * 2));
     read->start(side, readers);
-    if (later && read->parts.size() > 1 && side) {
+    if (later && read->partCount() > 1 && side) {
         *later = std::move(read);
         return true;
     }
@@ -813,7 +976,7 @@ bool PersistentStore::Impl::loadLinks(std::vector<JoinRead>& joins, Error* error
     }
     for (JoinRead& join : joins) {
         if (join.result != SQLITE_DONE) {
-            readJoin(db, join);
+            readJoin(db, join, [] { return false; });
         }
         if (join.result != SQLITE_DONE) {
             if (error) {

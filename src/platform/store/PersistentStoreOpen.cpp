@@ -61,6 +61,9 @@ std::unique_ptr<PersistentStore::Impl> PersistentStore::Impl::open(
 }
 
 PersistentStore::Impl::~Impl() {
+    // The side readers of the open have ended by now, or end as soon as they get their turn: their
+    // connections close before this one, which as the last one tidies the file's write-ahead log.
+    sideReaders.reset();
     if (db) {
         sqlite3_close_v2(db);
     }

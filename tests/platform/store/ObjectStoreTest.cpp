@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <set>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 using namespace quenbrook;
@@ -1629,6 +1631,71 @@ TEST_F(ObjectStoreTest, ALargeFileReadsBackWhole) {
     for (ManagedObject* filter : s.ui->fetch(FetchRequest(kFilter))) {
         EXPECT_EQ(filter->toManyIDs(QStringLiteral("rules")).size(), static_cast<size_t>(kRules / 3));
     }
+}
+
+// On a busy machine the threads that read a large file's parts beside the store's connection get
+// their turns late, or lose them in the middle of a part, and that connection reads their parts too.
+// With every thread of the open on one core, each open still has every row once, with its values and
+// links, and the last connection to close still tidies the file's write-ahead log.
+TEST_F(ObjectStoreTest, ALargeFileReadsBackWholeWhenItsReadersShareOneCore) {
+    constexpr int kItems = 12000;
+    auto pathOf = [](int i) { return QStringLiteral("/home/user/folder-%1/file-%2.txt").arg(i % 40).arg(i); };
+    {
+        StoreStack s = StoreStack::open(storePath());
+        s.root->performAndWait([&] {
+            std::vector<ManagedObject*> filters;
+            for (int f = 0; f < 3; ++f) {
+                filters.push_back(s.root->insertNewObject(kFilter));
+                filters.back()->setValue(QStringLiteral("title"), QStringLiteral("filter %1").arg(f));
+            }
+            for (int i = 0; i < kItems; ++i) {
+                ManagedObject* item = s.root->insertNewObject(kItem);
+                item->setValue(QStringLiteral("path"), pathOf(i));
+                item->setValue(QStringLiteral("position"), i);
+                if (i % 5 == 0) {
+                    item->setValue(QStringLiteral("icon"), QByteArray("icon-") + QByteArray::number(i));
+                }
+                if (i % 7 != 0) {
+                    item->addToMany(QStringLiteral("filters"), filters[static_cast<size_t>(i % 3)]);
+                }
+            }
+            ASSERT_TRUE(s.root->save());
+        });
+    }
+
+    // Threads started from here on inherit the one core.
+    cpu_set_t cores;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &cores)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const auto restore = qScopeGuard([&cores] { sched_setaffinity(0, sizeof cores, &cores); });
+
+    for (int round = 0; round < 5; ++round) {
+        StoreStack s = StoreStack::open(storePath());
+        const std::vector<ManagedObject*> items = s.ui->fetch(FetchRequest(kItem));
+        ASSERT_EQ(items.size(), static_cast<size_t>(kItems)) << "round " << round;
+        std::set<int> seen;
+        int wrong = 0;
+        for (ManagedObject* item : items) {
+            const int i = item->value(QStringLiteral("position")).toInt();
+            seen.insert(i);
+            const QByteArray icon = i % 5 == 0 ? QByteArray("icon-") + QByteArray::number(i) : QByteArray();
+            const size_t links = i % 7 != 0 ? 1 : 0;
+            wrong += item->value(QStringLiteral("path")).toString() != pathOf(i) ||
+                     item->value(QStringLiteral("icon")).toByteArray() != icon ||
+                     item->toManyIDs(QStringLiteral("filters")).size() != links;
+        }
+        EXPECT_EQ(seen.size(), static_cast<size_t>(kItems)) << "round " << round;
+        EXPECT_EQ(wrong, 0) << "round " << round;
+    }
+    EXPECT_FALSE(QFileInfo::exists(storePath() + QStringLiteral("-wal")));
 }
 
 // Saves of thousands of rows (new rows, values changed in place, attributes that come and go) leave
