@@ -16,6 +16,7 @@
 #include <QtAlgorithms>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -925,8 +926,16 @@ bool PersistentStore::Impl::finishRows(PartedRead& read, Error* error) {
         kept.emplace(shared->bytes, shared.get());
     }
     std::unordered_map<const SharedRowValue*, const SharedRowValue*> duplicates;
+    // The few values a column repeats come back in every row: the last answer for each of a small
+    // table of them, by address, is tried before the map.
+    struct Answer {
+        const SharedRowValue* from = nullptr;
+        const SharedRowValue* to = nullptr;
+    };
+    std::array<Answer, 64> answers;
     for (RangeRead& part : reads) {
         duplicates.clear();
+        answers.fill({});
         for (std::unique_ptr<SharedRowValue>& shared : part.shared) {
             const auto [at, added] = kept.emplace(shared->bytes, shared.get());
             if (added) {
@@ -939,8 +948,12 @@ bool PersistentStore::Impl::finishRows(PartedRead& read, Error* error) {
             table.allocated = std::max(table.allocated, entry.key);
             if (!duplicates.empty()) {
                 entry.row.replaceShared([&](const SharedRowValue* shared) {
-                    const auto found = duplicates.find(shared);
-                    return found == duplicates.end() ? shared : found->second;
+                    Answer& answer = answers[(reinterpret_cast<quintptr>(shared) >> 4) % answers.size()];
+                    if (answer.from != shared) {
+                        const auto found = duplicates.find(shared);
+                        answer = {shared, found == duplicates.end() ? shared : found->second};
+                    }
+                    return answer.to;
                 });
             }
         }
