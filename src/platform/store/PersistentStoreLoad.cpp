@@ -59,15 +59,15 @@ struct JoinRead {
 // The store's connection never waits for them: on a busy machine a thread may get its turn late or
 // lose it in the middle of a read, for longer than the read takes. What they have not started, the
 // store's connection reads itself, and what they are still under way on it reads too, keeping
-// whichever read ends first; once the store has its rows, close() lets them end on their own, and the
-// store joins them only when it closes.
+// whichever read ends first. Once every read is posted, close() lets each end as soon as it has no
+// more to take, and the store joins them only when it closes.
 struct SideReaders {
     // A read run on a reader's connection; null when the reader could not open one.
     using Read = std::function<void(sqlite3*)>;
 
     explicit SideReaders(QString p) : path(std::move(p)) {}
     ~SideReaders() {
-        close();
+        finish();
         threads.clear();  // joins them
     }
     SideReaders(const SideReaders&) = delete;
@@ -94,12 +94,21 @@ struct SideReaders {
         }
         changed.notify_all();
     }
-    // Nothing more will be posted: each reader ends once it has run what is queued (a reader that
-    // has not started yet opens no connection for it).
+    // Nothing more will be posted: each reader ends once it has run what is queued.
     void close() {
         {
             std::lock_guard lock(mutex);
             closing = true;
+        }
+        changed.notify_all();
+    }
+    // The store has its rows: a reader that has not started yet opens no connection for what is
+    // queued.
+    void finish() {
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+            finished = true;
         }
         changed.notify_all();
     }
@@ -130,9 +139,9 @@ struct SideReaders {
         return 1;
     }
 
-    bool isClosing() {
+    bool isFinished() {
         std::lock_guard lock(mutex);
-        return closing;
+        return finished;
     }
 
     // The reader's connection, once the store's connection has the file open; null when it cannot
@@ -153,7 +162,7 @@ struct SideReaders {
         // A scan reads each page once. A full-size page cache would be freed with the connection
         // between rows this thread made and keeps, as holes nothing else fills. (The pragma reads
         // the schema, so the reads below find it parsed.)
-        if (!isClosing()) {
+        if (!isFinished()) {
             sqlite3_exec(db, "PRAGMA cache_size=-128", nullptr, nullptr, nullptr);
         }
         return db;
@@ -161,7 +170,7 @@ struct SideReaders {
 
     void run() {
         // A reader whose turn came only after the store had its rows has nothing left to read.
-        sqlite3* db = isClosing() ? nullptr : openConnection();
+        sqlite3* db = isFinished() ? nullptr : openConnection();
         for (;;) {
             Read read;
             {
@@ -184,6 +193,7 @@ struct SideReaders {
     std::deque<Read> queue;
     bool storeOpen = false;
     bool closing = false;
+    bool finished = false;
     std::vector<std::jthread> threads;
 };
 
@@ -765,9 +775,9 @@ bool PersistentStore::Impl::load(Error* error) {
     SideReaders* const side = sideReaders.get();
     // Whatever way the load ends, the side readers end once they have run what was posted to them,
     // without this connection waiting for them; the store joins them when it closes.
-    const auto closeSide = qScopeGuard([side] {
+    const auto finishSide = qScopeGuard([side] {
         if (side) {
-            side->close();
+            side->finish();
         }
     });
     prepareTables();
@@ -788,6 +798,11 @@ bool PersistentStore::Impl::load(Error* error) {
             loaded = false;
             break;
         }
+    }
+    // Every read for the side readers is posted: each ends as soon as it has no more to take, while
+    // this connection finishes, rather than when the store closes.
+    if (side) {
+        side->close();
     }
     if (loaded && parted) {
         if (beside) {
