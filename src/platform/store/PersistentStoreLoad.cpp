@@ -781,8 +781,8 @@ bool PersistentStore::Impl::load(Error* error) {
         }
     });
     prepareTables();
-    // The join tables are read by a side reader while the rows are read; those it has not read by
-    // the time the rows are are read here.
+    // The join tables are read by a side reader while the rows are read; what it has not read by the
+    // time this connection needs them is read here.
     std::shared_ptr<JoinsBeside> beside;
     if (std::vector<JoinRead> planned = joinReads(); side && !planned.empty()) {
         beside = std::make_shared<JoinsBeside>(model, std::move(planned));
