@@ -206,12 +206,9 @@ void startReadingInBackground() {
     // The icon themes' indexes are looked at on a thread of their own, so the first window's icons
     // read no theme file on the main thread.
     QBFilterIconRenderer::checkIconThemeInBackground();
-    // The shared page loader (libcurl and its TLS libraries, opened on first use) is made there too,
-    // while the main thread mostly waits for the store, rather than beside the launch steps.
-    platform::DispatchQueue::global().async([] { platform::CurlURLLoader::shared(); });
 #if QT_CONFIG(ssl)
-    // So is Qt's TLS setup (its TLS plugin and library), which the launch's analytics request would
-    // otherwise load on the main thread.
+    // Qt's TLS setup (its TLS plugin and library) is read there too: the launch's analytics request
+    // would otherwise load it on the main thread.
     platform::DispatchQueue::global().async([] { QSslConfiguration::defaultConfiguration(); });
 #endif
     if (const QString held = qEnvironmentVariable(kHoldWorkerVariable); !held.isEmpty()) {
@@ -419,6 +416,12 @@ int main(int argc, char* argv[]) {
                      &QBAppDelegate::openURLs);
     QObject::connect(&delegate, &QBAppDelegate::launchFinished, &delegate,
                      [] { ScriptingCallGate::shared().open(); });
+    // The shared page loader (libcurl and its TLS libraries, opened on first use) is made on a worker
+    // once the launch's steps are done, while the window waits to show: opening those libraries holds
+    // every other library load of the process, the window's own among them, for its whole length.
+    QObject::connect(&delegate, &QBAppDelegate::launchFinished, &delegate, [] {
+        platform::DispatchQueue::global().async([] { platform::CurlURLLoader::shared(); });
+    });
 
     delegate.applicationWillFinishLaunching();
     if (!delegate.applicationDidFinishLaunching(arguments)) {

@@ -105,10 +105,8 @@ void suggestionAnalytics(const std::optional<QString>& name, const QString& path
 }  // namespace
 
 void ProgramLaunchSteps::bindURLAddPipeline() {
-    // The shared loader (libcurl, opened on first use, and its TLS libraries) is made on a worker
-    // meanwhile: neither the launch nor the first request waits for it, and it is there long before
-    // the program could quit.
-    platform::DispatchQueue::global().async([] { platform::CurlURLLoader::shared(); });
+    // The shared loader (libcurl, opened on first use, and its TLS libraries) is made on a worker once
+    // the launch's steps are done (see main); the page reads take it on their first request.
     URLAddEnvironment environment = URLAddEnvironment::shared();
     const auto fetcher =
         std::make_shared<PageMetadataFetcher>(platform::CurlURLLoader::sharedOnFirstRequest());
