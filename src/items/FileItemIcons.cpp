@@ -115,9 +115,11 @@ FileItemIcons::FileItemIcons(Services services) : services_(std::move(services))
     if (!services_.scaleFactor) {
         services_.scaleFactor = defaults.scaleFactor;
     }
-    // The icon folders are checked meanwhile; the first theme icon waits for that check
-    // (made at start-up, before the store opens: it must not hold the store's opening up).
+    // The icon folders are checked meanwhile, and taken up from the loop's first turns (or by the
+    // first theme icon, whichever comes first): made at start-up, before the store opens, this must
+    // not hold the store's opening up.
     QBFilterIconRenderer::checkIconThemeInBackground();
+    platform::DispatchQueue::main().async([] { QBFilterIconRenderer::prepareIconTheme(); });
     std::lock_guard lock(liveCachesMutex());
     if (liveCaches().empty()) {
         FileItem::setIconCacheClearer(&FileItemIcons::clearInEveryCache);
