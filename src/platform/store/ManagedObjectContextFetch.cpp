@@ -257,6 +257,19 @@ void sortKeys(const ContextChain& view, const EntityDescription& entity,
     keys = std::move(sortedKeys);
 }
 
+// The keys of one slice of `candidates` (`slice` keys from `from`) whose objects the view still holds:
+// objects deleted since the keys were read are left out.
+void keysStillPresent(const ContextChain& view, int entity, const std::vector<qint64>& candidates,
+                      size_t from, size_t slice, std::vector<qint64>& present) {
+    const auto first = candidates.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto last =
+        candidates.begin() + static_cast<std::ptrdiff_t>(std::min(candidates.size(), from + slice));
+    present.clear();
+    std::copy_if(first, last, std::back_inserter(present), [&](qint64 pk) {
+        return view.exists(ObjectKey{entity, pk});
+    });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -388,18 +401,11 @@ std::vector<ManagedObjectID> ManagedObjectContext::fetchIDsInSlices(const FetchR
         // thread before a thread woken by its release runs, but the next slice's chain first lets a
         // main thread that waits for these contexts in (ContextChain gives way to it), and a pause
         // for nobody cost every slice a tenth of a millisecond.
-        const auto first = candidates.begin() + static_cast<std::ptrdiff_t>(from);
-        const auto last =
-            candidates.begin() + static_cast<std::ptrdiff_t>(std::min(candidates.size(), from + slice));
         ContextChain view(*this);
         if (!view.store()) {
             return noStore();
         }
-        // Objects deleted since the keys were read are left out.
-        present.clear();
-        std::copy_if(first, last, std::back_inserter(present), [&](qint64 pk) {
-            return view.exists(ObjectKey{entity->index(), pk});
-        });
+        keysStillPresent(view, entity->index(), candidates, from, slice, present);
         sliceMatches.clear();
         if (all) {
             sliceMatches = present;
@@ -530,17 +536,11 @@ int ManagedObjectContext::countInSlices(const FetchRequest& request, size_t slic
     std::vector<qint64> present;
     std::vector<qint64> sliceMatches;
     for (size_t from = 0; from < candidates.size(); from += slice) {
-        const auto first = candidates.begin() + static_cast<std::ptrdiff_t>(from);
-        const auto last =
-            candidates.begin() + static_cast<std::ptrdiff_t>(std::min(candidates.size(), from + slice));
         ContextChain view(*this);
         if (!view.store()) {
             return noStore();
         }
-        present.clear();
-        std::copy_if(first, last, std::back_inserter(present), [&](qint64 pk) {
-            return view.exists(ObjectKey{entity->index(), pk});
-        });
+        keysStillPresent(view, entity->index(), candidates, from, slice, present);
         if (all) {
             matched += present.size();
             continue;
