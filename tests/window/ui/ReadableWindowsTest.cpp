@@ -62,6 +62,8 @@ TEST_P(MainWindowLooks, SymbolsStandOutAndNoTextIsCutOff) {
     ASSERT_NE(cog, nullptr);
     QMenu* menu = cog->menu();
     ASSERT_NE(menu, nullptr);
+    // What the menu does as it opens: its entries take their symbols then.
+    Q_EMIT menu->aboutToShow();
     menu->ensurePolished();
     menu->adjustSize();
     const QColor menuBackground = commonColour(render(menu, 1.0), menu->rect());
