@@ -134,10 +134,10 @@ class ZMDataModel {
     // Shows errors and the quit question; without one they are only logged.
     void setErrorPresenter(std::shared_ptr<ErrorPresenter> presenter);
     std::shared_ptr<ErrorPresenter> errorPresenter() const;
-    // Pushes edits still open in the user interface into their contexts; false when one cannot be
-    // committed. Called on the main thread. Without a hook there is nothing to commit, which is the
-    // running program's case: no window edits stored values in place (the items list's inline rename
-    // ends only by Return or Escape and acts at once), so only tests set it.
+    // Test seam: pushes edits still open in the user interface into their contexts; false when one
+    // cannot be committed. Called on the main thread. Without a hook there is nothing to commit, which
+    // is the running program's case: no window edits stored values in place (the items list's inline
+    // rename ends only by Return or Escape and acts at once), so only tests set it.
     void setCommitEditingHook(std::function<bool()> hook);
 
     // The start that follows opening (favorite paths, the save, monitors and the start-up pass) waits

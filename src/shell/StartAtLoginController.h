@@ -37,8 +37,8 @@ class StartAtLoginController : public QObject {
     static void migrateLegacyLoginItemIfNeeded(platform::LoginItemService& service);
     static bool isLaunchedAsLoginItemEvent(const QStringList& arguments);
 
-    // Opens the desktop's startup-applications settings when approval is needed; none exists on most
-    // Linux desktops, so the program keeps the default, which does nothing. Only tests set one.
+    // Test seam: opens the desktop's startup-applications settings when approval is needed. None
+    // exists on most Linux desktops, so the program keeps the default, which does nothing.
     static void setApprovalSettingsOpener(std::function<void()> opener);
 
     static std::shared_ptr<platform::LoginItemService> defaultService();

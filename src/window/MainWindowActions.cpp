@@ -57,8 +57,8 @@ void MainWindowActions::presentIconAndNameEditor(Filter* filter, const std::opti
     options_.iconAndNameEditor->presentIconAndNameEditor(filter, imagePath, anchor);
 }
 
-void MainWindowActions::showTrackingWindow(SecondaryWindowController* controller, const char* name,
-                                           const std::optional<QRectF>& screenArea) {
+void MainWindowActions::presentCentredOn(SecondaryWindowController* controller, const char* name,
+                                         const std::optional<QRectF>& screenArea) {
     if (!controller) {
         QBDiagnosticLog::warning(
             kWindowCategory, QStringLiteral("secondaryWindowUnavailable window=%1").arg(QLatin1String(name)));
@@ -88,13 +88,13 @@ void MainWindowActions::showFileTrackingSettings() {
     if (options_.invalidateWatchedFoldersTip)
         options_.invalidateWatchedFoldersTip();
     const std::optional<QRectF> area = lowerForTrackingWindow();
-    showTrackingWindow(presenter_.windowController<FileTrackingSettingsWindow>(), "file-tracking-settings",
-                       area);
+    presentCentredOn(presenter_.windowController<FileTrackingSettingsWindow>(), "file-tracking-settings",
+                     area);
 }
 
 void MainWindowActions::showURLTrackingSettings() {
     const std::optional<QRectF> area = lowerForTrackingWindow();
-    showTrackingWindow(presenter_.windowController<URLTrackingOptionsWindow>(), "url-tracking-options", area);
+    presentCentredOn(presenter_.windowController<URLTrackingOptionsWindow>(), "url-tracking-options", area);
 }
 
 void MainWindowActions::showURLInput() {

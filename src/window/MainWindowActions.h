@@ -85,9 +85,9 @@ class MainWindowActions {
     platform::UserDefaults& defaults() const;
     // The main window lowered for a tracking window, and the screen area it was on (taken before).
     std::optional<QRectF> lowerForTrackingWindow();
-    // The tracking window centred on that area and shown (or its absence logged), the main window hidden.
-    void showTrackingWindow(SecondaryWindowController* controller, const char* name,
-                            const std::optional<QRectF>& screenArea);
+    // A tracking window centred on that area and shown (or its absence logged), the main window hidden.
+    void presentCentredOn(SecondaryWindowController* controller, const char* name,
+                          const std::optional<QRectF>& screenArea);
 
     Options options_;
     SecondaryWindowPresenter presenter_;

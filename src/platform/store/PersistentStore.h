@@ -20,8 +20,8 @@ class PersistentStore {
     struct Options {
         JournalMode journalMode = JournalMode::WAL;
         // Each save waits for the disk (synchronous=FULL). False only for a scratch file that its
-        // owner syncs as a whole before anything relies on it: its saves then leave the writing to
-        // the system (synchronous=OFF).
+        // owner syncs as a whole before anything relies on it: its saves then return once the kernel
+        // has the pages, with synchronous=OFF.
         bool syncsSaves = true;
         bool readOnly = false;
         // Upgrade a file of a known older schema version when it is added; when false such a file
