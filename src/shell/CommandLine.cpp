@@ -59,16 +59,28 @@ QStringList CommandLine::argumentsOf(int argc, const char* const* argv) {
 }
 
 QString CommandLine::usage(const QString& programName) {
+    // The paragraph on arguments and the exit statuses are the README's and the manual page's own
+    // words (tools/check-docs holds the three together).
     return QStringLiteral(
                "Usage: %1 [OPTION]... [FILE|URL]...\n"
                "Keeps a list of the files, folders, applications and web pages you used recently.\n"
                "\n"
-               "Started again while it runs, it shows its window; files and URLs given are added to\n"
-               "its list (quenbrook-add-recent:, quenbrook-add: and quenbrook-empty-list: URLs act).\n"
+               "Only one Quenbrook runs per session: started again, it hands the running one what it\n"
+               "was given, and shows its window when given nothing.\n"
+               "\n"
+               "Every argument after -- is a file, never a URL. Before it, an argument is a URL only\n"
+               "when it starts with a scheme (such as https:) and names no existing file; any other\n"
+               "is a file. Files are added to the list when they pass the tracking rules; of URLs,\n"
+               "only quenbrook-add-recent:, quenbrook-add: and quenbrook-empty-list: act, and any\n"
+               "other (an https: page) is not added.\n"
                "\n"
                "  -h, --help     show this help and exit\n"
                "  -v, --version  show the version and exit\n"
-               "  --             end of options: every argument after it is a file, never a URL\n")
+               "  --             end of options: every argument after it is a file, never a URL\n"
+               "\n"
+               "Exit status: 0 when it ends normally; 1 when it cannot start or save (another copy\n"
+               "holds its data, the display platform cannot start, the store cannot be opened while\n"
+               "headless, or the last save failed); 2 for an unknown option.\n")
         .arg(programName);
 }
 
