@@ -79,8 +79,8 @@ QString CommandLine::usage(const QString& programName) {
                "  --             end of options: every argument after it is a file, never a URL\n"
                "\n"
                "Exit status: 0 when it ends normally; 1 when it cannot start or save (another copy\n"
-               "holds its data, the display platform cannot start, the store cannot be opened while\n"
-               "headless, or the last save failed); 2 for an unknown option.\n")
+               "holds its data, the display platform cannot start, or, headless, the store cannot be\n"
+               "opened or the save at the end fails); 2 for an unknown option.\n")
         .arg(programName);
 }
 
