@@ -65,22 +65,22 @@ QString CommandLine::usage(const QString& programName) {
                "Usage: %1 [OPTION]... [FILE|URL]...\n"
                "Keeps a list of the files, folders, applications and web pages you used recently.\n"
                "\n"
-               "Only one Quenbrook runs per session: started again, it hands the running one what it\n"
-               "was given, and shows its window when given nothing.\n"
+               "Only one Quenbrook runs per session: started again, it hands the running one\n"
+               "what it was given, and shows its window when given nothing.\n"
                "\n"
-               "Every argument after -- is a file, never a URL. Before it, an argument is a URL only\n"
-               "when it starts with a scheme (such as https:) and names no existing file; any other\n"
-               "is a file. Files are added to the list when they pass the tracking rules; of URLs,\n"
-               "only quenbrook-add-recent:, quenbrook-add: and quenbrook-empty-list: act, and any\n"
-               "other (an https: page) is not added.\n"
+               "Every argument after -- is a file, never a URL. Before it, an argument is a URL\n"
+               "only when it starts with a scheme (such as https:) and names no existing file;\n"
+               "any other is a file. Files are added to the list when they pass the tracking\n"
+               "rules; of URLs, only quenbrook-add-recent:, quenbrook-add: and\n"
+               "quenbrook-empty-list: act, and any other (an https: page) is not added.\n"
                "\n"
                "  -h, --help     show this help and exit\n"
                "  -v, --version  show the version and exit\n"
                "  --             end of options: every argument after it is a file, never a URL\n"
                "\n"
-               "Exit status: 0 when it ends normally; 1 when it cannot start or save (another copy\n"
-               "holds its data, the display platform cannot start, or, headless, the store cannot be\n"
-               "opened or the save at the end fails); 2 for an unknown option.\n")
+               "Exit status: 0 when it ends normally; 1 when it cannot start or save (another\n"
+               "copy holds its data, the display platform cannot start, or, headless, the store\n"
+               "cannot be opened or the save at the end fails); 2 for an unknown option.\n")
         .arg(programName);
 }
 
