@@ -274,8 +274,10 @@ TEST_F(NameAndIconEditor, ADroppedPdfIsChosenOnceItsPageCameAndConfirmStoresIt) 
         file.write(test::bluePagePdf());
     }
     editor->prepareWithDroppedImageURL(QUrl::fromLocalFile(pdf));
-    ASSERT_TRUE(waitUntil([&] { return editor->currentTabIdentifier() == QStringLiteral("image"); }, 30000));
-    EXPECT_EQ(editor->pendingIconDescriptor(), descriptor("image", "pending", "fullColor"));
+    EXPECT_EQ(editor->currentTabIdentifier(), QStringLiteral("image"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return editor->pendingIconDescriptor() == descriptor("image", "pending", "fullColor"); }, 30000));
+    EXPECT_EQ(editor->pendingImageSourceURL(), QUrl::fromLocalFile(pdf));
     editor->nextButtonPressed();
     EXPECT_EQ(assetFileCount(), 1);
     EXPECT_EQ(filter->iconDescriptor().value("kind").toString(), QStringLiteral("image"));

@@ -111,15 +111,16 @@ TEST(FilterImageCheck, APictureDeclaringMoreThanAHundredMegapixelsIsRefused) {
     EXPECT_EQ(error.message, QString::fromUtf8("Selected file is not a readable image."));
 }
 
-// Files dropped together on a tile: what the drop answers, the file it hands on (once the pictures
-// were read) and the longest the main thread went without its loop meanwhile, the drop included.
+// Files dropped together on a tile: what the drop answers, the files it handed on once it handed one on
+// (and everything queued then ran), and the longest the main thread went without its loop meanwhile,
+// the drop included.
 struct DropOutcome {
     bool taken = false;
     QList<QUrl> handedOn;
     double longestBlockMs = 0;
 };
 
-DropOutcome dropOnTile(const QList<QUrl>& urls, const QUrl& awaited) {
+DropOutcome dropOnTile(const QList<QUrl>& urls) {
     DropOutcome outcome;
     FilterIconImageDropTarget target([&outcome](const QUrl& url) { outcome.handedOn.append(url); });
     QMimeData mime;
@@ -135,7 +136,7 @@ DropOutcome dropOnTile(const QList<QUrl>& urls, const QUrl& awaited) {
         outcome.taken = target.performDrop(info);
         dropped = true;
     });
-    EXPECT_TRUE(test::waitUntil([&] { return dropped && outcome.handedOn.contains(awaited); }, 60000));
+    EXPECT_TRUE(test::waitUntil([&] { return dropped && !outcome.handedOn.isEmpty(); }, 60000));
     EXPECT_TRUE(test::drainMainQueue());
     watch.stop();
     outcome.longestBlockMs = watch.longestBlockMilliseconds();
@@ -149,7 +150,7 @@ TEST(FilterImageDrop, AHostilePdfNeverHoldsTheMainThread) {
     const QUrl hostile =
         QUrl::fromLocalFile(writeFile(home, QStringLiteral("hostile.pdf"), test::hostilePagePdf()));
     const QUrl picture = QUrl::fromLocalFile(writeImage(home, QStringLiteral("after.png"), {32, 32}, "PNG"));
-    const DropOutcome outcome = dropOnTile({hostile, picture}, picture);
+    const DropOutcome outcome = dropOnTile({hostile, picture});
     EXPECT_TRUE(outcome.taken);
     EXPECT_EQ(outcome.handedOn, QList<QUrl>{picture});
     EXPECT_LT(outcome.longestBlockMs, 2000.0) << "ms the main thread went without its loop";
@@ -158,7 +159,7 @@ TEST(FilterImageDrop, AHostilePdfNeverHoldsTheMainThread) {
 TEST(FilterImageDrop, ASoundPdfIsHandedOnOnceItsPageCame) {
     test::TempHome home;
     const QUrl pdf = QUrl::fromLocalFile(writeFile(home, QStringLiteral("icon.pdf"), test::bluePagePdf()));
-    const DropOutcome outcome = dropOnTile({pdf}, pdf);
+    const DropOutcome outcome = dropOnTile({pdf});
     EXPECT_TRUE(outcome.taken);
     EXPECT_EQ(outcome.handedOn, QList<QUrl>{pdf});
 }

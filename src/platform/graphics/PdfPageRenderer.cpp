@@ -1,6 +1,7 @@
 #include "platform/graphics/PdfPageRenderer.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/HeapSettings.h"
 
 #include <QBuffer>
 #include <QLoggingCategory>
@@ -69,6 +70,9 @@ void runRenderThread() {
                 observer();
             }
             page = PdfPageRenderer::drawFirstPageHere(request.data);
+            // A page may take tens of megabytes while it is drawn: they go back to the system, not
+            // kept in this thread's arena for the next page, which may never come.
+            releaseFreeHeapPages();
         }
         request.data.clear();
         if (request.completion) {
