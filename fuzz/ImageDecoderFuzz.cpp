@@ -15,8 +15,9 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     // A PDF page is drawn here, on the fuzzer's thread: the decoder draws none on a main thread.
-    const QImage image = bytes.startsWith("%PDF-") ? quenbrook::platform::PdfPageRenderer::drawFirstPageHere(bytes)
-                                                   : quenbrook::platform::ImageDecoder::decode(bytes);
+    const QImage image = bytes.startsWith("%PDF-")
+                             ? quenbrook::platform::PdfPageRenderer::drawFirstPageHere(bytes)
+                             : quenbrook::platform::ImageDecoder::decode(bytes);
     if (!image.isNull() && qint64(image.width()) * image.height() * 4 >
                                qint64(quenbrook::platform::ImageDecoder::kAllocationLimitMiB) * 1024 * 1024) {
         __builtin_trap();

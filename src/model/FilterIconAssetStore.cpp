@@ -179,7 +179,8 @@ platform::Error FilterIconAssetStore::makeStoreError(const QString& message,
 
 std::optional<QVariantMap> FilterIconAssetStore::storeImageAtURL(const QUrl& url,
                                                                  const QString& renderingMode,
-                                                                 platform::Error* error, const QImage& decoded) {
+                                                                 platform::Error* error,
+                                                                 const QImage& decoded) {
     auto fail = [error](const QString& message, std::optional<platform::Error> cause = std::nullopt) {
         if (error) {
             *error = makeStoreError(message, std::move(cause));

@@ -59,7 +59,8 @@ class FilterIconAssetStore {
     // `decoded`, when given, is the file's picture already read (the editor's preview): the file is then
     // not decoded again.
     static std::optional<QVariantMap> storeImageAtURL(const QUrl& url, const QString& renderingMode,
-                                                      platform::Error* error, const QImage& decoded = QImage());
+                                                      platform::Error* error,
+                                                      const QImage& decoded = QImage());
 
     // The stored image, from the cache or its file; a null image when the identifier is invalid or the
     // file cannot be read as an image. On the main thread a file that decodes in the background is not

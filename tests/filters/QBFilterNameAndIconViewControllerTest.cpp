@@ -276,7 +276,8 @@ TEST_F(NameAndIconEditor, ADroppedPdfIsChosenOnceItsPageCameAndConfirmStoresIt) 
     editor->prepareWithDroppedImageURL(QUrl::fromLocalFile(pdf));
     EXPECT_EQ(editor->currentTabIdentifier(), QStringLiteral("image"));
     ASSERT_TRUE(waitUntil(
-        [&] { return editor->pendingIconDescriptor() == descriptor("image", "pending", "fullColor"); }, 30000));
+        [&] { return editor->pendingIconDescriptor() == descriptor("image", "pending", "fullColor"); },
+        30000));
     EXPECT_EQ(editor->pendingImageSourceURL(), QUrl::fromLocalFile(pdf));
     editor->nextButtonPressed();
     EXPECT_EQ(assetFileCount(), 1);

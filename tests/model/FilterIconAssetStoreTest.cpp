@@ -231,12 +231,14 @@ TEST_F(FilterIconStore, PdfFirstPageDecodesInTheBackground) {
     ASSERT_TRUE(FilterIconAssetStore::decodesInBackground(url));
     EXPECT_TRUE(FilterIconAssetStore::previewImageAtURL(url).isNull());
     std::optional<QImage> preview;
-    FilterIconAssetStore::loadImageAtURLInBackground(url, [&preview](const QImage& image) { preview = image; });
+    FilterIconAssetStore::loadImageAtURLInBackground(url,
+                                                     [&preview](const QImage& image) { preview = image; });
     ASSERT_TRUE(quenbrook::test::waitUntil([&] { return preview.has_value(); }, 30000));
     ASSERT_FALSE(preview->isNull());
 
     Error error;
-    const auto stored = FilterIconAssetStore::storeImageAtURL(url, QStringLiteral("fullColor"), &error, *preview);
+    const auto stored =
+        FilterIconAssetStore::storeImageAtURL(url, QStringLiteral("fullColor"), &error, *preview);
     ASSERT_TRUE(stored) << error.message.toStdString();
     FilterIconAssetStore::clearAssetDirectoryOverride();  // empties the cache: decode from the file
     const QString identifier = stored->value(QStringLiteral("value")).toString();

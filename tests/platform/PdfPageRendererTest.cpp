@@ -44,12 +44,18 @@ INSTANTIATE_TEST_SUITE_P(
                                                 test::deflatedContent(test::kBluePage, 0).toHex() + ">");
                     },
                     false},
-        MeasureCase{"a filter named in another object",
-                    [] { return test::onePagePdf("/Filter 9 0 R", test::deflatedContent(test::kBluePage, 0)); },
-                    false},
-        MeasureCase{"LZW, whose growth has no bound",
-                    [] { return test::onePagePdf("/Filter /LZWDecode", QByteArray("\x80\x0b\x60\x50\x22", 5)); },
-                    false}),
+        MeasureCase{
+            "a filter named in another object",
+            [] { return test::onePagePdf("/Filter 9 0 R", test::deflatedContent(test::kBluePage, 0)); },
+            false},
+        MeasureCase{
+            "LZW, whose growth has no bound",
+            [] { return test::onePagePdf("/Filter /LZWDecode", QByteArray("\x80\x0b\x60\x50\x22", 5)); },
+            false},
+        MeasureCase{
+            "LZW named with escapes",
+            [] { return test::onePagePdf("/Filt#65r /LZW#44ecode", QByteArray("\x80\x0b\x60\x50\x22", 5)); },
+            false}),
     test::CaseNameOf{});
 
 // The page is drawn on the renderer's thread; the main thread is answered at once, without waiting

@@ -381,14 +381,16 @@ void QBFilterNameAndIconViewController::selectImageURL(const QUrl& url, bool sho
         return;
     }
     QPointer<QBFilterNameAndIconViewController> self = this;
-    FilterIconAssetStore::loadImageAtURLInBackground(url, [self, generation, url, showError](const QImage& preview) {
-        if (self && generation == self->choiceGeneration_) {
-            self->selectReadImage(url, preview, showError);
-        }
-    });
+    FilterIconAssetStore::loadImageAtURLInBackground(
+        url, [self, generation, url, showError](const QImage& preview) {
+            if (self && generation == self->choiceGeneration_) {
+                self->selectReadImage(url, preview, showError);
+            }
+        });
 }
 
-void QBFilterNameAndIconViewController::selectReadImage(const QUrl& url, const QImage& preview, bool showError) {
+void QBFilterNameAndIconViewController::selectReadImage(const QUrl& url, const QImage& preview,
+                                                        bool showError) {
     if (preview.isNull()) {
         if (showError)
             showIconError(StringTable::text("That file could not be loaded as an image."));
@@ -501,11 +503,9 @@ bool QBFilterNameAndIconViewController::commitPendingImageSelectionIfNeeded() {
     if (!pendingImageSourceURL_.isValid())
         return true;
     platform::Error error;
-    const std::optional<QVariantMap> stored =
-        FilterIconAssetStore::storeImageAtURL(pendingImageSourceURL_, pendingImageRenderingMode_, &error,
-                                              pendingImageSourceURL_ == selectedImageSourceURL_
-                                                  ? selectedImagePreview_
-                                                  : QImage());
+    const std::optional<QVariantMap> stored = FilterIconAssetStore::storeImageAtURL(
+        pendingImageSourceURL_, pendingImageRenderingMode_, &error,
+        pendingImageSourceURL_ == selectedImageSourceURL_ ? selectedImagePreview_ : QImage());
     if (!stored) {
         showIconError(error.message.isEmpty() ? StringTable::text("The image could not be saved.")
                                               : error.message);

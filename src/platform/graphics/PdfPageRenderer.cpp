@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -104,11 +105,29 @@ bool hasName(const QByteArray& text, const char* name) {
     return false;
 }
 
-// The dictionary of the stream whose keyword is at `keyword`: from its object's "obj" on.
+// The text with the #hh escapes of names undone: "/Fl#61teDecode" names the deflate filter too.
+QByteArray withNamesUnescaped(const QByteArray& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == '#' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text.at(i + 1))) &&
+            std::isxdigit(static_cast<unsigned char>(text.at(i + 2)))) {
+            out.append(char(QByteArray::fromHex(text.mid(i + 1, 2)).at(0)));
+            i += 2;
+        } else {
+            out.append(text.at(i));
+        }
+    }
+    return out;
+}
+
+// What the /Filter entry of the stream whose keyword is at `keyword` names, read from its object's
+// "obj" on.
 Declared declaredFilter(const QByteArray& data, qsizetype keyword) {
     constexpr qsizetype kLookBack = 8192;
     const qsizetype from = std::max<qsizetype>(0, keyword - kLookBack);
-    QByteArray dictionary = data.mid(from, keyword - from);
+    QByteArray dictionary = withNamesUnescaped(data.mid(from, keyword - from));
     for (qsizetype at = dictionary.lastIndexOf("obj"); at >= 0; at = dictionary.lastIndexOf("obj", at - 1)) {
         if (at < 3 || dictionary.mid(at - 3, 3) != "end") {
             dictionary = dictionary.mid(at);
@@ -132,7 +151,9 @@ Declared declaredFilter(const QByteArray& data, qsizetype keyword) {
     }
     const QByteArray rest = dictionary.mid(value);
     const qsizetype close = dictionary.at(value) == '[' ? rest.indexOf(']') : -1;
-    const QByteArray names = close > 0 ? rest.left(close) : rest.left(rest.indexOf('/', 1) > 0 ? rest.indexOf('/', 1) : rest.size());
+    const QByteArray names = close > 0
+                                 ? rest.left(close)
+                                 : rest.left(rest.indexOf('/', 1) > 0 ? rest.indexOf('/', 1) : rest.size());
     if (hasName(names, "LZWDecode") || hasName(names, "LZW")) {
         return Declared::unbounded;
     }
@@ -144,7 +165,8 @@ Declared declaredFilter(const QByteArray& data, qsizetype keyword) {
 
 // Inflates the zlib data at `start`, adding what it gives to `total` (stopping past `limit`). Answers
 // how many input bytes it took, or nothing when the data is no zlib stream at all.
-std::optional<qsizetype> inflateCounting(const QByteArray& data, qsizetype start, qint64 limit, qint64& total) {
+std::optional<qsizetype> inflateCounting(const QByteArray& data, qsizetype start, qint64 limit,
+                                         qint64& total) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) {
         return std::nullopt;
