@@ -5,17 +5,22 @@
 #include "platform/graphics/ImageDecoder.h"
 #include "platform/graphics/PdfPageRenderer.h"
 
-#include <QThread>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
 namespace quenbrook::platform {
 namespace {
+
+const char* const kQuitChildVariable = "QB_PDF_QUIT_CHILD";
 
 struct MeasureCase {
     std::string name;
@@ -117,6 +122,59 @@ TEST(PdfPageRenderer, AHostilePageNeverHoldsTheMainThread) {
     EXPECT_TRUE(onMain.isNull());
     EXPECT_TRUE(onWorker.isNull());
     EXPECT_LT(watch.longestBlockMilliseconds(), 2000.0) << "ms the main thread went without its loop";
+}
+
+// A quit while a page is being drawn and its drawing does not end (Qt PDF cannot stop one): whoever
+// waits for a page is let go at once, and the quit's wait for the drawing ends at its bound, so the
+// program can end without it. In a process of its own: after the quit the renderer draws nothing more.
+TEST(PdfPageRenderer, TheQuitLetsWaitersGoAndBoundsItsWaitForThePageBeingDrawn) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kQuitChildVariable), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=PdfPageRendererQuitChild.QuitsWhileAPageIsDrawn")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+}
+
+// Runs only as the child of the test above.
+TEST(PdfPageRendererQuitChild, QuitsWhileAPageIsDrawn) {
+    if (qgetenv(kQuitChildVariable).isEmpty()) {
+        GTEST_SKIP() << "runs as a child process only";
+    }
+    // The first page's drawing never ends.
+    std::promise<void> drawing;
+    std::once_flag once;
+    PdfPageRenderer::setDrawObserver([&] {
+        std::call_once(once, [&] { drawing.set_value(); });
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    });
+    PdfPageRenderer::render(test::bluePagePdf(), {});
+    drawing.get_future().wait();
+    std::optional<QImage> waited;
+    std::thread waiter(
+        [&] { waited = PdfPageRenderer::renderWaiting(test::bluePagePdf(), std::chrono::hours(1)); });
+    ASSERT_TRUE(test::waitUntil([] { return PdfPageRenderer::waitingCount() == 1; }));
+    std::optional<QImage> queued;
+    PdfPageRenderer::render(test::bluePagePdf(), [&queued](const QImage& page) { queued = page; });
+
+    EXPECT_FALSE(PdfPageRenderer::finish(100));
+    waiter.join();
+    ASSERT_TRUE(waited.has_value());
+    EXPECT_TRUE(waited->isNull());
+    ASSERT_TRUE(queued.has_value());
+    EXPECT_TRUE(queued->isNull());
+    // Nothing more is drawn.
+    std::optional<QImage> late;
+    PdfPageRenderer::render(test::bluePagePdf(), [&late](const QImage& page) { late = page; });
+    ASSERT_TRUE(late.has_value());
+    EXPECT_TRUE(late->isNull());
+    // Ended here: the drawing thread never will.
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
 }  // namespace

@@ -337,4 +337,10 @@ void PdfPageRenderer::setDrawObserver(std::function<void()> observer) {
     state.drawObserver = std::move(observer);
 }
 
+int PdfPageRenderer::waitingCount() {
+    RenderThread& state = renderThread();
+    std::lock_guard lock(state.mutex);
+    return int(state.waiting.size());
+}
+
 }  // namespace quenbrook::platform

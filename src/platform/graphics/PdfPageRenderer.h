@@ -52,6 +52,8 @@ class PdfPageRenderer {
 
     // Called on the render thread just before a page is drawn (tests see where and when); empty removes it.
     static void setDrawObserver(std::function<void()> observer);
+    // How many documents wait to be drawn now (tests).
+    static int waitingCount();
 };
 
 }  // namespace quenbrook::platform
