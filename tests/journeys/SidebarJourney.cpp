@@ -288,10 +288,14 @@ class SidebarJourney : public Journey {
         return waitFor([&] { return heldBy(filter, candidates) == expected; }, 5000);
     }
 
-    // A file dragged out of another program's window and dropped at a point of the screen. The other
-    // program stays until the caller ends it: its window going moves the keyboard, which would close a
-    // popup the drop opened before it could be looked at.
-    std::unique_ptr<ProgramProcess> dropFromAnotherProgram(const QString& path, const QPoint& at) {
+    // Another program's window holding the file, and the xdotool steps that press the button on it
+    // (at `from`); the caller's moves make the drag.
+    struct Press {
+        std::unique_ptr<ProgramProcess> peer;
+        QStringList steps;
+        QPoint from;
+    };
+    Press pressInAnotherProgram(const QString& path) {
         auto peer = std::make_unique<ProgramProcess>(
             kDragPeer, SessionBus::keep,
             QStringList{QString::number(kPeerPlace.x()), QString::number(kPeerPlace.y()), path},
@@ -301,6 +305,16 @@ class SidebarJourney : public Journey {
         QStringList steps{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
                           QStringLiteral("sleep"),     QStringLiteral("0.2"),     QStringLiteral("mousedown"),
                           QStringLiteral("1"),         QStringLiteral("sleep"),   QStringLiteral("0.2")};
+        return {std::move(peer), steps, from};
+    }
+
+    // A file dragged out of another program's window and dropped at a point of the screen. The other
+    // program stays until the caller ends it: its window going moves the keyboard, which would close a
+    // popup the drop opened before it could be looked at.
+    std::unique_ptr<ProgramProcess> dropFromAnotherProgram(const QString& path, const QPoint& at) {
+        Press press = pressInAnotherProgram(path);
+        const QPoint& from = press.from;
+        QStringList& steps = press.steps;
         for (const QPoint& step :
              {from + QPoint(10, 0), from + QPoint(20, 5), at + QPoint(-30, -20), at + QPoint(-2, -2), at}) {
             steps << QStringLiteral("mousemove") << QString::number(step.x()) << QString::number(step.y())
@@ -308,22 +322,17 @@ class SidebarJourney : public Journey {
         }
         steps << QStringLiteral("mouseup") << QStringLiteral("1");
         xdotool(steps);
-        EXPECT_TRUE(peer->waitForOutput(QStringLiteral("dragged"))) << peer->output().toStdString();
-        return peer;
+        EXPECT_TRUE(press.peer->waitForOutput(QStringLiteral("dragged")))
+            << press.peer->output().toStdString();
+        return std::move(press.peer);
     }
 
     // A file dragged out of another program's window onto a tile of the main window and let go there.
     // The other program stays until the caller ends it; it prints "dragged" when the drop ended.
     std::unique_ptr<ProgramProcess> dragOntoTile(const QString& window, const QString& path, int row) {
-        auto peer = std::make_unique<ProgramProcess>(
-            kDragPeer, SessionBus::keep,
-            QStringList{QString::number(kPeerPlace.x()), QString::number(kPeerPlace.y()), path},
-            quenbrook::test::Display::keep);
-        EXPECT_TRUE(peer->waitForOutput(QStringLiteral("ready")));
-        const QPoint from = kPeerPlace + QPoint(150, 150);
-        QStringList steps{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                          QStringLiteral("sleep"),     QStringLiteral("0.2"),     QStringLiteral("mousedown"),
-                          QStringLiteral("1"),         QStringLiteral("sleep"),   QStringLiteral("0.2")};
+        Press press = pressInAnotherProgram(path);
+        const QPoint& from = press.from;
+        QStringList& steps = press.steps;
         for (const QPoint& step : {from + QPoint(10, 0), from + QPoint(20, 5), from + QPoint(300, 0)}) {
             steps << QStringLiteral("mousemove") << QString::number(step.x()) << QString::number(step.y())
                   << QStringLiteral("sleep") << QStringLiteral("0.15");
@@ -335,7 +344,7 @@ class SidebarJourney : public Journey {
         }
         steps << QStringLiteral("mouseup") << QStringLiteral("1");
         xdotool(steps);
-        return peer;
+        return std::move(press.peer);
     }
 
     // The pixels of the window's region of the screen that are clearly green, and those clearly red:
