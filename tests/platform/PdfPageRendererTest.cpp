@@ -57,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
             "LZW, whose growth has no bound",
             [] { return test::onePagePdf("/Filter /LZWDecode", QByteArray("\x80\x0b\x60\x50\x22", 5)); },
             false},
+        MeasureCase{"more streams than any document has",
+                    [] { return test::onePagePdf({}, QByteArray("stream\n").repeated(100'001)); }, false},
         MeasureCase{
             "LZW named with escapes",
             [] { return test::onePagePdf("/Filt#65r /LZW#44ecode", QByteArray("\x80\x0b\x60\x50\x22", 5)); },

@@ -123,10 +123,10 @@ QByteArray withNamesUnescaped(const QByteArray& text) {
 }
 
 // What the /Filter entry of the stream whose keyword is at `keyword` names, read from its object's
-// "obj" on.
-Declared declaredFilter(const QByteArray& data, qsizetype keyword) {
+// "obj" on, and not before `earliest` (the end of the stream before it): each byte is read once.
+Declared declaredFilter(const QByteArray& data, qsizetype earliest, qsizetype keyword) {
     constexpr qsizetype kLookBack = 8192;
-    const qsizetype from = std::max<qsizetype>(0, keyword - kLookBack);
+    const qsizetype from = std::max<qsizetype>(earliest, keyword - kLookBack);
     QByteArray dictionary = withNamesUnescaped(data.mid(from, keyword - from));
     for (qsizetype at = dictionary.lastIndexOf("obj"); at >= 0; at = dictionary.lastIndexOf("obj", at - 1)) {
         if (at < 3 || dictionary.mid(at - 3, 3) != "end") {
@@ -209,13 +209,19 @@ bool enqueue(Request&& request) {
 }  // namespace
 
 bool PdfPageRenderer::fitsInflationLimit(const QByteArray& data, qint64 limit) {
+    // More streams than any document this program draws has: each costs an inflater to try.
+    constexpr int kMaximumStreams = 100'000;
     qint64 total = 0;
     qsizetype from = 0;
-    for (;;) {
+    for (int streams = 0;; ++streams) {
         const qsizetype keyword = data.indexOf("stream", from);
         if (keyword < 0) {
             return true;
         }
+        if (streams >= kMaximumStreams) {
+            return false;
+        }
+        const qsizetype earliest = from;
         from = keyword + 6;
         if (keyword >= 3 && data.mid(keyword - 3, 3) == "end") {
             continue;
@@ -227,7 +233,7 @@ bool PdfPageRenderer::fitsInflationLimit(const QByteArray& data, qint64 limit) {
         if (start < data.size() && data.at(start) == '\n') {
             ++start;
         }
-        const Declared declared = declaredFilter(data, keyword);
+        const Declared declared = declaredFilter(data, earliest, keyword);
         if (declared == Declared::unbounded || declared == Declared::indirect) {
             return false;
         }

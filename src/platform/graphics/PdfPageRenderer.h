@@ -42,8 +42,8 @@ class PdfPageRenderer {
 
     // Whether all the streams of the document inflate to at most `limit` bytes. The measure stops at the
     // limit, so it costs at most that much inflation. A stream that claims to be deflated but does not
-    // inflate (another filter first, an encrypted document) or one in a filter whose growth cannot be
-    // bounded (LZW) cannot be measured: false.
+    // inflate (another filter first, an encrypted document), one in a filter whose growth cannot be
+    // bounded (LZW) or more than 100,000 streams cannot be measured: false.
     static bool fitsInflationLimit(const QByteArray& data, qint64 limit = kMaximumInflatedBytes);
 
     // The work of one request on the calling thread: the measure, then the first page drawn. Only the
