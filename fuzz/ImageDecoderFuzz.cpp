@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the decoder of user-chosen filter icon images (Qt's image plugins, libheif,
-// Qt PDF): it must answer an image or nothing, within its memory limit.
+// Qt PDF after the measure of its streams): it must answer an image or nothing, within its memory limit.
 #include "platform/graphics/ImageDecoder.h"
+#include "platform/graphics/PdfPageRenderer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,10 @@ extern "C" const char* __lsan_default_suppressions() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const QImage image = quenbrook::platform::ImageDecoder::decode(bytes);
+    // A PDF page is drawn here, on the fuzzer's thread: the decoder draws none on a main thread.
+    const QImage image = bytes.startsWith("%PDF-")
+                             ? quenbrook::platform::PdfPageRenderer::drawFirstPageHere(bytes)
+                             : quenbrook::platform::ImageDecoder::decode(bytes);
     if (!image.isNull() && qint64(image.width()) * image.height() * 4 >
                                qint64(quenbrook::platform::ImageDecoder::kAllocationLimitMiB) * 1024 * 1024) {
         __builtin_trap();

@@ -22,6 +22,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessLock.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/PdfPageRenderer.h"
 #include "platform/net/CurlURLLoader.h"
 #include "shell/CommandLine.h"
 #include "shell/DataModelLaunchBinding.h"
@@ -317,16 +318,20 @@ quenbrook::QBAppDelegate::Services launchServices(bool headless, const QStringLi
 // shared pool when it ends, and a worker stuck in a read (a hung network file system) would hold the
 // exit for good: it gets a bounded time, then the program ends without it. The picture reads run on
 // threads of their own that nothing else waits for; one still running among the static destructors
-// would read a MIME database or an image plugin already gone. They share the bound. The store's own
-// queues come first: a start-up pass or clean-up the quit came in the middle of still runs there, and
-// hands work to the shared pool.
+// would read a MIME database or an image plugin already gone; so would the PDF page renderer's thread.
+// They share the bound. The store's own queues come first: a start-up pass or clean-up the quit came in
+// the middle of still runs there, and hands work to the shared pool.
 int endAfterLoop(int finalStatus) {
     using namespace quenbrook;
     const QDeadlineTimer grace(kWorkerGraceMs);
     const auto left = [&grace] { return static_cast<int>(std::max<qint64>(0, grace.remainingTime())); };
+    // A worker waiting for a PDF page is let go at once; a page still being drawn (Qt PDF cannot stop
+    // one) shares the bound.
+    platform::PdfPageRenderer::finish(0);
     const bool workersDone = ZMDataModel::finishSharedQueuedWork(std::chrono::milliseconds(left())) &&
                              QThreadPool::globalInstance()->waitForDone(left()) &&
-                             FileItemIcons::finishPictureReads(left());
+                             FileItemIcons::finishPictureReads(left()) &&
+                             platform::PdfPageRenderer::finish(left());
     if (!workersDone) {
         QB_LOG_WARN(QStringLiteral("[Launch] a worker is still busy %1 s after the quit; ending without it")
                         .arg(kWorkerGraceMs / 1000));

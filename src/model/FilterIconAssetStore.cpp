@@ -3,7 +3,10 @@
 #include "kit/SharedConstants.h"
 #include "kit/logging/QBDiagnosticLog.h"
 #include "model/FilterIconDescriptor.h"
+#include "model/ZMDataModel.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/MemoryCache.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/graphics/ImageDecoder.h"
@@ -33,6 +36,15 @@ ImageCache& imageCache() {
 
 std::mutex overrideMutex;
 QUrl directoryOverride;
+
+// Asset files the main thread asked for that are being read in the background, or could not be read:
+// each is read once, so a picture that never comes cannot start a read at every paint.
+std::mutex backgroundReadsMutex;
+QSet<QString> backgroundReads;
+
+bool isPdfExtension(const QString& extension) {
+    return extension.trimmed().toLower() == QLatin1String("pdf");
+}
 
 platform::Error fileError(const QFileDevice& file) {
     return platform::Error(QStringLiteral("QFileDevice"), long(file.error()), file.errorString());
@@ -129,7 +141,7 @@ QImage FilterIconAssetStore::decodeBounded(const QString& path, const QString& e
     // file instead of reading it whole (a PNG ends at its IEND, whatever follows).
     static const QSet<QString> ownReaders = {QStringLiteral("heic"), QStringLiteral("heif"),
                                              QStringLiteral("pdf")};
-    if (ownReaders.contains(extension)) {
+    if (ownReaders.contains(extension.trimmed().toLower())) {
         if (QFileInfo(path).size() > kMaximumOwnReaderFileBytes) {
             return {};
         }
@@ -147,6 +159,18 @@ QImage FilterIconAssetStore::previewImageAtURL(const QUrl& url) {
     return readCandidate(url);
 }
 
+bool FilterIconAssetStore::decodesInBackground(const QUrl& url) {
+    return url.isLocalFile() && isPdfExtension(extensionOf(url));
+}
+
+void FilterIconAssetStore::loadImageAtURLInBackground(const QUrl& url,
+                                                      std::function<void(const QImage&)> completion) {
+    platform::DispatchQueue::global().async([url, completion = std::move(completion)] {
+        const QImage image = readCandidate(url);
+        platform::DispatchQueue::main().async([completion, image] { completion(image); });
+    });
+}
+
 platform::Error FilterIconAssetStore::makeStoreError(const QString& message,
                                                      std::optional<platform::Error> cause) {
     platform::Error error(QString(kErrorDomain), kErrorCode, message);
@@ -155,7 +179,8 @@ platform::Error FilterIconAssetStore::makeStoreError(const QString& message,
 
 std::optional<QVariantMap> FilterIconAssetStore::storeImageAtURL(const QUrl& url,
                                                                  const QString& renderingMode,
-                                                                 platform::Error* error) {
+                                                                 platform::Error* error,
+                                                                 const QImage& decoded) {
     auto fail = [error](const QString& message, std::optional<platform::Error> cause = std::nullopt) {
         if (error) {
             *error = makeStoreError(message, std::move(cause));
@@ -174,7 +199,7 @@ std::optional<QVariantMap> FilterIconAssetStore::storeImageAtURL(const QUrl& url
         return fail(platform::StringTable::text("Could not read filter icon image."), fileError(source));
     }
     // Validated as the drop check does, never by reading the whole file into memory.
-    const QImage image = decodeBounded(url.toLocalFile(), extension);
+    const QImage image = decoded.isNull() ? decodeBounded(url.toLocalFile(), extension) : decoded;
     if (image.isNull()) {
         return fail(platform::StringTable::text("Selected file is not a readable image."));
     }
@@ -222,6 +247,30 @@ QImage FilterIconAssetStore::imageForAssetIdentifier(const QString& identifier) 
     const QString path = assetPath(identifier);
     if (auto cached = imageCache().object(path)) {
         return *cached;
+    }
+    if (platform::DispatchQueue::isMainThread() && isPdfExtension(QFileInfo(identifier).suffix())) {
+        {
+            std::lock_guard lock(backgroundReadsMutex);
+            if (backgroundReads.contains(path)) {
+                return {};
+            }
+            backgroundReads.insert(path);
+        }
+        platform::DispatchQueue::global().async([identifier, path] {
+            const QImage image = imageForAssetIdentifier(identifier);
+            if (image.isNull() || !imageCache().contains(path)) {
+                return;
+            }
+            {
+                std::lock_guard lock(backgroundReadsMutex);
+                backgroundReads.remove(path);
+            }
+            platform::DispatchQueue::main().async([] {
+                platform::NotificationCenter::defaultCenter().post(
+                    QString(ZMDataModel::kReloadFiltersSidebarNotification));
+            });
+        });
+        return {};
     }
     const auto data = readWholeFile(path, nullptr);
     if (!data) {
@@ -297,6 +346,10 @@ void FilterIconAssetStore::setAssetDirectoryOverrideURL(const QUrl& url) {
     {
         std::lock_guard lock(overrideMutex);
         directoryOverride = url;
+    }
+    {
+        std::lock_guard lock(backgroundReadsMutex);
+        backgroundReads.clear();
     }
     imageCache().removeAll();
 }

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace quenbrook {
@@ -43,17 +44,28 @@ class FilterIconAssetStore {
     static bool isSupportedImageFileURL(const QUrl& url);
 
     // Decodes a candidate file within bounded memory (scaled, at most 100 megapixels declared); failures
-    // are swallowed.
+    // are swallowed. A file that decodesInBackground() decodes to nothing on the main thread.
     static bool canLoadImageAtURL(const QUrl& url);
     static QImage previewImageAtURL(const QUrl& url);
+    // Whether the file's picture is drawn by a renderer the main thread never waits for (a PDF page):
+    // the main thread reads such a file with loadImageAtURLInBackground().
+    static bool decodesInBackground(const QUrl& url);
+    // previewImageAtURL() off the main thread; `completion` gets the image (null on failure) on the main
+    // queue, always after this returns.
+    static void loadImageAtURLInBackground(const QUrl& url, std::function<void(const QImage&)> completion);
 
     // Copies the file into the asset folder under a new identifier and answers the image descriptor
     // {"kind": "image", "value": identifier, "renderingMode": ...}; nothing, with `error` set, on failure.
+    // `decoded`, when given, is the file's picture already read (the editor's preview): the file is then
+    // not decoded again.
     static std::optional<QVariantMap> storeImageAtURL(const QUrl& url, const QString& renderingMode,
-                                                      platform::Error* error);
+                                                      platform::Error* error,
+                                                      const QImage& decoded = QImage());
 
     // The stored image, from the cache or its file; a null image when the identifier is invalid or the
-    // file cannot be read as an image.
+    // file cannot be read as an image. On the main thread a file that decodes in the background is not
+    // read: it is read meanwhile, once, and when its image is in the cache the filters sidebar is asked
+    // to reload ("ReloadFiltersSidebarNotification"), which asks again.
     static QImage imageForAssetIdentifier(const QString& identifier);
     // The asset's file URL (the file need not exist); empty for an invalid identifier.
     static QUrl assetURLForAssetIdentifier(const QString& identifier);

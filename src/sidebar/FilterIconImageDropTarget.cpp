@@ -51,14 +51,44 @@ bool FilterIconImageDropTarget::prepareDrop(const DragInfo&) {
 }
 
 bool FilterIconImageDropTarget::performDrop(const DragInfo& info) {
-    const auto url = firstImageURL(info.mimeData, true);
-    if (!url) {
+    if (info.mimeData == nullptr || !info.mimeData->hasUrls()) {
         return false;
     }
-    if (onImageDrop_) {
-        onImageDrop_(*url);
+    QList<QUrl> candidates;
+    for (const QUrl& url : info.mimeData->urls()) {
+        if (url.isLocalFile() &&
+            FilterIconAssetStore::isSupportedImageExtension(QFileInfo(url.toLocalFile()).suffix())) {
+            candidates.append(url);
+        }
     }
-    return true;
+    return verifyFrom(candidates, 0, onImageDrop_) != Verified::none;
+}
+
+FilterIconImageDropTarget::Verified FilterIconImageDropTarget::verifyFrom(
+    const QList<QUrl>& candidates, qsizetype index, const std::function<void(const QUrl&)>& onImageDrop) {
+    for (; index < candidates.size(); ++index) {
+        const QUrl& url = candidates.at(index);
+        if (FilterIconAssetStore::decodesInBackground(url)) {
+            // Its page is drawn off the main thread: the drop is taken now, and what it opens waits for
+            // the picture; a file that does not decode opens nothing, and the next candidate is tried.
+            FilterIconAssetStore::loadImageAtURLInBackground(
+                url, [candidates, index, onImageDrop](const QImage& image) {
+                    if (image.isNull()) {
+                        verifyFrom(candidates, index + 1, onImageDrop);
+                    } else if (onImageDrop) {
+                        onImageDrop(candidates.at(index));
+                    }
+                });
+            return Verified::pending;
+        }
+        if (FilterIconAssetStore::canLoadImageAtURL(url)) {
+            if (onImageDrop) {
+                onImageDrop(url);
+            }
+            return Verified::found;
+        }
+    }
+    return Verified::none;
 }
 
 }  // namespace quenbrook

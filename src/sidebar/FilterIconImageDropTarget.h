@@ -11,7 +11,9 @@ namespace quenbrook {
 
 // The drop target of a filter tile for image files: hovering offers a copy when a dragged file has an
 // image extension; the drop takes the first such file that also decodes (within bounded memory) and
-// hands it on. Only `file:` URLs count as files. Main thread only.
+// hands it on. A PDF's page is drawn off the main thread: the drop is taken at once and the file is
+// handed on when its page came (nothing when it did not). Only `file:` URLs count as files. Main thread
+// only.
 class FilterIconImageDropTarget : public DragSourceDropTarget {
   public:
     explicit FilterIconImageDropTarget(std::function<void(const QUrl& fileURL)> onImageDrop);
@@ -27,6 +29,13 @@ class FilterIconImageDropTarget : public DragSourceDropTarget {
     static std::optional<QUrl> firstImageURL(const QMimeData* mimeData, bool verify);
 
   private:
+    enum class Verified { found, pending, none };
+    // Hands the first candidate from `index` on that decodes to `onImageDrop`. A file read in the
+    // background (a PDF page) is answered later, on the main queue, and the candidates after it are
+    // tried then when it does not decode.
+    static Verified verifyFrom(const QList<QUrl>& candidates, qsizetype index,
+                               const std::function<void(const QUrl&)>& onImageDrop);
+
     std::function<void(const QUrl&)> onImageDrop_;
 };
 

@@ -1,6 +1,7 @@
 #include "FilterEditorTestSupport.h"
 
 #include "CaseNames.h"
+#include "PdfFixtures.h"
 #include "filters/ui/QBFilterNameAndIconViewController.h"
 #include "filters/ui/QBSFSymbolPickerHostView.h"
 #include "model/QBFilterIconRenderer.h"
@@ -259,6 +260,29 @@ TEST_F(NameAndIconEditor, ADroppedImageOpensOnTheImageTab) {
     editor->prepareWithDroppedImageURL(QUrl::fromLocalFile(makeImage(QStringLiteral("drop.png"))));
     EXPECT_EQ(editor->currentTabIdentifier(), QStringLiteral("image"));
     EXPECT_EQ(editor->pendingIconDescriptor(), descriptor("image", "pending", "fullColor"));
+}
+
+// A PDF's page is drawn off the main thread: the dropped file is chosen once its page came, and Confirm
+// stores the copy with the picture read then (the main thread draws no page, so it could not read it).
+TEST_F(NameAndIconEditor, ADroppedPdfIsChosenOnceItsPageCameAndConfirmStoresIt) {
+    Filter* filter = filterWith("c-flag", {});
+    auto editor = make(filter);
+    const QString pdf = makeFile(QStringLiteral("icon.pdf"));
+    {
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(test::bluePagePdf());
+    }
+    editor->prepareWithDroppedImageURL(QUrl::fromLocalFile(pdf));
+    EXPECT_EQ(editor->currentTabIdentifier(), QStringLiteral("image"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return editor->pendingIconDescriptor() == descriptor("image", "pending", "fullColor"); },
+        30000));
+    EXPECT_EQ(editor->pendingImageSourceURL(), QUrl::fromLocalFile(pdf));
+    editor->nextButtonPressed();
+    EXPECT_EQ(assetFileCount(), 1);
+    EXPECT_EQ(filter->iconDescriptor().value("kind").toString(), QStringLiteral("image"));
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join(u'|').toStdString();
 }
 
 // --- confirm --------------------------------------------------------------------------------------------

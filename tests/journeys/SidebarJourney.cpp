@@ -5,6 +5,8 @@
 // quit (the Filter table), the window manager's windows and the screen.
 #include "Journey.h"
 
+#include "PdfFixtures.h"
+
 #include <QStandardPaths>
 
 using namespace quenbrook::journey;
@@ -286,10 +288,14 @@ class SidebarJourney : public Journey {
         return waitFor([&] { return heldBy(filter, candidates) == expected; }, 5000);
     }
 
-    // A file dragged out of another program's window and dropped at a point of the screen. The other
-    // program stays until the caller ends it: its window going moves the keyboard, which would close a
-    // popup the drop opened before it could be looked at.
-    std::unique_ptr<ProgramProcess> dropFromAnotherProgram(const QString& path, const QPoint& at) {
+    // Another program's window holding the file, and the xdotool steps that press the button on it
+    // (at `from`); the caller's moves make the drag.
+    struct Press {
+        std::unique_ptr<ProgramProcess> peer;
+        QStringList steps;
+        QPoint from;
+    };
+    Press pressInAnotherProgram(const QString& path) {
         auto peer = std::make_unique<ProgramProcess>(
             kDragPeer, SessionBus::keep,
             QStringList{QString::number(kPeerPlace.x()), QString::number(kPeerPlace.y()), path},
@@ -299,6 +305,16 @@ class SidebarJourney : public Journey {
         QStringList steps{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
                           QStringLiteral("sleep"),     QStringLiteral("0.2"),     QStringLiteral("mousedown"),
                           QStringLiteral("1"),         QStringLiteral("sleep"),   QStringLiteral("0.2")};
+        return {std::move(peer), steps, from};
+    }
+
+    // A file dragged out of another program's window and dropped at a point of the screen. The other
+    // program stays until the caller ends it: its window going moves the keyboard, which would close a
+    // popup the drop opened before it could be looked at.
+    std::unique_ptr<ProgramProcess> dropFromAnotherProgram(const QString& path, const QPoint& at) {
+        Press press = pressInAnotherProgram(path);
+        const QPoint& from = press.from;
+        QStringList& steps = press.steps;
         for (const QPoint& step :
              {from + QPoint(10, 0), from + QPoint(20, 5), at + QPoint(-30, -20), at + QPoint(-2, -2), at}) {
             steps << QStringLiteral("mousemove") << QString::number(step.x()) << QString::number(step.y())
@@ -306,8 +322,29 @@ class SidebarJourney : public Journey {
         }
         steps << QStringLiteral("mouseup") << QStringLiteral("1");
         xdotool(steps);
-        EXPECT_TRUE(peer->waitForOutput(QStringLiteral("dragged"))) << peer->output().toStdString();
-        return peer;
+        EXPECT_TRUE(press.peer->waitForOutput(QStringLiteral("dragged")))
+            << press.peer->output().toStdString();
+        return std::move(press.peer);
+    }
+
+    // A file dragged out of another program's window onto a tile of the main window and let go there.
+    // The other program stays until the caller ends it; it prints "dragged" when the drop ended.
+    std::unique_ptr<ProgramProcess> dragOntoTile(const QString& window, const QString& path, int row) {
+        Press press = pressInAnotherProgram(path);
+        const QPoint& from = press.from;
+        QStringList& steps = press.steps;
+        for (const QPoint& step : {from + QPoint(10, 0), from + QPoint(20, 5), from + QPoint(300, 0)}) {
+            steps << QStringLiteral("mousemove") << QString::number(step.x()) << QString::number(step.y())
+                  << QStringLiteral("sleep") << QStringLiteral("0.15");
+        }
+        for (const QPoint& step : {tile(row) + QPoint(0, -30), tile(row) + QPoint(0, -2), tile(row)}) {
+            steps << QStringLiteral("mousemove") << QStringLiteral("--window") << window
+                  << QString::number(step.x()) << QString::number(step.y()) << QStringLiteral("sleep")
+                  << QStringLiteral("0.2");
+        }
+        steps << QStringLiteral("mouseup") << QStringLiteral("1");
+        xdotool(steps);
+        return std::move(press.peer);
     }
 
     // The pixels of the window's region of the screen that are clearly green, and those clearly red:
@@ -588,25 +625,8 @@ TEST_F(SidebarJourney, AnImageFromAnotherProgramDroppedOnATileOpensTheEditorWith
     ASSERT_FALSE(visibleWindow(kMainWindowTitle).isEmpty());
 
     // The file dragged out of another program's window onto the Documents tile.
-    ProgramProcess peer(kDragPeer, SessionBus::keep,
-                        {QString::number(kPeerPlace.x()), QString::number(kPeerPlace.y()), image},
-                        quenbrook::test::Display::keep);
-    ASSERT_TRUE(peer.waitForOutput(QStringLiteral("ready")));
-    const QPoint from = kPeerPlace + QPoint(150, 150);
-    QStringList steps{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                      QStringLiteral("sleep"),     QStringLiteral("0.2"),     QStringLiteral("mousedown"),
-                      QStringLiteral("1"),         QStringLiteral("sleep"),   QStringLiteral("0.2")};
-    for (const QPoint& step : {from + QPoint(10, 0), from + QPoint(20, 5), from + QPoint(300, 0)}) {
-        steps << QStringLiteral("mousemove") << QString::number(step.x()) << QString::number(step.y())
-              << QStringLiteral("sleep") << QStringLiteral("0.15");
-    }
-    for (const QPoint& step : {tile(3) + QPoint(0, -30), tile(3) + QPoint(0, -2), tile(3)}) {
-        steps << QStringLiteral("mousemove") << QStringLiteral("--window") << window
-              << QString::number(step.x()) << QString::number(step.y()) << QStringLiteral("sleep")
-              << QStringLiteral("0.2");
-    }
-    steps << QStringLiteral("mouseup") << QStringLiteral("1");
-    xdotool(steps);
+    const auto dragged = dragOntoTile(window, image, 3);
+    ProgramProcess& peer = *dragged;
     EXPECT_TRUE(peer.waitForOutput(QStringLiteral("dragged"))) << peer.output().toStdString();
 
     // The editor opens on its Image tab with the picture chosen; Confirm keeps a copy of it among the
@@ -628,6 +648,56 @@ TEST_F(SidebarJourney, AnImageFromAnotherProgramDroppedOnATileOpensTheEditorWith
     EXPECT_EQ(storeQuery(QStringLiteral("SELECT instr(info, CAST('image' AS BLOB)) > 0 FROM Filter "
                                         "WHERE title = 'Documents'")),
               QStringLiteral("1"));
+}
+
+// A PDF of 300 kB whose page inflates to 300 MB, dragged from another program onto a tile: scripts are
+// answered all the while the drop is handled, the longest round trip of one measuring how long the
+// program kept a caller waiting. The page is never drawn, so nothing opens; a picture dropped next
+// opens the editor, so the tile still takes drops.
+TEST_F(SidebarJourney, AHostilePdfDroppedOnATileLeavesTheProgramAnswering) {
+    const QString hostile = home_.filePath(QStringLiteral("Pictures/hostile.pdf"));
+    QDir().mkpath(QFileInfo(hostile).absolutePath());
+    {
+        QFile file(hostile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(quenbrook::test::hostilePagePdf());
+    }
+    const QString picture = writePicture(QStringLiteral("after-hostile.png"), QColor(40, 40, 200));
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForTitles(kFirstFilters)) << filterTitles().join(u',').toStdString();
+    ASSERT_NO_FATAL_FAILURE(keepTheWindowWhileDragging(window));
+
+    const auto peer = dragOntoTile(window, hostile, 3);
+    // Calls until the drag's source heard how the drop ended, and a few more.
+    QElapsedTimer sinceDrop;
+    sinceDrop.start();
+    qint64 longestMs = 0;
+    int calls = 0;
+    int failed = 0;
+    while ((calls < 5 || !peer->waitForOutput(QStringLiteral("dragged"), 0)) && sinceDrop.elapsed() < 60000) {
+        QElapsedTimer roundTrip;
+        roundTrip.start();
+        failed += script(QStringLiteral("Count"), {QStringLiteral("entries")}).exitCode != 0 ? 1 : 0;
+        longestMs = std::max(longestMs, roundTrip.elapsed());
+        ++calls;
+    }
+    EXPECT_TRUE(peer->waitForOutput(QStringLiteral("dragged"))) << peer->output().toStdString();
+    EXPECT_EQ(failed, 0);
+    EXPECT_LT(longestMs, 3000) << "ms the longest script call waited, of " << calls;
+    peer->signal(SIGTERM);
+    peer->finish();
+
+    const auto next = dragOntoTile(window, picture, 3);
+    EXPECT_TRUE(next->waitForOutput(QStringLiteral("dragged"))) << next->output().toStdString();
+    const QString editor = waitForIconAndNameEditor();
+    screenshot(QStringLiteral("sidebar-picture-after-hostile-pdf"));
+    next->signal(SIGTERM);
+    next->finish();
+    ASSERT_FALSE(editor.isEmpty()) << output().toStdString();
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitForNoIconAndNameEditor());
+    quit();
 }
 
 TEST_F(FilterEditorJourney, RemoveRulesTestDroppedFilesSwitchScopesResetAndChooseIcons) {

@@ -1,6 +1,9 @@
 #include "model/FilterIconAssetStore.h"
 
 #include "TempHome.h"
+#include "WaitFor.h"
+#include "model/ZMDataModel.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <QDir>
 #include <QFile>
@@ -211,7 +214,10 @@ TEST_F(FilterIconStore, UpperCaseExtensionGivesLowerCaseIdentifier) {
     EXPECT_TRUE(stored->value(QStringLiteral("value")).toString().endsWith(QLatin1String(".jpg")));
 }
 
-TEST_F(FilterIconStore, PdfFirstPageDecodes) {
+// A PDF's page is never drawn on the main thread: the editor's preview is read in the background and
+// handed to the store, and a stored PDF asked for on the main thread is read meanwhile, the filters
+// sidebar being asked to reload once it is there.
+TEST_F(FilterIconStore, PdfFirstPageDecodesInTheBackground) {
     const QString path = source(QStringLiteral("icon.pdf"));
     {
         QPdfWriter writer(path);
@@ -221,11 +227,28 @@ TEST_F(FilterIconStore, PdfFirstPageDecodes) {
         painter.fillRect(QRect(0, 0, painter.device()->width(), painter.device()->height()), Qt::blue);
     }
     ASSERT_TRUE(readAll(path).startsWith("%PDF-"));
-    const auto stored = store(path);
-    ASSERT_TRUE(stored);
+    const QUrl url = QUrl::fromLocalFile(path);
+    ASSERT_TRUE(FilterIconAssetStore::decodesInBackground(url));
+    EXPECT_TRUE(FilterIconAssetStore::previewImageAtURL(url).isNull());
+    std::optional<QImage> preview;
+    FilterIconAssetStore::loadImageAtURLInBackground(url,
+                                                     [&preview](const QImage& image) { preview = image; });
+    ASSERT_TRUE(quenbrook::test::waitUntil([&] { return preview.has_value(); }, 30000));
+    ASSERT_FALSE(preview->isNull());
+
+    Error error;
+    const auto stored =
+        FilterIconAssetStore::storeImageAtURL(url, QStringLiteral("fullColor"), &error, *preview);
+    ASSERT_TRUE(stored) << error.message.toStdString();
     FilterIconAssetStore::clearAssetDirectoryOverride();  // empties the cache: decode from the file
-    const QImage image =
-        FilterIconAssetStore::imageForAssetIdentifier(stored->value(QStringLiteral("value")).toString());
+    const QString identifier = stored->value(QStringLiteral("value")).toString();
+    int reloads = 0;
+    const auto observer = quenbrook::platform::NotificationCenter::defaultCenter().addObserver(
+        QString(quenbrook::ZMDataModel::kReloadFiltersSidebarNotification), nullptr, nullptr,
+        [&reloads](const quenbrook::platform::Notification&) { ++reloads; });
+    EXPECT_TRUE(FilterIconAssetStore::imageForAssetIdentifier(identifier).isNull());
+    ASSERT_TRUE(quenbrook::test::waitUntil([&] { return reloads == 1; }, 30000));
+    const QImage image = FilterIconAssetStore::imageForAssetIdentifier(identifier);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), 2 * image.height());
     const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);

@@ -1,6 +1,10 @@
 #include "CaseNames.h"
+#include "PdfFixtures.h"
 #include "TempHome.h"
+#include "WaitFor.h"
 #include "model/FilterIconAssetStore.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainLoopBlockWatch.h"
 #include "sidebar/FilterIconImageDropTarget.h"
 
 #include <QCoreApplication>
@@ -105,6 +109,59 @@ TEST(FilterImageCheck, APictureDeclaringMoreThanAHundredMegapixelsIsRefused) {
     EXPECT_FALSE(
         FilterIconAssetStore::storeImageAtURL(QUrl::fromLocalFile(bomb), QString(), &error).has_value());
     EXPECT_EQ(error.message, QString::fromUtf8("Selected file is not a readable image."));
+}
+
+// Files dropped together on a tile: what the drop answers, the files it handed on once it handed one on
+// (and everything queued then ran), and the longest the main thread went without its loop meanwhile,
+// the drop included.
+struct DropOutcome {
+    bool taken = false;
+    QList<QUrl> handedOn;
+    double longestBlockMs = 0;
+};
+
+DropOutcome dropOnTile(const QList<QUrl>& urls) {
+    DropOutcome outcome;
+    FilterIconImageDropTarget target([&outcome](const QUrl& url) { outcome.handedOn.append(url); });
+    QMimeData mime;
+    mime.setUrls(urls);
+    DragInfo info;
+    info.mimeData = &mime;
+    platform::MainLoopBlockWatch watch;
+    watch.start();
+    EXPECT_TRUE(test::waitUntil([&] { return watch.firstTurnMilliseconds() >= 0; }));
+    // Dropped from within the loop, as the window's drop event is.
+    bool dropped = false;
+    platform::DispatchQueue::main().async([&] {
+        outcome.taken = target.performDrop(info);
+        dropped = true;
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return dropped && !outcome.handedOn.isEmpty(); }, 60000));
+    EXPECT_TRUE(test::drainMainQueue());
+    watch.stop();
+    outcome.longestBlockMs = watch.longestBlockMilliseconds();
+    return outcome;
+}
+
+// A PDF of 300 kB whose page inflates to 300 MB dropped with a picture after it: the page is never
+// drawn, so the picture is what the drop hands on, and the window never waits for the PDF.
+TEST(FilterImageDrop, AHostilePdfNeverHoldsTheMainThread) {
+    test::TempHome home;
+    const QUrl hostile =
+        QUrl::fromLocalFile(writeFile(home, QStringLiteral("hostile.pdf"), test::hostilePagePdf()));
+    const QUrl picture = QUrl::fromLocalFile(writeImage(home, QStringLiteral("after.png"), {32, 32}, "PNG"));
+    const DropOutcome outcome = dropOnTile({hostile, picture});
+    EXPECT_TRUE(outcome.taken);
+    EXPECT_EQ(outcome.handedOn, QList<QUrl>{picture});
+    EXPECT_LT(outcome.longestBlockMs, 2000.0) << "ms the main thread went without its loop";
+}
+
+TEST(FilterImageDrop, ASoundPdfIsHandedOnOnceItsPageCame) {
+    test::TempHome home;
+    const QUrl pdf = QUrl::fromLocalFile(writeFile(home, QStringLiteral("icon.pdf"), test::bluePagePdf()));
+    const DropOutcome outcome = dropOnTile({pdf});
+    EXPECT_TRUE(outcome.taken);
+    EXPECT_EQ(outcome.handedOn, QList<QUrl>{pdf});
 }
 
 // The check in a process that cannot map more than about 1 GiB: a whole-file read or a full decode of

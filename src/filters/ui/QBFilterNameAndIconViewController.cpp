@@ -298,6 +298,7 @@ void QBFilterNameAndIconViewController::selectBuiltInIconName(const QString& req
             return;
     }
     pendingImageSourceURL_ = QUrl();
+    ++choiceGeneration_;
     pendingImageRenderingMode_ = kTemplateMode;
     selectedBuiltInIconName_ = name;
     pendingIconName_ = name;
@@ -328,6 +329,7 @@ void QBFilterNameAndIconViewController::selectSFSymbolName(const QString& reques
         return;
     }
     pendingImageSourceURL_ = QUrl();
+    ++choiceGeneration_;
     pendingImageRenderingMode_ = kTemplateMode;
     selectedSFSymbolName_ = name;
     pendingIconName_ = name;
@@ -353,6 +355,7 @@ void QBFilterNameAndIconViewController::selectEmoji(const QString& entry, bool s
         return;
     }
     pendingImageSourceURL_ = QUrl();
+    ++choiceGeneration_;
     pendingImageRenderingMode_ = kFullColorMode;
     selectedEmoji_ = emoji;
     pendingIconName_.clear();
@@ -367,7 +370,27 @@ QString QBFilterNameAndIconViewController::selectedImageRenderingMode() const {
 }
 
 void QBFilterNameAndIconViewController::selectImageURL(const QUrl& url, bool showError) {
-    const QImage preview = FilterIconAssetStore::previewImageAtURL(url);
+    const int generation = ++choiceGeneration_;
+    if (!FilterIconAssetStore::decodesInBackground(url)) {
+        selectReadImage(url, FilterIconAssetStore::previewImageAtURL(url), showError);
+        return;
+    }
+    // The same file again (another rendering mode): its page is not drawn again.
+    if (url == selectedImageSourceURL_ && !selectedImagePreview_.isNull()) {
+        selectReadImage(url, selectedImagePreview_, showError);
+        return;
+    }
+    QPointer<QBFilterNameAndIconViewController> self = this;
+    FilterIconAssetStore::loadImageAtURLInBackground(
+        url, [self, generation, url, showError](const QImage& preview) {
+            if (self && generation == self->choiceGeneration_) {
+                self->selectReadImage(url, preview, showError);
+            }
+        });
+}
+
+void QBFilterNameAndIconViewController::selectReadImage(const QUrl& url, const QImage& preview,
+                                                        bool showError) {
     if (preview.isNull()) {
         if (showError)
             showIconError(StringTable::text("That file could not be loaded as an image."));
@@ -375,6 +398,7 @@ void QBFilterNameAndIconViewController::selectImageURL(const QUrl& url, bool sho
     }
     pendingImageSourceURL_ = url;
     selectedImageSourceURL_ = url;
+    selectedImagePreview_ = preview;
     const QString mode = selectedImageRenderingMode();
     pendingImageRenderingMode_ = mode;
     rememberedImageRenderingMode_ = mode;
@@ -389,12 +413,14 @@ void QBFilterNameAndIconViewController::selectImageURL(const QUrl& url, bool sho
 
 void QBFilterNameAndIconViewController::selectStoredImageDescriptor(const QVariantMap& stored) {
     pendingImageSourceURL_ = QUrl();
+    ++choiceGeneration_;
     const QString mode = stored.value(QStringLiteral("renderingMode")).toString() == kTemplateMode
                              ? QString(kTemplateMode)
                              : QString(kFullColorMode);
     pendingImageRenderingMode_ = mode;
     rememberedImageRenderingMode_ = mode;
     selectedImageSourceURL_ = QUrl();
+    selectedImagePreview_ = QImage();
     selectedImageDescriptor_ = stored;
     pendingIconDescriptor_ = stored;
     pendingIconName_.clear();
@@ -477,15 +503,18 @@ bool QBFilterNameAndIconViewController::commitPendingImageSelectionIfNeeded() {
     if (!pendingImageSourceURL_.isValid())
         return true;
     platform::Error error;
-    const std::optional<QVariantMap> stored =
-        FilterIconAssetStore::storeImageAtURL(pendingImageSourceURL_, pendingImageRenderingMode_, &error);
+    const std::optional<QVariantMap> stored = FilterIconAssetStore::storeImageAtURL(
+        pendingImageSourceURL_, pendingImageRenderingMode_, &error,
+        pendingImageSourceURL_ == selectedImageSourceURL_ ? selectedImagePreview_ : QImage());
     if (!stored) {
         showIconError(error.message.isEmpty() ? StringTable::text("The image could not be saved.")
                                               : error.message);
         return false;
     }
     pendingImageSourceURL_ = QUrl();
+    ++choiceGeneration_;
     selectedImageSourceURL_ = QUrl();
+    selectedImagePreview_ = QImage();
     selectedImageDescriptor_ = *stored;
     pendingIconDescriptor_ = *stored;
     if (!filter_)

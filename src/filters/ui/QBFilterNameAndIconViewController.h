@@ -100,6 +100,8 @@ class QBFilterNameAndIconViewController : public QWidget,
     void selectBuiltInIconName(const QString& name);
     void selectSFSymbolName(const QString& name, bool showError);
     void selectEmoji(const QString& text, bool showError);
+    // A PDF's page is drawn off the main thread: the file is selected when it came (a choice made
+    // meanwhile wins), its failure alerts then.
     void selectImageURL(const QUrl& url, bool showError);
     void selectStoredImageDescriptor(const QVariantMap& descriptor);
     void selectIconTabWithIdentifier(const QString& identifier);
@@ -119,6 +121,7 @@ class QBFilterNameAndIconViewController : public QWidget,
     void activateSelectionForTabIdentifier(const QString& identifier);
     void updateBuiltInSelectionForIconName(const QString& name);
     void updateStoredImagePreviewForDescriptor(const QVariantMap& descriptor);
+    void selectReadImage(const QUrl& url, const QImage& preview, bool showError);
     void setSelectedIconPreviewImage(const QIcon& icon);
     void setImagePreview(const QIcon& icon);
     QString selectedImageRenderingMode() const;
@@ -156,6 +159,10 @@ class QBFilterNameAndIconViewController : public QWidget,
     QString selectedEmoji_;
     QVariantMap selectedImageDescriptor_;
     QUrl selectedImageSourceURL_;
+    // The picture of the file shown on the Image tab, as read when it was chosen.
+    QImage selectedImagePreview_;
+    // Counts the choices: a picture read in the background for an earlier one is not shown.
+    int choiceGeneration_ = 0;
     QString rememberedImageRenderingMode_{kFullColorMode};
     QUrl initialDroppedImageURL_;
     // The copy stored while naming a new filter, until a filter takes it.

@@ -3,11 +3,11 @@
 #include <mutex>
 
 #include "platform/files/NativePath.h"
+#include "platform/graphics/PdfPageRenderer.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QPdfDocument>
 
 #include <libheif/heif.h>
 
@@ -99,13 +99,12 @@ bool isSupportedHeif(const QByteArray& data) {
                        heif_filetype_yes_supported;
 }
 
-// Pages are drawn at a size that gives the icon pipeline enough pixels without rasterising a poster.
 // The longest side of a HEIF picture or tile decoded: a picture within the allocation limit is never
 // longer on a side unless it is a thin strip.
 constexpr int kHeifMaximumSide = 8192;
 
-constexpr qreal kPdfMinimumSide = 256;
-constexpr qreal kPdfMaximumSide = 1024;
+// How long a worker waits for a PDF page before it does without.
+constexpr std::chrono::milliseconds kPdfPageWait(10000);
 
 }  // namespace
 
@@ -223,26 +222,9 @@ QImage ImageDecoder::decodeHeif(const QByteArray& data) {
 }
 
 QImage ImageDecoder::decodePdf(const QByteArray& data) {
-    QByteArray copy = data;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1) {
-        return {};
-    }
-    const QSizeF points = document.pagePointSize(0);
-    const qreal longest = std::max(points.width(), points.height());
-    if (!(longest > 0)) {
-        return {};
-    }
-    const qreal scale = std::clamp(longest, kPdfMinimumSide, kPdfMaximumSide) / longest;
-    const QSize pixels(std::max(1, int(std::lround(points.width() * scale))),
-                       std::max(1, int(std::lround(points.height() * scale))));
-    if (!fitsAllocationLimit(pixels.width(), pixels.height())) {
-        return {};
-    }
-    return document.render(0, pixels);
+    // Drawn on the page renderer's own thread, one document at a time, and never waited for on the
+    // main thread: its callers read PDF files in the background (FilterIconAssetStore).
+    return PdfPageRenderer::renderWaiting(data, kPdfPageWait);
 }
 
 namespace {

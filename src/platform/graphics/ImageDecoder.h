@@ -12,7 +12,8 @@ namespace quenbrook::platform {
 // Turns the bytes of an image file into an image: every format Qt's image plugins read, HEIC/HEIF
 // through libheif and PDF (its first page) through Qt PDF. Decoding never needs more than
 // kAllocationLimitMiB of pixel memory, so a small file that claims a huge picture fails instead of
-// exhausting memory.
+// exhausting memory. A PDF page is drawn by PdfPageRenderer, bounded in its work and on a thread of its
+// own: on the main thread a PDF decodes to nothing, elsewhere the caller waits for it a bounded time.
 class ImageDecoder {
   public:
     static constexpr int kAllocationLimitMiB = 64;
