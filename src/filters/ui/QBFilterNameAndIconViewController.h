@@ -111,6 +111,7 @@ class QBFilterNameAndIconViewController : public QWidget,
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void configureInlineIconPickerView();
@@ -134,6 +135,7 @@ class QBFilterNameAndIconViewController : public QWidget,
 
     QStringList iconNames_;
     bool updatingTabSelection_ = false;
+    bool nameSelectedOnce_ = false;
 
     QLineEdit* nameTextfield_ = nullptr;
     QPushButton* nextButton_ = nullptr;
