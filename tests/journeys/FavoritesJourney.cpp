@@ -735,6 +735,46 @@ TEST_F(FavoritesJourney, FilesFromAFileManagerReachAFolderFavoriteWithTheSetting
     EXPECT_EQ(storedFavorites(), (QStringList{QStringLiteral("/usr/share/applications"), outbox, inbox}));
 }
 
+// A file the items list does not show, dragged from a file manager (pcmanfm) over the favorites
+// column: the column refuses it where the drag enters (no insertion mark, the file manager's cursor says
+// no), and at the release the file stays where it was and no favorite is added.
+TEST_F(FavoritesJourney, AFileTheListDoesNotShowIsRefusedWhereItEntersTheColumn) {
+    QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString outside = home_.filePath(QStringLiteral("outside"));
+    const QString unlisted = outside + QStringLiteral("/fm-unlisted.txt");
+    writeFile(unlisted, "unlisted");
+    const QString fileManagerWindow = openFileManagerWindow(outside);
+    ASSERT_FALSE(fileManagerWindow.isEmpty()) << fileManagerWindow_->readAll().toStdString();
+    const QRect fileManager = clientArea(fileManagerWindow);
+    EXPECT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); }))
+        << activeWindow().toStdString();
+    pause(600);
+    window = showFromTray();
+    activate(window);
+    const QRect frame = clientArea(window);
+    QList<QPoint> rows;
+    ASSERT_TRUE(waitFor([&] {
+        return (rows = favoriteRows(frame, QStringLiteral("fm-unlisted-start"))).size() == 1;
+    })) << rows.size();
+    ASSERT_TRUE(entry(unlisted).isEmpty()) << "the list does not show it";
+
+    // Held over the column below its favorite: the column shows no mark.
+    const QRect column = columnArea(frame);
+    ASSERT_TRUE(waitForStill(column));
+    const QImage before = screenArea(column);
+    pressAndHoldOver(firstFileIn(fileManager), QPoint(columnX(frame), frame.bottom() - 120));
+    EXPECT_EQ(visibleWindow(kMainWindowTitle), window) << "the window stays while the button is held";
+    screenshot(QStringLiteral("fm-unlisted-over-the-column"));
+    EXPECT_EQ(screenArea(column), before) << "no insertion mark for a drag the column refuses";
+    release();
+    pause(600);
+    EXPECT_TRUE(QFileInfo::exists(unlisted)) << "the file manager keeps its file";
+    EXPECT_EQ(contents(unlisted), "unlisted");
+    quit();
+    EXPECT_EQ(storedFavorites(), QStringList{QStringLiteral("/usr/share/applications")});
+}
+
 // Copies keep reaching the clipboard through a long session: fifty, each after another program took
 // the clipboard, between hot-key hides and shows, rows dragged into a file manager with Ctrl held (whose
 // data requests carry a made-up time far ahead of the server's), the settings window and About. The
