@@ -489,7 +489,8 @@ TEST_F(MainWindowViewTest, AColumnWithMoreFiltersThanFitScrollsAndKeepsTheSelect
     // The last tile, below the bottom, is scrolled to when it is selected.
     view->filterManager().setSelectedFilter(filters.back());
     ASSERT_TRUE(waitUntil([&] {
-        return sidebar->scrollAnimation()->state() == QAbstractAnimation::Stopped && tileShown(filters.back());
+        return sidebar->scrollAnimation()->state() == QAbstractAnimation::Stopped &&
+               tileShown(filters.back());
     }));
 
     // Hidden and shown again, the column comes back as wide, its bar beside the tiles.
