@@ -120,7 +120,7 @@ class SidebarView : public QListView {
     // The row a reorder drop at this position targets: a filter row or the zone; -1 otherwise.
     int reorderRowAt(const QPointF& position) const;
     bool canTake(int row) const;
-    // The selected filter's tile back in view, at once (a smaller column, a reload).
+    // The selected filter's tile back in view, at once, after the column got lower.
     void keepSelectionInView();
     void handleImageDrop(const QString& key, const QUrl& url);
 
