@@ -215,6 +215,24 @@ class FavoritesJourney : public Journey {
     // location bars.
     static QPoint firstFileIn(const QRect& fileManager) { return fileManager.topLeft() + QPoint(206, 90); }
 
+    // pcmanfm showing `folder` beside the window: opening it takes the focus, which hides the window,
+    // and the tray icon brings the window back with the keyboard. Answers the file manager's area
+    // (empty when it did not come); `window` is the main window again.
+    QRect fileManagerBeside(const QString& folder, QString& window) {
+        const QString fileManagerWindow = openFileManagerWindow(folder);
+        EXPECT_FALSE(fileManagerWindow.isEmpty()) << fileManagerWindow_->readAll().toStdString();
+        if (fileManagerWindow.isEmpty()) {
+            return {};
+        }
+        EXPECT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); }))
+            << activeWindow().toStdString();
+        // A click on the icon within half a second of such a hide is taken for the press that caused it.
+        pause(600);
+        window = showFromTray();
+        activate(window);
+        return clientArea(fileManagerWindow);
+    }
+
     // The main window back from the tray icon when something hid it; answers it.
     QString showFromTray() {
         if (visibleWindow(kMainWindowTitle).isEmpty()) {
@@ -669,14 +687,8 @@ TEST_F(FavoritesJourney, FilesFromAFileManagerReachAFolderFavoriteWithTheSetting
     const QString outside = home_.filePath(QStringLiteral("outside"));
     const QString moved = outside + QStringLiteral("/fm-moved.txt");
     writeFile(moved, "moved");
-    const QString fileManagerWindow = openFileManagerWindow(outside);
-    ASSERT_FALSE(fileManagerWindow.isEmpty()) << fileManagerWindow_->readAll().toStdString();
-    const QRect fileManager = clientArea(fileManagerWindow);
-    // Opening it took the focus, which hid the window: the tray icon brings it back.
-    EXPECT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); }))
-        << activeWindow().toStdString();
-    window = showFromTray();
-    activate(window);
+    const QRect fileManager = fileManagerBeside(outside, window);
+    ASSERT_FALSE(fileManager.isEmpty());
     const QRect frame = clientArea(window);
     ASSERT_FALSE(frame.intersects(fileManager)) << "side by side";
     QList<QPoint> rows;
@@ -744,14 +756,8 @@ TEST_F(FavoritesJourney, AFileTheListDoesNotShowIsRefusedWhereItEntersTheColumn)
     const QString outside = home_.filePath(QStringLiteral("outside"));
     const QString unlisted = outside + QStringLiteral("/fm-unlisted.txt");
     writeFile(unlisted, "unlisted");
-    const QString fileManagerWindow = openFileManagerWindow(outside);
-    ASSERT_FALSE(fileManagerWindow.isEmpty()) << fileManagerWindow_->readAll().toStdString();
-    const QRect fileManager = clientArea(fileManagerWindow);
-    EXPECT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); }))
-        << activeWindow().toStdString();
-    pause(600);
-    window = showFromTray();
-    activate(window);
+    const QRect fileManager = fileManagerBeside(outside, window);
+    ASSERT_FALSE(fileManager.isEmpty());
     const QRect frame = clientArea(window);
     QList<QPoint> rows;
     ASSERT_TRUE(waitFor([&] {
