@@ -257,18 +257,46 @@ void FavoriteMoveDropDestination::setTargeted(bool value) {
     }
 }
 
-Qt::DropAction FavoriteMoveDropDestination::dragEntered() {
-    setTargeted(true);
-    return dragUpdated();
+Qt::DropAction FavoriteMoveDropDestination::dragEntered(const QMimeData* data) {
+    answeredURL_.reset();
+    const Qt::DropAction operation = dragUpdated(data);
+    if (operation != Qt::IgnoreAction) {
+        setTargeted(true);
+    }
+    return operation;
 }
 
-Qt::DropAction FavoriteMoveDropDestination::dragUpdated() const {
-    return favoritesManager_ && favoritesManager_->draggedFavorite() != nullptr ? Qt::MoveAction
-                                                                                : Qt::CopyAction;
+Qt::DropAction FavoriteMoveDropDestination::dragUpdated(const QMimeData* data) {
+    if (favoritesManager_ && favoritesManager_->draggedFavorite() != nullptr) {
+        return Qt::MoveAction;
+    }
+    const QUrl first =
+        data != nullptr && data->hasUrls() && !data->urls().isEmpty() ? data->urls().constFirst() : QUrl();
+    if (answeredURL_ != first) {
+        answeredURL_ = first;
+        answer_ = itemToAdd(data) != nullptr;
+    }
+    return answer_ ? Qt::CopyAction : Qt::IgnoreAction;
 }
 
 void FavoriteMoveDropDestination::dragExited() {
-    setTargeted(false);
+    answeredURL_.reset();
+    if (isTargeted_) {
+        setTargeted(false);
+    }
+}
+
+FileItem* FavoriteMoveDropDestination::itemToAdd(const QMimeData* data) const {
+    if (data == nullptr || !data->hasUrls() || data->urls().isEmpty()) {
+        return nullptr;
+    }
+    // Only the first URL, and only an item the items list shows right now.
+    const QUrl url = data->urls().constFirst();
+    FileItem* item = itemsManager_ && url.isValid() ? itemsManager_->displayedItemWithURL(url) : nullptr;
+    if (item == nullptr || favoritesManager_ == nullptr || favoritesManager_->containsFavorite(item)) {
+        return nullptr;
+    }
+    return item;
 }
 
 bool FavoriteMoveDropDestination::performDrop(const QMimeData* data) {
@@ -281,22 +309,18 @@ bool FavoriteMoveDropDestination::performDrop(const QMimeData* data) {
             favorites->moveFavorite(dragged, target);
             result = true;
         }
-    } else if (data != nullptr && data->hasUrls() && !data->urls().isEmpty()) {
-        // Only the first URL, and only an item the items list shows right now.
-        const QUrl url = data->urls().constFirst();
-        FileItem* item = itemsManager_ && url.isValid() ? itemsManager_->displayedItemWithURL(url) : nullptr;
-        if (item != nullptr && favorites != nullptr && !favorites->containsFavorite(item)) {
-            if (const std::optional<int> index = favorites->indexOfFavorite(target)) {
-                favorites->insertFavorite(item, *index);
-            } else {
-                favorites->addFavorite(item);
-            }
-            result = true;
+    } else if (FileItem* item = itemToAdd(data)) {
+        if (const std::optional<int> index = favorites->indexOfFavorite(target)) {
+            favorites->insertFavorite(item, *index);
+        } else {
+            favorites->addFavorite(item);
         }
+        result = true;
     }
     if (favorites != nullptr) {
         favorites->setDraggedFavorite(nullptr);
     }
+    answeredURL_.reset();
     setTargeted(false);
     return result;
 }
@@ -346,7 +370,7 @@ Qt::DropAction FavoriteRowDropTarget::dropOperation(const DragInfo& info) {
         case Place::file:
             return file_->dropOperation(info.mimeData, info.possibleActions, info.modifiers);
         case Place::move:
-            return entering ? move_->dragEntered() : move_->dragUpdated();
+            return entering ? move_->dragEntered(info.mimeData) : move_->dragUpdated(info.mimeData);
         case Place::none:
             break;
     }

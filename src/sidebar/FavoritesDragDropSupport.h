@@ -91,7 +91,9 @@ class FavoriteFileDropTarget {
 };
 
 // The reorder-and-add destination before a favorite (or after the last one): a dragged favorite moves
-// here, an item of the items list becomes a favorite here. Main thread only.
+// here, an item of the items list becomes a favorite here. Anything else (a file the list does not show,
+// an item that is a favorite already) is refused where the drag enters, so that its source keeps it.
+// Main thread only.
 class FavoriteMoveDropDestination {
   public:
     FavoriteMoveDropDestination(FavoritesManagerWrapper* favoritesManager, ItemsManagerWrapper* itemsManager,
@@ -101,20 +103,27 @@ class FavoriteMoveDropDestination {
     FileItem* targetItem() const;
     bool isTargeted() const { return isTargeted_; }
 
-    Qt::DropAction dragEntered();
-    Qt::DropAction dragUpdated() const;
+    // Move for a dragged favorite, copy for an item the drop would add, else no operation (and no
+    // highlight).
+    Qt::DropAction dragEntered(const QMimeData* data);
+    Qt::DropAction dragUpdated(const QMimeData* data);
     void dragExited();
     bool prepareDrop() const { return true; }
     bool performDrop(const QMimeData* data);
 
   private:
     void setTargeted(bool value);
+    // The item of the items list a drop of `data` adds: the first URL's, shown now and not a favorite.
+    FileItem* itemToAdd(const QMimeData* data) const;
 
     QPointer<FavoritesManagerWrapper> favoritesManager_;
     QPointer<ItemsManagerWrapper> itemsManager_;
     std::optional<platform::ManagedObjectID> targetID_;
     std::function<void(bool)> onTargetedChange_;
     bool isTargeted_ = false;
+    // The answer for the drag in progress: asked on every move, looked up once per first URL.
+    std::optional<QUrl> answeredURL_;
+    bool answer_ = false;
 };
 
 // The one drop target of a favorite row (or of the end zone, which has only a move destination) that

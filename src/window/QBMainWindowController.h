@@ -97,7 +97,7 @@ class MainWindowSurface {
     virtual void applyLevelRule() = 0;
     // Another ordinary window of ours comes back in front with the focus.
     virtual void bringOtherWindowForward() = 0;
-    // The windows hidden with the application come back.
+    // The windows hidden with the application, and the questions hidden with the window, come back.
     virtual void restoreHiddenWindows() = 0;
     // Hides our other visible windows (remembered for the next show).
     virtual void hideOtherWindows() = 0;

@@ -17,6 +17,9 @@ class StatusItemAlertPresenter {
         QStringList buttons;
         bool warningStyle = false;
         bool showsSuppressionCheckBox = false;
+        // A question about the main window: it waits over it, and the window takes no input until it is
+        // answered. Otherwise a notice beside the window, which stays usable.
+        bool modalToMainWindow = false;
     };
     // Called once when the user ends the alert: the index of the button and whether the check box is on.
     using Completion = std::function<void(int button, bool suppressionChecked)>;

@@ -261,6 +261,7 @@ void StatusItemCoordinator::countOpenAndOfferLaunchAtLogin() {
     alert.informativeText = platform::StringTable::text(
         "THIS MESSAGE WON'T BE DISPLAYED AGAIN. YOU CAN ALWAYS MODIFY YOUR SELECTION FROM QUENBROOK "
         "PREFERENCES");
+    alert.modalToMainWindow = true;
     std::weak_ptr<bool> alive = alive_;
     services_.alerts->present(alert, [this, alive](int button, bool) {
         const auto stillAlive = alive.lock();

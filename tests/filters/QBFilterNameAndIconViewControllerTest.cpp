@@ -4,6 +4,7 @@
 #include "PdfFixtures.h"
 #include "filters/ui/QBFilterNameAndIconViewController.h"
 #include "filters/ui/QBSFSymbolPickerHostView.h"
+#include "kit/ui/PopoverHost.h"
 #include "model/QBFilterIconRenderer.h"
 
 #include <QApplication>
@@ -302,6 +303,20 @@ TEST_F(NameAndIconEditor, ConfirmWritesTheNameAsTypedAndTheLookedUpTitleOfABuilt
     again->nameTextfield()->clear();
     again->nextButtonPressed();
     EXPECT_EQ(filter->title(), QString());
+}
+
+// Opened over the window, the name field has the keyboard with the whole name selected, as a rename
+// does: what the person types replaces the name.
+TEST_F(NameAndIconEditor, OpensWithTheWholeNameSelectedSoTypingReplacesIt) {
+    Filter* filter = filterWith("c-flag", {});
+    PopoverHost host;
+    Editor* editor = make(filter).release();
+    host.setContent(editor);
+    host.showRelativeTo(nullptr, QRectF(100, 100, 2, 1), PopoverHost::Edge::Below);
+    ASSERT_TRUE(waitUntil([&] { return editor->nameTextfield()->hasFocus(); }));
+    EXPECT_EQ(editor->nameTextfield()->selectedText(), QStringLiteral("Work"));
+    QTest::keyClicks(editor->nameTextfield(), QStringLiteral("Home"));
+    EXPECT_EQ(editor->nameTextfield()->text(), QStringLiteral("Home"));
 }
 
 TEST_F(NameAndIconEditor, OneClickOnABuiltInSelectsItAndADoubleClickConfirms) {

@@ -215,6 +215,24 @@ class FavoritesJourney : public Journey {
     // location bars.
     static QPoint firstFileIn(const QRect& fileManager) { return fileManager.topLeft() + QPoint(206, 90); }
 
+    // pcmanfm showing `folder` beside the window: opening it takes the focus, which hides the window,
+    // and the tray icon brings the window back with the keyboard. Answers the file manager's area
+    // (empty when it did not come); `window` is the main window again.
+    QRect fileManagerBeside(const QString& folder, QString& window) {
+        const QString fileManagerWindow = openFileManagerWindow(folder);
+        EXPECT_FALSE(fileManagerWindow.isEmpty()) << fileManagerWindow_->readAll().toStdString();
+        if (fileManagerWindow.isEmpty()) {
+            return {};
+        }
+        EXPECT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); }))
+            << activeWindow().toStdString();
+        // A click on the icon within half a second of such a hide is taken for the press that caused it.
+        pause(600);
+        window = showFromTray();
+        activate(window);
+        return clientArea(fileManagerWindow);
+    }
+
     // The main window back from the tray icon when something hid it; answers it.
     QString showFromTray() {
         if (visibleWindow(kMainWindowTitle).isEmpty()) {
@@ -669,14 +687,8 @@ TEST_F(FavoritesJourney, FilesFromAFileManagerReachAFolderFavoriteWithTheSetting
     const QString outside = home_.filePath(QStringLiteral("outside"));
     const QString moved = outside + QStringLiteral("/fm-moved.txt");
     writeFile(moved, "moved");
-    const QString fileManagerWindow = openFileManagerWindow(outside);
-    ASSERT_FALSE(fileManagerWindow.isEmpty()) << fileManagerWindow_->readAll().toStdString();
-    const QRect fileManager = clientArea(fileManagerWindow);
-    // Opening it took the focus, which hid the window: the tray icon brings it back.
-    EXPECT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); }))
-        << activeWindow().toStdString();
-    window = showFromTray();
-    activate(window);
+    const QRect fileManager = fileManagerBeside(outside, window);
+    ASSERT_FALSE(fileManager.isEmpty());
     const QRect frame = clientArea(window);
     ASSERT_FALSE(frame.intersects(fileManager)) << "side by side";
     QList<QPoint> rows;
@@ -733,6 +745,40 @@ TEST_F(FavoritesJourney, FilesFromAFileManagerReachAFolderFavoriteWithTheSetting
     screenshot(QStringLiteral("fm-favorites-reordered"));
     quit();
     EXPECT_EQ(storedFavorites(), (QStringList{QStringLiteral("/usr/share/applications"), outbox, inbox}));
+}
+
+// A file the items list does not show, dragged from a file manager (pcmanfm) over the favorites
+// column: the column refuses it where the drag enters (no insertion mark, the file manager's cursor says
+// no), and at the release the file stays where it was and no favorite is added.
+TEST_F(FavoritesJourney, AFileTheListDoesNotShowIsRefusedWhereItEntersTheColumn) {
+    QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    const QString outside = home_.filePath(QStringLiteral("outside"));
+    const QString unlisted = outside + QStringLiteral("/fm-unlisted.txt");
+    writeFile(unlisted, "unlisted");
+    const QRect fileManager = fileManagerBeside(outside, window);
+    ASSERT_FALSE(fileManager.isEmpty());
+    const QRect frame = clientArea(window);
+    QList<QPoint> rows;
+    ASSERT_TRUE(waitFor([&] {
+        return (rows = favoriteRows(frame, QStringLiteral("fm-unlisted-start"))).size() == 1;
+    })) << rows.size();
+    ASSERT_TRUE(entry(unlisted).isEmpty()) << "the list does not show it";
+
+    // Held over the column below its favorite: the column shows no mark.
+    const QRect column = columnArea(frame);
+    ASSERT_TRUE(waitForStill(column));
+    const QImage before = screenArea(column);
+    pressAndHoldOver(firstFileIn(fileManager), QPoint(columnX(frame), frame.bottom() - 120));
+    EXPECT_EQ(visibleWindow(kMainWindowTitle), window) << "the window stays while the button is held";
+    screenshot(QStringLiteral("fm-unlisted-over-the-column"));
+    EXPECT_EQ(screenArea(column), before) << "no insertion mark for a drag the column refuses";
+    release();
+    pause(600);
+    EXPECT_TRUE(QFileInfo::exists(unlisted)) << "the file manager keeps its file";
+    EXPECT_EQ(contents(unlisted), "unlisted");
+    quit();
+    EXPECT_EQ(storedFavorites(), QStringList{QStringLiteral("/usr/share/applications")});
 }
 
 // Copies keep reaching the clipboard through a long session: fifty, each after another program took

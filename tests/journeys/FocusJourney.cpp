@@ -302,4 +302,69 @@ TEST_F(FocusJourney, TheLoginQuestionOpensAboveTheWindow) {
     EXPECT_TRUE(waitForActive(window)) << activeWindow().toStdString();
 }
 
+// In a fresh home the fifth show asks whether to start at login: the question waits over the main
+// window, which stays on the screen under it, and a click into the list does not take the keyboard from
+// it. Put away with the window by the hot key, it goes with it and comes back with it.
+TEST_F(FocusJourney, TheLoginQuestionWaitsOverTheWindowThatStaysUnderIt) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    activate(window);
+    const auto mainWindowShown = [&] {
+        for (const QString& each : visibleWindows(QStringLiteral("^Quenbrook$"))) {
+            if (each.trimmed() == window) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QString question;
+    for (int show = 0; show < 6 && question.isEmpty(); ++show) {
+        hotKey();
+        ASSERT_TRUE(waitFor([&] { return !mainWindowShown(); })) << show;
+        hotKey();
+        ASSERT_TRUE(waitFor(mainWindowShown)) << show;
+        waitFor([&] { return !(question = otherWindowTitled(kMainWindowTitle, window)).isEmpty(); }, 1500);
+    }
+    ASSERT_FALSE(question.isEmpty()) << output().toStdString();
+    EXPECT_TRUE(waitForActive(question)) << activeWindow().toStdString();
+    // Looked at for a while: the window stays under the question, which keeps the keyboard.
+    for (int look = 0; look < 8; ++look) {
+        pause(150);
+        EXPECT_TRUE(mainWindowShown()) << look << " " << output().toStdString();
+        EXPECT_EQ(otherWindowTitled(kMainWindowTitle, window), question) << look;
+    }
+    EXPECT_EQ(activeWindow(), question);
+    screenshot(QStringLiteral("focus-login-question-over-the-window"));
+
+    // A click into the list, beside the question: the question keeps the keyboard and the window stays.
+    const QRect area = clientArea(window);
+    const QRect asking = frameOf(question);
+    QPoint inList(area.left() + 120, area.bottom() - 60);
+    if (asking.contains(inList)) {
+        inList.setY(asking.top() - 20);
+    }
+    clickAt(inList);
+    pause(600);
+    EXPECT_EQ(activeWindow(), question);
+    EXPECT_TRUE(mainWindowShown()) << output().toStdString();
+    EXPECT_EQ(otherWindowTitled(kMainWindowTitle, window), question);
+    // Nothing hid the window for the focus it lost to the question.
+    EXPECT_FALSE(output().contains(QStringLiteral("autoHide reason="))) << output().toStdString();
+
+    // The hot key puts the window away with its question, and brings both back.
+    hotKey();
+    ASSERT_TRUE(waitFor([&] { return !mainWindowShown(); })) << output().toStdString();
+    EXPECT_TRUE(waitFor([&] { return otherWindowTitled(kMainWindowTitle, window).isEmpty(); }))
+        << "the question went with the window";
+    hotKey();
+    ASSERT_TRUE(waitFor(mainWindowShown)) << output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !(question = otherWindowTitled(kMainWindowTitle, window)).isEmpty(); }));
+    EXPECT_TRUE(waitForActive(question)) << activeWindow().toStdString();
+    // "No" (Escape) puts it away and the keyboard comes back to the window.
+    keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitFor([&] { return otherWindowTitled(kMainWindowTitle, window).isEmpty(); }));
+    EXPECT_TRUE(waitForActive(window)) << activeWindow().toStdString();
+    EXPECT_TRUE(mainWindowShown());
+}
+
 }  // namespace

@@ -269,6 +269,9 @@ TEST_F(OnboardingJourney, AfterAFirstStartWithoutADisplaySuperZTogglesTheWindow)
 // add-ons page and whose close box puts the offer away for good.
 TEST_F(OnboardingJourney, FiveSwitchesToFirefoxBringTheExtensionBanner) {
     ASSERT_TRUE(quenbrook::test::finishFirstRunWithoutDisplay(kProgram));
+    // The hot key brings the window back five times: the question about starting at login, which would
+    // wait over it, was answered in an earlier session.
+    seedSettings({{QStringLiteral("Opens"), 10}});
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty());
     QProcess& firefox = standIn_;

@@ -197,10 +197,14 @@ TEST_F(ProductMenuJourney, PagesAndFoldersOfTheMenuReachTheDesktopsPrograms) {
 // The windows behind the menu: the two tracking windows, Add URL and About hide the main window and
 // come up in front; the updates answer, the settings (entry and key) and Quit with its key.
 TEST_F(ProductMenuJourney, WindowsOfTheMenuComeUpAndTheKeysWork) {
+    // The window comes back from the tray more than five times: the question about starting at login
+    // was answered in an earlier session.
+    seedSettings({{QStringLiteral("Opens"), 10}});
     QString window = launch();
     ASSERT_FALSE(window.isEmpty());
 
     const auto opensAlone = [&](Entry entry, const QString& title, const QString& closeKey) {
+        SCOPED_TRACE(title.toStdString() + ", closed with " + closeKey.toStdString());
         choose(window, entry);
         EXPECT_TRUE(waitFor([&] { return !visibleWindow(title).isEmpty(); })) << title.toStdString();
         EXPECT_TRUE(waitForHidden()) << title.toStdString();
@@ -213,6 +217,9 @@ TEST_F(ProductMenuJourney, WindowsOfTheMenuComeUpAndTheKeysWork) {
         window = showAgainFromTray();
     };
     opensAlone(configureFileTracking, QStringLiteral("File Tracking Settings"), QStringLiteral("alt+F4"));
+    // File Tracking Settings closes with Escape and Ctrl+W as well, as the program's other windows do.
+    opensAlone(configureFileTracking, QStringLiteral("File Tracking Settings"), QStringLiteral("Escape"));
+    opensAlone(configureFileTracking, QStringLiteral("File Tracking Settings"), QStringLiteral("ctrl+w"));
     opensAlone(configureURLTracking, QStringLiteral("URL Tracking Options"), QStringLiteral("alt+F4"));
     // About closes with Escape.
     opensAlone(about, QStringLiteral("About Quenbrook"), QStringLiteral("Escape"));

@@ -381,6 +381,59 @@ const QStringList kFirstFilters = {QStringLiteral("Flagged"),   QStringLiteral("
                                    QStringLiteral("Videos"),    QStringLiteral("Audio"),
                                    QStringLiteral("Folders")};
 
+// More filters than the column's height holds: a scroll bar stands beside the tiles, Up from All Files
+// scrolls to the last filter's tile, and a lower window keeps the selected tile in view.
+TEST_F(SidebarJourney, AColumnWithMoreFiltersThanFitScrollsAndKeepsTheSelectionInView) {
+    const QString window = launch();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitForTitles(kFirstFilters)) << filterTitles().join(u',').toStdString();
+    activate(window);
+    const auto resizeTo = [&](int width, int height) {
+        xdotool({QStringLiteral("windowsize"), window, QString::number(width), QString::number(height)});
+        EXPECT_TRUE(waitFor([&] { return clientArea(window).size() == QSize(width, height); }))
+            << clientArea(window).width() << 'x' << clientArea(window).height();
+        EXPECT_TRUE(waitForSettledPlace(window));
+    };
+    // What shows just right of a 44 px column, along its height.
+    const auto besideTheTiles = [&] {
+        const QRect area = clientArea(window);
+        return QRect(area.x() + 46, area.y() + kToolbarHeight + 20, 6, area.height() - kToolbarHeight - 80);
+    };
+    // Accent-coloured pixels in the column: the selected tile while the column has the keyboard.
+    const auto selectedTileShown = [&](const QString& name) {
+        const QRect area = clientArea(window);
+        const QImage column =
+            screenshot(name).copy(area.x(), area.y() + kToolbarHeight, 44, area.height() - kToolbarHeight);
+        int accent = 0;
+        for (int y = 0; y < column.height(); ++y) {
+            for (int x = 0; x < column.width(); ++x) {
+                const QRgb p = column.pixel(x, y);
+                accent += qBlue(p) - qRed(p) > 30 ? 1 : 0;
+            }
+        }
+        return accent > 100;
+    };
+
+    // Tall enough for every tile: no bar. Lower: the bar shows beside whole tiles.
+    resizeTo(700, 600);
+    ASSERT_TRUE(waitForStill(besideTheTiles()));
+    const QImage withoutBar = screenArea(besideTheTiles());
+    resizeTo(700, 320);
+    ASSERT_TRUE(waitForStill(besideTheTiles()));
+    screenshot(QStringLiteral("sidebar-scroll-bar"));
+    EXPECT_NE(screenArea(besideTheTiles()).copy(0, 0, 6, 150), withoutBar.copy(0, 0, 6, 150))
+        << "a scroll bar beside the tiles";
+
+    // The column takes the keyboard on All Files; Up goes round to the last filter, below the bottom,
+    // and the column scrolls to its tile.
+    clickIn(window, tile(0));
+    keys({QStringLiteral("Up")});
+    EXPECT_TRUE(waitFor([&] { return selectedTileShown(QStringLiteral("sidebar-scrolled-to-last")); }));
+    // Lower still, the selected tile stays in view.
+    resizeTo(700, 300);
+    EXPECT_TRUE(waitFor([&] { return selectedTileShown(QStringLiteral("sidebar-lower-keeps-selection")); }));
+}
+
 TEST_F(SidebarJourney, ChooseMoveRenameAndDeleteFiltersInTheColumn) {
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty());
@@ -425,13 +478,15 @@ TEST_F(SidebarJourney, ChooseMoveRenameAndDeleteFiltersInTheColumn) {
                                QStringLiteral("Images"), QStringLiteral("Videos"), QStringLiteral("Audio")}))
         << filterTitles().join(u',').toStdString();
 
-    // The tile's menu: "Edit Icon and Name..." opens the editor at the tile with the name in its field;
-    // a new name and Return rename the filter.
+    // The tile's menu: "Edit Icon and Name..." opens the editor at the tile with the name selected in
+    // its field; a new name typed and Return rename the filter.
     chooseFromTileMenu(window, 4, 2);
     const QString editor = waitForIconAndNameEditor();
     ASSERT_FALSE(editor.isEmpty()) << output().toStdString();
     screenshot(QStringLiteral("sidebar-icon-and-name-editor"));
-    keys({QStringLiteral("ctrl+a")});
+    // The name opens selected, as a rename's does: what is typed replaces it.
+    ASSERT_TRUE(waitForActive(editor)) << activeWindow().toStdString();
+    pause(300);
     typeText(QStringLiteral("Papers"));
     keys({QStringLiteral("Return")});
     EXPECT_TRUE(waitForNoIconAndNameEditor());

@@ -394,11 +394,13 @@ TEST_P(FavoriteMoveDropTable, ReordersOrAdds) {
             data.setUrls({QUrl::fromLocalFile(makeFile(home.filePath(QStringLiteral("elsewhere.txt"))))});
             break;
     }
-    EXPECT_EQ(destination.dragEntered(), c.expectedOperation);
-    EXPECT_EQ(destination.dragUpdated(), c.expectedOperation);
+    EXPECT_EQ(destination.dragEntered(&data), c.expectedOperation);
+    EXPECT_EQ(destination.dragUpdated(&data), c.expectedOperation);
+    // A drag refused where it enters lights nothing up.
+    EXPECT_EQ(targeted, std::vector<bool>(c.expectedOperation != Qt::IgnoreAction ? 1 : 0, true));
     EXPECT_EQ(destination.performDrop(&data), c.expectedDrop);
     EXPECT_EQ(favorites->draggedFavorite(), nullptr) << "cleared in every case";
-    EXPECT_EQ(targeted, (std::vector<bool>{true, false}));
+    EXPECT_EQ(targeted.back(), false) << "put out in every case";
     settle();
     EXPECT_EQ(listedNames().join(QString()), QLatin1String(c.expectedOrder));
 }
@@ -417,11 +419,13 @@ INSTANTIATE_TEST_SUITE_P(
         MoveDropCase{"list item on the end zone is added last", Dragged::listItem, "N", nullptr,
                      Qt::CopyAction, true, "ABCN"},
         MoveDropCase{"a list item that is a favorite already is refused", Dragged::listItem, "A", nullptr,
-                     Qt::CopyAction, false, "ABC"},
+                     Qt::IgnoreAction, false, "ABC"},
         MoveDropCase{"of two list items only the first is added", Dragged::twoListItems, nullptr, nullptr,
                      Qt::CopyAction, true, "ABCN"},
         MoveDropCase{"a file the list does not show is refused", Dragged::unlistedFile, nullptr, nullptr,
-                     Qt::CopyAction, false, "ABC"}),
+                     Qt::IgnoreAction, false, "ABC"},
+        MoveDropCase{"a file the list does not show is refused before a favorite too", Dragged::unlistedFile,
+                     nullptr, "B", Qt::IgnoreAction, false, "ABC"}),
     test::CaseNameOf());
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "CaseNames.h"
 #include "MainWindowViewFixture.h"
 #include "kit/SettingKeys.h"
+#include "sidebar/SidebarListModel.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QVariantAnimation>
 
 using namespace quenbrook;
 using namespace quenbrook::test;
@@ -458,6 +461,45 @@ TEST_F(MainWindowViewTest, FiltersButtonShowsTheSidebarThenFocusesIt) {
     EXPECT_EQ(panelOfFocusWidget(), FocusedPanel::sidebar);
     settle();
     EXPECT_EQ(view->sidebar()->width(), MainWindowView::kSidebarWidth);
+}
+
+// Fourteen filters in a 700 x 500 window do not all fit: the column shows a scroll bar beside whole
+// tiles, the last one is reached by selecting it, and a lower window keeps the selected tile in view.
+TEST_F(MainWindowViewTest, AColumnWithMoreFiltersThanFitScrollsAndKeepsTheSelectedTileInView) {
+    const std::vector<Filter*> filters = makeFilters(14);
+    settle();
+    SidebarView* sidebar = view->sidebar();
+    const auto tileShown = [&](Filter* filter) {
+        return sidebar->viewport()->rect().contains(sidebar->tileRect(sidebar->listModel()->rowOf(filter)));
+    };
+    ASSERT_FALSE(tileShown(filters.back())) << "the last tiles lie below the bottom";
+    EXPECT_TRUE(sidebar->verticalScrollBar()->isVisible());
+    EXPECT_GT(sidebar->width(), MainWindowView::kSidebarWidth);
+    EXPECT_GE(sidebar->viewport()->width(), MainWindowView::kSidebarWidth) << "whole tiles beside the bar";
+
+    // A tile near the bottom, in view as it is: a lower window keeps it in view.
+    view->filterManager().setSelectedFilter(filters[9]);
+    settle();
+    ASSERT_TRUE(tileShown(filters[9]));
+    ASSERT_EQ(sidebar->verticalScrollBar()->value(), 0);
+    const int tall = sidebar->height();
+    host->resize(700, 380);
+    ASSERT_TRUE(waitUntil([&] { return sidebar->height() <= tall - 100; }));
+    EXPECT_TRUE(tileShown(filters[9]));
+    // The last tile, below the bottom, is scrolled to when it is selected.
+    view->filterManager().setSelectedFilter(filters.back());
+    ASSERT_TRUE(waitUntil([&] {
+        return sidebar->scrollAnimation()->state() == QAbstractAnimation::Stopped &&
+               tileShown(filters.back());
+    }));
+
+    // Hidden and shown again, the column comes back as wide, its bar beside the tiles.
+    view->toggleSidebar();
+    settle();
+    view->toggleSidebar();
+    settle();
+    EXPECT_EQ(sidebar->width(), view->sidebarWidth());
+    EXPECT_GT(view->sidebarWidth(), MainWindowView::kSidebarWidth);
 }
 
 TEST_F(MainWindowViewTest, EveryVisibilityChangeRewritesSidebarVisibleButANewViewShowsTheSidebar) {

@@ -299,6 +299,7 @@ TEST(HiddenIconWarningAlert, HasTheTextsAndTheCheckBoxWritesTheKey) {
     EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});
     EXPECT_TRUE(alert.warningStyle);
     EXPECT_TRUE(alert.showsSuppressionCheckBox);
+    EXPECT_FALSE(alert.modalToMainWindow) << "a notice beside the window";
     EXPECT_FALSE(h.defaults.boolValue(QStringLiteral("SuppressOcclusionAlert")));
     h.alerts.answer(0, 0, true);
     EXPECT_TRUE(h.defaults.boolValue(QStringLiteral("SuppressOcclusionAlert")));
@@ -474,6 +475,7 @@ TEST_P(LaunchAtLoginOffer, ComesOnceAtTheFifthShowFromEitherSource) {
         EXPECT_EQ(alert.buttons,
                   (QStringList{QStringLiteral("Launch at Login"), QStringLiteral("Don't launch at login")}));
         EXPECT_FALSE(alert.informativeText.startsWith(QStringLiteral("THIS")));
+        EXPECT_TRUE(alert.modalToMainWindow) << "a question over the window waits for its answer";
     }
 }
 

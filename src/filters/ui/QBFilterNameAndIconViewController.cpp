@@ -592,6 +592,16 @@ void QBFilterNameAndIconViewController::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void QBFilterNameAndIconViewController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The name opens selected with the keyboard in its field, as a rename does: typing replaces it.
+    // The window's activation that follows keeps the selection.
+    if (!std::exchange(nameSelectedOnce_, true)) {
+        nameTextfield_->setFocus(Qt::OtherFocusReason);
+        nameTextfield_->selectAll();
+    }
+}
+
 void QBFilterNameAndIconViewController::cancelSheet() {
     if (filter_) {
         if (closePopover_)

@@ -113,6 +113,7 @@ class QBFilterNameAndIconViewController : public QWidget,
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void configureInlineIconPickerView();
@@ -137,6 +138,7 @@ class QBFilterNameAndIconViewController : public QWidget,
 
     QStringList iconNames_;
     bool updatingTabSelection_ = false;
+    bool nameSelectedOnce_ = false;
 
     QLineEdit* nameTextfield_ = nullptr;
     QPushButton* nextButton_ = nullptr;

@@ -38,7 +38,10 @@ struct DesktopLaunchSteps::Parts {
     platform::GlobalHotKey hotKey;
     platform::TrayHostWatcher trayHost;
     platform::SessionWatcher session;
-    StatusItemAlerts alerts;
+    StatusItemAlerts alerts{[]() -> QWidget* {
+        const auto controller = QBMainWindowController::shared();
+        return controller ? controller->mainWindow() : nullptr;
+    }};
     std::unique_ptr<MainWindowAssembly> mainWindow;
 };
 

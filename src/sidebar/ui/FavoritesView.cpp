@@ -719,7 +719,8 @@ void FavoritesView::dragEnterEvent(QDragEnterEvent* event) {
         event->ignore();
         return;
     }
-    event->setDropAction(emptyStateDestination_->dragEntered());
+    // A refused drag stays entered, so that the moves keep coming, and is told no at each of them.
+    event->setDropAction(emptyStateDestination_->dragEntered(event->mimeData()));
     event->accept();
 }
 
@@ -728,8 +729,9 @@ void FavoritesView::dragMoveEvent(QDragMoveEvent* event) {
         event->ignore();
         return;
     }
-    event->setDropAction(emptyStateDestination_->dragUpdated());
-    event->accept();
+    const Qt::DropAction operation = emptyStateDestination_->dragUpdated(event->mimeData());
+    event->setDropAction(operation);
+    event->setAccepted(operation != Qt::IgnoreAction);
 }
 
 void FavoritesView::dragLeaveEvent(QDragLeaveEvent*) {

@@ -181,8 +181,16 @@ SidebarView::SidebarView(FilterManagerWrapper* filters, std::shared_ptr<SidebarT
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // More filters than the window's height holds: a scroll bar shows how far the column goes.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        const int space =
+            maximum > 0 ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar()) : 0;
+        if (space != std::exchange(scrollBarSpace_, space)) {
+            Q_EMIT scrollBarSpaceChanged();
+        }
+    });
     setUniformItemSizes(false);
     setMouseTracking(false);
     viewport()->setAutoFillBackground(false);
@@ -367,6 +375,29 @@ void SidebarView::scrollToFilter(Filter* filter) {
     scrollAnimation_->setStartValue(bar->value());
     scrollAnimation_->setEndValue(target);
     scrollAnimation_->start();
+}
+
+int SidebarView::scrollBarSpace() const {
+    return scrollBarSpace_;
+}
+
+void SidebarView::keepSelectionInView() {
+    if (!filters_ || scrollAnimation_->state() != QAbstractAnimation::Stopped) {
+        return;
+    }
+    const int row = model_->rowOf(filters_->selectedFilter());
+    if (row < 0) {
+        return;
+    }
+    const QRect tile = tileRect(row);
+    if (viewport()->rect().contains(tile) || viewport()->height() <= 0) {
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    const int target = tile.top() < 0
+                           ? bar->value() + tile.top() - kOuterPadding
+                           : bar->value() + tile.bottom() - viewport()->height() + 1 + kOuterPadding;
+    bar->setValue(std::clamp(target, bar->minimum(), bar->maximum()));
 }
 
 void SidebarView::finishAnimations() {
@@ -557,6 +588,10 @@ void SidebarView::hideEvent(QHideEvent* event) {
 
 void SidebarView::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
+    // A lower window leaves the selected tile where the person can still see it.
+    if (event->size().height() != event->oldSize().height()) {
+        keepSelectionInView();
+    }
     if (tipShown_ && width() == 0) {
         updateTip();
     }

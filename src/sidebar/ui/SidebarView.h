@@ -64,6 +64,9 @@ class SidebarView : public QListView {
 
     // The smallest scroll that shows the tile of the filter (null: All Files), animated while shown.
     void scrollToFilter(Filter* filter);
+    // The width the scroll bar takes beside the tiles: its own while more filters than fit are listed,
+    // else none. The column widens by it, so the tiles keep their size.
+    int scrollBarSpace() const;
     // The tile's rectangle in global coordinates, computed now; none while it is not on screen.
     std::optional<QRect> tileGlobalRect(Filter* filter) const;
     // A widget placed over the tile now, for popovers; null while the tile is not on screen.
@@ -94,6 +97,7 @@ class SidebarView : public QListView {
 
   Q_SIGNALS:
     void contextMenuShown(QMenu* menu);
+    void scrollBarSpaceChanged();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -116,6 +120,8 @@ class SidebarView : public QListView {
     // The row a reorder drop at this position targets: a filter row or the zone; -1 otherwise.
     int reorderRowAt(const QPointF& position) const;
     bool canTake(int row) const;
+    // The selected filter's tile back in view, at once, after the column got lower.
+    void keepSelectionInView();
     void handleImageDrop(const QString& key, const QUrl& url);
 
     QPointer<FilterManagerWrapper> filters_;
@@ -134,6 +140,7 @@ class SidebarView : public QListView {
     StateFade* zoneFade_ = nullptr;
     QVariantAnimation* scrollAnimation_ = nullptr;
     QString scrollKey_;
+    int scrollBarSpace_ = 0;
 };
 
 }  // namespace quenbrook

@@ -36,6 +36,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -353,6 +354,13 @@ void QBIndexSettingsWindowController::buildWindow() {
     });
     connect(model_, &QAbstractItemModel::dataChanged, this, [this] { rebuildCells(); });
 
+    // Escape (left alone by a cell being edited, which it ends) and Ctrl+W close the window as its close
+    // box does, as they close the program's other windows.
+    window_->installEventFilter(this);
+    auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window_.get());
+    closeKey->setContext(Qt::WindowShortcut);
+    connect(closeKey, &QShortcut::activated, window_.get(), &QWidget::close);
+
     // The program comes back from another one: a shown window comes forward with it.
     editor_.bringForwardOnActivation(env_.orderFront);
     // A text typed into a row is an edit at once, so that a close commits and saves it.
@@ -360,6 +368,14 @@ void QBIndexSettingsWindowController::buildWindow() {
 }
 
 bool QBIndexSettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_.get() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            window_->close();
+            return true;
+        }
+    }
     if (watched == tableView_->viewport() && event->type() == QEvent::Resize)
         placeholderView_->setGeometry(tableView_->viewport()->rect().adjusted(16, 16, -16, -16));
     return QObject::eventFilter(watched, event);

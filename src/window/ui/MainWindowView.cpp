@@ -113,6 +113,11 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, FilterManagerW
     sidebar_->setOnSelect([this] { setFocusedPanel(FocusedPanel::sidebar); });
     sidebar_->setFixedWidth(kSidebarWidth);
     body->addWidget(sidebar_);
+    connect(sidebar_, &SidebarView::scrollBarSpaceChanged, this, [this] {
+        if (sidebarShown_ && sidebarAnimation_ && sidebarAnimation_->state() != QAbstractAnimation::Running) {
+            sidebar_->setFixedWidth(sidebarWidth());
+        }
+    });
     connect(this, &MainWindowView::focusedPanelChanged, sidebar_,
             [this] { sidebar_->setPanelFocused(focusedPanel_ == FocusedPanel::sidebar); });
     // Made after the filter model: its restored selection is no change. It hands every change of the
@@ -177,6 +182,9 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, FilterManagerW
             [this](const QVariant& value) { sidebar_->setFixedWidth(value.toInt()); });
     connect(sidebarAnimation_, &QVariantAnimation::finished, this, [this] {
         sidebar_->setVisible(sidebarShown_);
+        if (sidebarShown_) {
+            sidebar_->setFixedWidth(sidebarWidth());
+        }
         Q_EMIT columnAnimationFinished();
     });
 
@@ -357,6 +365,10 @@ void MainWindowView::focusFavorites() {
 
 // ---- columns -----------------------------------------------------------------------------------------
 
+int MainWindowView::sidebarWidth() const {
+    return kSidebarWidth + sidebar_->scrollBarSpace();
+}
+
 bool MainWindowView::isAnimating() const {
     return sidebarAnimation_->state() == QAbstractAnimation::Running ||
            favoritesAnimation_->state() == QAbstractAnimation::Running;
@@ -380,7 +392,7 @@ void MainWindowView::setSidebarShown(bool shown) {
     // Written on every change, never at start: the cursor placement reads it.
     defaults().set(kSidebarVisibleKey, shown);
     updateHelpTexts();
-    animateColumn(sidebarAnimation_, sidebar_, shown ? kSidebarWidth : 0);
+    animateColumn(sidebarAnimation_, sidebar_, shown ? sidebarWidth() : 0);
     Q_EMIT sidebarVisibilityChanged();
 }
 

@@ -67,6 +67,8 @@ class MainWindowView : public QWidget {
     void setFocusedPanel(std::optional<FocusedPanel> panel);
     // The sidebar column is shown (both columns) or hidden (items only).
     bool isSidebarShown() const { return sidebarShown_; }
+    // The filter column's width when shown: wider by its scroll bar while the filters do not all fit.
+    int sidebarWidth() const;
     bool showFavorites() const { return showFavorites_; }
     // Only grows; each increase asks the favorites panel to make sure a favorite is selected.
     int favoriteSelectionRequest() const { return favoriteSelectionRequest_; }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLayout>
+#include <QMessageBox>
 #include <QScreen>
 
 #include <utility>
@@ -73,6 +74,16 @@ void MainWindowWidgetSurface::orderOut() {
     if (window_) {
         mapPending_ = false;
         bringForwardAfterMap_ = false;
+        // A question waiting over the window (a window-modal box of its own) goes with it, rather than
+        // stand alone on the screen, and comes back with it at the next show. Qt leaves a child window
+        // up when its parent hides.
+        for (QObject* child : window_->children()) {
+            auto* box = qobject_cast<QMessageBox*>(child);
+            if (box && box->isWindow() && box->isVisible() && box->windowModality() == Qt::WindowModal) {
+                hiddenWindows_.append(box);
+                box->hide();
+            }
+        }
         window_->hide();
     }
 }

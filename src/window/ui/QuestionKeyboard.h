@@ -13,7 +13,8 @@ namespace quenbrook {
 // window of ours is up: when it shows, and again whenever the program brings another of its windows
 // forward while the question is up (the main window shown from the tray icon or the hot key, Settings
 // or the onboarding sheet following it). A window the person clicks into, or opens with a key or a
-// menu, keeps the keyboard: the question is no modal one, and the windows stay usable beside it. Main
+// menu, keeps the keyboard: such a question is no modal one, and the windows stay usable beside it (a
+// question modal to the main window, as the launch-at-login one, takes no click from it at all). Main
 // thread.
 class QuestionKeyboard : public QObject {
     Q_OBJECT

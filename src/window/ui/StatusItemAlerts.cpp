@@ -7,6 +7,9 @@
 
 namespace quenbrook {
 
+StatusItemAlerts::StatusItemAlerts(std::function<QWidget*()> mainWindow)
+    : mainWindow_(std::move(mainWindow)) {}
+
 StatusItemAlerts::~StatusItemAlerts() {
     for (auto& [id, box] : shown_) {
         delete box.data();
@@ -43,9 +46,17 @@ int StatusItemAlerts::present(const Alert& alert, Completion completion) {
                          }
                      });
     shown_[id] = box;
-    // A notice beside the window, not a question over it: the window (and its Ctrl+Q) stays usable while
-    // it shows.
-    box->setWindowModality(Qt::NonModal);
+    QWidget* owner = alert.modalToMainWindow && mainWindow_ ? mainWindow_() : nullptr;
+    if (owner) {
+        // A question over the window: a click into the list does not take the keyboard from it, and
+        // it goes and comes back with the window.
+        box->setParent(owner->window(), box->windowFlags());
+        box->setWindowModality(Qt::WindowModal);
+    } else {
+        // A notice beside the window, not a question over it: the window (and its Ctrl+Q) stays usable
+        // while it shows.
+        box->setWindowModality(Qt::NonModal);
+    }
     box->show();
     box->raise();
     box->activateWindow();

@@ -349,8 +349,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RouteCase{"a plain file drag over a folder moves it in whatever the source proposes", Payload::file,
                   Where::folderContent, Qt::MoveAction, true, -1, true, true, "Inbox,Site"},
-        RouteCase{"a file over the strip is no transfer", Payload::file, Where::folderStrip, Qt::CopyAction,
-                  false, 0, false, false, "Inbox,Site"},
+        RouteCase{"a file the list does not show over the strip is refused", Payload::file,
+                  Where::folderStrip, Qt::IgnoreAction, false, -1, false, false, "Inbox,Site"},
+        RouteCase{"a file the list does not show below the rows is refused", Payload::file,
+                  Where::belowLastRow, Qt::IgnoreAction, false, -1, false, false, "Inbox,Site"},
         RouteCase{"a web address over a folder is for the favorites", Payload::webURL, Where::folderContent,
                   Qt::CopyAction, false, 0, true, false, "New,Inbox,Site"},
         RouteCase{"a dragged folder favorite over its own row changes nothing", Payload::draggedFileFavorite,
@@ -376,8 +378,11 @@ Qt::DropAction dragMoveOver(QWidget* viewport, const QPoint& pos, const QMimeDat
 
 TEST_F(FavoritesViewTest, AFileDragMovingBetweenContentAndStripSwitchesBetweenHighlightAndIndicator) {
     const FileItem* folder = makeFolderAndWebFavorites(QStringLiteral("Inbox"), QStringLiteral("Site")).first;
+    // A file the items list shows: the strip takes it as a new favorite.
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(makeFile(home.filePath(QStringLiteral("a.txt"))))});
+    FileItem* shown = file(makeFile(home.filePath(QStringLiteral("a.txt"))));
+    showItems({shown});
+    data.setUrls({shown->url()});
     auto indicatorRow = [&] {
         return panel->rowStates().showsIndicator ? panel->rowStates().targetedRow : -1;
     };
@@ -409,7 +414,9 @@ TEST_F(FavoritesViewTest, EachFavoriteKeepsItsBehaviourAndDropTargetThroughReord
     DragSourceEventRouter& router = panel->dragHelper()->router();
     const QString keyB = FavoritesView::rowKey(items[1]);
     QMimeData data;
-    data.setUrls({QUrl(QStringLiteral("https://example.org/other"))});
+    FileItem* other = page(QStringLiteral("other"));
+    showItems({other});
+    data.setUrls({other->url()});
 
     ASSERT_EQ(dragOver(contentPoint(1), &data), Qt::CopyAction);
     EXPECT_EQ(router.targetedKey(), std::optional(keyB));
@@ -468,6 +475,25 @@ TEST_F(FavoritesViewTest, AnItemDroppedOnTheEmptyStateBecomesTheOnlyFavorite) {
     QApplication::processEvents();
     EXPECT_EQ(listedNames(), QStringList{QStringLiteral("New")});
     EXPECT_FALSE(panel->showsEmptyState());
+}
+
+// A file the list does not show, over the empty state: the move that follows the enter answers no, so
+// the other program is told no before any drop.
+TEST_F(FavoritesViewTest, AFileTheListDoesNotShowIsRefusedOverTheEmptyState) {
+    showItems({page(QStringLiteral("New"))});
+    ASSERT_TRUE(panel->showsEmptyState());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(makeFile(home.filePath(QStringLiteral("elsewhere.txt"))))});
+    const QPoint pos = panel->emptyState()->geometry().center() + panel->emptyState()->parentWidget()->pos();
+    QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &enter);
+    EXPECT_EQ(enter.dropAction(), Qt::IgnoreAction);
+    QDragMoveEvent move(pos, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &move);
+    EXPECT_FALSE(move.isAccepted());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(panel, &leave);
+    EXPECT_TRUE(panel->showsEmptyState());
 }
 
 // ---- show modes and pictures ----
@@ -604,7 +630,9 @@ TEST_F(FavoritesPicturesTest, ThePanelInItsStates) {
     dragLeave();
 
     QMimeData item;
-    item.setUrls({QUrl(QStringLiteral("https://example.org/other"))});
+    FileItem* other = page(QStringLiteral("other"));
+    showItems({other});
+    item.setUrls({other->url()});
     ASSERT_EQ(dragOver(stripPoint(2), &item), Qt::CopyAction);
     panel->finishAnimations();
     shoot(QStringLiteral("indicator"));
@@ -793,7 +821,10 @@ TEST_P(FavoritesHighlightTest, EasesInAndOut) {
     panel->finishAnimations();
     QMimeData data;
     if (c.indicator) {
-        data.setUrls({QUrl(QStringLiteral("https://example.org/New"))});
+        // An item the list shows, which the strip would add.
+        FileItem* shown = page(QStringLiteral("New"));
+        showItems({shown});
+        data.setUrls({shown->url()});
     } else {
         data.setUrls({QUrl::fromLocalFile(makeFile(home.filePath(QStringLiteral("a.txt"))))});
     }

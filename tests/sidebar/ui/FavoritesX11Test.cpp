@@ -132,6 +132,39 @@ INSTANTIATE_TEST_SUITE_P(Drags, FavoritesX11Drop,
                                            DropCase{"Ctrl drop copies", true, true}),
                          test::CaseNameOf());
 
+// A file the items list does not show cannot become a favorite: the column refuses it where the drag
+// enters, over a favorite's row as over the empty column, so that the other program is told no and
+// keeps its file.
+struct RefusedCase {
+    const char* name;
+    bool withFavorite;
+};
+
+class FavoritesX11Refused : public FavoritesX11, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(FavoritesX11Refused, AFileTheListDoesNotShowIsRefusedWhereTheDragEnters) {
+    if (GetParam().withFavorite) {
+        makeFavorite(page(QStringLiteral("Docs")));
+    }
+    QApplication::processEvents();
+    const QString source = makeFile(home.filePath(QStringLiteral("outside/unlisted.txt")), "unlisted");
+    startPeer(QPoint(500, 100), source);
+
+    const QPoint over =
+        GetParam().withFavorite ? globalContent(0) : panel->mapToGlobal(panel->rect().center());
+    ASSERT_TRUE(dragFromTo(QPoint(650, 250), over, false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("dragged"); }, kWaitMs)) << output.constData();
+    EXPECT_TRUE(output.contains("dragged 0")) << output.constData();  // Qt::IgnoreAction
+    EXPECT_TRUE(QFileInfo::exists(source));
+    settle();
+    EXPECT_EQ(listedNames(), GetParam().withFavorite ? QStringList{QStringLiteral("Docs")} : QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drags, FavoritesX11Refused,
+                         ::testing::Values(RefusedCase{"over a favorite", true},
+                                           RefusedCase{"over the empty column", false}),
+                         test::CaseNameOf());
+
 TEST_F(FavoritesX11, AFavoriteDraggedOntoAnotherProgramOffersMoveOnly) {
     const QString folder = makeFolder(QStringLiteral("Inbox"));
     FileItem* item = file(folder);

@@ -137,6 +137,9 @@ class SidebarTest : public ::testing::Test {
         layout->setContentsMargins(0, 0, 0, 0);
         view = new SidebarView(filters.get(), tips, window.get());
         view->setFixedWidth(44);
+        // As the main window does: the column widens by its scroll bar.
+        QObject::connect(view, &SidebarView::scrollBarSpaceChanged, view,
+                         [v = view] { v->setFixedWidth(44 + v->scrollBarSpace()); });
         modelCheck = std::make_unique<test::ModelCheck>(view->listModel());
         layout->addWidget(view);
         view->setOnSelect([this] { log.push_back("onSelect"); });

@@ -585,6 +585,55 @@ TEST_F(IndexSettingsWindowTest, ATextLeftInAnOpenCellIsSavedByClosing) {
     EXPECT_EQ(storedValues(IndexSettingsTypeExcludedSubstring), QStringList({"Logs"}));
 }
 
+// Escape and Ctrl+W close the window as its close box does, pending edits saved; Escape in an open cell
+// only ends the edit there.
+struct CloseKeyCase {
+    std::string name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool inOpenCell;
+    bool closes;
+};
+
+class CloseKeys : public IndexSettingsWindowTest, public ::testing::WithParamInterface<CloseKeyCase> {};
+
+TEST_P(CloseKeys, CloseTheWindowAsItsCloseBoxDoes) {
+    const CloseKeyCase& c = GetParam();
+    store(IndexSettingsTypeExcludedSubstring, {"Caches"});
+    open(5);
+    controller->window()->activateWindow();
+    QTableView* table = controller->tableView();
+    table->setFocus();
+    controller->plusButtonPressed();
+    ASSERT_TRUE(waitUntil([&] { return isEditing(table); }));
+    QWidget* target = table;
+    if (c.inOpenCell) {
+        target = openEditor(table);
+        ASSERT_NE(target, nullptr);
+    } else {
+        openEditor(table)->setText(QStringLiteral("Logs"));
+        QTest::keyClick(openEditor(table), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !isEditing(table); }));
+    }
+    QTest::keyClick(target, c.key, c.modifiers);
+    ASSERT_TRUE(test::drainMainQueue());
+    if (!c.closes) {
+        EXPECT_FALSE(isEditing(table));
+        EXPECT_TRUE(controller->window()->isVisible());
+        return;
+    }
+    ASSERT_TRUE(waitUntil([&] { return !controller->window()->isVisible(); }));
+    EXPECT_EQ(storedValues(IndexSettingsTypeExcludedSubstring), QStringList({"Caches", "Logs"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IndexSettingsWindow, CloseKeys,
+    ::testing::Values(CloseKeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, false, true},
+                      CloseKeyCase{"Ctrl+W", Qt::Key_W, Qt::ControlModifier, false, true},
+                      CloseKeyCase{"Escape in an open cell ends the edit alone", Qt::Key_Escape,
+                                   Qt::NoModifier, true, false}),
+    test::CaseNameOf());
+
 // ---- opening and activation --------------------------------------------------------------------------
 
 TEST_F(IndexSettingsWindowTest, OpeningTheHiddenWindowStartsFreshAtStepOne) {

@@ -8,7 +8,11 @@
 #include "kit/SettingKeys.h"
 
 #include "kit/SharedConstants.h"
+#include "model/Filter.h"
+#include "model/ZMDataModel.h"
 #include "shell/ui/Appearance.h"
+#include "sidebar/FilterManagerWrapper.h"
+#include "sidebar/ui/SidebarView.h"
 #include "window/ui/ControlsBarView.h"
 #include "window/ui/MainWindowView.h"
 #include "window/ui/QBMainWindow.h"
@@ -21,6 +25,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -77,6 +82,39 @@ TEST_P(MainWindowLooks, SymbolsStandOutAndNoTextIsCutOff) {
         }
     }
     EXPECT_GT(symbols, 5);
+}
+
+// Fourteen filters in a 700 x 500 window: the column's scroll bar stands beside whole tiles.
+TEST_P(MainWindowLooks, AColumnOfMoreFiltersThanFitShowsItsScrollBarBesideTheTiles) {
+    chooseLook(appearance_, GetParam().uiMode);
+    QBMainWindow* window = shownWindow();
+    auto* view = window->findChild<MainWindowView*>();
+    ASSERT_NE(view, nullptr);
+    // The window's own data model: the filters a first run made, and more up to fourteen.
+    ZMDataModel* shared = ZMDataModel::sharedDataModel();
+    ASSERT_NE(shared, nullptr);
+    FilterManagerWrapper& filters = view->filterManager();
+    std::vector<Filter*> added;
+    for (int i = int(filters.filters().size()); i < 14; ++i) {
+        added.push_back(shared->insertFilterWithTitle(QStringLiteral("Filter %1").arg(i + 1),
+                                                      QStringLiteral("c-flag"), shared->uiContext().get()));
+    }
+    filters.loadFilters();
+    window->resize(700, 500);
+    auto* sidebar = window->findChild<SidebarView*>();
+    ASSERT_NE(sidebar, nullptr);
+    const bool barShown = test::waitUntil([&] { return sidebar->verticalScrollBar()->isVisible(); });
+    EXPECT_TRUE(barShown) << sidebar->model()->rowCount() << " rows in " << sidebar->height();
+    EXPECT_TRUE(test::waitUntil([&] { return sidebar->width() > MainWindowView::kSidebarWidth; }));
+    EXPECT_GE(sidebar->viewport()->width(), MainWindowView::kSidebarWidth);
+    // The added tiles fade in: the picture is taken once they have.
+    sidebar->finishAnimations();
+    QCoreApplication::processEvents();
+    test::keepPicture(render(window, GetParam().ratio), "main window, fourteen filters", GetParam().name);
+    // The next cases see the window as it was.
+    for (Filter* filter : added) {
+        filters.deleteFilter(filter);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, MainWindowLooks, test::looks(), test::CaseNameOf());
