@@ -24,8 +24,6 @@
 #include <QSet>
 #include <QTcpServer>
 
-#include <cstdio>
-
 #include <gtest/gtest.h>
 
 #include <signal.h>
