@@ -18,6 +18,7 @@
 #include "platform/desktop/XcbScreen.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainLoopBlockWatch.h"
+#include "platform/files/NativePath.h"
 #include "platform/foundation/HeapSettings.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessLock.h"
@@ -51,6 +52,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +156,57 @@ std::optional<int> answerCommandLine(const quenbrook::CommandLine& commandLine, 
             return CommandLine::kUsageErrorStatus;
         case CommandLine::Action::run:
             break;
+    }
+    return std::nullopt;
+}
+
+// The folder this process was started in, by its bytes: QDir::currentPath would turn a name that is not
+// UTF-8 into replacement characters, and a file named relative to it would be found nowhere.
+QString workingDirectory() {
+    QByteArray buffer(4096, '\0');
+    while (::getcwd(buffer.data(), size_t(buffer.size())) == nullptr) {
+        if (errno != ERANGE) {
+            return QDir::currentPath();
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return quenbrook::platform::decodePath(buffer.constData());
+}
+
+// Qt's option that names the display platform, as the application object reads it (anywhere on the
+// command line, with one dash or two).
+bool isPlatformOption(const QString& argument) {
+    return argument == QLatin1String("-platform") || argument == QLatin1String("--platform");
+}
+
+// A second start whose display platform was chosen for it (QT_QPA_PLATFORM or -platform) hands its files
+// to the running copy before that platform is started: the hand-over needs no display, and a chosen
+// platform that cannot start ends the process while the application object is made. A command line with
+// other options of Qt's is left to the usual way, after the application object has taken them off.
+std::optional<int> handOverBeforeTheDisplay(int argc, char* argv[]) {
+    using namespace quenbrook;
+    const QStringList all = CommandLine::argumentsOf(argc, argv);
+    bool chosen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    QStringList arguments;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (isPlatformOption(all.at(i))) {
+            chosen = true;
+            ++i;  // its value
+            continue;
+        }
+        arguments << all.at(i);
+    }
+    if (!chosen) {
+        return std::nullopt;
+    }
+    const CommandLine commandLine = CommandLine::parse(arguments);
+    if (commandLine.action() != CommandLine::Action::run) {
+        return std::nullopt;
+    }
+    const QStringList openURLs = platform::SingleInstance::urlsFromArguments(
+        commandLine.operands(), workingDirectory(), commandLine.firstFileOnly());
+    if (platform::SingleInstance::forwardToRunningCopy(openURLs)) {
+        return 0;
     }
     return std::nullopt;
 }
@@ -350,6 +403,9 @@ int main(int argc, char* argv[]) {
     // A quit asked for while the program starts ends it in order, with its save, once the loop runs.
     SignalHandling::catchEarly();
     platform::configureProcessHeap();
+    if (const std::optional<int> handedOver = handOverBeforeTheDisplay(argc, argv)) {
+        return *handedOver;
+    }
 
     DisplayChoice display = DisplayChoice::choose();
     display.applyBeforeStart();
@@ -372,7 +428,7 @@ int main(int argc, char* argv[]) {
     // The launch reads how it was started (at login, by the bus) from the start markers.
     const QStringList arguments = commandLine.startMarkers();
     const QStringList openURLs = platform::SingleInstance::urlsFromArguments(
-        commandLine.operands(), QDir::currentPath(), commandLine.firstFileOnly());
+        commandLine.operands(), workingDirectory(), commandLine.firstFileOnly());
     QString busProblem;
     const auto role = instance.claim(openURLs, &busProblem);
     if (role == platform::SingleInstance::Role::Forwarded) {

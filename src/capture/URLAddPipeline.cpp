@@ -11,7 +11,9 @@
 
 #include <QIcon>
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace quenbrook {
 
@@ -50,6 +52,35 @@ QIcon messageIcon() {
 }
 QIcon urlTypeIcon() {
     return firstThemeIcon({"text-html", "applications-internet", "text-x-generic"});
+}
+
+// The accepted pages not stored yet, each until the read of its page or icon ends.
+struct WaitingPage {
+    URLAddParameters parameters;
+    URLAddEnvironment environment;
+};
+
+std::mutex& waitingMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<quint64, WaitingPage>& waitingPages() {
+    static std::map<quint64, WaitingPage> pages;
+    return pages;
+}
+
+quint64 startWaiting(const URLAddParameters& parameters, const URLAddEnvironment& environment) {
+    static quint64 nextTicket = 0;
+    std::lock_guard lock(waitingMutex());
+    const quint64 ticket = ++nextTicket;
+    waitingPages().emplace(ticket, WaitingPage{parameters, environment});
+    return ticket;
+}
+
+void endWaiting(quint64 ticket) {
+    std::lock_guard lock(waitingMutex());
+    waitingPages().erase(ticket);
 }
 
 void onMainThread(std::function<void()> block) {
@@ -137,6 +168,8 @@ URLAddSubmissionResult URLAddPipeline::submitURLAdd(const URLAddParameters& para
 void URLAddPipeline::continueAllowedURLAdd(const URLAddParameters& parameters, const QUrl& url,
                                            const URLAddEnvironment& environment) {
     const QString scheme = url.scheme().toLower();
+    // Accepted: stored whatever happens to the reads below, at the latest when the program quits.
+    const quint64 ticket = startWaiting(parameters, environment);
     const bool hasFavicon = parameters.faviconString &&
                             *parameters.faviconString != QLatin1String(URLAddParameters::kUnknownValue);
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
@@ -148,7 +181,9 @@ void URLAddPipeline::continueAllowedURLAdd(const URLAddParameters& parameters, c
             }
         }
         const bool needsTitle = !parameters.title.has_value();
-        auto finish = [parameters, needsTitle, environment](URLAddEnvironment::PageMetadata metadata) {
+        auto finish = [parameters, needsTitle, environment,
+                       ticket](URLAddEnvironment::PageMetadata metadata) {
+            endWaiting(ticket);
             URLAddParameters stored = parameters;
             if (needsTitle) {
                 stored.title =
@@ -173,8 +208,9 @@ void URLAddPipeline::continueAllowedURLAdd(const URLAddParameters& parameters, c
     }
 
     // Addresses without a page: the provided icon, else one by scheme; the title as given.
-    auto storeWithFallback = [parameters, url, environment] {
-        onMainThread([parameters, url, environment] {
+    auto storeWithFallback = [parameters, url, environment, ticket] {
+        onMainThread([parameters, url, environment, ticket] {
+            endWaiting(ticket);
             const auto icon = environment.fallbackIcon ? environment.fallbackIcon(url)
                                                        : fallbackIconForURL(url, environment);
             storeURLItem(
@@ -187,9 +223,10 @@ void URLAddPipeline::continueAllowedURLAdd(const URLAddParameters& parameters, c
     };
     const QUrl faviconURL = hasFavicon ? QUrl(*parameters.faviconString, QUrl::StrictMode) : QUrl();
     if (hasFavicon && faviconURL.isValid() && environment.fetchProvidedFavicon) {
-        environment.fetchProvidedFavicon(faviconURL, [parameters, environment,
-                                                      storeWithFallback](std::optional<QByteArray> data) {
+        environment.fetchProvidedFavicon(faviconURL, [parameters, environment, storeWithFallback,
+                                                      ticket](std::optional<QByteArray> data) {
             if (data) {
+                endWaiting(ticket);
                 storeURLItem(
                     parameters, data,
                     [id = parameters.diagnosticID] {
@@ -253,6 +290,26 @@ void URLAddPipeline::storeURLItem(const URLAddParameters& parameters,
                                    completion();
                                }
                            });
+}
+
+void URLAddPipeline::storeWaitingPagesNow() {
+    std::map<quint64, WaitingPage> pages;
+    {
+        std::lock_guard lock(waitingMutex());
+        pages.swap(waitingPages());
+    }
+    for (auto& entry : pages) {
+        WaitingPage& page = entry.second;
+        URLAddParameters stored = std::move(page.parameters);
+        if (!stored.title) {
+            stored.title = URLAddRequest::sanitizedText(QString(kUntitledURL));
+        }
+        requestLine(stored.diagnosticID, QStringLiteral(" storedBeforeItsRead"));
+        storeURLItem(
+            stored, std::nullopt,
+            [id = stored.diagnosticID] { requestLine(id, QStringLiteral(" completed icon=none")); },
+            page.environment);
+    }
 }
 
 }  // namespace quenbrook

@@ -37,6 +37,10 @@ class URLAddPipeline {
                                                         const URLAddEnvironment& environment);
     static void storeURLItem(const URLAddParameters& parameters, const std::optional<QByteArray>& iconData,
                              std::function<void()> completion, const URLAddEnvironment& environment);
+    // Stores at once, with the title they came with (or none found yet) and no icon, the accepted pages
+    // whose page or icon is still being read: a quit must not lose a page it answered as accepted. A
+    // read that ends later stores its page again with what it found. Any thread.
+    static void storeWaitingPagesNow();
 
     // The address as handed to the filter and stored: the input text itself, which parsed as a URL.
     static QString absoluteString(const URLAddParameters& parameters) { return parameters.urlString; }

@@ -457,7 +457,7 @@ void QBItemActionsHandler::moveFilesToTrash(const QStringList& paths, const QStr
         DispatchQueue::main().async([services = services_, presenter, outside, paths, webPagePaths, done] {
             bool confirmed = false;
             if (presenter) {
-                confirmed = presenter->runAlert(
+                confirmed = presenter->runDestructiveAlert(
                     platform::StringTable::text(
                         outside.size() == 1
                             ? QStringLiteral("Move this item outside your home folder to the Trash?")

@@ -18,6 +18,10 @@ class ErrorPresenter {
     // A modal question with two buttons; true when the user chose the first one.
     virtual bool runAlert(const QString& message, const QString& informativeText, const QString& firstButton,
                           const QString& secondButton) = 0;
+    // A modal question before a step that cannot be taken back: true only when the user chose
+    // `destructiveButton`. Return and Escape both answer with `cancelButton`, its default.
+    virtual bool runDestructiveAlert(const QString& message, const QString& informativeText,
+                                     const QString& destructiveButton, const QString& cancelButton) = 0;
 };
 
 }  // namespace quenbrook

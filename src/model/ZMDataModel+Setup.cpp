@@ -100,7 +100,45 @@ void ZMDataModel::recordDBVersion() {
     }
     QVariantMap metadata = store->metadata();
     metadata.insert(QString(kDBVersionKey), platform::Clock::now());
+    // Written with the new store's defaults: the first import is still to come.
+    metadata.insert(QString(kRecentlyUsedImportPendingKey), true);
     store->setMetadata(metadata);
+}
+
+bool ZMDataModel::recentlyUsedImportPending() {
+    const auto coordinator = persistentStoreCoordinator();
+    const platform::PersistentStore* store = coordinator ? coordinator->store() : nullptr;
+    return store && store->metadata().value(QString(kRecentlyUsedImportPendingKey)).toBool();
+}
+
+void ZMDataModel::recordRecentlyUsedImportDone() {
+    const auto coordinator = persistentStoreCoordinator();
+    platform::PersistentStore* store = coordinator ? coordinator->store() : nullptr;
+    if (!store) {
+        return;
+    }
+    QVariantMap metadata = store->metadata();
+    if (metadata.remove(QString(kRecentlyUsedImportPendingKey)) == 0) {
+        return;
+    }
+    store->setMetadata(metadata);
+    // Into the file now rather than with the next save of items, which this run may never make.
+    const ContextPtr root = masterContext();
+    if (!root) {
+        return;
+    }
+    root->perform([coordinator] {
+        platform::PersistentStore* opened = coordinator->store();
+        platform::Error error;
+        if (!opened || !opened->writeMetadata(&error)) {
+            QB_LOG_WARN(
+                QStringLiteral("[Tracking] first recently-used import not recorded: %1; the next start "
+                               "looks back a day again")
+                    .arg(error.message));
+            return;
+        }
+        QB_LOG_INFO(QStringLiteral("[Tracking] first recently-used import recorded"));
+    });
 }
 
 // ---- the end of start-up --------------------------------------------------------------------

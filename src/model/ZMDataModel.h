@@ -404,6 +404,8 @@ class ZMDataModel {
     // ---- first-run setup and the end of start-up (ZMDataModel+Setup.cpp) ----
     // Store metadata key: the date a new store was first set up.
     static constexpr QLatin1StringView kDBVersionKey{"DBVersion"};
+    // Store metadata key: true while the first import of the recently-used list is still to be saved.
+    static constexpr QLatin1StringView kRecentlyUsedImportPendingKey{"RecentlyUsedImportPending"};
     // Posted on the main thread at the end of start-up, no object: the filters sidebar reloads.
     static constexpr QLatin1StringView kReloadFiltersSidebarNotification{"ReloadFiltersSidebarNotification"};
     // Posted with the data model as object once every filter was re-applied at the end of start-up.
@@ -436,6 +438,13 @@ class ZMDataModel {
     void setupDataModelIfNeeded();
     // Writes "DBVersion" (now) into the store metadata; it reaches the file with the next save.
     void recordDBVersion();
+    // Whether this store still waits for its first import of the recently-used list: set when a new
+    // store is filled, cleared once that import was saved. A start that ends before then (a full
+    // disk, a kill) leaves it set, so the next start still looks back a whole day. A store made before
+    // the key existed has done its import. Any thread.
+    bool recentlyUsedImportPending();
+    // The first import was saved (or found nothing to import); written with the next save.
+    void recordRecentlyUsedImportDone();
     // Schedules, for the next pass of the main loop, the favorites' refresh, a save and then
     // finishInitialization(). Never finishes with ZMDATAMODEL_TEST set.
     void continueAfterDataModelIsReady();

@@ -41,7 +41,8 @@ class LaunchSteps {
     virtual void startExtensionSuggestions() = 0;
     virtual QVariantMap extensionAnalyticsProperties() = 0;
 
-    // The local HTTP API: both return at once, the server binds and unbinds on its own queue.
+    // The local HTTP API: both return at once, the server binds and unbinds on its own queue. The stop
+    // also stores the pages accepted before it whose page or icon is still being read.
     virtual void startLocalHTTPServer() = 0;
     virtual void stopLocalHTTPServer() = 0;
     virtual bool localHTTPServerRunning() = 0;

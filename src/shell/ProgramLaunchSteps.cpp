@@ -5,6 +5,7 @@
 #include "capture/PageMetadataFetcher.h"
 #include "capture/QBFaviconFetcher.h"
 #include "capture/URLAddEnvironment.h"
+#include "capture/URLAddPipeline.h"
 #include "integrations/AppInstallationChecker.h"
 #include "integrations/BrowserExtensionSuggestionManager.h"
 #include "integrations/IntegrationsAnalytics.h"
@@ -257,7 +258,11 @@ void ProgramLaunchSteps::startLocalHTTPServer() {
 }
 
 void ProgramLaunchSteps::stopLocalHTTPServer() {
-    LocalHTTPServer::shared().stop();
+    LocalHTTPServer& server = LocalHTTPServer::shared();
+    server.stop();
+    // Every page it accepted before the stop is kept, also one whose page or icon is still being read.
+    server.waitUntilIdle();
+    URLAddPipeline::storeWaitingPagesNow();
 }
 
 bool ProgramLaunchSteps::localHTTPServerRunning() {

@@ -704,7 +704,10 @@ void QBAppDelegate::openURLs(const QStringList& urls) {
 
 TerminateReply QBAppDelegate::applicationShouldTerminate() {
     QB_LOG_DEBUG(QString::fromLatin1(kAskedToTerminate));
-    stopLocalHTTPServer();
+    // A quit begun by terminate() stopped the server before letting the background finish.
+    if (!terminating_) {
+        stopLocalHTTPServer();
+    }
     if (services_.dataModel->hasUIContext()) {
         return services_.dataModel->applicationShouldTerminate();
     }
@@ -726,6 +729,10 @@ void QBAppDelegate::terminate(bool immediately) {
         return;
     }
     terminating_ = true;
+    // No page is taken from here on, and those taken are stored before the save below, also those
+    // whose page or icon is still being read. A quit called off serves again.
+    serveAgainIfQuitCancelled_ = localHTTPServerStarted_;
+    stopLocalHTTPServer();
     if (immediately || !services_.dataModel->hasUIContext()) {
         finishTerminating();
         return;
@@ -744,7 +751,8 @@ void QBAppDelegate::finishTerminating() {
         return;
     }
     // The quit stops the local API before the save; kept running, the program serves it again.
-    const bool serving = localHTTPServerStarted_;
+    const bool serving = localHTTPServerStarted_ || serveAgainIfQuitCancelled_;
+    serveAgainIfQuitCancelled_ = false;
     const TerminateReply reply = applicationShouldTerminate();
     if (reply == TerminateCancel) {
         terminating_ = false;

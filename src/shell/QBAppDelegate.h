@@ -196,6 +196,8 @@ class QBAppDelegate : public QObject {
     bool terminated_ = false;
     // Whether the local API was started and not stopped since: a cancelled quit starts it again.
     bool localHTTPServerStarted_ = false;
+    // The local API ran when the quit began (which stops it), so a cancelled quit starts it again.
+    bool serveAgainIfQuitCancelled_ = false;
 };
 
 }  // namespace quenbrook

@@ -141,6 +141,10 @@ std::shared_ptr<QBURLBookmarks> TrackingBindings::bindMonitorsToDataModel(
     fileSystemMonitor.setMoveMapSink(
         std::shared_ptr<platform::MoveMapSink>(&moves, [](platform::MoveMapSink*) {}));
     spotlightMonitor.setBookmarkResolver(bookmarkResolver(&moves));
+    QBSpotlightMonitor::FirstImport firstImport;
+    firstImport.pending = [model] { return model->recentlyUsedImportPending(); };
+    firstImport.nothingToImport = [model] { model->recordRecentlyUsedImportDone(); };
+    spotlightMonitor.setFirstImport(std::move(firstImport));
 
     auto bookmarks = std::make_shared<QBURLBookmarks>(folderDataSource(model), bookmarkResolver(&moves));
     model->setBookmarks(std::make_shared<FolderAccessOfDataModel>(bookmarks));

@@ -82,6 +82,16 @@ bool PathTester::checkFolderHierarchyOfPath(const QString& folder) {
     return answer;
 }
 
+void PathTester::logUnreadable(const UnreadablePaths& unreadable) {
+    if (unreadable.count == 1) {
+        QB_LOG_ERROR(QStringLiteral("ERROR getting URL attributes: %1").arg(unreadable.firstError));
+    } else if (unreadable.count > 1) {
+        QB_LOG_ERROR(QStringLiteral("ERROR getting URL attributes of %1 paths; first: %2")
+                         .arg(unreadable.count)
+                         .arg(unreadable.firstError));
+    }
+}
+
 bool PathTester::pathPassesTests(const QString& path, const QBIndexSettings& indexSettings,
                                  FileManager& fileManager, bool forcePass,
                                  std::optional<platform::FileInfo>* attributes) {
@@ -94,7 +104,8 @@ bool PathTester::pathPassesTests(
     const QString& path, const QString& folder, const QBIndexSettings& indexSettings, bool forcePass,
     const std::function<bool()>& exists,
     const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
-    std::optional<platform::FileInfo>* attributes, const PathReader::Verdicts* known) {
+    std::optional<platform::FileInfo>* attributes, const PathReader::Verdicts* known,
+    UnreadablePaths* unreadable) {
     if (!forcePass && !exists()) {
         QB_LOG_DEBUG(QStringLiteral("Path %1 doesn't exist").arg(path));
         return false;
@@ -107,7 +118,13 @@ bool PathTester::pathPassesTests(
     platform::Error error;
     std::optional<platform::FileInfo> info = read(&error);
     if (!info) {
-        QB_LOG_ERROR(QStringLiteral("ERROR getting URL attributes: %1").arg(error.message));
+        if (unreadable) {
+            if (unreadable->count++ == 0) {
+                unreadable->firstError = error.message;
+            }
+        } else {
+            QB_LOG_ERROR(QStringLiteral("ERROR getting URL attributes: %1").arg(error.message));
+        }
         return false;
     }
     const bool hidden = info->isHidden();

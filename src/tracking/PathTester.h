@@ -38,6 +38,13 @@ class PathTester {
     void setAttributesReader(AttributesReader reader);
     std::optional<platform::FileInfo> readAttributes(const QString& path, platform::Error* error) const;
 
+    // Paths whose values could not be read, counted where the caller asks rather than logged one by
+    // one: a batch naming thousands of missing files says so in one line.
+    struct UnreadablePaths {
+        int count = 0;
+        QString firstError;
+    };
+
     // The test of one path, read now. The resource values read go to `attributes` when given.
     bool pathPassesTests(const QString& path, const QBIndexSettings& indexSettings, FileManager& fileManager,
                          bool forcePass, std::optional<platform::FileInfo>* attributes = nullptr);
@@ -48,7 +55,9 @@ class PathTester {
                          bool forcePass, const std::function<bool()>& exists,
                          const std::function<std::optional<platform::FileInfo>(platform::Error*)>& read,
                          std::optional<platform::FileInfo>* attributes,
-                         const PathReader::Verdicts* known = nullptr);
+                         const PathReader::Verdicts* known = nullptr, UnreadablePaths* unreadable = nullptr);
+    // The one line for the paths counted in `unreadable`, when there were any.
+    static void logUnreadable(const UnreadablePaths& unreadable);
     // The path test of many paths, each forced or not: for each the verdict pathPassesTests gives for
     // it alone, with the files read on a few threads ahead of the verdicts.
     std::vector<bool> pathsPassTests(const std::vector<QString>& paths, const std::vector<bool>& forcePass,

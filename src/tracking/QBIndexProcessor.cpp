@@ -466,13 +466,20 @@ void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObj
                                              *reader, false);
     }
 
+    // A batch with the first run's look-back records completes the store's first import once it is
+    // in the file (the store then no longer asks the next start to look back a day).
+    const bool lookBack = std::any_of(queued.begin(), queued.end(),
+                                      [](const QBEventDataRef& e) { return e && e->firstLaunchLookBack(); });
     const void* object = this;
     if (moc->hasChanges()) {
         const std::weak_ptr<QBIndexProcessor> weak = weak_from_this();
         const std::size_t records = queued.size();
         dataModel->saveContextToPersistentStore(dataModel->childContext(), [object, hasNewItems, weak,
-                                                                            records] {
+                                                                            records, lookBack] {
             if (const auto self = weak.lock()) {
+                if (lookBack) {
+                    self->dataModel_->recordRecentlyUsedImportDone();
+                }
                 self->noteMergedRecords(records);
             }
             auto& center = platform::NotificationCenter::defaultCenter();
@@ -481,6 +488,9 @@ void QBIndexProcessor::processBatch(ZMDataModel* dataModel, platform::ManagedObj
             center.post(QString(kIndexerProcessedEventsNotification), object, {{QString(kChangedKey), true}});
         });
     } else {
+        if (lookBack) {
+            dataModel->recordRecentlyUsedImportDone();
+        }
         platform::NotificationCenter::defaultCenter().post(QString(kIndexerProcessedEventsNotification),
                                                            object, {{QString(kChangedKey), false}});
     }

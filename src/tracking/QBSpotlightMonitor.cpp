@@ -115,7 +115,12 @@ void QBSpotlightMonitor::updateFromIndexSettings(const QVariantList& rules) {
         scopes << url;
     }
     query_->setSearchScopes(scopes);
-    const bool firstLaunch = ZMKitUtils::launches() == 1;
+    // The first run of a store looks back a day, so the files used before it are listed; it stays the
+    // first until its import was saved, however often the program was started meanwhile.
+    if (firstImport_.pending && !dayLookBack_) {
+        dayLookBack_ = firstImport_.pending();
+    }
+    const bool firstLaunch = dayLookBack_ ? *dayLookBack_ : ZMKitUtils::launches() == 1;
     firstLaunchLookBack_ = firstLaunch;
     const bool started = startQueryFromDate(
         latestEventDate_.addSecs(-(firstLaunch ? kFirstLaunchLookBackSeconds : kLookBackSeconds)));
@@ -142,6 +147,7 @@ void QBSpotlightMonitor::processQueryResults() {
     }
     const std::vector<platform::RecentlyUsed::Entry> results = query_->results();
     if (results.empty()) {
+        noteNothingToImport();
         return;
     }
     query_->stopQuery();
@@ -176,8 +182,17 @@ void QBSpotlightMonitor::processQueryResults() {
         if (sink) {
             sink->addEvents(events);
         }
+    } else {
+        noteNothingToImport();
     }
     QTimer::singleShot(kRearmDelayMs, this, [this] { timerFireMethod(); });
+}
+
+void QBSpotlightMonitor::noteNothingToImport() {
+    // The records of a look-back tell the store themselves once they are saved.
+    if (firstLaunchLookBack_ && firstImport_.nothingToImport) {
+        firstImport_.nothingToImport();
+    }
 }
 
 void QBSpotlightMonitor::timerFireMethod() {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quenbrook {
 
@@ -52,11 +53,25 @@ class QBSpotlightMonitor : public QObject, public QBMonitorProtocol {
     void setBookmarkResolver(BookmarkResolver resolver) { resolver_ = std::move(resolver); }
     void setAlertPresenter(AlertPresenter presenter) { alert_ = std::move(presenter); }
 
+    // The store's word on the first import: whether it is still to be saved (asked at the first
+    // configuration; a run that starts with it pending looks back a day at every configuration), and
+    // the note that a look-back found nothing to import. Unbound, the first launch by the launch count.
+    struct FirstImport {
+        std::function<bool()> pending;
+        std::function<void()> nothingToImport;
+    };
+    void setFirstImport(FirstImport firstImport) { firstImport_ = std::move(firstImport); }
+
   private:
+    void noteNothingToImport();
+
     platform::RecentlyUsed* query_;
     QDateTime latestEventDate_;
     // Whether the running query is a look-back configured during the first launch.
     bool firstLaunchLookBack_ = false;
+    FirstImport firstImport_;
+    // Whether this run looks back a day, once the store was asked.
+    std::optional<bool> dayLookBack_;
     bool warnedOffMainThread_ = false;
     platform::ObserverToken rulesObserver_;
     std::shared_ptr<EventSink> sink_;

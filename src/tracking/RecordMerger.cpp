@@ -523,6 +523,7 @@ class RecordMerger::Merge {
     }
 
     void finish() {
+        PathTester::logUnreadable(unreadable_);
         if (droppedExplicitAdds_ > kDroppedAddsLoggedSingly) {
             QB_LOG_INFO(QStringLiteral(
                             "%1 more explicit adds dropped by the merge: they do not pass the tracking rules")
@@ -564,7 +565,7 @@ class RecordMerger::Merge {
                 *error = reading.error;
                 return std::move(reading.attributes);
             },
-            attributes, &reading.verdicts);
+            attributes, &reading.verdicts, &unreadable_);
         if (passed || !item || !item->isFavoriteValue()) {
             return passed;
         }
@@ -746,6 +747,8 @@ class RecordMerger::Merge {
     size_t next_ = 0;
     int insertedCount_ = 0;
     int droppedExplicitAdds_ = 0;
+    // Records whose files could not be read, told once at the end of the walk.
+    PathTester::UnreadablePaths unreadable_;
     CreatedItems created_;
     QStringList foldersToClean_;
     // Favorites found at a new place during this walk, by that place.

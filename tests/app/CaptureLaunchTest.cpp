@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -262,10 +263,8 @@ TEST_F(CaptureLaunch, EveryPageTheHostCalledASuccessIsStored) {
     EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
 }
 
-// The local API of the running program: a token paired earlier (only its hash is in the settings)
-// adds a page through POST /v1/urls.
-TEST_F(CaptureLaunch, APagePostedToTheLocalAPIIsStored) {
-    const QString token = QStringLiteral("qbk_end-to-end-token-0123456789");
+// A token paired earlier (only its hash is in the settings) that may add pages.
+void pairToken(const QString& token) {
     TokenRecord record;
     record.tokenHash = LocalAPIAuthManager::hashToken(token);
     record.scopes = {QStringLiteral("add_url")};
@@ -275,6 +274,33 @@ TEST_F(CaptureLaunch, APagePostedToTheLocalAPIIsStored) {
     record.createdAt = QDateTime::currentDateTimeUtc();
     platform::UserDefaults::standard().setValue(kLocalAPITokenRecordsKey.key(),
                                                 LocalAPIAuthManager::encodeTokenRecords({record}));
+}
+
+// The arguments of curl posting `body` to the local API with `token`, the status written last.
+QStringList postArguments(int port, const QString& token, const QString& body) {
+    return {"-s",
+            "-w",
+            "\nstatus=%{http_code}",
+            "-H",
+            "X-Quenbrook-Protocol-Version: 1",
+            "-H",
+            "X-Quenbrook-Client-Type: browser-extension",
+            "-H",
+            "X-Quenbrook-Client-Name: Test",
+            "-H",
+            "Content-Type: application/json",
+            "-H",
+            "Authorization: Bearer " + token,
+            "-d",
+            body,
+            QStringLiteral("http://127.0.0.1:%1/v1/urls").arg(port)};
+}
+
+// The local API of the running program: a token paired earlier (only its hash is in the settings)
+// adds a page through POST /v1/urls.
+TEST_F(CaptureLaunch, APagePostedToTheLocalAPIIsStored) {
+    const QString token = QStringLiteral("qbk_end-to-end-token-0123456789");
+    pairToken(token);
 
     ProgramProcess program(kProgram, SessionBus::keep);
     ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();
@@ -302,6 +328,67 @@ TEST_F(CaptureLaunch, APagePostedToTheLocalAPIIsStored) {
     EXPECT_FALSE(logFiles().contains(token));
     EXPECT_FALSE(program.output().contains(token));
 
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+}
+
+// Many pages posted to the local API at once, as a busy browser does, and the program asked to quit as
+// soon as they are answered, while the pages it looks up are still being read (a loopback listener that
+// never answers stands in for a slow site; nothing leaves the machine): every page answered 202 is in
+// the store the next start opens, and every page not stored was answered otherwise.
+TEST_F(CaptureLaunch, EveryPageTheLocalAPIAcceptedIsStoredThoughTheQuitComesFirst) {
+    const QString token = QStringLiteral("qbk_load-test-token-0123456789abcdef");
+    pairToken(token);
+    QTcpServer slowSite;
+    ASSERT_TRUE(slowSite.listen(QHostAddress::LocalHost));
+
+    QStringList pages;
+    QStringList accepted;
+    QStringList refused;
+    {
+        ProgramProcess program(kProgram, SessionBus::keep);
+        ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();
+        const int port = quenbrook::test::localAPIPort();
+        ASSERT_NE(port, 0) << program.output().toStdString();
+
+        constexpr int kPages = 15;
+        std::vector<std::unique_ptr<QProcess>> posts;
+        for (int i = 0; i < kPages; ++i) {
+            const QString page =
+                i % 3 == 2 ? QStringLiteral("mailto:load-%1@example.org").arg(i)
+                           : QStringLiteral("http://127.0.0.1:%1/load-%2").arg(slowSite.serverPort()).arg(i);
+            pages << page;
+            // Some with a title of their own, some whose title is read from the page.
+            const QString body = i % 3 == 0
+                                     ? QStringLiteral(R"({"url":"%1"})").arg(page)
+                                     : QStringLiteral(R"({"url":"%1","title":"Load %2"})").arg(page).arg(i);
+            auto post = std::make_unique<QProcess>();
+            post->start(QStringLiteral("curl"), postArguments(port, token, body));
+            posts.push_back(std::move(post));
+        }
+        for (int i = 0; i < kPages; ++i) {
+            const quenbrook::test::FinishedProcess posted = quenbrook::test::waitToEnd(*posts[size_t(i)]);
+            ASSERT_EQ(posted.exitCode, 0) << posted.err.toStdString();
+            (posted.out.endsWith(QStringLiteral("status=202")) ? accepted : refused) << pages[i];
+        }
+        ASSERT_FALSE(accepted.isEmpty()) << program.output().toStdString();
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+    }
+
+    ProgramProcess program(kProgram, SessionBus::keep);
+    ASSERT_TRUE(program.waitForOutput(kReady)) << program.output().toStdString();
+    const QString json =
+        answerString(quenbrook::test::callScripting(QStringLiteral("JSONEntries"), {QStringLiteral("0")}));
+    const auto kept = [&](const QString& page) {
+        return json.contains(QString(page).replace(QLatin1Char('/'), QStringLiteral("\\/")));
+    };
+    for (const QString& page : accepted) {
+        EXPECT_TRUE(kept(page)) << page.toStdString() << " was answered 202";
+    }
+    for (const QString& page : refused) {
+        EXPECT_FALSE(kept(page)) << page.toStdString() << " was refused";
+    }
     program.signal(SIGTERM);
     EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
 }

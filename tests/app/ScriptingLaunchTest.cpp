@@ -149,6 +149,73 @@ TEST(ScriptingLaunch, FilesNamedLikeACommandOrAnOptionAreHandedOverAsFiles) {
     EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
 }
 
+// Files whose names start with ':' (which Qt's folder class takes for its resources), handed to later
+// starts from their folder with and without "--", and by later starts whose chosen display platform
+// cannot start (handing over needs no display): each later start ends with 0 and each file is listed.
+TEST(ScriptingLaunch, FilesNamedWithALeadingColonAreHandedOverEvenWhereNoDisplayCanStart) {
+    struct Start {
+        const char* name;
+        QStringList arguments;
+        std::vector<std::pair<QString, QString>> environment;
+        QString file;
+    };
+    const std::vector<Start> starts = {
+        {"AfterDashes",
+         {QStringLiteral("--"), QStringLiteral(":notes.txt")},
+         {},
+         QStringLiteral(":notes.txt")},
+        {"ColonAlone", {QStringLiteral(":")}, {}, QStringLiteral(":")},
+        {"PlatformChosenByTheEnvironment",
+         {QStringLiteral(":wayland.txt")},
+         {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland")},
+          {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("quenbrook-test-gone")}},
+         QStringLiteral(":wayland.txt")},
+        {"PlatformChosenByTheOption",
+         {QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--"),
+          QStringLiteral(":xcb.txt")},
+         {},
+         QStringLiteral(":xcb.txt")},
+    };
+    TempHome home;
+    home.writeUserDirs({{QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")}});
+    const QString folder = home.filePath(QStringLiteral("Pictures"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const Start& start : starts) {
+        QFile file(folder + QLatin1Char('/') + start.file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << start.name;
+        file.write("text");
+    }
+    ProgramProcess program(QStringLiteral(QB_QUENBROOK_EXECUTABLE), SessionBus::keep);
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Launch] finished"))) << program.output().toStdString();
+
+    const auto listed = [](const QString& name) {
+        return [name](const FinishedProcess& answer) {
+            return answer.out.contains(QStringLiteral("\"filename\" : \"%1\"").arg(name));
+        };
+    };
+    for (const Start& start : starts) {
+        QProcess later;
+        QProcessEnvironment environment = quenbrook::test::programEnvironment(SessionBus::keep);
+        for (const auto& [name, value] : start.environment) {
+            environment.insert(name, value);
+        }
+        later.setProcessEnvironment(environment);
+        later.setWorkingDirectory(folder);
+        later.start(QStringLiteral(QB_QUENBROOK_EXECUTABLE), start.arguments);
+        const FinishedProcess handed = quenbrook::test::waitToEnd(later);
+        EXPECT_EQ(handed.exitCode, 0) << start.name << handed.err.toStdString();
+        const FinishedProcess exported = quenbrook::test::pollScripting(
+            QStringLiteral("JSONEntries"), {QStringLiteral("0")}, listed(start.file));
+        EXPECT_TRUE(listed(start.file)(exported))
+            << start.name << exported.out.toStdString() << program.output().toStdString();
+    }
+    EXPECT_FALSE(program.output().contains(QStringLiteral("names no local file")))
+        << program.output().toStdString();
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.finish(), 0) << program.output().toStdString();
+}
+
 // An add that the program answered is in the file even when the quit comes at once, before the
 // batching delay; entries it refused are named in the error answer, and the others are still added.
 // A later add of the same file that fails the tracking rules leaves the row alone.

@@ -7,6 +7,7 @@
 #include "items/QBActionMenuBuilder.h"
 #include "items/QBItemActionsHandler.h"
 #include "kit/StringUtils.h"
+#include "kit/ui/MessageBoxPresenter.h"
 #include "model/FileItem.h"
 #include "model/IndexSettings.h"
 #include "model/TrackingConstants.h"
@@ -16,9 +17,14 @@
 #include "platform/foundation/Paths.h"
 #include "platform/store/ManagedObjectContext.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <atomic>
 
@@ -448,5 +454,68 @@ TEST_F(ItemActionsTest, AFileOutsideTheHomeIsTrashedOnlyAfterAQuestion) {
     QFile::remove(trash + QStringLiteral("/files/system.conf"));
     QFile::remove(trash + QStringLiteral("/info/system.conf.trashinfo"));
 }
+
+// The question as the program shows it: only a click on Move to Trash trashes the file. Return (a key
+// pressed out of habit) and Escape both keep it where it is.
+struct TrashAnswerCase {
+    const char* name;
+    // Qt::Key_Return or Qt::Key_Escape pressed on the box; 0: the Move to Trash button clicked.
+    int key;
+    bool trashed;
+};
+
+class TrashQuestionAnswers : public ItemActionsTest, public ::testing::WithParamInterface<TrashAnswerCase> {};
+
+TEST_P(TrashQuestionAnswers, OnlyMoveToTrashTrashesAFileOutsideTheHome) {
+    const TrashAnswerCase& c = GetParam();
+    QTemporaryDir elsewhere;
+    const ScopedRealHome home(elsewhere.path());
+    const QString path = writeFile(QStringLiteral("answered.conf"));
+    auto* item = fileItem(path);
+    ASSERT_NE(item, nullptr);
+    model->saveContextToPersistentStore(ui, {});
+    services.errorPresenter = std::make_shared<MessageBoxPresenter>();
+    QBItemActionsHandler handler(services);
+
+    QString defaultButton;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible()) {
+                continue;
+            }
+            answer.stop();
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            if (c.key != 0) {
+                QTest::keyClick(box, Qt::Key(c.key));
+                return;
+            }
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == QStringLiteral("Move to Trash")) {
+                    button->click();
+                }
+            }
+            return;
+        }
+    });
+    answer.start();
+    bool done = false;
+    handler.moveFilesToTrash({path}, {}, [&] { done = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    EXPECT_EQ(defaultButton, QStringLiteral("Cancel"));
+    EXPECT_EQ(QFile::exists(path), !c.trashed);
+    EXPECT_EQ(item->isDeleted(), c.trashed);
+    const QString trash = platform::Paths::dataHome() + QStringLiteral("/Trash");
+    QFile::remove(trash + QStringLiteral("/files/answered.conf"));
+    QFile::remove(trash + QStringLiteral("/info/answered.conf.trashinfo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrashQuestionAnswers,
+                         ::testing::Values(TrashAnswerCase{"Return", Qt::Key_Return, false},
+                                           TrashAnswerCase{"Escape", Qt::Key_Escape, false},
+                                           TrashAnswerCase{"MoveToTrash", 0, true}),
+                         test::CaseNameOf());
 
 }  // namespace

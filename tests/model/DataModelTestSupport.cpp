@@ -25,6 +25,11 @@ bool ScriptedPresenter::runAlert(const QString& message, const QString& informat
     return choosesFirstButton;
 }
 
+bool ScriptedPresenter::runDestructiveAlert(const QString& message, const QString& informativeText,
+                                            const QString& destructiveButton, const QString& cancelButton) {
+    return runAlert(message, informativeText, destructiveButton, cancelButton);
+}
+
 platform::Error injectedSaveError() {
     return platform::Error(QStringLiteral("QuenbrookObjectStore"), 4, QStringLiteral("injected"));
 }

@@ -21,6 +21,9 @@ class ScriptedPresenter : public ErrorPresenter {
     bool presentError(const platform::Error& error) override;
     bool runAlert(const QString& message, const QString& informativeText, const QString& firstButton,
                   const QString& secondButton) override;
+    // Recorded and answered as runAlert, the destructive button first.
+    bool runDestructiveAlert(const QString& message, const QString& informativeText,
+                             const QString& destructiveButton, const QString& cancelButton) override;
 
     bool handlesErrors = false;
     bool choosesFirstButton = false;

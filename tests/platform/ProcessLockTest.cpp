@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "TestPaths.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/files/NativePath.h"
@@ -81,6 +82,39 @@ TEST(SingleInstance, AFileNamedLikeAURLIsAFile) {
               (QStringList{QUrl::fromLocalFile(folder + "/quenbrook-add:x").toString(QUrl::FullyEncoded),
                            QUrl::fromLocalFile(folder + "/--login-launch").toString(QUrl::FullyEncoded)}));
 }
+
+// A name is joined to the working folder as it is: one that starts with ':' (which Qt's folder class
+// takes for one of its resources) or that is not UTF-8, in a folder whose own name may not be UTF-8
+// either, still names the file in that folder, with or without "--".
+struct RelativeNameCase {
+    const char* name;
+    QString argument;
+    QString folder;
+    const char* url;
+};
+
+class RelativeNames : public ::testing::TestWithParam<RelativeNameCase> {};
+
+TEST_P(RelativeNames, AreJoinedToTheWorkingFolderByTheirBytes) {
+    const RelativeNameCase& c = GetParam();
+    for (const qsizetype firstFileOnly : {qsizetype(0), qsizetype(1)}) {
+        EXPECT_EQ(SingleInstance::urlsFromArguments({c.argument}, c.folder, firstFileOnly),
+                  QStringList{QString::fromLatin1(c.url)})
+            << "firstFileOnly=" << firstFileOnly;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RelativeNames,
+    ::testing::Values(
+        RelativeNameCase{"ColonFirst", ":notes.txt", "/home/a/work", "file:///home/a/work/:notes.txt"},
+        RelativeNameCase{"ColonAlone", ":", "/home/a/work", "file:///home/a/work/:"},
+        RelativeNameCase{"ColonInASubfolder", ":x/../:y.txt", "/home/a/work", "file:///home/a/work/:y.txt"},
+        RelativeNameCase{"NotUtf8", quenbrook::platform::decodePath(":bad-\xff.txt"), "/home/a/work",
+                         "file:///home/a/work/%3Abad-%FF.txt"},
+        RelativeNameCase{"FolderNotUtf8", ":notes.txt", quenbrook::platform::decodePath("/home/a/w\xfe"),
+                         "file:///home/a/w%FE/%3Anotes.txt"}),
+    quenbrook::test::CaseNameOf());
 
 // A name that is not UTF-8 is handed over by its bytes, percent-encoded in the file URL.
 TEST(SingleInstance, ANameThatIsNotUtf8KeepsItsBytesInTheURL) {

@@ -522,7 +522,7 @@ TEST(AppDelegate, OpenedURLsAreDispatchedThenFilesAddedInOneCall) {
                            QStringLiteral("addPaths /home/a/one two.txt|/home/a/three.txt")}));
 }
 
-TEST(AppDelegate, StopStopsTheServerLetsTheBackgroundFinishAndSaves) {
+TEST(AppDelegate, StopStopsTheServerThenLetsTheBackgroundFinishAndSaves) {
     struct Case {
         const char* name;
         bool open;
@@ -533,18 +533,18 @@ TEST(AppDelegate, StopStopsTheServerLetsTheBackgroundFinishAndSaves) {
         {"Saved",
          true,
          TerminateNow,
-         {QStringLiteral("dataModel.drainBackground"), QStringLiteral("http.stop"),
+         {QStringLiteral("http.stop"), QStringLiteral("dataModel.drainBackground"),
           QStringLiteral("dataModel.saveAtQuit"), QStringLiteral("exit 0")}},
         {"UserKeepsItRunning",
          true,
          TerminateCancel,
-         {QStringLiteral("dataModel.drainBackground"), QStringLiteral("http.stop"),
+         {QStringLiteral("http.stop"), QStringLiteral("dataModel.drainBackground"),
           QStringLiteral("dataModel.saveAtQuit")}},
         {"NoStore", false, TerminateNow, {QStringLiteral("http.stop"), QStringLiteral("exit 0")}},
         {"SaveFailedWithNobodyToAsk",
          true,
          TerminateUnsaved,
-         {QStringLiteral("dataModel.drainBackground"), QStringLiteral("http.stop"),
+         {QStringLiteral("http.stop"), QStringLiteral("dataModel.drainBackground"),
           QStringLiteral("dataModel.saveAtQuit"), QStringLiteral("exit 1")}},
     };
     for (const Case& c : cases) {
@@ -575,14 +575,14 @@ TEST(AppDelegate, ACancelledQuitServesTheLocalAPIAgain) {
     h.log.calls.clear();
     delegate.terminate();
     EXPECT_EQ(h.log.calls,
-              (QStringList{QStringLiteral("dataModel.drainBackground"), QStringLiteral("http.stop"),
+              (QStringList{QStringLiteral("http.stop"), QStringLiteral("dataModel.drainBackground"),
                            QStringLiteral("dataModel.saveAtQuit"), QStringLiteral("http.start")}));
 
     h.dataModel->terminateReply = TerminateNow;
     h.log.calls.clear();
     delegate.terminate();
     EXPECT_EQ(h.log.calls,
-              (QStringList{QStringLiteral("dataModel.drainBackground"), QStringLiteral("http.stop"),
+              (QStringList{QStringLiteral("http.stop"), QStringLiteral("dataModel.drainBackground"),
                            QStringLiteral("dataModel.saveAtQuit"), QStringLiteral("exit 0")}));
 }
 

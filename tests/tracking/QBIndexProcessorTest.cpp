@@ -921,6 +921,35 @@ TEST_F(IndexProcessor, UnreadableValuesRefuseThePathAndDisorderIsReported) {
     EXPECT_TRUE(log.containsPrefix(QStringLiteral("In array (")));
 }
 
+// One call naming many files that cannot be read (a script adding paths that are gone, with a source)
+// says so in one line with their count, not in a line each; a single one keeps its line as it was.
+TEST_F(IndexProcessor, UnreadablePathsOfABatchAreCountedInOneLine) {
+    struct Case {
+        const char* name;
+        int paths;
+        QString line;
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const Case& c :
+         {Case{"one", 1, QStringLiteral("ERROR getting URL attributes: ")},
+          Case{"many", 2000, QStringLiteral("ERROR getting URL attributes of 2000 paths; first: ")}}) {
+        std::vector<QBEventDataRef> records;
+        for (int i = 0; i < c.paths; ++i) {
+            records.push_back(sourced(inWatched(QStringLiteral("%1/gone-%2.txt")
+                                                    .arg(QLatin1String(c.name))
+                                                    .arg(i, 5, 10, QLatin1Char('0'))),
+                                      now, QStringLiteral("Script")));
+        }
+        test::LogCapture log;
+        onChild([&](ManagedObjectContext* moc) {
+            EXPECT_FALSE(processor->mergePaths(records, {}, moc)) << c.name;
+            moc->reset();
+        });
+        EXPECT_EQ(log.countContaining(QStringLiteral("ERROR getting URL attributes")), 1) << c.name;
+        EXPECT_EQ(log.countContaining(c.line), 1) << c.name;
+    }
+}
+
 // Each scheduling arms a timer of its own: records arriving faster than the delay still get processed
 // while they keep coming (a restarted timer would wait for the stream to stop).
 TEST_F(IndexProcessor, ASteadyStreamOfRecordsIsProcessedWhileItLasts) {

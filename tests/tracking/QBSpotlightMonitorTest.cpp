@@ -180,6 +180,60 @@ TEST_F(QBSpotlightMonitorTest, FirstLaunchLooksBackADayAndMarksTheRecords) {
     }
 }
 
+// Bound to a store, the store decides: one whose first import is still pending looks back a day however
+// often the program was started before, one that has it looks back an hour even on a count of one. A
+// look-back that finds nothing in the folders tells the store there was nothing to import.
+TEST_F(QBSpotlightMonitorTest, TheStoresPendingFirstImportDecidesTheLookBack) {
+    struct Case {
+        const char* name;
+        bool pending;
+        qint64 launches;
+        qint64 ageSeconds;
+        bool reported;
+        int nothingToImport;
+    };
+    const Case cases[] = {
+        {"PendingAfterEarlierStarts", true, 3, 20 * 3600, true, 0},
+        {"DoneOnTheFirstCount", false, 1, 20 * 3600, false, 0},
+        {"PendingWithNothingInTheFolders", true, 2, -1, false, 1},
+    };
+    for (const Case& c : cases) {
+        sink->batches.clear();
+        setLaunches(c.launches);
+        if (c.ageSeconds < 0) {
+            writeList({{home.filePath("elsewhere/used.txt"), 60}});
+        } else {
+            writeList({{scope + "/used.txt", c.ageSeconds}, {scope + "/marker", 1}});
+        }
+        makeMonitor();
+        int asked = 0;
+        int nothing = 0;
+        monitor->setFirstImport({[&] {
+                                     ++asked;
+                                     return c.pending;
+                                 },
+                                 [&] { ++nothing; }});
+        configure();
+        configure();
+        if (c.nothingToImport > 0) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return nothing >= c.nothingToImport; }, 5000)) << c.name;
+            EXPECT_TRUE(sink->batches.empty()) << c.name;
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sink->batches.empty(); }, 5000)) << c.name;
+            bool used = false;
+            for (const auto& e : sink->batches[0]) {
+                used = used || e->path() == scope + "/used.txt";
+                EXPECT_EQ(e->firstLaunchLookBack(), c.pending) << c.name;
+            }
+            EXPECT_EQ(used, c.reported) << c.name;
+            EXPECT_EQ(nothing, 0) << c.name;
+        }
+        // Asked once a run: a configuration after the import was saved still looks back as the first did.
+        EXPECT_EQ(asked, 1) << c.name;
+        monitor.reset();
+    }
+}
+
 TEST_F(QBSpotlightMonitorTest, NoScopesOrPausedNeverStart) {
     test::LogCapture log;
     makeMonitor();

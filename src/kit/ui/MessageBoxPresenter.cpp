@@ -105,20 +105,36 @@ void MessageBoxPresenter::askWindowModal(QWidget* window, const QString& message
     box->activateWindow();
 }
 
-bool MessageBoxPresenter::runAlert(const QString& message, const QString& informativeText,
-                                   const QString& firstButton, const QString& secondButton) {
-    // The caller waits for the answer, so this one runs its own loop; it is only asked from the main
-    // thread (the data model's contract).
+namespace {
+
+// The question in a loop of its own; true when the first button answered it. Escape is the second.
+bool askModally(const QString& message, const QString& informativeText, const QString& firstButton,
+                const QString& secondButton, bool firstIsDefault) {
     QMessageBox* box = makeBox(QMessageBox::Warning, message, informativeText);
     // ActionRole keeps the given order; the platform would otherwise sort by role.
     QPushButton* first = box->addButton(firstButton, QMessageBox::ActionRole);
     QPushButton* second = box->addButton(secondButton, QMessageBox::ActionRole);
-    box->setDefaultButton(first);
+    box->setDefaultButton(firstIsDefault ? first : second);
     box->setEscapeButton(second);
     box->exec();
     const bool chose = box->clickedButton() == first;
     delete box;
     return chose;
+}
+
+}  // namespace
+
+bool MessageBoxPresenter::runAlert(const QString& message, const QString& informativeText,
+                                   const QString& firstButton, const QString& secondButton) {
+    // The caller waits for the answer, so this one runs its own loop; it is only asked from the main
+    // thread (the data model's contract).
+    return askModally(message, informativeText, firstButton, secondButton, true);
+}
+
+bool MessageBoxPresenter::runDestructiveAlert(const QString& message, const QString& informativeText,
+                                              const QString& destructiveButton, const QString& cancelButton) {
+    // A Return pressed out of habit must not be what takes the step.
+    return askModally(message, informativeText, destructiveButton, cancelButton, false);
 }
 
 }  // namespace quenbrook

@@ -24,6 +24,9 @@ class MessageBoxPresenter : public ErrorPresenter {
     // A modal question; true when the user chose the first button (also the default button).
     bool runAlert(const QString& message, const QString& informativeText, const QString& firstButton,
                   const QString& secondButton) override;
+    // A modal question whose default and Escape button is `cancelButton`.
+    bool runDestructiveAlert(const QString& message, const QString& informativeText,
+                             const QString& destructiveButton, const QString& cancelButton) override;
 
     // A question attached to `window` (window-modal; application-modal without a window) that does not
     // wait: `answer` runs on the main thread with true when the user chose the first button, which is

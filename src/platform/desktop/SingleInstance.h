@@ -30,6 +30,12 @@ class SingleInstance : public QObject {
     Role claim(const QStringList& urls, QString* problem = nullptr);
     Role role() const { return role_; }
 
+    // Hands `urls` to a copy already running, before this process has an application object or a
+    // display (through a bus connection of GIO's, which needs neither): true when a running copy took
+    // them. False when none owns the name, no session bus answers or the call failed; nothing is
+    // claimed then, and claim() decides as usual.
+    static bool forwardToRunningCopy(const QStringList& urls);
+
     // Turns command-line arguments into URL texts. An argument is a URL, kept as it is, only when it
     // starts with a scheme and names no file (in `workingDirectory` when relative), and it comes before
     // `firstFileOnly` (the arguments given after "--"); every other one is a path (absolute, or relative

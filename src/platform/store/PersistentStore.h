@@ -45,6 +45,9 @@ class PersistentStore {
     // Replaces the metadata; written with the next save that reaches this store (the UUID and the
     // schema version cannot be changed). False when a value has a type metadata cannot hold.
     bool setMetadata(const QVariantMap& metadata);
+    // Writes the metadata as set to the file now, in a transaction of its own, rather than with the
+    // next save (which only comes with changed objects). Nothing to do when it is written already.
+    bool writeMetadata(Error* error = nullptr);
 
     // Frees the pages SQLite keeps cached for the connection (a large save leaves them filled); the
     // next statement reads what it needs from the file again. Any thread.

@@ -42,6 +42,29 @@ bool PersistentStore::Impl::writeHighWater(Error* error) {
     return true;
 }
 
+bool PersistentStore::writeMetadata(Error* error) {
+    Impl& store = *impl_;
+    std::lock_guard<std::recursive_mutex> fileLock(store.fileMutex);
+    if (!store.metadataDirty) {
+        return true;
+    }
+    Error e;
+    if (store.options.readOnly) {
+        e = storeError(StoreErrorSaveFailed, QStringLiteral("The store is read-only."));
+    } else if (StoreSchema::exec(store.db, QStringLiteral("BEGIN IMMEDIATE"), &e) &&
+               StoreSchema::writeMetadata(store.db, store.metadata, &e) &&
+               StoreSchema::exec(store.db, QStringLiteral("COMMIT"), &e)) {
+        store.metadataDirty = false;
+        return true;
+    } else {
+        StoreSchema::exec(store.db, QStringLiteral("ROLLBACK"), nullptr);
+    }
+    if (error) {
+        *error = e;
+    }
+    return false;
+}
+
 bool PersistentStore::Impl::reserveKeys(const std::vector<ObjectKey>& keys, Error* error) {
     if (options.readOnly) {
         return true;

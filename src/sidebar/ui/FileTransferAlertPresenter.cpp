@@ -1,7 +1,9 @@
 #include "sidebar/ui/FileTransferAlertPresenter.h"
 
+#include "kit/StringUtils.h"
 #include "kit/ui/MessageBoxPresenter.h"
 #include "platform/desktop/WindowHints.h"
+#include "platform/files/NativePath.h"
 #include "platform/foundation/StringTable.h"
 
 #include <QApplication>
@@ -113,7 +115,10 @@ class ProgressWindow : public FileTransferProgress {
         if (const QScreen* screen = dialog_->screen()) {
             nameWidth = std::min(nameWidth, screen->availableGeometry().width() / 2);
         }
-        const QString shownName = metrics.elidedText(currentName, Qt::ElideMiddle, nameWidth);
+        // Isolated as the list's rows are: a direction override in the name reorders neither the name
+        // ("…gpj.exe" reads as it is, not as "exe.jpg") nor the sizes after it.
+        const QString shownName = isolatedForDisplay(
+            metrics.elidedText(platform::displayPath(currentName), Qt::ElideMiddle, nameWidth));
         dialog_->setLabelText(StringTable::formatted(
             copying_ ? QStringLiteral("Copying “%@” (%@ of %@)") : QStringLiteral("Moving “%@” (%@ of %@)"),
             {shownName, locale.formattedDataSize(doneBytes), locale.formattedDataSize(totalBytes)}));

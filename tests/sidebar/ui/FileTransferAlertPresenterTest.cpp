@@ -3,6 +3,7 @@
 #include "CaseNames.h"
 #include "ReadableChecks.h"
 #include "TempHome.h"
+#include "platform/files/NativePath.h"
 #include "shell/ui/Appearance.h"
 
 #include <QAbstractButton>
@@ -281,5 +282,46 @@ TEST(ProgressWindow, ALongNameIsShortenedAndTheWindowFitsTheScreen) {
     EXPECT_TRUE(label->text().contains(QStringLiteral("name.txt"))) << label->text().toStdString();
     EXPECT_TRUE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
 }
+
+// The name in the progress label is drawn in its own direction, as the list's rows draw it: an override
+// inside it shows as a mark and reorders neither its letters nor the sizes after it, and a byte that is
+// not UTF-8 shows as the replacement character.
+struct ProgressNameCase {
+    const char* name;
+    QString fileName;
+    QString shown;  // between the isolate marks
+};
+
+class ProgressNames : public ::testing::TestWithParam<ProgressNameCase> {};
+
+TEST_P(ProgressNames, TheNameIsIsolatedFromTheSizes) {
+    const ProgressNameCase& c = GetParam();
+    quenbrook::test::TempHome home;
+    QWidget owner;
+    owner.resize(600, 400);
+    owner.show();
+    FileTransferAlertPresenter presenter([&owner]() -> QWidget* { return &owner; });
+    const auto progress = presenter.presentProgress(true, [] {});
+    ASSERT_TRUE(progress);
+    progress->update(qint64(1) << 20, qint64(2) << 20, c.fileName);
+    QPointer<QProgressDialog> dialog = shownProgressDialog();
+    ASSERT_TRUE(dialog);
+    const QString label = dialog->labelText();
+    const QString isolated = QChar(0x2068) + c.shown + QChar(0x2069);
+    EXPECT_TRUE(label.contains(isolated)) << label.toStdString();
+    EXPECT_FALSE(label.contains(QChar(0x202E))) << label.toStdString();
+    for (const QChar ch : label) {
+        EXPECT_FALSE(ch.isSurrogate()) << label.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgressNames,
+    ::testing::Values(ProgressNameCase{"RightToLeftOverride", QStringLiteral(u"holiday\u202Egpj.exe"),
+                                       QStringLiteral(u"holiday\uFFFDgpj.exe")},
+                      ProgressNameCase{"NotUtf8", quenbrook::platform::decodePath("bad-\xff-name.txt"),
+                                       QStringLiteral(u"bad-\uFFFD-name.txt")},
+                      ProgressNameCase{"Plain", QStringLiteral("Backup.img"), QStringLiteral("Backup.img")}),
+    quenbrook::test::CaseNameOf());
 
 }  // namespace
