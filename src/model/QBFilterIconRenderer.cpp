@@ -14,6 +14,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -174,10 +175,10 @@ QString artworkFile(const QString& directory, const QString& name) {
 
 QIcon themeIcon(const QString& name) {
     QBFilterIconRenderer::prepareIconTheme();
-    if (name.isEmpty() || !QIcon::hasThemeIcon(name)) {
+    if (name.isEmpty() || !platform::ThemeIcons::has(name)) {
         return {};
     }
-    return QIcon::fromTheme(name);
+    return platform::ThemeIcons::icon(name);
 }
 
 qreal outputPixelRatio() {
@@ -360,7 +361,8 @@ std::optional<QBFilterIconRenderer::ThemeFolders> QBFilterIconRenderer::ThemeFol
 }
 
 QBFilterIconRenderer::ThemeFolderCheck QBFilterIconRenderer::startThemeFolderCheck(
-    const QStringList& paths, const QStringList& themes, ThemeIndexReader readIndex) {
+    const QStringList& paths, const QStringList& themes, ThemeIndexReader readIndex,
+    std::optional<platform::ThemeIconIndex::Configuration> indexConfiguration) {
     ThemeFolderCheck check;
     check.state_ = std::make_shared<ThemeFolderCheck::State>();
     if (!readIndex) {
@@ -368,8 +370,13 @@ QBFilterIconRenderer::ThemeFolderCheck QBFilterIconRenderer::startThemeFolderChe
     }
     // A thread of its own, not the shared pool: a read held by a slow disk holds nothing else, and the
     // thread ends with the check (or with the process).
-    std::thread([state = check.state_, paths, themes, readIndex = std::move(readIndex)] {
+    std::thread([state = check.state_, paths, themes, readIndex = std::move(readIndex),
+                 indexConfiguration = std::move(indexConfiguration)]() mutable {
         ThemeFolders folders = checkThemeFolders(paths, themes, readIndex);
+        if (indexConfiguration) {
+            indexConfiguration->searchPaths = folders.paths;
+            folders.index = platform::ThemeIconIndex::build(*indexConfiguration);
+        }
         {
             std::lock_guard lock(state->mutex);
             state->answer = std::move(folders);
@@ -401,8 +408,13 @@ void QBFilterIconRenderer::checkIconThemeInBackground() {
     if (QIcon::themeName().isEmpty()) {
         QIcon::setThemeName(key(kFallbackThemeName));
     }
+    platform::ThemeIconIndex::Configuration index;
+    index.themeName = QIcon::themeName();
+    index.fallbackThemeName = key(kFallbackThemeName);
+    index.fallbackSearchPaths = QIcon::fallbackSearchPaths();
+    index.supportsSvg = QImageReader::supportedImageFormats().contains("svg");
     backgroundCheck() = startThemeFolderCheck(
-        paths, {QIcon::themeName(), key(kFallbackThemeName), QStringLiteral("hicolor")});
+        paths, {QIcon::themeName(), key(kFallbackThemeName), QStringLiteral("hicolor")}, {}, index);
 }
 
 void QBFilterIconRenderer::prepareIconTheme() {
@@ -415,8 +427,10 @@ void QBFilterIconRenderer::prepareIconTheme() {
             check = backgroundCheck();
         }
         QStringList paths;
+        std::shared_ptr<const platform::ThemeIconIndex> index;
         if (const std::optional<ThemeFolders> folders = check->wait(kThemeCheckWaitMilliseconds)) {
             paths = folders->paths;
+            index = folders->index;
             for (const QString& reason : folders->refused) {
                 QB_LOG_WARN(QStringLiteral("[Icons] %1; the icon folder holding it is not used").arg(reason));
             }
@@ -433,6 +447,9 @@ void QBFilterIconRenderer::prepareIconTheme() {
         }
         QIcon::setThemeSearchPaths(paths);
         QIcon::setFallbackThemeName(key(kFallbackThemeName));
+        // The theme icons of the program are found in the index from now on: Qt's own lookup checks
+        // for each name in every icon folder of a theme folder without a cache, on this thread.
+        platform::ThemeIconIndex::setShared(std::move(index));
     });
 }
 
