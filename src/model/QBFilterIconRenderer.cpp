@@ -375,6 +375,8 @@ QBFilterIconRenderer::ThemeFolderCheck QBFilterIconRenderer::startThemeFolderChe
         ThemeFolders folders = checkThemeFolders(paths, themes, readIndex);
         if (indexConfiguration) {
             indexConfiguration->searchPaths = folders.paths;
+            // Asked here: the question loads Qt's image plugins.
+            indexConfiguration->supportsSvg = QImageReader::supportedImageFormats().contains("svg");
             folders.index = platform::ThemeIconIndex::build(*indexConfiguration);
         }
         {
@@ -412,7 +414,6 @@ void QBFilterIconRenderer::checkIconThemeInBackground() {
     index.themeName = QIcon::themeName();
     index.fallbackThemeName = key(kFallbackThemeName);
     index.fallbackSearchPaths = QIcon::fallbackSearchPaths();
-    index.supportsSvg = QImageReader::supportedImageFormats().contains("svg");
     backgroundCheck() = startThemeFolderCheck(
         paths, {QIcon::themeName(), key(kFallbackThemeName), QStringLiteral("hicolor")}, {}, index);
 }
