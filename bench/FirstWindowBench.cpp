@@ -512,11 +512,12 @@ std::optional<ExistingUserStart> startExistingUser(Display& display, const Conte
     if (contender.quenbrook) {
         const QRegularExpressionMatch match =
             QRegularExpression(
-                QStringLiteral("\\[Launch\\] settled .*longestBlock=([0-9.]+)ms blocksOver16ms=([0-9]+)"))
+                QStringLiteral("\\[Launch\\] settled .*longestBlock=([0-9.]+)ms( blocksOver16ms=([0-9]+))?"))
                 .match(QString::fromUtf8(output));
         if (match.hasMatch()) {
             start.longestBlockMs = match.captured(1).toDouble();
-            start.blocksOverFrame = match.captured(2).toInt();
+            // A build from before the count (QB_BENCH_PROGRAM) reports none.
+            start.blocksOverFrame = match.captured(3).isEmpty() ? -1 : match.captured(3).toInt();
         }
     }
     return start;
@@ -617,7 +618,8 @@ void BM_ExistingUserFilledList(benchmark::State& state) {
         "%s\n",
         items, load, block, *std::max_element(longest.begin(), longest.end()), blockGoal,
         quiet ? "quiet machine" : "at load about 10", block < blockGoal ? "met" : "not met", blocks,
-        *std::max_element(overFrame.begin(), overFrame.end()), blocks <= 3 ? "met" : "not met");
+        *std::max_element(overFrame.begin(), overFrame.end()),
+        blocks < 0 ? "not counted by this build" : (blocks <= 3 ? "met" : "not met"));
     std::printf(
         "existing user's start, %d file items (load %.1f): exec to the filled list %.0f ms (first "
         "paint %.0f ms), CopyQ over %d items %.0f ms; paired ratio %.2f, goal <= 1.2 x CopyQ: %s\n",
