@@ -331,6 +331,89 @@ std::optional<QByteArray> readThemeIndex(const QString& path, QString* refusal) 
     return std::move(read.bytes);
 }
 
+// The names Qt's own widgets ask the icon theme for: the style's standard icons, the message boxes',
+// the dialogs' and the text fields' context menus. An icon folder without a theme cache that holds
+// none of them (nor a shortening of one) is left out of Qt's own search paths: Qt would check every
+// icon folder of it for each of these names on the main thread and find nothing.
+const QStringList& qtOwnIconNames() {
+    static const QStringList names{
+        QStringLiteral("edit-clear-locationbar-rtl"),
+        QStringLiteral("edit-clear-locationbar-ltr"),
+        QStringLiteral("edit-clear"),
+        QStringLiteral("dialog-information"),
+        QStringLiteral("dialog-warning"),
+        QStringLiteral("dialog-error"),
+        QStringLiteral("dialog-question"),
+        QStringLiteral("dialog-ok"),
+        QStringLiteral("dialog-ok-apply"),
+        QStringLiteral("dialog-cancel"),
+        QStringLiteral("dialog-close"),
+        QStringLiteral("document-save"),
+        QStringLiteral("document-save-as"),
+        QStringLiteral("document-open"),
+        QStringLiteral("document-new"),
+        QStringLiteral("document-revert"),
+        QStringLiteral("edit-delete"),
+        QStringLiteral("edit-undo"),
+        QStringLiteral("edit-redo"),
+        QStringLiteral("edit-cut"),
+        QStringLiteral("edit-copy"),
+        QStringLiteral("edit-paste"),
+        QStringLiteral("edit-select-all"),
+        QStringLiteral("help-contents"),
+        QStringLiteral("window-close"),
+        QStringLiteral("window-minimize"),
+        QStringLiteral("window-maximize"),
+        QStringLiteral("window-restore"),
+        QStringLiteral("window-new"),
+        QStringLiteral("view-restore"),
+        QStringLiteral("view-refresh"),
+        QStringLiteral("process-stop"),
+        QStringLiteral("view-list-details"),
+        QStringLiteral("view-list-icons"),
+        QStringLiteral("go-up"),
+        QStringLiteral("go-down"),
+        QStringLiteral("go-next"),
+        QStringLiteral("go-previous"),
+        QStringLiteral("go-home"),
+        QStringLiteral("go-first"),
+        QStringLiteral("go-last"),
+        QStringLiteral("folder"),
+        QStringLiteral("folder-open"),
+        QStringLiteral("folder-new"),
+        QStringLiteral("inode-directory"),
+        QStringLiteral("user-home"),
+        QStringLiteral("user-desktop"),
+        QStringLiteral("user-trash"),
+        QStringLiteral("computer"),
+        QStringLiteral("drive-harddisk"),
+        QStringLiteral("drive-removable-media"),
+        QStringLiteral("drive-optical"),
+        QStringLiteral("media-optical"),
+        QStringLiteral("media-floppy"),
+        QStringLiteral("network-workgroup"),
+        QStringLiteral("text-x-generic"),
+        QStringLiteral("unknown"),
+        QStringLiteral("application-x-executable"),
+        QStringLiteral("emblem-symbolic-link"),
+        QStringLiteral("media-playback-start"),
+        QStringLiteral("media-playback-pause"),
+        QStringLiteral("media-playback-stop"),
+        QStringLiteral("media-seek-forward"),
+        QStringLiteral("media-seek-backward"),
+        QStringLiteral("media-skip-forward"),
+        QStringLiteral("media-skip-backward"),
+        QStringLiteral("audio-volume-medium"),
+        QStringLiteral("audio-volume-high"),
+        QStringLiteral("audio-volume-muted"),
+        QStringLiteral("list-add"),
+        QStringLiteral("list-remove"),
+        QStringLiteral("system-run"),
+        QStringLiteral("application-exit"),
+    };
+    return names;
+}
+
 std::mutex& backgroundCheckMutex() {
     static std::mutex mutex;
     return mutex;
@@ -446,12 +529,20 @@ void QBFilterIconRenderer::prepareIconTheme() {
                                        "not used")
                             .arg(kThemeCheckWaitMilliseconds));
         }
-        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeSearchPaths(index ? index->searchPathsForQt(qtOwnIconNames()) : paths);
         QIcon::setFallbackThemeName(key(kFallbackThemeName));
         // The theme icons of the program are found in the index from now on: Qt's own lookup checks
         // for each name in every icon folder of a theme folder without a cache, on this thread.
         platform::ThemeIconIndex::setShared(std::move(index));
     });
+}
+
+QStringList QBFilterIconRenderer::themeSearchPaths() {
+    prepareIconTheme();
+    if (const std::shared_ptr<const platform::ThemeIconIndex> index = platform::ThemeIconIndex::shared()) {
+        return index->configuration().searchPaths;
+    }
+    return QIcon::themeSearchPaths();
 }
 
 QIcon QBFilterIconRenderer::iconForDescriptor(const QVariantMap& descriptor, const QString& legacyIconName,

@@ -91,6 +91,10 @@ class QBFilterIconRenderer {
     // The folders' theme indexes are read by the check below, never on the calling thread: it waits for
     // that check at most kThemeCheckWaitMilliseconds, and past that uses no icon folder of the disk.
     static void prepareIconTheme();
+    // The icon folders the program's theme icons are found in (after prepareIconTheme): every folder
+    // the check kept. Qt's own lookups (the style's and the standard dialogs' icons) are given only
+    // those where Qt can find one of the names it asks for, or can find names cheaply.
+    static QStringList themeSearchPaths();
     // Starts that check on a thread of its own (once; main() does it at start-up, long before the first
     // window wants an icon). Call on the main thread: it reads Qt's theme name and search paths.
     static void checkIconThemeInBackground();

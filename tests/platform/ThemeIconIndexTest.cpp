@@ -180,3 +180,50 @@ TEST(ThemeIconIndex, ALookupReadsNoFolderAfterTheIndexWasBuilt) {
 }
 
 }  // namespace
+
+namespace {
+
+struct QtPathsCase {
+    const char* name;
+    const char* file;  // under the user's hicolor folder
+    bool kept;
+};
+
+// Qt's own lookups (the style's icons) are spared a user folder without a cache only where Qt could
+// find nothing there: a file of a name it asks for, or of a shortening of one, or a theme index keeps it.
+const QtPathsCase kQtPaths[] = {
+    {"an application icon alone", "48x48/apps/com.example.Fixture.png", false},
+    {"a name Qt asks for", "16x16/actions/edit-clear.png", true},
+    {"a shortening of a name Qt asks for", "scalable/actions/edit.svg", true},
+    {"a theme index", "index.theme", true},
+};
+
+class ThemeIconIndexQtPaths : public ::testing::TestWithParam<QtPathsCase> {};
+
+TEST_P(ThemeIconIndexQtPaths, AFolderWithoutCacheIsLeftOutOfQtsOwnPathsOnlyWhereQtFindsNothingThere) {
+    QTemporaryDir user;
+    const QString file = user.path() + QStringLiteral("/hicolor/") + QString::fromLatin1(GetParam().file);
+    if (file.endsWith(QLatin1String(".png"))) {
+        writePicture(file, 16, QColor(10, 10, 10));
+    } else if (file.endsWith(QLatin1String(".svg"))) {
+        writeSvg(file, "#101010");
+    } else {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile index(file);
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=Hicolor\nDirectories=16x16/actions\n\n[16x16/actions]\nSize=16\n");
+    }
+    ThemeIconIndex::Configuration configuration;
+    configuration.searchPaths = {user.path(), QStringLiteral("/usr/share/icons")};
+    configuration.themeName = QStringLiteral("hicolor");
+    configuration.fallbackThemeName = QStringLiteral("Adwaita");
+    const std::shared_ptr<const ThemeIconIndex> index = ThemeIconIndex::build(configuration);
+    const QStringList paths = index->searchPathsForQt(
+        {QStringLiteral("edit-clear-locationbar-rtl"), QStringLiteral("dialog-warning")});
+    EXPECT_EQ(paths.contains(user.path()), GetParam().kept);
+    EXPECT_TRUE(paths.contains(QStringLiteral("/usr/share/icons")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ThemeIconIndexQtPaths, ::testing::ValuesIn(kQtPaths), test::CaseNameOf());
+
+}  // namespace

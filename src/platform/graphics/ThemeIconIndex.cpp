@@ -278,6 +278,8 @@ struct ThemeIconIndex::Theme {
     QStringList parents;
     struct Folder {
         QString path;
+        QString searchPath;
+        bool hasIndex = false;
         std::optional<GtkCache> cache;
         // Without a valid cache: each icon name's folders (ascending positions in `directories`)
         // with their suffix bits.
@@ -299,6 +301,8 @@ std::shared_ptr<ThemeIconIndex::Theme> readTheme(const QString& name,
         if (QFileInfo(folder).isDir()) {
             ThemeIconIndex::Theme::Folder content;
             content.path = folder;
+            content.searchPath = searchPath;
+            content.hasIndex = QFile::exists(folder + QStringLiteral("/index.theme"));
             content.cache = GtkCache::read(folder);
             theme->folders.push_back(std::move(content));
         }
@@ -499,6 +503,39 @@ ThemeIconIndex::Found ThemeIconIndex::find(const QString& name) const {
         found = findInFallbackFolders(name);
     }
     return found;
+}
+
+QStringList ThemeIconIndex::searchPathsForQt(const QStringList& qtNames) const {
+    QSet<QString> asked;
+    for (const QString& name : qtNames) {
+        QStringView shortened(name);
+        while (!shortened.isEmpty()) {
+            asked.insert(shortened.toString());
+            const qsizetype dash = shortened.lastIndexOf(QLatin1Char('-'));
+            if (dash < 0) {
+                break;
+            }
+            shortened.truncate(dash);
+        }
+    }
+    QSet<QString> kept;
+    QSet<QString> uncached;
+    for (const std::shared_ptr<const Theme>& theme : themes_) {
+        for (const Theme::Folder& folder : theme->folders) {
+            bool needed = folder.cache.has_value() || folder.hasIndex;
+            for (auto it = folder.listed.cbegin(); !needed && it != folder.listed.cend(); ++it) {
+                needed = asked.contains(it.key());
+            }
+            (needed ? kept : uncached).insert(folder.searchPath);
+        }
+    }
+    QStringList paths;
+    for (const QString& path : configuration_.searchPaths) {
+        if (kept.contains(path) || !uncached.contains(path)) {
+            paths.append(path);
+        }
+    }
+    return paths;
 }
 
 const ThemeIconIndex::Entry* ThemeIconIndex::entryForSize(const Found& found, const QSize& size, int scale) {

@@ -62,6 +62,13 @@ class ThemeIconIndex {
     // Reads nothing; any thread.
     Found find(const QString& name) const;
 
+    // The search paths for Qt's own theme lookups (the style's and the standard dialogs' icons, which
+    // do not come through this index): the configuration's, less each folder whose theme folders all
+    // lack a cache and hold neither a theme index nor a file for any of `qtNames` or a shortening of
+    // one. Qt would check every icon folder of such a theme folder for each name it asks, and find
+    // nothing there.
+    QStringList searchPathsForQt(const QStringList& qtNames) const;
+
     // The entry Qt's theme icons draw for `size` (device pixels / scale) at `scale`; null when none.
     static const Entry* entryForSize(const Found& found, const QSize& size, int scale = 1);
     // A QIcon over the found files that draws as a theme icon of that name does; null when none.
