@@ -549,6 +549,13 @@ void BM_ExistingUserFilledList(benchmark::State& state) {
     if (!homes.ours) {
         homes.ours = std::make_unique<QTemporaryDir>();
         homes.copyq = std::make_unique<QTemporaryDir>();
+        // Kept for profiling the program by hand in the same home.
+        if (qEnvironmentVariableIsSet("QB_BENCH_KEEP_HOMES")) {
+            homes.ours->setAutoRemove(false);
+            homes.copyq->setAutoRemove(false);
+            std::fprintf(stderr, "existing user's home with %d items: %s (CopyQ's: %s)\n", items,
+                         qPrintable(homes.ours->path()), qPrintable(homes.copyq->path()));
+        }
         if (!bench::makeExistingUserHome(homes.ours->path(), items) ||
             !bench::makeCopyQHome(copyq, homes.copyq->path(), items)) {
             state.SkipWithError("the homes could not be made");
