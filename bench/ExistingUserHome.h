@@ -51,17 +51,22 @@ inline void writeUserIconFolder(const QString& home) {
     }
 }
 
-// Runs the program once without a display until it is ready: the store, its built-in content and the
-// finished onboarding of a start nobody could be shown the sheet in.
-inline bool runFirstStart(const QString& home) {
-    QProcessEnvironment environment = programEnvironment(false);
+// The environment of a program started in `home` (its settings and data there), on X when `withWindow`.
+inline QProcessEnvironment homeEnvironment(const QString& home, bool withWindow) {
+    QProcessEnvironment environment = programEnvironment(withWindow);
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+    return environment;
+}
+
+// Runs the program once without a display until it is ready: the store, its built-in content and the
+// finished onboarding of a start nobody could be shown the sheet in.
+inline bool runFirstStart(const QString& home) {
     QProcess program;
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(homeEnvironment(home, false));
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(QB_QUENBROOK_EXECUTABLE), {});
     QByteArray output;
@@ -136,12 +141,7 @@ inline bool makeExistingUserHome(const QString& home, int items) {
 
 // CopyQ's environment in `home`: its settings and store there, no session bus.
 inline QProcessEnvironment copyQEnvironment(const QString& home) {
-    QProcessEnvironment environment = programEnvironment(true);
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+    QProcessEnvironment environment = homeEnvironment(home, true);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
     environment.remove(QStringLiteral("QUENBROOK_VERBOSE"));
     return environment;

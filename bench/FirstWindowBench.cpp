@@ -345,21 +345,32 @@ std::optional<double> firstPaintedWindow(Display& display, const Contender& cont
     return result;
 }
 
-void BM_FirstPaintedWindow(benchmark::State& state) {
+// CopyQ's program, once the row can run: an X display that answers and CopyQ installed; else the row
+// is skipped with the reason and nothing is returned.
+std::optional<QString> copyQForWindowRow(benchmark::State& state, const Display& display) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         state.SkipWithError("needs an X display");
-        return;
+        return std::nullopt;
     }
     const QString copyq = QStandardPaths::findExecutable(QStringLiteral("copyq"));
     if (copyq.isEmpty()) {
         state.SkipWithError("copyq is not installed (tools/install-deps)");
-        return;
+        return std::nullopt;
     }
-    Display display;
     if (!display.usable()) {
         state.SkipWithError("the X display does not answer");
+        return std::nullopt;
+    }
+    return copyq;
+}
+
+void BM_FirstPaintedWindow(benchmark::State& state) {
+    Display display;
+    const std::optional<QString> found = copyQForWindowRow(state, display);
+    if (!found) {
         return;
     }
+    const QString& copyq = *found;
     // QB_BENCH_PROGRAM names another build of the program to start (one kept from before a change).
     const QString program = qEnvironmentVariableIsEmpty("QB_BENCH_PROGRAM")
                                 ? QStringLiteral(QB_QUENBROOK_EXECUTABLE)
@@ -530,20 +541,12 @@ struct ExistingUserHomes {
 std::map<int, ExistingUserHomes> gExistingUserHomes;
 
 void BM_ExistingUserFilledList(benchmark::State& state) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        state.SkipWithError("needs an X display");
-        return;
-    }
-    const QString copyq = QStandardPaths::findExecutable(QStringLiteral("copyq"));
-    if (copyq.isEmpty()) {
-        state.SkipWithError("copyq is not installed (tools/install-deps)");
-        return;
-    }
     Display display;
-    if (!display.usable()) {
-        state.SkipWithError("the X display does not answer");
+    const std::optional<QString> found = copyQForWindowRow(state, display);
+    if (!found) {
         return;
     }
+    const QString& copyq = *found;
     const int items = static_cast<int>(state.range(0));
     ExistingUserHomes& homes = gExistingUserHomes[items];
     if (!homes.ours) {
