@@ -41,6 +41,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 using namespace quenbrook;
@@ -265,6 +266,35 @@ void endProcess(qint64 pid) {
     }
 }
 
+// Waits until no window of `contender` from an earlier start is left (CopyQ's server ends a while after
+// it was asked to); false when one is still there after 15 s.
+bool earlierWindowGone(Display& display, const Contender& contender) {
+    QElapsedTimer gone;
+    gone.start();
+    while (display.viewableWindowOf(contender.windowClass)) {
+        if (gone.elapsed() > 15000) {
+            std::fprintf(stderr, "a window of %s from an earlier start is still there\n", contender.name);
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// Stops a start of `contender` in `home`: the program is a child of this process (waitForFinished reaps
+// it), CopyQ's server a process of its own.
+void stopContender(QProcess& process, const Contender& contender, const QString& home) {
+    if (contender.quenbrook) {
+        process.terminate();
+    } else {
+        endProcess(processIdOfCopyQ(home));
+    }
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
 // Starts `contender` in a new private home and returns the ms from exec to its first painted window;
 // nullopt when none came. The program is stopped again before this returns.
 std::optional<double> firstPaintedWindow(Display& display, const Contender& contender) {
@@ -300,14 +330,8 @@ std::optional<double> firstPaintedWindow(Display& display, const Contender& cont
                                  QIODevice::Append);
     const QDateTime startedAt = QDateTime::currentDateTime();
     // The window of the start before has gone (CopyQ's server ends a while after it was asked to).
-    QElapsedTimer gone;
-    gone.start();
-    while (display.viewableWindowOf(contender.windowClass)) {
-        if (gone.elapsed() > 15000) {
-            std::fprintf(stderr, "a window of %s from an earlier start is still there\n", contender.name);
-            return std::nullopt;
-        }
-        QThread::msleep(20);
+    if (!earlierWindowGone(display, contender)) {
+        return std::nullopt;
     }
     QElapsedTimer timer;
     timer.start();
@@ -325,16 +349,7 @@ std::optional<double> firstPaintedWindow(Display& display, const Contender& cont
     }
     QElapsedTimer stopping;
     stopping.start();
-    if (contender.quenbrook) {
-        // A child of this process: waitForFinished reaps it.
-        process.terminate();
-    } else {
-        endProcess(processIdOfCopyQ(root));
-    }
-    if (!process.waitForFinished(15000)) {
-        process.kill();
-        process.waitForFinished();
-    }
+    stopContender(process, contender, root);
     if (!debugOutput.isEmpty()) {
         std::fprintf(stderr, "%s: started %s, painted after %.0f ms, stopped in %lld ms (%s)\n",
                      contender.name, qPrintable(startedAt.toString(QStringLiteral("hh:mm:ss.zzz"))),
@@ -364,6 +379,17 @@ std::optional<QString> copyQForWindowRow(benchmark::State& state, const Display&
     return copyq;
 }
 
+// The two contenders of the window rows: the program (QB_BENCH_PROGRAM names another build of it, one
+// kept from before a change) and CopyQ started as `copyq --start-server show`.
+std::pair<Contender, Contender> windowRowContenders(const QString& copyq) {
+    const QString program = qEnvironmentVariableIsEmpty("QB_BENCH_PROGRAM")
+                                ? QStringLiteral(QB_QUENBROOK_EXECUTABLE)
+                                : qEnvironmentVariable("QB_BENCH_PROGRAM");
+    return {Contender{"Quenbrook", program, {}, "Quenbrook", true},
+            Contender{
+                "CopyQ", copyq, {QStringLiteral("--start-server"), QStringLiteral("show")}, "copyq", false}};
+}
+
 void BM_FirstPaintedWindow(benchmark::State& state) {
     Display display;
     const std::optional<QString> found = copyQForWindowRow(state, display);
@@ -371,13 +397,7 @@ void BM_FirstPaintedWindow(benchmark::State& state) {
         return;
     }
     const QString& copyq = *found;
-    // QB_BENCH_PROGRAM names another build of the program to start (one kept from before a change).
-    const QString program = qEnvironmentVariableIsEmpty("QB_BENCH_PROGRAM")
-                                ? QStringLiteral(QB_QUENBROOK_EXECUTABLE)
-                                : qEnvironmentVariable("QB_BENCH_PROGRAM");
-    const Contender ours{"Quenbrook", program, {}, "Quenbrook", true};
-    const Contender reference{
-        "CopyQ", copyq, {QStringLiteral("--start-server"), QStringLiteral("show")}, "copyq", false};
+    const auto [ours, reference] = windowRowContenders(copyq);
     std::vector<double> oursMs;
     std::vector<double> referenceMs;
     std::vector<double> ratios;
@@ -451,14 +471,8 @@ double loadAverage() {
 
 std::optional<ExistingUserStart> startExistingUser(Display& display, const Contender& contender,
                                                    const QString& home) {
-    QElapsedTimer gone;
-    gone.start();
-    while (display.viewableWindowOf(contender.windowClass)) {
-        if (gone.elapsed() > 15000) {
-            std::fprintf(stderr, "a window of %s from an earlier start is still there\n", contender.name);
-            return std::nullopt;
-        }
-        QThread::msleep(20);
+    if (!earlierWindowGone(display, contender)) {
+        return std::nullopt;
     }
     QProcessEnvironment environment = bench::copyQEnvironment(home);
     if (contender.quenbrook) {
@@ -498,15 +512,7 @@ std::optional<ExistingUserStart> startExistingUser(Display& display, const Conte
         }
         QThread::msleep(5);
     }
-    if (contender.quenbrook) {
-        process.terminate();
-    } else {
-        endProcess(processIdOfCopyQ(home));
-    }
-    if (!process.waitForFinished(15000)) {
-        process.kill();
-        process.waitForFinished();
-    }
+    stopContender(process, contender, home);
     QThread::msleep(300);
     if (inks.empty() || (contender.quenbrook && !settled)) {
         std::fprintf(stderr, "%s: no painted window or no settled line:\n%s\n", contender.name,
@@ -570,12 +576,7 @@ void BM_ExistingUserFilledList(benchmark::State& state) {
             QThread::msleep(50);
         }
     }
-    const QString program = qEnvironmentVariableIsEmpty("QB_BENCH_PROGRAM")
-                                ? QStringLiteral(QB_QUENBROOK_EXECUTABLE)
-                                : qEnvironmentVariable("QB_BENCH_PROGRAM");
-    const Contender ours{"Quenbrook", program, {}, "Quenbrook", true};
-    const Contender reference{
-        "CopyQ", copyq, {QStringLiteral("--start-server"), QStringLiteral("show")}, "copyq", false};
+    const auto [ours, reference] = windowRowContenders(copyq);
     std::vector<double> filled;
     std::vector<double> painted;
     std::vector<double> referenceFilled;
