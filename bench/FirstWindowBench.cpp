@@ -600,7 +600,7 @@ void BM_ExistingUserFilledList(benchmark::State& state) {
         if (!a || !b || a->longestBlockMs < 0) {
             state.SkipWithError(!a || a->longestBlockMs < 0 ? "the program's start could not be followed"
                                                             : "CopyQ showed no painted window");
-            return;
+            break;
         }
         filled.push_back(a->filledMs);
         painted.push_back(a->paintedMs);
@@ -609,6 +609,9 @@ void BM_ExistingUserFilledList(benchmark::State& state) {
         longest.push_back(a->longestBlockMs);
         overFrame.push_back(a->blocksOverFrame);
         state.SetIterationTime(a->filledMs / 1000.0);
+    }
+    if (filled.empty() || filled.size() < loads.size()) {
+        return;
     }
     const double load = bench::median(loads);
     const double block = bench::median(longest);
