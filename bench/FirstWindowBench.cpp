@@ -230,8 +230,10 @@ struct Contender {
     bool quenbrook;
 };
 
-qint64 processIdOfCopyQ(const QString& home) {
-    // CopyQ's server runs in a process of its own: it is found by the home named in its environment.
+// Every CopyQ process of `home`: the client that was started, the server it started (a process of its
+// own) and the server's helpers, found by the home named in their environment.
+std::vector<qint64> processIdsOfCopyQ(const QString& home) {
+    std::vector<qint64> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
@@ -245,23 +247,25 @@ qint64 processIdOfCopyQ(const QString& home) {
         QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
         if (environment.open(QIODevice::ReadOnly) &&
             environment.readAll().split('\0').contains("HOME=" + home.toUtf8())) {
-            return pid;
+            found.push_back(pid);
         }
     }
-    return 0;
+    return found;
 }
 
-void endProcess(qint64 pid) {
-    if (pid <= 0) {
-        return;
+// Ends every CopyQ process of `home`: asked first, killed after 15 s. Ending only the first one found
+// could leave the server (and its window) behind when the client that started it was still there.
+void endCopyQ(const QString& home) {
+    std::vector<qint64> pids = processIdsOfCopyQ(home);
+    for (const qint64 pid : pids) {
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
     }
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
     QElapsedTimer timer;
     timer.start();
-    while (::kill(static_cast<pid_t>(pid), 0) == 0 && timer.elapsed() < 15000) {
+    while (!processIdsOfCopyQ(home).empty() && timer.elapsed() < 15000) {
         QThread::msleep(20);
     }
-    if (::kill(static_cast<pid_t>(pid), 0) == 0) {
+    for (const qint64 pid : processIdsOfCopyQ(home)) {
         ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
 }
@@ -287,7 +291,7 @@ void stopContender(QProcess& process, const Contender& contender, const QString&
     if (contender.quenbrook) {
         process.terminate();
     } else {
-        endProcess(processIdOfCopyQ(home));
+        endCopyQ(home);
     }
     if (!process.waitForFinished(15000)) {
         process.kill();
@@ -572,7 +576,7 @@ void BM_ExistingUserFilledList(benchmark::State& state) {
         }
         QElapsedTimer gone;
         gone.start();
-        while (processIdOfCopyQ(homes.copyq->path()) != 0 && gone.elapsed() < 15000) {
+        while (!processIdsOfCopyQ(homes.copyq->path()).empty() && gone.elapsed() < 15000) {
             QThread::msleep(50);
         }
     }
