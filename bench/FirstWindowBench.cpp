@@ -16,6 +16,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "BenchRatios.h"
+#include "ExistingUserHome.h"
 #include "ProgramHome.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -35,9 +37,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 using namespace quenbrook;
@@ -66,8 +70,18 @@ class Display {
     // Any viewable window whose WM_CLASS names `windowClass`, painted or not.
     bool viewableWindowOf(const QByteArray& windowClass) { return windowOf(windowClass, false); }
 
+    // The share of the pixels of the painted window of `windowClass` that differ from its most common
+    // colour (its "ink": text, icons, lines), sampled on a grid; none while no such window is painted.
+    std::optional<double> inkOfPaintedWindowOf(const QByteArray& windowClass) {
+        xcb_window_t found = XCB_WINDOW_NONE;
+        if (!windowOf(windowClass, true, &found)) {
+            return std::nullopt;
+        }
+        return ink(found);
+    }
+
   private:
-    bool windowOf(const QByteArray& windowClass, bool mustBePainted) {
+    bool windowOf(const QByteArray& windowClass, bool mustBePainted, xcb_window_t* which = nullptr) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         for (xcb_window_t top : children(root)) {
             if (!viewable(top)) {
@@ -80,6 +94,9 @@ class Display {
             for (xcb_window_t window : candidates) {
                 if (viewable(window) && classOf(window) == windowClass &&
                     (!mustBePainted || painted(window))) {
+                    if (which) {
+                        *which = window;
+                    }
                     return true;
                 }
             }
@@ -153,6 +170,54 @@ class Display {
         return colours.size() >= 3;
     }
 
+    double ink(xcb_window_t window) {
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        if (!geometry) {
+            return 0;
+        }
+        const uint16_t width = geometry->width;
+        const uint16_t height = geometry->height;
+        free(geometry);
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u), nullptr);
+        if (!image) {
+            return 0;
+        }
+        const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
+        const int count = std::min<int>(xcb_get_image_data_length(image) / 4, int(width) * int(height));
+        std::map<uint32_t, int> histogram;
+        std::vector<uint32_t> samples;
+        for (int y = 0; y < height; y += 3) {
+            for (int x = 0; x < width; x += 3) {
+                const int at = y * width + x;
+                if (at < count) {
+                    samples.push_back(pixels[at] & 0xffffffu);
+                    ++histogram[samples.back()];
+                }
+            }
+        }
+        free(image);
+        if (samples.empty()) {
+            return 0;
+        }
+        const uint32_t ground =
+            std::max_element(histogram.begin(), histogram.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            })->first;
+        const auto channel = [](uint32_t colour, int shift) { return int((colour >> shift) & 0xffu); };
+        int inked = 0;
+        for (const uint32_t colour : samples) {
+            int difference = 0;
+            for (const int shift : {0, 8, 16}) {
+                difference = std::max(difference, std::abs(channel(colour, shift) - channel(ground, shift)));
+            }
+            inked += difference > 40 ? 1 : 0;
+        }
+        return double(inked) / double(samples.size());
+    }
+
     xcb_connection_t* connection_ = nullptr;
 };
 
@@ -165,8 +230,10 @@ struct Contender {
     bool quenbrook;
 };
 
-qint64 processIdOfCopyQ(const QString& home) {
-    // CopyQ's server runs in a process of its own: it is found by the home named in its environment.
+// Every CopyQ process of `home`: the client that was started, the server it started (a process of its
+// own) and the server's helpers, found by the home named in their environment.
+std::vector<qint64> processIdsOfCopyQ(const QString& home) {
+    std::vector<qint64> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
@@ -180,24 +247,55 @@ qint64 processIdOfCopyQ(const QString& home) {
         QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
         if (environment.open(QIODevice::ReadOnly) &&
             environment.readAll().split('\0').contains("HOME=" + home.toUtf8())) {
-            return pid;
+            found.push_back(pid);
         }
     }
-    return 0;
+    return found;
 }
 
-void endProcess(qint64 pid) {
-    if (pid <= 0) {
-        return;
+// Ends every CopyQ process of `home`: asked first, killed after 15 s. Ending only the first one found
+// could leave the server (and its window) behind when the client that started it was still there.
+void endCopyQ(const QString& home) {
+    std::vector<qint64> pids = processIdsOfCopyQ(home);
+    for (const qint64 pid : pids) {
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
     }
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
     QElapsedTimer timer;
     timer.start();
-    while (::kill(static_cast<pid_t>(pid), 0) == 0 && timer.elapsed() < 15000) {
+    while (!processIdsOfCopyQ(home).empty() && timer.elapsed() < 15000) {
         QThread::msleep(20);
     }
-    if (::kill(static_cast<pid_t>(pid), 0) == 0) {
+    for (const qint64 pid : processIdsOfCopyQ(home)) {
         ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+}
+
+// Waits until no window of `contender` from an earlier start is left (CopyQ's server ends a while after
+// it was asked to); false when one is still there after 15 s.
+bool earlierWindowGone(Display& display, const Contender& contender) {
+    QElapsedTimer gone;
+    gone.start();
+    while (display.viewableWindowOf(contender.windowClass)) {
+        if (gone.elapsed() > 15000) {
+            std::fprintf(stderr, "a window of %s from an earlier start is still there\n", contender.name);
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// Stops a start of `contender` in `home`: the program is a child of this process (waitForFinished reaps
+// it), CopyQ's server a process of its own.
+void stopContender(QProcess& process, const Contender& contender, const QString& home) {
+    if (contender.quenbrook) {
+        process.terminate();
+    } else {
+        endCopyQ(home);
+    }
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished();
     }
 }
 
@@ -236,14 +334,8 @@ std::optional<double> firstPaintedWindow(Display& display, const Contender& cont
                                  QIODevice::Append);
     const QDateTime startedAt = QDateTime::currentDateTime();
     // The window of the start before has gone (CopyQ's server ends a while after it was asked to).
-    QElapsedTimer gone;
-    gone.start();
-    while (display.viewableWindowOf(contender.windowClass)) {
-        if (gone.elapsed() > 15000) {
-            std::fprintf(stderr, "a window of %s from an earlier start is still there\n", contender.name);
-            return std::nullopt;
-        }
-        QThread::msleep(20);
+    if (!earlierWindowGone(display, contender)) {
+        return std::nullopt;
     }
     QElapsedTimer timer;
     timer.start();
@@ -261,16 +353,7 @@ std::optional<double> firstPaintedWindow(Display& display, const Contender& cont
     }
     QElapsedTimer stopping;
     stopping.start();
-    if (contender.quenbrook) {
-        // A child of this process: waitForFinished reaps it.
-        process.terminate();
-    } else {
-        endProcess(processIdOfCopyQ(root));
-    }
-    if (!process.waitForFinished(15000)) {
-        process.kill();
-        process.waitForFinished();
-    }
+    stopContender(process, contender, root);
     if (!debugOutput.isEmpty()) {
         std::fprintf(stderr, "%s: started %s, painted after %.0f ms, stopped in %lld ms (%s)\n",
                      contender.name, qPrintable(startedAt.toString(QStringLiteral("hh:mm:ss.zzz"))),
@@ -281,28 +364,44 @@ std::optional<double> firstPaintedWindow(Display& display, const Contender& cont
     return result;
 }
 
-void BM_FirstPaintedWindow(benchmark::State& state) {
+// CopyQ's program, once the row can run: an X display that answers and CopyQ installed; else the row
+// is skipped with the reason and nothing is returned.
+std::optional<QString> copyQForWindowRow(benchmark::State& state, const Display& display) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         state.SkipWithError("needs an X display");
-        return;
+        return std::nullopt;
     }
     const QString copyq = QStandardPaths::findExecutable(QStringLiteral("copyq"));
     if (copyq.isEmpty()) {
         state.SkipWithError("copyq is not installed (tools/install-deps)");
-        return;
+        return std::nullopt;
     }
-    Display display;
     if (!display.usable()) {
         state.SkipWithError("the X display does not answer");
-        return;
+        return std::nullopt;
     }
-    // QB_BENCH_PROGRAM names another build of the program to start (one kept from before a change).
+    return copyq;
+}
+
+// The two contenders of the window rows: the program (QB_BENCH_PROGRAM names another build of it, one
+// kept from before a change) and CopyQ started as `copyq --start-server show`.
+std::pair<Contender, Contender> windowRowContenders(const QString& copyq) {
     const QString program = qEnvironmentVariableIsEmpty("QB_BENCH_PROGRAM")
                                 ? QStringLiteral(QB_QUENBROOK_EXECUTABLE)
                                 : qEnvironmentVariable("QB_BENCH_PROGRAM");
-    const Contender ours{"Quenbrook", program, {}, "Quenbrook", true};
-    const Contender reference{
-        "CopyQ", copyq, {QStringLiteral("--start-server"), QStringLiteral("show")}, "copyq", false};
+    return {Contender{"Quenbrook", program, {}, "Quenbrook", true},
+            Contender{
+                "CopyQ", copyq, {QStringLiteral("--start-server"), QStringLiteral("show")}, "copyq", false}};
+}
+
+void BM_FirstPaintedWindow(benchmark::State& state) {
+    Display display;
+    const std::optional<QString> found = copyQForWindowRow(state, display);
+    if (!found) {
+        return;
+    }
+    const QString& copyq = *found;
+    const auto [ours, reference] = windowRowContenders(copyq);
     std::vector<double> oursMs;
     std::vector<double> referenceMs;
     std::vector<double> ratios;
@@ -347,6 +446,210 @@ BENCHMARK(BM_FirstPaintedWindow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kPairsPerRepetition);
+
+// ---- An existing user's start, window shown ----------------------------------------------------------
+//
+// The program started as a person starts it (no arguments; the window shows) in an existing user's home
+// (bench/ExistingUserHome.h: the store set up, onboarding done, the user-level icon folder without a
+// theme cache) on an empty store and on 10,000 file items, alternately with CopyQ started as
+// `copyq --start-server show` over as many items in its own store. Each start is followed until its
+// list is filled: the window's ink (the share of pixels that are not its background) is sampled every
+// few milliseconds until the program's settled line (CopyQ: 2.5 s after its first paint), and the list
+// counts as filled at the first sample with at least 90% of the last one's ink (the "No Items" page, an
+// empty list and a window still waiting for its rows carry far less). The program's own watch of its
+// main loop gives the longest block and the blocks over one frame (16 ms) of each start (its
+// "[Launch] settled" line). The row's time is the program's median exec to the filled list.
+
+struct ExistingUserStart {
+    double paintedMs = -1;
+    double filledMs = -1;
+    double longestBlockMs = -1;
+    int blocksOverFrame = -1;
+};
+
+// The load average of the last minute.
+double loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1;
+}
+
+std::optional<ExistingUserStart> startExistingUser(Display& display, const Contender& contender,
+                                                   const QString& home) {
+    if (!earlierWindowGone(display, contender)) {
+        return std::nullopt;
+    }
+    QProcessEnvironment environment = bench::copyQEnvironment(home);
+    if (contender.quenbrook) {
+        environment.insert(QStringLiteral("QUENBROOK_VERBOSE"), QStringLiteral("1"));
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!contender.quenbrook) {
+        process.setStandardOutputFile(QProcess::nullDevice());
+    }
+    std::vector<std::pair<double, double>> inks;
+    ExistingUserStart start;
+    QByteArray output;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(contender.program, contender.arguments);
+    bool settled = false;
+    while (timer.elapsed() < kTimeoutMs) {
+        if (contender.quenbrook) {
+            process.waitForReadyRead(1);
+            output += process.readAll();
+            settled = output.contains("[Launch] settled");
+            if (process.state() == QProcess::NotRunning) {
+                break;
+            }
+        }
+        const double now = double(timer.nsecsElapsed()) / 1e6;
+        if (const std::optional<double> ink = display.inkOfPaintedWindowOf(contender.windowClass)) {
+            if (start.paintedMs < 0) {
+                start.paintedMs = now;
+            }
+            inks.emplace_back(now, *ink);
+        }
+        if (settled || (!contender.quenbrook && start.paintedMs >= 0 && now - start.paintedMs > 2500)) {
+            break;
+        }
+        QThread::msleep(5);
+    }
+    stopContender(process, contender, home);
+    QThread::msleep(300);
+    if (inks.empty() || (contender.quenbrook && !settled)) {
+        std::fprintf(stderr, "%s: no painted window or no settled line:\n%s\n", contender.name,
+                     output.right(4000).constData());
+        return std::nullopt;
+    }
+    const double last = inks.back().second;
+    for (const auto& [at, ink] : inks) {
+        if (ink >= 0.9 * last) {
+            start.filledMs = at;
+            break;
+        }
+    }
+    if (contender.quenbrook) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(
+                QStringLiteral("\\[Launch\\] settled .*longestBlock=([0-9.]+)ms( blocksOver16ms=([0-9]+))?"))
+                .match(QString::fromUtf8(output));
+        if (match.hasMatch()) {
+            start.longestBlockMs = match.captured(1).toDouble();
+            // A build from before the count (QB_BENCH_PROGRAM) reports none.
+            start.blocksOverFrame = match.captured(3).isEmpty() ? -1 : match.captured(3).toInt();
+        }
+    }
+    return start;
+}
+
+struct ExistingUserHomes {
+    std::unique_ptr<QTemporaryDir> ours;
+    std::unique_ptr<QTemporaryDir> copyq;
+};
+std::map<int, ExistingUserHomes> gExistingUserHomes;
+
+void BM_ExistingUserFilledList(benchmark::State& state) {
+    Display display;
+    const std::optional<QString> found = copyQForWindowRow(state, display);
+    if (!found) {
+        return;
+    }
+    const QString& copyq = *found;
+    const int items = static_cast<int>(state.range(0));
+    ExistingUserHomes& homes = gExistingUserHomes[items];
+    if (!homes.ours) {
+        homes.ours = std::make_unique<QTemporaryDir>();
+        homes.copyq = std::make_unique<QTemporaryDir>();
+        // Kept for profiling the program by hand in the same home.
+        if (qEnvironmentVariableIsSet("QB_BENCH_KEEP_HOMES")) {
+            homes.ours->setAutoRemove(false);
+            homes.copyq->setAutoRemove(false);
+            std::fprintf(stderr, "existing user's home with %d items: %s (CopyQ's: %s)\n", items,
+                         qPrintable(homes.ours->path()), qPrintable(homes.copyq->path()));
+        }
+        if (!bench::makeExistingUserHome(homes.ours->path(), items) ||
+            !bench::makeCopyQHome(copyq, homes.copyq->path(), items)) {
+            state.SkipWithError("the homes could not be made");
+            return;
+        }
+        QElapsedTimer gone;
+        gone.start();
+        while (!processIdsOfCopyQ(homes.copyq->path()).empty() && gone.elapsed() < 15000) {
+            QThread::msleep(50);
+        }
+    }
+    const auto [ours, reference] = windowRowContenders(copyq);
+    std::vector<double> filled;
+    std::vector<double> painted;
+    std::vector<double> referenceFilled;
+    std::vector<double> ratios;
+    std::vector<double> longest;
+    std::vector<double> overFrame;
+    std::vector<double> loads;
+    int pair = 0;
+    for (auto _ : state) {
+        const bool oursFirst = pair++ % 2 == 0;
+        std::optional<ExistingUserStart> a;
+        std::optional<ExistingUserStart> b;
+        loads.push_back(loadAverage());
+        if (oursFirst) {
+            a = startExistingUser(display, ours, homes.ours->path());
+            b = startExistingUser(display, reference, homes.copyq->path());
+        } else {
+            b = startExistingUser(display, reference, homes.copyq->path());
+            a = startExistingUser(display, ours, homes.ours->path());
+        }
+        if (!a || !b || a->longestBlockMs < 0) {
+            state.SkipWithError(!a || a->longestBlockMs < 0 ? "the program's start could not be followed"
+                                                            : "CopyQ showed no painted window");
+            break;
+        }
+        filled.push_back(a->filledMs);
+        painted.push_back(a->paintedMs);
+        referenceFilled.push_back(b->filledMs);
+        ratios.push_back(a->filledMs / b->filledMs);
+        longest.push_back(a->longestBlockMs);
+        overFrame.push_back(a->blocksOverFrame);
+        state.SetIterationTime(a->filledMs / 1000.0);
+    }
+    if (filled.empty() || filled.size() < loads.size()) {
+        return;
+    }
+    const double load = bench::median(loads);
+    const double block = bench::median(longest);
+    const double blocks = bench::median(overFrame);
+    const double ratio = bench::median(ratios);
+    state.counters["first_paint_ms"] = bench::median(painted);
+    state.counters["copyq_ms"] = bench::median(referenceFilled);
+    state.counters[bench::kPairedRatioCounter] = ratio;
+    state.counters["longest_block_ms"] = block;
+    state.counters["blocks_over_16ms"] = blocks;
+    state.counters["load"] = load;
+    // Quiet below a load of 2 (of 8 cores); otherwise the loaded goal.
+    const bool quiet = load < 2.0;
+    const double blockGoal = quiet ? 50.0 : 100.0;
+    std::printf(
+        "existing user's start, %d file items, window shown (load %.1f): longest main-thread block "
+        "%.0f ms (worst %.0f), goal < %.0f ms (%s): %s; blocks over 16 ms %.0f (worst %.0f), goal <= 3: "
+        "%s\n",
+        items, load, block, *std::max_element(longest.begin(), longest.end()), blockGoal,
+        quiet ? "quiet machine" : "at load about 10", block < blockGoal ? "met" : "not met", blocks,
+        *std::max_element(overFrame.begin(), overFrame.end()),
+        blocks < 0 ? "not counted by this build" : (blocks <= 3 ? "met" : "not met"));
+    std::printf(
+        "existing user's start, %d file items (load %.1f): exec to the filled list %.0f ms (first "
+        "paint %.0f ms), CopyQ over %d items %.0f ms; paired ratio %.2f, goal <= 1.2 x CopyQ: %s\n",
+        items, load, bench::median(filled), bench::median(painted), items, bench::median(referenceFilled),
+        ratio, ratio <= 1.2 ? "met" : "not met");
+}
+BENCHMARK(BM_ExistingUserFilledList)
+    ->Arg(0)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

@@ -278,14 +278,15 @@ void startReadingInBackground() {
 
 // How long the main thread went without serving its loop during the start. After the start-up pass the
 // watch goes on until the list's items are read (the refreshes the pass brings) and a second has gone
-// by; then every block of 50 ms or more since the start is logged.
+// by; then the number of blocks longer than a frame (16 ms) and every block of 50 ms or more since the
+// start are logged.
 class LaunchBlockReport {
   public:
     LaunchBlockReport() {
         watch_.start();
         settleCheck_.setInterval(100);
         QObject::connect(&settleCheck_, &QTimer::timeout, &settleCheck_, [this] { checkSettled(); });
-        watch_.setReportThreshold(std::chrono::milliseconds(50));
+        watch_.setReportThreshold(std::chrono::milliseconds(kFrameMilliseconds));
         quenbrook::ProgramLaunchSteps::setStartupPassObserver(
             [this] { quenbrook::platform::DispatchQueue::main().async([this] { passFinished(); }); });
     }
@@ -315,17 +316,25 @@ class LaunchBlockReport {
         settleCheck_.stop();
         watch_.stop();
         QStringList blocks;
+        int overFrame = 0;
         for (const quenbrook::platform::MainLoopBlockWatch::Block& block : watch_.longBlocks()) {
-            blocks << QStringLiteral("%1ms@%2ms")
-                          .arg(block.milliseconds, 0, 'f', 1)
-                          .arg(block.startMilliseconds, 0, 'f', 1);
+            overFrame += block.milliseconds > kFrameMilliseconds ? 1 : 0;
+            if (block.milliseconds >= kReportedMilliseconds) {
+                blocks << QStringLiteral("%1ms@%2ms")
+                              .arg(block.milliseconds, 0, 'f', 1)
+                              .arg(block.startMilliseconds, 0, 'f', 1);
+            }
         }
-        QB_LOG_INFO(QStringLiteral("[Launch] settled afterPass=%1ms longestBlock=%2ms blocksOver50ms=%3")
+        QB_LOG_INFO(QStringLiteral("[Launch] settled afterPass=%1ms longestBlock=%2ms blocksOver16ms=%3 "
+                                   "blocksOver50ms=%4")
                         .arg(sincePass_.elapsed())
                         .arg(watch_.longestBlockMilliseconds(), 0, 'f', 1)
+                        .arg(overFrame)
                         .arg(blocks.isEmpty() ? QStringLiteral("none") : blocks.join(QLatin1Char(','))));
     }
 
+    static constexpr int kFrameMilliseconds = 16;
+    static constexpr double kReportedMilliseconds = 50;
     quenbrook::platform::MainLoopBlockWatch watch_;
     QTimer settleCheck_;
     QElapsedTimer sincePass_;

@@ -8,6 +8,7 @@
 #include "kit/logging/QBDiagnosticLog.h"
 #include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/graphics/ThemeIconIndex.h"
 
 #include <QIcon>
 
@@ -35,7 +36,7 @@ void requestLine(const QString& diagnosticID, const QString& tail, bool warning 
 QIcon firstThemeIcon(std::initializer_list<const char*> names) {
     for (const char* name : names) {
         // A theme without the name still hands out an icon object; only one that draws counts.
-        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+        const QIcon icon = platform::ThemeIcons::icon(QString::fromLatin1(name));
         if (!icon.isNull() && !icon.pixmap(32).isNull()) {
             return icon;
         }

@@ -105,8 +105,7 @@ QBSFSymbolPickerModel::QBSFSymbolPickerModel(QObject* parent)
     }
     if (!loader) {
         // The theme setup touches Qt's icon state, which belongs to the main thread.
-        QBFilterIconRenderer::prepareIconTheme();
-        const QStringList searchPaths = QIcon::themeSearchPaths();
+        const QStringList searchPaths = QBFilterIconRenderer::themeSearchPaths();
         const QString themeName = QIcon::themeName();
         loader = [searchPaths, themeName] { return scanSymbolNames(searchPaths, themeName); };
     }
@@ -176,8 +175,7 @@ void QBSFSymbolPickerModel::applyLoadedSymbols(QStringList names) {
 }
 
 QStringList QBSFSymbolPickerModel::loadSymbolNames() {
-    QBFilterIconRenderer::prepareIconTheme();
-    return scanSymbolNames(QIcon::themeSearchPaths(), QIcon::themeName());
+    return scanSymbolNames(QBFilterIconRenderer::themeSearchPaths(), QIcon::themeName());
 }
 
 QStringList QBSFSymbolPickerModel::scanSymbolNames(const QStringList& searchPaths, const QString& themeName) {

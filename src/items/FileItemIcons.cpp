@@ -8,6 +8,7 @@
 #include "platform/desktop/Workspace.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/ImageDecoder.h"
+#include "platform/graphics/ThemeIconIndex.h"
 #include "platform/graphics/ThumbnailCache.h"
 
 #include <QFileInfo>
@@ -233,11 +234,11 @@ QIcon FileItemIcons::fileIcon(const QString& path) {
     QBFilterIconRenderer::prepareIconTheme();
     const QFileInfo info(path);
     if (!info.exists()) {
-        return QIcon::fromTheme(QStringLiteral("text-x-generic"),
-                                QIcon::fromTheme(QStringLiteral("unknown")));
+        return platform::ThemeIcons::icon(QStringLiteral("text-x-generic"),
+                                          platform::ThemeIcons::icon(QStringLiteral("unknown")));
     }
     if (info.isDir()) {
-        return QIcon::fromTheme(QStringLiteral("folder"));
+        return platform::ThemeIcons::icon(QStringLiteral("folder"));
     }
     // A desktop entry's Icon= is read only for the installed ones; a downloaded one is a document.
     const QString desktopId = platform::Workspace::installedDesktopIdForFile(path);
@@ -248,12 +249,12 @@ QIcon FileItemIcons::fileIcon(const QString& path) {
         }
     }
     const QMimeType type = mimeTypeByName(path);
-    QIcon icon = QIcon::fromTheme(type.iconName());
+    QIcon icon = platform::ThemeIcons::icon(type.iconName());
     if (icon.isNull()) {
-        icon = QIcon::fromTheme(type.genericIconName());
+        icon = platform::ThemeIcons::icon(type.genericIconName());
     }
     if (icon.isNull()) {
-        icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
+        icon = platform::ThemeIcons::icon(QStringLiteral("text-x-generic"));
     }
     return icon;
 }

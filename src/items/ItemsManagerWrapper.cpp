@@ -261,6 +261,14 @@ void ItemsManagerWrapper::refresh() {
         pendingRefresh_ = true;
         return;
     }
+    startRefresh();
+}
+
+void ItemsManagerWrapper::refreshBeforeShow() {
+    startRefresh();
+}
+
+void ItemsManagerWrapper::startRefresh() {
     pendingRefresh_ = false;
     const quint64 generation = ++refreshCounter_;
     const double startUptime = platform::Clock::uptime();

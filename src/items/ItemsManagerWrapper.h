@@ -94,6 +94,9 @@ class ItemsManagerWrapper : public QObject {
 
     // ---- operations ----
     void refresh();
+    // Fetches the list now, though the main window is not shown yet: the launch asks for it in the
+    // wait before the window's first show, so the first frame shows the rows.
+    void refreshBeforeShow();
     std::vector<FileItem*> selectedItems() const;
     void setFlagForSelectedItems(bool flag);
     // Flags or unflags the items on the UI queue, finding each again by its ID when the block runs (it may
@@ -126,6 +129,7 @@ class ItemsManagerWrapper : public QObject {
   private:
     void installObservers();
     void scheduleThrottledRefresh();
+    void startRefresh();
     void handleRefreshCompletion(quint64 generation, double startUptime);
     // Takes the source's list; the selected items it no longer holds leave the selection unless the
     // list is a provisional one.

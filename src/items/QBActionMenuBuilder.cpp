@@ -7,6 +7,7 @@
 #include "platform/desktop/AppRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/StringTable.h"
+#include "platform/graphics/ThemeIconIndex.h"
 
 #include <QCollator>
 #include <QFileInfo>
@@ -91,7 +92,7 @@ void QBActionMenuBuilder::fillDefaults(Services& s) {
         s.bundleIdentifierFor = [](const QString& name) { return BrowserSupport::bundleIdentifierFor(name); };
     }
     if (!s.folderIcon) {
-        s.folderIcon = [](const QString&) { return QIcon::fromTheme(QStringLiteral("folder")); };
+        s.folderIcon = [](const QString&) { return platform::ThemeIcons::icon(QStringLiteral("folder")); };
     }
     if (!s.hasSharingServices) {
         s.hasSharingServices = [] { return false; };

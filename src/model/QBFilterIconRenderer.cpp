@@ -14,6 +14,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -174,10 +175,10 @@ QString artworkFile(const QString& directory, const QString& name) {
 
 QIcon themeIcon(const QString& name) {
     QBFilterIconRenderer::prepareIconTheme();
-    if (name.isEmpty() || !QIcon::hasThemeIcon(name)) {
+    if (name.isEmpty() || !platform::ThemeIcons::has(name)) {
         return {};
     }
-    return QIcon::fromTheme(name);
+    return platform::ThemeIcons::icon(name);
 }
 
 qreal outputPixelRatio() {
@@ -330,6 +331,89 @@ std::optional<QByteArray> readThemeIndex(const QString& path, QString* refusal) 
     return std::move(read.bytes);
 }
 
+// The names Qt's own widgets ask the icon theme for: the style's standard icons, the message boxes',
+// the dialogs' and the text fields' context menus. An icon folder without a theme cache that holds
+// none of them (nor a shortening of one) is left out of Qt's own search paths: Qt would check every
+// icon folder of it for each of these names on the main thread and find nothing.
+const QStringList& qtOwnIconNames() {
+    static const QStringList names{
+        QStringLiteral("edit-clear-locationbar-rtl"),
+        QStringLiteral("edit-clear-locationbar-ltr"),
+        QStringLiteral("edit-clear"),
+        QStringLiteral("dialog-information"),
+        QStringLiteral("dialog-warning"),
+        QStringLiteral("dialog-error"),
+        QStringLiteral("dialog-question"),
+        QStringLiteral("dialog-ok"),
+        QStringLiteral("dialog-ok-apply"),
+        QStringLiteral("dialog-cancel"),
+        QStringLiteral("dialog-close"),
+        QStringLiteral("document-save"),
+        QStringLiteral("document-save-as"),
+        QStringLiteral("document-open"),
+        QStringLiteral("document-new"),
+        QStringLiteral("document-revert"),
+        QStringLiteral("edit-delete"),
+        QStringLiteral("edit-undo"),
+        QStringLiteral("edit-redo"),
+        QStringLiteral("edit-cut"),
+        QStringLiteral("edit-copy"),
+        QStringLiteral("edit-paste"),
+        QStringLiteral("edit-select-all"),
+        QStringLiteral("help-contents"),
+        QStringLiteral("window-close"),
+        QStringLiteral("window-minimize"),
+        QStringLiteral("window-maximize"),
+        QStringLiteral("window-restore"),
+        QStringLiteral("window-new"),
+        QStringLiteral("view-restore"),
+        QStringLiteral("view-refresh"),
+        QStringLiteral("process-stop"),
+        QStringLiteral("view-list-details"),
+        QStringLiteral("view-list-icons"),
+        QStringLiteral("go-up"),
+        QStringLiteral("go-down"),
+        QStringLiteral("go-next"),
+        QStringLiteral("go-previous"),
+        QStringLiteral("go-home"),
+        QStringLiteral("go-first"),
+        QStringLiteral("go-last"),
+        QStringLiteral("folder"),
+        QStringLiteral("folder-open"),
+        QStringLiteral("folder-new"),
+        QStringLiteral("inode-directory"),
+        QStringLiteral("user-home"),
+        QStringLiteral("user-desktop"),
+        QStringLiteral("user-trash"),
+        QStringLiteral("computer"),
+        QStringLiteral("drive-harddisk"),
+        QStringLiteral("drive-removable-media"),
+        QStringLiteral("drive-optical"),
+        QStringLiteral("media-optical"),
+        QStringLiteral("media-floppy"),
+        QStringLiteral("network-workgroup"),
+        QStringLiteral("text-x-generic"),
+        QStringLiteral("unknown"),
+        QStringLiteral("application-x-executable"),
+        QStringLiteral("emblem-symbolic-link"),
+        QStringLiteral("media-playback-start"),
+        QStringLiteral("media-playback-pause"),
+        QStringLiteral("media-playback-stop"),
+        QStringLiteral("media-seek-forward"),
+        QStringLiteral("media-seek-backward"),
+        QStringLiteral("media-skip-forward"),
+        QStringLiteral("media-skip-backward"),
+        QStringLiteral("audio-volume-medium"),
+        QStringLiteral("audio-volume-high"),
+        QStringLiteral("audio-volume-muted"),
+        QStringLiteral("list-add"),
+        QStringLiteral("list-remove"),
+        QStringLiteral("system-run"),
+        QStringLiteral("application-exit"),
+    };
+    return names;
+}
+
 std::mutex& backgroundCheckMutex() {
     static std::mutex mutex;
     return mutex;
@@ -360,7 +444,8 @@ std::optional<QBFilterIconRenderer::ThemeFolders> QBFilterIconRenderer::ThemeFol
 }
 
 QBFilterIconRenderer::ThemeFolderCheck QBFilterIconRenderer::startThemeFolderCheck(
-    const QStringList& paths, const QStringList& themes, ThemeIndexReader readIndex) {
+    const QStringList& paths, const QStringList& themes, ThemeIndexReader readIndex,
+    std::optional<platform::ThemeIconIndex::Configuration> indexConfiguration) {
     ThemeFolderCheck check;
     check.state_ = std::make_shared<ThemeFolderCheck::State>();
     if (!readIndex) {
@@ -368,8 +453,15 @@ QBFilterIconRenderer::ThemeFolderCheck QBFilterIconRenderer::startThemeFolderChe
     }
     // A thread of its own, not the shared pool: a read held by a slow disk holds nothing else, and the
     // thread ends with the check (or with the process).
-    std::thread([state = check.state_, paths, themes, readIndex = std::move(readIndex)] {
+    std::thread([state = check.state_, paths, themes, readIndex = std::move(readIndex),
+                 indexConfiguration = std::move(indexConfiguration)]() mutable {
         ThemeFolders folders = checkThemeFolders(paths, themes, readIndex);
+        if (indexConfiguration) {
+            indexConfiguration->searchPaths = folders.paths;
+            // Asked here: the question loads Qt's image plugins.
+            indexConfiguration->supportsSvg = QImageReader::supportedImageFormats().contains("svg");
+            folders.index = platform::ThemeIconIndex::build(*indexConfiguration);
+        }
         {
             std::lock_guard lock(state->mutex);
             state->answer = std::move(folders);
@@ -401,8 +493,12 @@ void QBFilterIconRenderer::checkIconThemeInBackground() {
     if (QIcon::themeName().isEmpty()) {
         QIcon::setThemeName(key(kFallbackThemeName));
     }
+    platform::ThemeIconIndex::Configuration index;
+    index.themeName = QIcon::themeName();
+    index.fallbackThemeName = key(kFallbackThemeName);
+    index.fallbackSearchPaths = QIcon::fallbackSearchPaths();
     backgroundCheck() = startThemeFolderCheck(
-        paths, {QIcon::themeName(), key(kFallbackThemeName), QStringLiteral("hicolor")});
+        paths, {QIcon::themeName(), key(kFallbackThemeName), QStringLiteral("hicolor")}, {}, index);
 }
 
 void QBFilterIconRenderer::prepareIconTheme() {
@@ -415,8 +511,10 @@ void QBFilterIconRenderer::prepareIconTheme() {
             check = backgroundCheck();
         }
         QStringList paths;
+        std::shared_ptr<const platform::ThemeIconIndex> index;
         if (const std::optional<ThemeFolders> folders = check->wait(kThemeCheckWaitMilliseconds)) {
             paths = folders->paths;
+            index = folders->index;
             for (const QString& reason : folders->refused) {
                 QB_LOG_WARN(QStringLiteral("[Icons] %1; the icon folder holding it is not used").arg(reason));
             }
@@ -431,9 +529,20 @@ void QBFilterIconRenderer::prepareIconTheme() {
                                        "not used")
                             .arg(kThemeCheckWaitMilliseconds));
         }
-        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeSearchPaths(index ? index->searchPathsForQt(qtOwnIconNames()) : paths);
         QIcon::setFallbackThemeName(key(kFallbackThemeName));
+        // The theme icons of the program are found in the index from now on: Qt's own lookup checks
+        // for each name in every icon folder of a theme folder without a cache, on this thread.
+        platform::ThemeIconIndex::setShared(std::move(index));
     });
+}
+
+QStringList QBFilterIconRenderer::themeSearchPaths() {
+    prepareIconTheme();
+    if (const std::shared_ptr<const platform::ThemeIconIndex> index = platform::ThemeIconIndex::shared()) {
+        return index->configuration().searchPaths;
+    }
+    return QIcon::themeSearchPaths();
 }
 
 QIcon QBFilterIconRenderer::iconForDescriptor(const QVariantMap& descriptor, const QString& legacyIconName,

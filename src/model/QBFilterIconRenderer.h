@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/graphics/ThemeIconIndex.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QString>
@@ -83,10 +85,16 @@ class QBFilterIconRenderer {
     static QString builtInAssetFileDirectory();
 
     // Adds the system icon folders to Qt's search path and makes Adwaita the fallback theme (and the theme
-    // itself where the desktop names none). Runs once, before the first theme lookup; later calls do nothing.
+    // itself where the desktop names none), and shares the index of those themes that the program's theme
+    // icons are found in (`platform::ThemeIcons`). Runs once, before the first theme lookup; later calls
+    // do nothing.
     // The folders' theme indexes are read by the check below, never on the calling thread: it waits for
     // that check at most kThemeCheckWaitMilliseconds, and past that uses no icon folder of the disk.
     static void prepareIconTheme();
+    // The icon folders the program's theme icons are found in (after prepareIconTheme): every folder
+    // the check kept. Qt's own lookups (the style's and the standard dialogs' icons) are given only
+    // those where Qt can find one of the names it asks for, or can find names cheaply.
+    static QStringList themeSearchPaths();
     // Starts that check on a thread of its own (once; main() does it at start-up, long before the first
     // window wants an icon). Call on the main thread: it reads Qt's theme name and search paths.
     static void checkIconThemeInBackground();
@@ -94,10 +102,12 @@ class QBFilterIconRenderer {
 
     // The check itself: each theme's index.theme in each search folder (followed through "Inherits"), read
     // by `readIndex` as a regular file of at most kMaximumThemeIndexBytes; the folders Qt may use and,
-    // in words, why any other was left out.
+    // in words, why any other was left out; with an index configuration, the index of the themes in
+    // the folders kept, read on the same thread.
     struct ThemeFolders {
         QStringList paths;
         QStringList refused;
+        std::shared_ptr<const platform::ThemeIconIndex> index;
     };
     using ThemeIndexReader = std::function<std::optional<QByteArray>(const QString& path, QString* refusal)>;
     class ThemeFolderCheck {
@@ -112,8 +122,9 @@ class QBFilterIconRenderer {
     };
     // Runs the check on a new thread of its own; `readIndex` answers nothing for a missing index. The
     // default reader reads regular files only, without blocking.
-    static ThemeFolderCheck startThemeFolderCheck(const QStringList& paths, const QStringList& themes,
-                                                  ThemeIndexReader readIndex = {});
+    static ThemeFolderCheck startThemeFolderCheck(
+        const QStringList& paths, const QStringList& themes, ThemeIndexReader readIndex = {},
+        std::optional<platform::ThemeIconIndex::Configuration> indexConfiguration = std::nullopt);
 };
 
 }  // namespace quenbrook

@@ -193,6 +193,28 @@ TEST_F(ItemsManagerWrapperTest, HiddenWindowDefersEveryRefreshUntilItComesToTheF
                              "elapsed=0.000012s"));
 }
 
+// The launch fetches the list in the wait before the window's first show: the result is in before the
+// window comes to the front, which then asks for nothing more.
+TEST_F(ItemsManagerWrapperTest, TheFetchBeforeTheFirstShowRunsWhileTheWindowIsHidden) {
+    makeWrapper();
+    drainMain();
+    EXPECT_TRUE(source->pendingRefreshes.empty());
+    EXPECT_TRUE(wrapper->pendingRefresh());
+
+    source->items = {webItem(QStringLiteral("https://a.example/"))};
+    wrapper->refreshBeforeShow();
+    ASSERT_EQ(source->pendingRefreshes.size(), 1u);
+    EXPECT_FALSE(wrapper->pendingRefresh());
+    source->completeRefresh(0);
+    drainMain();
+    EXPECT_EQ(wrapper->itemsVersion(), 1);
+    EXPECT_EQ(wrapper->filteredItems().size(), 1u);
+
+    visible = true;
+    post(kWindowWillOrderFrontNotification);
+    EXPECT_EQ(source->pendingRefreshes.size(), 1u);
+}
+
 TEST_F(ItemsManagerWrapperTest, AnOvertakenResultIsDropped) {
     test::LogCapture log;
     visible = true;

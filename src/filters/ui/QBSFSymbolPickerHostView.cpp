@@ -6,6 +6,7 @@
 #include "filters/ui/IconPickerSearchBar.h"
 #include "kit/ImageOperations.h"
 #include "platform/foundation/StringTable.h"
+#include "platform/graphics/ThemeIconIndex.h"
 
 #include <QAbstractListModel>
 #include <QIcon>
@@ -110,7 +111,7 @@ class SymbolCellDelegate : public QStyledItemDelegate {
             QStringLiteral("qb-symbol-cell:%1:%2:%3").arg(name, tint.name(QColor::HexArgb)).arg(ratio);
         QPixmap pixmap;
         if (!QPixmapCache::find(cacheKey, &pixmap)) {
-            QIcon icon = QIcon::fromTheme(name);
+            QIcon icon = platform::ThemeIcons::icon(name);
             icon.setIsMask(true);
             pixmap = tintedIconPixmap(icon, QSize(kSymbolPixels, kSymbolPixels), ratio, tint);
             QPixmapCache::insert(cacheKey, pixmap);

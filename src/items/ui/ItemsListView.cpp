@@ -43,8 +43,11 @@ ItemsListView::ItemsListView(ItemsManagerWrapper* itemsManager, MainWindowFocusR
       onFocus_(std::move(onFocus)),
       onDoubleClick_([](FileItem* item) { QBItemActionsHandler::openItem(item, false); }),
       stack_(new QStackedLayout(this)),
+      pending_(new QWidget(this)),
       placeholder_(new NoItemsView(this)) {
     stack_->setContentsMargins(0, 0, 0, 0);
+    // The first page shown: the rows' place stays empty until the first fetch says what is there.
+    stack_->addWidget(pending_);
     stack_->addWidget(placeholder_);
     if (itemsManager_) {
         for (auto signal :
@@ -155,7 +158,9 @@ void ItemsListView::update() {
     const auto& items = itemsManager_->filteredItems();
     if (items.empty()) {
         discardTable();
-        stack_->setCurrentWidget(placeholder_);
+        // "No Items" only once a fetch found none: before its first result the model holds no list.
+        stack_->setCurrentWidget(itemsManager_->itemsVersion() > 0 ? static_cast<QWidget*>(placeholder_)
+                                                                   : pending_);
         return;
     }
     if (!table_) {

@@ -23,7 +23,8 @@ class MainWindowFocusRouter;
 class NoItemsView;
 
 // The items list of the main window: the items table while the list has items, the "No Items"
-// placeholder while it has none. After published changes of the list model it brings the table up
+// placeholder once a fetch found none, and an empty page before the first fetch has answered (nothing
+// is known about the items then). After published changes of the list model it brings the table up
 // to date once per pass of the event loop: rows (only when the items or their version changed, or
 // the row mode), selection, and the first focus of the window.
 class ItemsListView : public QWidget {
@@ -52,6 +53,8 @@ class ItemsListView : public QWidget {
     ItemsTableCoordinator* coordinator() const;
     ItemRowDelegate* rowDelegate() const;
     NoItemsView* placeholder() const { return placeholder_; }
+    // The empty page shown until the list model's first result.
+    QWidget* pendingPage() const { return pending_; }
     bool isExtendedMode() const;
     // Reloads of the table so far (tests and benchmarks).
     int reloadCount() const { return reloadCount_; }
@@ -74,6 +77,7 @@ class ItemsListView : public QWidget {
     std::function<void()> onFocus_;
     std::function<void(FileItem*)> onDoubleClick_;
     QStackedLayout* stack_;
+    QWidget* pending_;
     NoItemsView* placeholder_;
     QPointer<ItemsTableView> table_;
     QPointer<ItemsTableCoordinator> coordinator_;

@@ -8,6 +8,7 @@
 #include "platform/files/NativePath.h"
 #include "platform/foundation/StringTable.h"
 #include "platform/graphics/ImageDecoder.h"
+#include "platform/graphics/ThemeIconIndex.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QApplication>
@@ -560,8 +561,9 @@ void PreviewPanelWindow::show(const QBQLPreviewItem& item) {
             loaded->fallbackIcon = FileItemIcons::shared().icon(fileItem).toImage();
         }
         if (loaded->fallbackIcon.isNull()) {
-            loaded->fallbackIcon =
-                QIcon::fromTheme(QStringLiteral("applications-internet")).pixmap(kFaviconSize).toImage();
+            loaded->fallbackIcon = platform::ThemeIcons::icon(QStringLiteral("applications-internet"))
+                                       .pixmap(kFaviconSize)
+                                       .toImage();
         }
     }
     window_->setWindowTitle(loaded->title);

@@ -6,6 +6,7 @@
 #include "platform/files/RegularFile.h"
 #include "platform/foundation/LogCategories.h"
 #include "platform/graphics/ImageDecoder.h"
+#include "platform/graphics/ThemeIconIndex.h"
 
 #include <QDir>
 #include <QFile>
@@ -557,8 +558,8 @@ QIcon AppRegistry::iconFromSource(const IconSource& source) {
         return QIcon(QPixmap::fromImage(source.image));
     }
     for (const QString& name : source.themeNames) {
-        if (QIcon::hasThemeIcon(name)) {
-            return QIcon::fromTheme(name);
+        if (platform::ThemeIcons::has(name)) {
+            return platform::ThemeIcons::icon(name);
         }
     }
     return {};

@@ -1,5 +1,6 @@
 #include "shell/ui/DesktopLaunchSteps.h"
 
+#include "items/ItemsManagerWrapper.h"
 #include "items/ui/PreviewPanelWindow.h"
 #include "kit/SettingKeys.h"
 #include "model/ZMDataModel.h"
@@ -165,6 +166,11 @@ void DesktopLaunchSteps::prepareMainWindowFirstShow() {
     }
     // The native window, created hidden: the show then only maps it.
     window->winId();
+    // The list's first fetch runs in this wait too, so the first frame shows the rows rather than a
+    // list still waiting for them.
+    if (parts_ && parts_->mainWindow && parts_->mainWindow->itemsManager()) {
+        parts_->mainWindow->itemsManager()->refreshBeforeShow();
+    }
     // The sheet a new user (or what's new) is shown over it, built in the same wait.
     controller->prepareOnboardingIfNeeded();
 }

@@ -66,7 +66,15 @@ class ItemsTableView_ : public ItemsTableHarness {
 
 TEST_F(ItemsTableView_, AnEmptyListShowsThePlaceholderAndTheFirstItemReplacesIt) {
     showWindow();
+    // Before the first fetch has answered nothing is known: the rows' place stays empty, with no
+    // "No Items" that may not be true.
     ASSERT_EQ(table(), nullptr);
+    EXPECT_FALSE(list->placeholder()->isVisible());
+    EXPECT_TRUE(list->pendingPage()->isVisible());
+
+    publish({});
+    ASSERT_EQ(table(), nullptr);
+    EXPECT_FALSE(list->pendingPage()->isVisible());
     ASSERT_TRUE(list->placeholder()->isVisible());
     EXPECT_EQ(list->placeholder()->titleText(), QStringLiteral("No Items"));
     EXPECT_EQ(list->placeholder()->hintText(),
