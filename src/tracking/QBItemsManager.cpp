@@ -474,6 +474,61 @@ void QBItemsManager::installFetchedItems(std::vector<FileItem*> items, ManagedOb
     });
 }
 
+void QBItemsManager::removeDeletedItems(std::vector<FileItem*> deleted, Block block) {
+    auto alive = alive_;
+    dataModel()->performBlockOnUI([this, alive, deleted = std::move(deleted), block = std::move(block)](
+                                      ZMDataModel* model, ManagedObjectContext* moc) mutable {
+        if (!*alive) {
+            return;
+        }
+        if (listFetchRunning_) {
+            // The running fetch may hold them: the fetch after it does not.
+            refreshesAfterFetch_.push_back(std::move(block));
+            return;
+        }
+        bool refetch = false;
+        {
+            std::lock_guard lock(mutex_);
+            refetch = !appBundleID_.isEmpty() || limit_ > 0;
+        }
+        if (refetch) {
+            std::vector<Block> blocks;
+            blocks.push_back(std::move(block));
+            startListFetch(model, moc, std::move(blocks));
+            return;
+        }
+        const std::unordered_set<const FileItem*> gone(deleted.begin(), deleted.end());
+        {
+            std::lock_guard lock(mutex_);
+            std::vector<FileItem*> kept;
+            kept.reserve(currentItems_->size());
+            for (FileItem* item : *currentItems_) {
+                if (!gone.count(item)) {
+                    kept.push_back(item);
+                }
+            }
+            if (kept.size() != currentItems_->size()) {
+                currentItems_ = std::make_shared<const std::vector<FileItem*>>(std::move(kept));
+                if (searchEntriesState_ == SearchEntriesState::Preparing) {
+                    removedDuringPreparation_.insert(gone.begin(), gone.end());
+                } else if (searchTable_) {
+                    // The texts are shared with the last table; only the entries are copied.
+                    auto table = std::make_shared<SearchTable>();
+                    table->texts = searchTable_->texts;
+                    table->entries.reserve(searchTable_->entries.size());
+                    for (const SearchEntry& entry : searchTable_->entries) {
+                        if (!gone.count(entry.item)) {
+                            table->entries.push_back(entry);
+                        }
+                    }
+                    searchTable_ = std::move(table);
+                }
+            }
+        }
+        runFilter(std::move(block));
+    });
+}
+
 namespace {
 
 // What the search reads of an item, in this order.
@@ -567,6 +622,8 @@ void QBItemsManager::prepareSearchEntriesFor(const ItemList& items, ManagedObjec
     moc->processPendingChangesButInsertions();
     keepChildContext(searchContext_, dataModel(), moc, QStringLiteral("Search MOC"));
     const unsigned generation = ++searchGeneration_;
+    // The items are those of the new list.
+    removedDuringPreparation_.clear();
     if (!searchContext_) {
         // No context to prepare them on (a context made by hand): read on demand.
         std::lock_guard lock(mutex_);
@@ -723,6 +780,19 @@ void QBItemsManager::installSearchEntries(unsigned generation, std::shared_ptr<c
         ui->processPendingChangesButInsertions();
     }
     bool usable = table && ui && ui.get() == searchCacheContext_ && !resetDuringPreparation_;
+    if (usable && !removedDuringPreparation_.empty()) {
+        // Items taken out of the list meanwhile go out of its table too (the cache keeps the one made).
+        auto kept = std::make_shared<SearchTable>();
+        kept->texts = table->texts;
+        kept->entries.reserve(table->entries.size());
+        for (const SearchEntry& entry : table->entries) {
+            if (!removedDuringPreparation_.count(entry.item)) {
+                kept->entries.push_back(entry);
+            }
+        }
+        table = std::move(kept);
+    }
+    removedDuringPreparation_.clear();
     if (usable && !changedDuringPreparation_.empty()) {
         // Read again, here, what changed while the entries were prepared: into a copy of the table,
         // as the cache keeps the one made (with those items dropped).

@@ -144,6 +144,11 @@ class QBItemsManager {
     // for the text is in place from the items whose entries are known (the items the refresh brought
     // in come later); `completion` runs with the whole list.
     void setTextFilter(const QString& text, Block completion = {}, Block provisional = {});
+    // Takes items deleted from the UI context out of the list without a fetch (a clean-up that cuts
+    // tens of thousands of items saves them a slice at a time); the block runs on the main thread once
+    // `filteredItems` is in place. With a fetch under way, in per-application mode or with a fetch
+    // limit (which would bring other items in) it refreshes instead.
+    void removeDeletedItems(std::vector<FileItem*> deleted, Block block = {});
     void filterCurrentWithCompletion(Block block = {});
     // Whether what the search reads of the current items is in place, so a search runs without
     // waiting for the refresh's preparation.
@@ -314,6 +319,8 @@ class QBItemsManager {
     // read before the change), and whether the context was reset meanwhile.
     std::unordered_set<const FileItem*> changedDuringPreparation_;
     bool resetDuringPreparation_ = false;
+    // Items taken out of the list while its entries were prepared: their entries are left out.
+    std::unordered_set<const FileItem*> removedDuringPreparation_;
 
     // The table for `items`, and in `read` how many of them were read (the others came from the
     // cache's table).
