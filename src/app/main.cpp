@@ -224,14 +224,15 @@ void startReadingInBackground() {
 
 // How long the main thread went without serving its loop during the start. After the start-up pass the
 // watch goes on until the list's items are read (the refreshes the pass brings) and a second has gone
-// by; then every block of 50 ms or more since the start is logged.
+// by; then the blocks of a frame (16 ms) or more since the start are counted and those of 50 ms or
+// more logged.
 class LaunchBlockReport {
   public:
     LaunchBlockReport() {
         watch_.start();
         settleCheck_.setInterval(100);
         QObject::connect(&settleCheck_, &QTimer::timeout, &settleCheck_, [this] { checkSettled(); });
-        watch_.setReportThreshold(std::chrono::milliseconds(50));
+        watch_.setReportThreshold(std::chrono::milliseconds(16));
         quenbrook::ProgramLaunchSteps::setStartupPassObserver(
             [this] { quenbrook::platform::DispatchQueue::main().async([this] { passFinished(); }); });
     }
@@ -262,14 +263,20 @@ class LaunchBlockReport {
         watch_.stop();
         QStringList blocks;
         for (const quenbrook::platform::MainLoopBlockWatch::Block& block : watch_.longBlocks()) {
+            if (block.milliseconds < 50) {
+                continue;
+            }
             blocks << QStringLiteral("%1ms@%2ms")
                           .arg(block.milliseconds, 0, 'f', 1)
                           .arg(block.startMilliseconds, 0, 'f', 1);
         }
-        QB_LOG_INFO(QStringLiteral("[Launch] settled afterPass=%1ms longestBlock=%2ms blocksOver50ms=%3")
-                        .arg(sincePass_.elapsed())
-                        .arg(watch_.longestBlockMilliseconds(), 0, 'f', 1)
-                        .arg(blocks.isEmpty() ? QStringLiteral("none") : blocks.join(QLatin1Char(','))));
+        // Every block of a frame or more is counted; those of 50 ms or more are listed.
+        QB_LOG_INFO(
+            QStringLiteral("[Launch] settled afterPass=%1ms longestBlock=%2ms blocksOver16ms=%3 blocksOver50ms=%4")
+                .arg(sincePass_.elapsed())
+                .arg(watch_.longestBlockMilliseconds(), 0, 'f', 1)
+                .arg(watch_.longBlocks().size())
+                .arg(blocks.isEmpty() ? QStringLiteral("none") : blocks.join(QLatin1Char(','))));
     }
 
     quenbrook::platform::MainLoopBlockWatch watch_;
