@@ -448,6 +448,14 @@ void QBItemsManager::collectFetchedItems(ZMDataModel* model, ManagedObjectContex
         return;
     }
     listFetchRunning_ = false;
+    if (!removedDuringFetch_.empty()) {
+        std::erase_if(fetched->items, [this](FileItem* item) { return removedDuringFetch_.count(item) > 0; });
+        removedDuringFetch_.clear();
+    }
+    for (Block& block : blocksAfterFetch_) {
+        blocks.push_back(std::move(block));
+    }
+    blocksAfterFetch_.clear();
     installFetchedItems(std::move(fetched->items), ui, std::move(blocks));
     if (!refreshesAfterFetch_.empty() && !listFetchRunning_) {
         std::vector<Block> waiting;
@@ -482,8 +490,10 @@ void QBItemsManager::removeDeletedItems(std::vector<FileItem*> deleted, Block bl
             return;
         }
         if (listFetchRunning_) {
-            // The running fetch may hold them: the fetch after it does not.
-            refreshesAfterFetch_.push_back(std::move(block));
+            // The running fetch may hold them: they leave its list before it is shown (a fetch after
+            // it would be overtaken in turn, on a long list, by the next slice of a cut).
+            removedDuringFetch_.insert(deleted.begin(), deleted.end());
+            blocksAfterFetch_.push_back(std::move(block));
             return;
         }
         bool refetch = false;
@@ -878,6 +888,7 @@ void QBItemsManager::observeSearchCacheContext(ManagedObjectContext* moc) {
                 return;
             }
             for (const auto* list : {&changes.updated, &changes.refreshed, &changes.deleted}) {
+                const bool deleted = list == &changes.deleted;
                 for (platform::ManagedObject* object : *list) {
                     const auto* item = dynamic_cast<const FileItem*>(object);
                     if (!item) {
@@ -887,7 +898,11 @@ void QBItemsManager::observeSearchCacheContext(ManagedObjectContext* moc) {
                     if (searchCache_->table || preparing) {
                         searchCache_->dropped.insert(item);
                     }
-                    if (preparing) {
+                    // A deleted item's entry is left out rather than read again (a cut deletes
+                    // thousands while a long list's entries are prepared).
+                    if (preparing && deleted) {
+                        removedDuringPreparation_.insert(item);
+                    } else if (preparing) {
                         changedDuringPreparation_.insert(item);
                     }
                 }

@@ -248,8 +248,9 @@ class QBItemsManager {
         size_t next = 0;
         std::vector<FileItem*> items;
     };
-    // How many of them one main-loop pass looks up.
-    static constexpr size_t kObjectsLookupSlice = 4096;
+    // How many of them one main-loop pass looks up: objects the UI context makes for the first time
+    // cost some microseconds each, which 1,024 keep to a few milliseconds on a busy machine.
+    static constexpr size_t kObjectsLookupSlice = 1024;
     void collectFetchedItems(ZMDataModel* model, platform::ManagedObjectContext* ui,
                              std::shared_ptr<FetchedIDs> fetched, std::vector<Block> blocks);
     void installFetchedItems(std::vector<FileItem*> items, platform::ManagedObjectContext* moc,
@@ -268,6 +269,10 @@ class QBItemsManager {
     bool listFetchRunning_ = false;
     // Refreshes asked for while a fetch runs: they share one fetch after it.
     std::vector<Block> refreshesAfterFetch_;
+    // Items deleted while a fetch runs, left out of its list, and the blocks of their removal, run
+    // once that list is in place.
+    std::unordered_set<const FileItem*> removedDuringFetch_;
+    std::vector<Block> blocksAfterFetch_;
     // What the search and the item type read of each current item. A refresh hands the list to a
     // context of its own (a child of the UI context, so it sees unsaved changes made there), which
     // reads and folds the values off the main thread and hands the table back; the list is shown
@@ -319,7 +324,8 @@ class QBItemsManager {
     // read before the change), and whether the context was reset meanwhile.
     std::unordered_set<const FileItem*> changedDuringPreparation_;
     bool resetDuringPreparation_ = false;
-    // Items taken out of the list while its entries were prepared: their entries are left out.
+    // Items taken out of the list, or deleted, while its entries were prepared: their entries are left
+    // out (a deleted item matches nothing, and its row goes with the removal that follows).
     std::unordered_set<const FileItem*> removedDuringPreparation_;
 
     // The table for `items`, and in `read` how many of them were read (the others came from the

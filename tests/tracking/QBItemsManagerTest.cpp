@@ -539,10 +539,11 @@ TEST_F(ItemsManagerTest, TheSearchWaitsForEntriesPreparedWithTheRefresh) {
 
 // Deleted items taken out of the list without a fetch: the list, its count and a search over it keep
 // every other item in its place and none of the deleted, whether the search entries were in place or
-// still being read when they went.
+// still being read when they went, or a fetch of the list was under way.
+enum class RemovedWhen { EntriesInPlace, EntriesBeingRead, DuringAFetch };
 struct RemovalCase {
     const char* name;
-    bool whileEntriesAreRead;
+    RemovedWhen when;
 };
 
 class ItemsManagerRemovalTest : public ItemsManagerTest, public ::testing::WithParamInterface<RemovalCase> {};
@@ -554,17 +555,27 @@ TEST_P(ItemsManagerRemovalTest, DeletedItemsLeaveTheListAndTheSearch) {
     }
     saveAll();
     refresh();
-    if (!GetParam().whileEntriesAreRead) {
+    if (GetParam().when == RemovedWhen::EntriesInPlace) {
         ASSERT_TRUE(waitUntil([&] { return manager->searchEntriesReady(); }));
+    }
+    bool fetched = false;
+    if (GetParam().when == RemovedWhen::DuringAFetch) {
+        // Its IDs are read on the list's context before the deletions, so it finds every item.
+        manager->refreshWithCompletionBlock([&] { fetched = true; });
     }
     std::vector<FileItem*> deleted;
     for (int i = 1; i < 2000; i += 2) {
-        ui->deleteObject(many[static_cast<size_t>(i)]);
         deleted.push_back(many[static_cast<size_t>(i)]);
     }
     bool done = false;
-    manager->removeDeletedItems(deleted, [&] { done = true; });
+    model->performBlockOnUI([&](ZMDataModel*, ManagedObjectContext*) {
+        for (FileItem* item : deleted) {
+            ui->deleteObject(item);
+        }
+        manager->removeDeletedItems(deleted, [&] { done = true; });
+    });
     ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(fetched, GetParam().when == RemovedWhen::DuringAFetch);
     QStringList expected;
     for (int i = 0; i < 2000; i += 2) {
         expected << QStringLiteral("note-%1.txt").arg(i);
@@ -583,8 +594,9 @@ TEST_P(ItemsManagerRemovalTest, DeletedItemsLeaveTheListAndTheSearch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Removal, ItemsManagerRemovalTest,
-                         ::testing::Values(RemovalCase{"EntriesInPlace", false},
-                                           RemovalCase{"EntriesBeingRead", true}),
+                         ::testing::Values(RemovalCase{"EntriesInPlace", RemovedWhen::EntriesInPlace},
+                                           RemovalCase{"EntriesBeingRead", RemovedWhen::EntriesBeingRead},
+                                           RemovalCase{"DuringAFetch", RemovedWhen::DuringAFetch}),
                          test::CaseNameOf());
 
 // A search typed while a refresh's entries are read shows at once the matches the known entries hold,
