@@ -146,7 +146,8 @@ Start startProgram(const Home& home, bool untilPass, bool withWindow = false) {
             }
             const QRegularExpressionMatch settled =
                 QRegularExpression(
-                    QStringLiteral("\\[Launch\\] settled .*longestBlock=([0-9.]+)ms(?: blocksOver16ms=([0-9]+))?"))
+                    QStringLiteral(
+                        "\\[Launch\\] settled .*longestBlock=([0-9.]+)ms(?: blocksOver16ms=([0-9]+))?"))
                     .match(QString::fromUtf8(output));
             if (settled.hasMatch()) {
                 start.settledLongestBlockMs = settled.captured(1).toDouble();
@@ -491,7 +492,8 @@ void BM_ColdStartWithWindowCutsSurplus(benchmark::State& state) {
     const int items = static_cast<int>(state.range(0));
     const Home& home = homeWithSurplus(items);
     std::vector<double> longest;
-    double over16 = 0;
+    // -1 while a program does not count them (an earlier build named by QB_BENCH_PROGRAM).
+    double over16 = -1;
     int kept = -1;
     for (auto _ : state) {
         state.PauseTiming();
@@ -742,8 +744,11 @@ int main(int argc, char** argv) {
     for (const auto& [items, figures] : gWindowCut) {
         std::printf(
             "start with the window over %d items, cutting the surplus past 10,000: longest main-thread block "
-            "%.1f ms (worst start), %.0f blocks of 16 ms or more; goal no block over 50 ms: ratio %.2f (%s)\n",
-            items, figures.longestMs, figures.blocksOver16, figures.longestMs / 50.0, bench::loadNote().c_str());
+            "%.1f ms (worst start), %s blocks of 16 ms or more; goal no block over 50 ms: ratio %.2f (%s)\n",
+            items, figures.longestMs,
+            figures.blocksOver16 < 0 ? "uncounted"
+                                     : QByteArray::number(figures.blocksOver16, 'f', 0).constData(),
+            figures.longestMs / 50.0, bench::loadNote().c_str());
     }
     // What an item costs in memory: the growth of the high-water mark per item over the empty store.
     // Medians of the repetitions.

@@ -100,17 +100,19 @@ BENCHMARK(BM_ProcessStartFloor)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     quenbrook::bench::RatioReporter reporter;
-    const int status = quenbrook::bench::runWithRatios(argc, argv,
-                                                       {{"BM_HostRoundTrip", "BM_ProcessStartFloor"},
-                                                        {"BM_HostRoundTripQuotedPath", "BM_ProcessStartFloor"},
-                                                        {"BM_HostRoundTripNotInstalled", "BM_ProcessStartFloor"}},
-                                                       &reporter);
+    const int status =
+        quenbrook::bench::runWithRatios(argc, argv,
+                                        {{"BM_HostRoundTrip", "BM_ProcessStartFloor"},
+                                         {"BM_HostRoundTripQuotedPath", "BM_ProcessStartFloor"},
+                                         {"BM_HostRoundTripNotInstalled", "BM_ProcessStartFloor"}},
+                                        &reporter);
     // What a browser meets (the program's entry installed) against a bare process start.
     const double host = reporter.time("BM_HostRoundTrip");
     const double floor = reporter.time("BM_ProcessStartFloor");
     if (host > 0 && floor > 0) {
-        std::printf("native-messaging host round trip %.2f ms, a process start %.2f ms: ratio %.2f; goal 1.2 (%s)\n",
-                    host * 1e3, floor * 1e3, host / floor, quenbrook::bench::loadNote().c_str());
+        std::printf(
+            "native-messaging host round trip %.2f ms, a process start %.2f ms: ratio %.2f; goal 1.2 (%s)\n",
+            host * 1e3, floor * 1e3, host / floor, quenbrook::bench::loadNote().c_str());
     }
     return status;
 }

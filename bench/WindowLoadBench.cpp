@@ -514,7 +514,8 @@ int main(int argc, char** argv) {
     }
     if (gBurst.longestMs >= 0) {
         std::printf(
-            "window, a burst of 20,000 new files, nothing typed: longest main-thread block %.1f ms, %d blocks of "
+            "window, a burst of 20,000 new files, nothing typed: longest main-thread block %.1f ms, %d "
+            "blocks of "
             "16 ms or more; goal no block over 50 ms: ratio %.2f (%s)\n",
             gBurst.longestMs, gBurst.blocksOver16, gBurst.longestMs / 50.0, bench::loadNote().c_str());
     }

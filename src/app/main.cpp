@@ -272,7 +272,8 @@ class LaunchBlockReport {
         }
         // Every block of a frame or more is counted; those of 50 ms or more are listed.
         QB_LOG_INFO(
-            QStringLiteral("[Launch] settled afterPass=%1ms longestBlock=%2ms blocksOver16ms=%3 blocksOver50ms=%4")
+            QStringLiteral(
+                "[Launch] settled afterPass=%1ms longestBlock=%2ms blocksOver16ms=%3 blocksOver50ms=%4")
                 .arg(sincePass_.elapsed())
                 .arg(watch_.longestBlockMilliseconds(), 0, 'f', 1)
                 .arg(watch_.longBlocks().size())

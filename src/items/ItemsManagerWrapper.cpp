@@ -146,7 +146,8 @@ ItemsManagerWrapper::ItemsManagerWrapper(Environment environment, QObject* paren
         std::weak_ptr<bool> alive = alive_;
         itemChangeObserver_ = std::make_unique<ManagedObjectChangeObserver>(
             env_.context, FileItem::entityName(),
-            [this, alive](const auto& inserted, const auto& updated, const auto& deleted, bool invalidatedAll) {
+            [this, alive](const auto& inserted, const auto& updated, const auto& deleted,
+                          bool invalidatedAll) {
                 // Posted on the UI context's queue, which is the main queue.
                 if (!alive.lock()) {
                     return;

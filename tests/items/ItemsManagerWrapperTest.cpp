@@ -1,7 +1,7 @@
 #include "../model/DataModelTestSupport.h"
 #include "CaseNames.h"
-#include "LogCapture.h"
 #include "InMemoryDataModel.h"
+#include "LogCapture.h"
 #include "TempHome.h"
 #include "items/ItemsConstants.h"
 #include "items/ItemsListSource.h"
@@ -596,7 +596,8 @@ TEST_P(WrapperCutTest, ACutReFetchesTheListOnceAndLeavesTheNewestAndTheFavorites
     const QString search = GetParam().search;
     if (!search.isEmpty()) {
         wrapper->setTextFilter(search);
-        ASSERT_TRUE(test::waitUntil([&] { return wrapper->filteredItems().size() < static_cast<size_t>(count); }));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return wrapper->filteredItems().size() < static_cast<size_t>(count); }));
     }
 
     const int before = source->refetches;
