@@ -42,6 +42,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -326,6 +328,27 @@ void keepChildContext(std::shared_ptr<ManagedObjectContext>& slot, ZMDataModel* 
 
 }  // namespace
 
+namespace {
+
+// Deleted items looked for in a long list: sorted, their address range checked first (objects made
+// together lie together), so most items of the list cost a comparison or two.
+class DeletedItems {
+  public:
+    explicit DeletedItems(const std::vector<FileItem*>& items) : items_(items.begin(), items.end()) {
+        std::sort(items_.begin(), items_.end(), std::less<>());
+    }
+    bool contains(const FileItem* item) const {
+        return !items_.empty() && !std::less<>()(item, items_.front()) &&
+               !std::less<>()(items_.back(), item) &&
+               std::binary_search(items_.begin(), items_.end(), item, std::less<>());
+    }
+
+  private:
+    std::vector<const FileItem*> items_;
+};
+
+}  // namespace
+
 // ---- refreshing ----------------------------------------------------------------------------------
 
 void QBItemsManager::refreshWithCompletionBlock(Block block) {
@@ -507,32 +530,25 @@ void QBItemsManager::removeDeletedItems(std::vector<FileItem*> deleted, Block bl
             startListFetch(model, moc, std::move(blocks));
             return;
         }
-        const std::unordered_set<const FileItem*> gone(deleted.begin(), deleted.end());
+        const DeletedItems gone(deleted);
         {
             std::lock_guard lock(mutex_);
-            std::vector<FileItem*> kept;
-            kept.reserve(currentItems_->size());
-            for (FileItem* item : *currentItems_) {
-                if (!gone.count(item)) {
-                    kept.push_back(item);
-                }
-            }
-            if (kept.size() != currentItems_->size()) {
+            // A list of tens of thousands is only copied when it holds one of them.
+            const std::vector<FileItem*>& current = *currentItems_;
+            const auto first = std::find_if(current.begin(), current.end(),
+                                            [&gone](FileItem* item) { return gone.contains(item); });
+            if (first != current.end()) {
+                std::vector<FileItem*> kept;
+                kept.reserve(current.size());
+                kept.assign(current.begin(), first);
+                std::copy_if(first + 1, current.end(), std::back_inserter(kept),
+                             [&gone](FileItem* item) { return !gone.contains(item); });
                 currentItems_ = std::make_shared<const std::vector<FileItem*>>(std::move(kept));
-                if (searchEntriesState_ == SearchEntriesState::Preparing) {
-                    removedDuringPreparation_.insert(gone.begin(), gone.end());
-                } else if (searchTable_) {
-                    // The texts are shared with the last table; only the entries are copied.
-                    auto table = std::make_shared<SearchTable>();
-                    table->texts = searchTable_->texts;
-                    table->entries.reserve(searchTable_->entries.size());
-                    for (const SearchEntry& entry : searchTable_->entries) {
-                        if (!gone.count(entry.item)) {
-                            table->entries.push_back(entry);
-                        }
-                    }
-                    searchTable_ = std::move(table);
-                }
+                // Their search entries are passed over from now on, rather than copied out of the table.
+                auto& passedOver = searchEntriesState_ == SearchEntriesState::Preparing
+                                       ? removedDuringPreparation_
+                                       : removedFromTable_;
+                passedOver.insert(deleted.begin(), deleted.end());
             }
         }
         runFilter(std::move(block));
@@ -638,12 +654,14 @@ void QBItemsManager::prepareSearchEntriesFor(const ItemList& items, ManagedObjec
         // No context to prepare them on (a context made by hand): read on demand.
         std::lock_guard lock(mutex_);
         searchTable_.reset();
+        removedFromTable_.clear();
         searchEntriesState_ = SearchEntriesState::Missing;
         return;
     }
     {
         std::lock_guard lock(mutex_);
         searchTable_.reset();
+        removedFromTable_.clear();
         searchEntriesState_ = SearchEntriesState::Preparing;
     }
     ++searchRunsInFlight_;
@@ -845,6 +863,7 @@ void QBItemsManager::installSearchEntries(unsigned generation, std::shared_ptr<c
     {
         std::lock_guard lock(mutex_);
         searchTable_ = usable ? std::move(table) : nullptr;
+        removedFromTable_.clear();
         searchEntriesState_ = usable ? SearchEntriesState::Ready : SearchEntriesState::Missing;
         waiting.swap(filtersWaitingForEntries_);
         if (usable) {
@@ -1020,6 +1039,7 @@ void QBItemsManager::runFilter(Block block, Block provisional) {
                         std::lock_guard lock(mutex_);
                         if (searchEntriesState_ == SearchEntriesState::Missing) {
                             searchTable_ = readSearchEntries(*currentItems_, ui);
+                            removedFromTable_.clear();
                             searchEntriesState_ = SearchEntriesState::Ready;
                         }
                     }
@@ -1028,8 +1048,11 @@ void QBItemsManager::runFilter(Block block, Block provisional) {
             return;
         } else if (searchTable_) {
             list.reserve(searchTable_->entries.size());
-            forEachMatch(*searchTable_, text, itemType,
-                         [&list](const SearchEntry& entry) { list.push_back(entry.item); });
+            forEachMatch(*searchTable_, text, itemType, [this, &list](const SearchEntry& entry) {
+                if (removedFromTable_.empty() || !removedFromTable_.count(entry.item)) {
+                    list.push_back(entry.item);
+                }
+            });
         }
     }
 

@@ -310,6 +310,8 @@ class QBItemsManager {
     enum class SearchEntriesState { Ready, Preparing, Missing };
     // The table the search reads (main thread, under `mutex_`); null while none is in place.
     std::shared_ptr<const SearchTable> searchTable_;
+    // Items taken out of the list since the table was made, whose entries the search passes over.
+    std::unordered_set<const FileItem*> removedFromTable_;
     SearchEntriesState searchEntriesState_ = SearchEntriesState::Ready;
     // Filter runs that need the entries while they are prepared; run when they arrive.
     std::vector<Block> filtersWaitingForEntries_;
