@@ -146,8 +146,8 @@ class QBItemsManager {
     void setTextFilter(const QString& text, Block completion = {}, Block provisional = {});
     // Takes items deleted from the UI context out of the list without a fetch (a clean-up that cuts
     // tens of thousands of items saves them a slice at a time); the block runs on the main thread once
-    // `filteredItems` is in place. With a fetch under way, in per-application mode or with a fetch
-    // limit (which would bring other items in) it refreshes instead.
+    // `filteredItems` is in place. A fetch under way leaves them out of its list; in per-application
+    // mode or with a fetch limit (which would bring other items in) it refreshes instead.
     void removeDeletedItems(std::vector<FileItem*> deleted, Block block = {});
     void filterCurrentWithCompletion(Block block = {});
     // Whether what the search reads of the current items is in place, so a search runs without
