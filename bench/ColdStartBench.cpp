@@ -441,6 +441,17 @@ void restoreStore(const Home& home) {
     QFile::copy(keptStore(home), home.storePath());
 }
 
+// Whether the starts cut the store of `items` down (the limit keeps favorites and flagged items, the
+// built-in ones, beyond it): the items kept are a counter; the row is skipped when they did not.
+bool reportCut(benchmark::State& state, int kept, int items) {
+    if (kept < 0 || kept >= items) {
+        state.SkipWithError("the start did not cut the surplus");
+        return false;
+    }
+    state.counters["items_kept"] = kept;
+    return true;
+}
+
 // A start over a store past the size limit (20,000 and 100,000 web pages, the limit at 10,000): the
 // longest main-thread block from the first turn of the loop until the start-up pass, which cuts the
 // surplus, was saved; the row's time is the median of the starts, the worst a counter. The goal is
@@ -459,12 +470,9 @@ void BM_ColdStartCutsSurplusLongestBlock(benchmark::State& state) {
         }
         kept = storedItems(home.storePath());
     }
-    // The limit keeps favorites and flagged items (the built-in ones) beyond it.
-    if (kept < 0 || kept >= items) {
-        state.SkipWithError("the start did not cut the surplus");
+    if (!reportCut(state, kept, items)) {
         return;
     }
-    state.counters["items_kept"] = kept;
     reportLongestBlocks(state, longest);
 }
 BENCHMARK(BM_ColdStartCutsSurplusLongestBlock)
@@ -509,11 +517,9 @@ void BM_ColdStartWithWindowCutsSurplus(benchmark::State& state) {
         over16 = std::max(over16, start.settledBlocksOver16);
         kept = storedItems(home.storePath());
     }
-    if (kept < 0 || kept >= items) {
-        state.SkipWithError("the start did not cut the surplus");
+    if (!reportCut(state, kept, items)) {
         return;
     }
-    state.counters["items_kept"] = kept;
     reportLongestBlocks(state, longest);
     state.counters["blocks_over_16ms_max"] = over16;
     gWindowCut[items] = {*std::max_element(longest.begin(), longest.end()), over16};
