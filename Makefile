@@ -27,19 +27,37 @@ all: build
 deps:
 	tools/install-deps
 
+CONFIGURE_ARGS = -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUENBROOK_UNITY_BUILD=$(UNITY_BUILD) -DQUENBROOK_PRECOMPILED_HEADERS=$(PRECOMPILED_HEADERS) \
+  -DQUENBROOK_DEBUG_INFO=$(DEBUG_INFO) -DQUENBROOK_WARNINGS_AS_ERRORS=$(WERROR) \
+  -DQUENBROOK_SANITIZE=$(SANITIZE) $(SANITIZE_FLAGS)
+
+# A tree configured before with these same options is left as it is: its build configures again by
+# itself when a CMake file, or a folder its sources are gathered from, changed.
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBROOK_UNITY_BUILD=$(UNITY_BUILD) \
-	  -DQUENBROOK_PRECOMPILED_HEADERS=$(PRECOMPILED_HEADERS) -DQUENBROOK_DEBUG_INFO=$(DEBUG_INFO) \
-	  -DQUENBROOK_WARNINGS_AS_ERRORS=$(WERROR) -DQUENBROOK_SANITIZE=$(SANITIZE) $(SANITIZE_FLAGS)
+	@if [ -f $(BUILD_DIR)/build.ninja ] && [ "$$(cat $(BUILD_DIR)/configured-with 2>/dev/null)" = '$(CONFIGURE_ARGS)' ]; then \
+	  echo "configure: $(BUILD_DIR) is configured with these options"; \
+	else \
+	  cmake $(CONFIGURE_ARGS) && echo '$(CONFIGURE_ARGS)' >$(BUILD_DIR)/configured-with; \
+	fi
+
+# Qt's moc step can miss a header that gained Q_OBJECT after a merge; make it look again whenever a
+# header changed since the last build started.
+define look_for_moc_again
+	@if [ ! -f $(BUILD_DIR)/headers-seen ] || \
+	  [ -n "$$(find src tests bench -name '*.h' -newer $(BUILD_DIR)/headers-seen -print -quit)" ]; then \
+	  find $(BUILD_DIR) -path '*_autogen/timestamp' -delete 2>/dev/null || true; \
+	fi
+	@touch $(BUILD_DIR)/headers-seen
+endef
 
 build: configure
-	@# Qt's moc step can miss a header that gained Q_OBJECT after a merge; make it look again.
-	@find $(BUILD_DIR) -path '*_autogen/timestamp' -delete 2>/dev/null || true
+	$(look_for_moc_again)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Only the program and the native-messaging host: the tests and benchmarks are built by `make test`.
 run: configure
-	@find $(BUILD_DIR) -path '*_autogen/timestamp' -delete 2>/dev/null || true
+	$(look_for_moc_again)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quenbrook QuenbrookSafariExtension
 	tools/run-quenbrook $(BUILD_DIR)
 
@@ -56,7 +74,7 @@ sanitize-test: deps
 
 # A Debian package of the program in $(BUILD_DIR)/package (CPack); only the installed programs are built.
 package: configure
-	@find $(BUILD_DIR) -path '*_autogen/timestamp' -delete 2>/dev/null || true
+	$(look_for_moc_again)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quenbrook QuenbrookSafariExtension
 	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake
 

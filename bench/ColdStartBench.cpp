@@ -24,6 +24,7 @@
 
 #include "BenchRatios.h"
 #include "FileChecksFloor.h"
+#include "LoadAverage.h"
 #include "ProgramHome.h"
 #include "StoredWebPages.h"
 #include "kit/SettingKeys.h"
@@ -82,6 +83,8 @@ struct Start {
     double cpuMs = -1;
     // From the start until the list's items were read and the program idle (only with a window).
     double settledLongestBlockMs = -1;
+    // How many blocks of 16 ms or more there were meanwhile.
+    double settledBlocksOver16 = -1;
 };
 
 // The program's info line once the list was filled from the store (only with a window).
@@ -142,10 +145,15 @@ Start startProgram(const Home& home, bool untilPass, bool withWindow = false) {
                 output += program.readAll();
             }
             const QRegularExpressionMatch settled =
-                QRegularExpression(QStringLiteral("\\[Launch\\] settled .*longestBlock=([0-9.]+)ms"))
+                QRegularExpression(
+                    QStringLiteral(
+                        "\\[Launch\\] settled .*longestBlock=([0-9.]+)ms(?: blocksOver16ms=([0-9]+))?"))
                     .match(QString::fromUtf8(output));
             if (settled.hasMatch()) {
                 start.settledLongestBlockMs = settled.captured(1).toDouble();
+                if (settled.hasCaptured(2)) {
+                    start.settledBlocksOver16 = settled.captured(2).toDouble();
+                }
             }
             start.hwmKB = statusKilobytes(program.processId(), "VmHWM");
             break;
@@ -433,6 +441,17 @@ void restoreStore(const Home& home) {
     QFile::copy(keptStore(home), home.storePath());
 }
 
+// Whether the starts cut the store of `items` down (the limit keeps favorites and flagged items, the
+// built-in ones, beyond it): the items kept are a counter; the row is skipped when they did not.
+bool reportCut(benchmark::State& state, int kept, int items) {
+    if (kept < 0 || kept >= items) {
+        state.SkipWithError("the start did not cut the surplus");
+        return false;
+    }
+    state.counters["items_kept"] = kept;
+    return true;
+}
+
 // A start over a store past the size limit (20,000 and 100,000 web pages, the limit at 10,000): the
 // longest main-thread block from the first turn of the loop until the start-up pass, which cuts the
 // surplus, was saved; the row's time is the median of the starts, the worst a counter. The goal is
@@ -451,16 +470,61 @@ void BM_ColdStartCutsSurplusLongestBlock(benchmark::State& state) {
         }
         kept = storedItems(home.storePath());
     }
-    // The limit keeps favorites and flagged items (the built-in ones) beyond it.
-    if (kept < 0 || kept >= items) {
-        state.SkipWithError("the start did not cut the surplus");
+    if (!reportCut(state, kept, items)) {
         return;
     }
-    state.counters["items_kept"] = kept;
     reportLongestBlocks(state, longest);
 }
 BENCHMARK(BM_ColdStartCutsSurplusLongestBlock)
     ->Arg(20000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The same start as a person makes it, the main window shown on the display, over 100,000 web pages
+// (the limit at 10,000): from the start until the cut was saved, the list filled and the program idle,
+// the longest main-thread block (the row's time, the median of the starts; the worst a counter) and
+// how many blocks of a frame (16 ms) or more there were. Goal: no block over 50 ms.
+struct WindowCutFigures {
+    double longestMs = -1;
+    double blocksOver16 = -1;
+};
+std::map<int, WindowCutFigures> gWindowCut;
+
+void BM_ColdStartWithWindowCutsSurplus(benchmark::State& state) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    const int items = static_cast<int>(state.range(0));
+    const Home& home = homeWithSurplus(items);
+    std::vector<double> longest;
+    // -1 while a program does not count them (an earlier build named by QB_BENCH_PROGRAM).
+    double over16 = -1;
+    int kept = -1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        restoreStore(home);
+        state.ResumeTiming();
+        const Start start = startProgram(home, true, true);
+        if (start.passMs < 0 || start.settledLongestBlockMs < 0) {
+            state.SkipWithError("the start did not settle");
+            return;
+        }
+        state.SetIterationTime(start.settledLongestBlockMs / 1000.0);
+        longest.push_back(start.settledLongestBlockMs);
+        over16 = std::max(over16, start.settledBlocksOver16);
+        kept = storedItems(home.storePath());
+    }
+    if (!reportCut(state, kept, items)) {
+        return;
+    }
+    reportLongestBlocks(state, longest);
+    state.counters["blocks_over_16ms_max"] = over16;
+    gWindowCut[items] = {*std::max_element(longest.begin(), longest.end()), over16};
+}
+BENCHMARK(BM_ColdStartWithWindowCutsSurplus)
     ->Arg(100000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -681,6 +745,16 @@ int main(int argc, char** argv) {
                 "goal under one frame (16 ms): ratio %.2f\n",
                 items, block * 1e3, block * 1e3 / 16.0);
         }
+    }
+    // The start with the window that cuts the surplus, against a block of 50 ms.
+    for (const auto& [items, figures] : gWindowCut) {
+        std::printf(
+            "start with the window over %d items, cutting the surplus past 10,000: longest main-thread block "
+            "%.1f ms (worst start), %s blocks of 16 ms or more; goal no block over 50 ms: ratio %.2f (%s)\n",
+            items, figures.longestMs,
+            figures.blocksOver16 < 0 ? "uncounted"
+                                     : QByteArray::number(figures.blocksOver16, 'f', 0).constData(),
+            figures.longestMs / 50.0, bench::loadNote().c_str());
     }
     // What an item costs in memory: the growth of the high-water mark per item over the empty store.
     // Medians of the repetitions.

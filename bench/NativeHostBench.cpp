@@ -6,6 +6,7 @@
 // asks the full handler, which asks GIO).
 #include "BenchPaths.h"
 #include "BenchRatios.h"
+#include "LoadAverage.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -97,8 +99,20 @@ BENCHMARK(BM_ProcessStartFloor)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    return quenbrook::bench::runWithRatios(argc, argv,
-                                           {{"BM_HostRoundTrip", "BM_ProcessStartFloor"},
-                                            {"BM_HostRoundTripQuotedPath", "BM_ProcessStartFloor"},
-                                            {"BM_HostRoundTripNotInstalled", "BM_ProcessStartFloor"}});
+    quenbrook::bench::RatioReporter reporter;
+    const int status =
+        quenbrook::bench::runWithRatios(argc, argv,
+                                        {{"BM_HostRoundTrip", "BM_ProcessStartFloor"},
+                                         {"BM_HostRoundTripQuotedPath", "BM_ProcessStartFloor"},
+                                         {"BM_HostRoundTripNotInstalled", "BM_ProcessStartFloor"}},
+                                        &reporter);
+    // What a browser meets (the program's entry installed) against a bare process start.
+    const double host = reporter.time("BM_HostRoundTrip");
+    const double floor = reporter.time("BM_ProcessStartFloor");
+    if (host > 0 && floor > 0) {
+        std::printf(
+            "native-messaging host round trip %.2f ms, a process start %.2f ms: ratio %.2f; goal 1.2 (%s)\n",
+            host * 1e3, floor * 1e3, host / floor, quenbrook::bench::loadNote().c_str());
+    }
+    return status;
 }

@@ -12,6 +12,7 @@
 // goal is one frame (16 ms) under load, which the lines after the table compare against.
 #include "BenchRatios.h"
 #include "BenchWindow.h"
+#include "LoadAverage.h"
 #include "StoredItemsFixture.h"
 #include "items/ItemsListSource.h"
 #include "items/ItemsManagerWrapper.h"
@@ -293,9 +294,10 @@ double keystrokeToPaint(Run& run, PaintCounter& paints, Qt::Key key, bool* timed
     return ms;
 }
 
-// Writes `files` files (none: the window at rest) while typing, until every file is an item and the
-// processor has been quiet (at rest: for kRestKeys keys).
-Figures underLoad(int files) {
+// Writes `files` files (none: the window at rest) while typing (unless `typing` is false: the loop is
+// only served), until every file is an item and the processor has been quiet (at rest: for kRestKeys
+// keys).
+Figures underLoad(int files, bool typing = true) {
     Figures figures;
     Run run(files);
     if (!run.ready()) {
@@ -320,9 +322,12 @@ Figures underLoad(int files) {
     sinceBatch.start();
     size_t k = 0;
     while (clock.elapsed() < 120000) {
-        bool timedOut = false;
-        figures.keyMs.push_back(keystrokeToPaint(run, paints, kKeys[k++ % kKeys.size()], &timedOut));
-        figures.keysTimedOut += timedOut ? 1 : 0;
+        if (typing) {
+            bool timedOut = false;
+            figures.keyMs.push_back(keystrokeToPaint(run, paints, kKeys[k % kKeys.size()], &timedOut));
+            figures.keysTimedOut += timedOut ? 1 : 0;
+        }
+        ++k;
         QElapsedTimer pause;
         pause.start();
         serveUntil([] { return false; }, std::max<qint64>(0, kKeyIntervalMs - pause.elapsed()));
@@ -402,6 +407,44 @@ BENCHMARK(BM_WindowUnderLoad_LongestBlock)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// The burst alone while the window shows, nothing typed: the longest main-thread block (the row's
+// time) and how many blocks of a frame (16 ms) or more there were. Goal: no block over 50 ms.
+struct BurstFigures {
+    double longestMs = -1;
+    int blocksOver16 = -1;
+};
+BurstFigures gBurst;
+
+void BM_WindowUnderBurst_BlocksOver16ms(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    Figures figures;
+    for (auto _ : state) {
+        figures = underLoad(files, false);
+        if (figures.blocksMs.empty()) {
+            state.SkipWithError("the window or the watch did not start");
+            return;
+        }
+        if (figures.stored <= 0) {
+            state.SkipWithError("no file became an item");
+            return;
+        }
+        state.SetIterationTime(percentile(figures.blocksMs, 1.0) / 1000.0);
+    }
+    gBurst.longestMs = percentile(figures.blocksMs, 1.0);
+    gBurst.blocksOver16 = static_cast<int>(
+        std::count_if(figures.blocksMs.begin(), figures.blocksMs.end(), [](double ms) { return ms >= 16; }));
+    state.counters["longest_block_ms"] = gBurst.longestMs;
+    state.counters["blocks_over_16ms"] = gBurst.blocksOver16;
+    state.counters["p99_block_ms"] = percentile(figures.blocksMs, 0.99);
+    state.counters["seconds"] = figures.seconds;
+    state.counters["new_items"] = figures.stored;
+}
+BENCHMARK(BM_WindowUnderBurst_BlocksOver16ms)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 void BM_WindowUnderLoad_KeystrokeToPaint(benchmark::State& state) {
     windowRow(state, true);
 }
@@ -468,6 +511,13 @@ int main(int argc, char** argv) {
             std::printf("window under load, %s: %.1f ms; goal under one frame (16 ms): ratio %.2f\n", what,
                         seconds * 1e3, seconds * 1e3 / 16.0);
         }
+    }
+    if (gBurst.longestMs >= 0) {
+        std::printf(
+            "window, a burst of 20,000 new files, nothing typed: longest main-thread block %.1f ms, %d "
+            "blocks of "
+            "16 ms or more; goal no block over 50 ms: ratio %.2f (%s)\n",
+            gBurst.longestMs, gBurst.blocksOver16, gBurst.longestMs / 50.0, bench::loadNote().c_str());
     }
     Log::shared().flush();
     return status;

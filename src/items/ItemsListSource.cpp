@@ -12,6 +12,9 @@ class ManagerSource : public ItemsListSource {
     void refreshWithCompletionBlock(Block block) override {
         manager_->refreshWithCompletionBlock(std::move(block));
     }
+    void removeDeletedItems(std::vector<FileItem*> deleted, Block block) override {
+        manager_->removeDeletedItems(std::move(deleted), std::move(block));
+    }
     std::vector<FileItem*> filteredItems() const override { return manager_->filteredItems(); }
     ItemList sharedFilteredItems() const override { return manager_->sharedFilteredItems(); }
     unsigned totalFilteredCount() const override { return manager_->totalFilteredCount(); }

@@ -28,6 +28,11 @@ class ItemsListSource {
 
     // Re-fetches; the block may run on any thread.
     virtual void refreshWithCompletionBlock(Block block) = 0;
+    // Takes items deleted from the store out of the list; a source that cannot re-fetches.
+    virtual void removeDeletedItems(std::vector<FileItem*> deleted, Block block) {
+        (void)deleted;
+        refreshWithCompletionBlock(std::move(block));
+    }
     virtual std::vector<FileItem*> filteredItems() const = 0;
     // The same list without a copy where the source keeps it shared.
     virtual ItemList sharedFilteredItems() const {

@@ -145,10 +145,19 @@ ItemsManagerWrapper::ItemsManagerWrapper(Environment environment, QObject* paren
     if (env_.context) {
         std::weak_ptr<bool> alive = alive_;
         itemChangeObserver_ = std::make_unique<ManagedObjectChangeObserver>(
-            env_.context, FileItem::entityName(), [this, alive](const auto&, const auto&, const auto&, bool) {
+            env_.context, FileItem::entityName(),
+            [this, alive](const auto& inserted, const auto& updated, const auto& deleted,
+                          bool invalidatedAll) {
                 // Posted on the UI context's queue, which is the main queue.
-                if (alive.lock()) {
+                if (!alive.lock()) {
+                    return;
+                }
+                // Deletions alone (a clean-up's cut arrives a slice per save) take the rows out
+                // rather than fetch the whole list again for every slice.
+                if (invalidatedAll || !inserted.empty() || !updated.empty()) {
                     scheduleThrottledRefresh();
+                } else {
+                    scheduleThrottledRemoval(deleted);
                 }
             });
     }
@@ -238,13 +247,18 @@ bool ItemsManagerWrapper::applySettingsToItemsManager() {
 }
 
 void ItemsManagerWrapper::scheduleThrottledRefresh() {
+    refetchPending_ = true;
+    scheduleThrottle();
+}
+
+void ItemsManagerWrapper::scheduleThrottle() {
     if (!throttledRefresh_) {
         QPointer<ItemsManagerWrapper> self(this);
         throttledRefresh_ = std::make_unique<ThrottledMainQueueAction>(
             ThrottledMainQueueAction::kDefaultMinimumInterval,
             [self] {
                 if (self) {
-                    self->refresh();
+                    self->runThrottledRefresh();
                 }
             },
             env_.throttleScheduler);
@@ -252,7 +266,46 @@ void ItemsManagerWrapper::scheduleThrottledRefresh() {
     throttledRefresh_->schedule();
 }
 
+void ItemsManagerWrapper::scheduleThrottledRemoval(const std::vector<platform::ManagedObject*>& deleted) {
+    for (platform::ManagedObject* object : deleted) {
+        if (auto* item = dynamic_cast<FileItem*>(object)) {
+            deletedPending_.push_back(item);
+        }
+    }
+    scheduleThrottle();
+}
+
+void ItemsManagerWrapper::runThrottledRefresh() {
+    if (refetchPending_ || deletedPending_.empty() || !env_.mainWindowIsVisible()) {
+        refresh();
+        return;
+    }
+    removeDeletedItems();
+}
+
+void ItemsManagerWrapper::removeDeletedItems() {
+    std::vector<FileItem*> deleted;
+    deleted.swap(deletedPending_);
+    const quint64 generation = ++refreshCounter_;
+    const double startUptime = platform::Clock::uptime();
+    std::weak_ptr<bool> alive = alive_;
+    QPointer<ItemsManagerWrapper> self(this);
+    itemsManager_->removeDeletedItems(std::move(deleted), [alive, self, generation, startUptime] {
+        if (!alive.lock()) {
+            return;
+        }
+        DispatchQueue::main().async([self, generation, startUptime] {
+            if (self) {
+                self->handleRefreshCompletion(generation, startUptime);
+            }
+        });
+    });
+}
+
 void ItemsManagerWrapper::refresh() {
+    // A re-fetch, now or at the next show, takes in every change so far.
+    refetchPending_ = false;
+    deletedPending_.clear();
     if (!env_.mainWindowIsVisible()) {
         if (!pendingRefresh_) {
             QBDiagnosticLog::debug(QString(kItemsLogCategory),
@@ -269,7 +322,10 @@ void ItemsManagerWrapper::refreshBeforeShow() {
 }
 
 void ItemsManagerWrapper::startRefresh() {
+    // A re-fetch takes in every change so far.
     pendingRefresh_ = false;
+    refetchPending_ = false;
+    deletedPending_.clear();
     const quint64 generation = ++refreshCounter_;
     const double startUptime = platform::Clock::uptime();
     std::weak_ptr<bool> alive = alive_;

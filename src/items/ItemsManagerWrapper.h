@@ -25,6 +25,7 @@ class ZMDataModel;
 class ErrorPresenter;
 
 namespace platform {
+class ManagedObject;
 class ManagedObjectContext;
 class UserDefaults;
 }  // namespace platform
@@ -128,8 +129,15 @@ class ItemsManagerWrapper : public QObject {
 
   private:
     void installObservers();
+    // A re-fetch through the throttle.
     void scheduleThrottledRefresh();
     void startRefresh();
+    // Items deleted from the context: taken out of the list through the throttle, without a re-fetch
+    // unless one is asked for meanwhile.
+    void scheduleThrottledRemoval(const std::vector<platform::ManagedObject*>& deleted);
+    void scheduleThrottle();
+    void runThrottledRefresh();
+    void removeDeletedItems();
     void handleRefreshCompletion(quint64 generation, double startUptime);
     // Takes the source's list; the selected items it no longer holds leave the selection unless the
     // list is a provisional one.
@@ -157,6 +165,9 @@ class ItemsManagerWrapper : public QObject {
 
     bool isUpdatingSelection_ = false;
     bool pendingRefresh_ = false;
+    // What the throttle's next run does: a re-fetch, or else the removal of these deleted items.
+    bool refetchPending_ = false;
+    std::vector<FileItem*> deletedPending_;
     quint64 refreshCounter_ = 0;
     std::unique_ptr<ManagedObjectChangeObserver> itemChangeObserver_;
     std::unique_ptr<ThrottledMainQueueAction> throttledRefresh_;

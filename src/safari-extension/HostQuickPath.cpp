@@ -156,10 +156,13 @@ std::optional<std::string> readSmallFile(const std::string& path, bool* exists) 
     if (!file) {
         return std::nullopt;
     }
-    std::string text(static_cast<size_t>(kLargest) + 1, '\0');
+    // Sized to the file, one byte more to notice one that grew since the stat: a desktop entry is a
+    // few hundred bytes, and the host starts for every message.
+    std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
     const size_t got = std::fread(text.data(), 1, text.size(), file);
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (got > static_cast<size_t>(kLargest)) {
+    if (failed || got > static_cast<size_t>(info.st_size)) {
         return std::nullopt;
     }
     text.resize(got);

@@ -42,6 +42,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -326,6 +328,27 @@ void keepChildContext(std::shared_ptr<ManagedObjectContext>& slot, ZMDataModel* 
 
 }  // namespace
 
+namespace {
+
+// Deleted items looked for in a long list: sorted, their address range checked first (objects made
+// together lie together), so most items of the list cost a comparison or two.
+class DeletedItems {
+  public:
+    explicit DeletedItems(const std::vector<FileItem*>& items) : items_(items.begin(), items.end()) {
+        std::sort(items_.begin(), items_.end(), std::less<>());
+    }
+    bool contains(const FileItem* item) const {
+        return !items_.empty() && !std::less<>()(item, items_.front()) &&
+               !std::less<>()(items_.back(), item) &&
+               std::binary_search(items_.begin(), items_.end(), item, std::less<>());
+    }
+
+  private:
+    std::vector<const FileItem*> items_;
+};
+
+}  // namespace
+
 // ---- refreshing ----------------------------------------------------------------------------------
 
 void QBItemsManager::refreshWithCompletionBlock(Block block) {
@@ -448,6 +471,14 @@ void QBItemsManager::collectFetchedItems(ZMDataModel* model, ManagedObjectContex
         return;
     }
     listFetchRunning_ = false;
+    if (!removedDuringFetch_.empty()) {
+        std::erase_if(fetched->items, [this](FileItem* item) { return removedDuringFetch_.count(item) > 0; });
+        removedDuringFetch_.clear();
+    }
+    for (Block& block : blocksAfterFetch_) {
+        blocks.push_back(std::move(block));
+    }
+    blocksAfterFetch_.clear();
     installFetchedItems(std::move(fetched->items), ui, std::move(blocks));
     if (!refreshesAfterFetch_.empty() && !listFetchRunning_) {
         std::vector<Block> waiting;
@@ -471,6 +502,56 @@ void QBItemsManager::installFetchedItems(std::vector<FileItem*> items, ManagedOb
                 block();
             }
         }
+    });
+}
+
+void QBItemsManager::removeDeletedItems(std::vector<FileItem*> deleted, Block block) {
+    auto alive = alive_;
+    dataModel()->performBlockOnUI([this, alive, deleted = std::move(deleted), block = std::move(block)](
+                                      ZMDataModel* model, ManagedObjectContext* moc) mutable {
+        if (!*alive) {
+            return;
+        }
+        if (listFetchRunning_) {
+            // The running fetch may hold them: they leave its list before it is shown (a fetch after
+            // it would be overtaken in turn, on a long list, by the next slice of a cut).
+            removedDuringFetch_.insert(deleted.begin(), deleted.end());
+            blocksAfterFetch_.push_back(std::move(block));
+            return;
+        }
+        bool refetch = false;
+        {
+            std::lock_guard lock(mutex_);
+            refetch = !appBundleID_.isEmpty() || limit_ > 0;
+        }
+        if (refetch) {
+            std::vector<Block> blocks;
+            blocks.push_back(std::move(block));
+            startListFetch(model, moc, std::move(blocks));
+            return;
+        }
+        const DeletedItems gone(deleted);
+        {
+            std::lock_guard lock(mutex_);
+            // A list of tens of thousands is only copied when it holds one of them.
+            const std::vector<FileItem*>& current = *currentItems_;
+            const auto first = std::find_if(current.begin(), current.end(),
+                                            [&gone](FileItem* item) { return gone.contains(item); });
+            if (first != current.end()) {
+                std::vector<FileItem*> kept;
+                kept.reserve(current.size());
+                kept.assign(current.begin(), first);
+                std::copy_if(first + 1, current.end(), std::back_inserter(kept),
+                             [&gone](FileItem* item) { return !gone.contains(item); });
+                currentItems_ = std::make_shared<const std::vector<FileItem*>>(std::move(kept));
+                // Their search entries are passed over from now on, rather than copied out of the table.
+                auto& passedOver = searchEntriesState_ == SearchEntriesState::Preparing
+                                       ? removedDuringPreparation_
+                                       : removedFromTable_;
+                passedOver.insert(deleted.begin(), deleted.end());
+            }
+        }
+        runFilter(std::move(block));
     });
 }
 
@@ -567,16 +648,20 @@ void QBItemsManager::prepareSearchEntriesFor(const ItemList& items, ManagedObjec
     moc->processPendingChangesButInsertions();
     keepChildContext(searchContext_, dataModel(), moc, QStringLiteral("Search MOC"));
     const unsigned generation = ++searchGeneration_;
+    // The items are those of the new list.
+    removedDuringPreparation_.clear();
     if (!searchContext_) {
         // No context to prepare them on (a context made by hand): read on demand.
         std::lock_guard lock(mutex_);
         searchTable_.reset();
+        removedFromTable_.clear();
         searchEntriesState_ = SearchEntriesState::Missing;
         return;
     }
     {
         std::lock_guard lock(mutex_);
         searchTable_.reset();
+        removedFromTable_.clear();
         searchEntriesState_ = SearchEntriesState::Preparing;
     }
     ++searchRunsInFlight_;
@@ -723,6 +808,19 @@ void QBItemsManager::installSearchEntries(unsigned generation, std::shared_ptr<c
         ui->processPendingChangesButInsertions();
     }
     bool usable = table && ui && ui.get() == searchCacheContext_ && !resetDuringPreparation_;
+    if (usable && !removedDuringPreparation_.empty()) {
+        // Items taken out of the list meanwhile go out of its table too (the cache keeps the one made).
+        auto kept = std::make_shared<SearchTable>();
+        kept->texts = table->texts;
+        kept->entries.reserve(table->entries.size());
+        for (const SearchEntry& entry : table->entries) {
+            if (!removedDuringPreparation_.count(entry.item)) {
+                kept->entries.push_back(entry);
+            }
+        }
+        table = std::move(kept);
+    }
+    removedDuringPreparation_.clear();
     if (usable && !changedDuringPreparation_.empty()) {
         // Read again, here, what changed while the entries were prepared: into a copy of the table,
         // as the cache keeps the one made (with those items dropped).
@@ -765,6 +863,7 @@ void QBItemsManager::installSearchEntries(unsigned generation, std::shared_ptr<c
     {
         std::lock_guard lock(mutex_);
         searchTable_ = usable ? std::move(table) : nullptr;
+        removedFromTable_.clear();
         searchEntriesState_ = usable ? SearchEntriesState::Ready : SearchEntriesState::Missing;
         waiting.swap(filtersWaitingForEntries_);
         if (usable) {
@@ -808,6 +907,7 @@ void QBItemsManager::observeSearchCacheContext(ManagedObjectContext* moc) {
                 return;
             }
             for (const auto* list : {&changes.updated, &changes.refreshed, &changes.deleted}) {
+                const bool deleted = list == &changes.deleted;
                 for (platform::ManagedObject* object : *list) {
                     const auto* item = dynamic_cast<const FileItem*>(object);
                     if (!item) {
@@ -817,7 +917,11 @@ void QBItemsManager::observeSearchCacheContext(ManagedObjectContext* moc) {
                     if (searchCache_->table || preparing) {
                         searchCache_->dropped.insert(item);
                     }
-                    if (preparing) {
+                    // A deleted item's entry is left out rather than read again (a cut deletes
+                    // thousands while a long list's entries are prepared).
+                    if (preparing && deleted) {
+                        removedDuringPreparation_.insert(item);
+                    } else if (preparing) {
                         changedDuringPreparation_.insert(item);
                     }
                 }
@@ -935,6 +1039,7 @@ void QBItemsManager::runFilter(Block block, Block provisional) {
                         std::lock_guard lock(mutex_);
                         if (searchEntriesState_ == SearchEntriesState::Missing) {
                             searchTable_ = readSearchEntries(*currentItems_, ui);
+                            removedFromTable_.clear();
                             searchEntriesState_ = SearchEntriesState::Ready;
                         }
                     }
@@ -943,8 +1048,11 @@ void QBItemsManager::runFilter(Block block, Block provisional) {
             return;
         } else if (searchTable_) {
             list.reserve(searchTable_->entries.size());
-            forEachMatch(*searchTable_, text, itemType,
-                         [&list](const SearchEntry& entry) { list.push_back(entry.item); });
+            forEachMatch(*searchTable_, text, itemType, [this, &list](const SearchEntry& entry) {
+                if (removedFromTable_.empty() || !removedFromTable_.count(entry.item)) {
+                    list.push_back(entry.item);
+                }
+            });
         }
     }
 

@@ -144,6 +144,11 @@ class QBItemsManager {
     // for the text is in place from the items whose entries are known (the items the refresh brought
     // in come later); `completion` runs with the whole list.
     void setTextFilter(const QString& text, Block completion = {}, Block provisional = {});
+    // Takes items deleted from the UI context out of the list without a fetch (a clean-up that cuts
+    // tens of thousands of items saves them a slice at a time); the block runs on the main thread once
+    // `filteredItems` is in place. A fetch under way leaves them out of its list; in per-application
+    // mode or with a fetch limit (which would bring other items in) it refreshes instead.
+    void removeDeletedItems(std::vector<FileItem*> deleted, Block block = {});
     void filterCurrentWithCompletion(Block block = {});
     // Whether what the search reads of the current items is in place, so a search runs without
     // waiting for the refresh's preparation.
@@ -243,8 +248,9 @@ class QBItemsManager {
         size_t next = 0;
         std::vector<FileItem*> items;
     };
-    // How many of them one main-loop pass looks up.
-    static constexpr size_t kObjectsLookupSlice = 4096;
+    // How many of them one main-loop pass looks up: objects the UI context makes for the first time
+    // cost some microseconds each, which 1,024 keep to a few milliseconds on a busy machine.
+    static constexpr size_t kObjectsLookupSlice = 1024;
     void collectFetchedItems(ZMDataModel* model, platform::ManagedObjectContext* ui,
                              std::shared_ptr<FetchedIDs> fetched, std::vector<Block> blocks);
     void installFetchedItems(std::vector<FileItem*> items, platform::ManagedObjectContext* moc,
@@ -263,6 +269,10 @@ class QBItemsManager {
     bool listFetchRunning_ = false;
     // Refreshes asked for while a fetch runs: they share one fetch after it.
     std::vector<Block> refreshesAfterFetch_;
+    // Items deleted while a fetch runs, left out of its list, and the blocks of their removal, run
+    // once that list is in place.
+    std::unordered_set<const FileItem*> removedDuringFetch_;
+    std::vector<Block> blocksAfterFetch_;
     // What the search and the item type read of each current item. A refresh hands the list to a
     // context of its own (a child of the UI context, so it sees unsaved changes made there), which
     // reads and folds the values off the main thread and hands the table back; the list is shown
@@ -300,6 +310,8 @@ class QBItemsManager {
     enum class SearchEntriesState { Ready, Preparing, Missing };
     // The table the search reads (main thread, under `mutex_`); null while none is in place.
     std::shared_ptr<const SearchTable> searchTable_;
+    // Items taken out of the list since the table was made, whose entries the search passes over.
+    std::unordered_set<const FileItem*> removedFromTable_;
     SearchEntriesState searchEntriesState_ = SearchEntriesState::Ready;
     // Filter runs that need the entries while they are prepared; run when they arrive.
     std::vector<Block> filtersWaitingForEntries_;
@@ -314,6 +326,9 @@ class QBItemsManager {
     // read before the change), and whether the context was reset meanwhile.
     std::unordered_set<const FileItem*> changedDuringPreparation_;
     bool resetDuringPreparation_ = false;
+    // Items taken out of the list, or deleted, while its entries were prepared: their entries are left
+    // out (a deleted item matches nothing, and its row goes with the removal that follows).
+    std::unordered_set<const FileItem*> removedDuringPreparation_;
 
     // The table for `items`, and in `read` how many of them were read (the others came from the
     // cache's table).

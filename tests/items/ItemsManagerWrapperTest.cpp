@@ -1,5 +1,6 @@
 #include "../model/DataModelTestSupport.h"
 #include "CaseNames.h"
+#include "InMemoryDataModel.h"
 #include "LogCapture.h"
 #include "TempHome.h"
 #include "items/ItemsConstants.h"
@@ -13,6 +14,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "tracking/QBItemsManager.h"
+#include "tracking/RetentionCleaner.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <set>
 
 using namespace quenbrook;
 using platform::ManagedObjectID;
@@ -501,5 +506,153 @@ TEST_F(ItemsManagerWrapperTest, RenamingOntoAnExistingFileFailsAndReplacesNothin
     EXPECT_EQ(presenter->presented.size(), 1u);
     EXPECT_EQ(item->fullpath(), path);
 }
+
+// ---- a clean-up's cut with the window shown ----
+
+// The program's items manager behind the model, counting the re-fetches the model asks of it.
+class CountingSource : public ItemsListSource {
+  public:
+    explicit CountingSource(QBItemsManager* manager) : inner_(forItemsManager(manager)) {}
+    void refreshWithCompletionBlock(Block block) override {
+        ++refetches;
+        inner_->refreshWithCompletionBlock(std::move(block));
+    }
+    void removeDeletedItems(std::vector<FileItem*> deleted, Block block) override {
+        inner_->removeDeletedItems(std::move(deleted), std::move(block));
+    }
+    std::vector<FileItem*> filteredItems() const override { return inner_->filteredItems(); }
+    ItemList sharedFilteredItems() const override { return inner_->sharedFilteredItems(); }
+    unsigned totalFilteredCount() const override { return inner_->totalFilteredCount(); }
+    void noteSelectionChangeTo(const IndexSet& indexes) override { inner_->noteSelectionChangeTo(indexes); }
+    void setTextFilter(const QString& text, Block completion) override {
+        inner_->setTextFilter(text, std::move(completion));
+    }
+    void setTextFilterInSteps(const QString& text, Block completion, Block provisional) override {
+        inner_->setTextFilterInSteps(text, std::move(completion), std::move(provisional));
+    }
+    int sortType() const override { return inner_->sortType(); }
+    void setSortType(int value) override { inner_->setSortType(value); }
+    int itemTypeFilter() const override { return inner_->itemTypeFilter(); }
+    void setItemTypeFilter(int value) override { inner_->setItemTypeFilter(value); }
+    QString appBundleID() const override { return inner_->appBundleID(); }
+    void setAppBundleID(const QString& value) override { inner_->setAppBundleID(value); }
+
+    int refetches = 0;
+
+  private:
+    std::shared_ptr<ItemsListSource> inner_;
+};
+
+struct CutCase {
+    const char* name;
+    QString search;  // typed before the cut
+};
+
+class WrapperCutTest : public ::testing::TestWithParam<CutCase> {
+  protected:
+    void SetUp() override {
+        model = test::makeInMemoryDataModel(home.filePath(QStringLiteral("data")));
+        ui = model->uiContext();
+        ASSERT_NE(ui, nullptr);
+        QBItemsManager::Services services;
+        services.dataModel = model.get();
+        services.scheduleOnMain = [](std::chrono::milliseconds, QBItemsManager::Block) {};
+        services.pathTest = [](const QString&, const QBIndexSettings&, FileManager&,
+                               platform::ManagedObjectContext*, bool) { return true; };
+        services.observeApplication = false;
+        manager = std::make_unique<QBItemsManager>(std::move(services));
+        source = std::make_shared<CountingSource>(manager.get());
+    }
+    void TearDown() override {
+        wrapper.reset();
+        ASSERT_TRUE(test::drainDataModel(*model));
+        manager.reset();
+        model.reset();
+    }
+
+    test::TempHome home;
+    std::unique_ptr<ZMDataModel> model;
+    std::shared_ptr<platform::ManagedObjectContext> ui;
+    std::unique_ptr<QBItemsManager> manager;
+    std::shared_ptr<CountingSource> source;
+    std::unique_ptr<ItemsManagerWrapper> wrapper;
+};
+
+// A cut of many slices re-fetches the list once, when its last save is in; the list then holds the
+// newest items and the favorites past the limit, in date order, and a search over it finds no item
+// the cut took.
+TEST_P(WrapperCutTest, ACutReFetchesTheListOnceAndLeavesTheNewestAndTheFavorites) {
+    constexpr int kLimit = 100;
+    const int count = kLimit + 5 * static_cast<int>(RetentionCleaner::kDeletionsPerSave);
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setValue(QString(kMaximumItemsKey.name), kLimit);
+    defaults.setValue(QString(kOldAgeKey.name), -1);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::set<int> favorites{kLimit + 50, kLimit + 450, count - 1};
+    for (int i = 0; i < count; ++i) {
+        FileItem* item = FileItem::fileItemWithURLString(QStringLiteral("https://item-%1.example/").arg(i),
+                                                         QStringLiteral("Page %1").arg(i), ui.get());
+        item->setModDate(now.addSecs(-i));
+        item->setIsFavoriteValue(favorites.count(i) > 0);
+    }
+    std::atomic<bool> saved{false};
+    model->saveContextToPersistentStore(ui, [&] { saved = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return saved.load(); }));
+
+    ItemsManagerWrapper::Environment env;
+    env.itemsManager = source;
+    env.mainWindowIsVisible = [] { return true; };
+    env.context = ui.get();
+    env.dataModel = model.get();
+    env.defaults = &defaults;
+    env.menuBarOwningApplication = [] { return QString(); };
+    env.observeApplicationActivation = [](QObject*, std::function<void()>) {};
+    env.skipOnceEventsForPaths = [](const QStringList&) {};
+    env.throttleScheduler = [](double, std::function<void()> block) {
+        platform::DispatchQueue::main().async(std::move(block));
+    };
+    wrapper = std::make_unique<ItemsManagerWrapper>(std::move(env));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return wrapper->filteredItems().size() == static_cast<size_t>(count) && manager->searchEntriesReady();
+    }));
+    const QString search = GetParam().search;
+    if (!search.isEmpty()) {
+        wrapper->setTextFilter(search);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return wrapper->filteredItems().size() < static_cast<size_t>(count); }));
+    }
+
+    const int before = source->refetches;
+    std::atomic<int> posts{0};
+    platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        QString(ZMDataModel::kItemsListShouldRefreshNotification), nullptr, nullptr,
+        [&](const platform::Notification&) { posts.fetch_add(1); });
+    manager->cleanAllItems();
+    ASSERT_TRUE(test::waitUntil([&] { return posts.load() > 0 && !manager->isCleanRunning(); }));
+    ASSERT_TRUE(test::drainDataModel(*model));
+    drainMain();
+    ASSERT_TRUE(test::waitUntil([&] { return manager->searchEntriesReady(); }));
+    drainMain();
+
+    EXPECT_EQ(source->refetches - before, 1);
+    QStringList expected;
+    for (int i = 0; i < count; ++i) {
+        const QString address = QStringLiteral("https://item-%1.example/").arg(i);
+        if ((i < kLimit || favorites.count(i)) && address.contains(search)) {
+            expected << address;
+        }
+    }
+    QStringList shown;
+    for (FileItem* item : wrapper->filteredItems()) {
+        shown << item->sourceURL();
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(wrapper->totalFilteredCount(), expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cut, WrapperCutTest,
+                         ::testing::Values(CutCase{"NoSearch", QString()},
+                                           CutCase{"WithASearch", QStringLiteral("item-1")}),
+                         test::CaseNameOf());
 
 }  // namespace

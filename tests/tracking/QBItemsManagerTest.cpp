@@ -537,6 +537,68 @@ TEST_F(ItemsManagerTest, TheSearchWaitsForEntriesPreparedWithTheRefresh) {
     EXPECT_EQ(search(QStringLiteral("note-1500")), 0u);
 }
 
+// Deleted items taken out of the list without a fetch: the list, its count and a search over it keep
+// every other item in its place and none of the deleted, whether the search entries were in place or
+// still being read when they went, or a fetch of the list was under way.
+enum class RemovedWhen { EntriesInPlace, EntriesBeingRead, DuringAFetch };
+struct RemovalCase {
+    const char* name;
+    RemovedWhen when;
+};
+
+class ItemsManagerRemovalTest : public ItemsManagerTest, public ::testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(ItemsManagerRemovalTest, DeletedItemsLeaveTheListAndTheSearch) {
+    std::vector<FileItem*> many;
+    for (int i = 0; i < 2000; ++i) {
+        many.push_back(insert({.name = QStringLiteral("note-%1.txt").arg(i)}));
+    }
+    saveAll();
+    refresh();
+    if (GetParam().when == RemovedWhen::EntriesInPlace) {
+        ASSERT_TRUE(waitUntil([&] { return manager->searchEntriesReady(); }));
+    }
+    bool fetched = false;
+    if (GetParam().when == RemovedWhen::DuringAFetch) {
+        // Its IDs are read on the list's context before the deletions, so it finds every item.
+        manager->refreshWithCompletionBlock([&] { fetched = true; });
+    }
+    std::vector<FileItem*> deleted;
+    for (int i = 1; i < 2000; i += 2) {
+        deleted.push_back(many[static_cast<size_t>(i)]);
+    }
+    bool done = false;
+    model->performBlockOnUI([&](ZMDataModel*, ManagedObjectContext*) {
+        for (FileItem* item : deleted) {
+            ui->deleteObject(item);
+        }
+        manager->removeDeletedItems(deleted, [&] { done = true; });
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(fetched, GetParam().when == RemovedWhen::DuringAFetch);
+    QStringList expected;
+    for (int i = 0; i < 2000; i += 2) {
+        expected << QStringLiteral("note-%1.txt").arg(i);
+    }
+    EXPECT_EQ(listedNames(), expected);
+    EXPECT_EQ(manager->totalFilteredCount(), 1000u);
+
+    done = false;
+    manager->setTextFilter(QStringLiteral("note-19"), [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    QStringList found = listedNames();
+    EXPECT_EQ(found.size(), 55);  // the even ones of note-190..199 and note-1900..1999
+    for (const QString& name : found) {
+        EXPECT_EQ(name.mid(5).section(QLatin1Char('.'), 0, 0).toInt() % 2, 0) << name.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Removal, ItemsManagerRemovalTest,
+                         ::testing::Values(RemovalCase{"EntriesInPlace", RemovedWhen::EntriesInPlace},
+                                           RemovalCase{"EntriesBeingRead", RemovedWhen::EntriesBeingRead},
+                                           RemovalCase{"DuringAFetch", RemovedWhen::DuringAFetch}),
+                         test::CaseNameOf());
+
 // A search typed while a refresh's entries are read shows at once the matches the known entries hold,
 // in the list's order, and never an entry out of date (an item renamed since matches by its new name
 // only); the whole list follows with the new items.
