@@ -35,10 +35,20 @@ class AppRegistry {
     static constexpr qint64 kMaximumIconFileBytes = 8 * 1024 * 1024;
     static constexpr qint64 kMaximumIconPixels = 1024 * 1024;
     // GIO reads an entry whole, holding the lock every other question of it waits on: an entry is
-    // handed to it only when it is a regular file of at most this size (real ones hold a few kB).
-    // While one that is not lies among the entries a type's lists name, that type's applications are
-    // not asked for, and the log says which file and why, once.
+    // handed to it only when it is a regular file of at most this size (real ones hold a few kB),
+    // whatever folder of the applications folders it lies in. While one that is not lies among the
+    // entries a type's lists name, that type's applications are not asked for, and the log says which
+    // file and why, once.
     static constexpr qint64 kMaximumEntryBytes = 1024 * 1024;
+    // A type's applications are asked for only while the entries its lists name hold at most this
+    // many bytes together: GIO reads them all at once. Real ones hold well under a megabyte (a few
+    // dozen entries of a few kB, the largest with every translation some 100 kB).
+    static constexpr qint64 kMaximumEntryBytesPerType = 4 * 1024 * 1024;
+    // An application's name is cut to this many characters (an ellipsis ending it) where the entry is
+    // read, so that no menu, list or message lays out more: a name of a megabyte takes a menu seconds
+    // to measure and draw, and would show as a band across the screen. Real names are a few words
+    // (long translations some 40 characters); 80 take about a third of a screen in a menu's font.
+    static constexpr qsizetype kMaximumNameCharacters = 80;
     // The files GIO would read under these configuration and data folders that are no regular file or
     // too large, each in words ("/x/applications/mimeinfo.cache is a named pipe, not a regular file").
     static QStringList unreadableDatabaseFiles(const QStringList& configFolders,
