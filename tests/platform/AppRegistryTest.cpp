@@ -159,6 +159,12 @@ TEST(AppRegistryTest, HostileEntriesAreBoundedBeforeGIOReadsThem) {
     EXPECT_TRUE(log.contains(
         QStringLiteral("deep-entry.desktop is larger than 1048576 bytes; the application is not looked up")))
         << log.lines().join(u'\n').toStdString();
+    // The desktop's default for an address is looked up only the same way.
+    QString error;
+    EXPECT_FALSE(platform::Workspace::openURL(QUrl(QStringLiteral("hostile://page")), &error));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("the applications for x-scheme-handler/hostile are not looked up")))
+        << log.lines().join(u'\n').toStdString();
     EXPECT_EQ(AppRegistry::application("many-7")->name, QStringLiteral("Many"));
     EXPECT_EQ(AppRegistry::application("deep-neighbour")->name, QStringLiteral("Deep Neighbour"));
 }

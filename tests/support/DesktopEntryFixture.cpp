@@ -155,6 +155,7 @@ DesktopEntryFixture& DesktopEntryFixture::installWithHostileEntries() {
                   "application/pdf=pdf-viewer.desktop;huge-icon.desktop;\n"
                   "application/x-long-name=long-name.desktop;\n"
                   "application/x-deep-entry=deep-neighbour.desktop;a-b-c-d-e-f-g-h-i-j-deep-entry.desktop;\n"
+                  "x-scheme-handler/hostile=a-b-c-d-e-f-g-h-i-j-deep-entry.desktop;\n"
                   "application/x-many-entries=" +
                       manyIDs + '\n');
         return installed;

@@ -388,6 +388,10 @@ bool AppRegistry::databaseIsReadable() {
     return readable;
 }
 
+bool AppRegistry::mayAskForType(const QString& contentType) {
+    return !contentType.isEmpty() && databaseIsReadable() && typeMayBeAsked(contentType);
+}
+
 std::optional<QString> AppRegistry::identifierForEntryFile(const QString& path) {
     const QString file = QFileInfo(path).canonicalFilePath();
     if (file.isEmpty() || !file.endsWith(QLatin1String(kDesktopSuffix))) {

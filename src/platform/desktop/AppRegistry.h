@@ -56,6 +56,11 @@ class AppRegistry {
                                                const QStringList& desktopNames);
     // Whether GIO may be asked: the files under its own folders passed that look (taken once).
     static bool databaseIsReadable();
+    // Whether GIO may be asked for the applications of a content type (a MIME type or
+    // x-scheme-handler/<scheme>): the lists pass the look above, and every entry they name for it, or
+    // for a type it inherits from, is one GIO may read, all of them within the bound together. A
+    // refusal is logged once.
+    static bool mayAskForType(const QString& contentType);
     // Reads the application entries and the default-handler lists on a global queue, so that the
     // first lookups on the main thread find them already read (GIO keeps them and follows changes).
     static void readEntriesInBackground();
