@@ -1,14 +1,16 @@
 // Desktop entries no desktop should hold, listed for text files beside the desktop's ordinary default
 // for them, and Open With asked of a text file from its action menu: a name of a megabyte, an entry of
 // 64 MB ten folders down, sixty entries of just under a megabyte. The program answers scripts all the
-// while (the longest wait of a call is what a freeze would show as), the submenu stays narrow, and the
-// ordinary application still opens the file when the hostile ones leave the type to it.
+// while (the longest wait of a call is what a freeze would show as). The long name is cut, so the
+// submenu stays narrow and its ordinary application opens the file; the other entries are never read,
+// so the type's applications are not asked for and the submenu stays empty.
 #include "Journey.h"
 
 #include <QElapsedTimer>
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 
 using namespace quenbrook::journey;

@@ -17,7 +17,7 @@ class AppRegistry {
   public:
     struct Application {
         QString identifier;  // desktop-entry ID without ".desktop"
-        QString name;        // the entry's (localised) Name
+        QString name;        // the entry's (localised) Name, cut to kMaximumNameCharacters
         QString filePath;    // the desktop file
         bool operator==(const Application&) const = default;
     };
