@@ -53,13 +53,20 @@ DesktopEntry readEntry(const QString& file, const QString& id) {
         if (end < 0) {
             end = bytes.size();
         }
-        const QByteArrayView line = bytes.sliced(start, end - start).trimmed();
+        qsizetype first = start;
+        while (first < end && (bytes[first] == ' ' || bytes[first] == '\t')) {
+            ++first;
+        }
+        const char lead = first < end ? bytes[first] : '\0';
+        const qsizetype lineStart = start;
         start = end + 1;
-        if (line.startsWith('[')) {
-            inMain = line == QByteArrayView("[Desktop Entry]");
+        // Most lines are neither a heading nor one of the two keys: their first byte says so.
+        if (lead != '[' && (!inMain || (lead != 'S' && lead != 'E'))) {
             continue;
         }
-        if (!inMain || !(line.startsWith("StartupWMClass") || line.startsWith("Exec"))) {
+        const QByteArrayView line = bytes.sliced(lineStart, end - lineStart).trimmed();
+        if (lead == '[') {
+            inMain = line == QByteArrayView("[Desktop Entry]");
             continue;
         }
         const qsizetype eq = line.indexOf('=');
