@@ -3,7 +3,8 @@
 // 64 MB ten folders down, sixty entries of just under a megabyte. The program answers scripts all the
 // while (the longest wait of a call is what a freeze would show as). The long name is cut, so the
 // submenu stays narrow and its ordinary application opens the file; the other entries are never read,
-// so the type's applications are not asked for and the submenu stays empty.
+// so the type's applications are not asked for and the submenu stays empty. Another program coming to
+// the front, whose entry the program then looks for among them all, holds it no longer either.
 #include "Journey.h"
 
 #include <QElapsedTimer>
@@ -155,6 +156,41 @@ TEST_P(HostileEntriesJourney, OpenWithKeepsTheProgramAnsweringAndNarrow) {
     }
     std::printf("longest script wait with Open With asked: %lld ms\n", static_cast<long long>(longest));
     EXPECT_TRUE(waitForClosedAllBut(shown)) << output().toStdString();
+
+    // Another program comes to the front: the program finds its entry among the desktop's entries,
+    // answering scripts all the while.
+    QProcess other;
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(QStringLiteral(QB_DROP_TARGET_HELPER), {QStringLiteral("100"), QStringLiteral("60")});
+    QString said;
+    ASSERT_TRUE(waitFor([&] {
+        other.waitForReadyRead(100);
+        said += QString::fromUtf8(other.readAll());
+        return said.contains(QLatin1String("ready"));
+    })) << said.toStdString();
+    // Its window, as the window manager knows it.
+    QString otherWindow;
+    ASSERT_TRUE(waitFor([&] {
+        otherWindow = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--pid"), QString::number(other.processId())})
+                          .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                          .value(0)
+                          .trimmed();
+        return !otherWindow.isEmpty();
+    }));
+    // It comes to the front four times, the program's window between, each time looked for anew.
+    for (int i = 0; i < 4; ++i) {
+        xdotool({QStringLiteral("windowactivate"), otherWindow});
+        if (i < 3) {
+            xdotool({QStringLiteral("windowactivate"), window});
+        }
+    }
+    probing.start();
+    longest = longestScriptWait([&] { return probing.elapsed() < quenbrook::test::waitLimit(2000); });
+    std::printf("longest script wait with another program in front: %lld ms\n",
+                static_cast<long long>(longest));
+    other.terminate();
+    other.waitForFinished(quenbrook::test::waitLimit(5000));
     // What the program says of the entries, all of it written once it has ended.
     quit();
     EXPECT_TRUE(output().contains(QString::fromUtf8(GetParam().logged))) << output().toStdString();
