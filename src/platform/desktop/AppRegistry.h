@@ -47,7 +47,7 @@ class AppRegistry {
     // An application's name is cut to this many characters (an ellipsis ending it) where the entry is
     // read, so that no menu, list or message lays out more: a name of a megabyte takes a menu seconds
     // to measure and draw, and would show as a band across the screen. Real names are a few words
-    // (long translations some 40 characters); 80 take about a third of a screen in a menu's font.
+    // (long translations some 40 characters); 80 take under half a screen in a menu's font.
     static constexpr qsizetype kMaximumNameCharacters = 80;
     // The files GIO would read under these configuration and data folders that are no regular file or
     // too large, each in words ("/x/applications/mimeinfo.cache is a named pipe, not a regular file").
