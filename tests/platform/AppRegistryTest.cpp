@@ -165,8 +165,10 @@ TEST(AppRegistryTest, HostileEntriesAreBoundedBeforeGIOReadsThem) {
     EXPECT_TRUE(
         log.contains(QStringLiteral("the applications for x-scheme-handler/hostile are not looked up")))
         << log.lines().join(u'\n').toStdString();
-    EXPECT_EQ(AppRegistry::application("many-7")->name, QStringLiteral("Many"));
-    EXPECT_EQ(AppRegistry::application("deep-neighbour")->name, QStringLiteral("Deep Neighbour"));
+    // Each of them alone is an ordinary application.
+    EXPECT_EQ(AppRegistry::application("many-7").value_or(AppRegistry::Application{}).name, "Many");
+    EXPECT_EQ(AppRegistry::application("deep-neighbour").value_or(AppRegistry::Application{}).name,
+              "Deep Neighbour");
 }
 
 TEST(AppRegistryTest, LaunchPassesTheURIAsOneArgument) {
