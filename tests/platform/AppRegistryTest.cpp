@@ -4,6 +4,7 @@
 
 #include "CaseNames.h"
 #include "DesktopEntryFixture.h"
+#include "LogCapture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -111,6 +112,63 @@ TEST(AppRegistryTest, AnEntryLargerThanTheBoundIsNeverParsed) {
     EXPECT_EQ(identifiers(AppRegistry::handlersForContentType("application/pdf")),
               (QStringList{"huge-icon", "pdf-viewer"}));
     EXPECT_EQ(AppRegistry::defaultHandlerForContentType("application/pdf"), "pdf-viewer");
+}
+
+// Entries no desktop should hold, each listed for a type of its own: every one GIO would read is
+// looked at first, wherever it lies, and a name is cut where the entry is read.
+TEST(AppRegistryTest, HostileEntriesAreBoundedBeforeGIOReadsThem) {
+    struct Case {
+        const char* type;
+        QStringList handlers;
+        const char* logged;  // empty: nothing refused
+    };
+    const Case cases[] = {
+        // A name of 1 MB: the entry is read, its name cut to what a menu can show.
+        {"application/x-long-name", {"long-name"}, ""},
+        // 64 MB ten folders down: never read, so the type is not asked, its ordinary entry neither.
+        {"application/x-deep-entry",
+         {},
+         "a/b/c/d/e/f/g/h/i/j/deep-entry.desktop is larger than 1048576 bytes"},
+        // Sixty entries each under the bound, but too much for one question together.
+        {"application/x-many-entries", {}, "the entries listed for application/x-many-entries hold"},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        const QList<AppRegistry::Application> apps = AppRegistry::handlersForContentType(c.type);
+        EXPECT_EQ(identifiers(apps), c.handlers) << c.type;
+        for (const AppRegistry::Application& app : apps) {
+            EXPECT_LE(app.name.size(), AppRegistry::kMaximumNameCharacters) << c.type;
+        }
+        EXPECT_EQ(AppRegistry::defaultHandlerForContentType(c.type), c.handlers.value(0)) << c.type;
+        if (QByteArray(c.logged).isEmpty()) {
+            EXPECT_FALSE(log.contains(QStringLiteral("not looked up")))
+                << log.lines().join(u'\n').toStdString();
+        } else {
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << log.lines().join(u'\n').toStdString();
+        }
+    }
+
+    const auto longName = AppRegistry::application("long-name");
+    ASSERT_TRUE(longName.has_value());
+    EXPECT_EQ(longName->name.size(), AppRegistry::kMaximumNameCharacters);
+    EXPECT_TRUE(longName->name.startsWith(QStringLiteral("WWWW"))) << longName->name.left(20).toStdString();
+    EXPECT_TRUE(longName->name.endsWith(QChar(0x2026)));
+
+    test::LogCapture log;
+    EXPECT_FALSE(AppRegistry::application("a-b-c-d-e-f-g-h-i-j-deep-entry").has_value());
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("deep-entry.desktop is larger than 1048576 bytes; the application is not looked up")))
+        << log.lines().join(u'\n').toStdString();
+    // The desktop's default for an address is looked up only the same way.
+    QString error;
+    EXPECT_FALSE(platform::Workspace::openURL(QUrl(QStringLiteral("hostile://page")), &error));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("the applications for x-scheme-handler/hostile are not looked up")))
+        << log.lines().join(u'\n').toStdString();
+    // Each of them alone is an ordinary application.
+    EXPECT_EQ(AppRegistry::application("many-7").value_or(AppRegistry::Application{}).name, "Many");
+    EXPECT_EQ(AppRegistry::application("deep-neighbour").value_or(AppRegistry::Application{}).name,
+              "Deep Neighbour");
 }
 
 TEST(AppRegistryTest, LaunchPassesTheURIAsOneArgument) {

@@ -57,4 +57,36 @@ TEST(DesktopEntryMatchTest, WindowFactsFindTheirEntry) {
     qunsetenv("XDG_DATA_DIRS");
 }
 
+// Every entry is read on the main thread when another application comes to the front: only the start
+// of each is looked through, so sixty entries of just under a megabyte (a key at the end of each) cost
+// what sixty ordinary ones do, and an ordinary entry beside them is still found.
+TEST(DesktopEntryMatchTest, OnlyTheStartOfAnEntryIsRead) {
+    quenbrook::test::TempHome home;
+    const QString user = home.filePath(".local/share/applications");
+    qputenv("XDG_DATA_DIRS", home.filePath("system").toLocal8Bit());
+    QByteArray padding;
+    for (int i = 0; padding.size() < 1040000 - 128; ++i) {
+        padding += "X-Padding-" + QByteArray::number(i) + "=value\n";
+    }
+    writeEntry(user, "large-0.desktop", "Exec=large\n" + padding + "StartupWMClass=Hostile");
+    for (int i = 1; i < 60; ++i) {
+        ASSERT_TRUE(
+            QFile::copy(user + "/large-0.desktop", user + QStringLiteral("/large-%1.desktop").arg(i)));
+    }
+    writeEntry(user, "editor.desktop", "Exec=editor %U\nStartupWMClass=Editor");
+
+    const MatchCase cases[] = {
+        {"a key past the start of a huge entry",
+         {{}, QStringLiteral("hostile"), QStringLiteral("Hostile"), {}},
+         ""},
+        {"an ordinary entry beside them",
+         {{}, QStringLiteral("editor"), QStringLiteral("Editor"), {}},
+         "editor.desktop"},
+    };
+    for (const MatchCase& c : cases) {
+        EXPECT_EQ(ActiveApplication::desktopEntryFor(c.facts), QString::fromLatin1(c.expected)) << c.name;
+    }
+    qunsetenv("XDG_DATA_DIRS");
+}
+
 }  // namespace

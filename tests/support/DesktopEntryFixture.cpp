@@ -9,9 +9,15 @@
 
 #include <glib.h>
 
+#include <unistd.h>
+
 namespace quenbrook::test {
 
 namespace {
+
+// The hostile entries' sizes: just under the bound of one entry, and how many of those.
+constexpr qsizetype kEntryBytes = 1040000;
+constexpr int kManyEntries = 60;
 
 void writeText(const QString& path, const QByteArray& text) {
     QDir().mkpath(QFileInfo(path).path());
@@ -112,9 +118,46 @@ DesktopEntryFixture& DesktopEntryFixture::installWithHostileEntries() {
                                  "Icon=%1\nMimeType=application/pdf;\n")
                       .arg(installed.iconPath())
                       .toUtf8());
+        // A name filling an entry just under the bound of one.
+        QByteArray longName = "[Desktop Entry]\nType=Application\nExec=true %f\nName=";
+        longName += QByteArray(kEntryBytes - longName.size() - 1, 'W') + '\n';
+        writeText(applications + QStringLiteral("long-name.desktop"), longName);
+        // 64 MB (sparse) ten folders down, beside an ordinary entry for the same type.
+        {
+            const QString deep = applications + QStringLiteral("a/b/c/d/e/f/g/h/i/j/deep-entry.desktop");
+            QDir().mkpath(QFileInfo(deep).path());
+            QFile file(deep);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                file.write("[Desktop Entry]\nType=Application\nName=Deep Entry\nExec=true %f\n");
+                file.resize(64 * 1024 * 1024);
+            }
+        }
+        writeText(applications + QStringLiteral("deep-neighbour.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Deep Neighbour\nExec=true %f\n");
+        // Sixty entries of keys, each just under the bound (links of one file, so only one is written).
+        QByteArray many = "[Desktop Entry]\nType=Application\nName=Many\nExec=true %f\n";
+        for (int i = 0; many.size() < kEntryBytes - 64; ++i) {
+            many += "X-Padding-" + QByteArray::number(i) + "=value\n";
+        }
+        writeText(applications + QStringLiteral("many-0.desktop"), many);
+        QByteArray manyIDs;
+        for (int i = 0; i < kManyEntries; ++i) {
+            const QByteArray name = "many-" + QByteArray::number(i) + ".desktop";
+            if (i > 0 &&
+                ::link(QFile::encodeName(applications + QStringLiteral("many-0.desktop")).constData(),
+                       QFile::encodeName(applications + QString::fromLatin1(name)).constData()) != 0) {
+                qFatal("could not link %s", name.constData());
+            }
+            manyIDs += name + ';';
+        }
         writeText(applications + QStringLiteral("mimeinfo.cache"),
                   "[MIME Cache]\ntext/plain=big-entry.desktop;\n"
-                  "application/pdf=pdf-viewer.desktop;huge-icon.desktop;\n");
+                  "application/pdf=pdf-viewer.desktop;huge-icon.desktop;\n"
+                  "application/x-long-name=long-name.desktop;\n"
+                  "application/x-deep-entry=deep-neighbour.desktop;a-b-c-d-e-f-g-h-i-j-deep-entry.desktop;\n"
+                  "x-scheme-handler/hostile=a-b-c-d-e-f-g-h-i-j-deep-entry.desktop;\n"
+                  "application/x-many-entries=" +
+                      manyIDs + '\n');
         return installed;
     }();
     return fixture;

@@ -25,7 +25,11 @@ class DesktopEntryFixture {
     QString iconPath() const;
     // Entries no desktop should hold, in the system data folder, written before GIO is first asked:
     // "big-entry" (64 MB of keys, for text/plain), "huge-icon" (for application/pdf; its Icon= is a
-    // small PNG declaring 5,600 x 5,600 pixels) and "pdf-viewer" (an ordinary one for application/pdf).
+    // small PNG declaring 5,600 x 5,600 pixels) and "pdf-viewer" (an ordinary one for application/pdf);
+    // "long-name" (a name of 1 MB, for application/x-long-name), "a-b-c-d-e-f-g-h-i-j-deep-entry"
+    // (64 MB ten folders down, with the ordinary "deep-neighbour", for application/x-deep-entry, and
+    // alone for the scheme "hostile") and
+    // "many-0" to "many-59" (each just under 1 MB, for application/x-many-entries).
     static DesktopEntryFixture& installWithHostileEntries();
     QString hugeIconPath() const;
 

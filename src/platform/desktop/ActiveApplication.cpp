@@ -30,36 +30,54 @@ struct DesktopEntry {
     QString program;  // the first word of Exec
 };
 
-constexpr qint64 kMaximumEntryBytes = 1024 * 1024;
+// How much of an entry is looked through. Every entry is read on the main thread whenever another
+// application comes to the front: real ones hold a few kB (the largest, with every translation, some
+// 100 kB), and the rest of a larger one is never read, so sixty entries of a megabyte cost no more
+// than sixty of this size.
+constexpr qint64 kMaximumEntryBytes = 256 * 1024;
 
-// The [Desktop Entry] group's keys of interest; localised keys and other groups are skipped.
+// The [Desktop Entry] group's keys of interest; localised keys and other groups are skipped. Lines
+// are looked at as bytes: only the two keys' values become text.
 DesktopEntry readEntry(const QString& file, const QString& id) {
     DesktopEntry entry{id, {}, {}};
-    // A regular file of a sensible size only: a named pipe or a huge file in an applications folder
-    // must not hold the reader.
+    // A regular file only: a named pipe or a huge file in an applications folder must not hold the
+    // reader.
     const RegularFile::Read read = RegularFile::readStart(file, kMaximumEntryBytes);
     if (!read.ok()) {
         return entry;
     }
+    const QByteArrayView bytes(read.bytes);
     bool inMain = false;
-    for (const QByteArray& bytes : read.bytes.split('\n')) {
-        const QString line = QString::fromUtf8(bytes).trimmed();
-        if (line.startsWith(u'[')) {
-            inMain = line == QStringLiteral("[Desktop Entry]");
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0) {
+            end = bytes.size();
+        }
+        qsizetype first = start;
+        while (first < end && (bytes[first] == ' ' || bytes[first] == '\t')) {
+            ++first;
+        }
+        const char lead = first < end ? bytes[first] : '\0';
+        const qsizetype lineStart = start;
+        start = end + 1;
+        // Most lines are neither a heading nor one of the two keys: their first byte says so.
+        if (lead != '[' && (!inMain || (lead != 'S' && lead != 'E'))) {
             continue;
         }
-        if (!inMain) {
+        const QByteArrayView line = bytes.sliced(lineStart, end - lineStart).trimmed();
+        if (lead == '[') {
+            inMain = line == QByteArrayView("[Desktop Entry]");
             continue;
         }
-        const int eq = line.indexOf(u'=');
+        const qsizetype eq = line.indexOf('=');
         if (eq <= 0) {
             continue;
         }
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        if (key == QStringLiteral("StartupWMClass")) {
+        const QByteArrayView key = line.first(eq).trimmed();
+        const QString value = QString::fromUtf8(line.sliced(eq + 1)).trimmed();
+        if (key == QByteArrayView("StartupWMClass")) {
             entry.startupWMClass = value;
-        } else if (key == QStringLiteral("Exec")) {
+        } else if (key == QByteArrayView("Exec")) {
             const QStringList words = value.split(u' ', Qt::SkipEmptyParts);
             for (const QString& w : words) {
                 QString word = w;

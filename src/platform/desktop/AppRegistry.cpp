@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QPixmap>
@@ -23,7 +22,6 @@
 #include <cstring>
 #include <memory>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 namespace quenbrook::platform {
@@ -32,10 +30,9 @@ namespace {
 
 constexpr const char* kDesktopSuffix = ".desktop";
 constexpr qint64 kMaximumLookedUpEntryBytes = AppRegistry::kMaximumEntryBytes;
-// How deep GIO's folders of entries are looked into, and how many names at most, when looking for
-// entries it must not read.
-constexpr int kMaximumEntryFolderDepth = 8;
-constexpr int kMaximumScannedEntryNames = 50000;
+// How many names at most are looked at when finding the files of one ID in one folder of entries:
+// each subfolder taken uses up a "-" of the ID, so only a tree built to match it comes near.
+constexpr int kMaximumEntryPathLookups = 4096;
 
 struct GObjectDeleter {
     void operator()(gpointer object) const {
@@ -51,14 +48,31 @@ QString fromUtf8(const char* text) {
     return text ? QString::fromUtf8(text) : QString();
 }
 
-QByteArray desktopFileName(const QString& identifier) {
-    return (AppRegistry::normalizedIdentifier(identifier) + QLatin1String(kDesktopSuffix)).toUtf8();
+// The name as a menu can show it: at most kMaximumNameCharacters, never half a character.
+QString shortenedName(const char* text) {
+    if (!text) {
+        return {};
+    }
+    // Four bytes at most per character: the rest of a huge name is never converted.
+    const qsizetype limit = AppRegistry::kMaximumNameCharacters;
+    QString name = QString::fromUtf8(text, static_cast<qsizetype>(::strnlen(text, limit * 4 + 4)));
+    if (name.size() <= limit) {
+        return name;
+    }
+    qsizetype cut = limit - 1;
+    if (name.at(cut - 1).isHighSurrogate()) {
+        --cut;
+    }
+    return name.left(cut) + QChar(0x2026);
 }
 
-AppRegistry::Application describe(GAppInfo* info) {
+// The application of an entry GIO read; `identifier` is the ID it was asked for (GIO keeps none for
+// an entry read from its file).
+AppRegistry::Application describe(GAppInfo* info, const QString& identifier = {}) {
     AppRegistry::Application app;
-    app.identifier = AppRegistry::normalizedIdentifier(fromUtf8(g_app_info_get_id(info)));
-    app.name = fromUtf8(g_app_info_get_name(info));
+    app.identifier = AppRegistry::normalizedIdentifier(
+        identifier.isEmpty() ? fromUtf8(g_app_info_get_id(info)) : identifier);
+    app.name = shortenedName(g_app_info_get_name(info));
     if (G_IS_DESKTOP_APP_INFO(info)) {
         app.filePath = fromUtf8(g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info)));
     }
@@ -113,78 +127,52 @@ void logRefusalOnce(const QString& problem, const QString& consequence) {
     qCWarning(lcFiles).noquote() << line;
 }
 
-// The first problem among the files of `folder` that GIO would take for the rest of an entry's ID:
-// "kde-app.desktop" is "kde-app.desktop" there, or "app.desktop" in its folder "kde".
-QString entryFilesProblem(const QString& folder, const QString& rest, int depth) {
+// The files GIO takes for an entry's ID in one folder of entries, and what is wrong with them.
+struct EntryFiles {
+    QStringList paths;  // the plain name first
+    qint64 bytes = 0;   // their sizes together
+    QString problem;    // the first one GIO must not read, in words; empty when it may read them all
+};
+
+// Adds the files under `folder` that GIO would take for the rest of an entry's ID: "kde-app.desktop"
+// is "kde-app.desktop" there, or "app.desktop" in its folder "kde", at any depth. Only names and
+// status are looked at, never a file read.
+void collectEntryFiles(const QString& folder, const QString& rest, EntryFiles& found, int& budget) {
+    if (--budget < 0) {
+        if (found.problem.isEmpty()) {
+            found.problem = QStringLiteral("%1 holds too many folders to look through").arg(folder);
+        }
+        return;
+    }
     const QString file = folder + QLatin1Char('/') + rest;
     struct stat st {};
     if (::stat(encodePath(file).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        found.paths << file;
         const QString problem = entryProblem(file, st);
-        if (!problem.isEmpty()) {
-            return problem;
+        if (!problem.isEmpty() && found.problem.isEmpty()) {
+            found.problem = problem;
         }
-    }
-    if (depth >= kMaximumEntryFolderDepth) {
-        return {};
+        found.bytes += S_ISREG(st.st_mode) ? st.st_size : 0;
     }
     for (qsizetype dash = rest.indexOf(QLatin1Char('-')); dash > 0;
          dash = rest.indexOf(QLatin1Char('-'), dash + 1)) {
         const QString sub = folder + QLatin1Char('/') + rest.left(dash);
         struct stat folderStatus {};
         if (::stat(encodePath(sub).constData(), &folderStatus) == 0 && S_ISDIR(folderStatus.st_mode)) {
-            const QString problem = entryFilesProblem(sub, rest.mid(dash + 1), depth + 1);
-            if (!problem.isEmpty()) {
-                return problem;
-            }
+            collectEntryFiles(sub, rest.mid(dash + 1), found, budget);
         }
     }
-    return {};
 }
 
-// Every entry file GIO could be asked to read that it must not, by ID without ".desktop", with what
-// is wrong with it. Only names and status are read, never a file.
-void scanEntries(const QString& folder, const QString& prefix, int depth, QHash<QString, QString>& found,
-                 int& budget) {
-    DIR* dir = ::opendir(encodePath(folder).constData());
-    if (!dir) {
-        return;
+// The files of an entry ID (with ".desktop") in one folder of entries. An ID naming a path, which
+// no desktop's lists hold, has none.
+EntryFiles entryFiles(const QString& folder, const QString& id) {
+    EntryFiles found;
+    if (id.contains(QLatin1Char('/')) || id.contains(QChar(0))) {
+        return found;
     }
-    while (const dirent* entry = ::readdir(dir)) {
-        if (--budget < 0) {
-            break;
-        }
-        const QString name = decodePath(entry->d_name);
-        if (name == QLatin1String(".") || name == QLatin1String("..")) {
-            continue;
-        }
-        const QString path = folder + QLatin1Char('/') + name;
-        struct stat st {};
-        if (::stat(encodePath(path).constData(), &st) != 0) {
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            if (depth < kMaximumEntryFolderDepth) {
-                scanEntries(path, prefix + name + QLatin1Char('-'), depth + 1, found, budget);
-            }
-            continue;
-        }
-        if (!name.endsWith(QLatin1String(kDesktopSuffix))) {
-            continue;
-        }
-        const QString problem = entryProblem(path, st);
-        if (!problem.isEmpty()) {
-            found.insert(AppRegistry::normalizedIdentifier(prefix + name), problem);
-        }
-    }
-    ::closedir(dir);
-}
-
-QHash<QString, QString> unreadableEntries() {
-    QHash<QString, QString> found;
-    int budget = kMaximumScannedEntryNames;
-    for (const QString& folder : entryFolders()) {
-        scanEntries(folder, QString(), 0, found, budget);
-    }
+    int budget = kMaximumEntryPathLookups;
+    collectEntryFiles(folder, id, found, budget);
     return found;
 }
 
@@ -259,36 +247,62 @@ QSet<QString> identifiersListedFor(const QSet<QString>& types) {
 }
 
 // Whether GIO may be asked for the applications of a content type: it reads every entry the type's
-// lists name, so none of those may be one it must not read.
+// lists name, wherever it lies, so each must be one it may read, and all of them few enough bytes.
 bool typeMayBeAsked(const QString& type) {
-    const QHash<QString, QString> unreadable = unreadableEntries();
-    if (unreadable.isEmpty()) {
-        return true;
-    }
     const QSet<QString> listed = identifiersListedFor(typesLookedAt(type));
-    bool mayBeAsked = true;
-    for (auto it = unreadable.constBegin(); it != unreadable.constEnd(); ++it) {
-        if (listed.contains(it.key())) {
-            logRefusalOnce(it.value(), QStringLiteral("the applications for %1 are not looked up").arg(type));
-            mayBeAsked = false;
+    const QStringList folders = entryFolders();
+    qint64 bytes = 0;
+    for (const QString& identifier : listed) {
+        const QString id = identifier + QLatin1String(kDesktopSuffix);
+        for (const QString& folder : folders) {
+            const EntryFiles found = entryFiles(folder, id);
+            if (!found.problem.isEmpty()) {
+                logRefusalOnce(found.problem,
+                               QStringLiteral("the applications for %1 are not looked up").arg(type));
+                return false;
+            }
+            bytes += found.bytes;
         }
     }
-    return mayBeAsked;
+    if (bytes > AppRegistry::kMaximumEntryBytesPerType) {
+        logRefusalOnce(QStringLiteral("the entries listed for %1 hold %2 bytes together, more than %3")
+                           .arg(type)
+                           .arg(bytes)
+                           .arg(AppRegistry::kMaximumEntryBytesPerType),
+                       QStringLiteral("its applications are not looked up"));
+        return false;
+    }
+    return true;
 }
 
+// The entry of an ID as GIO finds it (the first folder holding it; a hidden one hides the rest), read
+// by GIO only from a file looked at first: never one that is no regular file or too large, at any
+// depth. Nothing when there is none, or when a file of the ID must not be read.
 GObjectPtr<GDesktopAppInfo> lookup(const QString& identifier) {
     if (identifier.trimmed().isEmpty() || !AppRegistry::databaseIsReadable()) {
         return {};
     }
     const QString id = AppRegistry::normalizedIdentifier(identifier) + QLatin1String(kDesktopSuffix);
     for (const QString& folder : entryFolders()) {
-        const QString problem = entryFilesProblem(folder, id, 0);
-        if (!problem.isEmpty()) {
-            logRefusalOnce(problem, QStringLiteral("the application is not looked up"));
+        const EntryFiles found = entryFiles(folder, id);
+        if (!found.problem.isEmpty()) {
+            logRefusalOnce(found.problem, QStringLiteral("the application is not looked up"));
             return {};
         }
+        if (found.paths.isEmpty()) {
+            continue;
+        }
+        GObjectPtr<GDesktopAppInfo> info(
+            g_desktop_app_info_new_from_filename(encodePath(found.paths.first()).constData()));
+        if (!info) {
+            continue;
+        }
+        if (g_desktop_app_info_get_is_hidden(info.get())) {
+            return {};
+        }
+        return info;
     }
-    return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new(desktopFileName(identifier).constData()));
+    return {};
 }
 
 // An entry's icon named by its path: only a regular file of a picture's size, so a named pipe or an
@@ -375,6 +389,10 @@ bool AppRegistry::databaseIsReadable() {
     return readable;
 }
 
+bool AppRegistry::mayAskForType(const QString& contentType) {
+    return !contentType.isEmpty() && databaseIsReadable() && typeMayBeAsked(contentType);
+}
+
 std::optional<QString> AppRegistry::identifierForEntryFile(const QString& path) {
     const QString file = QFileInfo(path).canonicalFilePath();
     if (file.isEmpty() || !file.endsWith(QLatin1String(kDesktopSuffix))) {
@@ -448,7 +466,7 @@ std::optional<AppRegistry::Application> AppRegistry::application(const QString& 
     if (!info) {
         return std::nullopt;
     }
-    return describe(G_APP_INFO(info.get()));
+    return describe(G_APP_INFO(info.get()), identifier);
 }
 
 QList<AppRegistry::Application> AppRegistry::handlersForURIScheme(const QString& scheme) {

@@ -17,7 +17,7 @@ class AppRegistry {
   public:
     struct Application {
         QString identifier;  // desktop-entry ID without ".desktop"
-        QString name;        // the entry's (localised) Name
+        QString name;        // the entry's (localised) Name, cut to kMaximumNameCharacters
         QString filePath;    // the desktop file
         bool operator==(const Application&) const = default;
     };
@@ -35,10 +35,20 @@ class AppRegistry {
     static constexpr qint64 kMaximumIconFileBytes = 8 * 1024 * 1024;
     static constexpr qint64 kMaximumIconPixels = 1024 * 1024;
     // GIO reads an entry whole, holding the lock every other question of it waits on: an entry is
-    // handed to it only when it is a regular file of at most this size (real ones hold a few kB).
-    // While one that is not lies among the entries a type's lists name, that type's applications are
-    // not asked for, and the log says which file and why, once.
+    // handed to it only when it is a regular file of at most this size (real ones hold a few kB),
+    // whatever folder of the applications folders it lies in. While one that is not lies among the
+    // entries a type's lists name, that type's applications are not asked for, and the log says which
+    // file and why, once.
     static constexpr qint64 kMaximumEntryBytes = 1024 * 1024;
+    // A type's applications are asked for only while the entries its lists name hold at most this
+    // many bytes together: GIO reads them all at once. Real ones hold well under a megabyte (a few
+    // dozen entries of a few kB, the largest with every translation some 100 kB).
+    static constexpr qint64 kMaximumEntryBytesPerType = 4 * 1024 * 1024;
+    // An application's name is cut to this many characters (an ellipsis ending it) where the entry is
+    // read, so that no menu, list or message lays out more: a name of a megabyte takes a menu seconds
+    // to measure and draw, and would show as a band across the screen. Real names are a few words
+    // (long translations some 40 characters); 80 take under half a screen in a menu's font.
+    static constexpr qsizetype kMaximumNameCharacters = 80;
     // The files GIO would read under these configuration and data folders that are no regular file or
     // too large, each in words ("/x/applications/mimeinfo.cache is a named pipe, not a regular file").
     static QStringList unreadableDatabaseFiles(const QStringList& configFolders,
@@ -46,6 +56,11 @@ class AppRegistry {
                                                const QStringList& desktopNames);
     // Whether GIO may be asked: the files under its own folders passed that look (taken once).
     static bool databaseIsReadable();
+    // Whether GIO may be asked for the applications of a content type (a MIME type or
+    // x-scheme-handler/<scheme>): the lists pass the look above, and every entry they name for it, or
+    // for a type it inherits from, is one GIO may read, all of them within the bound together. A
+    // refusal is logged once.
+    static bool mayAskForType(const QString& contentType);
     // Reads the application entries and the default-handler lists on a global queue, so that the
     // first lookups on the main thread find them already read (GIO keeps them and follows changes).
     static void readEntriesInBackground();
