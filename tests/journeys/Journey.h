@@ -505,6 +505,20 @@ inline void keepEvidence(const QString& folder, const QString& failure, qint64 p
             text +=
                 QStringLiteral("  %1 \"%2\"\n    %3\n").arg(window, titleOf(window), describeWindow(window));
         }
+        // A window the program made but the screen does not show (an unmapped dialog still modal, a
+        // popup not yet mapped) takes input from the others as well.
+        QStringList hidden;
+        for (const QString& each :
+             xdotoolSays({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(programPid)})
+                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString window = each.trimmed();
+            if (!windows.contains(each) && !windows.contains(window)) {
+                hidden << QStringLiteral("%1 \"%2\"").arg(window, titleOf(window));
+            }
+        }
+        text += QStringLiteral("the program's windows not shown (%1): %2\n")
+                    .arg(hidden.size())
+                    .arg(hidden.join(QStringLiteral(", ")));
     } else {
         text += QStringLiteral("the program is not running\n");
     }
