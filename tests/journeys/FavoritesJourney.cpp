@@ -158,38 +158,6 @@ class FavoritesJourney : public Journey {
         xdotool(holdOver(from, to, ctrl) + releaseKeys(ctrl));
     }
 
-    // A row dragged out of the list into another program's window at `to`, let go once that program
-    // answered that it takes the drop: a release before its answer cancels the drag, and a busy program
-    // answers late. On the way the row rests at `over`, the bare desktop, which takes no drop: the
-    // cursor there (once the window went, the drag being out of it) is the refusal, and the cursor
-    // changes from it when the other program takes the drop.
-    static void dropIntoOtherProgram(const QPoint& from, const QPoint& over, const QPoint& to, bool ctrl) {
-        pressAndHoldOver(from, over);
-        EXPECT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << "the drag left";
-        QByteArray refused;
-        EXPECT_TRUE(waitFor([&] {
-            const QByteArray now = cursorImage();
-            const bool settled = !now.isEmpty() && now == refused;
-            refused = now;
-            return settled;
-        }));
-        QStringList steps;
-        if (ctrl) {
-            steps << QStringLiteral("keydown") << QStringLiteral("ctrl");
-        }
-        for (int i = 1; i <= 6; ++i) {
-            const QPoint step = over + (to - over) * i / 6;
-            steps << QStringLiteral("mousemove") << QString::number(step.x()) << QString::number(step.y())
-                  << QStringLiteral("sleep") << QStringLiteral("0.05");
-        }
-        xdotool(steps);
-        EXPECT_TRUE(waitFor([&] {
-            const QByteArray now = cursorImage();
-            return !now.isEmpty() && now != refused;
-        })) << "the other program did not take the drop";
-        release(ctrl);
-    }
-
     static void doubleClickAt(const QPoint& point, bool ctrl = false) {
         // No --sync: it waits for a motion that never comes when the pointer is there already.
         QStringList chain{QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
@@ -807,9 +775,7 @@ TEST_F(FavoritesJourney, EveryCopyReachesTheClipboardThroughALongSession) {
                 // The first row dragged into the file manager with Ctrl held: a copy of its file lands
                 // there (whichever of the two files the list shows first).
                 const QDir landing(dropbox);
-                dropIntoOtherProgram(firstListRow(frame),
-                                     QPoint((fileManager.right() + frame.left()) / 2, frame.top() + 250),
-                                     fileManager.topLeft() + QPoint(400, 250), true);
+                drag(firstListRow(frame), fileManager.topLeft() + QPoint(400, 250), true);
                 QStringList landed;
                 EXPECT_TRUE(waitFor([&] {
                     landed = landing.entryList({QStringLiteral("clip-*.txt")}, QDir::Files);

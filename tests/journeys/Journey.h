@@ -44,7 +44,6 @@
 
 #include <signal.h>
 #include <xcb/xcb.h>
-#include <xcb/xfixes.h>
 
 namespace quenbrook::journey {
 
@@ -211,34 +210,6 @@ inline bool waitForSettledPlace(const QString& window) {
         last = now;
         return settled;
     });
-}
-
-// The pointer's cursor as the X server shows it now (its size and pixels, through XFixes); empty when it
-// cannot be read. During a drag it tells whether the window under the pointer takes the drop.
-inline QByteArray cursorImage() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (connection == nullptr) {
-        return {};
-    }
-    static const bool versionKnown = [connection] {
-        free(xcb_xfixes_query_version_reply(
-            connection,
-            xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
-            nullptr));
-        return true;
-    }();
-    (void)versionKnown;
-    xcb_xfixes_get_cursor_image_reply_t* reply =
-        xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr);
-    if (reply == nullptr) {
-        return {};
-    }
-    QByteArray image = QByteArray::number(reply->width) + 'x' + QByteArray::number(reply->height) + ':';
-    image += QByteArray(reinterpret_cast<const char*>(xcb_xfixes_get_cursor_image_cursor_image(reply)),
-                        xcb_xfixes_get_cursor_image_cursor_image_length(reply) * 4);
-    free(reply);
-    return image;
 }
 
 // ---- files of the journey's home ---------------------------------------------------------------------
