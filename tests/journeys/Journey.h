@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,9 +39,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 
 #include <signal.h>
+#include <xcb/xcb.h>
 
 namespace quenbrook::journey {
 
@@ -395,6 +398,151 @@ class FileManagerRecorder : public QDBusVirtualObject {
     QStringList shown_;
 };
 
+// ---- what a failing journey keeps --------------------------------------------------------------------
+
+// What a program on the display prints, for the evidence of a failure. It runs while GoogleTest reports
+// the failure and holds its lock, so it checks nothing through GoogleTest (as `onDisplay` does).
+inline QString askDisplay(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessEnvironment(test::programEnvironment(SessionBus::keep, Display::keep));
+    process.start(program, arguments);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(test::waitLimit(10000))) {
+        process.kill();
+        process.waitForFinished(2000);
+        return QStringLiteral("(%1 gave no answer)").arg(program);
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Whether another client holds the pointer grabbed now (an open menu or popup, a drag, the window
+// manager moving a window): a grab of our own is refused then, and let go at once when it is not.
+inline QString pointerGrabState() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+        return QStringLiteral("unknown (no X connection)");
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_grab_pointer_reply_t* reply =
+        xcb_grab_pointer_reply(connection,
+                               xcb_grab_pointer(connection, 0, screen->root, 0, XCB_GRAB_MODE_ASYNC,
+                                                XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                               nullptr);
+    if (reply == nullptr) {
+        return QStringLiteral("unknown (no answer)");
+    }
+    const int status = reply->status;
+    free(reply);
+    if (status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        return QStringLiteral("free");
+    }
+    return status == XCB_GRAB_STATUS_ALREADY_GRABBED ? QStringLiteral("held by another client")
+           : status == XCB_GRAB_STATUS_FROZEN        ? QStringLiteral("frozen by another client's grab")
+                                                     : QStringLiteral("refused (status %1)").arg(status);
+}
+
+// One window as the X server and the window manager see it: its name, kind, state, place and owner.
+inline QString describeWindow(const QString& window) {
+    const QString info = askDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    QStringList facts;
+    for (const QString& line : info.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString fact = line.trimmed();
+        for (const QLatin1String kept :
+             {QLatin1String("xwininfo: Window id:"), QLatin1String("Absolute upper-left"),
+              QLatin1String("Width:"), QLatin1String("Height:"), QLatin1String("Map State:"),
+              QLatin1String("Override Redirect State:")}) {
+            if (fact.startsWith(kept)) {
+                facts << fact;
+            }
+        }
+    }
+    const QString properties =
+        askDisplay(QStringLiteral("xprop"),
+                   {QStringLiteral("-id"), window, QStringLiteral("WM_CLASS"), QStringLiteral("_NET_WM_PID"),
+                    QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_NET_WM_STATE"),
+                    QStringLiteral("WM_TRANSIENT_FOR"), QStringLiteral("WM_STATE"),
+                    QStringLiteral("WM_HINTS"), QStringLiteral("_NET_FRAME_EXTENTS")});
+    for (const QString& line : properties.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        facts << line.trimmed();
+    }
+    return facts.join(QStringLiteral("\n    "));
+}
+
+// Where the screen, the windows and the program stand at the moment a check failed, kept in `folder`:
+// the screen (screen.png), the windows (windows.txt: the active one, the one with the keyboard, the
+// pointer and the window under it, whether someone holds the pointer grabbed, the program's windows
+// shown, and the stacking of every top-level) and the program's log so far (program.log).
+inline void keepEvidence(const QString& folder, const QString& failure, qint64 programPid,
+                         const QString& programLog) {
+    QDir().mkpath(folder);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        screen->grabWindow(0).toImage().save(folder + QStringLiteral("/screen.png"));
+    }
+    const auto xdotoolSays = [](const QStringList& arguments) {
+        return askDisplay(QStringLiteral("xdotool"), arguments).trimmed();
+    };
+    const auto titleOf = [&](const QString& window) {
+        return window.isEmpty() ? QString() : xdotoolSays({QStringLiteral("getwindowname"), window});
+    };
+    QString text = QStringLiteral("failure at %1: %2\n\n")
+                       .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), failure);
+    const QString active = xdotoolSays({QStringLiteral("getactivewindow")});
+    text += QStringLiteral("active window (_NET_ACTIVE_WINDOW): %1 \"%2\"\n").arg(active, titleOf(active));
+    const QString focus = xdotoolSays({QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
+    text += QStringLiteral("keyboard focus: %1 \"%2\"\n").arg(focus, titleOf(focus));
+    text += QStringLiteral("pointer: %1\n").arg(xdotoolSays({QStringLiteral("getmouselocation")}));
+    text += QStringLiteral("pointer grab: %1\n\n").arg(pointerGrabState());
+    if (programPid > 0) {
+        const QStringList windows = xdotoolSays({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--pid"), QString::number(programPid)})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        text += QStringLiteral("the program's windows shown (%1):\n").arg(windows.size());
+        for (const QString& each : windows) {
+            const QString window = each.trimmed();
+            text +=
+                QStringLiteral("  %1 \"%2\"\n    %3\n").arg(window, titleOf(window), describeWindow(window));
+        }
+        // A window the program made but the screen does not show (an unmapped dialog still modal, a
+        // popup not yet mapped) takes input from the others as well.
+        QStringList hidden;
+        for (const QString& each :
+             xdotoolSays({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(programPid)})
+                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString window = each.trimmed();
+            if (!windows.contains(each) && !windows.contains(window)) {
+                hidden << QStringLiteral("%1 \"%2\"").arg(window, titleOf(window));
+            }
+        }
+        text += QStringLiteral("the program's windows not shown (%1): %2\n")
+                    .arg(hidden.size())
+                    .arg(hidden.join(QStringLiteral(", ")));
+    } else {
+        text += QStringLiteral("the program is not running\n");
+    }
+    if (!active.isEmpty()) {
+        text += QStringLiteral("\nthe active window:\n    %1\n").arg(describeWindow(active));
+    }
+    text += QStringLiteral("\nthe window manager's windows, bottom to top: %1\n")
+                .arg(askDisplay(QStringLiteral("xprop"),
+                                {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")})
+                         .trimmed());
+    text += QStringLiteral(
+                "\nevery top-level as xwininfo lists them (menus and popups are the unframed ones):\n%1")
+                .arg(askDisplay(QStringLiteral("xwininfo"),
+                                {QStringLiteral("-root"), QStringLiteral("-children")}));
+    QFile windowsFile(folder + QStringLiteral("/windows.txt"));
+    if (windowsFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        windowsFile.write(text.toUtf8());
+    }
+    QFile logFile(folder + QStringLiteral("/program.log"));
+    if (logFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        logFile.write(programLog.toUtf8());
+    }
+}
+
 // ---- the program -------------------------------------------------------------------------------------
 
 // One journey: a fresh home whose first run is over (so the launch shows the main window), the program
@@ -406,6 +554,7 @@ class Journey : public ::testing::Test {
             QGuiApplication::platformName() != QLatin1String("xcb")) {
             GTEST_SKIP() << "needs an X11 display";
         }
+        watchForFailures();
         ASSERT_TRUE(test::finishFirstRunWithoutDisplay(kProgram));
     }
 
@@ -423,6 +572,7 @@ class Journey : public ::testing::Test {
             QDBusConnection::disconnectFromBus(QStringLiteral("journey-file-manager"));
             fileManagerBus_.reset();
         }
+        current_ = nullptr;
     }
 
     // A desktop's usual Pictures folder, there before the first run, which then watches it: called
@@ -626,9 +776,72 @@ class Journey : public ::testing::Test {
     test::TempHome home_;
     std::unique_ptr<ProgramProcess> program_;
 
+    // Makes this journey the one whose failures keep their evidence (the listener that calls
+    // `keepEvidenceOf` is added to GoogleTest's once); a journey's SetUp of its own calls it first.
+    // Called by SetUp, outside GoogleTest's report of a failure (which holds its lock).
+    void watchForFailures();
+
   private:
+    friend class EvidenceOnFailure;
+
+    // Keeps the evidence of one failed check in a folder of its own, named in the output: the first few
+    // of a journey's failures (those after them mostly follow from the first).
+    void keepEvidenceOf(const ::testing::TestPartResult& result) {
+        if (keepingEvidence_ || evidenceKept_ >= kEvidencePerJourney) {
+            return;
+        }
+        keepingEvidence_ = true;
+        ++evidenceKept_;
+        const QString folder =
+            QStringLiteral(QB_SCREENSHOT_DIR "/journeys/failed/%1-%2-%3")
+                .arg(caseName_, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")))
+                .arg(evidenceKept_);
+        const QString where =
+            QStringLiteral("%1:%2")
+                .arg(QFileInfo(QString::fromUtf8(result.file_name() ? result.file_name() : "")).fileName())
+                .arg(result.line_number());
+        const bool running = program_ && program_->process().state() != QProcess::NotRunning;
+        // What the program wrote since the test last read its output is still in the pipe.
+        for (int read = 0; running && read < 20 && program_->process().waitForReadyRead(50); ++read) {
+        }
+        keepEvidence(folder, where + QLatin1Char('\n') + QString::fromUtf8(result.message()).left(4000),
+                     running ? program_->process().processId() : 0, output());
+        std::cout << "[ evidence ] of the failure at " << where.toStdString() << ": " << folder.toStdString()
+                  << std::endl;
+        keepingEvidence_ = false;
+    }
+
+    static constexpr int kEvidencePerJourney = 3;
+    static inline Journey* current_ = nullptr;
+    QString caseName_;
+    int evidenceKept_ = 0;
+    bool keepingEvidence_ = false;
     FileManagerRecorder fileManager_;
     std::unique_ptr<QDBusConnection> fileManagerBus_;
 };
+
+// Hands each failed check of the running journey to it, at the moment it fails, while the screen and
+// the program still show why.
+class EvidenceOnFailure : public ::testing::EmptyTestEventListener {
+  public:
+    void OnTestPartResult(const ::testing::TestPartResult& result) override {
+        if (result.failed() && Journey::current_ != nullptr) {
+            Journey::current_->keepEvidenceOf(result);
+        }
+    }
+};
+
+inline void Journey::watchForFailures() {
+    static const bool added = [] {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new EvidenceOnFailure);
+        return true;
+    }();
+    (void)added;
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    caseName_ = info ? QStringLiteral("%1.%2").arg(QString::fromUtf8(info->test_suite_name()),
+                                                   QString::fromUtf8(info->name()))
+                     : QStringLiteral("journey");
+    current_ = this;
+}
 
 }  // namespace quenbrook::journey

@@ -167,26 +167,41 @@ TEST_F(MenuWindowsJourney, AnUnfinishedPatternDoesNotHoldTheURLTrackingWindow) {
 TEST_F(MenuWindowsJourney, AboutFadesTheMainWindowOut) {
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty());
+    // The fade takes a fifth of a second, from whenever the menu's choice reaches the program: xprop
+    // watches the opacity and prints each level the program sets, as it sets it, rather than at the
+    // moments a poll happens to look.
+    QProcess watcher;
+    watcher.setProcessEnvironment(quenbrook::test::programEnvironment(quenbrook::test::SessionBus::keep,
+                                                                      quenbrook::test::Display::keep));
+    watcher.start(QStringLiteral("xprop"), {QStringLiteral("-spy"), QStringLiteral("-id"), window,
+                                            QStringLiteral("_NET_WM_WINDOW_OPACITY")});
+    QString levels;
+    // Its first line, the level now, says it watches.
+    ASSERT_TRUE(waitFor([&] {
+        watcher.waitForReadyRead(100);
+        levels += QString::fromUtf8(watcher.readAllStandardOutput());
+        return levels.contains(QLatin1Char('\n'));
+    }));
     choose(window, about);
-    // The fade takes a fifth of a second: the opacity is looked at as often as xprop answers.
-    bool faded = false;
-    QStringList seen;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < test::waitLimit(1500)) {
-        const QString opacity = onDisplay(QStringLiteral("xprop"), {QStringLiteral("-id"), window,
-                                                                    QStringLiteral("_NET_WM_WINDOW_OPACITY")})
-                                    .out.trimmed();
-        bool number = false;
-        const quint64 level = opacity.section(QLatin1Char('='), 1).trimmed().toULongLong(&number);
-        if (number) {
-            seen << QString::number(level);
-            faded = faded || (level > 0 && level < 0xffffffffULL);
-        }
-    }
     EXPECT_TRUE(waitForHidden(kMainWindowTitle));
     EXPECT_TRUE(visibleWindow(kMainWindowTitle).isEmpty());
-    EXPECT_TRUE(faded) << seen.join(' ').toStdString();
+    watcher.waitForReadyRead(100);
+    watcher.kill();
+    watcher.waitForFinished();
+    levels += QString::fromUtf8(watcher.readAllStandardOutput());
+    // xprop reads a level when it hears of the change, and on a busy machine that may be after the
+    // fade set the next one: a level between full and none, or two levels below full set one after
+    // the other, show the fade (a hide without one sets none, or only the last).
+    bool between = false;
+    int belowFull = 0;
+    static const QRegularExpression opacity(QStringLiteral(R"(_NET_WM_WINDOW_OPACITY\(CARDINAL\) = (\d+))"));
+    for (auto match = opacity.globalMatch(levels); match.hasNext();) {
+        const quint64 level = match.next().captured(1).toULongLong();
+        between = between || (level > 0 && level < 0xffffffffULL);
+        belowFull += level < 0xffffffffULL ? 1 : 0;
+    }
+    const bool faded = between || belowFull >= 2;
+    EXPECT_TRUE(faded) << levels.toStdString();
     EXPECT_FALSE(waitForActiveWindow(QStringLiteral("About Quenbrook")).isEmpty());
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitForHidden(QStringLiteral("About Quenbrook")));

@@ -24,6 +24,7 @@ class OnboardingJourney : public Journey {
             QGuiApplication::platformName() != QLatin1String("xcb")) {
             GTEST_SKIP() << "needs an X11 display";
         }
+        watchForFailures();
         home_.writeUserDirs({{QStringLiteral("PICTURES"), QStringLiteral("$HOME/Pictures")},
                              {QStringLiteral("DOCUMENTS"), QStringLiteral("$HOME/Documents")}});
         ASSERT_TRUE(QDir(home_.path()).mkpath(QStringLiteral("Pictures")));
