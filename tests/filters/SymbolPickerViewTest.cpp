@@ -196,6 +196,26 @@ TEST_F(SymbolPickerViewTest, TheSearchFieldTakesTheFocusWhenShown) {
     EXPECT_TRUE(test::waitUntil([view] { return view->isSearchFieldFocused(); }));
 }
 
+// A person who clicks another field of the window before the search field's turn keeps the keyboard
+// there: what they type goes where they clicked.
+TEST_F(SymbolPickerViewTest, AClickElsewhereBeforeTheSearchFieldsTurnKeepsTheKeyboard) {
+    QBSFSymbolPickerHostView* view = makeView(std::nullopt);
+    auto* name = new QLineEdit(host_->window());
+    name->setGeometry(0, 0, 120, 24);
+    name->show();
+    // Shown again, the picker asks for the keyboard a moment later; the click comes first.
+    view->hide();
+    host_->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host_->window()));
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host_->window()));
+    QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+    ASSERT_TRUE(name->hasFocus());
+    QTest::qWait(400);
+    EXPECT_TRUE(name->hasFocus());
+    EXPECT_FALSE(view->isSearchFieldFocused());
+}
+
 TEST_F(SymbolPickerViewTest, TheSelectedCellIsDrawnInTheAccentColour) {
     QBSFSymbolPickerHostView* view = makeView(QStringLiteral("folder-symbolic"));
     QPalette palette = view->palette();

@@ -3,6 +3,7 @@
 #include "filters/ui/IconPickerEmptyState.h"
 #include "filters/ui/IconPickerSearchBar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -16,6 +17,29 @@ namespace quenbrook {
 namespace {
 
 constexpr int kFocusDelayMilliseconds = 200;
+
+// Whether a mouse button or a key was pressed in one window since this watch began.
+class PersonActionWatch : public QObject {
+  public:
+    PersonActionWatch(QWidget* window, QObject* parent) : QObject(parent), window_(window) {
+        qApp->installEventFilter(this);
+    }
+    bool personActed() const { return personActed_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            personActed_ = personActed_ || (widget && window_ && widget->window() == window_);
+        }
+        return false;
+    }
+
+  private:
+    QPointer<QWidget> window_;
+    bool personActed_ = false;
+};
 
 }  // namespace
 
@@ -89,11 +113,15 @@ bool IconPickerPage::takesSwallowedRelease(const QEvent* event) {
 
 void IconPickerPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // A click or key of the person's in this window before the delay ends says where the keyboard is
+    // wanted (the name field of the sheet around the picker, say): the search field then leaves it there.
+    auto* watch = new PersonActionWatch(window(), this);
     QPointer<QLineEdit> field = searchBar_->field();
-    QTimer::singleShot(kFocusDelayMilliseconds, [field] {
-        if (field) {
+    QTimer::singleShot(kFocusDelayMilliseconds, watch, [watch, field] {
+        if (field && !watch->personActed()) {
             field->setFocus(Qt::OtherFocusReason);
         }
+        watch->deleteLater();
     });
 }
 
