@@ -27,6 +27,7 @@
 #include "LoadAverage.h"
 #include "ProgramHome.h"
 #include "StoredWebPages.h"
+#include "WatchedFileItems.h"
 #include "kit/SettingKeys.h"
 
 #include <QCoreApplication>
@@ -177,34 +178,7 @@ Start startProgram(const Home& home, bool untilPass, bool withWindow = false) {
 
 // The files of the items of a home with file items: 100 folders in a watched one.
 QString filePath(const Home& home, int i) {
-    return home.path() + QStringLiteral("/Watched/project-%1/document-%2.txt").arg(i % 100).arg(i);
-}
-
-// `count` file items, each for a file of one byte written into the watched folder, one second apart,
-// and the folder watched.
-void saveFileItems(const Home& home, ZMDataModel& model, int count) {
-    const auto ui = model.uiContext();
-    // Watched folders inside the home are kept as the settings keep them, from "~".
-    model.insertSettingType(IndexSettingsTypeWatchedFolder, QStringLiteral("~/Watched"), ui.get());
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int i = 0; i < count; ++i) {
-        const QString path = filePath(home, i);
-        const QString folder = path.section(QLatin1Char('/'), 0, -2);
-        if (i < 100) {
-            QDir().mkpath(folder);
-        }
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write("x");
-        }
-        FileItem* item = FileItem::insertInManagedObjectContext(ui.get());
-        item->setFilename(path.section(QLatin1Char('/'), -1));
-        item->setFullpath(path);
-        item->setFolder(folder);
-        item->setUti(QString::fromLatin1(platform::TypeIdentifiers::kText));
-        item->setModDate(now.addSecs(-i));
-    }
-    bench::saveAndWait(model);
+    return bench::watchedFilePath(home.path(), i);
 }
 
 // A first run sets the store up (built-in content, onboarding done at once); then the items are added.
@@ -236,7 +210,7 @@ const Home& homeWithItems(int items, Stored kind = Stored::WebPages) {
         configuration.inMemory = false;
         ZMDataModel model(configuration);
         if (kind == Stored::Files) {
-            saveFileItems(home, model, items);
+            bench::saveWatchedFileItems(home.path(), model, items);
         } else {
             bench::saveWebPages(model, items);
         }

@@ -16,6 +16,7 @@
 
 #include "ProgramHome.h"
 #include "StoredWebPages.h"
+#include "WatchedFileItems.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -110,27 +111,7 @@ inline bool makeExistingUserHome(const QString& home, int items) {
         configuration.dataDirectory = home + QStringLiteral("/.local/share/Quenbrook");
         configuration.inMemory = false;
         ZMDataModel model(configuration);
-        const auto ui = model.uiContext();
-        model.insertSettingType(IndexSettingsTypeWatchedFolder, QStringLiteral("~/Watched"), ui.get());
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (int i = 0; i < items; ++i) {
-            const QString folder = home + QStringLiteral("/Watched/project-%1").arg(i % 100);
-            const QString path = folder + QStringLiteral("/document-%1.txt").arg(i);
-            if (i < 100) {
-                QDir().mkpath(folder);
-            }
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly)) {
-                file.write("x");
-            }
-            FileItem* item = FileItem::insertInManagedObjectContext(ui.get());
-            item->setFilename(path.section(QLatin1Char('/'), -1));
-            item->setFullpath(path);
-            item->setFolder(folder);
-            item->setUti(QString::fromLatin1(platform::TypeIdentifiers::kText));
-            item->setModDate(now.addSecs(-i));
-        }
-        saveAndWait(model);
+        saveWatchedFileItems(home, model, items);
     }
     writeUserIconFolder(home);
     QDir().mkpath(home + QStringLiteral("/run"));

@@ -7,7 +7,7 @@ namespace quenbrook {
 
 // What the program's command line asks for. Options are read up to a "--"; everything else is a file or
 // URL for the list (a file named like an option goes after "--" or with a path: "./--help"). Which
-// operand is a URL is decided later, against the file system (SingleInstance::urlsFromArguments).
+// operand is a URL is decided later, against the file system, by SingleInstance::urlsFromArguments.
 // Every argument after "--" is a file, whatever it looks like: a file named "quenbrook-empty-list:" is
 // never read as that command.
 // Qt's own options are taken off by the application object before this reads the rest.
