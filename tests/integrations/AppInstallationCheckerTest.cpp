@@ -152,29 +152,17 @@ INSTANTIATE_TEST_SUITE_P(
                      expectAnswers(kNone, kNone, false, false, false)}),
     [](const auto& info) { return test::caseName(info.param.name); });
 
-// GIO's application list changes when a desktop file appears; the next call sees it.
+// An entry written or removed while the program runs is seen at the next call: the entry is looked
+// up on disk at each call, not in a list read once.
 TEST(AppInstallationCheckerLive, AnEntryWrittenWhileRunningIsSeenAtTheNextCall) {
     if (qEnvironmentVariableIsSet(kSetVariable)) {
         GTEST_SKIP() << "the child runs only its answers";
     }
-    if (qEnvironmentVariableIsSet("QT_NO_GLIB")) {
-        GTEST_SKIP() << "needs the GLib event dispatcher to deliver the monitor's signal";
-    }
-    GAppInfoMonitor* monitor = g_app_info_monitor_get();
-    int changes = 0;
-    const gulong handler =
-        g_signal_connect_swapped(monitor, "changed", G_CALLBACK(+[](int* count) { ++*count; }), &changes);
-    // A lookup arms the monitor; it fires once per lookup.
     EXPECT_FALSE(AppInstallationChecker::isRaycastInstalled());
     writeEntry(QStringLiteral("com.raycast.macos"));
-    EXPECT_TRUE(test::waitUntil([&] { return changes > 0; }, 30000));
     EXPECT_TRUE(AppInstallationChecker::isRaycastInstalled());
     QFile::remove(applicationsFolder() + QStringLiteral("/com.raycast.macos.desktop"));
-    const int seen = changes;
-    EXPECT_TRUE(test::waitUntil([&] { return changes > seen; }, 30000));
     EXPECT_FALSE(AppInstallationChecker::isRaycastInstalled());
-    g_signal_handler_disconnect(monitor, handler);
-    g_object_unref(monitor);
 }
 
 }  // namespace
