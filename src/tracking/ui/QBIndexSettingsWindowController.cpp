@@ -252,6 +252,9 @@ QBIndexSettingsWindowController::~QBIndexSettingsWindowController() {
     // reach the filter, which asks the half-destroyed table for it.
     if (tableView_)
         tableView_->viewport()->removeEventFilter(this);
+    // So do the window's own events while its children go.
+    if (window_)
+        window_->removeEventFilter(this);
     window_.reset();
 }
 
@@ -376,7 +379,7 @@ bool QBIndexSettingsWindowController::eventFilter(QObject* watched, QEvent* even
             return true;
         }
     }
-    if (watched == tableView_->viewport() && event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize && tableView_ && watched == tableView_->viewport())
         placeholderView_->setGeometry(tableView_->viewport()->rect().adjusted(16, 16, -16, -16));
     return QObject::eventFilter(watched, event);
 }
