@@ -22,6 +22,7 @@
 #include "LogCapture.h"
 #include "TempHome.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -44,7 +45,10 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace quenbrook {
@@ -65,6 +69,61 @@ bool xdotool(const QStringList& arguments) {
 
 bool setLayout(const QString& layout) {
     return QProcess::execute(QStringLiteral("setxkbmap"), {layout}) == 0;
+}
+
+// The window a click at `point` of the screen reaches: the deepest mapped window there.
+xcb_window_t windowAt(const QPoint& point) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+        return XCB_WINDOW_NONE;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_window_t window = root;
+    for (;;) {
+        xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+            connection,
+            xcb_translate_coordinates(connection, root, window, int16_t(point.x()), int16_t(point.y())),
+            nullptr);
+        if (reply == nullptr) {
+            return XCB_WINDOW_NONE;
+        }
+        const xcb_window_t child = reply->child;
+        std::free(reply);
+        if (child == XCB_WINDOW_NONE) {
+            return window;
+        }
+        window = child;
+    }
+}
+
+// The window of the tray icon's XEmbed client, once Qt made it.
+xcb_window_t trayIconWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QSystemTrayIconSys") && widget->isVisible()) {
+            return xcb_window_t(widget->winId());
+        }
+    }
+    return XCB_WINDOW_NONE;
+}
+
+// Embedded in the tray, once the tray has grown to hold it and shows it: on screen at the right end of
+// the top edge, and a click at its centre reaches it. The tray reparents the icon before it maps it and
+// may move it as it grows, so where the icon says it is can be ahead of what a click meets there.
+bool waitForIconInTray(const std::function<QRect()>& icon) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return QTest::qWaitFor(
+        [&] {
+            const QRect frame = icon();
+            return frame.width() > 1 && frame.x() > 800 && screen.contains(frame) &&
+                   trayIconWindow() != XCB_WINDOW_NONE && windowAt(frame.center()) == trayIconWindow();
+        },
+        kWaitLimitMilliseconds);
+}
+
+bool clickAt(const QPoint& point) {
+    return xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
 }
 
 // A panel's StatusNotifierWatcher with a host: it takes registrations and says a host is there. It
@@ -371,24 +430,16 @@ TEST_F(StatusItemX11, CombinationHeldByAnotherProgramIsLoggedAndTheProgramRunsOn
 TEST_F(StatusItemX11, TrayClickTogglesAndTheWindowOpensUnderTheIcon) {
     launch();
     startTray();
-    // Embedded in the tray, once the tray has grown to hold it: on screen at the right end of the top edge.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return iconGeometry().width() > 1 && iconGeometry().x() > 800 && screen.contains(iconGeometry());
-        },
-        kWaitLimitMilliseconds));
+    ASSERT_TRUE(waitForIconInTray([&] { return iconGeometry(); }));
     const QRect icon = iconGeometry();
     const QPoint centre = icon.center();
-    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
-                         QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(clickAt(centre));
     ASSERT_TRUE(waitForVisible(true));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->window()->frameGeometry().top() > 0; },
                                 kWaitLimitMilliseconds));
     // Attached: 5 px under the icon.
     EXPECT_EQ(window_->window()->frameGeometry().top(), icon.y() + icon.height() + 5);
-    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
-                         QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(clickAt(centre));
     EXPECT_TRUE(waitForVisible(false));
 }
 
@@ -417,18 +468,6 @@ TEST_F(StatusItemX11, WithoutATrayTheHotKeyOpensTheWindowCentredAtTheTopNotAtThe
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+z")}));
         ASSERT_TRUE(waitForVisible(false));
     }
-}
-
-// Embedded in the tray, once the tray has grown to hold it: on screen at the right end of the top edge.
-bool waitForIconInTray(const std::function<QRect()>& icon) {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    return QTest::qWaitFor([&] { return icon().width() > 1 && icon().x() > 800 && screen.contains(icon()); },
-                           kWaitLimitMilliseconds);
-}
-
-bool clickAt(const QPoint& point) {
-    return xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-                    QStringLiteral("click"), QStringLiteral("1")});
 }
 
 // With "Fade out" on, the second click fades the real window out and leaves it hidden; a third shows it
