@@ -11,11 +11,15 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 using namespace quenbrook::journey;
@@ -254,23 +258,90 @@ class FavoritesJourney : public Journey {
     // Pressed at `from`, moved sideways first (the list takes a mostly vertical motion for a selection),
     // then on to `to` with Ctrl pressed midway when asked, and held there.
     static QStringList holdOver(const QPoint& from, const QPoint& to, bool ctrl) {
-        auto move = [](const QPoint& p) {
-            return QStringList{QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
-                               QStringLiteral("sleep"), QStringLiteral("0.05")};
-        };
-        QStringList chain = move(from);
+        QStringList chain = moveTo(from);
         chain << QStringLiteral("mousedown") << QStringLiteral("1") << QStringLiteral("sleep")
               << QStringLiteral("0.1");
-        chain << move(from + QPoint(12, 0)) << move(from + QPoint(24, 0));
+        chain << moveTo(from + QPoint(12, 0)) << moveTo(from + QPoint(24, 0));
+        return chain + carry(from + QPoint(24, 0), to, ctrl);
+    }
+    static QStringList moveTo(const QPoint& p) {
+        return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                QStringLiteral("sleep"), QStringLiteral("0.05")};
+    }
+    // The pressed pointer carried from `from` to `to` in steps, Ctrl pressed midway when asked, and held.
+    static QStringList carry(const QPoint& from, const QPoint& to, bool ctrl) {
+        QStringList chain;
         const int steps = 12;
         for (int i = 1; i <= steps; ++i) {
             if (ctrl && i == steps / 2) {
                 chain << QStringLiteral("keydown") << QStringLiteral("ctrl");
             }
-            chain << move(from + QPoint(24, 0) + (to - from - QPoint(24, 0)) * i / steps);
+            chain << moveTo(from + (to - from) * i / steps);
         }
-        chain << QStringLiteral("sleep") << QStringLiteral("0.3") << move(to + QPoint(0, 1)) << move(to);
+        chain << QStringLiteral("sleep") << QStringLiteral("0.3") << moveTo(to + QPoint(0, 1)) << moveTo(to);
         return chain;
+    }
+
+    // The pointer's image as the screen shows it now, with its size and hot spot; empty when the server
+    // does not say.
+    static QByteArray cursorImage() {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+        if (connection == nullptr) {
+            return {};
+        }
+        xcb_xfixes_query_version_reply_t* version = xcb_xfixes_query_version_reply(
+            connection,
+            xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+            nullptr);
+        std::free(version);
+        xcb_xfixes_get_cursor_image_reply_t* reply =
+            xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr);
+        if (reply == nullptr) {
+            return {};
+        }
+        QByteArray image = QByteArray::number(reply->width) + 'x' + QByteArray::number(reply->height) + '@' +
+                           QByteArray::number(reply->xhot) + ',' + QByteArray::number(reply->yhot) + ':';
+        image.append(reinterpret_cast<const char*>(xcb_xfixes_get_cursor_image_cursor_image(reply)),
+                     qsizetype(xcb_xfixes_get_cursor_image_cursor_image_length(reply)) * 4);
+        std::free(reply);
+        return image;
+    }
+
+    // A row dragged into the file manager with Ctrl held, and let go once the drag's cursor says the file
+    // manager takes it, as a person lets go: the file manager answers the drag's moves over it in its own
+    // time, and a release before its answer drops nothing. The drag first passes over an empty spot of
+    // the screen (beside `avoid`), which takes no drop: the cursor there is the one for a refusal.
+    static void dragIntoFileManager(const QPoint& from, const QPoint& to, const QList<QRect>& avoid) {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QPoint empty;
+        for (const QPoint candidate : {QPoint(screen.center().x(), screen.bottom() - 10),
+                                       QPoint(screen.right() - 10, screen.bottom() - 10),
+                                       QPoint(screen.left() + 5, screen.bottom() - 10)}) {
+            if (std::none_of(avoid.begin(), avoid.end(),
+                             [&](const QRect& r) { return r.contains(candidate); })) {
+                empty = candidate;
+                break;
+            }
+        }
+        ASSERT_FALSE(empty.isNull()) << "no empty spot on the screen";
+        xdotool(moveTo(from));
+        const QByteArray pointer = cursorImage();
+        xdotool(holdOver(from, empty, false));
+        // The drag has begun once the cursor is no longer the plain pointer, and says "no" once it holds.
+        QByteArray refused;
+        EXPECT_TRUE(waitFor([&] {
+            const QByteArray now = cursorImage();
+            const bool still = !now.isEmpty() && now != pointer && now == refused;
+            refused = now;
+            return still;
+        })) << "the drag never began";
+        xdotool(carry(empty, to, true));
+        EXPECT_TRUE(waitFor([&] {
+            const QByteArray now = cursorImage();
+            return !now.isEmpty() && now != refused && now != pointer;
+        })) << "the drag's cursor never said the file manager takes the file";
+        xdotool(releaseKeys(true));
     }
     static QStringList releaseKeys(bool ctrl) {
         QStringList chain{QStringLiteral("mouseup"), QStringLiteral("1")};
@@ -821,7 +892,8 @@ TEST_F(FavoritesJourney, EveryCopyReachesTheClipboardThroughALongSession) {
                 // The first row dragged into the file manager with Ctrl held: a copy of its file lands
                 // there (whichever of the two files the list shows first).
                 const QDir landing(dropbox);
-                drag(firstListRow(frame), fileManager.topLeft() + QPoint(400, 250), true);
+                dragIntoFileManager(firstListRow(frame), fileManager.topLeft() + QPoint(400, 250),
+                                    {frame, fileManager});
                 QStringList landed;
                 EXPECT_TRUE(waitFor([&] {
                     landed = landing.entryList({QStringLiteral("clip-*.txt")}, QDir::Files);
