@@ -34,12 +34,24 @@ const QString& category() {
     return name;
 }
 
+// Keys looked through under one hold of the contexts when the list is fetched in the background.
+constexpr size_t kFetchSlice = 1024;
+
+platform::FetchRequest favoritesRequest() {
+    return FileItem::requestAllSortedBy(FileItemAttributes::favoritePosition(), true,
+                                        platform::Predicate::equal(FileItemAttributes::isFavorite(), true));
+}
+
 }  // namespace
 
 FavoritesManagerWrapper::FavoritesManagerWrapper(Environment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)) {
     startObserving();
-    reload();
+    if (env_.firstListInBackground && !env_.fetch) {
+        reloadInBackground();
+    } else {
+        reload();
+    }
 }
 
 FavoritesManagerWrapper::~FavoritesManagerWrapper() {
@@ -153,11 +165,10 @@ bool FavoritesManagerWrapper::changesAffectFavorites(const Objects& inserted, co
 }
 
 void FavoritesManagerWrapper::reload() {
+    ++generation_;
     std::vector<FileItem*> items;
     if (env_.context) {
-        const platform::FetchRequest request =
-            FileItem::requestAllSortedBy(FileItemAttributes::favoritePosition(), true,
-                                         platform::Predicate::equal(FileItemAttributes::isFavorite(), true));
+        const platform::FetchRequest request = favoritesRequest();
         platform::Error error;
         const std::vector<ManagedObject*> results = env_.fetch
                                                         ? env_.fetch(env_.context.get(), request, &error)
@@ -176,6 +187,65 @@ void FavoritesManagerWrapper::reload() {
             }
         }
     }
+    install(std::move(items));
+}
+
+void FavoritesManagerWrapper::reloadInBackground() {
+    ZMDataModel* model = dataModel();
+    if (model != nullptr && env_.context) {
+        fetchContext_ = model->newChildContext();
+        if (fetchContext_ && fetchContext_->parentContext() != env_.context) {
+            fetchContext_.reset();
+        }
+        if (fetchContext_) {
+            fetchContext_->setName(QStringLiteral("Favorites MOC"));
+        }
+    }
+    if (!fetchContext_) {
+        reload();
+        return;
+    }
+    // A child of the UI context with no changes of its own sees what the UI context sees: the look
+    // through every item runs on its thread, and the main thread only finds the few favorites' objects.
+    const quint64 generation = ++generation_;
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<ManagedObjectContext> weakContext = fetchContext_;
+    fetchContext_->perform([this, alive, model, weakContext, generation] {
+        std::vector<ManagedObjectID> ids;
+        platform::Error error;
+        const auto held = alive.lock();
+        if (const auto context = weakContext.lock(); context && held && *held) {
+            // In slices: between two, a main thread that waits for the contexts above goes first.
+            ids = context->fetchIDsInSlices(favoritesRequest(), kFetchSlice, &error);
+        }
+        model->performBlockOnUI([this, alive, generation, ids = std::move(ids), error = std::move(error)](
+                                    ZMDataModel*, ManagedObjectContext* ui) {
+            const auto held = alive.lock();
+            if (!held || !*held) {
+                return;
+            }
+            fetchContext_.reset();  // only the first list is fetched there
+            if (generation != generation_) {
+                return;  // a later reload listed the favorites already
+            }
+            if (!error.isNull()) {
+                logError(category(), QStringLiteral("fetchFailed"), error);
+                install({});
+                return;
+            }
+            std::vector<FileItem*> items;
+            items.reserve(ids.size());
+            for (ManagedObject* object : ui->existingObjectsWithIDs(ids)) {
+                if (auto* item = dynamic_cast<FileItem*>(object)) {
+                    items.push_back(item);
+                }
+            }
+            install(std::move(items));
+        });
+    });
+}
+
+void FavoritesManagerWrapper::install(std::vector<FileItem*> items) {
     Q_EMIT willChange();
     favoriteItems_ = std::move(items);
     ++reloadCount_;

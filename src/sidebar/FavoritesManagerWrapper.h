@@ -48,6 +48,10 @@ class FavoritesManagerWrapper : public QObject {
         ThrottledMainQueueAction::Scheduler throttleScheduler;
         // The fetch of the list (tests make it fail); empty: the context's own.
         Fetch fetch;
+        // The first list is fetched on a thread of the data model's, and shown when it comes: over a
+        // store of many items the look through them all would hold the main thread while the window
+        // is built. Without it (or without a data model to fetch on) the first list is there at once.
+        bool firstListInBackground = false;
     };
 
     explicit FavoritesManagerWrapper(Environment environment, QObject* parent = nullptr);
@@ -86,6 +90,8 @@ class FavoritesManagerWrapper : public QObject {
 
   private:
     void startObserving();
+    void reloadInBackground();
+    void install(std::vector<FileItem*> items);
     ZMDataModel* dataModel() const;
     void mutate(FileItem* item,
                 std::function<void(ZMDataModel*, platform::ManagedObjectContext*, FileItem*)> change);
@@ -98,6 +104,10 @@ class FavoritesManagerWrapper : public QObject {
     std::unique_ptr<ThrottledMainQueueAction> throttledReload_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     int reloadCount_ = 0;
+    // Raised by every reload: a list fetched in the background is shown only if none came after it.
+    quint64 generation_ = 0;
+    // Where the first list is fetched in the background, until it came.
+    std::shared_ptr<platform::ManagedObjectContext> fetchContext_;
 };
 
 }  // namespace quenbrook

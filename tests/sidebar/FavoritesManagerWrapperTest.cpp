@@ -33,8 +33,9 @@ class FavoritesModelTest : public ::testing::Test {
     }
 
     // Throttled runs are collected here and run by the test.
-    void makeModel(FavoritesManagerWrapper::Fetch fetch = {}) {
+    void makeModel(FavoritesManagerWrapper::Fetch fetch = {}, bool firstListInBackground = false) {
         FavoritesManagerWrapper::Environment env;
+        env.firstListInBackground = firstListInBackground;
         env.context = ui;
         env.dataModel = model.get();
         env.throttleScheduler = [this](double delay, std::function<void()> block) {
@@ -107,6 +108,21 @@ TEST_F(FavoritesModelTest, ExistingFavoritesAreListedInTheirStoredOrderWhenCreat
     model->setFavorite(true, a);
     makeModel();
     EXPECT_EQ(listedNames(), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+}
+
+// As the window builds it, the model looks for the favorites on a thread of the data model's: they
+// come a moment later, in their stored order, as one reload.
+TEST_F(FavoritesModelTest, AWindowsModelListsTheFavoritesOnceTheyComeFromTheBackground) {
+    FileItem* a = page(QStringLiteral("A"));
+    FileItem* b = page(QStringLiteral("B"));
+    page(QStringLiteral("plain"));
+    model->setFavorite(true, b);
+    model->setFavorite(true, a);
+    makeModel({}, true);
+    ASSERT_TRUE(test::waitUntil([&] { return favorites->reloadCount() == 1; }));
+    EXPECT_EQ(listedNames(), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+    ASSERT_TRUE(test::drainMainQueue());
+    EXPECT_EQ(favorites->reloadCount(), 1);
 }
 
 TEST_F(FavoritesModelTest, AnItemMadeAFavoriteIsListedLastAfterTheThrottledReload) {

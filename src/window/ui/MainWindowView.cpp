@@ -165,6 +165,7 @@ MainWindowView::MainWindowView(ItemsManagerWrapper* itemsManager, FilterManagerW
     if (favoritesEnvironment.dataModel) {
         favoritesEnvironment.context = favoritesEnvironment.dataModel->uiContext();
     }
+    favoritesEnvironment.firstListInBackground = true;
     favoritesManager_ = new FavoritesManagerWrapper(std::move(favoritesEnvironment), this);
     favoritesPanel_ = new FavoritesView(favoritesManager_, itemsManager_, &focusRouter_, this);
     // A row click gives the panel the focus through the window's focus state.
