@@ -30,6 +30,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 namespace quenbrook {
@@ -60,14 +61,21 @@ bool shouldShowWhatsNew() {
 
 DesktopLaunchSteps::DesktopLaunchSteps(QStringList arguments)
     : ProgramLaunchSteps(std::move(arguments)), warmUp_(std::make_unique<QObject>()) {
-    // The font database (fontconfig's configuration and font list) is read on a worker meanwhile, so
-    // the read-ahead's first text measure finds it read rather than reading it on the main thread.
-    platform::DispatchQueue::global().async([] { QFontDatabase::families(); });
-    // What the main window loads on first use is read in small turns while the store opens. The launch
-    // does not wait for it: a store that opens at once (a new or small one) has the window built with
-    // what it needs read then, and the rest (the product menu's symbols) is read in the wait before
-    // the window shows.
-    MainWindowWarmUp::runInTurns(warmUp_.get(), MainWindowWarmUp::pieces());
+    // The font database (fontconfig's configuration and font list) is read on a worker meanwhile.
+    // What the main window loads on first use is then read in small turns while the store opens: not
+    // before, for the worker holds the font database's lock while it reads, and the read-ahead's first
+    // text measure would wait for it on the main thread. The launch does not wait for either: a store
+    // that opens at once (a new or small one) has the window built with what it needs read then, and
+    // the rest (the product menu's symbols) is read in the wait before the window shows.
+    const QPointer<QObject> warmUp(warmUp_.get());
+    platform::DispatchQueue::global().async([warmUp] {
+        QFontDatabase::families();
+        platform::DispatchQueue::main().async([warmUp] {
+            if (warmUp) {
+                MainWindowWarmUp::runInTurns(warmUp.data(), MainWindowWarmUp::pieces());
+            }
+        });
+    });
 }
 
 DesktopLaunchSteps::~DesktopLaunchSteps() {
