@@ -463,6 +463,7 @@ BENCHMARK(BM_ColdStartCutsSurplusLongestBlock)
 struct WindowCutFigures {
     double longestMs = -1;
     double blocksOver16 = -1;
+    std::string load;  // the machine's, as the row ran
 };
 std::map<int, WindowCutFigures> gWindowCut;
 
@@ -496,7 +497,7 @@ void BM_ColdStartWithWindowCutsSurplus(benchmark::State& state) {
     }
     reportLongestBlocks(state, longest);
     state.counters["blocks_over_16ms_max"] = over16;
-    gWindowCut[items] = {*std::max_element(longest.begin(), longest.end()), over16};
+    gWindowCut[items] = {*std::max_element(longest.begin(), longest.end()), over16, bench::loadNote()};
 }
 BENCHMARK(BM_ColdStartWithWindowCutsSurplus)
     ->Arg(100000)
@@ -728,7 +729,7 @@ int main(int argc, char** argv) {
             items, figures.longestMs,
             figures.blocksOver16 < 0 ? "uncounted"
                                      : QByteArray::number(figures.blocksOver16, 'f', 0).constData(),
-            figures.longestMs / 50.0, bench::loadNote().c_str());
+            figures.longestMs / 50.0, figures.load.c_str());
     }
     // What an item costs in memory: the growth of the high-water mark per item over the empty store.
     // Medians of the repetitions.

@@ -412,6 +412,7 @@ BENCHMARK(BM_WindowUnderLoad_LongestBlock)
 struct BurstFigures {
     double longestMs = -1;
     int blocksOver16 = -1;
+    std::string load;  // the machine's, as the row ran
 };
 BurstFigures gBurst;
 
@@ -431,6 +432,7 @@ void BM_WindowUnderBurst_BlocksOver16ms(benchmark::State& state) {
         state.SetIterationTime(percentile(figures.blocksMs, 1.0) / 1000.0);
     }
     gBurst.longestMs = percentile(figures.blocksMs, 1.0);
+    gBurst.load = bench::loadNote();
     gBurst.blocksOver16 = static_cast<int>(
         std::count_if(figures.blocksMs.begin(), figures.blocksMs.end(), [](double ms) { return ms >= 16; }));
     state.counters["longest_block_ms"] = gBurst.longestMs;
@@ -517,7 +519,7 @@ int main(int argc, char** argv) {
             "window, a burst of 20,000 new files, nothing typed: longest main-thread block %.1f ms, %d "
             "blocks of "
             "16 ms or more; goal no block over 50 ms: ratio %.2f (%s)\n",
-            gBurst.longestMs, gBurst.blocksOver16, gBurst.longestMs / 50.0, bench::loadNote().c_str());
+            gBurst.longestMs, gBurst.blocksOver16, gBurst.longestMs / 50.0, gBurst.load.c_str());
     }
     Log::shared().flush();
     return status;
