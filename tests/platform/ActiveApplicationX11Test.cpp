@@ -5,11 +5,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 using quenbrook::platform::ActiveApplication;
 
@@ -69,6 +75,64 @@ TEST(ActiveApplicationX11Test, ReportsTheActiveWindowsEntryAndNeverOurOwn) {
     const std::pair<QString, bool> fixture{QStringLiteral("org.example.Fixture.desktop"), false};
     const std::pair<QString, bool> ours{QString(), true};
     EXPECT_EQ(switches, (QList<std::pair<QString, bool>>{ours, fixture}));
+
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(10000));
+}
+
+// Sets the root's active window as a window manager does, and waits until the server took it.
+void setActiveWindow(xcb_window_t window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const QByteArray name("_NET_ACTIVE_WINDOW");
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_WINDOW, 32, 1, &window);
+    std::free(atom);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// The window manager names no window for a moment while the focus moves from one window to the next:
+// that None is passed over and the application stays; a None that lasts empties it.
+TEST(ActiveApplicationX11Test, ANoneBetweenTwoWindowsIsPassedOverAndALastingOneCounts) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        GTEST_SKIP() << "needs an X11 display";
+    }
+    quenbrook::test::TempHome home;
+    const QString apps = home.filePath(".local/share/applications");
+    ASSERT_TRUE(QDir().mkpath(apps));
+    QFile entry(apps + QStringLiteral("/org.example.Fixture.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write(
+        "[Desktop Entry]\nType=Application\nName=Fixture\nExec=fixture\nStartupWMClass=QbFixtureClass\n");
+    entry.close();
+    QProcess other;
+    other.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("x11-window"), QStringLiteral("qbfixture"),
+                                                 QStringLiteral("QbFixtureClass")});
+    ASSERT_TRUE(other.waitForReadyRead(10000));
+    const QString windowId = QString::fromLatin1(other.readLine().trimmed());
+
+    ActiveApplication active;
+    setActiveWindow(windowId.toUInt());
+    active.refresh();
+    ASSERT_EQ(active.applicationID(), QStringLiteral("org.example.Fixture.desktop"));
+
+    QSignalSpy changed(&active, &ActiveApplication::changed);
+    setActiveWindow(XCB_WINDOW_NONE);
+    active.refresh();
+    setActiveWindow(windowId.toUInt());
+    active.refresh();
+    QTest::qWait(ActiveApplication::kPassingNoneMilliseconds + 100);
+    EXPECT_EQ(active.applicationID(), QStringLiteral("org.example.Fixture.desktop"));
+    EXPECT_TRUE(changed.isEmpty()) << changed.size();
+
+    setActiveWindow(XCB_WINDOW_NONE);
+    active.refresh();
+    EXPECT_EQ(active.applicationID(), QStringLiteral("org.example.Fixture.desktop")) << "not at once";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return active.applicationID().isEmpty(); }, 10000));
+    EXPECT_EQ(changed.size(), 1);
 
     other.closeWriteChannel();
     ASSERT_TRUE(other.waitForFinished(10000));

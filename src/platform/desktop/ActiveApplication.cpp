@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -221,7 +222,11 @@ ActiveApplication& ActiveApplication::shared() {
     return *instance;
 }
 
-ActiveApplication::ActiveApplication(QObject* parent) : QObject(parent) {
+ActiveApplication::ActiveApplication(QObject* parent)
+    : QObject(parent), passingNone_(std::make_unique<QTimer>()) {
+    passingNone_->setSingleShot(true);
+    passingNone_->setInterval(kPassingNoneMilliseconds);
+    connect(passingNone_.get(), &QTimer::timeout, this, [this] { read(true); });
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         return;
     }
@@ -264,11 +269,24 @@ void ActiveApplication::drainEvents() {
 }
 
 void ActiveApplication::refresh() {
+    read(false);
+}
+
+void ActiveApplication::read(bool noneLasted) {
     if (!x11_) {
         return;
     }
     X11& x = *x11_;
     const xcb_window_t window = x.cardinal(x.root, x.activeWindow, XCB_ATOM_WINDOW);
+    if (window == XCB_NONE && !noneLasted && lastActive_ && *lastActive_ != std::pair(QString(), false)) {
+        // A None may be only the moment between two windows: it counts once it has lasted.
+        if (!passingNone_->isActive()) {
+            passingNone_->start();
+        }
+        QMetaObject::invokeMethod(this, &ActiveApplication::drainEvents, Qt::QueuedConnection);
+        return;
+    }
+    passingNone_->stop();
     QString id;
     bool own = false;
     if (window != XCB_NONE) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QTimer;
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -15,7 +17,9 @@ namespace quenbrook::platform {
 // its WM_CLASS against the entries' StartupWMClass (or the entry's own name), or by the executable of
 // its process. This program's own windows never count (it is an accessory): while one of them is
 // active, the last other application stays. Empty when the active window is None or unknown, and
-// always without an X11 display (Wayland without XWayland).
+// always without an X11 display (Wayland without XWayland). A None that lasts less than
+// kPassingNoneMilliseconds is passed over: a window manager can name no window for a moment while the
+// focus moves from one window to the next, and that moment is no application of the person's.
 class ActiveApplication : public QObject {
     Q_OBJECT
 
@@ -33,6 +37,8 @@ class ActiveApplication : public QObject {
 
     explicit ActiveApplication(QObject* parent = nullptr);
     ~ActiveApplication() override;
+
+    static constexpr int kPassingNoneMilliseconds = 250;
 
     QString applicationID() const { return current_; }
     // Whether the active window, when last read, was one of ours (tests wait on it).
@@ -54,12 +60,16 @@ class ActiveApplication : public QObject {
 
   private:
     void drainEvents();
+    // Reads the active window; `noneLasted`: a None read now has lasted past the moment allowed.
+    void read(bool noneLasted);
     struct X11;
     std::unique_ptr<X11> x11_;
     QString current_;
     bool activeIsOwn_ = false;
     // The application of the active window when last read (own or not), for `activated`.
     std::optional<std::pair<QString, bool>> lastActive_;
+    // Running while a None just read waits to be taken for what it is.
+    std::unique_ptr<QTimer> passingNone_;
 };
 
 }  // namespace quenbrook::platform
