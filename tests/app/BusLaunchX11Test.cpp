@@ -60,6 +60,17 @@ TEST(BusLaunchX11, AStartByTheBusShowsNoWindowUntilThePersonAsks) {
     ASSERT_EQ(count.exitCode, 0) << count.err.toStdString() << bus.output().toStdString();
     const qint64 pid = bus.programPid();
     ASSERT_GT(pid, 0);
+    // Ended however the case ends: a program left running would stand over the next cases' windows.
+    struct EndsProgram {
+        PrivateSessionBus& bus;
+        qint64 pid;
+        bool ended = false;
+        ~EndsProgram() {
+            if (!ended) {
+                bus.endProgram(pid);
+            }
+        }
+    } endsProgram{bus, pid};
     // The call is answered once the launch has finished; a launch show would come a moment later.
     QElapsedTimer quiet;
     quiet.start();
@@ -78,6 +89,7 @@ TEST(BusLaunchX11, AStartByTheBusShowsNoWindowUntilThePersonAsks) {
                                            quenbrook::test::waitLimit(15000)))
         << bus.output().toStdString();
 
+    endsProgram.ended = true;
     EXPECT_TRUE(bus.endProgram(pid)) << bus.output().toStdString();
 }
 
