@@ -16,6 +16,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <memory>
 
 using quenbrook::platform::ActiveApplication;
 
@@ -25,28 +26,44 @@ bool activate(const QString& windowId) {
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), windowId}) == 0;
 }
 
+// Another program's window, named by a desktop entry of the test's home.
+class ActiveApplicationX11Test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+            QGuiApplication::platformName() != QStringLiteral("xcb")) {
+            GTEST_SKIP() << "needs an X11 display";
+        }
+        home = std::make_unique<quenbrook::test::TempHome>();
+        const QString apps = home->filePath(".local/share/applications");
+        ASSERT_TRUE(QDir().mkpath(apps));
+        QFile entry(apps + QStringLiteral("/org.example.Fixture.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(
+            "[Desktop Entry]\nType=Application\nName=Fixture\nExec=fixture\nStartupWMClass=QbFixtureClass\n");
+        entry.close();
+        other.start(
+            QStringLiteral(QB_TEST_HELPER),
+            {QStringLiteral("x11-window"), QStringLiteral("qbfixture"), QStringLiteral("QbFixtureClass")});
+        ASSERT_TRUE(other.waitForReadyRead(10000));
+        windowId = QString::fromLatin1(other.readLine().trimmed());
+    }
+    void TearDown() override {
+        if (other.state() != QProcess::NotRunning) {
+            other.closeWriteChannel();
+            EXPECT_TRUE(other.waitForFinished(10000));
+        }
+    }
+
+    std::unique_ptr<quenbrook::test::TempHome> home;
+    QProcess other;
+    QString windowId;
+};
+
 // The other program's window, ours, and the other's again: the application stays the other one
 // throughout, and going to ours and back are two switches (going back to a browser from our window
 // is a switch to it).
-TEST(ActiveApplicationX11Test, ReportsTheActiveWindowsEntryAndNeverOurOwn) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        GTEST_SKIP() << "needs an X11 display";
-    }
-    quenbrook::test::TempHome home;
-    const QString apps = home.filePath(".local/share/applications");
-    ASSERT_TRUE(QDir().mkpath(apps));
-    QFile entry(apps + QStringLiteral("/org.example.Fixture.desktop"));
-    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-    entry.write(
-        "[Desktop Entry]\nType=Application\nName=Fixture\nExec=fixture\nStartupWMClass=QbFixtureClass\n");
-    entry.close();
-
-    QProcess other;
-    other.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("x11-window"), QStringLiteral("qbfixture"),
-                                                 QStringLiteral("QbFixtureClass")});
-    ASSERT_TRUE(other.waitForReadyRead(10000));
-    const QString windowId = QString::fromLatin1(other.readLine().trimmed());
-
+TEST_F(ActiveApplicationX11Test, ReportsTheActiveWindowsEntryAndNeverOurOwn) {
     ActiveApplication active;
     QList<std::pair<QString, bool>> switches;
     QObject::connect(&active, &ActiveApplication::activated, [&](const QString& id, bool own) {
@@ -75,9 +92,6 @@ TEST(ActiveApplicationX11Test, ReportsTheActiveWindowsEntryAndNeverOurOwn) {
     const std::pair<QString, bool> fixture{QStringLiteral("org.example.Fixture.desktop"), false};
     const std::pair<QString, bool> ours{QString(), true};
     EXPECT_EQ(switches, (QList<std::pair<QString, bool>>{ours, fixture}));
-
-    other.closeWriteChannel();
-    ASSERT_TRUE(other.waitForFinished(10000));
 }
 
 // Sets the root's active window as a window manager does, and waits until the server took it.
@@ -96,24 +110,7 @@ void setActiveWindow(xcb_window_t window) {
 
 // The window manager names no window for a moment while the focus moves from one window to the next:
 // that None is passed over and the application stays; a None that lasts empties it.
-TEST(ActiveApplicationX11Test, ANoneBetweenTwoWindowsIsPassedOverAndALastingOneCounts) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QStringLiteral("xcb")) {
-        GTEST_SKIP() << "needs an X11 display";
-    }
-    quenbrook::test::TempHome home;
-    const QString apps = home.filePath(".local/share/applications");
-    ASSERT_TRUE(QDir().mkpath(apps));
-    QFile entry(apps + QStringLiteral("/org.example.Fixture.desktop"));
-    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-    entry.write(
-        "[Desktop Entry]\nType=Application\nName=Fixture\nExec=fixture\nStartupWMClass=QbFixtureClass\n");
-    entry.close();
-    QProcess other;
-    other.start(QStringLiteral(QB_TEST_HELPER), {QStringLiteral("x11-window"), QStringLiteral("qbfixture"),
-                                                 QStringLiteral("QbFixtureClass")});
-    ASSERT_TRUE(other.waitForReadyRead(10000));
-    const QString windowId = QString::fromLatin1(other.readLine().trimmed());
-
+TEST_F(ActiveApplicationX11Test, ANoneBetweenTwoWindowsIsPassedOverAndALastingOneCounts) {
     ActiveApplication active;
     setActiveWindow(windowId.toUInt());
     active.refresh();
@@ -133,9 +130,6 @@ TEST(ActiveApplicationX11Test, ANoneBetweenTwoWindowsIsPassedOverAndALastingOneC
     EXPECT_EQ(active.applicationID(), QStringLiteral("org.example.Fixture.desktop")) << "not at once";
     EXPECT_TRUE(QTest::qWaitFor([&] { return active.applicationID().isEmpty(); }, 10000));
     EXPECT_EQ(changed.size(), 1);
-
-    other.closeWriteChannel();
-    ASSERT_TRUE(other.waitForFinished(10000));
 }
 
 }  // namespace
