@@ -88,6 +88,25 @@ class FocusJourney : public Journey {
     }
 
     void hotKey() { keys({QStringLiteral("super+z")}); }
+
+    // In a fresh home the fifth show asks whether to start at login: the window is put away and shown
+    // again by the hot key until the settings count five shows, and that show's question is waited for
+    // in full. Each show is followed until the settings counted it: a hot key pressed while the question
+    // was still coming would meet it instead of the window. Answers the question (empty if none came).
+    QString showUntilTheLoginQuestion(const QString& window, const std::function<bool()>& mainWindowShown) {
+        const auto opens = [] { return storedSetting(QStringLiteral("Opens")).toInt(); };
+        for (int show = 0; show < 6 && opens() < 5; ++show) {
+            const int before = opens();
+            hotKey();
+            EXPECT_TRUE(waitFor([&] { return !mainWindowShown(); })) << show;
+            hotKey();
+            EXPECT_TRUE(waitFor(mainWindowShown)) << show;
+            EXPECT_TRUE(waitFor([&] { return opens() > before; })) << show;
+        }
+        QString question;
+        waitFor([&] { return !(question = otherWindowTitled(kMainWindowTitle, window)).isEmpty(); });
+        return question;
+    }
 };
 
 // A title-bar drag and a Super-drag (the test desktop's openbox moves windows with Super held, as GNOME
@@ -260,14 +279,8 @@ TEST_F(FocusJourney, TheLoginQuestionOpensAboveTheWindow) {
     const QString window = launch();
     ASSERT_FALSE(window.isEmpty());
     activate(window);
-    QString question;
-    for (int show = 0; show < 6 && question.isEmpty(); ++show) {
-        hotKey();
-        ASSERT_TRUE(waitFor([] { return visibleWindow(kMainWindowTitle).isEmpty(); })) << show;
-        hotKey();
-        ASSERT_TRUE(waitFor([] { return !visibleWindow(kMainWindowTitle).isEmpty(); })) << show;
-        waitFor([&] { return !(question = otherWindowTitled(kMainWindowTitle, window)).isEmpty(); }, 1500);
-    }
+    QString question =
+        showUntilTheLoginQuestion(window, [] { return !visibleWindow(kMainWindowTitle).isEmpty(); });
     ASSERT_FALSE(question.isEmpty()) << output().toStdString();
     EXPECT_TRUE(waitFor([&] { return isAbove(question, window); }))
         << stackingOrder().join(' ').toStdString();
@@ -317,14 +330,7 @@ TEST_F(FocusJourney, TheLoginQuestionWaitsOverTheWindowThatStaysUnderIt) {
         }
         return false;
     };
-    QString question;
-    for (int show = 0; show < 6 && question.isEmpty(); ++show) {
-        hotKey();
-        ASSERT_TRUE(waitFor([&] { return !mainWindowShown(); })) << show;
-        hotKey();
-        ASSERT_TRUE(waitFor(mainWindowShown)) << show;
-        waitFor([&] { return !(question = otherWindowTitled(kMainWindowTitle, window)).isEmpty(); }, 1500);
-    }
+    QString question = showUntilTheLoginQuestion(window, mainWindowShown);
     ASSERT_FALSE(question.isEmpty()) << output().toStdString();
     EXPECT_TRUE(waitForActive(question)) << activeWindow().toStdString();
     // Looked at for a while: the window stays under the question, which keeps the keyboard.
