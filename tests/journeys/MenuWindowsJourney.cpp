@@ -67,13 +67,14 @@ class MenuWindowsJourney : public Journey {
     }
 };
 
-// The site takes 1.5 s over each page. The address's start is pasted (typing "http://127." would send
-// the partial host to the name service) and its path typed a key every 150 ms: every key starts a page
-// read for the address so far and stops the one before, so the site never has more than one connection
-// open, nothing stopped is logged as a failure, and the title is that of the whole address's page. Add
-// stores it and closes the window, which ends the icon's read at once; Escape during a read ends it too.
+// The site takes 4 s over each page, far more than a key or a close takes on a busy machine. The address's
+// start is pasted (typing "http://127." would send the partial host to the name service) and its path typed a
+// key every 150 ms: every key starts a page read for the address so far and stops the one before, so the site
+// never has more than one connection open, nothing stopped is logged as a failure, and the title is that of
+// the whole address's page. Add stores it and closes the window, which ends the icon's read at once; Escape
+// during a read ends it too.
 TEST_F(MenuWindowsJourney, AddURLTypedSlowlyKeepsOneReadOpenAndClosingEndsIt) {
-    test::SlowPageServer site(std::chrono::milliseconds(1500));
+    test::SlowPageServer site(std::chrono::milliseconds(4000));
     ASSERT_TRUE(site.isListening());
     QString window = launch();
     ASSERT_FALSE(window.isEmpty());
@@ -86,7 +87,7 @@ TEST_F(MenuWindowsJourney, AddURLTypedSlowlyKeepsOneReadOpenAndClosingEndsIt) {
     putOnClipboard(start);
     keys({QStringLiteral("ctrl+v")});
     typeSlowly(path, 150);
-    // The whole address's page comes 1.5 s after its key; Return adds once the title is in.
+    // The whole address's page comes 4 s after its key; Return adds once the title is in.
     ASSERT_TRUE(waitFor([&] { return site.answered() == 1; }))
         << site.requestedPaths().join(' ').toStdString();
     pause(300);
@@ -113,7 +114,7 @@ TEST_F(MenuWindowsJourney, AddURLTypedSlowlyKeepsOneReadOpenAndClosingEndsIt) {
     keys({QStringLiteral("Escape")});
     EXPECT_TRUE(waitForHidden(title));
     EXPECT_TRUE(waitFor([&] { return site.openConnections() == 0; }, 1000));
-    pause(2000);  // past the moment the site would have answered
+    pause(4500);  // past the moment the site would have answered
     EXPECT_EQ(site.openConnections(), 0);
     EXPECT_EQ(site.answered(), 1);
     EXPECT_EQ(site.mostOpenAtOnce(), 1);
